@@ -1,0 +1,20 @@
+#pragma once
+
+class InstrumentConfigInfo;
+class ModelInformation;
+
+namespace vek {
+class Basic;
+class Status;
+} // namespace vek
+
+// The engine objects that the value objects act on, handed to createValueObjects() by whoever
+// builds the engine. They must outlive every use of the values. A test that only looks at the
+// registry may leave them null: no value object touches the engine while it is built.
+struct ValueEngine
+{
+    vek::Basic *basic = nullptr;
+    vek::Status *status = nullptr;
+    ModelInformation *info = nullptr;
+    InstrumentConfigInfo *config = nullptr;
+};
