@@ -1,0 +1,352 @@
+#include "platform/BoardPath.h"
+#include "remote/StatusRegisters.h"
+#include "remote/ZO4882Parser.h"
+#include "remote/ZO4882ParserAsync.h"
+#include "remote/ZORs232Service.h"
+#include "remote/ZOSystErrCue.h"
+#include "tests/remote/support/ErrorEntries.h"
+#include "tests/remote/support/FakePreferences.h"
+#include "tests/remote/support/ParserTestDictionary.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+using platform::BoardPath;
+using zo4882::s_stb;
+using zo4882::s_systErrCue;
+using zo4882::ZO4882Parser;
+using zo4882::ZO4882ParserAsync;
+using zo4882::ZORs232Service;
+
+namespace {
+
+class MetaPreferences : public FakePreferences
+{
+public:
+    bool getZostdSafuEnabled() const override { return meta; }
+    bool meta = false;
+};
+
+const QByteArray Identity = "ZO,TEST,0,1.0\n";
+
+QByteArray record(unsigned char stb)
+{
+    return QByteArray("\x01") + char(stb);
+}
+
+} // namespace
+
+// The serial transport against a pseudo-terminal in a temporary board root: the test is the
+// host at the pty's master side, the service opens the device the root's /dev/ttyO1 names.
+class tst_ZORs232Service : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void messagesAreAnswered_data();
+    void messagesAreAnswered();
+    void overrunQueuesOneErrorAndTheNextMessageWorks_data();
+    void overrunQueuesOneErrorAndTheNextMessageWorks();
+    void metaCommands_data();
+    void metaCommands();
+    void metaCommandWaitsForItsArgument();
+    void blockDataIsNotMetaCommands();
+    void answerRecordCarriesRequestService();
+    void lineSettingsReachTheLine();
+    void portThatCannotBeOpenedIsReported_data();
+    void portThatCannotBeOpenedIsReported();
+
+private:
+    void openService();
+    void send(const QByteArray &bytes);
+    // What the service wrote to the line until `expected` bytes came or the bound passed.
+    QByteArray receive(int expected, int timeoutMs = 5000);
+    bool drainParser();
+
+    QTemporaryDir *m_root = nullptr;
+    int m_master = -1;
+    QString m_slavePath;
+    MetaPreferences m_preferences;
+    std::unique_ptr<ZO4882Parser> m_parser;
+    std::unique_ptr<ZO4882ParserAsync> m_control;
+    std::unique_ptr<ZORs232Service> m_service;
+    QList<int> m_controls; // control message types handled, in order
+};
+
+void tst_ZORs232Service::init()
+{
+    zo4882::init4882();
+    s_systErrCue.clear();
+    parsertest::log().clear();
+    m_controls.clear();
+    m_preferences.meta = false;
+    m_root = new QTemporaryDir;
+    QVERIFY(m_root->isValid());
+    BoardPath::setRoot(m_root->path());
+
+    int slave = -1;
+    char name[128] = {};
+    QCOMPARE(::openpty(&m_master, &slave, name, nullptr, nullptr), 0);
+    ::close(slave);
+    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    m_slavePath = QString::fromLatin1(name);
+    QVERIFY(QDir().mkpath(BoardPath::map("/dev")));
+    QVERIFY(QFile::link(m_slavePath, BoardPath::map("/dev/ttyO1")));
+
+    m_parser = std::make_unique<ZO4882Parser>(parsertest::dictionary(), zo4882::NODE_SOURCE);
+    m_control = std::make_unique<ZO4882ParserAsync>(m_parser.get(), nullptr);
+    connect(m_control.get(), &ZO4882ParserAsync::handled, this, [this](int type) {
+        m_controls << type;
+    });
+}
+
+void tst_ZORs232Service::cleanup()
+{
+    m_service.reset();
+    m_control.reset();
+    m_parser.reset();
+    QCoreApplication::sendPostedEvents();
+    if (m_master >= 0)
+        ::close(m_master);
+    m_master = -1;
+    delete m_root;
+    m_root = nullptr;
+    s_systErrCue.clear();
+    zo4882::init4882();
+}
+
+void tst_ZORs232Service::openService()
+{
+    m_service = std::make_unique<ZORs232Service>("ttyO1",
+        9600,
+        QSerialPort::Data8,
+        QSerialPort::OneStop,
+        QSerialPort::NoFlowControl,
+        m_parser.get());
+    QVERIFY(m_service->isOpen());
+    QCOMPARE(ZORs232Service::s_pSelf.load(), m_service.get());
+}
+
+void tst_ZORs232Service::send(const QByteArray &bytes)
+{
+    QCOMPARE(::write(m_master, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+}
+
+QByteArray tst_ZORs232Service::receive(int expected, int timeoutMs)
+{
+    QByteArray got;
+    QElapsedTimer clock;
+    clock.start();
+    while (got.size() < expected && clock.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents();
+        pollfd p { m_master, POLLIN, 0 };
+        if (::poll(&p, 1, 10) > 0) {
+            char chunk[512];
+            const ssize_t n = ::read(m_master, chunk, sizeof chunk);
+            if (n > 0)
+                got.append(chunk, int(n));
+        }
+    }
+    return got;
+}
+
+bool tst_ZORs232Service::drainParser()
+{
+    // A marker through the same line: everything sent before it has run once it is logged.
+    send("SYST:ARGS 4711\n");
+    const bool done = QTest::qWaitFor(
+        [] {
+            return parsertest::log().contains("SYST:ARGS +4711");
+        },
+        5000);
+    parsertest::log().removeAll("SYST:ARGS +4711");
+    return done;
+}
+
+void tst_ZORs232Service::messagesAreAnswered_data()
+{
+    QTest::addColumn<QByteArrayList>("writes");
+    QTest::addColumn<QByteArray>("answers");
+    QTest::addColumn<QStringList>("executed");
+
+    QTest::newRow("identification")
+        << QByteArrayList { "*IDN?\n" } << Identity << QStringList { "*IDN?" };
+    QTest::newRow("two messages and the start of a third")
+        << QByteArrayList { "*RST\n*IDN?\nSYST:AR", "GS 1\n" } << Identity
+        << QStringList { "*RST", "*IDN?", "SYST:ARGS +1" };
+    QTest::newRow("carriage returns and blank lines")
+        << QByteArrayList { "\r\n\r\n*IDN?\r\n" } << Identity << QStringList { "*IDN?" };
+}
+
+void tst_ZORs232Service::messagesAreAnswered()
+{
+    QFETCH(QByteArrayList, writes);
+    QFETCH(QByteArray, answers);
+    QFETCH(QStringList, executed);
+    openService();
+    for (const QByteArray &piece : writes) {
+        send(piece);
+        QTest::qWait(30);
+    }
+    QCOMPARE(receive(answers.size()), answers);
+    QVERIFY(drainParser());
+    QCOMPARE(parsertest::log(), executed);
+    QCOMPARE(takeErrorEntries(), QStringList());
+}
+
+void tst_ZORs232Service::overrunQueuesOneErrorAndTheNextMessageWorks_data()
+{
+    QTest::addColumn<bool>("meta");
+    QTest::newRow("plain") << false;
+    QTest::newRow("meta-command mode") << true;
+}
+
+void tst_ZORs232Service::overrunQueuesOneErrorAndTheNextMessageWorks()
+{
+    QFETCH(bool, meta);
+    m_preferences.meta = meta;
+    openService();
+    for (int i = 0; i < 4; ++i) {
+        send(QByteArray(1024, 'x'));
+        QTest::qWait(20);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!s_systErrCue.isEmpty(), 5000);
+    // The rest of the refused message, through its end, never runs (as a message "ABC" would
+    // queue an undefined-header error); the next message does.
+    send("ABC\n*IDN?\n");
+    const QByteArray answer = receive(meta ? Identity.size() + 4 : Identity.size());
+    QCOMPARE(answer.right(Identity.size()), Identity);
+    QCOMPARE(takeErrorEntries(), QStringList { "-363 9" });
+}
+
+void tst_ZORs232Service::metaCommands_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<int>>("controls");
+
+    QTest::newRow("remote enable on and off")
+        << QByteArray("\x02\x01\x02\x00", 4) << QList<int> { 1, 2 };
+    QTest::newRow("go to remote") << QByteArray("\x03\x01") << QList<int> { 4 };
+    QTest::newRow("go to local") << QByteArray("\x03\x00", 2) << QList<int> { 5 };
+    QTest::newRow("local lockout") << QByteArray("\x04\x07") << QList<int> { 3 };
+    QTest::newRow("no action") << QByteArray("\x01\x05") << QList<int> {};
+}
+
+void tst_ZORs232Service::metaCommands()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<int>, controls);
+    m_preferences.meta = true;
+    openService();
+    // Bytes after the argument belong to the same read and are handled in it.
+    send(bytes + "*IDN?\n");
+    const unsigned char stb = s_stb.condition();
+    const QByteArray expected = record(stb & ~0x10) + record(stb | 0x10) + Identity;
+    QCOMPARE(receive(expected.size()), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(m_controls, controls, 5000);
+}
+
+void tst_ZORs232Service::metaCommandWaitsForItsArgument()
+{
+    m_preferences.meta = true;
+    openService();
+    send("\x05");
+    QTest::qWait(100);
+    QCOMPARE(m_controls, QList<int>());
+    send(QByteArray("\x00", 1));
+    // Device clear, then the status record without message available.
+    const QByteArray expected = record(s_stb.condition() & ~0x10);
+    QCOMPARE(receive(expected.size()), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(m_controls, QList<int> { 0 }, 5000);
+}
+
+void tst_ZORs232Service::blockDataIsNotMetaCommands()
+{
+    m_preferences.meta = true;
+    openService();
+    send("SYST:ARGS #14\x02\x03\x04\x05\n");
+    QVERIFY(drainParser());
+    QCOMPARE(parsertest::log(), QStringList { "SYST:ARGS \x02\x03\x04\x05" });
+    QTest::qWait(50);
+    QCOMPARE(m_controls, QList<int>());
+    // Outside the block the codes act again.
+    send("\x03\x01");
+    QTRY_COMPARE_WITH_TIMEOUT(m_controls, QList<int> { 4 }, 5000);
+}
+
+void tst_ZORs232Service::answerRecordCarriesRequestService()
+{
+    m_preferences.meta = true;
+    s_stb.setEnabler(0x10);
+    openService();
+    send("*IDN?\n");
+    const unsigned char stb = s_stb.condition();
+    const QByteArray expected = record(stb & ~0x10) + record(stb | 0x50) + Identity;
+    QCOMPARE(receive(expected.size()), expected);
+    // Without meta-command mode the line carries the answer alone.
+    m_preferences.meta = false;
+    send("*IDN?\n");
+    QCOMPARE(receive(Identity.size()), Identity);
+}
+
+void tst_ZORs232Service::lineSettingsReachTheLine()
+{
+    openService();
+    QVERIFY(m_service->setBitrate(19200));
+    // A pty keeps 8 data bits whatever is asked (the kernel forces them): only "unchanged".
+    QVERIFY(m_service->setDataBits(QSerialPort::Data8));
+    QVERIFY(m_service->setStopBits(QSerialPort::TwoStop));
+    QVERIFY(m_service->setFlowControl(QSerialPort::HardwareControl));
+    QVERIFY(m_service->setBitrate(19200));
+
+    // A pty carries no line, but keeps what was set: read it back as the kernel holds it.
+    const int fd = ::open(m_slavePath.toLatin1().constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(fd >= 0);
+    termios line {};
+    QCOMPARE(::tcgetattr(fd, &line), 0);
+    ::close(fd);
+    QCOMPARE(::cfgetospeed(&line), speed_t(B19200));
+    QCOMPARE(::cfgetispeed(&line), speed_t(B19200));
+    QCOMPARE(line.c_cflag & CSIZE, tcflag_t(CS8));
+    QVERIFY(line.c_cflag & CSTOPB);
+    QVERIFY(line.c_cflag & CRTSCTS);
+    QVERIFY(!(line.c_cflag & PARENB));
+}
+
+void tst_ZORs232Service::portThatCannotBeOpenedIsReported_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::newRow("missing") << QString();
+    QTest::newRow("not a terminal") << QStringLiteral("plain");
+}
+
+void tst_ZORs232Service::portThatCannotBeOpenedIsReported()
+{
+    QFETCH(QString, device);
+    QFile::remove(BoardPath::map("/dev/ttyO1"));
+    if (!device.isEmpty()) {
+        QFile f(BoardPath::map("/dev/ttyO1"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    ZORs232Service service("ttyO1",
+        9600,
+        QSerialPort::Data8,
+        QSerialPort::OneStop,
+        QSerialPort::NoFlowControl,
+        m_parser.get());
+    QVERIFY(!service.isOpen());
+    QCOMPARE(takeErrorEntries(), QStringList { "-310 9" });
+}
+
+QTEST_GUILESS_MAIN(tst_ZORs232Service)
+#include "tst_ZORs232Service.moc"
