@@ -1,0 +1,294 @@
+#include "tests/support/PowerBoard.h"
+#include "tests/system/HeadlessProgram.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+
+#include <signal.h>
+
+using rawclient::connectClean;
+using rawclient::connectTo;
+using rawclient::query;
+
+namespace {
+
+constexpr quint16 RawPort = 5025;
+
+// Rounds of the kill test: VEK_KILL_ROUNDS, else a few for the routine run.
+int killRounds()
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("VEK_KILL_ROUNDS", &ok);
+    return ok && n > 0 ? n : 12;
+}
+
+} // namespace
+
+// *SAV, *RCL, *RST and the engine root's start-up reports, over the raw socket against the
+// simulated board, as a test engineer's program uses them.
+class tst_SetupFiles : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void unidentifiedControllerReportsCalibrationFirst();
+    void missingConfigurationIsReportedOnce();
+    void savedSetupComesBackAfterReset();
+    void resetState();
+    void emptySetupRecallsToDefaults();
+    void recallSwitchesTheLoadBackOn();
+    void badFilesChangeNothing();
+    void presetsComeBackThroughMemory();
+    void killedDuringSaveLeavesWholeFiles();
+
+private:
+    bool startProgram();
+    QStringList errors() { return rawclient::errors(m_client); }
+    QString panelPath(const QString &name) const
+    {
+        return m_board->root() + QStringLiteral("/etc/instr/panels/") + name;
+    }
+    bool writePanel(const QString &name, const QByteArray &text);
+
+    std::unique_ptr<PowerBoard> m_board;
+    std::unique_ptr<HeadlessProgram> m_program;
+    QTcpSocket m_client;
+};
+
+void tst_SetupFiles::init()
+{
+    m_board = std::make_unique<PowerBoard>();
+    QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
+}
+
+void tst_SetupFiles::cleanup()
+{
+    m_client.abort();
+    bool clean = true;
+    QString error;
+    if (m_program) {
+        clean = m_program->stop();
+        error = m_program->errorString();
+        m_program.reset();
+    }
+    QVERIFY2(m_board->stop(), qPrintable(m_board->errorString()));
+    m_board.reset();
+    QVERIFY2(clean, qPrintable(error));
+}
+
+bool tst_SetupFiles::startProgram()
+{
+    m_client.abort();
+    m_program = std::make_unique<HeadlessProgram>();
+    if (!m_program->start(m_board->root())) {
+        qWarning() << m_program->errorString();
+        return false;
+    }
+    return connectTo(m_client, RawPort);
+}
+
+bool tst_SetupFiles::writePanel(const QString &name, const QByteArray &text)
+{
+    QDir().mkpath(panelPath(QString()));
+    QFile file(panelPath(name));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+void tst_SetupFiles::unidentifiedControllerReportsCalibrationFirst()
+{
+    QCOMPARE(m_board->command("corruptid on"), QString("OK"));
+    QVERIFY(startProgram());
+    QCOMPARE(query(m_client, "SYST:ERR?"), QByteArray("-313,\"Calibration memory lost\"\n"));
+    // The model information falls back to model code 1205, which the model file does not list.
+    const QStringList rest = errors();
+    QVERIFY2(rest.join(' ').contains("Model 1205"), qPrintable(rest.join(" | ")));
+    QVERIFY(query(m_client, "*IDN?").contains("UNKNOWN"));
+}
+
+void tst_SetupFiles::missingConfigurationIsReportedOnce()
+{
+    const QString config = m_board->root() + "/etc/instr/instr_config_sig0624_vek3r.info";
+    QFile::remove(config);
+    QVERIFY(startProgram());
+    const QStringList first = errors();
+    QVERIFY2(first.filter("-315").join(' ').contains("instr_config"), qPrintable(first.join('|')));
+    QVERIFY(QFile::exists(config));
+    QVERIFY(m_program->stop());
+    m_program.reset();
+
+    QVERIFY(startProgram());
+    QCOMPARE(errors(), QStringList());
+}
+
+void tst_SetupFiles::savedSetupComesBackAfterReset()
+{
+    QVERIFY(startProgram());
+    errors();
+    const QByteArray settings[][2] = {
+        { "CURR:RANG MED", "CURR:RANG?" },
+        { "VOLT:RANG LOW", "VOLT:RANG?" },
+        { "FUNC CR", "FUNC?" },
+        { "CURR 0.75", "CURR?" },
+        { "COND 0.125", "COND?" },
+        { "VOLT 3.5", "VOLT?" },
+        { "CURR:SLEW 0.05", "CURR:SLEW?" },
+        { "CURR:PULS:DCYC 25", "CURR:PULS:DCYC?" },
+        { "CURR:PULS:FREQ 20", "CURR:PULS:FREQ?" },
+        { "OUTP:CUTO:VOLT 2.5", "OUTP:CUTO:VOLT?" },
+        { "SENS:APER 0.5", "SENS:APER?" },
+        { "DATA:BSIZ 4096", "DATA:BSIZ?" },
+    };
+    QMap<QByteArray, QByteArray> saved;
+    for (const auto &s : settings) {
+        query(m_client, s[0] + ";:SYST:ERR?");
+        saved.insert(s[1], query(m_client, s[1]));
+    }
+    QCOMPARE(errors(), QStringList());
+    QCOMPARE(query(m_client, "*SAV 3;*OPC?"), QByteArray("1\n"));
+    QVERIFY(QFile::exists(panelPath("03.info")));
+    QCOMPARE(query(m_client, "*RST;:FUNC?"), QByteArray("CC\n"));
+    QCOMPARE(query(m_client, "*RCL 3;*OPC?"), QByteArray("1\n"));
+    for (auto it = saved.cbegin(); it != saved.cend(); ++it)
+        QCOMPARE(query(m_client, it.key()), it.value());
+    QCOMPARE(errors(), QStringList());
+}
+
+void tst_SetupFiles::resetState()
+{
+    QVERIFY(startProgram());
+    errors();
+    query(m_client,
+        "FUNC CV;:CURR:RANG LOW;:VOLT:RANG LOW;:CURR:PULS:DCYC 10;:SENS:APER 1;"
+        ":TRIG:TRAN:DEL 0.25;:MEM:SAVE 1;:SYST:ERR?");
+    const QByteArray transientSource = query(m_client, "TRIG:TRAN:SOUR?");
+    QCOMPARE(errors(), QStringList());
+
+    query(m_client, "*RST");
+    const QByteArray expected[][2] = {
+        { "FUNC?", "CC\n" },
+        { "CURR:RANG?", "HIGH\n" },
+        { "VOLT:RANG?", "HIGH\n" },
+        { "CURR?", "+0.00000E+00\n" },
+        { "CURR:PROT?", query(m_client, "CURR:PROT? MAX") },
+        { "CURR:PULS:DCYC?", "+5.00000E+01\n" },
+        { "CURR:PULS:FREQ?", "+1.00000E+00\n" },
+        { "SENS:APER?", "+1.00000E-01\n" },
+        { "DATA:BSIZ?", "+65536\n" },
+        { "OUTP?", "0\n" },
+        { "TRIG:TRAN:DEL?", "+2.50000E-01\n" },
+        { "TRIG:TRAN:SOUR?", transientSource },
+    };
+    for (const auto &e : expected)
+        QCOMPARE(query(m_client, e[0]), e[1]);
+    QCOMPARE(errors(), QStringList());
+}
+
+void tst_SetupFiles::emptySetupRecallsToDefaults()
+{
+    QVERIFY(startProgram());
+    errors();
+    // The model decides whether the low voltage range exists (-222 when not); the recall
+    // offers it.
+    const QByteArray lowVoltage = query(m_client, "VOLT:RANG LOW;:VOLT:RANG?");
+    errors();
+    query(m_client, "FUNC CV;:CURR:RANG HIGH;:VOLT:RANG HIGH");
+    QVERIFY(writePanel("08.info", "{}"));
+    QCOMPARE(query(m_client, "*RCL 8;:FUNC?;:CURR:RANG?;:OUTP?"), QByteArray("CC;LOW;0\n"));
+    QCOMPARE(query(m_client, "VOLT:RANG?"), lowVoltage);
+    // A buffer size of 0 and an empty record format are refused and leave their settings.
+    QCOMPARE(query(m_client, "DATA:BSIZ?"), QByteArray("+65536\n"));
+    QCOMPARE(errors(), QStringList());
+}
+
+void tst_SetupFiles::recallSwitchesTheLoadBackOn()
+{
+    QVERIFY(startProgram());
+    errors();
+    QCOMPARE(query(m_client, "OUTP ON;:OUTP?"), QByteArray("1\n"));
+    QCOMPARE(query(m_client, "*SAV 1;:OUTP OFF;:OUTP?"), QByteArray("0\n"));
+    QCOMPARE(query(m_client, "*RCL 1;:OUTP?"), QByteArray("1\n"));
+    QCOMPARE(errors(), QStringList());
+    QJsonObject saved = QJsonDocument::fromJson([&] {
+        QFile f(panelPath("01.info"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }())
+                            .object();
+    QCOMPARE(saved.value("outp").toBool(), true);
+}
+
+void tst_SetupFiles::badFilesChangeNothing()
+{
+    QVERIFY(startProgram());
+    errors();
+    query(m_client, "CURR 1.25");
+    QVERIFY(writePanel("09.info", "{\"func\": 2, \"curr\": "));
+    QFile::remove(panelPath("10.info"));
+    query(m_client, "*RCL 9;*RCL 10");
+    const QStringList e = errors();
+    QCOMPARE(e.size(), 2);
+    QVERIFY2(e.at(0).startsWith("-253") && e.at(1).startsWith("-314"), qPrintable(e.join('|')));
+    QCOMPARE(query(m_client, "FUNC?;:CURR?"), QByteArray("CC;+1.25000E+00\n"));
+}
+
+void tst_SetupFiles::presetsComeBackThroughMemory()
+{
+    QVERIFY(startProgram());
+    errors();
+    QCOMPARE(query(m_client, "CURR 1.5;:MEM:SAVE 1;:CURR 2;:MEM:REC 1;:CURR?"),
+        QByteArray("+1.50000E+00\n"));
+    // The presets travel in the setup: recalled after a reset zeroed their levels.
+    QCOMPARE(
+        query(m_client, "*SAV 5;*RST;:CURR 2;:MEM:REC 1;:CURR?"), QByteArray("+0.00000E+00\n"));
+    QCOMPARE(query(m_client, "*RCL 5;:CURR 2;:MEM:REC 1;:CURR?"), QByteArray("+1.50000E+00\n"));
+    query(m_client, "MEM:SAVE 0;:MEM:REC 4");
+    QCOMPARE(errors().join(' ').count("-222"), 2);
+}
+
+// SIGKILL at random moments while a changing setup is saved over and over: every setup file
+// afterwards holds a whole setup, the one before or the one after.
+void tst_SetupFiles::killedDuringSaveLeavesWholeFiles()
+{
+    QRandomGenerator random(20261211);
+    const int rounds = killRounds();
+    for (int round = 0; round < rounds; ++round) {
+        QVERIFY(startProgram());
+        // Written without waiting for answers, so the kill lands somewhere in the stream.
+        QByteArray stream;
+        for (int i = 0; i < 200; ++i)
+            stream += QByteArray("CURR ") + QByteArray::number(0.001 * (i % 50 + 1)) + ";*SAV "
+                + QByteArray::number(i % 3) + "\n";
+        m_client.write(stream);
+        m_client.flush();
+        QTest::qWait(int(random.bounded(5, 120)));
+        QCOMPARE(::kill(pid_t(m_program->pid()), SIGKILL), 0);
+        m_program->stop();
+        m_program.reset();
+        m_client.abort();
+
+        for (const char *name : { "00.info", "01.info", "02.info" }) {
+            QFile file(panelPath(name));
+            if (!file.exists())
+                continue;
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QJsonParseError error;
+            const QJsonObject setup = QJsonDocument::fromJson(file.readAll(), &error).object();
+            QVERIFY2(error.error == QJsonParseError::NoError,
+                qPrintable(QString("round %1, %2: %3").arg(round).arg(name, error.errorString())));
+            QVERIFY2(setup.contains("outp") && setup.contains("abc_2"),
+                qPrintable(QString("round %1, %2 is cut").arg(round).arg(name)));
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_SetupFiles)
+#include "tst_SetupFiles.moc"
