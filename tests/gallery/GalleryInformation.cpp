@@ -1,6 +1,6 @@
 // The information page at the panel's size over a board root with the template's version file
-// and a LAN record: leased by DHCP and running (green icon), scrolled to the VISA strings, and
-// with the link down (red icon).
+// and a LAN record: the top, the LAN rows leased by DHCP and running (green icon), the VISA
+// strings, and the LAN rows with the link down (red icon).
 
 #include "gui/system/PictInformation.h"
 #include "instrument/PreferenceInfo.h"
@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QNetworkAddressEntry>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -45,17 +46,18 @@ void galleryInformation(Gallery &gallery)
             f.resolvedNbnsName = QStringLiteral("VEK-4101-00001");
         });
     };
-    const auto shot = [&](const char *name, int scroll) {
+    // Scrolled so that the row's caption is the first one seen.
+    const auto shot = [&](const char *name, QLabel *Ui_PictInformationClass::*row) {
         auto *page = new PictInformation(nullptr, nullptr);
-        gallery.shoot(QLatin1String(name), page, QSize(320, 240), [page, scroll] {
-            QScrollBar *bar = page->form().scrollArea->verticalScrollBar();
-            bar->setValue(scroll < 0 ? bar->maximum() : scroll);
+        gallery.shoot(QLatin1String(name), page, QSize(320, 240), [page, row] {
+            page->form().scrollArea->verticalScrollBar()->setValue((page->form().*row)->y());
         });
     };
     lan(0, 1, "192.168.7.23");
-    shot("information-dhcp", 0);
-    shot("information-visa", 330);
+    shot("information-top", &Ui_PictInformationClass::model_2);
+    shot("information-dhcp", &Ui_PictInformationClass::mDnsHostname);
+    shot("information-visa", &Ui_PictInformationClass::model_5);
     lan(-3, 0, "");
-    shot("information-down", 0);
+    shot("information-down", &Ui_PictInformationClass::mDnsHostname);
     platform::BoardPath::setRoot(previous);
 }
