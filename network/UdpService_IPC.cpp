@@ -47,8 +47,8 @@ QByteArray json(const QJsonObject &object)
 
 QByteArray answer(bool accepted, const QString &message)
 {
-    return json({ { QStringLiteral("accepted"), accepted ? 1 : 0 },
-        { QStringLiteral("msg"), message } });
+    return json(
+        { { QStringLiteral("accepted"), accepted ? 1 : 0 }, { QStringLiteral("msg"), message } });
 }
 
 QByteArray unavailable(const char *what)
@@ -112,9 +112,9 @@ bool isIpv6(const QString &text)
 
 bool isDnsName(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        "\\A(?=.{1,253}\\z)([A-Za-z0-9]([-A-Za-z0-9]{0,61}[A-Za-z0-9])?)"
-        "(\\.[A-Za-z0-9]([-A-Za-z0-9]{0,61}[A-Za-z0-9])?)*\\.?\\z"));
+    static const QRegularExpression pattern(
+        QStringLiteral("\\A(?=.{1,253}\\z)([A-Za-z0-9]([-A-Za-z0-9]{0,61}[A-Za-z0-9])?)"
+                       "(\\.[A-Za-z0-9]([-A-Za-z0-9]{0,61}[A-Za-z0-9])?)*\\.?\\z"));
     return pattern.match(text).hasMatch();
 }
 
@@ -454,10 +454,11 @@ QByteArray UdpService_IPC::applyLanConfig(const QJsonObject &request)
                 takeText(request, text.first, v.*text.second);
             bool hostnameSent = takeText(request, "hostname", v.hostname);
             bool descriptionSent = takeText(request, "description", v.description);
-            for (const auto &flag : { std::make_pair("autoClockAdjEnabled", &Values::autoClockAdjEnabled),
-                     std::make_pair("ddnsEnabled", &Values::ddnsEnabled),
-                     std::make_pair("mdnsEnabled", &Values::mdnsEnabled),
-                     std::make_pair("nbnsEnabled", &Values::nbnsEnabled) })
+            for (const auto &flag :
+                { std::make_pair("autoClockAdjEnabled", &Values::autoClockAdjEnabled),
+                    std::make_pair("ddnsEnabled", &Values::ddnsEnabled),
+                    std::make_pair("mdnsEnabled", &Values::mdnsEnabled),
+                    std::make_pair("nbnsEnabled", &Values::nbnsEnabled) })
                 takeBool(request, flag.first, v.*flag.second);
             // Blanks only stand for the default name.
             if (hostnameSent && v.hostname.trimmed().isEmpty()) {

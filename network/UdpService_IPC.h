@@ -88,10 +88,8 @@ public:
     static QByteArray getLoadKeyInfoString();
 
 protected:
-    qint32 OnReceive(quint8 *pDatagram,
-        qint32 len,
-        const QHostAddress &senderHost,
-        quint16 senderPort) override;
+    qint32 OnReceive(
+        quint8 *pDatagram, qint32 len, const QHostAddress &senderHost, quint16 senderPort) override;
 
 private:
     using Handler = QByteArray (UdpService_IPC::*)(const QJsonObject &request);

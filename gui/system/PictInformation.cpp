@@ -2,18 +2,18 @@
 
 #include "engine/Calibration.h"
 #include "instrument/ModelInformation.h"
+#include "instrument/PreferenceInfo.h"
 #include "network/NetworkInfo.h"
 #include "network/NetworkManager.h"
 #include "platform/BoardPath.h"
-#include "instrument/PreferenceInfo.h"
 #include "resources/PanelResources.h"
 
 #include <QDomDocument>
 #include <QFile>
 #include <QLabel>
-#include <QScrollArea>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QTextEdit>
 
 namespace {

@@ -37,8 +37,8 @@ QTextEdit *value(QWidget *parent, const char *name)
     edit->setReadOnly(true);
     edit->setFocusPolicy(Qt::NoFocus);
     edit->setMinimumHeight(27);
-    edit->setStyleSheet(QStringLiteral(
-        "color: rgb(255, 255, 255);\nfont: 8pt \"DejaVu Sans\";\nbackground-color: rgb(60, 60, 60);"));
+    edit->setStyleSheet(QStringLiteral("color: rgb(255, 255, 255);\nfont: 8pt \"DejaVu "
+                                       "Sans\";\nbackground-color: rgb(60, 60, 60);"));
     edit->setPlaceholderText(QString());
     return edit;
 }
@@ -94,13 +94,13 @@ void Ui_PictInformationClass::setupUi(QWidget *form)
         label = header(c, name);
         gridLayout->addWidget(label, row, 0, 1, 3);
     };
-    const auto addRow = [&](int row, QLabel *&label, const char *name, QTextEdit *&edit,
-                            const char *editName) {
-        label = caption(c, name);
-        edit = value(c, editName);
-        gridLayout->addWidget(label, row, 0);
-        gridLayout->addWidget(edit, row, 1, 1, 2);
-    };
+    const auto addRow =
+        [&](int row, QLabel *&label, const char *name, QTextEdit *&edit, const char *editName) {
+            label = caption(c, name);
+            edit = value(c, editName);
+            gridLayout->addWidget(label, row, 0);
+            gridLayout->addWidget(edit, row, 1, 1, 2);
+        };
     addHeader(0, model_2, "model_2");
     addRow(1, model, "model", myModel, "myModel");
     addRow(2, serialNumber, "serialNumber", mySerialNumber, "mySerialNumber");

@@ -163,14 +163,14 @@ void tst_UdpService_IPC::namesAndReplyForms_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("reply");
-    QTest::newRow("load off, plain text") << QByteArray(R"({"queryName":"LOADKEY_INFO"})")
-                                          << QByteArray("0");
+    QTest::newRow("load off, plain text")
+        << QByteArray(R"({"queryName":"LOADKEY_INFO"})") << QByteArray("0");
     QTest::newRow("lower case") << QByteArray(R"({"queryName":"operate_key","keycode":1})")
                                 << QByteArray("unsupported function");
     QTest::newRow("array") << QByteArray("[1]") << QByteArray("unsupported function");
     QTest::newRow("no name") << QByteArray("{}") << QByteArray("unsupported function");
-    QTest::newRow("name not a string") << QByteArray(R"({"queryName":5})")
-                                       << QByteArray("unsupported function");
+    QTest::newRow("name not a string")
+        << QByteArray(R"({"queryName":5})") << QByteArray("unsupported function");
     QTest::newRow("indented, sorted, line feed")
         << QByteArray(R"({"queryName":"APPLY_USBTMC_CONFIG","usbEnabled":false})")
         << QByteArray("{\n    \"accepted\": 1,\n    \"msg\": \"USBTMC configuration has been "
@@ -300,9 +300,8 @@ void tst_UdpService_IPC::lanApplyStoresAnswersThenRestarts()
 
 void tst_UdpService_IPC::blankHostnameTakesTheDefault()
 {
-    const QJsonObject reply = askJson({ { "queryName", "APPLY_LAN_CONFIG" },
-        { "hostname", "   " },
-        { "description", "" } });
+    const QJsonObject reply = askJson(
+        { { "queryName", "APPLY_LAN_CONFIG" }, { "hostname", "   " }, { "description", "" } });
     QCOMPARE(reply.value("accepted").toInt(), 1);
     const PreferenceInfo::ModelIdentity identity = PreferenceInfo::ModelIdentity::of(*m_model);
     QCOMPARE(m_preferences->values().hostname, PreferenceInfo::createDefaultHostname(identity));
@@ -328,17 +327,19 @@ void tst_UdpService_IPC::refusedValuesStoreNothing_data()
     QTest::newRow("prefix 129") << lan(R"("Prefix6":129)");
     QTest::newRow("assignment 3") << lan(R"("adrsAssign4":3)");
     QTest::newRow("description with a control") << lan(R"("description":"a\u0007b")");
-    QTest::newRow("description of 64 bytes") << lan(R"("description":")" + QByteArray(62, 'd')
-        + "\xc3\xa9\"");
+    QTest::newRow("description of 64 bytes")
+        << lan(R"("description":")" + QByteArray(62, 'd') + "\xc3\xa9\"");
     QTest::newRow("NTP server with a blank") << lan(R"("ntpServerHostname":"pool ntp.org")");
     QTest::newRow("NTP request, bad server")
         << QByteArray(R"({"queryName":"APPLY_LAN_NTP_CONFIG","ntpServerHostname":"a;b"})");
-    QTest::newRow("bit rate 0") << QByteArray(R"({"queryName":"APPLY_RS232_CONFIG","rs232Bitrate":0})");
-    QTest::newRow("data bits 9")
-        << QByteArray(R"({"queryName":"APPLY_RS232_CONFIG","rs232DataBits":9})");
-    QTest::newRow("stop bits 0")
-        << QByteArray(R"({"queryName":"APPLY_RS232_CONFIG","rs232StopBits":0})");
-    QTest::newRow("flow 3") << QByteArray(R"({"queryName":"APPLY_RS232_CONFIG","rs232FlowCtrl":3})");
+    QTest::newRow("bit rate 0") << QByteArray(
+        R"({"queryName":"APPLY_RS232_CONFIG","rs232Bitrate":0})");
+    QTest::newRow("data bits 9") << QByteArray(
+        R"({"queryName":"APPLY_RS232_CONFIG","rs232DataBits":9})");
+    QTest::newRow("stop bits 0") << QByteArray(
+        R"({"queryName":"APPLY_RS232_CONFIG","rs232StopBits":0})");
+    QTest::newRow("flow 3") << QByteArray(
+        R"({"queryName":"APPLY_RS232_CONFIG","rs232FlowCtrl":3})");
 }
 
 void tst_UdpService_IPC::refusedValuesStoreNothing()
@@ -386,8 +387,8 @@ void tst_UdpService_IPC::failedSaveIsReported()
     QVERIFY(QDir().mkpath(path + "/blocked"));
     const QString before = m_preferences->values().ntpServerHostname;
 
-    const QJsonObject reply = askJson({ { "queryName", "APPLY_LAN_NTP_CONFIG" },
-        { "ntpServerHostname", "10.1.2.3" } });
+    const QJsonObject reply =
+        askJson({ { "queryName", "APPLY_LAN_NTP_CONFIG" }, { "ntpServerHostname", "10.1.2.3" } });
     QCOMPARE(reply.value("accepted").toInt(), 0);
     QCOMPARE(m_preferences->values().ntpServerHostname, before);
     QCOMPARE(askJson({ { "queryName", "RESET_LAN_CONFIG" } }).value("accepted").toInt(), 0);
@@ -418,9 +419,8 @@ void tst_UdpService_IPC::resetClosesHislipClients()
 void tst_UdpService_IPC::lanIdentify()
 {
     // Without the switch in the registry the request is refused, not faked.
-    QCOMPARE(askJson({ { "queryName", "LAN_IDENTIFY" }, { "enable", 1 } })
-                 .value("accepted")
-                 .toVariant(),
+    QCOMPARE(
+        askJson({ { "queryName", "LAN_IDENTIFY" }, { "enable", 1 } }).value("accepted").toVariant(),
         QVariant(0));
 
     zostd::ZOValueManager registry;
@@ -431,7 +431,8 @@ void tst_UdpService_IPC::lanIdentify()
         int state;
     } steps[] = { { 1, 1 }, { 2, 1 }, { 0, 0 }, { 257, 1 }, { 256, 0 }, { -255, 1 } };
     for (const auto &step : steps) {
-        const QJsonObject reply = askJson({ { "queryName", "LAN_IDENTIFY" }, { "enable", step.enable } });
+        const QJsonObject reply =
+            askJson({ { "queryName", "LAN_IDENTIFY" }, { "enable", step.enable } });
         QCOMPARE(reply.value("currentState").toVariant(), QVariant(step.state));
         QCOMPARE(int(identify.getValue()), step.state);
     }
@@ -439,7 +440,8 @@ void tst_UdpService_IPC::lanIdentify()
 
 void tst_UdpService_IPC::keyEmulationAndScreenNeedTheirSources()
 {
-    const QJsonObject refused = askJson({ { "queryName", "OPERATE_KEY" }, { "keycode", 0x01000015 } });
+    const QJsonObject refused =
+        askJson({ { "queryName", "OPERATE_KEY" }, { "keycode", 0x01000015 } });
     QCOMPARE(refused.value("accepted").toInt(), 0);
     QVERIFY(ask(R"({"queryName":"SCREEN"})", 300).isNull());
 
@@ -451,7 +453,8 @@ void tst_UdpService_IPC::keyEmulationAndScreenNeedTheirSources()
         return QByteArray("\x89PNG\r\n\x1a\n", 8);
     };
     m_service = std::make_unique<UdpService_IPC>(m_sources);
-    const QJsonObject accepted = askJson({ { "queryName", "OPERATE_KEY" }, { "keycode", 0x01000015 } });
+    const QJsonObject accepted =
+        askJson({ { "queryName", "OPERATE_KEY" }, { "keycode", 0x01000015 } });
     QCOMPARE(accepted, QJsonObject({ { "accepted", 1 } }));
     QCOMPARE(m_keys, QList<int>({ 0x01000015 }));
     QCOMPARE(ask(R"({"queryName":"SCREEN"})"), QByteArray("\x89PNG\r\n\x1a\n", 8));

@@ -157,17 +157,23 @@ void tst_PictInformation::lanRows_data()
     QTest::addColumn<QString>("sourceText");
     QTest::addColumn<QString>("dnsHostname");
     const QColor green(0, 255, 0), red(255, 0, 0), orange(255, 160, 0);
-    QTest::newRow("running, DHCP") << 0 << 1 << "bench.lab" << "Running" << green << "DHCP"
+    QTest::newRow("running, DHCP") << 0 << 1 << "bench.lab"
+                                   << "Running" << green << "DHCP"
                                    << "bench.lab";
-    QTest::newRow("status 2 runs too") << 2 << 2 << "" << "Running" << green << "LINK-LOCAL IP"
+    QTest::newRow("status 2 runs too") << 2 << 2 << ""
+                                       << "Running" << green << "LINK-LOCAL IP"
                                        << "10.0.0.7";
-    QTest::newRow("starting") << 1 << 3 << "" << "Starting..." << orange << "STATIC IP"
+    QTest::newRow("starting") << 1 << 3 << ""
+                              << "Starting..." << orange << "STATIC IP"
                               << "10.0.0.7";
-    QTest::newRow("down") << -3 << 0 << "" << "Disconnected" << red << "Not assigned"
+    QTest::newRow("down") << -3 << 0 << ""
+                          << "Disconnected" << red << "Not assigned"
                           << "10.0.0.7";
-    QTest::newRow("conflict") << -2 << 3 << "" << "Address conflict" << red << "STATIC IP"
+    QTest::newRow("conflict") << -2 << 3 << ""
+                              << "Address conflict" << red << "STATIC IP"
                               << "10.0.0.7";
-    QTest::newRow("renew failed") << -1 << 1 << "" << "Renew failed" << red << "DHCP"
+    QTest::newRow("renew failed") << -1 << 1 << ""
+                                  << "Renew failed" << red << "DHCP"
                                   << "10.0.0.7";
 }
 
@@ -241,10 +247,9 @@ void tst_PictInformation::versionFile_data()
     QTest::newRow("no version text")
         << QByteArray("<versionInfo><version/><modelType>X</modelType></versionInfo>") << QString()
         << false;
-    QTest::newRow("first version with text")
-        << QByteArray("<versionInfo><version><!-- none --></version><version>3.1</version>"
-                      "</versionInfo>")
-        << QString("3.1") << false;
+    QTest::newRow("first version with text") << QByteArray(
+        "<versionInfo><version><!-- none --></version><version>3.1</version>"
+        "</versionInfo>") << QString("3.1") << false;
 }
 
 void tst_PictInformation::versionFile()
