@@ -393,6 +393,13 @@ QByteArray UdpService_IPC::networkInfo(const QJsonObject &)
     });
 }
 
+QByteArray UdpService_IPC::store(const Change &change, const char *message)
+{
+    QByteArray reply;
+    store(change, message, &reply);
+    return reply;
+}
+
 bool UdpService_IPC::store(const Change &change, const char *message, QByteArray *reply)
 {
     PreferenceInfo *preferences = m_sources.preferences;
@@ -501,42 +508,33 @@ QByteArray UdpService_IPC::applyRs232Config(const QJsonObject &request)
 
 QByteArray UdpService_IPC::applyUsbtmcConfig(const QJsonObject &request)
 {
-    QByteArray result;
-    store(
+    return store(
         [&](Values &v) {
             takeBool(request, "usbEnabled", v.usbEnabled);
             return QString();
         },
-        "USBTMC configuration has been changed",
-        &result);
-    return result;
+        "USBTMC configuration has been changed");
 }
 
 QByteArray UdpService_IPC::applyGpibConfig(const QJsonObject &request)
 {
-    QByteArray result;
-    store(
+    return store(
         [&](Values &v) {
             takeBool(request, "gpibEnabled", v.gpibEnabled);
             return takeInt(request, "gpibAddress", INT_MIN, INT_MAX, v.gpibAddress);
         },
-        "GPIB configuration has been changed",
-        &result);
-    return result;
+        "GPIB configuration has been changed");
 }
 
 QByteArray UdpService_IPC::applyLanNtpConfig(const QJsonObject &request)
 {
-    QByteArray result;
-    store(
+    return store(
         [&](Values &v) {
             takeBool(request, "autoClockAdjEnabled", v.autoClockAdjEnabled);
             takeText(request, "ntpServerHostname", v.ntpServerHostname);
             return isNtpServer(v.ntpServerHostname) ? QString() : invalid("ntpServerHostname");
         },
-        "Auto Clock Adjustment configuration has been changed",
-        &result);
-    return result;
+        "Auto Clock Adjustment configuration has been changed");
 }
 
 QByteArray UdpService_IPC::resetLanConfig(const QJsonObject &)

@@ -120,6 +120,7 @@ private:
     // returns why the request is refused. Whether it was stored; *reply the answer.
     using Change = std::function<QString(PreferenceInfo::Values &)>;
     bool store(const Change &change, const char *message, QByteArray *reply);
+    QByteArray store(const Change &change, const char *message);
     QByteArray resetLan(int level, const char *message);
     // The mDNS name caches go, the name services are withdrawn, and the LAN configuration
     // runs again a moment later (after the reply is out).

@@ -11,6 +11,7 @@
 #include "network/UdpService_IPC.h"
 #include "platform/NetLink.h"
 #include "remote/ZOHislipDelegate.h"
+#include "remote/ZORs232Service.h"
 #include "remote/ZOTcpService_HiSLIP.h"
 #include "remote/ZOValueManager.h"
 #include "remote/ZOValue_bool8_t.h"
@@ -27,6 +28,11 @@
 #include <QUdpSocket>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +74,7 @@ private slots:
     void refusedValuesStoreNothing();
     void mistypedMembersKeepStoredValues();
     void failedSaveIsReported();
+    void rs232SettingsReachTheRunningPort();
     void resetClosesHislipClients();
     void lanIdentify();
     void keyEmulationAndScreenNeedTheirSources();
@@ -392,6 +399,53 @@ void tst_UdpService_IPC::failedSaveIsReported()
     QCOMPARE(reply.value("accepted").toInt(), 0);
     QCOMPARE(m_preferences->values().ntpServerHostname, before);
     QCOMPARE(askJson({ { "queryName", "RESET_LAN_CONFIG" } }).value("accepted").toInt(), 0);
+}
+
+void tst_UdpService_IPC::rs232SettingsReachTheRunningPort()
+{
+    int master = -1;
+    int slave = -1;
+    char name[128] = {};
+    QCOMPARE(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    ::close(slave);
+    QVERIFY(QDir().mkpath(m_root->path("/dev")));
+    QVERIFY(QFile::link(QString::fromLatin1(name), m_root->path("/dev/ttyO1")));
+    const auto line = [&name] {
+        termios settings {};
+        const int fd = ::open(name, O_RDWR | O_NOCTTY);
+        if (fd >= 0) {
+            ::tcgetattr(fd, &settings);
+            ::close(fd);
+        }
+        return settings;
+    };
+    {
+        zo4882::ZORs232Service port(
+            "ttyO1", 19200, QSerialPort::Data8, QSerialPort::OneStop, QSerialPort::NoFlowControl);
+        QVERIFY(port.isOpen());
+
+        const QJsonObject applied = askJson({ { "queryName", "APPLY_RS232_CONFIG" },
+            { "rs232Enabled", true },
+            { "rs232Bitrate", 9600 },
+            { "rs232DataBits", 8 },
+            { "rs232StopBits", 2 },
+            { "rs232FlowCtrl", 1 } });
+        QCOMPARE(applied.value("accepted").toInt(), 1);
+        termios settings = line();
+        QCOMPARE(::cfgetospeed(&settings), speed_t(B9600));
+        QVERIFY(settings.c_cflag & CSTOPB);
+        QVERIFY(settings.c_cflag & CRTSCTS);
+
+        const QJsonObject reset = askJson({ { "queryName", "DEFAULT_RS232_CONFIG" } });
+        QCOMPARE(
+            reset.value("msg").toString(), QString("RS232 configuration has been factory default"));
+        settings = line();
+        QCOMPARE(::cfgetospeed(&settings), speed_t(B19200));
+        QVERIFY(!(settings.c_cflag & CSTOPB));
+        QVERIFY(!(settings.c_cflag & CRTSCTS));
+        QCOMPARE(m_preferences->values().rs232Bitrate, 19200);
+    }
+    ::close(master);
 }
 
 void tst_UdpService_IPC::resetClosesHislipClients()
