@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace {
 
@@ -26,13 +27,13 @@ struct Service
         sources.preferences = &preferences;
         sources.network = &network;
         sources.emulateKey = [](int) {};
-        service = new UdpService_IPC(sources, UdpService_IPC::Timing(), 0);
+        service = std::make_unique<UdpService_IPC>(sources, UdpService_IPC::Timing(), 0);
     }
 
     QTemporaryDir root;
     PreferenceInfo preferences;
     NetworkInfo network;
-    UdpService_IPC *service = nullptr; // kept to the end of the run
+    std::unique_ptr<UdpService_IPC> service;
 };
 
 } // namespace
