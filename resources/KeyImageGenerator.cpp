@@ -306,13 +306,12 @@ int main(int argc, char **argv)
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         const QColor blue(23, 79, 158);
-        p.fillPath([] {
-            QPainterPath z;
-            z.addPolygon(QPolygonF({ QPointF(2, 2), QPointF(22, 2), QPointF(22, 6),
-                QPointF(9, 18), QPointF(22, 18), QPointF(22, 22), QPointF(2, 22),
-                QPointF(2, 18), QPointF(15, 6), QPointF(2, 6) }));
-            return z;
-        }(), blue);
+        QPolygonF z;
+        z << QPointF(2, 2) << QPointF(22, 2) << QPointF(22, 6) << QPointF(9, 18) << QPointF(22, 18)
+          << QPointF(22, 22) << QPointF(2, 22) << QPointF(2, 18) << QPointF(15, 6) << QPointF(2, 6);
+        QPainterPath mark;
+        mark.addPolygon(z);
+        p.fillPath(mark, blue);
         p.fillRect(QRectF(28, 9, 64, 6), blue);
         return image;
     }());
