@@ -22,6 +22,7 @@ private Q_SLOTS:
     void firstAndLaterStarts();
     void startupChecksQueueErrors();
     void keysAndSignals();
+    void menuKeys();
 
 private:
     // Board path -> checksum and modification time of every file under etc/ and usr/bin/.
@@ -195,18 +196,39 @@ void tst_PanelStartupRun::keysAndSignals()
     PanelHarness panel;
     QVERIFY2(panel.start(), qPrintable(panel.errorString()));
     panel.grab(QStringLiteral("panel-start"));
+    // The AC-fail request: the watchdog alarm bit in the controller's alarm word.
+    const auto acFailRequested = [&panel] {
+        for (const PowerBoard::LogEntry &entry : panel.board().log()) {
+            if (entry.address == 0x6000000C && !entry.words.isEmpty()
+                && (entry.words.first() & 0x10000000))
+                return true;
+        }
+        return false;
+    };
+
+    // The stop signal after a start that rebuilt the preferences: status 1, no AC-fail request.
+    QVERIFY(panel.board().clearLog());
+    QCOMPARE(panel.stopPanel(SIGQUIT), 1);
+    QVERIFY(!acFailRequested());
 
     // The mute key switches the load on and off.
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
     QCOMPARE(panel.query("OUTP?"), QByteArray("0\n"));
     QVERIFY(panel.key(QStringLiteral("XF86AudioMute")));
     QTRY_COMPARE_WITH_TIMEOUT(panel.query("OUTP?"), QByteArray("1\n"), 20000);
     QVERIFY(panel.key(QStringLiteral("XF86AudioMute")));
     QTRY_COMPARE_WITH_TIMEOUT(panel.query("OUTP?"), QByteArray("0\n"), 20000);
 
-    // SIGINT is ignored; the user signals end with their status.
+    // SIGINT is ignored; the stop signal now requests the AC-fail protection.
     QVERIFY(panel.signalPanel(SIGINT));
     QCOMPARE(panel.waitPanelExit(1000), -1);
     QVERIFY(panel.panelRunning());
+    QVERIFY(panel.board().clearLog());
+    QCOMPARE(panel.stopPanel(SIGQUIT), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(acFailRequested(), 10000);
+
+    // The user signals end with their status.
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
     QCOMPARE(panel.stopPanel(SIGUSR1), 2);
     QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
     QCOMPARE(panel.stopPanel(SIGUSR2), 3);
@@ -218,6 +240,41 @@ void tst_PanelStartupRun::keysAndSignals()
     QVERIFY(panel.query("CURR 1.5;:OUTP ON;*OPC?") == "1\n");
     QCOMPARE(panel.stopPanel(SIGSEGV), 1);
     QCOMPARE(panel.readFile(QStringLiteral("/etc/instr/panels/auto.info")), autoSetup);
+}
+
+void tst_PanelStartupRun::menuKeys()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.start(), qPrintable(panel.errorString()));
+    const QRect keyRow(0, 212, 320, 28);
+    const QRect firstKey(4, 214, 52, 22);
+    const auto light = [](QColor c) {
+        return c.red() > 200 && c.green() > 200 && c.blue() > 200;
+    };
+
+    // F12: the Measure bar opens with its first key checked; F12 again closes it.
+    QVERIFY(panel.key(QStringLiteral("F12")));
+    const QImage measure = panel.grab(QStringLiteral("menu-measure"));
+    QVERIFY(hasRedPixel(measure, keyRow));
+    QVERIFY(countPixels(measure, firstKey, light) > 100);
+    QVERIFY(panel.key(QStringLiteral("F12")));
+    const QImage closed = panel.grab(QStringLiteral("menu-measure-closed"));
+    QVERIFY(!hasRedPixel(closed, keyRow));
+
+    // Menu 4 shows the configuration page; F6 hands over to the interface page and back.
+    const QRect page(0, 60, 320, 100);
+    const QRect sharedKey(0, 212, 62, 28);
+    QVERIFY(panel.key(QStringLiteral("XF86AudioRaiseVolume")));
+    const QImage configure = panel.grab(QStringLiteral("menu-configure"));
+    QVERIFY(panel.key(QStringLiteral("F6")));
+    const QImage interface = panel.grab(QStringLiteral("menu-interface"));
+    QVERIFY(panel.key(QStringLiteral("F6")));
+    const QImage again = panel.grab(QStringLiteral("menu-configure-again"));
+    QVERIFY(interface.copy(page) != configure.copy(page));
+    QVERIFY(interface.copy(sharedKey) != configure.copy(sharedKey));
+    QCOMPARE(again.copy(page), configure.copy(page));
+    QCOMPARE(again.copy(sharedKey), configure.copy(sharedKey));
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_PanelStartupRun)
