@@ -209,8 +209,10 @@ bool PanelHarness::runPython(
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::SeparateChannels);
-    p.start(QStringLiteral("python3"),
-        QStringList { QStringLiteral(VEK_SOURCE_DIR "/tests/system/") + script } + arguments);
+    // Isolated: no interpreter settings or user packages from the environment.
+    p.start(QStringLiteral("/usr/bin/python3"),
+        QStringList { QStringLiteral("-I"), QStringLiteral(VEK_SOURCE_DIR "/tests/system/") + script }
+            + arguments);
     if (!p.waitForFinished(60000)) {
         p.kill();
         p.waitForFinished();

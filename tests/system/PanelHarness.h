@@ -82,8 +82,9 @@ public:
     QByteArray query(const QByteArray &line);
     // The remote error queue (SYST:ERR? until empty), oldest first.
     QStringList errors();
-    // Runs python3 with a script of tests/system and its arguments (the instrument's port is
-    // the usual one); *output gets standard output. True on exit status 0.
+    // Runs Debian's python3 (isolated) with a script of tests/system and its arguments, e.g.
+    // the VISA clients ("visa_raw_socket.py", {"127.0.0.1", QString::number(port())});
+    // *output gets standard output. True on exit status 0.
     bool runPython(const QString &script, const QStringList &arguments, QByteArray *output = nullptr);
 
     QString errorString() const { return m_error; }

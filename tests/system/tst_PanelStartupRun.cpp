@@ -219,6 +219,14 @@ void tst_PanelStartupRun::keysAndSignals()
     QVERIFY(panel.key(QStringLiteral("XF86AudioMute")));
     QTRY_COMPARE_WITH_TIMEOUT(panel.query("OUTP?"), QByteArray("0\n"), 20000);
 
+    // A VISA client (pyvisa-py) on the raw socket.
+    QByteArray visa;
+    QVERIFY2(panel.runPython(QStringLiteral("visa_raw_socket.py"),
+                 { QStringLiteral("127.0.0.1"), QString::number(panel.port()) }, &visa),
+        qPrintable(panel.errorString()));
+    QVERIFY2(visa.startsWith(panel.query("*IDN?")) && visa.endsWith("+0,\"No error\"\n"),
+        visa.constData());
+
     // SIGINT is ignored; the stop signal now requests the AC-fail protection.
     QVERIFY(panel.signalPanel(SIGINT));
     QCOMPARE(panel.waitPanelExit(1000), -1);
