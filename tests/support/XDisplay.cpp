@@ -92,9 +92,9 @@ QString XDisplay::findWindow(qint64 pid, int waitMs) const
     QByteArray id;
     QDeadlineTimer deadline(waitMs);
     while (!xdotool({ QStringLiteral("search"),
-        QStringLiteral("--onlyvisible"),
-        QStringLiteral("--pid"),
-        QString::number(pid) },
+                        QStringLiteral("--onlyvisible"),
+                        QStringLiteral("--pid"),
+                        QString::number(pid) },
         &id)) {
         if (deadline.hasExpired())
             return QString();
@@ -112,7 +112,10 @@ QImage XDisplay::grab() const
 {
     QProcess xwd;
     xwd.start(QStringLiteral("xwd"),
-        { QStringLiteral("-root"), QStringLiteral("-silent"), QStringLiteral("-display"), m_display });
+        { QStringLiteral("-root"),
+            QStringLiteral("-silent"),
+            QStringLiteral("-display"),
+            m_display });
     if (!xwd.waitForFinished(WaitMs))
         return QImage();
     return readXwd(xwd.readAllStandardOutput());

@@ -14,8 +14,7 @@ constexpr int WaitMs = 20000;
 PanelHarness::PanelHarness()
     : m_board(std::make_unique<PowerBoard>())
     , m_panel(std::make_unique<HeadlessProgram>(HeadlessProgram::panelExecutable()))
-{
-}
+{ }
 
 PanelHarness::~PanelHarness()
 {
@@ -75,8 +74,8 @@ bool PanelHarness::startPanel(const QStringList &extraArgs)
     // No window manager: Qt's own option places the full-screen window on the whole screen.
     if (!m_panel->start(root(),
             extraArgs
-                + QStringList { QStringLiteral("-qwindowgeometry"),
-                    QStringLiteral("320x240+0+0") })) {
+                + QStringList {
+                    QStringLiteral("-qwindowgeometry"), QStringLiteral("320x240+0+0") })) {
         m_error = m_panel->errorString();
         return false;
     }
@@ -123,8 +122,8 @@ int PanelHarness::waitPanelExit(int timeoutMs)
 bool PanelHarness::key(const QString &name)
 {
     // XTEST events go to the window with the input focus, as the panel's keyboard's do.
-    return m_display.xdotool({ QStringLiteral("key"), QStringLiteral("--delay"),
-        QStringLiteral("50"), name });
+    return m_display.xdotool(
+        { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), name });
 }
 
 bool PanelHarness::holdKey(const QString &name, int holdMs)
@@ -157,18 +156,17 @@ QByteArray PanelHarness::readFile(const QString &boardPath) const
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool PanelHarness::writeFile(const QString &boardPath, const QByteArray &contents,
-    bool executable) const
+bool PanelHarness::writeFile(
+    const QString &boardPath, const QByteArray &contents, bool executable) const
 {
     QFile file(path(boardPath));
     if (!QDir().mkpath(QFileInfo(file).path()) || !file.open(QIODevice::WriteOnly)
         || file.write(contents) != contents.size())
         return false;
     file.close();
-    const QFileDevice::Permissions exec
-        = QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther;
-    return file.setPermissions(
-        executable ? file.permissions() | exec : file.permissions() & ~exec);
+    const QFileDevice::Permissions exec = QFileDevice::ExeOwner | QFileDevice::ExeUser
+        | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    return file.setPermissions(executable ? file.permissions() | exec : file.permissions() & ~exec);
 }
 
 bool PanelHarness::removeFile(const QString &boardPath) const
@@ -211,7 +209,8 @@ bool PanelHarness::runPython(
     p.setProcessChannelMode(QProcess::SeparateChannels);
     // Isolated: no interpreter settings or user packages from the environment.
     p.start(QStringLiteral("/usr/bin/python3"),
-        QStringList { QStringLiteral("-I"), QStringLiteral(VEK_SOURCE_DIR "/tests/system/") + script }
+        QStringList {
+            QStringLiteral("-I"), QStringLiteral(VEK_SOURCE_DIR "/tests/system/") + script }
             + arguments);
     if (!p.waitForFinished(60000)) {
         p.kill();

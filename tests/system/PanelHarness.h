@@ -65,8 +65,8 @@ public:
     // A board path's file under the root.
     QString path(const QString &boardPath) const { return root() + boardPath; }
     QByteArray readFile(const QString &boardPath) const;
-    bool writeFile(const QString &boardPath, const QByteArray &contents,
-        bool executable = false) const;
+    bool writeFile(
+        const QString &boardPath, const QByteArray &contents, bool executable = false) const;
     bool removeFile(const QString &boardPath) const;
 
     // The stand-ins' journal (var/log/standin.log), one run a line, and a way to empty it.
@@ -85,7 +85,8 @@ public:
     // Runs Debian's python3 (isolated) with a script of tests/system and its arguments, e.g.
     // the VISA clients ("visa_raw_socket.py", {"127.0.0.1", QString::number(port())});
     // *output gets standard output. True on exit status 0.
-    bool runPython(const QString &script, const QStringList &arguments, QByteArray *output = nullptr);
+    bool runPython(
+        const QString &script, const QStringList &arguments, QByteArray *output = nullptr);
 
     QString errorString() const { return m_error; }
     static QString artefactDir();

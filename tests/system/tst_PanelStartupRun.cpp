@@ -47,8 +47,8 @@ QMap<QString, QByteArray> tst_PanelStartupRun::snapshot(const PanelHarness &pane
         while (it.hasNext()) {
             const QString file = it.next();
             const QFileInfo info(file);
-            QByteArray entry = info.isSymLink() ? info.symLinkTarget().toUtf8()
-                                                : QByteArray::number(info.isDir());
+            QByteArray entry =
+                info.isSymLink() ? info.symLinkTarget().toUtf8() : QByteArray::number(info.isDir());
             if (info.isFile() && !info.isSymLink()) {
                 QFile f(file);
                 f.open(QIODevice::ReadOnly);
@@ -99,7 +99,8 @@ void tst_PanelStartupRun::firstAndLaterStarts()
         qPrintable(errorText));
     QVERIFY2(!errorText.contains(QLatin1String("-310,")), qPrintable(errorText));
     QVERIFY(QFile::exists(panel.path(QStringLiteral("/etc/instr/preference_sig0903_vek3r.info"))));
-    QEXPECT_FAIL("", "the panel queues the preferences' -315 with the file's path as detail", Continue);
+    QEXPECT_FAIL(
+        "", "the panel queues the preferences' -315 with the file's path as detail", Continue);
     QVERIFY2(errors.contains(QStringLiteral("-315,\"Configuration memory lost\"")),
         qPrintable(errorText));
 
@@ -161,8 +162,8 @@ void tst_PanelStartupRun::startupChecksQueueErrors()
     // The board's path is named, never the root's.
     QVERIFY2(errors.contains(QStringLiteral("-310,\"System error;Missing /usr/bin/zodns6\"")),
         qPrintable(text));
-    const int unexecutable
-        = errors.indexOf(QStringLiteral("-310,\"System error;Unexecutable /etc/udhcpc.d/50default\""));
+    const int unexecutable = errors.indexOf(
+        QStringLiteral("-310,\"System error;Unexecutable /etc/udhcpc.d/50default\""));
     const int newline = errors.indexOf(
         QStringLiteral("-310,\"System error;Bad Newline in /etc/udhcpc.d/50default\""));
     QVERIFY2(unexecutable >= 0 && newline > unexecutable, qPrintable(text));
@@ -174,7 +175,8 @@ void tst_PanelStartupRun::startupChecksQueueErrors()
         QVERIFY(panel.removeFile(QStringLiteral("/usr/bin/") + program));
     for (const char *script : { "/etc/profile.d/qt_env.sh", "/etc/rc5.d/S00mac_update.sh" })
         QVERIFY(panel.writeFile(QLatin1String(script), "#!/bin/sh\r\nexit 0\r\n"));
-    for (const char *file : { "/etc/instr/preference_sig0903_vek3r.info", "/etc/instr/instr_config_sig0624_vek3r.info" })
+    for (const char *file : { "/etc/instr/preference_sig0903_vek3r.info",
+             "/etc/instr/instr_config_sig0624_vek3r.info" })
         panel.removeFile(QLatin1String(file));
     QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
     // Twelve from the checks and -315 for the lost preferences; commands that do not exist
@@ -222,7 +224,8 @@ void tst_PanelStartupRun::keysAndSignals()
     // A VISA client (pyvisa-py) on the raw socket.
     QByteArray visa;
     QVERIFY2(panel.runPython(QStringLiteral("visa_raw_socket.py"),
-                 { QStringLiteral("127.0.0.1"), QString::number(panel.port()) }, &visa),
+                 { QStringLiteral("127.0.0.1"), QString::number(panel.port()) },
+                 &visa),
         qPrintable(panel.errorString()));
     QVERIFY2(visa.startsWith(panel.query("*IDN?")) && visa.endsWith("+0,\"No error\"\n"),
         visa.constData());
