@@ -65,6 +65,9 @@ bool PanelHarness::startPanel(const QStringList &extraArgs)
     QProcessEnvironment env = m_display.environment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("BOARD_ROOT"), root());
+    // The panel paints without OpenGL; Mesa's GLX driver would only load (and keep memory that
+    // the leak checker reports) on Xvfb.
+    env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
     // In a sanitizer build: the X keyboard library strndup()s counted, unterminated names,
     // which strict string checks take for an overflow.
     if (env.contains(QStringLiteral("ASAN_OPTIONS")))
@@ -99,8 +102,12 @@ int PanelHarness::stopPanel(int sig, int timeoutMs)
     if (m_panel->isRunning()) {
         m_panel->signal(SIGKILL);
         m_panel->waitExit(5000);
+        qWarning("Vek3r did not end within %d ms", timeoutMs);
         return -1;
     }
+    // Ended by a signal (a sanitizer's abort among them): what it said last tells why.
+    if (status < 0)
+        qWarning().noquote() << "Vek3r ended by a signal:\n" << m_panel->errorOutput().right(6000);
     return status;
 }
 
