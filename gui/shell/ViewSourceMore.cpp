@@ -47,8 +47,8 @@ QMap<QString, QVariant> ViewSourceMore::timeChoices(const QVector<QPair<double, 
             continue;
         }
         format.setValue(seconds);
-        choices.insert(QStringLiteral("%1: ").arg(n) + format.text() + format.prefix()
-                + QStringLiteral("s"),
+        choices.insert(
+            QStringLiteral("%1: ").arg(n) + format.text() + format.prefix() + QStringLiteral("s"),
             seconds);
     }
     return choices;
@@ -146,16 +146,12 @@ void ViewSourceMore::createConnections()
         onEngine([](vek::Basic *basic) {
             basic->setMSyncState(!basic->getMSyncState());
         }));
-    connect(m_keys->m_loadOnButton,
-        &QAbstractButton::clicked,
-        this,
-        onEngine([](vek::Basic *basic) {
+    connect(
+        m_keys->m_loadOnButton, &QAbstractButton::clicked, this, onEngine([](vek::Basic *basic) {
             basic->setMSyncStateImmediate(true);
         }));
-    connect(m_keys->m_loadOffButton,
-        &QAbstractButton::clicked,
-        this,
-        onEngine([](vek::Basic *basic) {
+    connect(
+        m_keys->m_loadOffButton, &QAbstractButton::clicked, this, onEngine([](vek::Basic *basic) {
             basic->setMSyncStateImmediate(false);
         }));
 }

@@ -477,8 +477,8 @@ void tst_SettingsViews::integralKeysSendOnEveryPress()
     // Each press reaches the board: the program group's command word carries the key's bit.
     auto sent = [this](quint32 bit) {
         int n = 0;
-        for (quint32 word :
-            EngineFixture::writesTo(m_instrument.board().log(), EngineFixture::ProgramGroupAddress, 1))
+        for (quint32 word : EngineFixture::writesTo(
+                 m_instrument.board().log(), EngineFixture::ProgramGroupAddress, 1))
             n += (word & bit) ? 1 : 0;
         return n;
     };
