@@ -76,6 +76,13 @@ bool HeadlessProgram::start(
     return false;
 }
 
+int HeadlessProgram::waitForExit(int timeoutMs)
+{
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs))
+        return -1;
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
 bool HeadlessProgram::stop()
 {
     if (m_process.state() == QProcess::NotRunning)

@@ -25,6 +25,9 @@ public:
         const QString &root, const QStringList &extraArgs = {}, const QStringList &launcher = {});
     // SIGTERM, then kill after a bound; true when it had run and exited with status 0.
     bool stop();
+    // Waits at most timeoutMs for the program to end by itself: its exit code, or -1 when it
+    // is still running (or ended by a signal).
+    int waitForExit(int timeoutMs);
 
     quint16 port() const { return m_port; }
     quint16 telnetPort() const { return m_telnetPort; }
