@@ -1,6 +1,7 @@
 #include "commands/SystemValues.h"
 
 #include "commands/PanelHooks.h"
+#include "commands/ValueSetting.h"
 #include "instrument/InstrumentConfigInfo.h"
 #include "instrument/PreferenceInfo.h"
 #include "platform/AtomicFile.h"
@@ -19,13 +20,6 @@ namespace {
 using platform::BoardPath;
 
 constexpr int NotAvailable = -200;
-
-// Fields of the configuration, or a value's own storage while there is none (a test that only
-// looks at the registry).
-bool *configField(InstrumentConfigInfo *config, bool InstrumentConfigInfo::*field)
-{
-    return config ? &(config->*field) : nullptr;
-}
 
 void tellBeepers(const InstrumentConfigInfo *config)
 {
@@ -81,12 +75,17 @@ constexpr ValueMakerRow s_rows[] = {
     { ValueSystSsavDel::Id, makeValue<ValueSystSsavDel> },
     { 1206,
         [](const ValueEngine &e) -> std::shared_ptr<void> {
-            auto value = std::make_shared<zostd::ZOValue_bool8_t>(1206);
-            value->setLimits(0, 1);
-            value->setRangeCheck(true);
-            if (e.config)
-                value->bindValue(reinterpret_cast<unsigned char *>(&e.config->saverRemoteWakeup));
-            return value;
+            InstrumentConfigInfo *config = e.config;
+            return std::make_shared<ValueSwitchSetting>(
+                1206,
+                [config](bool on) {
+                    if (config)
+                        config->saverRemoteWakeup = on;
+                    return 0;
+                },
+                [config] {
+                    return config && config->saverRemoteWakeup;
+                });
         } },
     { ValueInst::Id, madeWithout<ValueInst> },
     { ValueDiagFpKey::Id, madeWithout<ValueDiagFpKey> },
@@ -141,33 +140,35 @@ unsigned char ValueSystBeepAll::getValue() const
     return (m_config->scpiBeep || m_config->keyBeep || m_config->protectionBeep) ? 1 : 0;
 }
 
-ValueSystBeepSwitch::ValueSystBeepSwitch(unsigned id, bool *field)
+ValueSystBeepSwitch::ValueSystBeepSwitch(
+    unsigned id, InstrumentConfigInfo *config, bool InstrumentConfigInfo::*field)
     : zostd::ZOValue_bool8_t(id)
+    , m_config(config)
 {
     setLimits(0, 1);
     // bool and unsigned char share size and representation for 0 and 1.
-    if (field)
-        bindValue(reinterpret_cast<unsigned char *>(field));
+    if (config)
+        bindValue(reinterpret_cast<unsigned char *>(&(config->*field)));
 }
 
 int ValueSystBeepSwitch::commit()
 {
     target() = pending() ? 1 : 0;
     notify();
-    tellBeepers(InstrumentConfigInfo::s_pSelf);
+    tellBeepers(m_config);
     return 0;
 }
 
 ValueSystBeepKey::ValueSystBeepKey(const ValueEngine &engine)
-    : ValueSystBeepSwitch(Id, configField(engine.config, &InstrumentConfigInfo::keyBeep))
+    : ValueSystBeepSwitch(Id, engine.config, &InstrumentConfigInfo::keyBeep)
 { }
 
 ValueSystBeepProt::ValueSystBeepProt(const ValueEngine &engine)
-    : ValueSystBeepSwitch(Id, configField(engine.config, &InstrumentConfigInfo::protectionBeep))
+    : ValueSystBeepSwitch(Id, engine.config, &InstrumentConfigInfo::protectionBeep)
 { }
 
 ValueSystBeepScpi::ValueSystBeepScpi(const ValueEngine &engine)
-    : ValueSystBeepSwitch(Id, configField(engine.config, &InstrumentConfigInfo::scpiBeep))
+    : ValueSystBeepSwitch(Id, engine.config, &InstrumentConfigInfo::scpiBeep)
 { }
 
 ValueSystKloc::ValueSystKloc(const ValueEngine &engine)

@@ -33,8 +33,12 @@ private:
 class ValueSystBeepSwitch : public zostd::ZOValue_bool8_t
 {
 public:
-    ValueSystBeepSwitch(unsigned id, bool *field);
+    ValueSystBeepSwitch(
+        unsigned id, InstrumentConfigInfo *config, bool InstrumentConfigInfo::*field);
     int commit() override;
+
+private:
+    InstrumentConfigInfo *const m_config;
 };
 
 class ValueSystBeepKey : public ValueSystBeepSwitch
