@@ -171,24 +171,30 @@ ValueSystBeepScpi::ValueSystBeepScpi(const ValueEngine &engine)
     : ValueSystBeepSwitch(Id, engine.config, &InstrumentConfigInfo::scpiBeep)
 { }
 
-ValueSystKloc::ValueSystKloc(const ValueEngine &engine)
-    : zostd::ZOValue_bool8_t(Id)
+ValuePanelSwitch::ValuePanelSwitch(unsigned id, bool *field, Hook hook)
+    : zostd::ZOValue_bool8_t(id)
+    , m_hook(hook)
 {
     setLimits(0, 1);
-    if (engine.config)
-        bindValue(reinterpret_cast<unsigned char *>(&engine.config->keyLock));
+    if (field)
+        bindValue(reinterpret_cast<unsigned char *>(field));
 }
 
-int ValueSystKloc::commit()
+int ValuePanelSwitch::commit()
 {
     const PanelHooks hooks = PanelHooks::current();
-    if (!hooks.keyLock)
+    const std::function<void(bool)> &tell = hooks.*m_hook;
+    if (!tell)
         return NotAvailable;
     target() = pending() ? 1 : 0;
     notify();
-    hooks.keyLock(pending() != 0);
+    tell(pending() != 0);
     return 0;
 }
+
+ValueSystKloc::ValueSystKloc(const ValueEngine &engine)
+    : ValuePanelSwitch(Id, engine.config ? &engine.config->keyLock : nullptr, &PanelHooks::keyLock)
+{ }
 
 ValueSystKlocLev::ValueSystKlocLev(const ValueEngine &engine)
     : zostd::ZOValue_int32_t(Id)
@@ -209,23 +215,8 @@ int ValueSystKlocLev::commit()
 }
 
 ValueSystSsavStat::ValueSystSsavStat(const ValueEngine &engine)
-    : zostd::ZOValue_bool8_t(Id)
-{
-    setLimits(0, 1);
-    if (engine.config)
-        bindValue(reinterpret_cast<unsigned char *>(&engine.config->saver));
-}
-
-int ValueSystSsavStat::commit()
-{
-    const PanelHooks hooks = PanelHooks::current();
-    if (!hooks.saver)
-        return NotAvailable;
-    target() = pending() ? 1 : 0;
-    notify();
-    hooks.saver(pending() != 0);
-    return 0;
-}
+    : ValuePanelSwitch(Id, engine.config ? &engine.config->saver : nullptr, &PanelHooks::saver)
+{ }
 
 ValueSystSsavDel::ValueSystSsavDel(const ValueEngine &engine)
     : zostd::ZOValue_int32_t_engX(Id)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/PanelHooks.h"
 #include "commands/ValueFamily.h"
 #include "commands/ValueKeyword.h"
 #include "commands/keywords/KeywordsSource.h"
@@ -62,13 +63,25 @@ public:
     explicit ValueSystBeepScpi(const ValueEngine &engine);
 };
 
+// A switch bound to its configuration field whose commit tells the panel through one hook:
+// -200 and nothing stored while the hook is missing.
+class ValuePanelSwitch : public zostd::ZOValue_bool8_t
+{
+public:
+    using Hook = std::function<void(bool)> PanelHooks::*;
+    ValuePanelSwitch(unsigned id, bool *field, Hook hook);
+    int commit() override;
+
+private:
+    const Hook m_hook;
+};
+
 // SYSTem:KLOCk: the key lock on or off ("keyLock").
-class ValueSystKloc : public zostd::ZOValue_bool8_t
+class ValueSystKloc : public ValuePanelSwitch
 {
 public:
     static constexpr unsigned Id = 1201;
     explicit ValueSystKloc(const ValueEngine &engine);
-    int commit() override;
 };
 
 // SYSTem:KLOCk:LEVel 1 to 3 ("keyLockLevel"); -222 outside, nothing changes.
@@ -81,12 +94,11 @@ public:
 };
 
 // SYSTem:SSAVer: the screen saver's timer started or stopped ("saver").
-class ValueSystSsavStat : public zostd::ZOValue_bool8_t
+class ValueSystSsavStat : public ValuePanelSwitch
 {
 public:
     static constexpr unsigned Id = 1204;
     explicit ValueSystSsavStat(const ValueEngine &engine);
-    int commit() override;
 };
 
 // SYSTem:SSAVer:DELay in seconds, kept in whole minutes (halves away from zero), 1 to 999
