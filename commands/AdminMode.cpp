@@ -53,8 +53,13 @@ QByteArray AdminMode::storedPassword(QString *failure)
 int AdminMode::storePassword(const QByteArray &password, QString *failure)
 {
     const QString path = platform::BoardPath::map(QString::fromLatin1(PasswordPath));
-    if (!password.isEmpty())
-        return platform::AtomicFile::write(path, password, failure);
+    if (!password.isEmpty()) {
+        QString reason;
+        const int result = platform::AtomicFile::write(path, password, &reason);
+        if (result != 0 && failure)
+            *failure = QStringLiteral("Password file: ") + reason;
+        return result;
+    }
     QFile file(path);
     if (!file.exists() || file.remove())
         return 0;

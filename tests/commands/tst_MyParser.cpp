@@ -186,13 +186,12 @@ void tst_MyParser::administratorCommands_data()
         << stored << QByteArrayList { "SYST:PASS \"secret-1\"", "CAL:SAVE", "SYST:PASS:STAT?" }
         << QByteArrayList { "0\n" }
         << QStringList { "108 SYST:PASS \"secret-1\"", "-203 CAL:SAVE" };
-    // The administrator-only commands run (without an engine they are not available).
     QTest::newRow("enabled from the next unit")
         << stored << QByteArrayList { "SYST:PASS 'Secret-1';:CAL:SAVE;:SYST:PASS:CEN:STAT?" }
-        << QByteArrayList { "1\n" } << QStringList { "-200 not available" };
+        << QByteArrayList { "1\n" } << QStringList();
     QTest::newRow("enabled for later messages")
         << stored << QByteArrayList { "SYSTEM:PASSWORD:CENABLE \"Secret-1\"", "CAL:SAVE" }
-        << QByteArrayList() << QStringList { "-200 not available" };
+        << QByteArrayList() << QStringList();
     QTest::newRow("disabled again") << stored
                                     << QByteArrayList { "SYST:PASS \"Secret-1\"",
                                            "SYST:PASS:CDIS \"Secret-1\";:CAL:SAVE",

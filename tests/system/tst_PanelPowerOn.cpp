@@ -1,6 +1,7 @@
 #include "tests/support/PowerBoard.h"
 #include "tests/system/HeadlessProgram.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTcpSocket>
 #include <QtTest>
@@ -49,6 +50,9 @@ private:
     QString path(const char *boardPath) const { return m_board->root() + boardPath; }
     // The queue's entries that are -314 reports.
     QStringList lostSetups();
+    // The LOAD LED's line exported as an output, lit (the panel's start-up does not export it
+    // yet).
+    bool exportLoadLed() const;
 
     std::unique_ptr<PowerBoard> m_board;
     std::unique_ptr<HeadlessProgram> m_program;
@@ -96,11 +100,22 @@ QStringList tst_PanelPowerOn::lostSetups()
     return rawclient::errors(m_client).filter(QStringLiteral("-314"));
 }
 
+bool tst_PanelPowerOn::exportLoadLed() const
+{
+    return QDir().mkpath(path("/sys/class/gpio/gpio133"))
+        && writeFile(path("/sys/class/gpio/gpio133/direction"), "out\n")
+        && writeFile(path("/sys/class/gpio/gpio133/value"), "1\n");
+}
+
 void tst_PanelPowerOn::powerOnSettingChoosesTheSetup()
 {
-    // A fresh board has no automatic setup; the default choice is to recall it.
+    // A first run writes the stored files (a fresh root's reports of missing ones would crowd
+    // the queue); without the automatic setup, the default choice of recalling it fails.
     startPanel();
-    QTRY_COMPARE_WITH_TIMEOUT(lostSetups(), QStringList { AutoLost }, 10000);
+    stopPanel();
+    QVERIFY(QFile::remove(path("/etc/instr/panels/auto.info")));
+    startPanel();
+    QCOMPARE(lostSetups(), QStringList { AutoLost });
     QCOMPARE(query(m_client, "FUNC CC;:CURR 1.5;*SAV 0;:CURR 0.5;:OUTP:PON:STAT RCL0;STAT?"),
         QByteArray("RCL0\n"));
     stopPanel();
@@ -129,23 +144,34 @@ void tst_PanelPowerOn::powerOnSettingChoosesTheSetup()
 
 void tst_PanelPowerOn::slaveAppliesTheSettingWhenItEnds()
 {
+    startPanel();
+    stopPanel();
+    QVERIFY(QFile::remove(path("/etc/instr/panels/auto.info")));
+    QVERIFY(exportLoadLed());
+    startPanel();
+    QCOMPARE(lostSetups(), QStringList { AutoLost });
+    // The LOAD LED follows the load; becoming a slave puts it out while the load stays on.
+    QCOMPARE(query(m_client, "OUTP ON;:OUTP?"), QByteArray("1\n"));
+    const QString led = path("/sys/class/gpio/gpio133/value");
+    QTRY_COMPARE_WITH_TIMEOUT(fileContent(led).trimmed(), QByteArray("1"), 10000);
     // Bit 4 of the status word clear: this unit is a slave of a parallel group.
     QVERIFY(m_board->command(QStringLiteral("status clear 10")).startsWith("OK"));
-    startPanel();
-    QTRY_COMPARE_WITH_TIMEOUT(
-        fileContent(path("/sys/class/gpio/gpio133/value")).trimmed(), QByteArray("0"), 10000);
-    // Whatever the first show did, leaving the slave role applies the setting once more.
-    QTest::qWait(500);
-    rawclient::errors(m_client);
-    QVERIFY(m_board->command(QStringLiteral("status clear 0")).startsWith("OK"));
-    QTRY_COMPARE_WITH_TIMEOUT(lostSetups(), QStringList { AutoLost }, 10000);
-    QTest::qWait(500);
+    QTRY_COMPARE_WITH_TIMEOUT(fileContent(led).trimmed(), QByteArray("0"), 10000);
     QCOMPARE(lostSetups(), QStringList());
+    // Back to master: the power-on setting is applied once more, and only once.
+    QVERIFY(m_board->command(QStringLiteral("status clear 0")).startsWith("OK"));
+    // Reading the queue empties it, so the entries are gathered as they come.
+    QStringList lost;
+    QTRY_VERIFY_WITH_TIMEOUT((lost += lostSetups(), !lost.isEmpty()), 10000);
+    QTest::qWait(500);
+    lost += lostSetups();
+    QCOMPARE(lost, QStringList { AutoLost });
     stopPanel();
 }
 
 void tst_PanelPowerOn::detectedSlaveSavesAndExitsWithOne()
 {
+    QVERIFY(exportLoadLed());
     startPanel();
     QCOMPARE(query(m_client, "OUTP:PON:STAT RCL0;STAT?"), QByteArray("RCL0\n"));
     const QString config = path("/etc/instr/instr_config_sig0624_vek3r.info");

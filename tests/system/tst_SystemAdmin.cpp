@@ -206,7 +206,7 @@ void tst_SystemAdmin::passwordKeptWhenItCannotBeWritten()
     send("SYST:PASS:NEW \"old-pw1\",\"new-pw1\"");
     const QStringList failed = errors();
     QCOMPARE(codes(failed), QStringList { "-310" });
-    QVERIFY2(failed.first().contains("adminpw"), qPrintable(failed.first()));
+    QVERIFY2(failed.first().contains("Password file"), qPrintable(failed.first()));
     QCOMPARE(query(m_client, "SYST:PASS \"old-pw1\";:SYST:PASS:STAT?"), QByteArray("1\n"));
     QCOMPARE(fileContent(path("/etc/instr/adminpw.auth")), QByteArray("old-pw1\n"));
 }
