@@ -64,14 +64,7 @@ int main(int argc, char *argv[])
                 stderr, "Vek3r: %s cannot be bound\n", qPrintable(instrument.startError()));
 
         vek::ELoad *root = instrument.engine();
-        PanelEngine engine;
-        engine.basic = root->basic();
-        engine.status = root->status();
-        engine.model = root->info();
-        engine.logger = root->logger();
-        engine.acquire = root->acquire();
-        engine.root = root;
-        Vek3r window(engine);
+        Vek3r window(PanelEngine::of(root));
         // The window applies the power-on setting at its first show (or when the unit stops
         // being a parallel slave) and saves the state when a slave unit is detected.
         window.setPowerOnActions(

@@ -4,10 +4,9 @@
 #include "commands/ValueObjects.h"
 #include "instrument/InstrumentConfigInfo.h"
 #include "platform/BoardPath.h"
-#include "remote/IParserEventSink.h"
 #include "remote/ZO4882ParserDelegate.h"
-#include "remote/ZOCommandRunner.h"
 #include "remote/ZOSystErrCue.h"
+#include "tests/support/RunningSink.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,20 +14,6 @@
 #include <memory>
 
 using namespace zo4882;
-
-namespace {
-
-class RunningSink : public IParserEventSink
-{
-public:
-    void OnParsed(const ZO_PARSER_RESULT *result, const unsigned &, ZOCmdArg **answer) override
-    {
-        ZOCommandRunner::run(result, answer);
-    }
-    short OnSettingsConflict(unsigned) const override { return -203; }
-};
-
-} // namespace
 
 // The system, panel and channel values over the instrument's dictionary, bound to a
 // configuration, with a panel that records what it is told.

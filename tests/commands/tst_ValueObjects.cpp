@@ -5,11 +5,10 @@
 #include "commands/ValueNotAvailable.h"
 #include "commands/ValueObjects.h"
 #include "instrument/InstrumentConfigInfo.h"
-#include "remote/IParserEventSink.h"
 #include "remote/ZO4882ParserDelegate.h"
-#include "remote/ZOCommandRunner.h"
 #include "remote/ZOSystErrCue.h"
 #include "remote/ZOValueManager.h"
+#include "tests/support/RunningSink.h"
 
 #include <QtTest>
 
@@ -18,17 +17,6 @@
 using namespace zo4882;
 
 namespace {
-
-// The parser's part as the instrument's parser plays it: every unit through the command runner.
-class RunningSink : public IParserEventSink
-{
-public:
-    void OnParsed(const ZO_PARSER_RESULT *result, const unsigned &, ZOCmdArg **answer) override
-    {
-        ZOCommandRunner::run(result, answer);
-    }
-    short OnSettingsConflict(unsigned) const override { return -203; }
-};
 
 template <class V> V *registered(unsigned id)
 {

@@ -42,14 +42,7 @@ void tst_Vek3rPowerOn::init()
 {
     vek::ELoad *root = vek::ELoad::s_pSelf;
     QVERIFY(root);
-    PanelEngine engine;
-    engine.basic = root->basic();
-    engine.status = root->status();
-    engine.model = root->info();
-    engine.logger = root->logger();
-    engine.acquire = root->acquire();
-    engine.root = root;
-    m_window = std::make_unique<Vek3r>(engine);
+    m_window = std::make_unique<Vek3r>(PanelEngine::of(root));
     m_window->resize(320, 240);
     m_applied = m_saved = 0;
     m_window->setPowerOnActions(
