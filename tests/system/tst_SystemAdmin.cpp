@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -14,6 +15,14 @@ using rawclient::query;
 namespace {
 
 constexpr quint16 RawPort = 5025;
+
+// A read-only folder for the program needs a private mount namespace (root, as in CI).
+bool mountNamespaceAvailable()
+{
+    return QProcess::execute(
+               QStringLiteral("unshare"), { QStringLiteral("--mount"), QStringLiteral("true") })
+        == 0;
+}
 
 QByteArray fileContent(const QString &path)
 {
@@ -194,6 +203,8 @@ void tst_SystemAdmin::passwords()
 
 void tst_SystemAdmin::passwordKeptWhenItCannotBeWritten()
 {
+    if (!mountNamespaceAvailable())
+        QSKIP("no private mount namespace here: a read-only folder cannot be made");
     QVERIFY(QDir().mkpath(m_board->root() + "/etc/instr"));
     QFile file(path("/etc/instr/adminpw.auth"));
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -258,6 +269,8 @@ void tst_SystemAdmin::sanitizeWipesAndReboots()
 
 void tst_SystemAdmin::sanitizeThatCannotRemoveReportsAndStays()
 {
+    if (!mountNamespaceAvailable())
+        QSKIP("no private mount namespace here: a read-only folder cannot be made");
     QVERIFY(QDir().mkpath(path("/etc/avahi/services")));
     QFile service(path("/etc/avahi/services/scpi.service"));
     QVERIFY(service.open(QIODevice::WriteOnly));
