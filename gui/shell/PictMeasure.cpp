@@ -63,6 +63,18 @@ bool s_pulseSync = false;
 
 } // namespace
 
+PanelEngine PanelEngine::of(vek::ELoad *root)
+{
+    PanelEngine engine;
+    engine.basic = root->basic();
+    engine.status = root->status();
+    engine.model = root->info();
+    engine.logger = root->logger();
+    engine.acquire = root->acquire();
+    engine.root = root;
+    return engine;
+}
+
 PictMeasure::PictMeasure(Vek3r *parent, const PanelEngine &engine)
     : QWidget(parent)
     , ui(new Ui_PictMeasure)
