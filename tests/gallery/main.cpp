@@ -27,6 +27,7 @@ const struct
     { "measurement", galleryMeasurement },
     { "screens", galleryScreens },
     { "files", galleryFiles },
+    { "program", galleryProgram },
     { "home", galleryHome },
     { "sourcekeys", gallerySourceKeys },
     { "updater", galleryUpdater },
