@@ -34,7 +34,8 @@ FuncProgStep::FuncProgStep(QWidget *parent)
 }
 
 template <typename Group>
-Group *FuncProgStep::makeGroup(QWidget *parent, const char *name, const char *layoutName, int spacing)
+Group *FuncProgStep::makeGroup(
+    QWidget *parent, const char *name, const char *layoutName, int spacing)
 {
     auto *group = new Group(parent);
     group->setObjectName(QLatin1String(name));
@@ -175,8 +176,14 @@ void FuncProgStep::setEditMode(int mode)
         const Row &row = rows[mode];
         property->setEnabled(row.propertyEnabled);
         edit->setVisible(row.editShown);
-        for (QWidget *group : { propertys, stepLoad, stepWait1, stepWait2, stepGen1, stepGen2,
-                 operate, propertys_last })
+        for (QWidget *group : { propertys,
+                 stepLoad,
+                 stepWait1,
+                 stepWait2,
+                 stepGen1,
+                 stepGen2,
+                 operate,
+                 propertys_last })
             group->setVisible(group == row.shown);
         switch (mode) {
         case ModeActive:
@@ -247,8 +254,7 @@ void FuncProgStep::setActionKey(const QString &text)
 
 void FuncProgStep::viewProtectAction(int protectAction)
 {
-    setActionKey(
-        tr("Action\n%1").arg(protectAction == ActionLimit ? tr("Limit") : tr("Trip")));
+    setActionKey(tr("Action\n%1").arg(protectAction == ActionLimit ? tr("Limit") : tr("Trip")));
 }
 
 void FuncProgStep::viewClearAction()

@@ -102,8 +102,8 @@ private:
     // A group widget (plain or radio) named name, with a vertical layout named layoutName.
     template <typename Group>
     Group *makeGroup(QWidget *parent, const char *name, const char *layoutName, int spacing = 5);
-    FuncButton *makeKey(QWidget *group, const char *name, const QString &text, int panelKey,
-        bool checkable = true);
+    FuncButton *makeKey(
+        QWidget *group, const char *name, const QString &text, int panelKey, bool checkable = true);
     void setActionKey(const QString &text);
 
     int m_mode = ModeBrowse;

@@ -1,12 +1,12 @@
 #include "gui/program/PictProgramEdit.h"
 
+#include "commands/keywords/KeywordsProgram.h"
 #include "engine/ELoad.h"
 #include "engine/EngineLock.h"
 #include "engine/Program.h"
 #include "engine/ProgramStepsModel.h"
 #include "engine/ProgramsModel.h"
 #include "engine/Status.h"
-#include "commands/keywords/KeywordsProgram.h"
 #include "gui/program/FuncProgStep.h"
 #include "gui/program/ProgramStepsDelegate.h"
 #include "gui/toolkit/FuncButton.h"
@@ -96,6 +96,18 @@ QGridLayout *grid(const char *name)
     return layout;
 }
 
+// Rows of name label, entry and unit label; the entries' column stretches.
+QGridLayout *valueGrid(const char *name, const QList<QList<QWidget *>> &rows)
+{
+    QGridLayout *layout = grid(name);
+    for (int row = 0; row < rows.size(); ++row) {
+        for (int column = 0; column < rows[row].size(); ++column)
+            layout->addWidget(rows[row][column], row, column);
+    }
+    layout->setColumnStretch(1, 1);
+    return layout;
+}
+
 QHBoxLayout *panelRow(QWidget *panel, const char *name)
 {
     auto *layout = new QHBoxLayout(panel);
@@ -124,9 +136,9 @@ vek::ELoad *root()
 
 PictProgramEdit::PictProgramEdit(QWidget *parent)
     : PictProgramEdit(root() ? root()->program() : nullptr,
-          root() ? root()->info() : nullptr,
-          root() ? root()->status() : nullptr,
-          parent)
+        root() ? root()->info() : nullptr,
+        root() ? root()->status() : nullptr,
+        parent)
 { }
 
 PictProgramEdit::PictProgramEdit(
@@ -151,10 +163,12 @@ PictProgramEdit::PictProgramEdit(
         else if (column == ProgramStepsModel::WaitAfterColumn)
             m_table->setColumnWidth(column, 60);
         else if (m_table->model())
-            m_table->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+            m_table->horizontalHeader()->setSectionResizeMode(
+                column, QHeaderView::ResizeToContents);
     }
-    for (QWidget *watched : std::initializer_list<QWidget *> { m_table, setLoop, setOcp, setOpp,
-             setUvp, funcLabel, loadLabel, setLastLev, setLastSr })
+    for (QWidget *watched :
+        std::initializer_list<QWidget *> {
+            m_table, setLoop, setOcp, setOpp, setUvp, funcLabel, loadLabel, setLastLev, setLastSr })
         watched->installEventFilter(this);
     m_table->setFont(panelFont(8));
     createWidgets();
@@ -249,16 +263,11 @@ void PictProgramEdit::createPanels()
     QGridLayout *left = grid("LeftLayout");
     left->addWidget(loopLabel, 0, 0);
     left->addWidget(setLoop, 0, 1);
-    QGridLayout *right = grid("rightLayout");
-    const QList<QList<QWidget *>> protections = { { oppLabel, setOpp, oppUnit },
-        { ocpLabel, setOcp, ocpUnit }, { uvpLabel, setUvp, uvpUnit } };
-    for (int row = 0; row < protections.size(); ++row) {
-        for (int column = 0; column < 3; ++column)
-            right->addWidget(protections[row][column], row, column);
-    }
-    right->setColumnStretch(1, 1);
     propertyRow->addLayout(left);
-    propertyRow->addLayout(right);
+    propertyRow->addLayout(valueGrid("rightLayout",
+        { { oppLabel, setOpp, oppUnit },
+            { ocpLabel, setOcp, ocpUnit },
+            { uvpLabel, setUvp, uvpUnit } }));
 
     titleLabel = nameLabel(laststep, "titleLabel", tr("Last Step"));
     titleLabel->setMinimumWidth(100);
@@ -281,16 +290,9 @@ void PictProgramEdit::createPanels()
     left2->addWidget(titleLabel, 0, 0);
     left2->addWidget(funcLabel, 1, 0);
     left2->addWidget(loadLabel, 2, 0);
-    QGridLayout *right2 = grid("rightLayout_2");
-    const QList<QList<QWidget *>> values = { { levelLabel, setLastLev, levelUnit },
-        { srLabel, setLastSr, srUnit } };
-    for (int row = 0; row < values.size(); ++row) {
-        for (int column = 0; column < 3; ++column)
-            right2->addWidget(values[row][column], row, column);
-    }
-    right2->setColumnStretch(1, 1);
     laststepRow->addLayout(left2);
-    laststepRow->addLayout(right2);
+    laststepRow->addLayout(valueGrid("rightLayout_2",
+        { { levelLabel, setLastLev, levelUnit }, { srLabel, setLastSr, srUnit } }));
 }
 
 void PictProgramEdit::createWidgets()
@@ -308,8 +310,8 @@ void PictProgramEdit::createLayout()
     verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
     verticalLayout->setSpacing(0);
     verticalLayout->setContentsMargins(0, 0, 0, 0);
-    for (QWidget *w : std::initializer_list<QWidget *> { selectName, upLine, property, laststep,
-             downLine })
+    for (QWidget *w :
+        std::initializer_list<QWidget *> { selectName, upLine, property, laststep, downLine })
         verticalLayout->addWidget(w);
     verticalLayout->addWidget(m_table, 1);
     horizontalLayout->addLayout(verticalLayout);
@@ -402,7 +404,8 @@ void PictProgramEdit::connectPanels()
     if (!model)
         return;
     // Commits without a selected program are dropped.
-    const auto commit = [this, model](zoDoubleSpinBox *box, void (ProgramStepsModel::*set)(double)) {
+    const auto commit = [this, model](
+                            zoDoubleSpinBox *box, void (ProgramStepsModel::*set)(double)) {
         connect(box, &zoDoubleSpinBox::valuePrefixChanged, this, [this, model, set](double v) {
             if (programSelected())
                 (model->*set)(v);
@@ -431,12 +434,15 @@ void PictProgramEdit::connectPanels()
     connect(model, &ProgramStepsModel::loopCountChanged, setLoop, [this](unsigned count) {
         setLoop->setValue(count);
     });
-    connect(model, &ProgramStepsModel::progCurrentProtectChanged, setOcp, &zoDoubleSpinBox::setValue);
+    connect(
+        model, &ProgramStepsModel::progCurrentProtectChanged, setOcp, &zoDoubleSpinBox::setValue);
     connect(model, &ProgramStepsModel::progPowerProtectChanged, setOpp, &zoDoubleSpinBox::setValue);
-    connect(model, &ProgramStepsModel::progVoltageProtectChanged, setUvp, &zoDoubleSpinBox::setValue);
-    connect(model, &ProgramStepsModel::laststepLevelChanged, setLastLev, &zoDoubleSpinBox::setValue);
-    connect(model, &ProgramStepsModel::laststepSlewrateChanged, setLastSr,
-        &zoDoubleSpinBox::setValue);
+    connect(
+        model, &ProgramStepsModel::progVoltageProtectChanged, setUvp, &zoDoubleSpinBox::setValue);
+    connect(
+        model, &ProgramStepsModel::laststepLevelChanged, setLastLev, &zoDoubleSpinBox::setValue);
+    connect(
+        model, &ProgramStepsModel::laststepSlewrateChanged, setLastSr, &zoDoubleSpinBox::setValue);
     // The labels take the focus only while the last-step panel is open: a remote change must
     // not pull the focus off the table.
     connect(model, &ProgramStepsModel::laststepStateChanged, this, [this](bool on) {
@@ -449,11 +455,17 @@ void PictProgramEdit::connectPanels()
         if (m_keys->mode() == FuncProgStep::ModeLastStep)
             loadLabel->setFocus(Qt::OtherFocusReason);
     });
-    connect(model, &ProgramStepsModel::progCurrentProtectTripStateChanged, this,
+    connect(model,
+        &ProgramStepsModel::progCurrentProtectTripStateChanged,
+        this,
         &PictProgramEdit::onProgCurrentProtectTripStateChange);
-    connect(model, &ProgramStepsModel::progPowerProtectTripStateChanged, this,
+    connect(model,
+        &ProgramStepsModel::progPowerProtectTripStateChanged,
+        this,
         &PictProgramEdit::onProgPowerProtectTripStateChange);
-    connect(model, &ProgramStepsModel::progVoltageProtectTripStateChanged, this,
+    connect(model,
+        &ProgramStepsModel::progVoltageProtectTripStateChanged,
+        this,
         &PictProgramEdit::onProgVoltageProtectTripStateChange);
 }
 
@@ -566,8 +578,8 @@ void PictProgramEdit::editStepSettings(int column)
             break;
         case ProgramStepsModel::WaitBeforeColumn:
             k->setEditMode(FuncProgStep::ModeWaitBefore);
-            k->setTrigIn1(model->triggerWaitMsync(), model->triggerWaitDigital2(),
-                model->triggerWaitBus());
+            k->setTrigIn1(
+                model->triggerWaitMsync(), model->triggerWaitDigital2(), model->triggerWaitBus());
             break;
         case ProgramStepsModel::WaitAfterColumn:
             k->setEditMode(FuncProgStep::ModeWaitAfter);
@@ -579,7 +591,8 @@ void PictProgramEdit::editStepSettings(int column)
             break;
         default:
             k->setEditMode(FuncProgStep::ModeDigital);
-            k->setTrigOut2(model->triggerGenerateDigital0(), model->triggerGenerateDigital1(),
+            k->setTrigOut2(model->triggerGenerateDigital0(),
+                model->triggerGenerateDigital1(),
                 model->triggerGenerateDigital2());
             break;
         }

@@ -22,7 +22,7 @@ class zoDoubleSpinBox;
 namespace vek {
 class Program;
 class Status;
-}
+} // namespace vek
 
 // The step editor: the steps of the program selected on the program list page in a table, and
 // two fold-out panels above it, the program's loop count and protections (property) and its
@@ -41,7 +41,9 @@ public:
     // no editing).
     explicit PictProgramEdit(QWidget *parent = nullptr);
     // program, info and status not owned; any may be null.
-    PictProgramEdit(vek::Program *program, const ModelInformation *info, vek::Status *status,
+    PictProgramEdit(vek::Program *program,
+        const ModelInformation *info,
+        vek::Status *status,
         QWidget *parent = nullptr);
 
     FuncProgStep *keys() const { return m_keys; }
@@ -101,8 +103,8 @@ private:
     bool programSelected() const;
     void onPropertyClicked(bool checked);
     void onActionClicked();
-    void setModeRows(bool ccColumns, bool oppShown, bool ocpShown, bool uvpShown,
-        const QString &levelUnit);
+    void setModeRows(
+        bool ccColumns, bool oppShown, bool ocpShown, bool uvpShown, const QString &levelUnit);
     void applyModeLimits();
     void focusTable();
     void foldPanels();

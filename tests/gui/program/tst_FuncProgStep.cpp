@@ -82,8 +82,14 @@ void tst_FuncProgStep::modes()
     QFETCH(bool, gen1Enabled);
     QFETCH(bool, gen2Enabled);
 
-    const QStringList groups { "propertys", "stepLoad", "stepWait1", "stepWait2", "stepGen1",
-        "stepGen2", "operate", "propertys_last" };
+    const QStringList groups { "propertys",
+        "stepLoad",
+        "stepWait1",
+        "stepWait2",
+        "stepGen1",
+        "stepGen2",
+        "operate",
+        "propertys_last" };
     for (int before : { 7, 8 }) {
         m_keys->setEditMode(before);
         m_keys->setEditMode(mode);
@@ -169,14 +175,30 @@ void tst_FuncProgStep::settersShowTheStepAndFocusEdit()
         QList<FuncButton *> keys;
         QList<bool> checked;
     } cases[] = {
-        { 5, [this] { m_keys->setTrigIn1(true, false, false); },
-            { m_keys->msync, m_keys->digital2In, m_keys->bus }, { true, false, false } },
-        { 6, [this] { m_keys->setTrigIn2(false, true); }, { m_keys->trigIn, m_keys->cutoff },
+        { 5,
+            [this] {
+                m_keys->setTrigIn1(true, false, false);
+            },
+            { m_keys->msync, m_keys->digital2In, m_keys->bus },
+            { true, false, false } },
+        { 6,
+            [this] {
+                m_keys->setTrigIn2(false, true);
+            },
+            { m_keys->trigIn, m_keys->cutoff },
             { false, true } },
-        { 7, [this] { m_keys->setTrigOut1(true, true); }, { m_keys->talink, m_keys->trigOut },
+        { 7,
+            [this] {
+                m_keys->setTrigOut1(true, true);
+            },
+            { m_keys->talink, m_keys->trigOut },
             { true, true } },
-        { 8, [this] { m_keys->setTrigOut2(false, true, false); },
-            { m_keys->digital0, m_keys->digital1, m_keys->digital2 }, { false, true, false } },
+        { 8,
+            [this] {
+                m_keys->setTrigOut2(false, true, false);
+            },
+            { m_keys->digital0, m_keys->digital1, m_keys->digital2 },
+            { false, true, false } },
     };
     for (const auto &c : cases) {
         m_keys->setEditMode(c.mode);
@@ -197,9 +219,18 @@ void tst_FuncProgStep::actionKey()
         std::function<void()> show;
         QString text;
     } cases[] = {
-        { [this] { m_keys->viewProtectAction(FuncProgStep::ActionLimit); }, "Action\nLimit" },
-        { [this] { m_keys->viewProtectAction(FuncProgStep::ActionTrip); }, "Action\nTrip" },
-        { [this] { m_keys->showOthersButton(); }, "Others" },
+        { [this] {
+             m_keys->viewProtectAction(FuncProgStep::ActionLimit);
+         },
+            "Action\nLimit" },
+        { [this] {
+             m_keys->viewProtectAction(FuncProgStep::ActionTrip);
+         },
+            "Action\nTrip" },
+        { [this] {
+             m_keys->showOthersButton();
+         },
+            "Others" },
     };
     for (const auto &c : cases) {
         m_keys->viewClearAction();

@@ -8,6 +8,7 @@
 #include "gui/program/PictProgramEdit.h"
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/zoDoubleSpinBox.h"
+#include "instrument/ModelInformation.h"
 #include "platform/BoardPath.h"
 #include "tests/support/HeadlessParser.h"
 #include "tests/support/PanelTestLook.h"
@@ -53,6 +54,7 @@ private Q_SLOTS:
     void othersOpensTheLastStepAndPropertyReturns();
     void modeRows_data();
     void modeRows();
+    void crLastStepLimitsFollowTheCurrentRange();
     void editDuringARunIsSentAgain();
 
 private:
@@ -320,7 +322,8 @@ void tst_PictProgramEdit::oppActionKeySwapsLimitAndTrip()
     FuncProgStep *keys = m_page->keys();
     auto *label = child<QLabel>("oppLabel");
     keys->property->click();
-    QVERIFY(softkeytest::pressPanelKey(m_page.get(), Qt::Key_F3)); // OPP, the only protection key in CC
+    QVERIFY(
+        softkeytest::pressPanelKey(m_page.get(), Qt::Key_F3)); // OPP, the only protection key in CC
     QTRY_VERIFY_WITH_TIMEOUT(child<zoDoubleSpinBox>("setOpp")->hasFocus(), Wait);
     QVERIFY(keys->opp->isChecked());
     QCOMPARE(label->text(), QStringLiteral("OPPL"));
@@ -428,6 +431,24 @@ void tst_PictProgramEdit::modeRows()
         before == "LIM" ? QStringLiteral("Action\nLimit") : QStringLiteral("Action\nTrip"));
     QVERIFY(softkeytest::pressPanelKey(m_page.get(), Qt::Key_F5));
     QCOMPARE(scpi(action), QByteArray(before == "LIM" ? "TRIP" : "LIM"));
+}
+
+void tst_PictProgramEdit::crLastStepLimitsFollowTheCurrentRange()
+{
+    scpi("FUNC CR");
+    m_page->onCrModeUiChange();
+    auto *level = child<zoDoubleSpinBox>("setLastLev");
+    const ModelInformation *info = vek::ELoad::s_pSelf->info();
+    QVERIFY(info->conductanceMap().contains(0) && info->conductanceMap().contains(2));
+    QVERIFY(info->conductanceMap()[0].m_max != info->conductanceMap()[2].m_max);
+    for (const char *range : { "LOW", "HIGH" }) {
+        QCOMPARE(scpi(QByteArray("CURR:RANG ") + range + ";:SYST:ERR?"),
+            QByteArray("+0,\"No error\""));
+        // As the measurement screen calls it on a current-range change.
+        m_page->viewLaststepRange();
+        const int key = qstrcmp(range, "LOW") == 0 ? 0 : 2;
+        QCOMPARE(level->maximum() * level->siFactor(), info->conductanceMap()[key].m_max);
+    }
 }
 
 void tst_PictProgramEdit::editDuringARunIsSentAgain()
