@@ -45,13 +45,6 @@ public:
         return QString();
     }
 
-    // Destroys the instrument before the board it drives is stopped.
-    void stop()
-    {
-        m_delegate.reset();
-        m_instrument.reset();
-    }
-
     // The answer to one program message (without its terminator), empty for none.
     QByteArray query(const QByteArray &message)
     {
