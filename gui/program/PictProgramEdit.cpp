@@ -171,6 +171,9 @@ PictProgramEdit::PictProgramEdit(
             m_table, setLoop, setOcp, setOpp, setUvp, funcLabel, loadLabel, setLastLev, setLastSr })
         watched->installEventFilter(this);
     m_table->setFont(panelFont(8));
+    // After the fonts, which would size the rows to them.
+    m_table->verticalHeader()->setMinimumSectionSize(20);
+    m_table->verticalHeader()->setDefaultSectionSize(20);
     createWidgets();
     createLayout();
     createConnections();
@@ -229,8 +232,6 @@ void PictProgramEdit::createForm()
     m_table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
         | QAbstractItemView::AnyKeyPressed);
     m_table->setAlternatingRowColors(true);
-    m_table->verticalHeader()->setDefaultSectionSize(20);
-    m_table->verticalHeader()->setMinimumSectionSize(20);
 }
 
 void PictProgramEdit::createPanels()

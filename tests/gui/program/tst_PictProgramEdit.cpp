@@ -16,6 +16,7 @@
 #include "tests/support/SoftKeyColumn.h"
 
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTableView>
@@ -150,6 +151,13 @@ void tst_PictProgramEdit::withoutAProgramNothingIsEditable()
     // Selecting and deselecting again.
     makeSelected("A");
     QCOMPARE(child<QPlainTextEdit>("selectName")->toPlainText(), QStringLiteral("/A"));
+    // The table's look: fixed widths for the numbers and the trigger-in column, rows of 20.
+    QTableView *table = m_page->table();
+    for (int column : { 0, 1, 2 })
+        QCOMPARE(table->columnWidth(column), 75);
+    QCOMPARE(table->columnWidth(ProgramStepsModel::WaitAfterColumn), 60);
+    QCOMPARE(table->rowHeight(0), 20);
+    QCOMPARE(table->horizontalHeader()->font().pointSize(), 7);
     QVERIFY(m_page->keys()->edit->isEnabled());
     scpi("PROG:SEL \"\"");
     QCOMPARE(m_page->keys()->mode(), int(FuncProgStep::ModeInPlace));
@@ -442,8 +450,8 @@ void tst_PictProgramEdit::crLastStepLimitsFollowTheCurrentRange()
     QVERIFY(info->conductanceMap().contains(0) && info->conductanceMap().contains(2));
     QVERIFY(info->conductanceMap()[0].m_max != info->conductanceMap()[2].m_max);
     for (const char *range : { "LOW", "HIGH" }) {
-        QCOMPARE(scpi(QByteArray("CURR:RANG ") + range + ";:SYST:ERR?"),
-            QByteArray("+0,\"No error\""));
+        QCOMPARE(
+            scpi(QByteArray("CURR:RANG ") + range + ";:SYST:ERR?"), QByteArray("+0,\"No error\""));
         // As the measurement screen calls it on a current-range change.
         m_page->viewLaststepRange();
         const int key = qstrcmp(range, "LOW") == 0 ? 0 : 2;
