@@ -1,4 +1,5 @@
 #include "engine/ELoad.h"
+#include "engine/EngineLock.h"
 #include "engine/Program.h"
 #include "engine/ProgramStepsModel.h"
 #include "engine/ProgramsModel.h"
@@ -47,6 +48,7 @@ private Q_SLOTS:
     void levelEditReachesTheStep();
     void waitBeforeKeysSetTheStep();
     void loadColumnShowsTheStepsSettings();
+    void subProgramStepsTakeNoKeys();
     void insertAndDeleteKeepTheModelsLimits();
     void saveRewritesBothFiles();
     void loopZeroIsInfinite();
@@ -230,6 +232,32 @@ void tst_PictProgramEdit::loadColumnShowsTheStepsSettings()
     QVERIFY(!keys->digital0->isChecked() && !keys->digital1->isChecked()
         && !keys->digital2->isChecked());
     QVERIFY(keys->stepGen2->isEnabled());
+}
+
+void tst_PictProgramEdit::subProgramStepsTakeNoKeys()
+{
+    scpi("PROG:CRE \"A\";:PROG:CRE \"A/B\";:PROG:SEL \"A\"");
+    QCOMPARE(scpi("SYST:ERR?"), QByteArray("+0,\"No error\""));
+    QCOMPARE(m_page->keys()->mode(), int(FuncProgStep::ModeBrowse));
+    ProgramsModel *programs = vek::ELoad::s_pSelf->program()->programsModel();
+    const ioc::AvlTree *sub = programs->searchProgramObject(QStringLiteral("/A/B"));
+    QVERIFY(sub);
+    {
+        vek::EngineLocker lock(&vek::engineMutex());
+        QCOMPARE(steps()->setRow(0), 1);
+        QVERIFY(steps()->setSubProgram(sub));
+    }
+    FuncProgStep *keys = m_page->keys();
+    QTableView *table = m_page->table();
+    table->setCurrentIndex(table->model()->index(0, ProgramStepsModel::WaitBeforeColumn));
+    keys->edit->click();
+    QCOMPARE(keys->mode(), int(FuncProgStep::ModeBrowse));
+    // The keys reach no step even when shown.
+    keys->setEditMode(FuncProgStep::ModeWaitBefore);
+    keys->bus->click();
+    vek::EngineLocker lock(&vek::engineMutex());
+    QCOMPARE(steps()->setRow(0), 2);
+    QCOMPARE(steps()->triggerWaitBus(), false);
 }
 
 void tst_PictProgramEdit::insertAndDeleteKeepTheModelsLimits()
