@@ -166,9 +166,7 @@ PictProgramEdit::PictProgramEdit(
             m_table->horizontalHeader()->setSectionResizeMode(
                 column, QHeaderView::ResizeToContents);
     }
-    for (QWidget *watched :
-        std::initializer_list<QWidget *> {
-            m_table, setLoop, setOcp, setOpp, setUvp, funcLabel, loadLabel, setLastLev, setLastSr })
+    for (QWidget *watched : watchedWidgets())
         watched->installEventFilter(this);
     m_table->setFont(panelFont(8));
     // After the fonts, which would size the rows to them.
@@ -182,6 +180,23 @@ PictProgramEdit::PictProgramEdit(
     property->setMaximumHeight(0);
     laststep->setMaximumHeight(0);
     m_mode = int(vek::Source::m_functionMode.load());
+}
+
+PictProgramEdit::~PictProgramEdit()
+{
+    // Hiding the page on its way out takes the focus from an entry, which commits: nothing may
+    // reach the page while it is being taken apart.
+    for (zoDoubleSpinBox *box : { setLoop, setOpp, setOcp, setUvp, setLastLev, setLastSr })
+        disconnect(box, nullptr, this, nullptr);
+    for (QWidget *watched : watchedWidgets())
+        watched->removeEventFilter(this);
+}
+
+QList<QWidget *> PictProgramEdit::watchedWidgets() const
+{
+    return {
+        m_table, setLoop, setOcp, setOpp, setUvp, funcLabel, loadLabel, setLastLev, setLastSr
+    };
 }
 
 ProgramsModel *PictProgramEdit::programs() const

@@ -45,6 +45,7 @@ public:
         const ModelInformation *info,
         vek::Status *status,
         QWidget *parent = nullptr);
+    ~PictProgramEdit() override;
 
     FuncProgStep *keys() const { return m_keys; }
     QTableView *table() const { return m_table; }
@@ -109,6 +110,8 @@ private:
     void focusTable();
     void foldPanels();
 
+    // The step table and the panel widgets, whose focus changes the page follows.
+    QList<QWidget *> watchedWidgets() const;
     ProgramsModel *programs() const;
     ProgramStepsModel *steps() const;
 
