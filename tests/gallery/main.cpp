@@ -28,6 +28,7 @@ const struct
     { "screens", galleryScreens },
     { "files", galleryFiles },
     { "information", galleryInformation },
+    { "program", galleryProgram },
     { "home", galleryHome },
     { "sourcekeys", gallerySourceKeys },
     { "updater", galleryUpdater },
