@@ -70,4 +70,10 @@ void sendTo(QObject *context, zoDoubleSpinBox *entry, vek::Basic *basic, Setter 
         [basic, set](double v) { (basic->*set)(v, vek::UpdateIfChanged); });
 }
 
+void cutOffEntries(QWidget *view)
+{
+    for (zoDoubleSpinBox *entry : view->findChildren<zoDoubleSpinBox *>())
+        entry->disconnect();
+}
+
 } // namespace viewform

@@ -89,10 +89,7 @@ ViewPulseWaveform::ViewPulseWaveform(FuncSourPulse *keys, vek::Basic *basic,
 
 ViewPulseWaveform::~ViewPulseWaveform()
 {
-    // The entries' value signals reach the engine's setters: an entry emitting while the base
-    // class deletes it must find nothing connected.
-    for (zoDoubleSpinBox *entry : findChildren<zoDoubleSpinBox *>())
-        entry->disconnect();
+    viewform::cutOffEntries(this);
     delete ui;
 }
 

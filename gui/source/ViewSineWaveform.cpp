@@ -68,10 +68,7 @@ ViewSineWaveform::ViewSineWaveform(FuncSourSine *keys, vek::Basic *basic,
 
 ViewSineWaveform::~ViewSineWaveform()
 {
-    // The entries' value signals reach the engine's setters: an entry emitting while the base
-    // class deletes it must find nothing connected.
-    for (zoDoubleSpinBox *entry : findChildren<zoDoubleSpinBox *>())
-        entry->disconnect();
+    viewform::cutOffEntries(this);
     delete ui;
 }
 
