@@ -68,6 +68,9 @@ struct PanelEngine
     NetworkManager *network = nullptr; // the LAN manager, in its own thread; may be null
     ioc::IoControl *monitor = nullptr; // the monitor link, in its own thread; may be null
     vek::ELoad *root = nullptr; // the engine root (setups and presets); may be null
+    // The program on its board (or a board root): the main window starts the encoder reader
+    // and sets up the panel hardware. Off for windows built by tests on the host's files.
+    bool panelHardware = false;
 };
 
 // The home screen: the status row and indicator icons, the meter or chart page above one

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/shell/PictMeasure.h"
+#include "gui/shell/RotaryEncoder.h"
 
 #include <QWidget>
 
@@ -18,13 +19,16 @@ class PictProgramSelect;
 class PictSystError;
 class PictUSBFile;
 class QAction;
+class QShortcut;
 class QStackedWidget;
 class Ui_Vek3r;
 
 // The front panel's top-level window: the page stack above the soft-key bar, the four menu keys
-// that open and close the bar, the LOAD keys and the soft keys' page selection. The key lock,
-// the screen saver, the screen capture and the slave screen are not built yet. GUI thread only,
-// except the error notifications, which any thread may call.
+// that open and close the bar, the LOAD keys, the stop key and the soft keys' page selection,
+// and turns the rotary encoder's steps into Up and Down keys. The key lock, the alarm and
+// remote keys (Return, Escape), the screen saver, the screen capture and the slave screen are
+// not built yet. GUI thread only, except the error notifications and keyEmulated(), which any
+// thread may call.
 class Vek3r : public QWidget
 {
     Q_OBJECT
@@ -70,11 +74,15 @@ public:
     void viewFuncKey(bool show, GroupFunc *group);
 
 Q_SIGNALS:
+    // A synthetic panel key (the encoder, the front-panel key command): posted to the active
+    // window's focus widget by onKeyEmulate, in the GUI thread.
+    void keyEmulated(int keycode);
     void scpiErrorQueued();
     void scpiErrorDecued();
 
 public Q_SLOTS:
     void onScpiErrorQueue();
+    void onKeyEmulate(int code);
 
 private:
     void createWidgets();
@@ -89,6 +97,7 @@ private:
 
     const PanelEngine m_engine;
     Ui_Vek3r *ui;
+    Qt::RotaryEncoder m_rotaryEncoder; // started only with the panel hardware
     QStackedWidget *m_pages;
     PictMeasure *m_pictMeasure = nullptr;
     PictProgramEdit *m_pictProgramEdit = nullptr;
@@ -108,4 +117,5 @@ private:
     QAction *m_actionLoadToggle = nullptr;
     QAction *m_actionLoadOn = nullptr;
     QAction *m_actionLoadOff = nullptr;
+    QShortcut *m_shortcutStop = nullptr; // the panel's stop key
 };

@@ -1,7 +1,9 @@
 #include "engine/Basic.h"
 #include "engine/ELoad.h"
 #include "gui/shell/HeadlessInstrument.h"
+#include "gui/shell/OneLineFile.h"
 #include "gui/shell/PanelShutdown.h"
+#include "gui/shell/PanelSplash.h"
 #include "gui/shell/PanelStartup.h"
 #include "gui/shell/PictMeasure.h"
 #include "gui/shell/ShutdownSignals.h"
@@ -12,8 +14,10 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QSplashScreen>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -30,6 +34,12 @@ int main(int argc, char *argv[])
         QStringLiteral("Board root directory (default: BOARD_ROOT; on the board: /)."),
         QStringLiteral("DIR"));
     options.addOption(rootOption);
+    // The LAN manager configures eth0 itself (addresses, DHCP, name services): only on the
+    // board, or inside a test's private network namespace, never on a desktop's own network.
+    const QCommandLineOption networkOption(QStringLiteral("network"),
+        QStringLiteral("Manage the LAN interface eth0 (on the board, or in a private network "
+                       "namespace)."));
+    options.addOption(networkOption);
     options.process(app);
     if (options.isSet(rootOption))
         platform::BoardPath::setRoot(options.value(rootOption));
@@ -42,7 +52,16 @@ int main(int argc, char *argv[])
     }
 
     PanelStartup::prepareBoard();
+    QApplication::setOverrideCursor(Qt::BlankCursor);
     PanelLook::apply();
+
+    auto splash = std::make_unique<QSplashScreen>(PanelSplash::pixmap(
+        OneLineFile(platform::BoardPath::map(QStringLiteral("/etc/model")))));
+    splash->show();
+    splash->showMessage(
+        QCoreApplication::translate("main", "Setting up the main window..."),
+        Qt::AlignRight | Qt::AlignTop,
+        Qt::white);
 
     int result = 0;
     bool saveFailed = false;
@@ -62,6 +81,11 @@ int main(int argc, char *argv[])
         instrument.applyPowerOnSetting();
 
         vek::ELoad *root = instrument.engine();
+        // The root in a thread of its own; its members, the record logger with its views
+        // included, stay in this thread.
+        root->runInOwnThread();
+        if (options.isSet(networkOption))
+            instrument.startNetwork([](const NetworkInfo &, unsigned) {});
         PanelEngine engine;
         engine.basic = root->basic();
         engine.status = root->status();
@@ -69,8 +93,16 @@ int main(int argc, char *argv[])
         engine.logger = root->logger();
         engine.acquire = root->acquire();
         engine.root = root;
+        engine.monitor = root->monitor();
+        engine.network = instrument.network();
+        engine.panelHardware = true;
         Vek3r window(engine);
+        splash->showMessage(QCoreApplication::translate("main", "Loading modules..."),
+            Qt::AlignRight | Qt::AlignTop,
+            Qt::black);
         window.showFullScreen();
+        splash->finish(&window);
+        splash.reset();
 
         PanelShutdown::Steps steps;
         steps.saveState = [&instrument, &saveFailed] {
