@@ -1,6 +1,7 @@
 #include "engine/Basic.h"
 #include "engine/DataLogger.h"
 #include "engine/ELoad.h"
+#include "engine/Program.h"
 #include "engine/Source.h"
 #include "gui/shell/HeadlessInstrument.h"
 #include "gui/shell/PanelControl.h"
@@ -9,7 +10,9 @@
 #include "gui/shell/Ui_Vek3r.h"
 #include "gui/shell/Vek3r.h"
 #include "gui/system/PictConfig.h"
+#include "gui/system/PictFile.h"
 #include "gui/system/PictInterface.h"
+#include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/GroupFunc.h"
 #include "tests/support/PanelTestLook.h"
 #include "tests/support/PowerBoard.h"
@@ -154,7 +157,7 @@ void tst_Vek3rWindow::remoteAndPanelChangesBothLand()
     QVERIFY(client.waitForConnected(10000));
     const QString led = m_board.root() + QStringLiteral("/sys/class/gpio/gpio133/value");
 
-    QCOMPARE(ask(client, "INP 0;INP?"), QByteArray("0"));
+    QCOMPARE(ask(client, "*CLS;INP 0;INP?"), QByteArray("0"));
     // The LOAD key on the panel switches the load the remote side reads.
     key(Qt::Key_VolumeMute);
     QTRY_VERIFY_WITH_TIMEOUT(vek::Source::m_stateLoad.load(), 20000);
@@ -205,8 +208,9 @@ void tst_Vek3rWindow::f6HandsOverBetweenConfigureAndInterface()
     key(Qt::Key_F6);
     QCOMPARE(shownPage(), config);
     QVERIFY(form->systConfig->isChecked());
+    // A key's own binding clicks it after its short press animation.
     key(Qt::Key_F7);
-    QCOMPARE(shownPage(), static_cast<QWidget *>(m_window->pictFile()));
+    QTRY_COMPARE_WITH_TIMEOUT(shownPage(), static_cast<QWidget *>(m_window->pictFile()), 10000);
     key(Qt::Key_VolumeUp);
     QVERIFY(form->FuncMode->isHidden());
     QCOMPARE(shownPage(), m_window->pictMeasure());
