@@ -1108,3 +1108,16 @@ void PictMeasure::clearAlarmMode()
         m_restore[ErrorCount] = false;
     }
 }
+
+PanelEngine PanelEngine::of(vek::ELoad *root)
+{
+    PanelEngine engine;
+    engine.basic = root->basic();
+    engine.status = root->status();
+    engine.model = root->info();
+    engine.logger = root->logger();
+    engine.acquire = root->acquire();
+    engine.monitor = root->monitor();
+    engine.root = root;
+    return engine;
+}

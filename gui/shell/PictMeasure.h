@@ -71,6 +71,10 @@ struct PanelEngine
     // The program on its board (or a board root): the main window starts the encoder reader
     // and sets up the panel hardware. Off for windows built by tests on the host's files.
     bool panelHardware = false;
+
+    // The objects of an engine root (status, basic settings, model, logger, acquisition,
+    // monitor link and the root itself); no LAN manager, no panel hardware.
+    static PanelEngine of(vek::ELoad *root);
 };
 
 // The home screen: the status row and indicator icons, the meter or chart page above one

@@ -86,14 +86,7 @@ int main(int argc, char *argv[])
         root->runInOwnThread();
         if (options.isSet(networkOption))
             instrument.startNetwork([](const NetworkInfo &, unsigned) {});
-        PanelEngine engine;
-        engine.basic = root->basic();
-        engine.status = root->status();
-        engine.model = root->info();
-        engine.logger = root->logger();
-        engine.acquire = root->acquire();
-        engine.root = root;
-        engine.monitor = root->monitor();
+        PanelEngine engine = PanelEngine::of(root);
         engine.network = instrument.network();
         engine.panelHardware = true;
         Vek3r window(engine);

@@ -99,14 +99,7 @@ void tst_Vek3rWindow::initTestCase()
     root->config()->protectionBeep = false;
     root->runInOwnThread();
 
-    PanelEngine engine;
-    engine.basic = root->basic();
-    engine.status = root->status();
-    engine.model = root->info();
-    engine.logger = root->logger();
-    engine.acquire = root->acquire();
-    engine.monitor = root->monitor();
-    engine.root = root;
+    PanelEngine engine = PanelEngine::of(root);
     engine.panelHardware = true; // the sysfs files and the encoder under the board root
     m_window = std::make_unique<Vek3r>(engine);
     m_window->resize(320, 240);
