@@ -25,7 +25,7 @@
 #include "gui/source/ViewPulseWaveform.h"
 #include "gui/source/ViewSet.h"
 #include "gui/source/ViewSineWaveform.h"
-#include "gui/source/ViewSourceMore.h"
+#include "gui/shell/ViewSourceMore.h"
 #include "gui/toolkit/Chart.h"
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/Meter.h"

@@ -71,7 +71,10 @@ void Vek3r::createWidgets()
     m_pictProgramExport = new PictProgramExport(this);
     m_pictConfig = new PictConfig(this);
     m_pictInterface = new PictInterface(this);
-    m_pictInformation = new PictInformation(m_engine.model, this);
+    m_pictInformation = new PictInformation(m_engine.model,
+        this,
+        m_engine.network,
+        m_engine.root ? m_engine.root->calibration() : nullptr);
     // "*RST" on the error list resets as the remote *RST does; without an engine root it is
     // refused by the list itself.
     PictSystError::ResetSettings reset;

@@ -1,4 +1,5 @@
 #include "engine/Basic.h"
+#include "engine/Calibration.h"
 #include "engine/ELoad.h"
 #include "gui/shell/HeadlessInstrument.h"
 #include "gui/shell/OneLineFile.h"
@@ -9,6 +10,8 @@
 #include "gui/shell/ShutdownSignals.h"
 #include "gui/shell/Vek3r.h"
 #include "gui/toolkit/PanelLook.h"
+#include "network/NetworkInfo.h"
+#include "network/UdpService_IPC.h"
 #include "platform/BoardPath.h"
 #include "remote/Scpi4882Starter.h"
 
@@ -96,6 +99,18 @@ int main(int argc, char *argv[])
         window.showFullScreen();
         splash->finish(&window);
         splash.reset();
+
+        // The local request service. The screen capture and the key emulation are not built
+        // yet: SCREEN sends nothing and OPERATE_KEY is refused.
+        UdpService_IPC::Sources requestSources;
+        requestSources.preferences = instrument.preferences();
+        requestSources.model = root->info();
+        requestSources.network = NetworkInfo::s_pSelf;
+        const vek::Calibration *calibration = root->calibration();
+        requestSources.calibrationDate = [calibration] {
+            return calibration->getCalibrationDateString();
+        };
+        UdpService_IPC requestService(requestSources);
 
         PanelShutdown::Steps steps;
         steps.saveState = [&instrument, &saveFailed] {
