@@ -100,8 +100,8 @@ int main(int argc, char *argv[])
         splash->finish(&window);
         splash.reset();
 
-        // The local request service. The screen capture and the key emulation are not built
-        // yet: SCREEN sends nothing and OPERATE_KEY is refused.
+        // The local request service. The screen capture is not built yet: SCREEN sends
+        // nothing. Its keys take the encoder's way to the focused widget.
         UdpService_IPC::Sources requestSources;
         requestSources.preferences = instrument.preferences();
         requestSources.model = root->info();
@@ -109,6 +109,9 @@ int main(int argc, char *argv[])
         const vek::Calibration *calibration = root->calibration();
         requestSources.calibrationDate = [calibration] {
             return calibration->getCalibrationDateString();
+        };
+        requestSources.emulateKey = [&window](int keycode) {
+            Q_EMIT window.keyEmulated(keycode);
         };
         UdpService_IPC requestService(requestSources);
 
