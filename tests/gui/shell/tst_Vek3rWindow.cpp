@@ -234,6 +234,14 @@ void tst_Vek3rWindow::emulatedKeysReachTheFocusWidget()
     delete other;
     QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QStringLiteral("x"), 10000);
     delete edit;
+    // A menu key takes the same way as a real one: its binding opens the bar.
+    const Ui_Vek3r *form = m_window->form();
+    QVERIFY(form->FuncMode->isHidden());
+    Q_EMIT m_window->keyEmulated(Qt::Key_F12);
+    QTRY_VERIFY_WITH_TIMEOUT(form->FuncMode->isVisible(), 10000);
+    QCOMPARE(form->FuncMode->currentWidget(), form->FuncModeMeasure);
+    Q_EMIT m_window->keyEmulated(Qt::Key_F12);
+    QTRY_VERIFY_WITH_TIMEOUT(form->FuncMode->isHidden(), 10000);
 }
 
 void tst_Vek3rWindow::beeperFlagsFollowTheConfiguration()
