@@ -10,6 +10,8 @@
 #include "gui/program/PictProgramSelect.h"
 #include "gui/shell/PanelControl.h"
 #include "gui/shell/PictSystError.h"
+#include "gui/shell/ScreenCapture.h"
+#include "gui/shell/ScreenSaver.h"
 #include "gui/shell/Ui_Vek3r.h"
 #include "gui/system/PictAdmin.h"
 #include "gui/system/PictConfig.h"
@@ -21,10 +23,13 @@
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/GroupFunc.h"
 #include "gui/toolkit/Meter.h"
+#include "instrument/InstrumentConfigInfo.h"
 #include "instrument/ModelInformation.h"
 #include "resources/PanelResources.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QStackedWidget>
 
@@ -38,9 +43,11 @@ Vek3r::Vek3r(const PanelEngine &engine, QWidget *parent)
     PanelResources::init();
     ui->setupUi(this);
     s_pSelf.store(this);
+    m_screenSaver = new ScreenSaver(this);
     createWidgets();
     createLayout();
     createConnections();
+    qApp->installEventFilter(this);
 }
 
 void Vek3r::createWidgets()
@@ -151,6 +158,18 @@ void Vek3r::createConnections()
     connectPage(ui->systError, m_pictSystError);
     connectPage(ui->systAdmin, m_pictAdmin);
     connectPage(ui->systInfomation, m_pictInformation);
+
+    m_screenCapture = new ScreenCapture(this);
+    connect(m_screenCapture, &ScreenCapture::captureRequested, this, &Vek3r::captureRequested);
+    connect(this, &Vek3r::captureRequested, this, &Vek3r::onCaptureRequest);
+    IFMAIN_HcopSdumData::setSource(m_screenCapture);
+
+    if (m_engine.root && m_engine.root->config()) {
+        const InstrumentConfigInfo *config = m_engine.root->config();
+        m_screenSaver->configure(config->saver, config->saverDelay);
+    } else {
+        m_screenSaver->configure(false, m_screenSaver->delay());
+    }
 }
 
 void Vek3r::connectPage(QObject *key, QWidget *page)
@@ -162,6 +181,8 @@ void Vek3r::connectPage(QObject *key, QWidget *page)
 
 Vek3r::~Vek3r()
 {
+    qApp->removeEventFilter(this);
+    IFMAIN_HcopSdumData::setSource(nullptr);
     Vek3r *self = this;
     s_pSelf.compare_exchange_strong(self, nullptr);
     delete ui;
@@ -182,6 +203,19 @@ void Vek3r::notifyScpiErrorDecued()
 void Vek3r::onScpiErrorQueue()
 {
     m_pictMeasure->onViewScpiErrorChange();
+}
+
+void Vek3r::onCaptureRequest()
+{
+    m_screenCapture->capture();
+}
+
+// The key lock is not built: the keys are always free, so every key press and shortcut wakes.
+bool Vek3r::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::Shortcut)
+        m_screenSaver->wake();
+    return QWidget::eventFilter(watched, event);
 }
 
 void Vek3r::setWaveformUiEnable(bool enable)

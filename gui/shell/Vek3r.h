@@ -19,12 +19,15 @@ class PictSystError;
 class PictUSBFile;
 class QAction;
 class QStackedWidget;
+class ScreenCapture;
+class ScreenSaver;
 class Ui_Vek3r;
 
 // The front panel's top-level window: the page stack above the soft-key bar, the four menu keys
-// that open and close the bar, the LOAD keys and the soft keys' page selection. The key lock,
-// the screen saver, the screen capture and the slave screen are not built yet. GUI thread only,
-// except the error notifications, which any thread may call.
+// that open and close the bar, the LOAD keys and the soft keys' page selection, the screen
+// saver and the screen capture. The key lock and the slave screen are not built yet. GUI thread
+// only, except the error notifications, captureRequested() and the screen saver's enable() and
+// setDelay(), which any thread may call.
 class Vek3r : public QWidget
 {
     Q_OBJECT
@@ -60,6 +63,9 @@ public:
     PictFile *pictFile() const { return m_pictFile; }
     // Menu key 1 (Source): F11, Alt+S.
     QAction *menuAction1() const { return m_actionMenu1; }
+    // The screen-saver timer; its enable() and setDelay() are the screen-saver commands' entry.
+    ScreenSaver *screenSaver() const { return m_screenSaver; }
+    ScreenCapture *screenCapture() const { return m_screenCapture; }
 
     // Opens the bar on group, or closes it when group is the page it already shows (or is
     // null); opening clicks the group's checked key. The meter and chart take large fonts
@@ -72,9 +78,16 @@ public:
 Q_SIGNALS:
     void scpiErrorQueued();
     void scpiErrorDecued();
+    // A reader in any thread asks for a capture; handled queued in the GUI thread.
+    void captureRequested();
 
 public Q_SLOTS:
     void onScpiErrorQueue();
+    void onCaptureRequest();
+
+protected:
+    // Installed on the application: key presses and shortcuts wake the screen saver.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void createWidgets();
@@ -108,4 +121,6 @@ private:
     QAction *m_actionLoadToggle = nullptr;
     QAction *m_actionLoadOn = nullptr;
     QAction *m_actionLoadOff = nullptr;
+    ScreenSaver *m_screenSaver = nullptr;
+    ScreenCapture *m_screenCapture = nullptr;
 };

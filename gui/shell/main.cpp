@@ -1,6 +1,7 @@
 #include "engine/Basic.h"
 #include "engine/ELoad.h"
 #include "gui/shell/HeadlessInstrument.h"
+#include "gui/shell/PanelControl.h"
 #include "gui/shell/PanelShutdown.h"
 #include "gui/shell/PanelStartup.h"
 #include "gui/shell/PictMeasure.h"
@@ -70,6 +71,8 @@ int main(int argc, char *argv[])
         engine.acquire = root->acquire();
         engine.root = root;
         Vek3r window(engine);
+        // The panel's lines and the backlight at level 8, from which the screen saver dims.
+        PanelControl::initialize();
         window.showFullScreen();
 
         PanelShutdown::Steps steps;
