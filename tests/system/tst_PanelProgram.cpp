@@ -65,8 +65,8 @@ void tst_PanelProgram::startsServesAndShutsDown()
     QVERIFY2(board.stop(), qPrintable(board.errorString()));
 }
 
-// The panel's picture through a VISA client: one whole block holding a 320x240 PNG, which is
-// kept beside the test as an artefact.
+// The panel's picture through a VISA client: one whole block holding a PNG of the window, which
+// is kept beside the test as an artefact.
 void tst_PanelProgram::screenDumpOverVisa()
 {
     const QString python = QStringLiteral("/usr/bin/python3");
@@ -97,10 +97,12 @@ void tst_PanelProgram::screenDumpOverVisa()
     const QList<QByteArray> block = lines[0].split(' ');
     QCOMPARE(block.size(), 3);
     QCOMPARE(block[0], block[1].toInt() < 10000 ? QByteArray("#4") : QByteArray("#6"));
-    QCOMPARE(block[2], QByteArray("320x240"));
     QCOMPARE(lines[1], QByteArray("+0,\"No error\""));
+    // The window fills the screen: 320x240 on the panel, larger on the off-screen platform.
     const QImage image(out, "PNG");
-    QCOMPARE(image.size(), QSize(320, 240));
+    QVERIFY(image.width() >= 320 && image.height() >= 240);
+    QCOMPARE(
+        block[2], QByteArray::number(image.width()) + 'x' + QByteArray::number(image.height()));
 
     QVERIFY2(program->stop(), qPrintable(program->errorString()));
     QVERIFY2(board.stop(), qPrintable(board.errorString()));

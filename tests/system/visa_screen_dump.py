@@ -22,15 +22,16 @@ instrument.write_termination = "\n"
 instrument.timeout = 20000
 instrument.write("*CLS")
 instrument.write("HCOP:SDUM:DATA?")
-raw = instrument.read_raw()
-if not raw.startswith(b"#"):
-    print("no block: %r" % raw[:40])
+# The block is read by its own length: its bytes may hold the line end anywhere.
+head = instrument.read_bytes(2)
+if head[:1] != b"#" or not head[1:2].isdigit():
+    print("no block: %r" % head)
     sys.exit(1)
-width = int(raw[1:2])
-length = int(raw[2:2 + width])
-png = raw[2 + width:2 + width + length]
-if len(png) != length or raw[2 + width + length:] != b"\n":
-    print("block of %d bytes announced, %d came" % (length, len(raw) - 2 - width))
+width = int(head[1:2])
+length = int(instrument.read_bytes(width))
+png = instrument.read_bytes(length)
+if instrument.read_bytes(1) != b"\n":
+    print("the block of %d bytes is not followed by the line end" % length)
     sys.exit(1)
 with open(out, "wb") as f:
     f.write(png)

@@ -64,6 +64,22 @@ QByteArray blockPayload(const QByteArray &answer)
     return answer.mid(2 + width);
 }
 
+// Pixels that differ between two pictures of one size: an entry's blinking text cursor may
+// change between a capture and a later grab.
+int differingPixels(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    if (x.size() != y.size())
+        return x.width() * x.height() + 1;
+    int n = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col)
+            n += x.pixel(col, row) != y.pixel(col, row);
+    return n;
+}
+constexpr int CursorPixels = 60;
+
 } // namespace
 
 // The main window's capture: what it draws, how long a capture is shared, and the hand-over to
@@ -88,7 +104,6 @@ private Q_SLOTS:
 private:
     // The parser's answer to message, run in another thread while this one serves the panel.
     QByteArray queryFromParserThread(const QByteArray &message);
-    PanelEngine panelEngine() const;
 
     HeadlessParser m_parser;
 };
@@ -121,19 +136,6 @@ QByteArray tst_ScreenCapture::queryFromParserThread(const QByteArray &message)
         QTest::qWait(5);
     parser.join();
     return answer;
-}
-
-PanelEngine tst_ScreenCapture::panelEngine() const
-{
-    vek::ELoad *root = vek::ELoad::s_pSelf;
-    PanelEngine engine;
-    engine.basic = root->basic();
-    engine.status = root->status();
-    engine.model = root->info();
-    engine.logger = root->logger();
-    engine.acquire = root->acquire();
-    engine.root = root;
-    return engine;
 }
 
 void tst_ScreenCapture::oneRequestForTwoReadsWithinTheValidity()
@@ -278,7 +280,7 @@ void tst_ScreenCapture::dialogsAreDrawnOnTopAtTheirPlace()
 
 void tst_ScreenCapture::panelDumpIsA320x240Png()
 {
-    Vek3r window(panelEngine());
+    Vek3r window(HeadlessParser::panelEngine());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.size(), QSize(320, 240));
@@ -289,9 +291,8 @@ void tst_ScreenCapture::panelDumpIsA320x240Png()
     QVERIFY(answer.startsWith(png.size() < 10000 ? "#4" : "#6"));
     const QImage image = QImage::fromData(png, "PNG");
     QCOMPARE(image.size(), QSize(320, 240));
-    // What the window shows, pixel for pixel.
-    QCOMPARE(image.convertToFormat(QImage::Format_RGB32),
-        window.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    // What the window shows, pixel for pixel but for a text cursor.
+    QVERIFY(differingPixels(image, window.grab().toImage()) <= CursorPixels);
     QFile artefact(QStringLiteral("tst_ScreenCapture-panel.png"));
     QVERIFY(artefact.open(QIODevice::WriteOnly));
     artefact.write(png);
@@ -300,7 +301,7 @@ void tst_ScreenCapture::panelDumpIsA320x240Png()
 // The error list's reset question in front of the page, where the screen shows it.
 void tst_ScreenCapture::questionBoxIsInTheDump()
 {
-    Vek3r window(panelEngine());
+    Vek3r window(HeadlessParser::panelEngine());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto *box = new zoMessageBox(&window, true);
@@ -321,8 +322,8 @@ void tst_ScreenCapture::questionBoxIsInTheDump()
     QPainter painter(&expected);
     painter.drawImage(place, box->grab().toImage());
     painter.end();
-    QCOMPARE(image, expected);
-    QVERIFY(image != window.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    QVERIFY(differingPixels(image, expected) <= CursorPixels);
+    QVERIFY(differingPixels(image, window.grab().toImage()) > 1000);
     delete box;
 }
 
@@ -346,7 +347,7 @@ void tst_ScreenCapture::dumpThatCannotFitAnswersTooMuchData()
 
 void tst_ScreenCapture::panelKeysWakeTheScreenSaver()
 {
-    Vek3r window(panelEngine());
+    Vek3r window(HeadlessParser::panelEngine());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QApplication::setActiveWindow(&window);
