@@ -64,8 +64,8 @@ QByteArray blockPayload(const QByteArray &answer)
     return answer.mid(2 + width);
 }
 
-// Pixels that differ between two pictures of one size: an entry's blinking text cursor may
-// change between a capture and a later grab.
+// Pixels that differ between two pictures of one size: the entries' blinking cursors (some
+// hundred pixels on the home screen) change between a capture and a later grab.
 int differingPixels(const QImage &a, const QImage &b)
 {
     const QImage x = a.convertToFormat(QImage::Format_RGB32);
@@ -78,7 +78,22 @@ int differingPixels(const QImage &a, const QImage &b)
             n += x.pixel(col, row) != y.pixel(col, row);
     return n;
 }
-constexpr int CursorPixels = 60;
+constexpr int CursorPixels = 1500; // 2 % of the panel
+
+// Waits (bounded) until the window's first updates after it is shown are painted: two pictures
+// 100 ms apart differ by no more than the cursors.
+bool settle(QWidget *window)
+{
+    QImage before = window->grab().toImage();
+    for (int i = 0; i < 100; ++i) {
+        QTest::qWait(100);
+        QImage after = window->grab().toImage();
+        if (differingPixels(before, after) <= CursorPixels)
+            return true;
+        before = after;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -284,6 +299,7 @@ void tst_ScreenCapture::panelDumpIsA320x240Png()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.size(), QSize(320, 240));
+    QVERIFY(settle(&window));
 
     const QByteArray answer = queryFromParserThread("HCOP:SDUM:DATA?");
     const QByteArray png = blockPayload(answer);
@@ -291,7 +307,7 @@ void tst_ScreenCapture::panelDumpIsA320x240Png()
     QVERIFY(answer.startsWith(png.size() < 10000 ? "#4" : "#6"));
     const QImage image = QImage::fromData(png, "PNG");
     QCOMPARE(image.size(), QSize(320, 240));
-    // What the window shows, pixel for pixel but for a text cursor.
+    // What the window shows, pixel for pixel but for the cursors.
     QVERIFY(differingPixels(image, window.grab().toImage()) <= CursorPixels);
     QFile artefact(QStringLiteral("tst_ScreenCapture-panel.png"));
     QVERIFY(artefact.open(QIODevice::WriteOnly));
@@ -308,6 +324,7 @@ void tst_ScreenCapture::questionBoxIsInTheDump()
     box->setText(QStringLiteral("Reset the settings?"));
     box->show();
     QVERIFY(QTest::qWaitForWindowExposed(box));
+    QVERIFY(settle(&window));
 
     const QByteArray png = blockPayload(queryFromParserThread("HCOP:SDUM:DATA?"));
     QFile artefact(QStringLiteral("tst_ScreenCapture-question.png"));
@@ -323,7 +340,7 @@ void tst_ScreenCapture::questionBoxIsInTheDump()
     painter.drawImage(place, box->grab().toImage());
     painter.end();
     QVERIFY(differingPixels(image, expected) <= CursorPixels);
-    QVERIFY(differingPixels(image, window.grab().toImage()) > 1000);
+    QVERIFY(differingPixels(image, window.grab().toImage()) > 5000);
     delete box;
 }
 
