@@ -182,9 +182,10 @@ void Vek3r::connectPage(QObject *key, QWidget *page)
 Vek3r::~Vek3r()
 {
     qApp->removeEventFilter(this);
-    IFMAIN_HcopSdumData::setSource(nullptr);
+    // The screen dump reads the live window's capture; a later window has taken it over.
     Vek3r *self = this;
-    s_pSelf.compare_exchange_strong(self, nullptr);
+    if (s_pSelf.compare_exchange_strong(self, nullptr))
+        IFMAIN_HcopSdumData::setSource(nullptr);
     delete ui;
 }
 
