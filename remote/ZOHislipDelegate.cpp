@@ -503,6 +503,22 @@ bool ZOHislipDelegate::waitForZeroLocked(
     }
 }
 
+void ZOHislipDelegate::activateLciAll()
+{
+    QVarLengthArray<std::shared_ptr<zostd::ZOTcpSession::AnswerPort>, 2 * Slots> ports;
+    {
+        QMutexLocker lock(&s_tableMutex);
+        for (const HISLIP_LINKOBJ &slot : s_aHsLinkObj) {
+            for (const auto &port : { slot.syncPort, slot.asyncPort }) {
+                if (port)
+                    ports.append(port);
+            }
+        }
+    }
+    for (const auto &port : ports)
+        port->activateLci();
+}
+
 void ZOHislipDelegate::interruptLockWaits(bool on)
 {
     QMutexLocker lock(&s_tableMutex);

@@ -157,6 +157,9 @@ public:
     // Any thread: while on, every lock request that waits fails at once (a service is stopping
     // and must not wait for a client's timeout).
     static void interruptLockWaits(bool on);
+    // Any thread: asks every connection of every slot to close (the LAN configuration reset).
+    // The slots are read under s_tableMutex; the requests go out after it is released.
+    static void activateLciAll();
 
 protected:
     // Implemented by the session: posts one program message (text NUL-ended) with tag.

@@ -39,6 +39,17 @@ bool ZOTcpSession::AnswerPort::resume()
     return true;
 }
 
+bool ZOTcpSession::AnswerPort::activateLci()
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_session)
+        return false;
+    // The connection is queued: the emission only posts, under the lock that keeps the
+    // session alive.
+    Q_EMIT m_session->lciActivated();
+    return true;
+}
+
 ZOTcpSession::ZOTcpSession(QTcpSocket *socket, int bufferSize)
     : m_socket(socket)
     , m_bufferSize(std::max(bufferSize, 1))

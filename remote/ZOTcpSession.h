@@ -34,6 +34,9 @@ public:
         // Any thread. Queues resumeReceive() in the session thread, for input that mayReceive()
         // held back; false when the session has already closed.
         bool resume();
+        // Any thread. Emits the session's lciActivated() (queued to the session thread, which
+        // closes a HiSLIP connection); false when the session has already closed.
+        bool activateLci();
 
     private:
         friend class ZOTcpSession;

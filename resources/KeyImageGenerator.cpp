@@ -299,6 +299,22 @@ int main(int argc, char **argv)
     ok &= writer.write(QStringLiteral("cutoffVolt.png"), cutoffIcon([](QPainter &p) {
         p.drawPolyline(QPolygonF({ QPointF(1, 3), QPointF(6.5, 13), QPointF(12, 3) }));
     }));
+    // The maker's mark in the information page's top bar: a blue Z beside a bar, no text.
+    ok &= writer.write(QStringLiteral("ZORVANELogo.png"), [] {
+        QImage image(QSize(96, 24), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor blue(23, 79, 158);
+        QPolygonF z;
+        z << QPointF(2, 2) << QPointF(22, 2) << QPointF(22, 6) << QPointF(9, 18) << QPointF(22, 18)
+          << QPointF(22, 22) << QPointF(2, 22) << QPointF(2, 18) << QPointF(15, 6) << QPointF(2, 6);
+        QPainterPath mark;
+        mark.addPolygon(z);
+        p.fillPath(mark, blue);
+        p.fillRect(QRectF(28, 9, 64, 6), blue);
+        return image;
+    }());
     ok &= writer.write(QStringLiteral("cutoffCap.png"), cutoffIcon([](QPainter &p) {
         p.drawRect(QRectF(1.5, 4.5, 9, 7));
         p.fillRect(QRectF(10.5, 6.5, 2, 3), iconAccent);

@@ -62,6 +62,8 @@ public:
 
     // The engine root, in this (the main) thread.
     vek::ELoad *engine() const { return m_engine.get(); }
+    // The live preferences, in this (the main) thread.
+    PreferenceInfo *preferences() const { return m_preferences.get(); }
     // Whether the preferences could not be loaded and were replaced by the factory defaults.
     bool preferencesRestored() const { return m_preferencesRestored; }
 

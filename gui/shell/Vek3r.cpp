@@ -12,6 +12,7 @@
 #include "gui/shell/PictSystError.h"
 #include "gui/shell/ScreenCapture.h"
 #include "gui/shell/ScreenSaver.h"
+#include "gui/shell/SlaveScreen.h"
 #include "gui/shell/Ui_Vek3r.h"
 #include "gui/system/PictAdmin.h"
 #include "gui/system/PictConfig.h"
@@ -30,8 +31,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QStackedWidget>
+
+#include <utility>
 
 std::atomic<Vek3r *> Vek3r::s_pSelf { nullptr };
 
@@ -61,7 +65,10 @@ void Vek3r::createWidgets()
     m_pictProgramExport = new PictProgramExport(this);
     m_pictConfig = new PictConfig(this);
     m_pictInterface = new PictInterface(this);
-    m_pictInformation = new PictInformation(m_engine.model, this);
+    m_pictInformation = new PictInformation(m_engine.model,
+        this,
+        m_engine.network,
+        m_engine.root ? m_engine.root->calibration() : nullptr);
     // "*RST" on the error list resets as the remote *RST does; without an engine root it is
     // refused by the list itself.
     PictSystError::ResetSettings reset;
@@ -121,8 +128,11 @@ void Vek3r::createConnections()
     connect(this, &Vek3r::scpiErrorDecued, m_pictSystError, &PictSystError::onScpiErrorDecue);
     connect(m_pictSystError, &PictSystError::scpiErrorDecued, this, &Vek3r::scpiErrorDecued);
 
-    if (m_engine.status)
+    if (m_engine.status) {
         connect(m_engine.status, &vek::Status::loadChanged, this, &PanelControl::lightLoadLED);
+        connect(m_engine.status, &vek::Status::slaveChanged, this, &Vek3r::onSlaveChange);
+        connect(m_engine.status, &vek::Status::slaveDetected, this, &Vek3r::onSlaveDetect);
+    }
 
     connect(m_actionMenu1, &QAction::triggered, this, &Vek3r::onMenuKey1);
     connect(m_actionMenu2, &QAction::triggered, this, [this] {
@@ -186,7 +196,70 @@ Vek3r::~Vek3r()
     Vek3r *self = this;
     if (s_pSelf.compare_exchange_strong(self, nullptr))
         IFMAIN_HcopSdumData::setSource(nullptr);
+    delete m_slaveScreen;
     delete ui;
+}
+
+void Vek3r::setPowerOnActions(Action applyPowerOn, Action saveState)
+{
+    m_applyPowerOn = std::move(applyPowerOn);
+    m_saveState = std::move(saveState);
+}
+
+void Vek3r::initialize()
+{
+    if (m_applyPowerOn)
+        m_applyPowerOn();
+}
+
+void Vek3r::showEvent(QShowEvent *event)
+{
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        // Queued: the window is not hidden again from inside its own show.
+        if (m_engine.status && m_engine.status->slave())
+            QMetaObject::invokeMethod(
+                this, [this] { onSlaveChange(true); }, Qt::QueuedConnection);
+        else
+            initialize();
+    }
+    QWidget::showEvent(event);
+}
+
+void Vek3r::onSlaveChange(bool slave)
+{
+    if (slave == m_slave)
+        return;
+    m_slave = slave;
+    if (slave) {
+        PanelControl::lightLoadLED(false);
+        if (!m_slaveScreen)
+            m_slaveScreen = new SlaveScreen(m_engine.status);
+        m_slaveScreen->setGeometry(geometry());
+        m_slaveScreen->show();
+        hide();
+        return;
+    }
+    initialize();
+    // The window was shown once already, so this show applies nothing more.
+    if (isFullScreen())
+        showFullScreen();
+    else
+        show();
+    if (m_slaveScreen)
+        m_slaveScreen->hide();
+}
+
+void Vek3r::onSlaveDetect()
+{
+    PanelControl::lightLoadLED(false);
+    if (m_saveState)
+        m_saveState();
+    if (m_exitRequested)
+        return;
+    m_exitRequested = true;
+    QCoreApplication::exit(1);
+    close();
 }
 
 void Vek3r::notifyScpiErrorQueued()

@@ -1,4 +1,6 @@
+#include "commands/PanelHooks.h"
 #include "engine/Basic.h"
+#include "engine/Calibration.h"
 #include "engine/ELoad.h"
 #include "gui/shell/HeadlessInstrument.h"
 #include "gui/shell/PanelControl.h"
@@ -8,6 +10,9 @@
 #include "gui/shell/ShutdownSignals.h"
 #include "gui/shell/Vek3r.h"
 #include "gui/toolkit/PanelLook.h"
+#include "network/NetworkInfo.h"
+#include "network/UdpService_IPC.h"
+#include "instrument/InstrumentConfigInfo.h"
 #include "platform/BoardPath.h"
 #include "remote/Scpi4882Starter.h"
 
@@ -60,20 +65,42 @@ int main(int argc, char *argv[])
         if (instrument.start() != 0)
             std::fprintf(
                 stderr, "Vek3r: %s cannot be bound\n", qPrintable(instrument.startError()));
-        instrument.applyPowerOnSetting();
 
         vek::ELoad *root = instrument.engine();
-        PanelEngine engine;
-        engine.basic = root->basic();
-        engine.status = root->status();
-        engine.model = root->info();
-        engine.logger = root->logger();
-        engine.acquire = root->acquire();
-        engine.root = root;
-        Vek3r window(engine);
+        Vek3r window(PanelEngine::of(root));
         // The panel's lines and the backlight at level 8, from which the screen saver dims.
         PanelControl::initialize();
+        // The window applies the power-on setting at its first show (or when the unit stops
+        // being a parallel slave) and saves the state when a slave unit is detected.
+        window.setPowerOnActions(
+            [&instrument] { instrument.applyPowerOnSetting(); },
+            [&instrument] {
+                QString failure;
+                if (!instrument.saveForShutDown(&failure))
+                    std::fprintf(stderr, "Vek3r: slave detected: %s\n", qPrintable(failure));
+            });
+        PanelHooks hooks;
+        hooks.beepers = [](bool key, bool alarm, bool scpi) {
+            PanelControl::s_keyBeepEnabled = key;
+            PanelControl::s_alarmBeepEnabled = alarm;
+            PanelControl::s_scpiBeepEnabled = scpi;
+        };
+        PanelHooks::install(hooks);
+        const InstrumentConfigInfo *config = root->config();
+        hooks.beepers(config->keyBeep, config->protectionBeep, config->scpiBeep);
         window.showFullScreen();
+
+        // The local request service. The screen capture and the key emulation are not built
+        // yet: SCREEN sends nothing and OPERATE_KEY is refused.
+        UdpService_IPC::Sources requestSources;
+        requestSources.preferences = instrument.preferences();
+        requestSources.model = root->info();
+        requestSources.network = NetworkInfo::s_pSelf;
+        const vek::Calibration *calibration = root->calibration();
+        requestSources.calibrationDate = [calibration] {
+            return calibration->getCalibrationDateString();
+        };
+        UdpService_IPC requestService(requestSources);
 
         PanelShutdown::Steps steps;
         steps.saveState = [&instrument, &saveFailed] {
@@ -108,6 +135,7 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
 
         result = app.exec();
+        PanelHooks::install({});
     }
     // A plain shut-down whose saves failed does not report success; the other codes tell the
     // start scripts what to do next and stand.

@@ -27,6 +27,7 @@ const struct
     { "measurement", galleryMeasurement },
     { "screens", galleryScreens },
     { "files", galleryFiles },
+    { "information", galleryInformation },
     { "home", galleryHome },
     { "sourcekeys", gallerySourceKeys },
     { "updater", galleryUpdater },

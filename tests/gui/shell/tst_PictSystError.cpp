@@ -248,7 +248,7 @@ void tst_PictSystError::mainWindowResetsThroughTheEngineRoot()
 {
     vek::ELoad *root = vek::ELoad::s_pSelf;
     QVERIFY(root);
-    Vek3r window(HeadlessParser::panelEngine());
+    Vek3r window(PanelEngine::of(root));
     SystErrCustom windowHook(nullptr, &Vek3r::notifyScpiErrorQueued, &Vek3r::notifyScpiErrorDecued);
     s_systErrCue.setHook(&windowHook);
     const auto restoreHook = qScopeGuard([this] {

@@ -124,7 +124,8 @@ void tst_SourceKeyPages::build(int model)
     QSignalSpy modes(m_basic.get(), &vek::Source::operationModeChanged);
     m_basic->moveToThread(&m_engineThread);
     m_engineThread.start();
-    QVERIFY(modes.wait(Wait)); // initialize() has run in the engine's thread
+    // initialize() has run in the engine's thread (its signal may come before a wait would begin)
+    QTRY_VERIFY_WITH_TIMEOUT(modes.count() > 0, Wait);
 
     m_host->resize(320, 240);
     m_host->show();
