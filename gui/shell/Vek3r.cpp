@@ -10,6 +10,8 @@
 #include "gui/program/PictProgramSelect.h"
 #include "gui/shell/PanelControl.h"
 #include "gui/shell/PictSystError.h"
+#include "gui/shell/ScreenCapture.h"
+#include "gui/shell/ScreenSaver.h"
 #include "gui/shell/SlaveScreen.h"
 #include "gui/shell/Ui_Vek3r.h"
 #include "gui/system/PictAdmin.h"
@@ -22,10 +24,13 @@
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/GroupFunc.h"
 #include "gui/toolkit/Meter.h"
+#include "instrument/InstrumentConfigInfo.h"
 #include "instrument/ModelInformation.h"
 #include "resources/PanelResources.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QEvent>
 #include <QCoreApplication>
 #include <QApplication>
 #include <QHBoxLayout>
@@ -46,6 +51,7 @@ Vek3r::Vek3r(const PanelEngine &engine, QWidget *parent)
     PanelResources::init();
     ui->setupUi(this);
     s_pSelf.store(this);
+    m_screenSaver = new ScreenSaver(this);
     createWidgets();
     createLayout();
     createConnections();
@@ -61,6 +67,7 @@ Vek3r::Vek3r(const PanelEngine &engine, QWidget *parent)
             PanelControl::s_alarmBeepEnabled = config->protectionBeep;
         }
     }
+    qApp->installEventFilter(this);
 }
 
 void Vek3r::createWidgets()
@@ -193,6 +200,18 @@ void Vek3r::createConnections()
     connectPage(ui->systError, m_pictSystError);
     connectPage(ui->systAdmin, m_pictAdmin);
     connectPage(ui->systInfomation, m_pictInformation);
+
+    m_screenCapture = new ScreenCapture(this);
+    connect(m_screenCapture, &ScreenCapture::captureRequested, this, &Vek3r::captureRequested);
+    connect(this, &Vek3r::captureRequested, this, &Vek3r::onCaptureRequest);
+    IFMAIN_HcopSdumData::setSource(m_screenCapture);
+
+    if (m_engine.root && m_engine.root->config()) {
+        const InstrumentConfigInfo *config = m_engine.root->config();
+        m_screenSaver->configure(config->saver, config->saverDelay);
+    } else {
+        m_screenSaver->configure(false, m_screenSaver->delay());
+    }
 }
 
 void Vek3r::connectPage(QObject *key, QWidget *page)
@@ -204,11 +223,14 @@ void Vek3r::connectPage(QObject *key, QWidget *page)
 
 Vek3r::~Vek3r()
 {
+    qApp->removeEventFilter(this);
+    // The screen dump reads the live window's capture; a later window has taken it over.
     // No step reaches the window while it goes.
     m_rotaryEncoder.stop();
     m_rotaryEncoder.wait();
     Vek3r *self = this;
-    s_pSelf.compare_exchange_strong(self, nullptr);
+    if (s_pSelf.compare_exchange_strong(self, nullptr))
+        IFMAIN_HcopSdumData::setSource(nullptr);
     delete m_slaveScreen;
     delete ui;
 }
@@ -314,6 +336,19 @@ void Vek3r::onKeyEmulate(int code)
     if (code == Qt::Key_Return)
         QCoreApplication::postEvent(
             target, new QKeyEvent(QEvent::KeyRelease, code, Qt::NoModifier));
+}
+
+void Vek3r::onCaptureRequest()
+{
+    m_screenCapture->capture();
+}
+
+// The key lock is not built: the keys are always free, so every key press and shortcut wakes.
+bool Vek3r::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::Shortcut)
+        m_screenSaver->wake();
+    return QWidget::eventFilter(watched, event);
 }
 
 void Vek3r::setWaveformUiEnable(bool enable)
