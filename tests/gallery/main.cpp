@@ -28,6 +28,7 @@ const struct
     { "screens", galleryScreens },
     { "files", galleryFiles },
     { "information", galleryInformation },
+    { "admin", galleryAdmin },
     { "home", galleryHome },
     { "sourcekeys", gallerySourceKeys },
     { "updater", galleryUpdater },
