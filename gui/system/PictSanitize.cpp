@@ -32,6 +32,9 @@ public:
         textSanitize->setObjectName(QStringLiteral("textSanitize"));
         textSanitize->setReadOnly(true);
         textSanitize->viewport()->setCursor(Qt::BlankCursor);
+        // Paragraphs as a form editor writes them: no margins of their own.
+        textSanitize->document()->setDefaultStyleSheet(
+            QStringLiteral("p { margin-top: 0px; margin-bottom: 0px; }"));
         textSanitize->setHtml(QStringLiteral(
             "<html><body style=\"font-family:'DejaVu Sans'; font-size:8pt;\">"
             "<p align=\"center\" style=\"font-size:12pt; font-weight:600;\">Sanitize</p>"

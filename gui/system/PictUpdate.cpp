@@ -39,6 +39,9 @@ public:
         textUpdate->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         textUpdate->setFocusPolicy(Qt::WheelFocus);
         textUpdate->viewport()->setCursor(Qt::BlankCursor);
+        // Paragraphs as a form editor writes them: no margins of their own.
+        textUpdate->document()->setDefaultStyleSheet(
+            QStringLiteral("p { margin-top: 0px; margin-bottom: 0px; }"));
         textUpdate->setHtml(QStringLiteral(
             "<html><body style=\"font-family:'DejaVu Sans'; font-size:8pt;\">"
             "<p align=\"center\" style=\"font-size:12pt; font-weight:600;\">Firmware Update</p>"
