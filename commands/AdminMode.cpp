@@ -1,5 +1,6 @@
 #include "commands/AdminMode.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/BoardPath.h"
 #include "remote/QueueError.h"
 
@@ -26,6 +27,9 @@ void AdminMode::setOn(bool on)
 QByteArray AdminMode::storedPassword(QString *failure)
 {
     QFile file(platform::BoardPath::map(QString::fromLatin1(PasswordPath)));
+    // No file is the empty password: the state after SYSTem:PASSword:NEW with an empty one.
+    if (!file.exists())
+        return QByteArray();
     if (!file.open(QIODevice::ReadOnly)) {
         if (failure)
             *failure = QStringLiteral("Password file: ") + file.errorString();
@@ -46,12 +50,30 @@ QByteArray AdminMode::storedPassword(QString *failure)
     return text.trimmed();
 }
 
+int AdminMode::storePassword(const QByteArray &password, QString *failure)
+{
+    const QString path = platform::BoardPath::map(QString::fromLatin1(PasswordPath));
+    if (!password.isEmpty()) {
+        QString reason;
+        const int result = platform::AtomicFile::write(path, password, &reason);
+        if (result != 0 && failure)
+            *failure = QStringLiteral("Password file: ") + reason;
+        return result;
+    }
+    QFile file(path);
+    if (!file.exists() || file.remove())
+        return 0;
+    if (failure)
+        *failure = QStringLiteral("Password file: ") + file.errorString();
+    return -310;
+}
+
 bool AdminMode::matches(const QByteArray &given, zo4882::INTF_TYPE_ENUM intf)
 {
     QString failure;
     const QByteArray stored = storedPassword(&failure);
     if (!failure.isEmpty())
         zo4882::queueErrorFrom(intf, -310, failure);
-    // An empty stored password would let anyone in with "" and is refused like a wrong one.
-    return !stored.isEmpty() && given == stored;
+    // A file that exists but cannot be read matches nothing, not even "".
+    return failure.isEmpty() && given == stored;
 }

@@ -1,6 +1,8 @@
 #include "commands/IFMAIN_Syst.h"
 
 #include "commands/AnswerList.h"
+#include "commands/ValueObjects.h"
+#include "instrument/ModelInformation.h"
 #include "instrument/PreferenceInfo.h"
 #include "platform/BoardPath.h"
 #include "platform/ChildProcess.h"
@@ -14,8 +16,10 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QObject>
+#include <QRegularExpression>
 #include <QTimeZone>
 
+#include <cmath>
 #include <ctime>
 
 namespace {
@@ -208,4 +212,38 @@ short IFMAIN_SystCommZostdSafu::OnQuery(
     *answer =
         new zo4882::ZOCmdArg(source->getZostdSafuEnabled() ? 1 : 0, zo4882::ZOCmdArg::KIND_BOOL);
     return 0;
+}
+
+short IFMAIN_SystFactMac::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
+{
+    QByteArray mac;
+    const zo4882::ZOCmdArg *arg = result->args;
+    for (int i = 0; i < 6; ++i, arg = arg->next()) {
+        if (!arg)
+            return -109;
+        const double x = double(*arg);
+        if (!(x >= 0 && x <= 255) || x != std::floor(x))
+            return -222;
+        mac.append(char(int(x)));
+    }
+    if (mac.left(3) != QByteArray(reinterpret_cast<const char *>(MacPrefix), 3))
+        return -224;
+    const ModelInformation *info = valueEngine().info;
+    if (!info)
+        return zo4882::notAvailable(result);
+    return info->setMacAddress(mac) ? 0 : -224;
+}
+
+short IFMAIN_SystFactSer::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
+{
+    if (!result->args)
+        return -109;
+    static const QRegularExpression format(QStringLiteral("\\A[A-Z0-9]{8,11}\\z"));
+    const QString serial = QString::fromLatin1(result->args->text());
+    if (!format.match(serial).hasMatch())
+        return -224;
+    const ModelInformation *info = valueEngine().info;
+    if (!info)
+        return zo4882::notAvailable(result);
+    return info->setSerial(serial) ? 0 : -224;
 }

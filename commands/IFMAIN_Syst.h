@@ -18,8 +18,6 @@ class ZOProcessWrapper;
 
 using IFMAIN_SystCommRlst = IFMAIN_NotAvailable;
 using IFMAIN_SystRemX = IFMAIN_NotAvailable;
-using IFMAIN_SystFactMac = IFMAIN_NotAvailable;
-using IFMAIN_SystFactSer = IFMAIN_NotAvailable;
 
 // SYSTem:COMMunicate:ZOSTD:SAFU[:STATe] b: switches the RS-232 meta-command mode of the
 // preferences (not saved; off at every start); the query answers it as 1 or 0. -200 while the
@@ -65,6 +63,28 @@ public:
     using Launcher = std::function<zostd::ZOProcessWrapper *()>;
     static void setLauncher(Launcher launcher);
 
+    using zo4882::ZOCommand::ZOCommand;
+    short OnSet(const zo4882::ZO_PARSER_RESULT *result) const override;
+};
+
+// SYSTem:FACTory:MAC a,b,c,d,e,f: the LAN address written into the identity EEPROM (read at the
+// next start). Each byte 0 to 255 (else -222); the first three must be the maker's prefix
+// MacPrefix (else -224); -224 when the EEPROM write fails.
+class IFMAIN_SystFactMac : public zo4882::ZOCommand
+{
+public:
+    // The organisation prefix of the instrument's network addresses.
+    static constexpr unsigned char MacPrefix[3] = { 0x02, 0x56, 0x4B };
+
+    using zo4882::ZOCommand::ZOCommand;
+    short OnSet(const zo4882::ZO_PARSER_RESULT *result) const override;
+};
+
+// SYSTem:FACTory:SERial "s": 8 to 11 upper-case letters and digits (else -224) written into the
+// identity EEPROM (read at the next start); -224 when the write fails.
+class IFMAIN_SystFactSer : public zo4882::ZOCommand
+{
+public:
     using zo4882::ZOCommand::ZOCommand;
     short OnSet(const zo4882::ZO_PARSER_RESULT *result) const override;
 };

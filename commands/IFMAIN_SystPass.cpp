@@ -2,7 +2,10 @@
 
 #include "commands/AdminMode.h"
 #include "commands/MyParser.h"
+#include "remote/QueueError.h"
 #include "remote/ZOCmdArg.h"
+
+#include <QRegularExpression>
 
 namespace {
 
@@ -44,5 +47,25 @@ short IFMAIN_SystPassCenStat::OnQuery(
     const zo4882::ZO_PARSER_RESULT *, zo4882::ZOCmdArg **answer) const
 {
     *answer = new zo4882::ZOCmdArg(AdminMode::isOn() ? 1 : 0, zo4882::ZOCmdArg::KIND_BOOL);
+    return 0;
+}
+
+short IFMAIN_SystPassNew::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
+{
+    const zo4882::ZOCmdArg *old = result->args;
+    const zo4882::ZOCmdArg *given = old ? old->next() : nullptr;
+    if (!given)
+        return -109;
+    if (!AdminMode::matches(old->text(), result->intf))
+        return 108;
+    const QByteArray password = given->text();
+    static const QRegularExpression format(QStringLiteral("\\A[-_A-Za-z0-9]{4,15}\\z"));
+    if (!password.isEmpty() && !format.match(QString::fromLatin1(password)).hasMatch())
+        return 109;
+    QString failure;
+    if (AdminMode::storePassword(password, &failure) != 0) {
+        zo4882::queueErrorFrom(result->intf, -310, failure);
+        return 0;
+    }
     return 0;
 }

@@ -32,5 +32,13 @@ public:
     short OnQuery(const zo4882::ZO_PARSER_RESULT *result, zo4882::ZOCmdArg **answer) const override;
 };
 
-// SYSTem:PASSword:NEW "old","new": not built yet.
-using IFMAIN_SystPassNew = IFMAIN_NotAvailable;
+// SYSTem:PASSword:NEW "old","new": with the stored password as old, replaces it by new (4 to
+// 15 of letters, digits, "-" and "_", else 109), or removes it when new is empty. 108 for a
+// wrong old password; -310 when the file cannot be written, the old password then stays. The
+// administrator mode is left as it is.
+class IFMAIN_SystPassNew : public zo4882::ZOCommand
+{
+public:
+    using zo4882::ZOCommand::ZOCommand;
+    short OnSet(const zo4882::ZO_PARSER_RESULT *result) const override;
+};

@@ -3,6 +3,7 @@
 #include "commands/AcquireValues.h"
 #include "commands/OutputValues.h"
 #include "commands/SourceValues.h"
+#include "commands/SystemValues.h"
 #include "commands/ValueFamily.h"
 #include "commands/ValueNotAvailable.h"
 #include "commands/ValueOfTwins.h"
@@ -146,8 +147,7 @@ constexpr int ReservedEntries = 120;
 // Immediate level and triggered level: conductance, current, power, voltage.
 constexpr unsigned s_twins[][2] = { { 100, 102 }, { 110, 111 }, { 160, 163 }, { 170, 177 } };
 
-// The families built so far; a family still to come has no table and all its ids are
-// placeholders.
+// The families' tables; an id its family does not build stays a placeholder.
 ValueFamilyTable familyOf(ValueFamily family)
 {
     switch (family) {
@@ -158,7 +158,7 @@ ValueFamilyTable familyOf(ValueFamily family)
     case ValueFamily::Acquisition:
         return acquisitionValues();
     case ValueFamily::System:
-        break;
+        return systemValues();
     }
     return { nullptr, 0 };
 }

@@ -25,7 +25,7 @@
 #include "gui/source/ViewPulseWaveform.h"
 #include "gui/source/ViewSet.h"
 #include "gui/source/ViewSineWaveform.h"
-#include "gui/source/ViewSourceMore.h"
+#include "gui/shell/ViewSourceMore.h"
 #include "gui/toolkit/Chart.h"
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/Meter.h"
@@ -62,6 +62,18 @@ bool s_sineSync = false;
 bool s_pulseSync = false;
 
 } // namespace
+
+PanelEngine PanelEngine::of(vek::ELoad *root)
+{
+    PanelEngine engine;
+    engine.basic = root->basic();
+    engine.status = root->status();
+    engine.model = root->info();
+    engine.logger = root->logger();
+    engine.acquire = root->acquire();
+    engine.root = root;
+    return engine;
+}
 
 PictMeasure::PictMeasure(Vek3r *parent, const PanelEngine &engine)
     : QWidget(parent)

@@ -68,6 +68,9 @@ struct PanelEngine
     NetworkManager *network = nullptr; // the LAN manager, in its own thread; may be null
     ioc::IoControl *monitor = nullptr; // the monitor link, in its own thread; may be null
     vek::ELoad *root = nullptr; // the engine root (setups and presets); may be null
+
+    // The engine root's objects (no LAN manager, no monitor link).
+    static PanelEngine of(vek::ELoad *root);
 };
 
 // The home screen: the status row and indicator icons, the meter or chart page above one

@@ -10,6 +10,7 @@
 #include "gui/program/PictProgramSelect.h"
 #include "gui/shell/PanelControl.h"
 #include "gui/shell/PictSystError.h"
+#include "gui/shell/SlaveScreen.h"
 #include "gui/shell/Ui_Vek3r.h"
 #include "gui/system/PictAdmin.h"
 #include "gui/system/PictConfig.h"
@@ -25,8 +26,11 @@
 #include "resources/PanelResources.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QStackedWidget>
+
+#include <utility>
 
 std::atomic<Vek3r *> Vek3r::s_pSelf { nullptr };
 
@@ -117,8 +121,11 @@ void Vek3r::createConnections()
     connect(this, &Vek3r::scpiErrorDecued, m_pictSystError, &PictSystError::onScpiErrorDecue);
     connect(m_pictSystError, &PictSystError::scpiErrorDecued, this, &Vek3r::scpiErrorDecued);
 
-    if (m_engine.status)
+    if (m_engine.status) {
         connect(m_engine.status, &vek::Status::loadChanged, this, &PanelControl::lightLoadLED);
+        connect(m_engine.status, &vek::Status::slaveChanged, this, &Vek3r::onSlaveChange);
+        connect(m_engine.status, &vek::Status::slaveDetected, this, &Vek3r::onSlaveDetect);
+    }
 
     connect(m_actionMenu1, &QAction::triggered, this, &Vek3r::onMenuKey1);
     connect(m_actionMenu2, &QAction::triggered, this, [this] {
@@ -167,7 +174,70 @@ Vek3r::~Vek3r()
 {
     Vek3r *self = this;
     s_pSelf.compare_exchange_strong(self, nullptr);
+    delete m_slaveScreen;
     delete ui;
+}
+
+void Vek3r::setPowerOnActions(Action applyPowerOn, Action saveState)
+{
+    m_applyPowerOn = std::move(applyPowerOn);
+    m_saveState = std::move(saveState);
+}
+
+void Vek3r::initialize()
+{
+    if (m_applyPowerOn)
+        m_applyPowerOn();
+}
+
+void Vek3r::showEvent(QShowEvent *event)
+{
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        // Queued: the window is not hidden again from inside its own show.
+        if (m_engine.status && m_engine.status->slave())
+            QMetaObject::invokeMethod(
+                this, [this] { onSlaveChange(true); }, Qt::QueuedConnection);
+        else
+            initialize();
+    }
+    QWidget::showEvent(event);
+}
+
+void Vek3r::onSlaveChange(bool slave)
+{
+    if (slave == m_slave)
+        return;
+    m_slave = slave;
+    if (slave) {
+        PanelControl::lightLoadLED(false);
+        if (!m_slaveScreen)
+            m_slaveScreen = new SlaveScreen(m_engine.status);
+        m_slaveScreen->setGeometry(geometry());
+        m_slaveScreen->show();
+        hide();
+        return;
+    }
+    initialize();
+    // The window was shown once already, so this show applies nothing more.
+    if (isFullScreen())
+        showFullScreen();
+    else
+        show();
+    if (m_slaveScreen)
+        m_slaveScreen->hide();
+}
+
+void Vek3r::onSlaveDetect()
+{
+    PanelControl::lightLoadLED(false);
+    if (m_saveState)
+        m_saveState();
+    if (m_exitRequested)
+        return;
+    m_exitRequested = true;
+    QCoreApplication::exit(1);
+    close();
 }
 
 void Vek3r::notifyScpiErrorQueued()

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 
 class GroupFunc;
 class PictAdmin;
@@ -19,6 +20,7 @@ class PictSystError;
 class PictUSBFile;
 class QAction;
 class QStackedWidget;
+class SlaveScreen;
 class Ui_Vek3r;
 
 // The front panel's top-level window: the page stack above the soft-key bar, the four menu keys
@@ -52,6 +54,16 @@ public:
     // switches it to the Program menu and its run panel.
     void setUiInitateProgram(bool running);
 
+    // The power-on setting (recall setup 0 or the automatic setup, or reset, by the
+    // configuration's "pon") and the saves of a detected slave unit (automatic setup,
+    // preferences, configuration), handed in by the owner of the engine and the stored files.
+    using Action = std::function<void()>;
+    void setPowerOnActions(Action applyPowerOn, Action saveState);
+    // Applies the power-on setting.
+    void initialize();
+    // The slave screen, once the unit has been a slave; owned by this window, without parent.
+    SlaveScreen *slaveScreen() const { return m_slaveScreen; }
+
     const Ui_Vek3r *form() const { return ui; }
     QStackedWidget *pages() const { return m_pages; }
     PictMeasure *pictMeasure() const { return m_pictMeasure; }
@@ -75,6 +87,17 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     void onScpiErrorQueue();
+    // Slave: LOAD LED off, only the slave screen shown. Back to master: the power-on setting
+    // is applied, and the main window takes the slave screen's place.
+    void onSlaveChange(bool slave);
+    // A slave unit was detected: LOAD LED off, the state saved, and the program asked to end
+    // with exit code 1 (once; later calls only save again).
+    void onSlaveDetect();
+
+protected:
+    // The first show applies the power-on setting, or shows the slave screen when the unit is a
+    // slave; later shows change nothing.
+    void showEvent(QShowEvent *event) override;
 
 private:
     void createWidgets();
@@ -108,4 +131,10 @@ private:
     QAction *m_actionLoadToggle = nullptr;
     QAction *m_actionLoadOn = nullptr;
     QAction *m_actionLoadOff = nullptr;
+    Action m_applyPowerOn;
+    Action m_saveState;
+    SlaveScreen *m_slaveScreen = nullptr;
+    bool m_shownOnce = false;
+    bool m_slave = false;
+    bool m_exitRequested = false;
 };

@@ -1,7 +1,9 @@
+#include "commands/PanelHooks.h"
 #include "engine/Basic.h"
 #include "engine/Calibration.h"
 #include "engine/ELoad.h"
 #include "gui/shell/HeadlessInstrument.h"
+#include "gui/shell/PanelControl.h"
 #include "gui/shell/PanelShutdown.h"
 #include "gui/shell/PanelStartup.h"
 #include "gui/shell/PictMeasure.h"
@@ -11,6 +13,7 @@
 #include "gui/toolkit/PanelLook.h"
 #include "network/NetworkInfo.h"
 #include "network/UdpService_IPC.h"
+#include "instrument/InstrumentConfigInfo.h"
 #include "platform/BoardPath.h"
 #include "remote/Scpi4882Starter.h"
 
@@ -63,17 +66,27 @@ int main(int argc, char *argv[])
         if (instrument.start() != 0)
             std::fprintf(
                 stderr, "Vek3r: %s cannot be bound\n", qPrintable(instrument.startError()));
-        instrument.applyPowerOnSetting();
 
         vek::ELoad *root = instrument.engine();
-        PanelEngine engine;
-        engine.basic = root->basic();
-        engine.status = root->status();
-        engine.model = root->info();
-        engine.logger = root->logger();
-        engine.acquire = root->acquire();
-        engine.root = root;
-        Vek3r window(engine);
+        Vek3r window(PanelEngine::of(root));
+        // The window applies the power-on setting at its first show (or when the unit stops
+        // being a parallel slave) and saves the state when a slave unit is detected.
+        window.setPowerOnActions(
+            [&instrument] { instrument.applyPowerOnSetting(); },
+            [&instrument] {
+                QString failure;
+                if (!instrument.saveForShutDown(&failure))
+                    std::fprintf(stderr, "Vek3r: slave detected: %s\n", qPrintable(failure));
+            });
+        PanelHooks hooks;
+        hooks.beepers = [](bool key, bool alarm, bool scpi) {
+            PanelControl::s_keyBeepEnabled = key;
+            PanelControl::s_alarmBeepEnabled = alarm;
+            PanelControl::s_scpiBeepEnabled = scpi;
+        };
+        PanelHooks::install(hooks);
+        const InstrumentConfigInfo *config = root->config();
+        hooks.beepers(config->keyBeep, config->protectionBeep, config->scpiBeep);
         window.showFullScreen();
 
         // The local request service. The screen capture and the key emulation are not built
@@ -125,6 +138,7 @@ int main(int argc, char *argv[])
 
         result = app.exec();
         PictUpdate::setHandOver({});
+        PanelHooks::install({});
     }
     // A plain shut-down whose saves failed does not report success; the other codes tell the
     // start scripts what to do next and stand.

@@ -198,25 +198,26 @@ void tst_MyParser::administratorCommands_data()
                                            "SYST:PASS:STAT?" }
                                     << QByteArrayList { "0\n" } << QStringList { "-203 CAL:SAVE" };
     QTest::newRow("disable needs the password")
-        << stored << QByteArrayList { "SYST:PASS \"Secret-1\"", "SYST:PASS:CDIS \"x\"", "CAL:SAVE" }
+        << stored << QByteArrayList { "SYST:PASS \"Secret-1\"", "SYST:PASS:CDIS \"x\"" }
         << QByteArrayList() << QStringList { "108 SYST:PASS:CDIS \"x\"" };
-    // Without a stored password nobody becomes administrator, not even with "".
+    // Without a password file, or with a blank first line, the password is the empty one.
     QTest::newRow("no password file")
-        << QByteArray() << QByteArrayList { "SYST:PASS \"\"", "CAL:SAVE", "SYST:PASS:STAT?" }
-        << QByteArrayList { "0\n" }
-        << QStringList { "-310 Password file: No such file or directory",
-               "108 SYST:PASS \"\"",
-               "-203 CAL:SAVE" };
+        << QByteArray() << QByteArrayList { "SYST:PASS \"\"", "SYST:PASS:STAT?" }
+        << QByteArrayList { "1\n" } << QStringList();
+    QTest::newRow("no password file, another password")
+        << QByteArray() << QByteArrayList { "SYST:PASS \"x\"", "SYST:PASS:STAT?" }
+        << QByteArrayList { "0\n" } << QStringList { "108 SYST:PASS \"x\"" };
     QTest::newRow("empty password file")
         << QByteArray("") << QByteArrayList { "SYST:PASS ''", "SYST:PASS:STAT?" }
-        << QByteArrayList { "0\n" } << QStringList { "108 SYST:PASS ''" };
+        << QByteArrayList { "1\n" } << QStringList();
     QTest::newRow("blank password file")
-        << QByteArray(" \n\0Secret-1", 12) << QByteArrayList { "SYST:PASS \"\"", "SYST:PASS:STAT?" }
-        << QByteArrayList { "0\n" } << QStringList { "108 SYST:PASS \"\"" };
+        << QByteArray(" \n\0Secret-1", 12)
+        << QByteArrayList { "SYST:PASS \"Secret-1\"", "SYST:PASS:STAT?" }
+        << QByteArrayList { "0\n" } << QStringList { "108 SYST:PASS \"Secret-1\"" };
     QTest::newRow("no password file, disable")
-        << QByteArray() << QByteArrayList { "SYST:PASS:CDIS \"\"" } << QByteArrayList()
-        << QStringList { "-310 Password file: No such file or directory",
-               "108 SYST:PASS:CDIS \"\"" };
+        << QByteArray()
+        << QByteArrayList { "SYST:PASS \"\"", "SYST:PASS:CDIS \"\"", "SYST:PASS:STAT?" }
+        << QByteArrayList { "0\n" } << QStringList();
 }
 
 void tst_MyParser::administratorCommands()

@@ -5,11 +5,10 @@
 #include "commands/ValueNotAvailable.h"
 #include "commands/ValueObjects.h"
 #include "instrument/InstrumentConfigInfo.h"
-#include "remote/IParserEventSink.h"
 #include "remote/ZO4882ParserDelegate.h"
-#include "remote/ZOCommandRunner.h"
 #include "remote/ZOSystErrCue.h"
 #include "remote/ZOValueManager.h"
+#include "tests/support/RunningSink.h"
 
 #include <QtTest>
 
@@ -18,17 +17,6 @@
 using namespace zo4882;
 
 namespace {
-
-// The parser's part as the instrument's parser plays it: every unit through the command runner.
-class RunningSink : public IParserEventSink
-{
-public:
-    void OnParsed(const ZO_PARSER_RESULT *result, const unsigned &, ZOCmdArg **answer) override
-    {
-        ZOCommandRunner::run(result, answer);
-    }
-    short OnSettingsConflict(unsigned) const override { return -203; }
-};
 
 template <class V> V *registered(unsigned id)
 {
@@ -97,14 +85,14 @@ void tst_ValueObjects::everyIdOnce()
 
 void tst_ValueObjects::placeholdersStandForFamiliesToCome()
 {
-    const auto *zcur = registered<ValueNotAvailable>(9903);
-    QVERIFY(zcur);
-    QCOMPARE(zcur->className(), "ValueZcur");
-    auto *beep = registered<ValueNotAvailable>(1301);
-    QVERIFY(beep);
-    QCOMPARE(beep->className(), "ValueSystBeepKey");
-    QCOMPARE(beep->getKvType(), ValueNotAvailable::kvtype);
-    QCOMPARE(beep->commit(), -200);
+    const auto *automatic = registered<ValueNotAvailable>(146);
+    QVERIFY(automatic);
+    QCOMPARE(automatic->className(), "ValueOutpMsynAuto");
+    auto *triggered = registered<ValueNotAvailable>(142);
+    QVERIFY(triggered);
+    QCOMPARE(triggered->className(), "ValueOutpTrig");
+    QCOMPARE(triggered->getKvType(), ValueNotAvailable::kvtype);
+    QCOMPARE(triggered->commit(), -200);
 
     QVERIFY(registered<ValueCurr>(110));
     QVERIFY(registered<ValueCurrTrig>(111));
@@ -149,14 +137,11 @@ void tst_ValueObjects::messages_data()
 
     const QStringList notAvailable { "-200 not available" };
     // A value family still to come: both forms refused, nothing answered.
-    QTest::newRow("switch to come")
-        << QByteArray("SYST:BEEP:KEY ON") << QByteArray() << notAvailable;
+    QTest::newRow("switch to come") << QByteArray("OUTP:TRIG ON") << QByteArray() << notAvailable;
     QTest::newRow("switch query to come")
-        << QByteArray("SYST:BEEP:KEY?") << QByteArray() << notAvailable;
+        << QByteArray("OUTP:TRIG?") << QByteArray() << notAvailable;
     QTest::newRow("program action without the program object")
         << QByteArray("INIT:TRAN:PROG") << QByteArray() << QStringList { "-200 INIT:TRAN:PROG" };
-    QTest::newRow("channel value to come")
-        << QByteArray("ZCUR? (@1)") << QByteArray() << notAvailable;
     // A handler still to come, also over a value still to come.
     QTest::newRow("handler to come") << QByteArray("*RST") << QByteArray() << notAvailable;
     QTest::newRow("keyword list") << QByteArray("SYST:CONF:SOUT:PROT?")

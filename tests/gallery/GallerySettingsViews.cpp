@@ -1,11 +1,14 @@
 // The measurement screen's settings tree views beside their soft-key pages: integral,
-// acquisition (at rest and with the source list open), display items and transient trigger.
-// Their rows read stand-in values registered under the instrument's value ids.
+// acquisition (at rest and with the source list open), display items, transient trigger and the
+// advanced source settings (a model with the cut-off function and one without, each also with
+// its soft-start list open). Their rows read stand-in values registered under the instrument's
+// value ids.
 
 #include "gui/shell/MeasureKeyPages.h"
 #include "gui/shell/ViewAcquire.h"
 #include "gui/shell/ViewData.h"
 #include "gui/shell/ViewMore.h"
+#include "gui/shell/ViewSourceMore.h"
 #include "gui/shell/ViewTrigger.h"
 #include "remote/ZOValueManager.h"
 #include "remote/ZOValue_bool8_t.h"
@@ -13,9 +16,13 @@
 #include "remote/ZOValue_keyword.h"
 #include "remote/ZOValue_real64_t.h"
 #include "tests/gallery/Gallery.h"
+#include "tests/instrument/SingleUnitModel.h"
 
 #include <QHBoxLayout>
+#include <QRegularExpression>
 #include <QTreeView>
+
+#include <cstdio>
 
 namespace {
 
@@ -45,6 +52,22 @@ struct StandInValues
         transientSource.setValue(8);
         transientDelay.setLimits(0, 100);
         transientDelay.setValue(0.000250);
+        voltageResponse.setValue(1);
+        arbResponse.setLimits(0, 1);
+        arbResponse.setValue(0.0001);
+        softStart.setLimits(0, 1);
+        softStart.setValue(0.0005);
+        loadOffTimer.setLimits(0, 3600000);
+        timeCutoffState.setValue(true);
+        timeCutoff.setLimits(0, 3600000);
+        timeCutoff.setValue(120);
+        voltageCutoff.setLimits(0, 150);
+        voltageCutoff.setValue(10.5);
+        capacityCutoff.setLimits(0, 999999);
+        capacityCutoff.setValue(2.5);
+        energyCutoff.setLimits(0, 9999999);
+        energyCutoff.setValue(1500);
+        externalLogic.setValue(1);
     }
 
     zostd::ZOValueManager registry;
@@ -61,6 +84,23 @@ struct StandInValues
     zostd::ZOValue_bool8_t energy { 1013 };
     zostd::ZOValue_keyword transientSource { 2209, nullptr };
     zostd::ZOValue_real64_t transientDelay { 2206 };
+    zostd::ZOValue_keyword voltageResponse { 174, nullptr };
+    zostd::ZOValue_keyword conductanceResponse { 101, nullptr };
+    zostd::ZOValue_real64_t arbResponse { 90 };
+    zostd::ZOValue_real64_t softStart { 126 };
+    zostd::ZOValue_int32_t loadOffTimer { 141 };
+    zostd::ZOValue_bool8_t timeCutoffState { 155 };
+    zostd::ZOValue_real64_t timeCutoff { 154 };
+    zostd::ZOValue_bool8_t voltageCutoffState { 153 };
+    zostd::ZOValue_real64_t voltageCutoff { 152 };
+    zostd::ZOValue_bool8_t capacityCutoffState { 157 };
+    zostd::ZOValue_real64_t capacityCutoff { 156 };
+    zostd::ZOValue_bool8_t energyCutoffState { 159 };
+    zostd::ZOValue_real64_t energyCutoff { 158 };
+    zostd::ZOValue_bool8_t externalFunction { 120 };
+    zostd::ZOValue_bool8_t externalVoltage { 178 };
+    zostd::ZOValue_bool8_t externalAdd { 119 };
+    zostd::ZOValue_keyword externalLogic { 143, nullptr };
 };
 
 // The view and its page side by side, as the measurement screen places them; `shown` runs on
@@ -80,6 +120,40 @@ void shootView(Gallery &gallery, const QString &name, const std::function<void(V
         if (shown)
             shown(view);
     });
+}
+
+// The advanced source settings on a model with the cut-off function (the board template's) and
+// on one without: the tree at rest and with the soft-start list open.
+void sourceMoreViews(Gallery &gallery)
+{
+    const struct
+    {
+        const char *name;
+        const char *cutoff;
+    } models[] = {
+        { "cutoff", "1" },
+        { "timer", "0" },
+    };
+    for (const auto &m : models) {
+        BoardRootFixture root;
+        QString text = QString::fromUtf8(SingleUnitModel::ratings());
+        text.replace(QRegularExpression(QStringLiteral("<ioc-cutoff-function enable=\"1\"/>")),
+            QStringLiteral("<ioc-cutoff-function enable=\"%1\"/>").arg(QLatin1String(m.cutoff)));
+        const std::unique_ptr<ModelInformation> model = SingleUnitModel::load(root, text.toUtf8());
+        if (!model) {
+            std::fprintf(stderr, "vek-gallery: settingsviews: a model file cannot be read\n");
+            gallery.fail();
+            return;
+        }
+        const QString name = QStringLiteral("settings-source-more-%1").arg(QLatin1String(m.name));
+        shootView<ViewSourceMore, FuncSourMore>(gallery, name);
+        shootView<ViewSourceMore, FuncSourMore>(
+            gallery, name + QStringLiteral("-soft-start-editor"), [](ViewSourceMore *view) {
+                auto *tree = view->findChild<QTreeView *>();
+                tree->setCurrentIndex(tree->model()->index(1, 1));
+                view->onItemEdit();
+            });
+    }
 }
 
 } // namespace
@@ -107,4 +181,5 @@ void gallerySettingsViews(Gallery &gallery)
             tree->setCurrentIndex(tree->model()->index(1, 1, tree->model()->index(0, 0)));
             view->onItemEdit();
         });
+    sourceMoreViews(gallery);
 }

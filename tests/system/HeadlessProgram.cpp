@@ -40,6 +40,7 @@ bool HeadlessProgram::start(
 {
     // A restart reads the new run's port line, not the last run's.
     m_output.clear();
+    m_errorOutput.clear();
     m_port = m_telnetPort = m_hislipPort = 0;
     QStringList arguments = QStringList { QStringLiteral("--root"), root } + extraArgs;
     if (launcher.isEmpty()) {
@@ -95,6 +96,20 @@ bool HeadlessProgram::stop()
         return false;
     }
     return true;
+}
+
+bool HeadlessProgram::signal(int sig)
+{
+    if (m_process.state() != QProcess::Running)
+        return false;
+    return ::kill(pid_t(m_process.processId()), sig) == 0;
+}
+
+int HeadlessProgram::waitExit(int timeoutMs)
+{
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs))
+        return -1;
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
 
 qint64 HeadlessProgram::residentKib() const

@@ -25,6 +25,16 @@ public:
         const QString &root, const QStringList &extraArgs = {}, const QStringList &launcher = {});
     // SIGTERM, then kill after a bound; true when it had run and exited with status 0.
     bool stop();
+    // The environment of the next start() (the test's own by default).
+    void setEnvironment(const QProcessEnvironment &env) { m_process.setProcessEnvironment(env); }
+    // Sends sig; false when the program is not running.
+    bool signal(int sig);
+    // Waits up to timeoutMs for the program's end: its exit status, or -1 when it is still
+    // running then (it is left running) or was ended by a signal.
+    int waitExit(int timeoutMs);
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    // What the program wrote on its standard error so far.
+    QByteArray errorOutput() { return m_errorOutput += m_process.readAllStandardError(); }
 
     quint16 port() const { return m_port; }
     quint16 telnetPort() const { return m_telnetPort; }
@@ -42,6 +52,7 @@ private:
     const QString m_executable;
     QProcess m_process;
     QByteArray m_output;
+    QByteArray m_errorOutput;
     QString m_error;
     quint16 m_port = 0;
     quint16 m_telnetPort = 0;

@@ -22,7 +22,7 @@
 #include "gui/source/ViewSet.h"
 #include "gui/source/ViewSetForm.h"
 #include "gui/source/ViewSineWaveform.h"
-#include "gui/source/ViewSourceMore.h"
+#include "gui/shell/ViewSourceMore.h"
 #include "gui/system/PictFile.h"
 #include "gui/toolkit/Chart.h"
 #include "gui/toolkit/FuncButton.h"

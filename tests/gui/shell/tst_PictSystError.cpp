@@ -248,14 +248,7 @@ void tst_PictSystError::mainWindowResetsThroughTheEngineRoot()
 {
     vek::ELoad *root = vek::ELoad::s_pSelf;
     QVERIFY(root);
-    PanelEngine engine;
-    engine.basic = root->basic();
-    engine.status = root->status();
-    engine.model = root->info();
-    engine.logger = root->logger();
-    engine.acquire = root->acquire();
-    engine.root = root;
-    Vek3r window(engine);
+    Vek3r window(PanelEngine::of(root));
     SystErrCustom windowHook(nullptr, &Vek3r::notifyScpiErrorQueued, &Vek3r::notifyScpiErrorDecued);
     s_systErrCue.setHook(&windowHook);
     const auto restoreHook = qScopeGuard([this] {

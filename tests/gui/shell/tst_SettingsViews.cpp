@@ -15,6 +15,7 @@
 #include "tests/support/EngineFixture.h"
 #include "tests/support/PanelTestLook.h"
 #include "tests/support/PowerBoard.h"
+#include "tests/support/SettingsScreen.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -28,121 +29,9 @@
 
 #include <memory>
 
-namespace {
-
-// A view beside its soft-key page in one active window, as the measurement screen shows them
-// (the page first, as the screen builds it), so that the F keys reach the page's keys.
-template <class View, class Page> struct Screen
-{
-    Screen()
-    {
-        page = new Page(&host);
-        view = new View(page, &host);
-        auto *layout = new QHBoxLayout(&host);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(view);
-        layout->addWidget(page);
-        host.resize(320, 240);
-        host.show();
-        QApplication::setActiveWindow(&host);
-    }
-
-    bool active() { return QTest::qWaitForWindowActive(&host, 20000); }
-    QTreeView *tree() const { return view->template findChild<QTreeView *>("treeView"); }
-    QAbstractItemModel *model() const { return tree()->model(); }
-
-    // The text cell of the row with the given text, searched through the whole tree.
-    QModelIndex row(const QString &text, const QModelIndex &parent = {}) const
-    {
-        for (int r = 0; r < model()->rowCount(parent); ++r) {
-            const QModelIndex name = model()->index(r, 0, parent);
-            if (name.data().toString() == text)
-                return name;
-            const QModelIndex below = row(text, name);
-            if (below.isValid())
-                return below;
-        }
-        return {};
-    }
-    QModelIndex value(const QString &text) const { return row(text).siblingAtColumn(1); }
-    bool editable(const QModelIndex &cell) const { return cell.flags() & Qt::ItemIsEditable; }
-
-    // Every value cell of the tree.
-    QModelIndexList valueCells(const QModelIndex &parent = {}) const
-    {
-        QModelIndexList cells;
-        for (int r = 0; r < model()->rowCount(parent); ++r) {
-            const QModelIndex name = model()->index(r, 0, parent);
-            if (!model()->hasChildren(name) || name.siblingAtColumn(1).data().isValid())
-                cells << name.siblingAtColumn(1);
-            cells << valueCells(name);
-        }
-        return cells;
-    }
-
-    // Presses F2 where the panel's keys arrive, at the widget that has the focus; returns
-    // whether it clicked "Edit". A key's shortcut clicks it after its 100 ms press animation;
-    // a disabled key is given a second to show that it stays unclicked.
-    bool pressEdit()
-    {
-        QSignalSpy clicked(page->m_editButton, &QAbstractButton::clicked);
-        QWidget *target = QApplication::focusWidget();
-        QTest::keyClick(target ? target : tree(), Qt::Key_F2);
-        return clicked.wait(page->m_editButton->isEnabled() ? 20000 : 1000);
-    }
-    // "Edit" pressed on the current cell: its editor as an E (null when none opened).
-    template <class E> E *openEditor()
-    {
-        return pressEdit() ? qobject_cast<E *>(editor()) : nullptr;
-    }
-    // "Edit" pressed again: the editor commits as on Return and closes.
-    bool commit()
-    {
-        return pressEdit()
-            && QTest::qWaitFor(
-                [this] {
-                    return !editor();
-                },
-                20000);
-    }
-    // The open editor: the focus is inside the tree but not on the tree itself.
-    QWidget *editor() const
-    {
-        QWidget *focus = QApplication::focusWidget();
-        return focus && focus != tree() && tree()->isAncestorOf(focus) ? focus : nullptr;
-    }
-
-    QWidget host;
-    Page *page;
-    View *view;
-};
-
-// The texts of a choice editor, in its order.
-QStringList entries(QComboBox *combo)
-{
-    QStringList texts;
-    for (int i = 0; i < combo->count(); ++i)
-        texts << combo->itemText(i);
-    return texts;
-}
-
-// Runs press and returns the text of the first modal box seen while it runs (empty: none).
-QString boxDuring(const std::function<void()> &press)
-{
-    QString text;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&text] {
-        if (QWidget *box = QApplication::activeModalWidget()) {
-            if (QLabel *label = box->findChild<QLabel *>())
-                text = label->text();
-        }
-    });
-    poll.start(20);
-    press();
-    return text;
-}
-
-} // namespace
+using settingsscreen::boxDuring;
+using settingsscreen::entries;
+using settingsscreen::Screen;
 
 // The measurement screen's settings tree views on the instrument's own value objects and
 // engine against the simulated board; settings are read back through the instrument's parser
@@ -174,13 +63,9 @@ private Q_SLOTS:
     void integralKeysSendOnEveryPress();
 
 private:
-    // One program message through the instrument's parser; its answer.
-    QByteArray ask(const QByteArray &message);
+    QByteArray ask(const QByteArray &message) { return m_instrument.ask(message); }
 
-    std::unique_ptr<PowerBoard> m_board;
-    std::unique_ptr<HeadlessInstrument> m_instrument;
-    std::unique_ptr<DictIndexNative> m_index;
-    std::unique_ptr<zo4882::ZO4882ParserDelegate> m_parser;
+    settingsscreen::InstrumentOnBoard m_instrument;
 };
 
 void tst_SettingsViews::initTestCase()
@@ -188,13 +73,8 @@ void tst_SettingsViews::initTestCase()
     const QString look = PanelTestLook::apply();
     if (!look.isEmpty())
         QSKIP(qPrintable(look));
-    m_board = std::make_unique<PowerBoard>();
-    QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
-    // Engine, value objects and parser as the program builds them; no transport is started.
-    m_instrument = std::make_unique<HeadlessInstrument>(0, 0);
-    m_index = std::make_unique<DictIndexNative>();
-    m_parser = std::make_unique<zo4882::ZO4882ParserDelegate>(zo4882::ZO4882Parser::s_pSelf.load());
-    m_parser->registerDictionary(m_index.get(), zo4882::NODE_SOURCE);
+    const QString failed = m_instrument.start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     QVERIFY(ModelInformation::s_pSelf);
     QVERIFY(SettingsView::acquisition());
 }
@@ -208,17 +88,8 @@ void tst_SettingsViews::init()
 
 void tst_SettingsViews::cleanupTestCase()
 {
-    m_parser.reset();
-    m_instrument.reset();
-    if (m_board)
-        QVERIFY2(m_board->stop(), qPrintable(m_board->errorString()));
-}
-
-QByteArray tst_SettingsViews::ask(const QByteArray &message)
-{
-    m_parser->setAbort(false);
-    const int n = m_parser->parse(zo4882::INTF_SOCKET, message.constData(), message.size(), 0);
-    return QByteArray(m_parser->response(), n);
+    const QString failed = m_instrument.stop();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
 }
 
 void tst_SettingsViews::textCellHandsOnToItsValueCell()
@@ -365,37 +236,18 @@ void tst_SettingsViews::sourceEntriesAndPrecisionFollowTheModel()
     QFETCH(int, decimals);
     QFETCH(double, step);
 
-    // The view reads the model information once, when it is built: a model read from an
-    // edited model file stands in for the instrument's while it is.
-    QFile file(m_board->root() + QStringLiteral("/usr/bin/model.info"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray original = file.readAll();
-    file.close();
-    QByteArray edited = original;
-    edited.replace(from, to);
-    QVERIFY(from.isEmpty() || edited != original);
-    ModelInformation *const instrumentModel = ModelInformation::s_pSelf;
-    auto restore = qScopeGuard([&] {
-        ModelInformation::s_pSelf = instrumentModel;
-        QFile back(file.fileName());
-        if (!back.open(QIODevice::WriteOnly) || back.write(original) != original.size())
-            qWarning("the board's model file could not be restored");
-    });
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(edited), edited.size());
-    file.close();
     std::unique_ptr<Screen<ViewAcquire, FuncAcquire>> s;
-    {
-        ModelInformation model([] {
-            ioc::MODELS_INFO report;
-            report.modelCode = 4101;
-            return report;
-        });
-        QCOMPARE(model.modelNames().size(), 1);
-        s = std::make_unique<Screen<ViewAcquire, FuncAcquire>>();
-    }
-    // Its destructor cleared the instance.
-    ModelInformation::s_pSelf = instrumentModel;
+    bool edited = from.isEmpty();
+    QVERIFY(m_instrument.onEditedModel(
+        [&](QByteArray &text) {
+            const QByteArray original = text;
+            text.replace(from, to);
+            edited = edited || text != original;
+        },
+        [&] {
+            s = std::make_unique<Screen<ViewAcquire, FuncAcquire>>();
+        }));
+    QVERIFY(edited);
     QVERIFY(s->active());
 
     auto *combo = s->openEditor<QComboBox>();
@@ -625,13 +477,13 @@ void tst_SettingsViews::integralKeysSendOnEveryPress()
     // Each press reaches the board: the program group's command word carries the key's bit.
     auto sent = [this](quint32 bit) {
         int n = 0;
-        for (quint32 word :
-            EngineFixture::writesTo(m_board->log(), EngineFixture::ProgramGroupAddress, 1))
+        for (quint32 word : EngineFixture::writesTo(
+                 m_instrument.board().log(), EngineFixture::ProgramGroupAddress, 1))
             n += (word & bit) ? 1 : 0;
         return n;
     };
     for (const auto &k : keys) {
-        QVERIFY(m_board->clearLog());
+        QVERIFY(m_instrument.board().clearLog());
         for (int press = 1; press <= 2; ++press) {
             k.key->click();
             QTRY_COMPARE_WITH_TIMEOUT(sent(k.bit), press, 20000);

@@ -3,6 +3,7 @@
 // PNG files beside the gallery's (build/gallery/updater-xvfb-*.png).
 
 #include "sim/BoardRoot.h"
+#include "tests/support/XDisplay.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,103 +12,14 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 
 #include <unistd.h>
 
-#include <cstring>
 #include <memory>
 
 namespace {
 constexpr int WaitMs = 20000;
-
-// The X server: its own display number, chosen free among those of other test runs.
-class Xvfb
-{
-public:
-    ~Xvfb() { stop(); }
-
-    bool start()
-    {
-        for (int n = 100 + int(getpid() % 400), tries = 0; tries < 20; ++n, ++tries) {
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-            if (QFileInfo::exists(socket)
-                || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
-            m_process.start(QStringLiteral("Xvfb"),
-                { QStringLiteral(":%1").arg(n),
-                    QStringLiteral("-screen"),
-                    QStringLiteral("0"),
-                    QStringLiteral("320x240x24"),
-                    QStringLiteral("-nolisten"),
-                    QStringLiteral("tcp") });
-            if (!m_process.waitForStarted(5000))
-                return false;
-            QDeadlineTimer deadline(10000);
-            while (!deadline.hasExpired() && m_process.state() == QProcess::Running
-                && !QFileInfo::exists(socket))
-                QTest::qWait(50);
-            if (QFileInfo::exists(socket) && m_process.state() == QProcess::Running) {
-                m_display = QStringLiteral(":%1").arg(n);
-                return true;
-            }
-            stop();
-        }
-        return false;
-    }
-
-    void stop()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000)) {
-                m_process.kill();
-                m_process.waitForFinished(5000);
-            }
-        }
-    }
-
-    QString display() const { return m_display; }
-
-private:
-    QProcess m_process;
-    QString m_display;
-};
-
-// An X window dump (ZPixmap, 32 bits a pixel, as xwd writes for Xvfb's 24-bit screen).
-QImage readXwd(const QByteArray &data)
-{
-    if (data.size() < 100)
-        return QImage();
-    const auto field = [&](int i) {
-        return qFromBigEndian<quint32>(data.constData() + 4 * i);
-    };
-    const quint32 headerSize = field(0), format = field(2), width = field(4), height = field(5),
-                  byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12),
-                  colours = field(19);
-    const qint64 start = qint64(headerSize) + qint64(colours) * 12;
-    if (format != 2 || bitsPerPixel != 32 || byteOrder != 0 || width == 0 || height == 0
-        || start + qint64(bytesPerLine) * height > data.size())
-        return QImage();
-    QImage image(int(width), int(height), QImage::Format_RGB32);
-    for (quint32 y = 0; y < height; ++y)
-        std::memcpy(
-            image.scanLine(int(y)), data.constData() + start + qint64(y) * bytesPerLine, width * 4);
-    return image;
-}
-
-bool hasRedPixel(const QImage &image, const QRect &area)
-{
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.red() > 200 && c.green() < 60 && c.blue() < 60)
-                return true;
-        }
-    }
-    return false;
-}
 } // namespace
 
 class tst_zoUpdaterProgram : public QObject
@@ -136,7 +48,7 @@ private:
     bool placeWindow();
     QImage shot(const QString &name);
 
-    Xvfb m_xvfb;
+    XDisplay m_xvfb;
     std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<QProcess> m_tool;
     QString m_log;
@@ -144,10 +56,12 @@ private:
 
 void tst_zoUpdaterProgram::initTestCase()
 {
-    for (const char *tool : { "Xvfb", "xdotool", "xwd", "python3" }) {
-        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
-            QSKIP(qPrintable(QStringLiteral("%1 is missing (scripts/deps installs it)").arg(tool)));
-    }
+    QStringList missing = XDisplay::missingTools();
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        missing << QStringLiteral("python3");
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(
+            QStringLiteral("%1 missing (scripts/deps installs them)").arg(missing.join(' '))));
     QVERIFY(m_xvfb.start());
     QDir().mkpath(qEnvironmentVariable("VEK_BINARY_DIR") + QStringLiteral("/gallery"));
 }
@@ -236,19 +150,7 @@ bool tst_zoUpdaterProgram::waitLog(const QString &line, int count)
 
 bool tst_zoUpdaterProgram::xdotool(const QStringList &arguments, QByteArray *output)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_xvfb.display());
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral("xdotool"), arguments);
-    if (!p.waitForFinished(WaitMs)) {
-        p.kill();
-        p.waitForFinished();
-        return false;
-    }
-    if (output)
-        *output = p.readAllStandardOutput();
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return m_xvfb.xdotool(arguments, output);
 }
 
 bool tst_zoUpdaterProgram::placeWindow()
@@ -267,15 +169,7 @@ bool tst_zoUpdaterProgram::placeWindow()
 QImage tst_zoUpdaterProgram::shot(const QString &name)
 {
     QTest::qWait(400); // the tool paints the page it has just set
-    QProcess xwd;
-    xwd.start(QStringLiteral("xwd"),
-        { QStringLiteral("-root"),
-            QStringLiteral("-silent"),
-            QStringLiteral("-display"),
-            m_xvfb.display() });
-    if (!xwd.waitForFinished(WaitMs))
-        return QImage();
-    const QImage image = readXwd(xwd.readAllStandardOutput());
+    const QImage image = m_xvfb.grab();
     if (!image.isNull())
         image.save(qEnvironmentVariable("VEK_BINARY_DIR") + QStringLiteral("/gallery/updater-xvfb-")
             + name + QStringLiteral(".png"));

@@ -1,0 +1,162 @@
+#include "tests/support/XDisplay.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QtEndian>
+#include <QtTest>
+
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+constexpr int WaitMs = 20000;
+} // namespace
+
+QStringList XDisplay::missingTools()
+{
+    QStringList missing;
+    for (const char *tool : { "Xvfb", "xdotool", "xwd" }) {
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            missing << QLatin1String(tool);
+    }
+    return missing;
+}
+
+bool XDisplay::start(const QString &screen)
+{
+    // Display numbers of their own among those of other test runs; the lock files and sockets
+    // under /tmp are shared across network namespaces, so the look-up holds there too.
+    for (int n = 100 + int(getpid() % 400), tries = 0; tries < 20; ++n, ++tries) {
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+        if (QFileInfo::exists(socket) || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            continue;
+        m_process.start(QStringLiteral("Xvfb"),
+            { QStringLiteral(":%1").arg(n),
+                QStringLiteral("-screen"),
+                QStringLiteral("0"),
+                screen,
+                QStringLiteral("-nolisten"),
+                QStringLiteral("tcp") });
+        if (!m_process.waitForStarted(5000))
+            return false;
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && m_process.state() == QProcess::Running
+            && !QFileInfo::exists(socket))
+            QTest::qWait(50);
+        if (QFileInfo::exists(socket) && m_process.state() == QProcess::Running) {
+            m_display = QStringLiteral(":%1").arg(n);
+            return true;
+        }
+        stop();
+    }
+    return false;
+}
+
+void XDisplay::stop()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    m_display.clear();
+}
+
+QProcessEnvironment XDisplay::environment(QProcessEnvironment env) const
+{
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    return env;
+}
+
+bool XDisplay::xdotool(const QStringList &arguments, QByteArray *output) const
+{
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.start(QStringLiteral("xdotool"), arguments);
+    if (!p.waitForFinished(WaitMs)) {
+        p.kill();
+        p.waitForFinished();
+        return false;
+    }
+    if (output)
+        *output = p.readAllStandardOutput();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QString XDisplay::findWindow(qint64 pid, int waitMs) const
+{
+    QByteArray id;
+    QDeadlineTimer deadline(waitMs);
+    while (!xdotool({ QStringLiteral("search"),
+                        QStringLiteral("--onlyvisible"),
+                        QStringLiteral("--pid"),
+                        QString::number(pid) },
+        &id)) {
+        if (deadline.hasExpired())
+            return QString();
+        QTest::qWait(100);
+    }
+    return QString::fromLatin1(id.split('\n').first());
+}
+
+bool XDisplay::focus(const QString &window) const
+{
+    return xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), window });
+}
+
+QImage XDisplay::grab() const
+{
+    QProcess xwd;
+    xwd.start(QStringLiteral("xwd"),
+        { QStringLiteral("-root"),
+            QStringLiteral("-silent"),
+            QStringLiteral("-display"),
+            m_display });
+    if (!xwd.waitForFinished(WaitMs))
+        return QImage();
+    return readXwd(xwd.readAllStandardOutput());
+}
+
+QImage readXwd(const QByteArray &data)
+{
+    if (data.size() < 100)
+        return QImage();
+    const auto field = [&](int i) {
+        return qFromBigEndian<quint32>(data.constData() + 4 * i);
+    };
+    const quint32 headerSize = field(0), format = field(2), width = field(4), height = field(5),
+                  byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12),
+                  colours = field(19);
+    const qint64 start = qint64(headerSize) + qint64(colours) * 12;
+    if (format != 2 || bitsPerPixel != 32 || byteOrder != 0 || width == 0 || height == 0
+        || width > 8192 || height > 8192 || bytesPerLine < width * 4
+        || start + qint64(bytesPerLine) * height > data.size())
+        return QImage();
+    QImage image(int(width), int(height), QImage::Format_RGB32);
+    for (quint32 y = 0; y < height; ++y)
+        std::memcpy(
+            image.scanLine(int(y)), data.constData() + start + qint64(y) * bytesPerLine, width * 4);
+    return image;
+}
+
+int countPixels(const QImage &image, const QRect &area, const std::function<bool(QColor)> &match)
+{
+    const QRect inside = area & image.rect();
+    int count = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (match(image.pixelColor(x, y)))
+                ++count;
+        }
+    }
+    return count;
+}
+
+bool isRed(QColor c)
+{
+    return c.red() > 200 && c.green() < 60 && c.blue() < 60;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// A private X server for the tests that drive a program through real X events: Xvfb on a free
+// display number, xdotool for key events and window look-ups, xwd for grabs of the screen.
+// Every call is bounded in time.
+class XDisplay
+{
+public:
+    XDisplay() = default;
+    ~XDisplay() { stop(); }
+    XDisplay(const XDisplay &) = delete;
+    XDisplay &operator=(const XDisplay &) = delete;
+
+    // The X programs this needs, or those of them that are missing (scripts/deps installs them).
+    static QStringList missingTools();
+
+    // Starts Xvfb with one screen of the given geometry ("320x240x24").
+    bool start(const QString &screen = QStringLiteral("320x240x24"));
+    void stop();
+    // ":N", empty before start().
+    QString display() const { return m_display; }
+    // env with DISPLAY set to this server.
+    QProcessEnvironment environment(
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) const;
+
+    // Runs xdotool with the arguments on this display; true when it exited with status 0.
+    bool xdotool(const QStringList &arguments, QByteArray *output = nullptr) const;
+    // The first visible window of the process pid (by _NET_WM_PID), waited for up to waitMs;
+    // empty when none showed.
+    QString findWindow(qint64 pid, int waitMs = 20000) const;
+    // Gives the window the X input focus (no window manager makes it active otherwise).
+    bool focus(const QString &window) const;
+
+    // The whole screen as an image; null when xwd failed.
+    QImage grab() const;
+
+private:
+    QProcess m_process;
+    QString m_display;
+};
+
+// An X window dump (ZPixmap, 32 bits a pixel, as xwd writes for Xvfb's 24-bit screen); null for
+// anything else.
+QImage readXwd(const QByteArray &data);
+
+// Pixel probes.
+int countPixels(const QImage &image, const QRect &area, const std::function<bool(QColor)> &match);
+bool isRed(QColor c);
+inline bool hasRedPixel(const QImage &image, const QRect &area)
+{
+    return countPixels(image, area, isRed) > 0;
+}

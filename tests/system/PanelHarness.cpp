@@ -1,0 +1,235 @@
+#include "tests/system/PanelHarness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+constexpr int WaitMs = 20000;
+} // namespace
+
+PanelHarness::PanelHarness()
+    : m_board(std::make_unique<PowerBoard>())
+    , m_panel(std::make_unique<HeadlessProgram>(HeadlessProgram::panelExecutable()))
+{ }
+
+PanelHarness::~PanelHarness()
+{
+    if (m_panel->isRunning())
+        stopPanel(SIGKILL, 5000);
+    m_board->stop();
+    m_display.stop();
+}
+
+QStringList PanelHarness::missingTools()
+{
+    QStringList missing = XDisplay::missingTools();
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        missing << QStringLiteral("python3");
+    return missing;
+}
+
+QString PanelHarness::artefactDir()
+{
+    return QStringLiteral(VEK_ARTEFACT_DIR);
+}
+
+bool PanelHarness::start()
+{
+    return startDisplay() && startBoard() && startPanel();
+}
+
+bool PanelHarness::startDisplay()
+{
+    if (!m_display.start(QStringLiteral("320x240x24"))) {
+        m_error = QStringLiteral("Xvfb did not start");
+        return false;
+    }
+    return true;
+}
+
+bool PanelHarness::startBoard()
+{
+    if (!m_board->start()) {
+        m_error = m_board->errorString();
+        return false;
+    }
+    return true;
+}
+
+bool PanelHarness::startPanel(const QStringList &extraArgs)
+{
+    QProcessEnvironment env = m_display.environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("BOARD_ROOT"), root());
+    // The panel paints without OpenGL; Mesa's GLX driver would only load (and keep memory that
+    // the leak checker reports) on Xvfb.
+    env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+    // In a sanitizer build: the X keyboard library strndup()s counted, unterminated names,
+    // which strict string checks take for an overflow.
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+            env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
+    m_panel->setEnvironment(env);
+    // No window manager: Qt's own option places the full-screen window on the whole screen.
+    if (!m_panel->start(root(),
+            extraArgs
+                + QStringList {
+                    QStringLiteral("-qwindowgeometry"), QStringLiteral("320x240+0+0") })) {
+        m_error = m_panel->errorString();
+        return false;
+    }
+    m_window = m_display.findWindow(m_panel->pid(), WaitMs);
+    if (m_window.isEmpty()) {
+        m_error = QStringLiteral("Vek3r showed no window");
+        return false;
+    }
+    if (!m_display.focus(m_window)) {
+        m_error = QStringLiteral("Vek3r's window took no input focus");
+        return false;
+    }
+    return true;
+}
+
+int PanelHarness::stopPanel(int sig, int timeoutMs)
+{
+    if (!m_panel->signal(sig))
+        return m_panel->waitExit(0);
+    const int status = m_panel->waitExit(timeoutMs);
+    if (m_panel->isRunning()) {
+        m_panel->signal(SIGKILL);
+        m_panel->waitExit(5000);
+        qWarning("Vek3r did not end within %d ms", timeoutMs);
+        return -1;
+    }
+    // Ended by a signal (a sanitizer's abort among them): what it said last tells why.
+    if (status < 0)
+        qWarning().noquote() << "Vek3r ended by a signal:\n" << m_panel->errorOutput().right(6000);
+    return status;
+}
+
+bool PanelHarness::signalPanel(int sig)
+{
+    return m_panel->signal(sig);
+}
+
+bool PanelHarness::panelRunning() const
+{
+    return m_panel->isRunning();
+}
+
+int PanelHarness::waitPanelExit(int timeoutMs)
+{
+    return m_panel->waitExit(timeoutMs);
+}
+
+bool PanelHarness::key(const QString &name)
+{
+    // XTEST events go to the window with the input focus, as the panel's keyboard's do.
+    return m_display.xdotool(
+        { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), name });
+}
+
+bool PanelHarness::holdKey(const QString &name, int holdMs)
+{
+    if (!m_display.xdotool({ QStringLiteral("keydown"), name }))
+        return false;
+    QTest::qWait(holdMs);
+    return m_display.xdotool({ QStringLiteral("keyup"), name });
+}
+
+QImage PanelHarness::grab(const QString &name)
+{
+    QTest::qWait(300); // the program paints what the last key set
+    const QImage image = m_display.grab();
+    if (!image.isNull() && !name.isEmpty()) {
+        QDir().mkpath(artefactDir());
+        image.save(artefactDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+    return image;
+}
+
+QString PanelHarness::root() const
+{
+    return m_board->root();
+}
+
+QByteArray PanelHarness::readFile(const QString &boardPath) const
+{
+    QFile file(path(boardPath));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool PanelHarness::writeFile(
+    const QString &boardPath, const QByteArray &contents, bool executable) const
+{
+    QFile file(path(boardPath));
+    if (!QDir().mkpath(QFileInfo(file).path()) || !file.open(QIODevice::WriteOnly)
+        || file.write(contents) != contents.size())
+        return false;
+    file.close();
+    const QFileDevice::Permissions exec = QFileDevice::ExeOwner | QFileDevice::ExeUser
+        | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    return file.setPermissions(executable ? file.permissions() | exec : file.permissions() & ~exec);
+}
+
+bool PanelHarness::removeFile(const QString &boardPath) const
+{
+    return QFile::remove(path(boardPath));
+}
+
+QStringList PanelHarness::standInRuns() const
+{
+    const QString text = QString::fromUtf8(readFile(QStringLiteral("/var/log/standin.log")));
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool PanelHarness::clearStandInRuns() const
+{
+    const QString log = path(QStringLiteral("/var/log/standin.log"));
+    return !QFile::exists(log) || QFile::remove(log);
+}
+
+QByteArray PanelHarness::query(const QByteArray &line)
+{
+    QTcpSocket socket;
+    if (!rawclient::connectTo(socket, port()))
+        return QByteArray();
+    return rawclient::query(socket, line);
+}
+
+QStringList PanelHarness::errors()
+{
+    QTcpSocket socket;
+    if (!rawclient::connectTo(socket, port()))
+        return { QStringLiteral("no connection") };
+    return rawclient::errors(socket);
+}
+
+bool PanelHarness::runPython(
+    const QString &script, const QStringList &arguments, QByteArray *output)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    // Isolated: no interpreter settings or user packages from the environment.
+    p.start(QStringLiteral("/usr/bin/python3"),
+        QStringList {
+            QStringLiteral("-I"), QStringLiteral(VEK_SOURCE_DIR "/tests/system/") + script }
+            + arguments);
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        m_error = script + QStringLiteral(" did not finish");
+        return false;
+    }
+    if (output)
+        *output = p.readAllStandardOutput();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        m_error = script + QStringLiteral(": ") + QString::fromLocal8Bit(p.readAllStandardError());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "tests/support/PowerBoard.h"
+#include "tests/support/XDisplay.h"
+#include "tests/system/HeadlessProgram.h"
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <csignal>
+#include <memory>
+
+// The front-panel program as its user meets it, for the system tests: one object holds a private
+// X server of the panel's size (Xvfb 320x240x24), the simulated power board on a temporary board
+// root and Vek3r on that root, shown on the X server (xcb) and driven by real X key events.
+// Run it in the test's network namespace (vek_add_test ... NETNS). Every wait is bounded.
+//
+//   PanelHarness panel;
+//   QVERIFY2(panel.start(), qPrintable(panel.errorString()));   // X, board, Vek3r, focus
+//   QVERIFY(panel.key("F12"));                                  // xdotool key names
+//   const QImage screen = panel.grab("measure-bar");            // also artefacts/NAME.png
+//   QVERIFY(hasRedPixel(screen, QRect(0, 200, 320, 40)));       // probes in XDisplay.h
+//   QCOMPARE(panel.stopPanel(SIGTERM), 0);                      // the exit status
+//
+// Between startBoard() and startPanel() the root may be changed (root(), removeFile(),
+// writeFile()); startPanel() again after stopPanel() restarts Vek3r on the same root, and the
+// board and the X server stay. Key names are xdotool's: F1..F12, Return, Escape, Up, Down,
+// XF86AudioLowerVolume, XF86AudioRaiseVolume, XF86AudioMute, XF86Stop.
+class PanelHarness
+{
+public:
+    PanelHarness();
+    ~PanelHarness();
+    PanelHarness(const PanelHarness &) = delete;
+    PanelHarness &operator=(const PanelHarness &) = delete;
+
+    // The tools the harness needs that are missing (a test QSKIPs then).
+    static QStringList missingTools();
+
+    // startDisplay(), startBoard() and startPanel() in turn.
+    bool start();
+    bool startDisplay();
+    bool startBoard();
+    // Starts Vek3r with DISPLAY set, waits for its port line and its window and gives that
+    // window the X input focus.
+    bool startPanel(const QStringList &extraArgs = {});
+    // Sends sig and waits for the end: the exit status, -1 when it did not end (then it is
+    // killed) or ended by a signal.
+    int stopPanel(int sig = SIGTERM, int timeoutMs = 20000);
+    // Sends sig and leaves it running.
+    bool signalPanel(int sig);
+    bool panelRunning() const;
+    // The exit status once it ended within timeoutMs by itself, else -1 (it keeps running).
+    int waitPanelExit(int timeoutMs = 20000);
+
+    // One press and release.
+    bool key(const QString &name);
+    // Pressed, held for holdMs, released (the long presses).
+    bool holdKey(const QString &name, int holdMs);
+    // The screen, saved to build/tests/system/artefacts/NAME.png when name is not empty.
+    QImage grab(const QString &name = {});
+
+    QString root() const;
+    // A board path's file under the root.
+    QString path(const QString &boardPath) const { return root() + boardPath; }
+    QByteArray readFile(const QString &boardPath) const;
+    bool writeFile(
+        const QString &boardPath, const QByteArray &contents, bool executable = false) const;
+    bool removeFile(const QString &boardPath) const;
+
+    // The stand-ins' journal (var/log/standin.log), one run a line, and a way to empty it.
+    QStringList standInRuns() const;
+    bool clearStandInRuns() const;
+    // Lines of the board's control-socket log (PowerBoard::log()).
+    PowerBoard &board() { return *m_board; }
+    HeadlessProgram &panel() { return *m_panel; }
+    XDisplay &display() { return m_display; }
+
+    quint16 port() const { return m_panel->port(); }
+    // One query over a fresh raw-socket connection; empty on failure.
+    QByteArray query(const QByteArray &line);
+    // The remote error queue (SYST:ERR? until empty), oldest first.
+    QStringList errors();
+    // Runs Debian's python3 (isolated) with a script of tests/system and its arguments, e.g.
+    // the VISA clients ("visa_raw_socket.py", {"127.0.0.1", QString::number(port())});
+    // *output gets standard output. True on exit status 0.
+    bool runPython(
+        const QString &script, const QStringList &arguments, QByteArray *output = nullptr);
+
+    QString errorString() const { return m_error; }
+    static QString artefactDir();
+
+private:
+    XDisplay m_display;
+    std::unique_ptr<PowerBoard> m_board;
+    std::unique_ptr<HeadlessProgram> m_panel;
+    QString m_window;
+    QString m_error;
+};

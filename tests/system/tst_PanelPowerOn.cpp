@@ -1,0 +1,195 @@
+#include "tests/support/PowerBoard.h"
+#include "tests/system/HeadlessProgram.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+
+using rawclient::connectTo;
+using rawclient::query;
+
+namespace {
+
+const QByteArray AutoLost("-314,\"Save/recall memory lost;AUTO at power-on\"");
+const QByteArray Rcl0Lost("-314,\"Save/recall memory lost;RCL0 at power-on\"");
+
+QByteArray fileContent(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+} // namespace
+
+// The front-panel program's power-on setting and its parallel-slave handling, as a process
+// (off-screen) on the simulated board: what a remote client and the board's files show.
+class tst_PanelPowerOn : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void powerOnSettingChoosesTheSetup();
+    void slaveAppliesTheSettingWhenItEnds();
+    void detectedSlaveSavesAndExitsWithOne();
+
+private:
+    void startPanel();
+    void stopPanel();
+    QString path(const char *boardPath) const { return m_board->root() + boardPath; }
+    // The queue's entries that are -314 reports.
+    QStringList lostSetups();
+    // The LOAD LED's line exported as an output, lit (the panel's start-up does not export it
+    // yet).
+    bool exportLoadLed() const;
+
+    std::unique_ptr<PowerBoard> m_board;
+    std::unique_ptr<HeadlessProgram> m_program;
+    QTcpSocket m_client;
+};
+
+void tst_PanelPowerOn::initTestCase()
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+void tst_PanelPowerOn::init()
+{
+    m_board = std::make_unique<PowerBoard>();
+    QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
+}
+
+void tst_PanelPowerOn::cleanup()
+{
+    m_client.abort();
+    if (m_program)
+        m_program->stop();
+    m_program.reset();
+    QVERIFY2(m_board->stop(), qPrintable(m_board->errorString()));
+    m_board.reset();
+}
+
+void tst_PanelPowerOn::startPanel()
+{
+    m_program = std::make_unique<HeadlessProgram>(HeadlessProgram::panelExecutable());
+    QVERIFY2(m_program->start(m_board->root()), qPrintable(m_program->errorString()));
+    QVERIFY(connectTo(m_client, m_program->port()));
+}
+
+void tst_PanelPowerOn::stopPanel()
+{
+    m_client.abort();
+    const bool clean = m_program->stop();
+    QVERIFY2(clean, qPrintable(m_program->errorString()));
+    m_program.reset();
+}
+
+QStringList tst_PanelPowerOn::lostSetups()
+{
+    return rawclient::errors(m_client).filter(QStringLiteral("-314"));
+}
+
+bool tst_PanelPowerOn::exportLoadLed() const
+{
+    return QDir().mkpath(path("/sys/class/gpio/gpio133"))
+        && writeFile(path("/sys/class/gpio/gpio133/direction"), "out\n")
+        && writeFile(path("/sys/class/gpio/gpio133/value"), "1\n");
+}
+
+void tst_PanelPowerOn::powerOnSettingChoosesTheSetup()
+{
+    // A first run writes the stored files (a fresh root's reports of missing ones would crowd
+    // the queue); without the automatic setup, the default choice of recalling it fails.
+    startPanel();
+    stopPanel();
+    // Without the factory setup as well, or the start-up would seed the automatic one from it.
+    QVERIFY(QFile::remove(path("/usr/bin/default.info")));
+    QVERIFY(QFile::remove(path("/etc/instr/panels/auto.info")));
+    startPanel();
+    QCOMPARE(lostSetups(), QStringList { AutoLost });
+    QCOMPARE(query(m_client, "FUNC CC;:CURR 1.5;*SAV 0;:CURR 0.5;:OUTP:PON:STAT RCL0;STAT?"),
+        QByteArray("RCL0\n"));
+    stopPanel();
+
+    // Setup 0 is recalled, not the automatic setup saved at the shut-down.
+    startPanel();
+    QCOMPARE(query(m_client, "CURR?"), QByteArray("+1.50000E+00\n"));
+    QCOMPARE(lostSetups(), QStringList());
+    QCOMPARE(query(m_client, "OUTP:PON:STAT RST;STAT?"), QByteArray("RST\n"));
+    stopPanel();
+
+    // Reset: neither file is read, so broken ones are no error.
+    QVERIFY(writeFile(path("/etc/instr/panels/00.info"), "broken"));
+    QVERIFY(writeFile(path("/etc/instr/panels/auto.info"), "broken"));
+    startPanel();
+    QVERIFY(query(m_client, "CURR?") != QByteArray("+1.50000E+00\n"));
+    QCOMPARE(lostSetups(), QStringList());
+    QCOMPARE(query(m_client, "OUTP:PON:STAT RCL0;STAT?"), QByteArray("RCL0\n"));
+    stopPanel();
+
+    // A setup 0 that cannot be recalled leaves the reset state.
+    QVERIFY(writeFile(path("/etc/instr/panels/00.info"), "broken"));
+    startPanel();
+    QCOMPARE(lostSetups(), QStringList { Rcl0Lost });
+}
+
+void tst_PanelPowerOn::slaveAppliesTheSettingWhenItEnds()
+{
+    startPanel();
+    stopPanel();
+    // Without the factory setup as well, or the start-up would seed the automatic one from it.
+    QVERIFY(QFile::remove(path("/usr/bin/default.info")));
+    QVERIFY(QFile::remove(path("/etc/instr/panels/auto.info")));
+    QVERIFY(exportLoadLed());
+    startPanel();
+    QCOMPARE(lostSetups(), QStringList { AutoLost });
+    // The LOAD LED follows the load; becoming a slave puts it out while the load stays on.
+    QCOMPARE(query(m_client, "OUTP ON;:OUTP?"), QByteArray("1\n"));
+    const QString led = path("/sys/class/gpio/gpio133/value");
+    QTRY_COMPARE_WITH_TIMEOUT(fileContent(led).trimmed(), QByteArray("1"), 10000);
+    // Bit 4 of the status word clear: this unit is a slave of a parallel group.
+    QVERIFY(m_board->command(QStringLiteral("status clear 10")).startsWith("OK"));
+    QTRY_COMPARE_WITH_TIMEOUT(fileContent(led).trimmed(), QByteArray("0"), 10000);
+    QCOMPARE(lostSetups(), QStringList());
+    // Back to master: the power-on setting is applied once more, and only once.
+    QVERIFY(m_board->command(QStringLiteral("status clear 0")).startsWith("OK"));
+    // Reading the queue empties it, so the entries are gathered as they come.
+    QStringList lost;
+    QTRY_VERIFY_WITH_TIMEOUT((lost += lostSetups(), !lost.isEmpty()), 10000);
+    QTest::qWait(500);
+    lost += lostSetups();
+    QCOMPARE(lost, QStringList { AutoLost });
+    stopPanel();
+}
+
+void tst_PanelPowerOn::detectedSlaveSavesAndExitsWithOne()
+{
+    QVERIFY(exportLoadLed());
+    startPanel();
+    QCOMPARE(query(m_client, "OUTP:PON:STAT RCL0;STAT?"), QByteArray("RCL0\n"));
+    const QString config = path("/etc/instr/instr_config_sig0624_vek3r.info");
+    const QString preferences = path("/etc/instr/preference_sig0903_vek3r.info");
+    const QString automatic = path("/etc/instr/panels/auto.info");
+    for (const QString &file : { config, preferences, automatic })
+        QFile::remove(file);
+    QVERIFY(m_board->command(QStringLiteral("status force 2000000")).startsWith("OK"));
+    QCOMPARE(m_program->waitExit(20000), 1);
+    for (const QString &file : { config, preferences, automatic })
+        QVERIFY2(QFile::exists(file), qPrintable(file));
+    QVERIFY(fileContent(config).contains("\"pon\": 1"));
+    QCOMPARE(fileContent(path("/sys/class/gpio/gpio133/value")).trimmed(), QByteArray("0"));
+}
+
+QTEST_GUILESS_MAIN(tst_PanelPowerOn)
+#include "tst_PanelPowerOn.moc"

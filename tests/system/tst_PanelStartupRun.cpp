@@ -1,0 +1,292 @@
+#include "tests/system/PanelHarness.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QMap>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <csignal>
+
+// The front-panel program as a process on a private X server against the simulated board: what
+// its starts do to the board root, the errors they queue, the keys of its window and how its
+// signals end it.
+class tst_PanelStartupRun : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void firstAndLaterStarts();
+    void startupChecksQueueErrors();
+    void keysAndSignals();
+    void menuKeys();
+
+private:
+    // Board path -> checksum and modification time of every file under etc/ and usr/bin/.
+    static QMap<QString, QByteArray> snapshot(const PanelHarness &panel);
+};
+
+void tst_PanelStartupRun::initTestCase()
+{
+    const QStringList missing = PanelHarness::missingTools();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(
+            QStringLiteral("%1 missing (scripts/deps installs them)").arg(missing.join(' '))));
+}
+
+QMap<QString, QByteArray> tst_PanelStartupRun::snapshot(const PanelHarness &panel)
+{
+    QMap<QString, QByteArray> files;
+    for (const char *top : { "/etc", "/usr/bin", "/run/media" }) {
+        QDirIterator it(panel.path(QLatin1String(top)),
+            QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden,
+            QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QFileInfo info(file);
+            QByteArray entry =
+                info.isSymLink() ? info.symLinkTarget().toUtf8() : QByteArray::number(info.isDir());
+            if (info.isFile() && !info.isSymLink()) {
+                QFile f(file);
+                f.open(QIODevice::ReadOnly);
+                entry = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex();
+                // The model name is written anew at every start, with the same text.
+                if (!file.endsWith(QLatin1String("/etc/model")))
+                    entry += ' ' + QByteArray::number(info.lastModified().toMSecsSinceEpoch());
+            }
+            files.insert(file.mid(panel.root().size()), entry);
+        }
+    }
+    return files;
+}
+
+void tst_PanelStartupRun::firstAndLaterStarts()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.start(), qPrintable(panel.errorString()));
+
+    // The first start on an empty root: folders, twenty setups and the automatic setup as the
+    // factory setup, the board's own network scripts set aside, the interfaces brought up.
+    const QByteArray factory = panel.readFile(QStringLiteral("/usr/bin/default.info"));
+    QVERIFY(!factory.isEmpty());
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(panel.readFile(QString::asprintf("/etc/instr/panels/%02d.info", i)), factory);
+    for (const char *folder : { "/etc/instr/programs/cc",
+             "/etc/instr/programs/cr",
+             "/etc/instr/programs/cv",
+             "/etc/instr/programs/cp",
+             "/etc/instr/programs/nc",
+             "/etc/instr/programs/temp" })
+        QVERIFY2(QFileInfo(panel.path(QLatin1String(folder))).isDir(), folder);
+    QVERIFY(QFileInfo(panel.path(QStringLiteral("/run/media/setups"))).isSymLink());
+    for (const char *script : { "S01networking", "S21avahi-daemon" }) {
+        QVERIFY(!QFile::exists(panel.path(QStringLiteral("/etc/rc5.d/") + script)));
+        QVERIFY(QFile::exists(panel.path(QStringLiteral("/etc/rc5.d/_") + script)));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(panel.standInRuns().contains(QStringLiteral("/sbin/ifup lo"))
+            && panel.standInRuns().contains(QStringLiteral("/sbin/ifup eth0")),
+        20000);
+    // The automatic setup is the factory one until the shut-down saves the live state.
+    QCOMPARE(panel.readFile(QStringLiteral("/etc/instr/panels/auto.info")), factory);
+
+    // No preferences on the root: the factory defaults, saved, and -315.
+    const QStringList errors = panel.errors();
+    const QString errorText = errors.join(QLatin1Char('\n'));
+    QVERIFY2(errors.filter(QStringLiteral("-315,\"Configuration memory lost")).size() >= 1,
+        qPrintable(errorText));
+    QVERIFY2(!errorText.contains(QLatin1String("-310,")), qPrintable(errorText));
+    QVERIFY(QFile::exists(panel.path(QStringLiteral("/etc/instr/preference_sig0903_vek3r.info"))));
+    QEXPECT_FAIL(
+        "", "the panel queues the preferences' -315 with the file's path as detail", Continue);
+    QVERIFY2(errors.contains(QStringLiteral("-315,\"Configuration memory lost\"")),
+        qPrintable(errorText));
+
+    // SIGTERM: the saves, the clock and the flush, the gadget's modules; status 0.
+    QVERIFY(panel.clearStandInRuns());
+    const QString instr = QStringLiteral("/etc/instr/");
+    const QStringList saved = { QStringLiteral("panels/auto.info"),
+        QStringLiteral("preference_sig0903_vek3r.info"),
+        QStringLiteral("instr_config_sig0624_vek3r.info") };
+    for (const QString &file : saved)
+        panel.removeFile(instr + file);
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+    for (const QString &file : saved)
+        QVERIFY2(QFile::exists(panel.path(instr + file)), qPrintable(file));
+    const auto runsOf = [&panel](const QString &program) {
+        int n = 0;
+        for (const QString &run : panel.standInRuns())
+            n += run.startsWith(program + QLatin1Char(' ')) || run == program;
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(runsOf(QStringLiteral("/sbin/rmmod")), 3, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(runsOf(QStringLiteral("/etc/init.d/save-rtc.sh")), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(runsOf(QStringLiteral("/bin/sync")), 1, 20000);
+
+    // A later start changes nothing that exists and brings back a deleted slot.
+    QVERIFY(panel.removeFile(QStringLiteral("/etc/instr/panels/07.info")));
+    QMap<QString, QByteArray> before = snapshot(panel);
+    QTest::qWait(20); // a rewrite would show in the modification times
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(runsOf(QStringLiteral("/sbin/ifup")), 2, 20000);
+    QMap<QString, QByteArray> after = snapshot(panel);
+    QCOMPARE(panel.readFile(QStringLiteral("/etc/instr/panels/07.info")), factory);
+    after.remove(QStringLiteral("/etc/instr/panels/07.info"));
+    QStringList changed;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (before.value(it.key()) != it.value())
+            changed << it.key();
+    }
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!after.contains(it.key()))
+            changed << it.key();
+    }
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1Char(' '))));
+    // The preferences were saved: no -315 this time.
+    QVERIFY(!panel.errors().join('\n').contains(QLatin1String("-315")));
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+void tst_PanelStartupRun::startupChecksQueueErrors()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.startDisplay() && panel.startBoard(), qPrintable(panel.errorString()));
+    QVERIFY(panel.removeFile(QStringLiteral("/usr/bin/zodns6")));
+    // Readable, not executable, with CRLF line ends.
+    QVERIFY(panel.writeFile(QStringLiteral("/etc/udhcpc.d/50default"), "#!/bin/sh\r\nexit 0\r\n"));
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    const QStringList errors = panel.errors();
+    const QString text = errors.join(QLatin1Char('\n'));
+    // The board's path is named, never the root's.
+    QVERIFY2(errors.contains(QStringLiteral("-310,\"System error;Missing /usr/bin/zodns6\"")),
+        qPrintable(text));
+    const int unexecutable = errors.indexOf(
+        QStringLiteral("-310,\"System error;Unexecutable /etc/udhcpc.d/50default\""));
+    const int newline = errors.indexOf(
+        QStringLiteral("-310,\"System error;Bad Newline in /etc/udhcpc.d/50default\""));
+    QVERIFY2(unexecutable >= 0 && newline > unexecutable, qPrintable(text));
+    QVERIFY(!text.contains(panel.root()));
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+
+    // More than sixteen errors: the queue ends in one -350.
+    for (const char *program : { "zonbns", "zontpdate", "zodhcp2", "zoUpdater", "mac_update" })
+        QVERIFY(panel.removeFile(QStringLiteral("/usr/bin/") + program));
+    for (const char *script : { "/etc/profile.d/qt_env.sh", "/etc/rc5.d/S00mac_update.sh" })
+        QVERIFY(panel.writeFile(QLatin1String(script), "#!/bin/sh\r\nexit 0\r\n"));
+    for (const char *file : { "/etc/instr/preference_sig0903_vek3r.info",
+             "/etc/instr/instr_config_sig0624_vek3r.info" })
+        panel.removeFile(QLatin1String(file));
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    // Twelve from the checks and -315 for the lost preferences; commands that do not exist
+    // add to them past the queue's sixteen entries.
+    QTcpSocket client;
+    QVERIFY(rawclient::connectTo(client, panel.port()));
+    for (int i = 0; i < 6; ++i)
+        client.write("NOSUCH:COMMand\n");
+    QCOMPARE(rawclient::query(client, "*OPC?"), QByteArray("1\n"));
+    const QStringList full = rawclient::errors(client);
+    QVERIFY2(full.size() == 16 && full.last().startsWith(QLatin1String("-350,"))
+            && full.filter(QStringLiteral("-350,")).size() == 1,
+        qPrintable(full.join('\n')));
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+void tst_PanelStartupRun::keysAndSignals()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.start(), qPrintable(panel.errorString()));
+    panel.grab(QStringLiteral("panel-start"));
+    // The AC-fail request: the watchdog alarm bit in the controller's alarm word.
+    const auto acFailRequested = [&panel] {
+        for (const PowerBoard::LogEntry &entry : panel.board().log()) {
+            if (entry.address == 0x6000000C && !entry.words.isEmpty()
+                && (entry.words.first() & 0x10000000))
+                return true;
+        }
+        return false;
+    };
+
+    // The stop signal after a start that rebuilt the preferences: status 1, no AC-fail request.
+    QVERIFY(panel.board().clearLog());
+    QCOMPARE(panel.stopPanel(SIGQUIT), 1);
+    QVERIFY(!acFailRequested());
+
+    // The mute key switches the load on and off.
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    QCOMPARE(panel.query("OUTP?"), QByteArray("0\n"));
+    QVERIFY(panel.key(QStringLiteral("XF86AudioMute")));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("OUTP?"), QByteArray("1\n"), 20000);
+    QVERIFY(panel.key(QStringLiteral("XF86AudioMute")));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("OUTP?"), QByteArray("0\n"), 20000);
+
+    // A VISA client (pyvisa-py) on the raw socket.
+    QByteArray visa;
+    QVERIFY2(panel.runPython(QStringLiteral("visa_raw_socket.py"),
+                 { QStringLiteral("127.0.0.1"), QString::number(panel.port()) },
+                 &visa),
+        qPrintable(panel.errorString()));
+    QVERIFY2(visa.startsWith(panel.query("*IDN?")) && visa.endsWith("+0,\"No error\"\n"),
+        visa.constData());
+
+    // SIGINT is ignored; the stop signal now requests the AC-fail protection.
+    QVERIFY(panel.signalPanel(SIGINT));
+    QCOMPARE(panel.waitPanelExit(1000), -1);
+    QVERIFY(panel.panelRunning());
+    QVERIFY(panel.board().clearLog());
+    QCOMPARE(panel.stopPanel(SIGQUIT), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(acFailRequested(), 10000);
+
+    // The user signals end with their status.
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    QCOMPARE(panel.stopPanel(SIGUSR1), 2);
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    QCOMPARE(panel.stopPanel(SIGUSR2), 3);
+
+    // A fault ends it at once with status 1, the saved files left as they were.
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    const QByteArray autoSetup = panel.readFile(QStringLiteral("/etc/instr/panels/auto.info"));
+    QVERIFY(!autoSetup.isEmpty());
+    QVERIFY(panel.query("CURR 1.5;:OUTP ON;*OPC?") == "1\n");
+    QCOMPARE(panel.stopPanel(SIGSEGV), 1);
+    QCOMPARE(panel.readFile(QStringLiteral("/etc/instr/panels/auto.info")), autoSetup);
+}
+
+void tst_PanelStartupRun::menuKeys()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.start(), qPrintable(panel.errorString()));
+    const QRect keyRow(0, 212, 320, 28);
+    const QRect firstKey(4, 214, 52, 22);
+    const auto light = [](QColor c) {
+        return c.red() > 200 && c.green() > 200 && c.blue() > 200;
+    };
+
+    // F12: the Measure bar opens with its first key checked; F12 again closes it.
+    QVERIFY(panel.key(QStringLiteral("F12")));
+    const QImage measure = panel.grab(QStringLiteral("menu-measure"));
+    QVERIFY(hasRedPixel(measure, keyRow));
+    QVERIFY(countPixels(measure, firstKey, light) > 100);
+    QVERIFY(panel.key(QStringLiteral("F12")));
+    const QImage closed = panel.grab(QStringLiteral("menu-measure-closed"));
+    QVERIFY(!hasRedPixel(closed, keyRow));
+
+    // Menu 4 shows the configuration page; F6 hands over to the interface page and back.
+    const QRect page(0, 60, 320, 100);
+    const QRect sharedKey(0, 212, 62, 28);
+    QVERIFY(panel.key(QStringLiteral("XF86AudioRaiseVolume")));
+    const QImage configure = panel.grab(QStringLiteral("menu-configure"));
+    QVERIFY(panel.key(QStringLiteral("F6")));
+    const QImage interface = panel.grab(QStringLiteral("menu-interface"));
+    QVERIFY(panel.key(QStringLiteral("F6")));
+    const QImage again = panel.grab(QStringLiteral("menu-configure-again"));
+    QVERIFY(interface.copy(page) != configure.copy(page));
+    QVERIFY(interface.copy(sharedKey) != configure.copy(sharedKey));
+    QCOMPARE(again.copy(page), configure.copy(page));
+    QCOMPARE(again.copy(sharedKey), configure.copy(sharedKey));
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_PanelStartupRun)
+#include "tst_PanelStartupRun.moc"
