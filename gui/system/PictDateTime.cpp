@@ -136,11 +136,21 @@ void PictDateTime::hideEvent(QHideEvent *event)
 bool PictDateTime::eventFilter(QObject *watched, QEvent *event)
 {
     // Any key but Tab edits the field (the encoder's steps arrive as keys too): it stops
-    // following the clock so that the operator's value stays.
+    // following the clock so that the operator's value stays. A modifier pressed on its own
+    // (Shift of Shift+Tab) edits nothing.
     if (watched == ui->dateTimeEdit && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key != Qt::Key_Tab && key != Qt::Key_Backtab)
+        switch (static_cast<QKeyEvent *>(event)->key()) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Meta:
+            break;
+        default:
             m_timer.stop();
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -350,6 +350,10 @@ void tst_PictAdmin::tabKeyMovesWithoutFreezing()
     keys()->m_tabButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(field()->currentSection(), QDateTimeEdit::MonthSection, 10000);
     QVERIFY(m_page->m_pictDateTime->isFollowingClock());
+    // Shift+Tab back (the Shift key arrives on its own first) does not freeze it either.
+    QTest::keyClick(field(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(field()->currentSection(), QDateTimeEdit::YearSection);
+    QVERIFY(m_page->m_pictDateTime->isFollowingClock());
 
     // Another page and back: the date and time page restores "Apply" and "Tab".
     keys()->m_sanitizeButton->click();
