@@ -27,10 +27,14 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QShortcut>
 #include <QStackedWidget>
 
 #include <utility>
+#include <csignal>
 
 std::atomic<Vek3r *> Vek3r::s_pSelf { nullptr };
 
@@ -45,6 +49,18 @@ Vek3r::Vek3r(const PanelEngine &engine, QWidget *parent)
     createWidgets();
     createLayout();
     createConnections();
+    if (m_engine.panelHardware) {
+        m_rotaryEncoder.start(QThread::InheritPriority);
+        PanelControl::initialize();
+    }
+    // The beeper settings as the instrument configuration stored them.
+    if (m_engine.root) {
+        if (const InstrumentConfigInfo *config = m_engine.root->config()) {
+            PanelControl::s_keyBeepEnabled = config->keyBeep;
+            PanelControl::s_scpiBeepEnabled = config->scpiBeep;
+            PanelControl::s_alarmBeepEnabled = config->protectionBeep;
+        }
+    }
 }
 
 void Vek3r::createWidgets()
@@ -85,6 +101,7 @@ void Vek3r::createWidgets()
     m_actionLoadToggle = action({ QKeySequence(Qt::Key_VolumeMute) });
     m_actionLoadOn = action({ QKeySequence(Qt::ALT + Qt::Key_O) });
     m_actionLoadOff = action({ QKeySequence(Qt::ALT + Qt::Key_F) });
+    m_shortcutStop = new QShortcut(QKeySequence(Qt::Key_Stop), this);
 }
 
 void Vek3r::createLayout()
@@ -126,6 +143,21 @@ void Vek3r::createConnections()
         connect(m_engine.status, &vek::Status::slaveChanged, this, &Vek3r::onSlaveChange);
         connect(m_engine.status, &vek::Status::slaveDetected, this, &Vek3r::onSlaveDetect);
     }
+
+    connect(this, &Vek3r::keyEmulated, this, &Vek3r::onKeyEmulate);
+    // In the encoder's thread: a step of 0 or less is Down, a positive one Up.
+    connect(
+        &m_rotaryEncoder,
+        &Qt::RotaryEncoder::value,
+        this,
+        [this](short axis) {
+            Q_EMIT keyEmulated(axis > 0 ? Qt::Key_Up : Qt::Key_Down);
+        },
+        Qt::DirectConnection);
+    // The stop key ends the program as SIGQUIT does (ShutdownSignals): saves, exit code 1.
+    connect(m_shortcutStop, &QShortcut::activated, this, [] {
+        std::raise(SIGQUIT);
+    });
 
     connect(m_actionMenu1, &QAction::triggered, this, &Vek3r::onMenuKey1);
     connect(m_actionMenu2, &QAction::triggered, this, [this] {
@@ -172,6 +204,9 @@ void Vek3r::connectPage(QObject *key, QWidget *page)
 
 Vek3r::~Vek3r()
 {
+    // No step reaches the window while it goes.
+    m_rotaryEncoder.stop();
+    m_rotaryEncoder.wait();
     Vek3r *self = this;
     s_pSelf.compare_exchange_strong(self, nullptr);
     delete m_slaveScreen;
@@ -255,6 +290,30 @@ void Vek3r::notifyScpiErrorDecued()
 void Vek3r::onScpiErrorQueue()
 {
     m_pictMeasure->onViewScpiErrorChange();
+}
+
+void Vek3r::onKeyEmulate(int code)
+{
+    QWidget *window = QApplication::activeWindow();
+    if (!window)
+        return;
+    QWidget *target = window->focusWidget() ? window->focusWidget() : window;
+    // Posted, not sent: the key takes the way of a real one.
+    if (code <= 255) {
+        QCoreApplication::postEvent(target,
+            new QKeyEvent(QEvent::KeyPress,
+                code,
+                Qt::NoModifier,
+                QString(QChar::fromLatin1(char(code))),
+                false,
+                1));
+        return;
+    }
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, code, Qt::NoModifier));
+    // A synthetic Return is released at once, so it never holds the key.
+    if (code == Qt::Key_Return)
+        QCoreApplication::postEvent(
+            target, new QKeyEvent(QEvent::KeyRelease, code, Qt::NoModifier));
 }
 
 void Vek3r::setWaveformUiEnable(bool enable)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/shell/PictMeasure.h"
+#include "gui/shell/RotaryEncoder.h"
 
 #include <QWidget>
 
@@ -19,14 +20,17 @@ class PictProgramSelect;
 class PictSystError;
 class PictUSBFile;
 class QAction;
+class QShortcut;
 class QStackedWidget;
 class SlaveScreen;
 class Ui_Vek3r;
 
 // The front panel's top-level window: the page stack above the soft-key bar, the four menu keys
-// that open and close the bar, the LOAD keys and the soft keys' page selection. The key lock,
-// the screen saver, the screen capture and the slave screen are not built yet. GUI thread only,
-// except the error notifications, which any thread may call.
+// that open and close the bar, the LOAD keys, the stop key and the soft keys' page selection,
+// and turns the rotary encoder's steps into Up and Down keys. The key lock, the alarm and
+// remote keys (Return, Escape), the screen saver, the screen capture and the slave screen are
+// not built yet. GUI thread only, except the error notifications and keyEmulated(), which any
+// thread may call.
 class Vek3r : public QWidget
 {
     Q_OBJECT
@@ -82,11 +86,16 @@ public:
     void viewFuncKey(bool show, GroupFunc *group);
 
 Q_SIGNALS:
+    // A synthetic panel key (the encoder, the front-panel key command): posted to the active
+    // window's focus widget by onKeyEmulate, in the GUI thread.
+    void keyEmulated(int keycode);
     void scpiErrorQueued();
     void scpiErrorDecued();
 
 public Q_SLOTS:
     void onScpiErrorQueue();
+    void onKeyEmulate(int code);
+
     // Slave: LOAD LED off, only the slave screen shown. Back to master: the power-on setting
     // is applied, and the main window takes the slave screen's place.
     void onSlaveChange(bool slave);
@@ -112,6 +121,7 @@ private:
 
     const PanelEngine m_engine;
     Ui_Vek3r *ui;
+    Qt::RotaryEncoder m_rotaryEncoder; // started only with the panel hardware
     QStackedWidget *m_pages;
     PictMeasure *m_pictMeasure = nullptr;
     PictProgramEdit *m_pictProgramEdit = nullptr;
@@ -137,4 +147,5 @@ private:
     bool m_shownOnce = false;
     bool m_slave = false;
     bool m_exitRequested = false;
+    QShortcut *m_shortcutStop = nullptr; // the panel's stop key
 };

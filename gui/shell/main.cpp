@@ -4,7 +4,9 @@
 #include "engine/ELoad.h"
 #include "gui/shell/HeadlessInstrument.h"
 #include "gui/shell/PanelControl.h"
+#include "gui/shell/OneLineFile.h"
 #include "gui/shell/PanelShutdown.h"
+#include "gui/shell/PanelSplash.h"
 #include "gui/shell/PanelStartup.h"
 #include "gui/shell/PictMeasure.h"
 #include "gui/shell/ShutdownSignals.h"
@@ -19,8 +21,10 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QSplashScreen>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -37,6 +41,12 @@ int main(int argc, char *argv[])
         QStringLiteral("Board root directory (default: BOARD_ROOT; on the board: /)."),
         QStringLiteral("DIR"));
     options.addOption(rootOption);
+    // The LAN manager configures eth0 itself (addresses, DHCP, name services): only on the
+    // board, or inside a test's private network namespace, never on a desktop's own network.
+    const QCommandLineOption networkOption(QStringLiteral("network"),
+        QStringLiteral("Manage the LAN interface eth0 (on the board, or in a private network "
+                       "namespace)."));
+    options.addOption(networkOption);
     options.process(app);
     if (options.isSet(rootOption))
         platform::BoardPath::setRoot(options.value(rootOption));
@@ -49,7 +59,16 @@ int main(int argc, char *argv[])
     }
 
     PanelStartup::prepareBoard();
+    QApplication::setOverrideCursor(Qt::BlankCursor);
     PanelLook::apply();
+
+    auto splash = std::make_unique<QSplashScreen>(PanelSplash::pixmap(
+        OneLineFile(platform::BoardPath::map(QStringLiteral("/etc/model")))));
+    splash->show();
+    splash->showMessage(
+        QCoreApplication::translate("main", "Setting up the main window..."),
+        Qt::AlignRight | Qt::AlignTop,
+        Qt::white);
 
     int result = 0;
     bool saveFailed = false;
@@ -68,7 +87,15 @@ int main(int argc, char *argv[])
                 stderr, "Vek3r: %s cannot be bound\n", qPrintable(instrument.startError()));
 
         vek::ELoad *root = instrument.engine();
-        Vek3r window(PanelEngine::of(root));
+        // The root in a thread of its own; its members, the record logger with its views
+        // included, stay in this thread.
+        root->runInOwnThread();
+        if (options.isSet(networkOption))
+            instrument.startNetwork([](const NetworkInfo &, unsigned) {});
+        PanelEngine engine = PanelEngine::of(root);
+        engine.network = instrument.network();
+        engine.panelHardware = true;
+        Vek3r window(engine);
         // The window applies the power-on setting at its first show (or when the unit stops
         // being a parallel slave) and saves the state when a slave unit is detected.
         window.setPowerOnActions(
@@ -87,10 +114,15 @@ int main(int argc, char *argv[])
         PanelHooks::install(hooks);
         const InstrumentConfigInfo *config = root->config();
         hooks.beepers(config->keyBeep, config->protectionBeep, config->scpiBeep);
+        splash->showMessage(QCoreApplication::translate("main", "Loading modules..."),
+            Qt::AlignRight | Qt::AlignTop,
+            Qt::black);
         window.showFullScreen();
+        splash->finish(&window);
+        splash.reset();
 
-        // The local request service. The screen capture and the key emulation are not built
-        // yet: SCREEN sends nothing and OPERATE_KEY is refused.
+        // The local request service. The screen capture is not built yet: SCREEN sends
+        // nothing. Its keys take the encoder's way to the focused widget.
         UdpService_IPC::Sources requestSources;
         requestSources.preferences = instrument.preferences();
         requestSources.model = root->info();
@@ -98,6 +130,9 @@ int main(int argc, char *argv[])
         const vek::Calibration *calibration = root->calibration();
         requestSources.calibrationDate = [calibration] {
             return calibration->getCalibrationDateString();
+        };
+        requestSources.emulateKey = [&window](int keycode) {
+            Q_EMIT window.keyEmulated(keycode);
         };
         UdpService_IPC requestService(requestSources);
 

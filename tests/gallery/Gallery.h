@@ -64,3 +64,4 @@ void galleryUpdater(Gallery &gallery);
 void galleryScreens(Gallery &gallery);
 void gallerySourceKeys(Gallery &gallery);
 void galleryFiles(Gallery &gallery);
+void galleryProgram(Gallery &gallery);

@@ -29,6 +29,7 @@ const struct
     { "files", galleryFiles },
     { "information", galleryInformation },
     { "admin", galleryAdmin },
+    { "program", galleryProgram },
     { "home", galleryHome },
     { "sourcekeys", gallerySourceKeys },
     { "updater", galleryUpdater },

@@ -13,8 +13,9 @@
 #include <memory>
 
 // The instrument's engine, value objects and parser as the program builds them, on a board root
-// seeded from the template but without a board behind it (no service started): enough for the
-// panel's tests to send program messages through the instrument's own dictionary and handlers.
+// seeded from the template but without a board behind it, or on a running board's root (no
+// service started): enough for the panel's tests to send program messages through the
+// instrument's own dictionary and handlers.
 // Build it once per process, in the main thread; query() runs a message in the calling thread,
 // one thread at a time.
 class HeadlessParser
@@ -29,7 +30,14 @@ public:
         if (!sim::BoardRoot::prepare(
                 m_root.path(), QStringLiteral(VEK_SOURCE_DIR "/sim/boardroot"), &error))
             return error;
-        platform::BoardPath::setRoot(m_root.path());
+        return startOn(m_root.path());
+    }
+
+    // The same over a board root seeded already, such as a running simulated board's, whose
+    // controller the engine then drives.
+    QString startOn(const QString &boardRoot)
+    {
+        platform::BoardPath::setRoot(boardRoot);
         m_instrument = std::make_unique<HeadlessInstrument>(0, 0);
         m_delegate =
             std::make_unique<zo4882::ZO4882ParserDelegate>(zo4882::ZO4882Parser::s_pSelf.load());

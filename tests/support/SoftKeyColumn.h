@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QList>
+#include <QTest>
 
 #include <algorithm>
 
@@ -26,6 +27,22 @@ inline QList<FuncButton *> column(QWidget *page)
         return a->mapTo(page, QPoint()).y() < b->mapTo(page, QPoint()).y();
     });
     return keys;
+}
+
+// Presses a panel key in the window of target and waits (bounded) until the soft key it reached
+// is released again: a key's shortcut clicks it by a timer, as a pressed key shows. False when a
+// key stayed down.
+inline bool pressPanelKey(QWidget *target, int key)
+{
+    QTest::keyClick(target, Qt::Key(key));
+    const QList<QAbstractButton *> keys = target->window()->findChildren<QAbstractButton *>();
+    return QTest::qWaitFor(
+        [&keys] {
+            return std::none_of(keys.begin(), keys.end(), [](QAbstractButton *b) {
+                return b->isDown();
+            });
+        },
+        10000);
 }
 
 } // namespace softkeytest
