@@ -11,6 +11,7 @@
 #include "gui/shell/PictMeasure.h"
 #include "gui/shell/ShutdownSignals.h"
 #include "gui/shell/Vek3r.h"
+#include "gui/system/PictUpdate.h"
 #include "gui/toolkit/PanelLook.h"
 #include "network/NetworkInfo.h"
 #include "network/UdpService_IPC.h"
@@ -155,10 +156,13 @@ int main(int argc, char *argv[])
             if (zo4882::Scpi4882Starter::servesUsbtmc())
                 zo4882::Scpi4882Starter::shutDown();
         };
-        QObject::connect(&shutdownSignals, &ShutdownSignals::shutdownRequested, &app, [&](int sig) {
+        const auto shutDown = [&](int sig) {
             const int code = PanelShutdown::run(sig, steps);
             QApplication::exit(code);
-        });
+        };
+        QObject::connect(&shutdownSignals, &ShutdownSignals::shutdownRequested, &app, shutDown);
+        // The update page hands over through the same shut-down, run in the GUI thread.
+        PictUpdate::setHandOver(shutDown);
 
         // Scripts and tests wait for this line; "hislip 0" when HiSLIP is not served.
         std::printf("port %u telnet %u hislip %u\n",
@@ -168,6 +172,7 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
 
         result = app.exec();
+        PictUpdate::setHandOver({});
         PanelHooks::install({});
     }
     // A plain shut-down whose saves failed does not report success; the other codes tell the
