@@ -205,7 +205,7 @@ void tst_PanelFilePages::setupFilePage()
     QCOMPARE(visibleWindows(panel), 1);
     panel.grab(QStringLiteral("file-setup-saveas-editor"));
     QVERIFY(panel.clearStandInRuns());
-    QVERIFY(keys(panel, { "ctrl+a", "r", "u", "n", "1", "period", "i", "n", "f", "o", "Return" }));
+    QVERIFY(keys(panel, { "r", "u", "n", "1", "period", "i", "n", "f", "o", "Return" }));
     QTRY_VERIFY_WITH_TIMEOUT(
         QFileInfo::exists(panel.path(Stick + QStringLiteral("/run1.info"))), WaitMs);
     QVERIFY(!QFileInfo::exists(panel.path(Stick + QStringLiteral("/Untitled1.info"))));
