@@ -31,6 +31,8 @@
 #include <cstdio>
 
 using platform::BoardPath;
+using vek::ELoad;
+using vek::Program;
 using progarchive::LaststepFile;
 using progarchive::ProgramFile;
 

@@ -8,6 +8,7 @@
 #include "gui/system/FileSystemEditModel.h"
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/zoMessageBox.h"
+#include "platform/BoardPath.h"
 #include "tests/support/PanelTestLook.h"
 #include "tests/support/PowerBoard.h"
 
@@ -41,7 +42,7 @@ QByteArray read(const QString &boardPath)
 QByteArray python(const QString &script)
 {
     QProcess p;
-    p.start("/usr/bin/python3", { "-c", script, platform::BoardPath::root() });
+    p.start("/usr/bin/python3", QStringList { "-c", script, platform::BoardPath::root() });
     if (!p.waitForFinished(WaitMs) || p.exitCode() != 0)
         return "python failed: " + p.readAllStandardError();
     return p.readAllStandardOutput();
@@ -86,6 +87,7 @@ private:
 
     std::unique_ptr<PowerBoard> m_board;
     std::unique_ptr<ELoad> m_root;
+    std::unique_ptr<QWidget> m_screen; // the main window's black background
     std::unique_ptr<PictProgramExport> m_page;
 };
 
@@ -131,15 +133,19 @@ void tst_PictProgramExport::init()
     last.write(QByteArray(91, '\x07'));
     last.close();
     QFile::remove(host(programDir() + "/abc/laststep.data.src"));
-    m_page = std::make_unique<PictProgramExport>();
+    m_screen = std::make_unique<QWidget>();
+    m_screen->setStyleSheet("background-color: rgb(0, 0, 0);");
+    m_screen->resize(320, 240);
+    m_page = std::make_unique<PictProgramExport>(m_screen.get());
     m_page->resize(320, 240);
-    m_page->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    m_screen->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_screen.get()));
 }
 
 void tst_PictProgramExport::cleanup()
 {
     m_page.reset();
+    m_screen.reset();
     vek::Source::setProgramRunState(KeywordBridge_IdleWtgRun::IDLE);
     model()->selected(QString());
 }
@@ -374,9 +380,9 @@ void tst_PictProgramExport::clipboardSurvivesARestartUnselected()
     focus(m_page->programTree());
     m_page->programTree()->setCurrentIndex(program("/abc"));
     m_page->keys()->m_copyButton->click();
-    m_page = std::make_unique<PictProgramExport>();
+    m_page = std::make_unique<PictProgramExport>(m_screen.get());
+    m_page->resize(320, 240);
     m_page->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
     QCOMPARE(m_page->copyFileLine()->text(), QString("(Unselected)"));
     focus(m_page->programTree());
     m_page->programTree()->setCurrentIndex(program("/abc"));
