@@ -67,6 +67,7 @@ private Q_SLOTS:
     void copyAndPasteBothWays();
     void hostileArchivesLeaveTheClipboard_data();
     void hostileArchivesLeaveTheClipboard();
+    void overwriteOnTheStickAndFailingRemounts();
     void selectedOrRunningProgramIsLeftAlone();
     void clipboardSurvivesARestartUnselected();
     void headingsFollowTheFocus();
@@ -339,6 +340,46 @@ void tst_PictProgramExport::hostileArchivesLeaveTheClipboard()
     QVERIFY(!QFileInfo::exists(QDir::current().filePath("pwned")));
     QCOMPARE(QDir(stick).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList { archive });
+}
+
+void tst_PictProgramExport::overwriteOnTheStickAndFailingRemounts()
+{
+    // abc packed onto the stick, then overwritten with the program A (no last-step file)
+    QCOMPARE(model()->doCreate("/A"), vek::SCPIERR_T(0));
+    QFile::remove(host(programDir() + "/A/laststep.data"));
+    FuncProgExport *keys = m_page->keys();
+    focus(m_page->programTree());
+    m_page->programTree()->setCurrentIndex(program("/abc"));
+    keys->m_copyButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(file("/run/media/sda1").isValid(), WaitMs);
+    m_page->pasteProgram(file("/run/media/sda1"), PictProgramExport::UsbMemory);
+    QCOMPARE(shownError(), short(0));
+    QTRY_VERIFY_WITH_TIMEOUT(file("/run/media/sda1/abc.prog").isValid(), WaitMs);
+    m_page->programTree()->setCurrentIndex(program("/A"));
+    keys->m_copyButton->click();
+    QCOMPARE(m_page->copyFileLine()->text(), QString("A"));
+    m_page->overwriteProgram(file("/run/media/sda1/abc.prog"), PictProgramExport::UsbMemory);
+    QCOMPARE(shownError(), short(0));
+    QCOMPARE(python("import tarfile,sys\n"
+                    "t = tarfile.open(sys.argv[1]+'/run/media/sda1/abc.prog')\n"
+                    "print(t.getnames(), t.extractfile('program.data').read() == "
+                    "open(sys.argv[1]+'" + programDir() + "/A/program.data','rb').read())"),
+        QByteArray("['program.data'] True\n"));
+
+    // a stick that cannot be made writable: nothing written, the box says so
+    const QByteArray before = read("/run/media/sda1/abc.prog");
+    QVERIFY(QDir().mkpath(host("/run/standin")));
+    QFile marker(host("/run/standin/fail-remount"));
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    m_page->pasteProgram(file("/run/media/sda1"), PictProgramExport::UsbMemory);
+    QCOMPARE(shownError(), short(-310));
+    m_page->overwriteProgram(file("/run/media/sda1/abc.prog"), PictProgramExport::UsbMemory);
+    QCOMPARE(shownError(), short(-310));
+    QFile::remove(host("/run/standin/fail-remount"));
+    QCOMPARE(QDir(host("/run/media/sda1")).entryList(QDir::Files | QDir::Hidden),
+        QStringList { "abc.prog" });
+    QCOMPARE(read("/run/media/sda1/abc.prog"), before);
 }
 
 void tst_PictProgramExport::selectedOrRunningProgramIsLeftAlone()
