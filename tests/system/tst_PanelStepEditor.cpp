@@ -133,6 +133,23 @@ void tst_PanelStepEditor::editStepsAndProperties()
     panel.grab(QStringLiteral("steps-10000"));
     QVERIFY(press(panel, { "F3" }));
     QCOMPARE(panel.query("*OPC?;:PROG:STEPS:COUN?"), QByteArray("1;+10000\n"));
+
+    // A level edited while the program is active: it stays active, the page stays in its
+    // program-active mode with the focus back on the table.
+    QCOMPARE(panel.query("PROG:STEPS:COUN 2;:PROG:STEP1:DWEL 5;:PROG:STEP2:DWEL 5;"
+                         ":INIT:TRAN:PROG;*OPC?"),
+        QByteArray("1\n"));
+    // Step 1 waits for MSync before it runs: the program is active, waiting.
+    QTRY_VERIFY_WITH_TIMEOUT(panel.query("TRIG:TRAN:EXEC?").startsWith("WTG,"), 20000);
+    QVERIFY(press(panel, { "ctrl+Home" }));
+    const QImage active = panel.grab(QStringLiteral("steps-active"));
+    QVERIFY(press(panel, { "F2", "ctrl+a", "1", "period", "5", "Return" }));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        panel.query("PROG:STEP1:LEV?"), QByteArray("+1.50000E+00\n"), 20000);
+    QVERIFY(panel.query("TRIG:TRAN:EXEC?").startsWith("WTG,"));
+    const QImage edited = panel.grab(QStringLiteral("steps-active-edited"));
+    QCOMPARE(edited.copy(QRect(256, 0, 64, 212)), active.copy(QRect(256, 0, 64, 212)));
+    QCOMPARE(panel.query("ABOR:TRAN;*OPC?"), QByteArray("1\n"));
     QCOMPARE(panel.errors(), QStringList());
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
