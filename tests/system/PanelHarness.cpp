@@ -138,6 +138,16 @@ bool PanelHarness::key(const QString &name)
         { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), name });
 }
 
+bool PanelHarness::keys(const QStringList &names, int pauseMs)
+{
+    for (const QString &name : names) {
+        if (!key(name))
+            return false;
+        QTest::qWait(pauseMs);
+    }
+    return true;
+}
+
 bool PanelHarness::holdKey(const QString &name, int holdMs)
 {
     if (!m_display.xdotool({ QStringLiteral("keydown"), name }))

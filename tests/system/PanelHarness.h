@@ -59,6 +59,8 @@ public:
     bool refocus();
     // One press and release.
     bool key(const QString &name);
+    // Each key in turn, with a pause after each for the program to act on it.
+    bool keys(const QStringList &names, int pauseMs = 150);
     // Pressed, held for holdMs, released (the long presses).
     bool holdKey(const QString &name, int holdMs);
     // The screen, saved to build/tests/system/artefacts/NAME.png when name is not empty.

@@ -19,10 +19,6 @@ private Q_SLOTS:
     void treeFollowsTheModel();
     void arbitraryTable();
     void presets();
-
-private:
-    // Presses the keys in turn, giving the program time to act on each before the next.
-    static bool press(PanelHarness &panel, const QStringList &keys);
 };
 
 namespace {
@@ -46,16 +42,6 @@ void tst_PanelSourceScreens::initTestCase()
             QStringLiteral("%1 missing (scripts/deps installs them)").arg(missing.join(' '))));
 }
 
-bool tst_PanelSourceScreens::press(PanelHarness &panel, const QStringList &keys)
-{
-    for (const QString &name : keys) {
-        if (!panel.key(name))
-            return false;
-        QTest::qWait(150);
-    }
-    return true;
-}
-
 void tst_PanelSourceScreens::advancedSettingsTree()
 {
     PanelHarness panel;
@@ -63,18 +49,18 @@ void tst_PanelSourceScreens::advancedSettingsTree()
     QCOMPARE(panel.query("*CLS;:VOLT:RESP NORM;*OPC?"), QByteArray("1\n"));
 
     // The source bar is open at the start; "More": the tree with the cursor on the voltage response.
-    QVERIFY(press(panel, { "F8" }));
+    QVERIFY(panel.keys({ "F8" }));
     const QImage tree = panel.grab(QStringLiteral("source-more-cutoff"));
 
     // Edit, the next choice, Edit again: the response is fast.
-    QVERIFY(press(panel, { "F2" }));
+    QVERIFY(panel.keys({ "F2" }));
     panel.grab(QStringLiteral("source-more-response-editor"));
-    QVERIFY(press(panel, { "Down", "F2" }));
+    QVERIFY(panel.keys({ "Down", "F2" }));
     QTRY_COMPARE_WITH_TIMEOUT(panel.query("VOLT:RESP?"), QByteArray("FAST\n"), 20000);
 
     // With the load on the same edit is refused: a box, and the value stays.
     QCOMPARE(panel.query("INP ON;*OPC?"), QByteArray("1\n"));
-    QVERIFY(press(panel, { "F2", "Up", "F2" }));
+    QVERIFY(panel.keys({ "F2", "Up", "F2" }));
     const QImage refused = panel.grab(QStringLiteral("source-more-conflict"));
     QVERIFY(!same(refused, tree, treeArea));
     QCOMPARE(panel.query("VOLT:RESP?"), QByteArray("FAST\n"));
@@ -86,19 +72,18 @@ void tst_PanelSourceScreens::advancedSettingsTree()
 
     // Down to the cut-off time's level: Conductance, ARB, Soft Start, Cutoff, ETime, State,
     // Level[s]; Edit, 120, Return.
-    QVERIFY(press(panel, { "Down", "Down", "Down", "Down", "Down", "Down", "Down" }));
+    QVERIFY(panel.keys({ "Down", "Down", "Down", "Down", "Down", "Down", "Down" }));
     panel.grab(QStringLiteral("source-more-etime-level"));
-    QVERIFY(press(panel, { "F2", "ctrl+a", "1", "2", "0", "Return" }));
-    QTRY_COMPARE_WITH_TIMEOUT(
-        panel.query("OUTP:CUTO:ETIM?"), QByteArray("+1.20000E+02\n"), 20000);
+    QVERIFY(panel.keys({ "F2", "ctrl+a", "1", "2", "0", "Return" }));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("OUTP:CUTO:ETIM?"), QByteArray("+1.20000E+02\n"), 20000);
     panel.grab(QStringLiteral("source-more-etime-120"));
 
     // A remote soft start shows at the next repaint: up to Soft Start (past ETime and
     // Cutoff), the remote change, then down and back up.
-    QVERIFY(press(panel, { "Up", "Up", "Up", "Up" }));
+    QVERIFY(panel.keys({ "Up", "Up", "Up", "Up" }));
     const QImage local = panel.grab(QStringLiteral("source-more-soft-start"));
     QCOMPARE(panel.query("CURR:SST 0.001;*OPC?"), QByteArray("1\n"));
-    QVERIFY(press(panel, { "Down", "Up" }));
+    QVERIFY(panel.keys({ "Down", "Up" }));
     const QImage remote = panel.grab(QStringLiteral("source-more-remote-soft-start"));
     QVERIFY(!same(remote, local, treeArea));
 
@@ -128,19 +113,20 @@ void tst_PanelSourceScreens::treeFollowsTheModel()
     const QString before = model;
     model.replace(QStringLiteral("<ioc-cutoff-function enable=\"1\"/>"),
         QStringLiteral("<ioc-cutoff-function enable=\"0\"/>"));
-    model.replace(QRegularExpression(QStringLiteral("<arb-response-function>.*?</arb-response-function>"),
-                      QRegularExpression::DotMatchesEverythingOption),
+    model.replace(
+        QRegularExpression(QStringLiteral("<arb-response-function>.*?</arb-response-function>"),
+            QRegularExpression::DotMatchesEverythingOption),
         QStringLiteral("<arb-response-function></arb-response-function>"));
     QVERIFY(model != before);
     QVERIFY(panel.writeFile(QStringLiteral("/usr/bin/model.info"), model.toUtf8()));
     QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
 
-    QVERIFY(press(panel, { "F8" }));
+    QVERIFY(panel.keys({ "F8" }));
     const QImage top = panel.grab(QStringLiteral("source-more-timer"));
     // Down past Conductance and Soft Start to the timer, whose value is edited in seconds.
-    QVERIFY(press(panel, { "Down", "Down", "Down" }));
+    QVERIFY(panel.keys({ "Down", "Down", "Down" }));
     panel.grab(QStringLiteral("source-more-timer-row"));
-    QVERIFY(press(panel, { "F2", "ctrl+a", "6", "0", "Return" }));
+    QVERIFY(panel.keys({ "F2", "ctrl+a", "6", "0", "Return" }));
     const QImage timer = panel.grab(QStringLiteral("source-more-timer-60"));
     QVERIFY(!same(top, timer, treeArea));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
@@ -160,14 +146,14 @@ void tst_PanelSourceScreens::arbitraryTable()
     const QByteArray ten = panel.query("ARB:MAP:LIST?");
 
     // The level page's "Table" key: the table; the cursor two rows down, on row 3.
-    QVERIFY(press(panel, { "F1" }));
+    QVERIFY(panel.keys({ "F1" }));
     panel.grab(QStringLiteral("arb-table"));
-    QVERIFY(press(panel, { "Down", "Down" }));
+    QVERIFY(panel.keys({ "Down", "Down" }));
     panel.grab(QStringLiteral("arb-table-row3"));
     // Count, 12, Return: two copies of row 3 inserted there, the focus back on the table.
-    QVERIFY(press(panel, { "F5" }));
+    QVERIFY(panel.keys({ "F5" }));
     panel.grab(QStringLiteral("arb-count"));
-    QVERIFY(press(panel, { "ctrl+a", "1", "2", "Return" }));
+    QVERIFY(panel.keys({ "ctrl+a", "1", "2", "Return" }));
     QTRY_COMPARE_WITH_TIMEOUT(panel.query("ARB:COUN?"), QByteArray("+12\n"), 20000);
     QList<QByteArray> expected = ten.trimmed().split(',');
     for (int copy = 0; copy < 2; ++copy)
@@ -178,16 +164,16 @@ void tst_PanelSourceScreens::arbitraryTable()
     // On the low current range the editors keep the High range's limits. The cursor stayed
     // on its point (now row 5); row 6's voltage raised past row 7's is refused with a box.
     QCOMPARE(panel.query("CURR:RANG LOW;*OPC?"), QByteArray("1\n"));
-    QVERIFY(press(panel, { "Down", "F1" }));
+    QVERIFY(panel.keys({ "Down", "F1" }));
     const QImage editor = panel.grab(QStringLiteral("arb-table-editor"));
-    QVERIFY(press(panel, { "ctrl+a", "9", "9", "Return" }));
+    QVERIFY(panel.keys({ "ctrl+a", "9", "9", "Return" }));
     const QImage conflict = panel.grab(QStringLiteral("arb-table-conflict"));
     const QRect boxArea(80, 50, 140, 60);
     QVERIFY(!same(conflict, editor, boxArea));
     QCOMPARE(panel.query("ARB:MAP:LIST?"), twelve);
     QTRY_VERIFY_WITH_TIMEOUT(same(panel.grab(), editor, boxArea), 20000);
     // Row 6's current: 25 A, past the low range's top.
-    QVERIFY(press(panel, { "Right", "F1", "ctrl+a", "2", "5", "Return" }));
+    QVERIFY(panel.keys({ "Right", "F1", "ctrl+a", "2", "5", "Return" }));
     expected[11] = "+2.50000E+01";
     QTRY_COMPARE_WITH_TIMEOUT(panel.query("ARB:MAP:LIST?"), expected.join(',') + '\n', 20000);
     panel.grab(QStringLiteral("arb-table-high-current"));
@@ -209,14 +195,14 @@ void tst_PanelSourceScreens::presets()
 
     // The source bar's "ABC": recall mode. Store, A: the question; Return stores and returns
     // to recall mode with A's preview.
-    QVERIFY(press(panel, { "F10" }));
+    QVERIFY(panel.keys({ "F10" }));
     const QImage recall = panel.grab(QStringLiteral("presets-recall"));
-    QVERIFY(press(panel, { "F5" }));
+    QVERIFY(panel.keys({ "F5" }));
     const QImage storeMode = panel.grab(QStringLiteral("presets-store-mode"));
     QVERIFY(!same(storeMode, recall, keyColumn));
-    QVERIFY(press(panel, { "F1" }));
+    QVERIFY(panel.keys({ "F1" }));
     panel.grab(QStringLiteral("presets-store-question"));
-    QVERIFY(press(panel, { "Return" }));
+    QVERIFY(panel.keys({ "Return" }));
     QVERIFY(panel.refocus());
     const QImage stored = panel.grab(QStringLiteral("presets-stored-a"));
     QVERIFY(!same(stored, recall, keyColumn));
@@ -224,25 +210,24 @@ void tst_PanelSourceScreens::presets()
 
     // Store, B, Escape: still in store mode, B not stored.
     QCOMPARE(panel.query("CURR 0.7;*OPC?"), QByteArray("1\n"));
-    QVERIFY(press(panel, { "F5", "F2" }));
+    QVERIFY(panel.keys({ "F5", "F2" }));
     panel.grab(QStringLiteral("presets-store-question-b"));
-    QVERIFY(press(panel, { "Escape" }));
+    QVERIFY(panel.keys({ "Escape" }));
     QVERIFY(panel.refocus());
     const QImage cancelled = panel.grab(QStringLiteral("presets-store-cancelled"));
     QVERIFY(!same(cancelled, stored, keyColumn));
-    QVERIFY(press(panel, { "F4" }));
+    QVERIFY(panel.keys({ "F4" }));
     QVERIFY(!same(panel.grab(QStringLiteral("presets-recall-again")), cancelled, keyColumn));
 
     // Recall applies at once: A brings 1.5 A back, B the untouched 0 A and shows checked.
-    QVERIFY(press(panel, { "F1" }));
+    QVERIFY(panel.keys({ "F1" }));
     QTRY_COMPARE_WITH_TIMEOUT(panel.query("CURR?"), QByteArray("+1.50000E+00\n"), 20000);
-    QVERIFY(press(panel, { "F2" }));
+    QVERIFY(panel.keys({ "F2" }));
     QTRY_COMPARE_WITH_TIMEOUT(panel.query("CURR?"), QByteArray("+0.00000E+00\n"), 20000);
     const QImage recalledB = panel.grab(QStringLiteral("presets-recalled-b"));
     // A level change unchecks it.
     QCOMPARE(panel.query("CURR 1;*OPC?"), QByteArray("1\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        lightPixels(panel.grab(), keyB) < lightPixels(recalledB, keyB), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(lightPixels(panel.grab(), keyB) < lightPixels(recalledB, keyB), 20000);
     const QImage unchecked = panel.grab(QStringLiteral("presets-unchecked"));
     // A later mode change still refreshes the previews; ARB has none.
     QCOMPARE(panel.query("FUNC CR;*OPC?"), QByteArray("1\n"));

@@ -18,7 +18,6 @@ private Q_SLOTS:
     void editStepsAndProperties();
 
 private:
-    static bool press(PanelHarness &panel, const QStringList &keys);
     // The modification time of the program's files NAME.data under the board root.
     static QMap<QString, qint64> dataFiles(const PanelHarness &panel);
 };
@@ -31,16 +30,6 @@ void tst_PanelStepEditor::initTestCase()
             QStringLiteral("%1 missing (scripts/deps installs them)").arg(missing.join(' '))));
 }
 
-bool tst_PanelStepEditor::press(PanelHarness &panel, const QStringList &keys)
-{
-    for (const QString &name : keys) {
-        if (!panel.key(name))
-            return false;
-        QTest::qWait(150);
-    }
-    return true;
-}
-
 QMap<QString, qint64> tst_PanelStepEditor::dataFiles(const PanelHarness &panel)
 {
     QMap<QString, qint64> files;
@@ -50,7 +39,8 @@ QMap<QString, qint64> tst_PanelStepEditor::dataFiles(const PanelHarness &panel)
         QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString file = it.next();
-        files.insert(file.mid(panel.root().size()), QFileInfo(file).lastModified().toMSecsSinceEpoch());
+        files.insert(
+            file.mid(panel.root().size()), QFileInfo(file).lastModified().toMSecsSinceEpoch());
     }
     return files;
 }
@@ -71,36 +61,35 @@ void tst_PanelStepEditor::editStepsAndProperties()
     QVERIFY2(visa == "1\n+1\n+0,\"No error\"\n", visa.constData());
 
     // Program menu, "2.Steps": the page with the program's one step.
-    QVERIFY(press(panel, { "XF86AudioLowerVolume", "F7" }));
+    QVERIFY(panel.keys({ "XF86AudioLowerVolume", "F7" }));
     panel.grab(QStringLiteral("steps-page"));
 
     // Edit on the level: 2.5, Return.
-    QVERIFY(press(panel, { "F2" }));
+    QVERIFY(panel.keys({ "F2" }));
     panel.grab(QStringLiteral("steps-level-editor"));
-    QVERIFY(press(panel, { "ctrl+a", "2", "period", "5", "Return" }));
-    QTRY_COMPARE_WITH_TIMEOUT(
-        panel.query("PROG:STEP1:LEV?"), QByteArray("+2.50000E+00\n"), 20000);
+    QVERIFY(panel.keys({ "ctrl+a", "2", "period", "5", "Return" }));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:STEP1:LEV?"), QByteArray("+2.50000E+00\n"), 20000);
 
     // Edit on "Wait(pre)" (the fifth column): BUS, then MSync, which unchecks BUS.
-    QVERIFY(press(panel, { "Right", "Right", "Right", "Right", "F2" }));
+    QVERIFY(panel.keys({ "Right", "Right", "Right", "Right", "F2" }));
     panel.grab(QStringLiteral("steps-wait-before"));
-    QVERIFY(press(panel, { "F5" }));
+    QVERIFY(panel.keys({ "F5" }));
     QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:STEP1:TRIG:WAIT?"), QByteArray("BUS\n"), 20000);
-    QVERIFY(press(panel, { "F3" }));
+    QVERIFY(panel.keys({ "F3" }));
     QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:STEP1:TRIG:WAIT?"), QByteArray("MSYN\n"), 20000);
     panel.grab(QStringLiteral("steps-wait-msync"));
 
     // Back to the table (Edit); Delete never removes the last step; two Inserts: three steps.
-    QVERIFY(press(panel, { "F2" }));
+    QVERIFY(panel.keys({ "F2" }));
     panel.grab(QStringLiteral("steps-browse"));
-    QVERIFY(press(panel, { "F4" }));
+    QVERIFY(panel.keys({ "F4" }));
     QCOMPARE(panel.query("*OPC?;:PROG:STEPS:COUN?"), QByteArray("1;+1\n"));
-    QVERIFY(press(panel, { "F3", "F3" }));
+    QVERIFY(panel.keys({ "F3", "F3" }));
     QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:STEPS:COUN?"), QByteArray("+3\n"), 20000);
     // Save rewrites the program's data files.
     const QMap<QString, qint64> before = dataFiles(panel);
     QTest::qWait(20); // a rewrite shows in the modification time
-    QVERIFY(press(panel, { "F5" }));
+    QVERIFY(panel.keys({ "F5" }));
     QTRY_VERIFY_WITH_TIMEOUT(dataFiles(panel) != before, 20000);
     const QMap<QString, qint64> after = dataFiles(panel);
     QStringList rewritten;
@@ -113,25 +102,25 @@ void tst_PanelStepEditor::editStepsAndProperties()
         qPrintable(rewritten.join(' ')));
 
     // Property: loop 0 reads "Infinite".
-    QVERIFY(press(panel, { "F1" }));
+    QVERIFY(panel.keys({ "F1" }));
     panel.grab(QStringLiteral("steps-property"));
-    QVERIFY(press(panel, { "ctrl+a", "0", "Return" }));
+    QVERIFY(panel.keys({ "ctrl+a", "0", "Return" }));
     QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:LOOP?"), QByteArray("INF\n"), 20000);
     panel.grab(QStringLiteral("steps-loop-infinite"));
     // The protection key reaches OPP (the only one shown in CC); its action key trips.
-    QVERIFY(press(panel, { "F3" }));
+    QVERIFY(panel.keys({ "F3" }));
     panel.grab(QStringLiteral("steps-opp"));
     QCOMPARE(panel.query("PROG:POW:PROT:ACT?"), QByteArray("LIM\n"));
-    QVERIFY(press(panel, { "F5" }));
+    QVERIFY(panel.keys({ "F5" }));
     QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:POW:PROT:ACT?"), QByteArray("TRIP\n"), 20000);
     panel.grab(QStringLiteral("steps-opp-trip"));
 
     // At 10,000 steps Insert does nothing.
     QCOMPARE(panel.query("PROG:STEPS:COUN 10000;*OPC?"), QByteArray("1\n"));
-    QVERIFY(press(panel, { "F1" }));
+    QVERIFY(panel.keys({ "F1" }));
     QTest::qWait(1000); // the panel folds away for 700 ms: a picture of the whole table
     panel.grab(QStringLiteral("steps-10000"));
-    QVERIFY(press(panel, { "F3" }));
+    QVERIFY(panel.keys({ "F3" }));
     QCOMPARE(panel.query("*OPC?;:PROG:STEPS:COUN?"), QByteArray("1;+10000\n"));
 
     // A level edited while the program is active: it stays active, the page stays in its
@@ -141,11 +130,10 @@ void tst_PanelStepEditor::editStepsAndProperties()
         QByteArray("1\n"));
     // Step 1 waits for MSync before it runs: the program is active, waiting.
     QTRY_VERIFY_WITH_TIMEOUT(panel.query("TRIG:TRAN:EXEC?").startsWith("WTG,"), 20000);
-    QVERIFY(press(panel, { "ctrl+Home" }));
+    QVERIFY(panel.keys({ "ctrl+Home" }));
     const QImage active = panel.grab(QStringLiteral("steps-active"));
-    QVERIFY(press(panel, { "F2", "ctrl+a", "1", "period", "5", "Return" }));
-    QTRY_COMPARE_WITH_TIMEOUT(
-        panel.query("PROG:STEP1:LEV?"), QByteArray("+1.50000E+00\n"), 20000);
+    QVERIFY(panel.keys({ "F2", "ctrl+a", "1", "period", "5", "Return" }));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:STEP1:LEV?"), QByteArray("+1.50000E+00\n"), 20000);
     QVERIFY(panel.query("TRIG:TRAN:EXEC?").startsWith("WTG,"));
     const QImage edited = panel.grab(QStringLiteral("steps-active-edited"));
     QCOMPARE(edited.copy(QRect(256, 0, 64, 212)), active.copy(QRect(256, 0, 64, 212)));
