@@ -115,6 +115,15 @@ void tst_PanelStepEditor::editStepsAndProperties()
     QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:POW:PROT:ACT?"), QByteArray("TRIP\n"), 20000);
     panel.grab(QStringLiteral("steps-opp-trip"));
 
+    // UVP: a level switches the program's UVP on; the bottom step below the rated minimum
+    // reads "OFF" and switches it off.
+    QVERIFY(panel.keys({ "F4", "ctrl+a", "1", "0", "Return" }));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:VOLT:PROT:STAT?"), QByteArray("1\n"), 20000);
+    panel.grab(QStringLiteral("steps-uvp-10"));
+    QVERIFY(panel.keys({ "ctrl+a", "0", "Return", "Down" }));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:VOLT:PROT:STAT?"), QByteArray("0\n"), 20000);
+    panel.grab(QStringLiteral("steps-uvp-off"));
+
     // At 10,000 steps Insert does nothing.
     QCOMPARE(panel.query("PROG:STEPS:COUN 10000;*OPC?"), QByteArray("1\n"));
     QVERIFY(panel.keys({ "F1" }));
