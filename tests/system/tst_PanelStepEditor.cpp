@@ -147,6 +147,19 @@ void tst_PanelStepEditor::editStepsAndProperties()
     const QImage edited = panel.grab(QStringLiteral("steps-active-edited"));
     QCOMPARE(edited.copy(QRect(256, 0, 64, 212)), active.copy(QRect(256, 0, 64, 212)));
     QCOMPARE(panel.query("ABOR:TRAN;*OPC?"), QByteArray("1\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(panel.query("TRIG:TRAN:EXEC?").startsWith("IDLE,"), 20000);
+
+    // In CV (a program of its own selected there) the property panel has no UVP row and its
+    // key is greyed: pressing it changes nothing.
+    QCOMPARE(panel.query("FUNC CV;:PROG:CRE \"V\";:PROG:SEL \"V\";*OPC?"), QByteArray("1\n"));
+    QVERIFY(panel.keys({ "F1" }));
+    QTest::qWait(1000); // the panel unfolds for 700 ms
+    const QImage cv = panel.grab(QStringLiteral("steps-property-cv"));
+    QVERIFY(panel.keys({ "F4" }));
+    // The keys and the protection rows (not the loop entry, whose text cursor blinks).
+    const QImage pressed = panel.grab();
+    for (const QRect &area : { QRect(256, 0, 64, 212), QRect(120, 38, 136, 50) })
+        QCOMPARE(pressed.copy(area), cv.copy(area));
     QCOMPARE(panel.errors(), QStringList());
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
