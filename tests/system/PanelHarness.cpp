@@ -126,11 +126,26 @@ int PanelHarness::waitPanelExit(int timeoutMs)
     return m_panel->waitExit(timeoutMs);
 }
 
+bool PanelHarness::refocus()
+{
+    return !m_window.isEmpty() && m_display.focus(m_window);
+}
+
 bool PanelHarness::key(const QString &name)
 {
     // XTEST events go to the window with the input focus, as the panel's keyboard's do.
     return m_display.xdotool(
         { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), name });
+}
+
+bool PanelHarness::keys(const QStringList &names, int pauseMs)
+{
+    for (const QString &name : names) {
+        if (!key(name))
+            return false;
+        QTest::qWait(pauseMs);
+    }
+    return true;
 }
 
 bool PanelHarness::holdKey(const QString &name, int holdMs)

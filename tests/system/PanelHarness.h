@@ -54,8 +54,13 @@ public:
     // The exit status once it ended within timeoutMs by itself, else -1 (it keeps running).
     int waitPanelExit(int timeoutMs = 20000);
 
+    // Gives the panel's window the X input focus again. No window manager runs, so a dialog
+    // of the panel that closes leaves no window with the focus; a test calls this after one.
+    bool refocus();
     // One press and release.
     bool key(const QString &name);
+    // Each key in turn, with a pause after each for the program to act on it.
+    bool keys(const QStringList &names, int pauseMs = 150);
     // Pressed, held for holdMs, released (the long presses).
     bool holdKey(const QString &name, int holdMs);
     // The screen, saved to build/tests/system/artefacts/NAME.png when name is not empty.
