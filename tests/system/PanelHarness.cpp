@@ -126,6 +126,11 @@ int PanelHarness::waitPanelExit(int timeoutMs)
     return m_panel->waitExit(timeoutMs);
 }
 
+bool PanelHarness::focusPanel()
+{
+    return !m_window.isEmpty() && m_display.focus(m_window);
+}
+
 bool PanelHarness::key(const QString &name)
 {
     // XTEST events go to the window with the input focus, as the panel's keyboard's do.

@@ -54,6 +54,9 @@ public:
     // The exit status once it ended within timeoutMs by itself, else -1 (it keeps running).
     int waitPanelExit(int timeoutMs = 20000);
 
+    // Gives Vek3r's window the X input focus again: with no window manager a closed dialog
+    // leaves it on the root window, where keys are lost.
+    bool focusPanel();
     // One press and release.
     bool key(const QString &name);
     // Pressed, held for holdMs, released (the long presses).
