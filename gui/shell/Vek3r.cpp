@@ -24,22 +24,22 @@
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/GroupFunc.h"
 #include "gui/toolkit/Meter.h"
+#include "gui/toolkit/zoDialogMessage.h"
 #include "instrument/InstrumentConfigInfo.h"
 #include "instrument/ModelInformation.h"
 #include "resources/PanelResources.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QEvent>
 #include <QCoreApplication>
-#include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QShortcut>
 #include <QStackedWidget>
 
-#include <utility>
 #include <csignal>
+#include <utility>
 
 std::atomic<Vek3r *> Vek3r::s_pSelf { nullptr };
 
@@ -95,6 +95,8 @@ void Vek3r::createWidgets()
     }
     m_pictSystError = new PictSystError(this, reset);
     m_pictAdmin = new PictAdmin(this);
+    m_dialogMessage = new zoDialogMessage(this);
+    m_dialogMessage->setGeometry(40, 100, 240, 60);
 
     const auto action = [this](std::initializer_list<QKeySequence> keys) {
         auto *a = new QAction(this);
@@ -254,7 +256,11 @@ void Vek3r::showEvent(QShowEvent *event)
         // Queued: the window is not hidden again from inside its own show.
         if (m_engine.status && m_engine.status->slave())
             QMetaObject::invokeMethod(
-                this, [this] { onSlaveChange(true); }, Qt::QueuedConnection);
+                this,
+                [this] {
+                    onSlaveChange(true);
+                },
+                Qt::QueuedConnection);
         else
             initialize();
     }
@@ -364,6 +370,13 @@ void Vek3r::setSineWaveformUiEnable(bool on)
 void Vek3r::setRangeUiEnable(bool enable)
 {
     ui->SourceRange->setEnabled(enable);
+}
+
+void Vek3r::showIdentify()
+{
+    m_dialogMessage->show();
+    m_dialogMessage->raise();
+    m_dialogMessage->activateWindow();
 }
 
 void Vek3r::setUiInitateProgram(bool running)

@@ -26,6 +26,7 @@ class ScreenCapture;
 class ScreenSaver;
 class SlaveScreen;
 class Ui_Vek3r;
+class zoDialogMessage;
 
 // The front panel's top-level window: the page stack above the soft-key bar, the four menu keys
 // that open and close the bar, the LOAD keys, the stop key and the soft keys' page selection,
@@ -59,6 +60,11 @@ public:
     // Menu key 1 is disabled while a program runs. A start while the bar shows the Source menu
     // switches it to the Program menu and its run panel.
     void setUiInitateProgram(bool running);
+
+    // Shows the LAN identify indication over the present screen; any key closes it (an Enter
+    // through keyEmulated() too). GUI thread.
+    void showIdentify();
+    zoDialogMessage *identifyDialog() const { return m_dialogMessage; }
 
     // The power-on setting (recall setup 0 or the automatic setup, or reset, by the
     // configuration's "pon") and the saves of a detected slave unit (automatic setup,
@@ -144,6 +150,7 @@ private:
     PictInformation *m_pictInformation = nullptr;
     PictSystError *m_pictSystError = nullptr;
     PictAdmin *m_pictAdmin = nullptr;
+    zoDialogMessage *m_dialogMessage = nullptr;
     QAction *m_actionMenu1 = nullptr; // Source
     QAction *m_actionMenu2 = nullptr; // Measure
     QAction *m_actionMenu3 = nullptr; // Program

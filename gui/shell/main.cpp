@@ -3,8 +3,8 @@
 #include "engine/Calibration.h"
 #include "engine/ELoad.h"
 #include "gui/shell/HeadlessInstrument.h"
-#include "gui/shell/PanelControl.h"
 #include "gui/shell/OneLineFile.h"
+#include "gui/shell/PanelControl.h"
 #include "gui/shell/PanelShutdown.h"
 #include "gui/shell/PanelSplash.h"
 #include "gui/shell/PanelStartup.h"
@@ -13,9 +13,9 @@
 #include "gui/shell/Vek3r.h"
 #include "gui/system/PictUpdate.h"
 #include "gui/toolkit/PanelLook.h"
+#include "instrument/InstrumentConfigInfo.h"
 #include "network/NetworkInfo.h"
 #include "network/UdpService_IPC.h"
-#include "instrument/InstrumentConfigInfo.h"
 #include "platform/BoardPath.h"
 #include "remote/Scpi4882Starter.h"
 
@@ -62,11 +62,10 @@ int main(int argc, char *argv[])
     QApplication::setOverrideCursor(Qt::BlankCursor);
     PanelLook::apply();
 
-    auto splash = std::make_unique<QSplashScreen>(PanelSplash::pixmap(
-        OneLineFile(platform::BoardPath::map(QStringLiteral("/etc/model")))));
+    auto splash = std::make_unique<QSplashScreen>(
+        PanelSplash::pixmap(OneLineFile(platform::BoardPath::map(QStringLiteral("/etc/model")))));
     splash->show();
-    splash->showMessage(
-        QCoreApplication::translate("main", "Setting up the main window..."),
+    splash->showMessage(QCoreApplication::translate("main", "Setting up the main window..."),
         Qt::AlignRight | Qt::AlignTop,
         Qt::white);
 
@@ -75,12 +74,8 @@ int main(int argc, char *argv[])
     {
         // Builds the engine root, loads the preferences (factory defaults and -315 when they
         // cannot be), starts the remote control and checks the board's programs and scripts.
-        HeadlessInstrument instrument(-1,
-            -1,
-            -1,
-            true,
-            &Vek3r::notifyScpiErrorQueued,
-            &Vek3r::notifyScpiErrorDecued);
+        HeadlessInstrument instrument(
+            -1, -1, -1, true, &Vek3r::notifyScpiErrorQueued, &Vek3r::notifyScpiErrorDecued);
         // A port that could not be bound is in the error queue; the panel still runs.
         if (instrument.start() != 0)
             std::fprintf(
@@ -99,7 +94,9 @@ int main(int argc, char *argv[])
         // The window applies the power-on setting at its first show (or when the unit stops
         // being a parallel slave) and saves the state when a slave unit is detected.
         window.setPowerOnActions(
-            [&instrument] { instrument.applyPowerOnSetting(); },
+            [&instrument] {
+                instrument.applyPowerOnSetting();
+            },
             [&instrument] {
                 QString failure;
                 if (!instrument.saveForShutDown(&failure))
@@ -110,6 +107,19 @@ int main(int argc, char *argv[])
             PanelControl::s_keyBeepEnabled = key;
             PanelControl::s_alarmBeepEnabled = alarm;
             PanelControl::s_scpiBeepEnabled = scpi;
+        };
+        // Remote settings reach the window queued: the parser thread never touches a widget.
+        hooks.emulateKey = [&window](int keycode) {
+            Q_EMIT window.keyEmulated(keycode);
+        };
+        hooks.identify = [&window](bool on) {
+            if (on)
+                QMetaObject::invokeMethod(
+                    &window,
+                    [&window] {
+                        window.showIdentify();
+                    },
+                    Qt::QueuedConnection);
         };
         PanelHooks::install(hooks);
         const InstrumentConfigInfo *config = root->config();

@@ -23,6 +23,7 @@ private Q_SLOTS:
     void startupChecksQueueErrors();
     void keysAndSignals();
     void menuKeys();
+    void lanIdentify();
 
 private:
     // Board path -> checksum and modification time of every file under etc/ and usr/bin/.
@@ -207,18 +208,23 @@ void tst_PanelStartupRun::keysAndSignals()
         return false;
     };
 
-    // The stop signal after a start that rebuilt the preferences: status 1, no AC-fail request.
+    // The stop key after a start that rebuilt the preferences: status 1, no AC-fail request.
     QVERIFY(panel.board().clearLog());
-    QCOMPARE(panel.stopPanel(SIGQUIT), 1);
+    QVERIFY(panel.key(QStringLiteral("XF86Stop")));
+    QCOMPARE(panel.waitPanelExit(), 1);
     QVERIFY(!acFailRequested());
 
-    // The mute key switches the load on and off.
+    // The mute key switches the load on and off, and with it the LOAD key's light (line 133).
+    const QString loadLight = QStringLiteral("/sys/class/gpio/gpio133/value");
+    QVERIFY(panel.writeFile(loadLight, "0\n"));
     QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
     QCOMPARE(panel.query("OUTP?"), QByteArray("0\n"));
     QVERIFY(panel.key(QStringLiteral("XF86AudioMute")));
     QTRY_COMPARE_WITH_TIMEOUT(panel.query("OUTP?"), QByteArray("1\n"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(panel.readFile(loadLight).trimmed(), QByteArray("1"), 10000);
     QVERIFY(panel.key(QStringLiteral("XF86AudioMute")));
     QTRY_COMPARE_WITH_TIMEOUT(panel.query("OUTP?"), QByteArray("0\n"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(panel.readFile(loadLight).trimmed(), QByteArray("0"), 10000);
 
     // A VISA client (pyvisa-py) on the raw socket.
     QByteArray visa;
@@ -229,10 +235,15 @@ void tst_PanelStartupRun::keysAndSignals()
     QVERIFY2(visa.startsWith(panel.query("*IDN?")) && visa.endsWith("+0,\"No error\"\n"),
         visa.constData());
 
-    // SIGINT is ignored; the stop signal now requests the AC-fail protection.
+    // SIGINT is ignored; the stop key now requests the AC-fail protection, as SIGQUIT does.
     QVERIFY(panel.signalPanel(SIGINT));
     QCOMPARE(panel.waitPanelExit(1000), -1);
     QVERIFY(panel.panelRunning());
+    QVERIFY(panel.board().clearLog());
+    QVERIFY(panel.key(QStringLiteral("XF86Stop")));
+    QCOMPARE(panel.waitPanelExit(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(acFailRequested(), 10000);
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
     QVERIFY(panel.board().clearLog());
     QCOMPARE(panel.stopPanel(SIGQUIT), 1);
     QTRY_VERIFY_WITH_TIMEOUT(acFailRequested(), 10000);
@@ -284,6 +295,75 @@ void tst_PanelStartupRun::menuKeys()
     QVERIFY(interface.copy(sharedKey) != configure.copy(sharedKey));
     QCOMPARE(again.copy(page), configure.copy(page));
     QCOMPARE(again.copy(sharedKey), configure.copy(sharedKey));
+
+    // While a program runs, menu key 1 (F11) is dead: the Source bar never opens. Escape
+    // leaves the interface page for the home screen first.
+    QVERIFY(panel.key(QStringLiteral("Escape")));
+    QVERIFY(panel.key(QStringLiteral("F12")));
+    QVERIFY(panel.key(QStringLiteral("F12")));
+    const QImage home = panel.grab(QStringLiteral("menu-home"));
+    QVERIFY(panel.key(QStringLiteral("F11")));
+    const QImage sourceIdle = panel.grab(QStringLiteral("menu-source-idle"));
+    QVERIFY(sourceIdle.copy(keyRow) != home.copy(keyRow));
+    QVERIFY(panel.key(QStringLiteral("F11")));
+    QVERIFY(panel.grab().copy(keyRow) != sourceIdle.copy(keyRow));
+    panel.errors(); // the start's own (no preferences yet)
+    QCOMPARE(panel.query("FUNC CC;:PROG:CRE \"HOLD\";:PROG:SEL \"HOLD\";:PROG:STEPS:COUN 1;"
+                         ":PROG:STEP1:LEV 0.1;:PROG:STEP1:DWEL 60;:PROG:LOOP 1;:INIT:TRAN:PROG;"
+                         ":*OPC?"),
+        QByteArray("1\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(panel.query("TRIG:TRAN:EXEC?").startsWith("RUN,"), 20000);
+    const QImage running = panel.grab(QStringLiteral("program-running"));
+    QVERIFY(panel.key(QStringLiteral("F11")));
+    const QImage afterF11 = panel.grab(QStringLiteral("program-running-f11"));
+    QCOMPARE(afterF11.copy(keyRow), running.copy(keyRow));
+    QVERIFY(afterF11.copy(keyRow) != sourceIdle.copy(keyRow));
+    QVERIFY(panel.query("TRIG:TRAN:EXEC?").startsWith("RUN,"));
+    QCOMPARE(panel.query("ABOR:TRAN;:*OPC?"), QByteArray("1\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(panel.query("TRIG:TRAN:EXEC?").startsWith("IDLE"), 20000);
+    QCOMPARE(panel.errors(), QStringList());
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+void tst_PanelStartupRun::lanIdentify()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.start(), qPrintable(panel.errorString()));
+    const auto request = [&panel](int enable) {
+        QByteArray reply;
+        const bool answered = panel.runPython(QStringLiteral("udp_request.py"),
+            { QStringLiteral("127.0.0.1"),
+                QStringLiteral("4520"),
+                QStringLiteral("{\"queryName\": \"LAN_IDENTIFY\", \"enable\": %1}").arg(enable) },
+            &reply);
+        return answered ? reply : QByteArray("no reply: ") + reply;
+    };
+    // The blue box "LXI Web Identify" in the middle of the screen.
+    const QRect box(40, 100, 240, 60);
+    const auto blue = [](QColor c) {
+        return c.blue() > 200 && c.red() < 60 && c.green() < 60;
+    };
+    QVERIFY(countPixels(panel.grab(), box, blue) < 100);
+    panel.errors(); // the start's own (no preferences yet)
+
+    QVERIFY2(request(1).contains("\"currentState\": 1"), request(1).constData());
+    QTRY_VERIFY_WITH_TIMEOUT(countPixels(panel.grab(), box, blue) > 5000, 10000);
+    panel.grab(QStringLiteral("lan-identify"));
+    // 2 is refused and leaves the box; 0 closes it with an Enter.
+    QVERIFY2(request(2).contains("\"currentState\": 1"), "2 changed the state");
+    QVERIFY(countPixels(panel.grab(), box, blue) > 5000);
+    QVERIFY2(request(0).contains("\"currentState\": 0"), "0 did not switch off");
+    QTRY_VERIFY_WITH_TIMEOUT(countPixels(panel.grab(), box, blue) < 100, 10000);
+    // Only the low 8 bits count: 257 shows it again, and any panel key closes it.
+    QVERIFY2(request(257).contains("\"currentState\": 1"), "257 did not act as 1");
+    QTRY_VERIFY_WITH_TIMEOUT(countPixels(panel.grab(), box, blue) > 5000, 10000);
+    QVERIFY(panel.key(QStringLiteral("F1")));
+    QTRY_VERIFY_WITH_TIMEOUT(countPixels(panel.grab(), box, blue) < 100, 10000);
+    // The panel takes keys again once it has the focus back.
+    QVERIFY(panel.refocus());
+    QVERIFY(panel.key(QStringLiteral("F12")));
+    QVERIFY(hasRedPixel(panel.grab(QStringLiteral("lan-identify-closed")), QRect(0, 212, 320, 28)));
+    QCOMPARE(panel.errors(), QStringList());
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 

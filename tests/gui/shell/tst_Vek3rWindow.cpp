@@ -14,6 +14,7 @@
 #include "gui/system/PictInterface.h"
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/GroupFunc.h"
+#include "gui/toolkit/zoDialogMessage.h"
 #include "tests/support/PanelTestLook.h"
 #include "tests/support/PowerBoard.h"
 
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void f6HandsOverBetweenConfigureAndInterface();
     void stopKeyRaisesSigquit();
     void emulatedKeysReachTheFocusWidget();
+    void identifyBoxClosesOnAnyKey();
     void beeperFlagsFollowTheConfiguration();
     void splashShowsTheModelName();
 
@@ -242,6 +244,25 @@ void tst_Vek3rWindow::emulatedKeysReachTheFocusWidget()
     QCOMPARE(form->FuncMode->currentWidget(), form->FuncModeMeasure);
     Q_EMIT m_window->keyEmulated(Qt::Key_F12);
     QTRY_VERIFY_WITH_TIMEOUT(form->FuncMode->isHidden(), 10000);
+}
+
+void tst_Vek3rWindow::identifyBoxClosesOnAnyKey()
+{
+    zoDialogMessage *box = m_window->identifyDialog();
+    QVERIFY(box);
+    QVERIFY(box->isHidden());
+    QCOMPARE(box->geometry(), QRect(40, 100, 240, 60));
+    // Switched off, the identify setting sends an Enter to whichever window shows.
+    for (int code : { int(Qt::Key_Enter), int(Qt::Key_F12) }) {
+        m_window->showIdentify();
+        QTRY_VERIFY_WITH_TIMEOUT(box->isActiveWindow(), 10000);
+        Q_EMIT m_window->keyEmulated(code);
+        QTRY_VERIFY_WITH_TIMEOUT(box->isHidden(), 10000);
+        QApplication::setActiveWindow(m_window.get());
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->isActiveWindow(), 10000);
+    }
+    // The keys went to the box, not to the panel: F12 opened no bar.
+    QVERIFY(m_window->form()->FuncMode->isHidden());
 }
 
 void tst_Vek3rWindow::beeperFlagsFollowTheConfiguration()
