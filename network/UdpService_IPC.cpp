@@ -183,7 +183,8 @@ PreferenceInfo::ModelIdentity identityOf(const ModelInformation *model)
 }
 
 // An APPLY_LAN_CONFIG request taken into v: why it is refused, or empty.
-QString takeLanRequest(const QJsonObject &request, const PreferenceInfo::ModelIdentity &identity, Values &v)
+QString takeLanRequest(
+    const QJsonObject &request, const PreferenceInfo::ModelIdentity &identity, Values &v)
 {
     const QString range = firstRefusal({
         takeInt(request, "adrsAssign4", 0, 2, v.adrsAssign4),
@@ -207,11 +208,10 @@ QString takeLanRequest(const QJsonObject &request, const PreferenceInfo::ModelId
         takeText(request, text.first, v.*text.second);
     bool hostnameSent = takeText(request, "hostname", v.hostname);
     bool descriptionSent = takeText(request, "description", v.description);
-    for (const auto &flag :
-        { std::make_pair("autoClockAdjEnabled", &Values::autoClockAdjEnabled),
-            std::make_pair("ddnsEnabled", &Values::ddnsEnabled),
-            std::make_pair("mdnsEnabled", &Values::mdnsEnabled),
-            std::make_pair("nbnsEnabled", &Values::nbnsEnabled) })
+    for (const auto &flag : { std::make_pair("autoClockAdjEnabled", &Values::autoClockAdjEnabled),
+             std::make_pair("ddnsEnabled", &Values::ddnsEnabled),
+             std::make_pair("mdnsEnabled", &Values::mdnsEnabled),
+             std::make_pair("nbnsEnabled", &Values::nbnsEnabled) })
         takeBool(request, flag.first, v.*flag.second);
     // Blanks only stand for the default name.
     if (hostnameSent && v.hostname.trimmed().isEmpty()) {
@@ -493,7 +493,10 @@ QByteArray UdpService_IPC::applyLanConfig(const QJsonObject &request)
 {
     const PreferenceInfo::ModelIdentity identity = identityOf(m_sources.model);
     QByteArray result;
-    const bool stored = store([&](Values &v) { return takeLanRequest(request, identity, v); },
+    const bool stored = store(
+        [&](Values &v) {
+            return takeLanRequest(request, identity, v);
+        },
         "LAN configuration has been changed",
         &result);
     if (stored)
@@ -504,7 +507,10 @@ QByteArray UdpService_IPC::applyLanConfig(const QJsonObject &request)
 QByteArray UdpService_IPC::applyRs232Config(const QJsonObject &request)
 {
     QByteArray result;
-    const bool stored = store([&](Values &v) { return takeRs232Request(request, v); },
+    const bool stored = store(
+        [&](Values &v) {
+            return takeRs232Request(request, v);
+        },
         "RS232 configuration has been changed",
         &result);
     if (stored)
