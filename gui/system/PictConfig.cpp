@@ -19,7 +19,7 @@ PictConfig::PictConfig(QWidget *parent)
 
 void PictConfig::createLayout()
 {
-    setUpTree(m_keys->m_editButton, m_keys, 120);
+    setUpTree(m_keys, m_keys->m_editButton, 120);
 
     const QMap<QString, QVariant> onOff { { tr("0: Disable"), 0 }, { tr("1: Enable"), 1 } };
     auto *root = new ZONode(QStringLiteral("Configure"));

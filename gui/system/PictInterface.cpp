@@ -44,7 +44,7 @@ PictInterface::PictInterface(QWidget *parent)
 
 void PictInterface::createLayout()
 {
-    setUpTree(m_keys->m_editButton, m_keys, 90);
+    setUpTree(m_keys, m_keys->m_editButton, 90);
 
     const QMap<QString, QVariant> onOff { { tr("0: Disable"), false }, { tr("1: Enable"), true } };
     auto *root = new JsNode(QStringLiteral("PreferenceInfo"));

@@ -377,7 +377,6 @@ void tst_SystemTreePages::configEditsReachTheValues()
 {
     m_config = std::make_unique<PictConfig>();
     ZOValueModel *model = m_config->model();
-    const QByteArray before = m_parser.query("OUTP:PON:STAT?");
     QVERIFY(model->setData(find(model, QStringLiteral("Power On")), QStringLiteral("2: Resume")));
     QCOMPARE(m_parser.query("OUTP:PON:STAT?"), QByteArray("AUTO"));
     QVERIFY(model->setData(find(model, QStringLiteral("Power On")), QStringLiteral("0: RST")));
@@ -388,7 +387,6 @@ void tst_SystemTreePages::configEditsReachTheValues()
     QCOMPARE(model->index(0, 1, saver).data().toInt(), 120);
     m_parser.query("SYST:SSAV:DEL 60");
     QCOMPARE(model->index(0, 1, saver).data().toInt(), 60);
-    Q_UNUSED(before);
 }
 
 void tst_SystemTreePages::configEditorLimits()
