@@ -22,6 +22,8 @@ SettingsView::SettingsView(FuncButton *editButton, bool refreshEditOnShow, QWidg
 
 SettingsView::~SettingsView()
 {
+    // Before the tree and the keys go: their last events must not reach the key protocol.
+    delete m_editKey;
     delete m_ui;
 }
 

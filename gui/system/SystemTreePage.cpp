@@ -17,6 +17,8 @@ SystemTreePage::SystemTreePage(QWidget *parent)
 
 SystemTreePage::~SystemTreePage()
 {
+    // Before the tree and the keys go: their last events must not reach the key protocol.
+    delete m_editKey;
     delete m_ui;
 }
 

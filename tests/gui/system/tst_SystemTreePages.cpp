@@ -2,6 +2,7 @@
 // headless instrument on a seeded board root), in a private network namespace: a test socket on
 // 127.0.0.1:4520 stands where the request service listens and reads what the interface page
 // sends.
+#include "commands/PanelHooks.h"
 #include "gui/system/PictConfig.h"
 #include "gui/system/PictInterface.h"
 #include "gui/system/SystemKeyPages.h"
@@ -113,6 +114,9 @@ private:
     QString title(QWidget *page) const { return page->findChild<QLabel *>("title")->text(); }
     QTreeView *tree(QWidget *page) const { return page->findChild<QTreeView *>("treeView"); }
     void setCurrent(QWidget *page, const QModelIndex &cell);
+    // The page's window active again once a box has closed (a window manager would do that),
+    // before the page's posted F1 is delivered.
+    void reactivate() { QApplication::setActiveWindow(m_interface.get()); }
 
     HeadlessParser m_parser;
     QUdpSocket m_listener;
@@ -126,6 +130,11 @@ void tst_SystemTreePages::initTestCase()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(PreferenceInfo::s_pSelf);
     QVERIFY(m_listener.bind(QHostAddress::LocalHost, UdpService_IPC::Port));
+    // The panel's saver, as the main window installs it; the delay is refused without one.
+    PanelHooks hooks = PanelHooks::current();
+    hooks.saver = [](bool) {};
+    hooks.saverDelay = [](int) {};
+    PanelHooks::install(hooks);
 }
 
 void tst_SystemTreePages::init()
@@ -214,6 +223,7 @@ void tst_SystemTreePages::applySendsRs232ThenLanWithEveryMember()
     {
         BoxAnswer answer;
         keys()->m_applyButton->click();
+        reactivate();
         QCOMPARE(answer.texts,
             QStringList { QStringLiteral("The LAN/RS232C subsystem of the instrument will "
                                          "restart with applying configuration changes.\n") });
@@ -270,6 +280,7 @@ void tst_SystemTreePages::requestKeys()
                                   : keys()->m_applyButton;
     BoxAnswer answer(cancel);
     button->click();
+    reactivate();
     QCOMPARE(answer.texts.size(), 1);
     if (!question.isEmpty())
         QCOMPARE(answer.texts.first(), question);
