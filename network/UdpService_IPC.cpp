@@ -182,6 +182,62 @@ PreferenceInfo::ModelIdentity identityOf(const ModelInformation *model)
     return model ? PreferenceInfo::ModelIdentity::of(*model) : PreferenceInfo::ModelIdentity();
 }
 
+// An APPLY_LAN_CONFIG request taken into v: why it is refused, or empty.
+QString takeLanRequest(
+    const QJsonObject &request, const PreferenceInfo::ModelIdentity &identity, Values &v)
+{
+    const QString range = firstRefusal({
+        takeInt(request, "adrsAssign4", 0, 2, v.adrsAssign4),
+        takeInt(request, "adrsAssign6", 0, 2, v.adrsAssign6),
+        takeInt(request, "Prefix6", 0, 128, v.Prefix6),
+    });
+    if (!range.isEmpty())
+        return range;
+    for (const auto &text : { std::make_pair("IpAdr4", &Values::IpAdr4),
+             std::make_pair("NetMask4", &Values::NetMask4),
+             std::make_pair("DefGW4", &Values::DefGW4),
+             std::make_pair("PriDNS4", &Values::PriDNS4),
+             std::make_pair("SecDNS4", &Values::SecDNS4),
+             std::make_pair("PriWINS4", &Values::PriWINS4),
+             std::make_pair("SecWINS4", &Values::SecWINS4),
+             std::make_pair("IpAdr6", &Values::IpAdr6),
+             std::make_pair("DefGW6", &Values::DefGW6),
+             std::make_pair("PriDNS6", &Values::PriDNS6),
+             std::make_pair("SecDNS6", &Values::SecDNS6),
+             std::make_pair("ntpServerHostname", &Values::ntpServerHostname) })
+        takeText(request, text.first, v.*text.second);
+    bool hostnameSent = takeText(request, "hostname", v.hostname);
+    bool descriptionSent = takeText(request, "description", v.description);
+    for (const auto &flag : { std::make_pair("autoClockAdjEnabled", &Values::autoClockAdjEnabled),
+             std::make_pair("ddnsEnabled", &Values::ddnsEnabled),
+             std::make_pair("mdnsEnabled", &Values::mdnsEnabled),
+             std::make_pair("nbnsEnabled", &Values::nbnsEnabled) })
+        takeBool(request, flag.first, v.*flag.second);
+    // Blanks only stand for the default name.
+    if (hostnameSent && v.hostname.trimmed().isEmpty()) {
+        v.hostname = PreferenceInfo::createDefaultHostname(identity);
+        hostnameSent = false;
+    }
+    if (descriptionSent && v.description.trimmed().isEmpty()) {
+        v.description = PreferenceInfo::createDefaultDescription(identity);
+        descriptionSent = false;
+    }
+    return lanRefusal(v, hostnameSent, descriptionSent);
+}
+
+// An APPLY_RS232_CONFIG request taken into v: why it is refused, or empty.
+QString takeRs232Request(const QJsonObject &request, Values &v)
+{
+    takeBool(request, "rs232Enabled", v.rs232Enabled);
+    const QString range = firstRefusal({
+        takeInt(request, "rs232Bitrate", INT_MIN, INT_MAX, v.rs232Bitrate),
+        takeInt(request, "rs232DataBits", 5, 8, v.rs232DataBits),
+        takeInt(request, "rs232StopBits", 1, 3, v.rs232StopBits),
+        takeInt(request, "rs232FlowCtrl", 0, 2, v.rs232FlowCtrl),
+    });
+    return range.isEmpty() ? rs232Refusal(v) : range;
+}
+
 QString joinedOptions(const ModelInformation &model)
 {
     QStringList names;
@@ -439,44 +495,7 @@ QByteArray UdpService_IPC::applyLanConfig(const QJsonObject &request)
     QByteArray result;
     const bool stored = store(
         [&](Values &v) {
-            const QString range = firstRefusal({
-                takeInt(request, "adrsAssign4", 0, 2, v.adrsAssign4),
-                takeInt(request, "adrsAssign6", 0, 2, v.adrsAssign6),
-                takeInt(request, "Prefix6", 0, 128, v.Prefix6),
-            });
-            if (!range.isEmpty())
-                return range;
-            for (const auto &text : { std::make_pair("IpAdr4", &Values::IpAdr4),
-                     std::make_pair("NetMask4", &Values::NetMask4),
-                     std::make_pair("DefGW4", &Values::DefGW4),
-                     std::make_pair("PriDNS4", &Values::PriDNS4),
-                     std::make_pair("SecDNS4", &Values::SecDNS4),
-                     std::make_pair("PriWINS4", &Values::PriWINS4),
-                     std::make_pair("SecWINS4", &Values::SecWINS4),
-                     std::make_pair("IpAdr6", &Values::IpAdr6),
-                     std::make_pair("DefGW6", &Values::DefGW6),
-                     std::make_pair("PriDNS6", &Values::PriDNS6),
-                     std::make_pair("SecDNS6", &Values::SecDNS6),
-                     std::make_pair("ntpServerHostname", &Values::ntpServerHostname) })
-                takeText(request, text.first, v.*text.second);
-            bool hostnameSent = takeText(request, "hostname", v.hostname);
-            bool descriptionSent = takeText(request, "description", v.description);
-            for (const auto &flag :
-                { std::make_pair("autoClockAdjEnabled", &Values::autoClockAdjEnabled),
-                    std::make_pair("ddnsEnabled", &Values::ddnsEnabled),
-                    std::make_pair("mdnsEnabled", &Values::mdnsEnabled),
-                    std::make_pair("nbnsEnabled", &Values::nbnsEnabled) })
-                takeBool(request, flag.first, v.*flag.second);
-            // Blanks only stand for the default name.
-            if (hostnameSent && v.hostname.trimmed().isEmpty()) {
-                v.hostname = PreferenceInfo::createDefaultHostname(identity);
-                hostnameSent = false;
-            }
-            if (descriptionSent && v.description.trimmed().isEmpty()) {
-                v.description = PreferenceInfo::createDefaultDescription(identity);
-                descriptionSent = false;
-            }
-            return lanRefusal(v, hostnameSent, descriptionSent);
+            return takeLanRequest(request, identity, v);
         },
         "LAN configuration has been changed",
         &result);
@@ -490,20 +509,22 @@ QByteArray UdpService_IPC::applyRs232Config(const QJsonObject &request)
     QByteArray result;
     const bool stored = store(
         [&](Values &v) {
-            takeBool(request, "rs232Enabled", v.rs232Enabled);
-            const QString range = firstRefusal({
-                takeInt(request, "rs232Bitrate", INT_MIN, INT_MAX, v.rs232Bitrate),
-                takeInt(request, "rs232DataBits", 5, 8, v.rs232DataBits),
-                takeInt(request, "rs232StopBits", 1, 3, v.rs232StopBits),
-                takeInt(request, "rs232FlowCtrl", 0, 2, v.rs232FlowCtrl),
-            });
-            return range.isEmpty() ? rs232Refusal(v) : range;
+            return takeRs232Request(request, v);
         },
         "RS232 configuration has been changed",
         &result);
     if (stored)
         applyRs232(m_sources.preferences->values());
     return result;
+}
+
+QString UdpService_IPC::applyRefusal(const QJsonObject &request, PreferenceInfo::Values values)
+{
+    const QString rs232 = takeRs232Request(request, values);
+    if (!rs232.isEmpty())
+        return rs232;
+    // The identity only words the default names that blanks stand for, which are not checked.
+    return takeLanRequest(request, PreferenceInfo::ModelIdentity(), values);
 }
 
 QByteArray UdpService_IPC::applyUsbtmcConfig(const QJsonObject &request)

@@ -85,6 +85,9 @@ public:
     // A range table's maximum for index (the lowest entry when the index has none), rounded to
     // the nearest integer with halves away from zero.
     static qint64 roundedMaximum(const QMap<int, BoundValue> &map, int index);
+    // Why APPLY_RS232_CONFIG or APPLY_LAN_CONFIG would refuse request over the stored values
+    // (the RS-232 check first); empty when both would take it. Stores nothing.
+    static QString applyRefusal(const QJsonObject &request, PreferenceInfo::Values values);
     // "1" when the load is on, else "0".
     static QByteArray getLoadKeyInfoString();
 

@@ -4,6 +4,7 @@
 
 class FuncButton;
 class QModelIndex;
+class TreeEditKey;
 class Ui_ViewTree;
 class ZONode;
 class ZOValueModel;
@@ -13,16 +14,7 @@ class AcquireTrigger;
 }
 
 // What the measurement screen's settings tree views share: the form (a two-column tree of
-// settings bound by value id), the current-cell rule and the "Edit" key protocol.
-//
-// Current cell: a cell of the text column hands the current cell on to the value cell of its
-// row, so the highlighted cell is always a value; "Edit" is enabled only on editable cells.
-// Edit key: the first press opens the editor of the current cell, the second one posts a Return
-// press and release to the open editor, which commits the value as a real Return would. Whether
-// an editor is open is read from the tree's focus: a focus-out means the editor took it, a
-// focus-in that the editor is gone; the editor's closing says so too, since the focus may not come
-// back (after a refused value's error box). The key shows that state checked on every event of
-// the tree.
+// settings bound by value id), the current-cell rule and the "Edit" key protocol (TreeEditKey).
 // GUI thread only.
 class SettingsView : public QWidget
 {
@@ -42,7 +34,6 @@ protected:
     // show also sets "Edit" enabled by the current cell.
     SettingsView(FuncButton *editButton, bool refreshEditOnShow, QWidget *parent);
 
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
     // Centred bold header with the given default section size.
@@ -63,13 +54,8 @@ protected:
     void connectAction(FuncButton *key, short (vek::AcquireTrigger::*op)());
 
     Ui_ViewTree *m_ui;
-    bool m_editing = false;
 
 private:
-    void onCurrentChanged(const QModelIndex &current);
-    void onEditorClosed();
-    void enableEditKey();
-
-    FuncButton *const m_editButton;
+    TreeEditKey *m_editKey;
     const bool m_refreshEditOnShow;
 };

@@ -29,6 +29,7 @@ const struct
     { "files", galleryFiles },
     { "information", galleryInformation },
     { "admin", galleryAdmin },
+    { "system", gallerySystemPages },
     { "program", galleryProgram },
     { "home", galleryHome },
     { "sourcekeys", gallerySourceKeys },
