@@ -32,6 +32,18 @@ QFont keyFont(int pointSize)
     return font;
 }
 
+FuncButton *styled(FuncButton *button, int colour, int colour2)
+{
+    button->setStyle(FuncButton::Color(colour), FuncButton::Row, FuncButton::Color(colour2));
+    return button;
+}
+
+void limitHeight(QWidget *page)
+{
+    constexpr int PageHeight = 215;
+    page->setMaximumSize(QWIDGETSIZE_MAX, PageHeight);
+}
+
 GroupFunc *group(QWidget *parent, int spacing)
 {
     auto *keys = new GroupFunc(parent);

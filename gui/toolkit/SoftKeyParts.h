@@ -20,5 +20,9 @@ QFont keyFont(int pointSize);
 GroupFunc *group(QWidget *parent, int spacing);
 // Appends a key (or a nested group) to the group's layout.
 void addTo(GroupFunc *keys, QWidget *widget);
+// Colours by the numbering FuncWidget and FuncButton share; the key itself.
+FuncButton *styled(FuncButton *button, int colour, int colour2);
+// Caps a measurement screen page's height: a taller one would push the keys off the panel.
+void limitHeight(QWidget *page);
 
 } // namespace softkeys
