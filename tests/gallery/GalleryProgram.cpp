@@ -97,12 +97,15 @@ void programList(Gallery &gallery, vek::Program *program, vek::Status *status)
         tree->expandAll();
         const QModelIndex fast = model->index(model->itemForPath(QStringLiteral("/Cycle/Fast")));
         tree->setCurrentIndex(fast);
-        if (running)
-            page->onStateActive();
+        // The keys go grey after the page's own refresh at showing.
         gallery.shoot(
             running ? QStringLiteral("programlist-run") : QStringLiteral("programlist-idle"),
             page,
-            pageSize);
+            pageSize,
+            [page, running] {
+                if (running)
+                    page->onStateActive();
+            });
     }
     program->programsModel()->setRunActive(false);
 }
@@ -125,11 +128,11 @@ void runPanel(Gallery &gallery, vek::Program *program, vek::Status *status)
         program->setSelected(QString());
         program->setSelected(QStringLiteral("/Cycle/Fast"));
         using Slot = void (ViewProgram::*)();
-        const Slot slots[] = { &ViewProgram::onStateIdle,
+        const Slot stateSlots[] = { &ViewProgram::onStateIdle,
             &ViewProgram::onStateRun,
             &ViewProgram::onStatePause,
             &ViewProgram::onStateWtg };
-        (view->*slots[state])();
+        (view->*stateSlots[state])();
         if (state > 0) {
             view->onTransientStepChange(state == 3 ? 2 : 3);
             view->onTransientLoopChange(2);
@@ -178,7 +181,8 @@ void galleryProgram(Gallery &gallery)
         p->setStepLevel(2, 1.0),
         p->setStepTrigWait(2, { vek::Program::CodeBus }),
         p->setStepDwell(3, 0.5),
-        p->setLoop(3) };
+        p->setLoop(3),
+        p->save() };
     for (vek::SCPIERR_T error : made) {
         if (error != 0) {
             std::fprintf(stderr, "vek-gallery: the step editor's program: %d\n", int(error));

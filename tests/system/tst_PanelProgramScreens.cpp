@@ -31,6 +31,11 @@ private:
     {
         return panel.query("TRIG:TRAN:EXEC?").split(',').value(0).trimmed();
     }
+    // A closed dialog leaves the X input focus nowhere (no window manager): back to the panel.
+    static bool refocus(PanelHarness &panel)
+    {
+        return panel.display().focus(panel.display().findWindow(panel.panel().pid()));
+    }
     static QString programDirectory(const QString &name)
     {
         return QStringLiteral("/etc/instr/programs/cc/") + name;
@@ -107,12 +112,15 @@ void tst_PanelProgramScreens::programListKeys()
     QTest::qWait(500);
     panel.grab(QStringLiteral("programlist-x-delete-question"));
     QVERIFY(panel.key(QStringLiteral("Escape")));
-    QTest::qWait(500);
+    QVERIFY(refocus(panel));
     QVERIFY(QFileInfo::exists(panel.path(first)));
     QVERIFY(QFileInfo::exists(panel.path(second)));
     QVERIFY(panel.key(QStringLiteral("F5")));
     QTest::qWait(500);
+    panel.grab(QStringLiteral("programlist-x-delete-again"));
     QVERIFY(panel.key(QStringLiteral("Return")));
+    QTest::qWait(500);
+    panel.grab(QStringLiteral("programlist-x-deleted"));
     QTRY_VERIFY_WITH_TIMEOUT(
         QFileInfo::exists(panel.path(first)) != QFileInfo::exists(panel.path(second)), Wait);
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
@@ -123,7 +131,8 @@ void tst_PanelProgramScreens::runPanelRunsTheSelectedProgram()
     PanelHarness panel;
     QVERIFY2(panel.start(), qPrintable(panel.errorString()));
     const QStringList built = visa(panel,
-        { QStringLiteral("PROG:CRE \"Run\""),
+        { QStringLiteral("*CLS"),
+            QStringLiteral("PROG:CRE \"Run\""),
             QStringLiteral("PROG:SEL \"Run\""),
             QStringLiteral("PROG:STEPS:COUN 3"),
             QStringLiteral("PROG:LOOP 2"),
@@ -145,10 +154,11 @@ void tst_PanelProgramScreens::runPanelRunsTheSelectedProgram()
     panel.grab(QStringLiteral("runpanel-x-idle"));
 
     // Initiate: the board runs it, both loops.
+    const QString steady = panel.board().command(QStringLiteral("program"));
     QVERIFY(panel.key(QStringLiteral("F1")));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        panel.board().command(QStringLiteral("program")).startsWith(QLatin1String("OK run")), Wait);
-    QCOMPARE(runState(panel), QByteArray("RUN"));
+    QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("RUN"), Wait);
+    const QString run = panel.board().command(QStringLiteral("program"));
+    QVERIFY2(run.startsWith(QLatin1String("OK run")) && run != steady, qPrintable(run));
     panel.grab(QStringLiteral("runpanel-x-running"));
     QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("IDLE"), Wait);
     panel.grab(QStringLiteral("runpanel-x-ended"));
@@ -174,11 +184,7 @@ void tst_PanelProgramScreens::runPanelRunsTheSelectedProgram()
     QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("IDLE"), Wait);
 
     // A step waiting for a trigger: "MSync", and F5 without the link reports it for 2 s.
-    visa(panel,
-        { QStringLiteral("PROG:STEP1:TRIG:WAIT MSYN"),
-            QStringLiteral("FUNC CR"),
-            QStringLiteral("FUNC CC"),
-            QStringLiteral("*OPC?") });
+    visa(panel, { QStringLiteral("PROG:STEP1:TRIG:WAIT MSYN"), QStringLiteral("*OPC?") });
     QVERIFY(panel.key(QStringLiteral("F1")));
     QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("WTG"), Wait);
     panel.grab(QStringLiteral("runpanel-x-waiting"));
@@ -187,8 +193,12 @@ void tst_PanelProgramScreens::runPanelRunsTheSelectedProgram()
     panel.grab(QStringLiteral("runpanel-x-no-msync"));
     QTest::qWait(2500);
     panel.grab(QStringLiteral("runpanel-x-no-msync-closed"));
+    QVERIFY(refocus(panel));
     QVERIFY(panel.key(QStringLiteral("F2")));
     QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("IDLE"), Wait);
+    // CR: no slew-rate column.
+    visa(panel, { QStringLiteral("INP OFF"), QStringLiteral("FUNC CR"), QStringLiteral("*OPC?") });
+    panel.grab(QStringLiteral("runpanel-x-cr"));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 
