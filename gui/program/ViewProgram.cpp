@@ -58,14 +58,7 @@ ViewProgram::ViewProgram(
     , m_status(status)
 {
     createForm();
-    if (m_keys) {
-        for (FuncButton *key : { m_keys->m_initiateButton,
-                 m_keys->m_abortButton,
-                 m_keys->m_suspendButton,
-                 m_keys->m_resumeButton,
-                 m_keys->m_msyncButton })
-            key->setEnabled(false);
-    }
+    disableKeys();
     if (ProgramStepsModel *model = steps())
         tableView->setModel(model);
     tableView->horizontalHeader()->setFont(smallFont());
@@ -192,6 +185,18 @@ void ViewProgram::createConnections()
     connect(m_keys->m_msyncButton, &FuncButton::clicked, this, &ViewProgram::onTrigger);
 }
 
+void ViewProgram::disableKeys()
+{
+    if (!m_keys)
+        return;
+    for (FuncButton *key : { m_keys->m_initiateButton,
+             m_keys->m_abortButton,
+             m_keys->m_suspendButton,
+             m_keys->m_resumeButton,
+             m_keys->m_msyncButton })
+        key->setEnabled(false);
+}
+
 void ViewProgram::onCcModeUiChange()
 {
     tableView->showColumn(ProgramStepsModel::SlewRateColumn);
@@ -209,16 +214,10 @@ void ViewProgram::onProgramSelect()
     programName->setPlainText(path);
     const bool selected = !path.isEmpty();
     if (m_keys) {
-        if (selected) {
+        if (selected)
             m_keys->m_initiateButton->setEnabled(true);
-        } else {
-            for (FuncButton *key : { m_keys->m_initiateButton,
-                     m_keys->m_abortButton,
-                     m_keys->m_suspendButton,
-                     m_keys->m_resumeButton,
-                     m_keys->m_msyncButton })
-                key->setEnabled(false);
-        }
+        else
+            disableKeys();
     }
     for (QLabel *label : { currentLoop, labelSlash, loop })
         label->setVisible(selected);

@@ -58,6 +58,7 @@ private:
     void createForm();
     void createConnections();
     void onTrigger();
+    void disableKeys();
     void setState(int state);
     ProgramsModel *programs() const;
     ProgramStepsModel *steps() const;

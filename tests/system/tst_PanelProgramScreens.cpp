@@ -34,6 +34,7 @@ private:
     // A closed dialog leaves the X input focus nowhere (no window manager): back to the panel.
     static bool refocus(PanelHarness &panel)
     {
+        QTest::qWait(500); // the dialog's window is gone
         return panel.display().focus(panel.display().findWindow(panel.panel().pid()));
     }
     static QString programDirectory(const QString &name)
@@ -180,7 +181,9 @@ void tst_PanelProgramScreens::runPanelRunsTheSelectedProgram()
     QCOMPARE(panel.query("PROG:SEL?"), QByteArray("\"Run\"\n"));
     QVERIFY(!QFileInfo::exists(panel.path(programDirectory(QStringLiteral("New Program1")))));
     QVERIFY(panel.key(QStringLiteral("F8")));
+    panel.grab(QStringLiteral("runpanel-x-back"));
     QVERIFY(panel.key(QStringLiteral("F2")));
+    panel.grab(QStringLiteral("runpanel-x-abort"));
     QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("IDLE"), Wait);
 
     // A step waiting for a trigger: "MSync", and F5 without the link reports it for 2 s.

@@ -8,6 +8,7 @@
 #include "tests/support/HeadlessParser.h"
 #include "tests/support/PanelTestLook.h"
 #include "tests/support/PowerBoard.h"
+#include "tests/support/SoftKeyColumn.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -22,19 +23,6 @@
 namespace {
 
 constexpr int Wait = 20000;
-
-// The five keys' enabled states, F1 to F5, as a string ("10110": Select, Create, Sub on).
-QString enabledKeys(const FuncProg *keys)
-{
-    QString state;
-    for (const FuncButton *key : { keys->m_selectButton,
-             keys->m_renameButton,
-             keys->m_createButton,
-             keys->m_subButton,
-             keys->m_deleteButton })
-        state += key->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
-    return state;
-}
 
 // Runs answer on the first panel message box that opens while work runs; its text and geometry
 // are kept for the test.
@@ -99,7 +87,16 @@ private:
         return model()->index(row, 0, parent);
     }
     void setCurrent(const QModelIndex &index) { m_page->tree()->setCurrentIndex(index); }
-    QString keys() const { return enabledKeys(m_page->keys()); }
+    // Select, Rename, Create, Sub and Delete... ("10110": Select, Create and Sub enabled).
+    QString keys() const
+    {
+        const FuncProg *k = m_page->keys();
+        return softkeytest::enabledKeys({ k->m_selectButton,
+            k->m_renameButton,
+            k->m_createButton,
+            k->m_subButton,
+            k->m_deleteButton });
+    }
     // The tree's name editor is open.
     bool editorOpen() const
     {

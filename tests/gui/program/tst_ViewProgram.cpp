@@ -8,6 +8,7 @@
 #include "tests/support/HeadlessParser.h"
 #include "tests/support/PanelTestLook.h"
 #include "tests/support/PowerBoard.h"
+#include "tests/support/SoftKeyColumn.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,19 +22,6 @@
 namespace {
 
 constexpr int Wait = 20000;
-
-// The enabled states of Initiate, Abort, Suspend, Resume and F5 as a string ("10000": idle).
-QString enabledKeys(const FuncProgExecute *keys)
-{
-    QString state;
-    for (const FuncButton *key : { keys->m_initiateButton,
-             keys->m_abortButton,
-             keys->m_suspendButton,
-             keys->m_resumeButton,
-             keys->m_msyncButton })
-        state += key->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
-    return state;
-}
 
 } // namespace
 
@@ -62,7 +50,15 @@ private:
     {
         return m_view->findChild<W *>(QLatin1String(name));
     }
-    QString keys() const { return enabledKeys(m_keys); }
+    // Initiate, Abort, Suspend, Resume and F5 ("10000": idle).
+    QString keys() const
+    {
+        return softkeytest::enabledKeys({ m_keys->m_initiateButton,
+            m_keys->m_abortButton,
+            m_keys->m_suspendButton,
+            m_keys->m_resumeButton,
+            m_keys->m_msyncButton });
+    }
     // The run state word of TRIG:TRAN:EXEC? (IDLE, WTG, SUSP, RUN).
     QByteArray runState() { return scpi("TRIG:TRAN:EXEC?").split(',').value(0); }
     void makeSelected(const QByteArray &name);
