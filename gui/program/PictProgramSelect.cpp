@@ -55,6 +55,15 @@ PictProgramSelect::PictProgramSelect(vek::Program *program, vek::Status *status,
     createConnections();
 }
 
+PictProgramSelect::~PictProgramSelect()
+{
+    // Hiding the page on its way out takes the focus from an open name editor, which commits:
+    // the model's report of that may not reach the page while it is being taken apart.
+    if (ProgramsModel *model = programs())
+        disconnect(model, nullptr, this, nullptr);
+    disconnect(treeView->selectionModel(), nullptr, this, nullptr);
+}
+
 ProgramsModel *PictProgramSelect::programs() const
 {
     return m_program ? m_program->programsModel() : nullptr;

@@ -28,6 +28,7 @@ public:
     explicit PictProgramSelect(QWidget *parent = nullptr);
     // program and status not owned; either may be null.
     PictProgramSelect(vek::Program *program, vek::Status *status, QWidget *parent = nullptr);
+    ~PictProgramSelect() override;
 
     FuncProg *keys() const { return m_keys; }
     QTreeView *tree() const { return treeView; }

@@ -181,9 +181,9 @@ void tst_PanelProgramScreens::runPanelRunsTheSelectedProgram()
     QCOMPARE(panel.query("PROG:SEL?"), QByteArray("\"Run\"\n"));
     QVERIFY(!QFileInfo::exists(panel.path(programDirectory(QStringLiteral("New Program1")))));
     QVERIFY(panel.key(QStringLiteral("F8")));
+    // The run panel's keys answer once it is shown.
     panel.grab(QStringLiteral("runpanel-x-back"));
     QVERIFY(panel.key(QStringLiteral("F2")));
-    panel.grab(QStringLiteral("runpanel-x-abort"));
     QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("IDLE"), Wait);
 
     // A step waiting for a trigger: "MSync", and F5 without the link reports it for 2 s.
@@ -201,6 +201,8 @@ void tst_PanelProgramScreens::runPanelRunsTheSelectedProgram()
     QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("IDLE"), Wait);
     // CR: no slew-rate column.
     visa(panel, { QStringLiteral("INP OFF"), QStringLiteral("FUNC CR"), QStringLiteral("*OPC?") });
+    // The mode change shows the mode's settings: the run panel again.
+    QVERIFY(panel.key(QStringLiteral("F8")));
     panel.grab(QStringLiteral("runpanel-x-cr"));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
