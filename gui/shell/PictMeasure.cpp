@@ -64,18 +64,6 @@ bool s_pulseSync = false;
 
 } // namespace
 
-PanelEngine PanelEngine::of(vek::ELoad *root)
-{
-    PanelEngine engine;
-    engine.basic = root->basic();
-    engine.status = root->status();
-    engine.model = root->info();
-    engine.logger = root->logger();
-    engine.acquire = root->acquire();
-    engine.root = root;
-    return engine;
-}
-
 PictMeasure::PictMeasure(Vek3r *parent, const PanelEngine &engine)
     : QWidget(parent)
     , ui(new Ui_PictMeasure)
@@ -208,8 +196,8 @@ void PictMeasure::createWidgets()
         m_engine.root ? m_engine.root->arbitrary() : nullptr,
         this);
     m_viewArbitrary = new ViewArbitrary(m_funcSourLevel->arbitraryPage(), this);
-    m_viewPulse = new ViewPulseWaveform(m_funcSourPulse, this);
-    m_viewSine = new ViewSineWaveform(m_funcSourSine, this);
+    m_viewPulse = new ViewPulseWaveform(m_funcSourPulse, m_engine.basic, m_engine.model, this);
+    m_viewSine = new ViewSineWaveform(m_funcSourSine, m_engine.basic, m_engine.model, this);
     m_funcSourMore = new FuncSourMore(this);
     m_funcAcquire = new FuncAcquire(this);
     m_funcData = new FuncData(this);
@@ -1120,4 +1108,17 @@ void PictMeasure::clearAlarmMode()
         ui->infoError->setVisible(n > 0);
         m_restore[ErrorCount] = false;
     }
+}
+
+PanelEngine PanelEngine::of(vek::ELoad *root)
+{
+    PanelEngine engine;
+    engine.basic = root->basic();
+    engine.status = root->status();
+    engine.model = root->info();
+    engine.logger = root->logger();
+    engine.acquire = root->acquire();
+    engine.monitor = root->monitor();
+    engine.root = root;
+    return engine;
 }

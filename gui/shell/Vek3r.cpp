@@ -10,6 +10,8 @@
 #include "gui/program/PictProgramSelect.h"
 #include "gui/shell/PanelControl.h"
 #include "gui/shell/PictSystError.h"
+#include "gui/shell/ScreenCapture.h"
+#include "gui/shell/ScreenSaver.h"
 #include "gui/shell/SlaveScreen.h"
 #include "gui/shell/Ui_Vek3r.h"
 #include "gui/system/PictAdmin.h"
@@ -22,15 +24,22 @@
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/GroupFunc.h"
 #include "gui/toolkit/Meter.h"
+#include "instrument/InstrumentConfigInfo.h"
 #include "instrument/ModelInformation.h"
 #include "resources/PanelResources.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QEvent>
 #include <QCoreApplication>
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QShortcut>
 #include <QStackedWidget>
 
 #include <utility>
+#include <csignal>
 
 std::atomic<Vek3r *> Vek3r::s_pSelf { nullptr };
 
@@ -42,9 +51,23 @@ Vek3r::Vek3r(const PanelEngine &engine, QWidget *parent)
     PanelResources::init();
     ui->setupUi(this);
     s_pSelf.store(this);
+    m_screenSaver = new ScreenSaver(this);
     createWidgets();
     createLayout();
     createConnections();
+    if (m_engine.panelHardware) {
+        m_rotaryEncoder.start(QThread::InheritPriority);
+        PanelControl::initialize();
+    }
+    // The beeper settings as the instrument configuration stored them.
+    if (m_engine.root) {
+        if (const InstrumentConfigInfo *config = m_engine.root->config()) {
+            PanelControl::s_keyBeepEnabled = config->keyBeep;
+            PanelControl::s_scpiBeepEnabled = config->scpiBeep;
+            PanelControl::s_alarmBeepEnabled = config->protectionBeep;
+        }
+    }
+    qApp->installEventFilter(this);
 }
 
 void Vek3r::createWidgets()
@@ -85,6 +108,7 @@ void Vek3r::createWidgets()
     m_actionLoadToggle = action({ QKeySequence(Qt::Key_VolumeMute) });
     m_actionLoadOn = action({ QKeySequence(Qt::ALT + Qt::Key_O) });
     m_actionLoadOff = action({ QKeySequence(Qt::ALT + Qt::Key_F) });
+    m_shortcutStop = new QShortcut(QKeySequence(Qt::Key_Stop), this);
 }
 
 void Vek3r::createLayout()
@@ -127,6 +151,21 @@ void Vek3r::createConnections()
         connect(m_engine.status, &vek::Status::slaveDetected, this, &Vek3r::onSlaveDetect);
     }
 
+    connect(this, &Vek3r::keyEmulated, this, &Vek3r::onKeyEmulate);
+    // In the encoder's thread: a step of 0 or less is Down, a positive one Up.
+    connect(
+        &m_rotaryEncoder,
+        &Qt::RotaryEncoder::value,
+        this,
+        [this](short axis) {
+            Q_EMIT keyEmulated(axis > 0 ? Qt::Key_Up : Qt::Key_Down);
+        },
+        Qt::DirectConnection);
+    // The stop key ends the program as SIGQUIT does (ShutdownSignals): saves, exit code 1.
+    connect(m_shortcutStop, &QShortcut::activated, this, [] {
+        std::raise(SIGQUIT);
+    });
+
     connect(m_actionMenu1, &QAction::triggered, this, &Vek3r::onMenuKey1);
     connect(m_actionMenu2, &QAction::triggered, this, [this] {
         onMenuKey(ui->FuncModeMeasure);
@@ -161,6 +200,18 @@ void Vek3r::createConnections()
     connectPage(ui->systError, m_pictSystError);
     connectPage(ui->systAdmin, m_pictAdmin);
     connectPage(ui->systInfomation, m_pictInformation);
+
+    m_screenCapture = new ScreenCapture(this);
+    connect(m_screenCapture, &ScreenCapture::captureRequested, this, &Vek3r::captureRequested);
+    connect(this, &Vek3r::captureRequested, this, &Vek3r::onCaptureRequest);
+    IFMAIN_HcopSdumData::setSource(m_screenCapture);
+
+    if (m_engine.root && m_engine.root->config()) {
+        const InstrumentConfigInfo *config = m_engine.root->config();
+        m_screenSaver->configure(config->saver, config->saverDelay);
+    } else {
+        m_screenSaver->configure(false, m_screenSaver->delay());
+    }
 }
 
 void Vek3r::connectPage(QObject *key, QWidget *page)
@@ -172,8 +223,14 @@ void Vek3r::connectPage(QObject *key, QWidget *page)
 
 Vek3r::~Vek3r()
 {
+    qApp->removeEventFilter(this);
+    // The screen dump reads the live window's capture; a later window has taken it over.
+    // No step reaches the window while it goes.
+    m_rotaryEncoder.stop();
+    m_rotaryEncoder.wait();
     Vek3r *self = this;
-    s_pSelf.compare_exchange_strong(self, nullptr);
+    if (s_pSelf.compare_exchange_strong(self, nullptr))
+        IFMAIN_HcopSdumData::setSource(nullptr);
     delete m_slaveScreen;
     delete ui;
 }
@@ -255,6 +312,43 @@ void Vek3r::notifyScpiErrorDecued()
 void Vek3r::onScpiErrorQueue()
 {
     m_pictMeasure->onViewScpiErrorChange();
+}
+
+void Vek3r::onKeyEmulate(int code)
+{
+    QWidget *window = QApplication::activeWindow();
+    if (!window)
+        return;
+    QWidget *target = window->focusWidget() ? window->focusWidget() : window;
+    // Posted, not sent: the key takes the way of a real one.
+    if (code <= 255) {
+        QCoreApplication::postEvent(target,
+            new QKeyEvent(QEvent::KeyPress,
+                code,
+                Qt::NoModifier,
+                QString(QChar::fromLatin1(char(code))),
+                false,
+                1));
+        return;
+    }
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, code, Qt::NoModifier));
+    // A synthetic Return is released at once, so it never holds the key.
+    if (code == Qt::Key_Return)
+        QCoreApplication::postEvent(
+            target, new QKeyEvent(QEvent::KeyRelease, code, Qt::NoModifier));
+}
+
+void Vek3r::onCaptureRequest()
+{
+    m_screenCapture->capture();
+}
+
+// The key lock is not built: the keys are always free, so every key press and shortcut wakes.
+bool Vek3r::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::Shortcut)
+        m_screenSaver->wake();
+    return QWidget::eventFilter(watched, event);
 }
 
 void Vek3r::setWaveformUiEnable(bool enable)

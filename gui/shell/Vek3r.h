@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/shell/PictMeasure.h"
+#include "gui/shell/RotaryEncoder.h"
 
 #include <QWidget>
 
@@ -19,14 +20,19 @@ class PictProgramSelect;
 class PictSystError;
 class PictUSBFile;
 class QAction;
+class QShortcut;
 class QStackedWidget;
+class ScreenCapture;
+class ScreenSaver;
 class SlaveScreen;
 class Ui_Vek3r;
 
 // The front panel's top-level window: the page stack above the soft-key bar, the four menu keys
-// that open and close the bar, the LOAD keys and the soft keys' page selection. The key lock,
-// the screen saver, the screen capture and the slave screen are not built yet. GUI thread only,
-// except the error notifications, which any thread may call.
+// that open and close the bar, the LOAD keys, the stop key and the soft keys' page selection,
+// the screen saver and the screen capture, and turns the rotary encoder's steps into Up and Down
+// keys. The key lock and the alarm and remote keys (Return, Escape) are not built yet. GUI thread
+// only, except the error notifications, keyEmulated(), captureRequested() and the screen saver's
+// enable() and setDelay(), which any thread may call.
 class Vek3r : public QWidget
 {
     Q_OBJECT
@@ -72,6 +78,9 @@ public:
     PictFile *pictFile() const { return m_pictFile; }
     // Menu key 1 (Source): F11, Alt+S.
     QAction *menuAction1() const { return m_actionMenu1; }
+    // The screen-saver timer; its enable() and setDelay() are the screen-saver commands' entry.
+    ScreenSaver *screenSaver() const { return m_screenSaver; }
+    ScreenCapture *screenCapture() const { return m_screenCapture; }
 
     // Opens the bar on group, or closes it when group is the page it already shows (or is
     // null); opening clicks the group's checked key. The meter and chart take large fonts
@@ -82,11 +91,19 @@ public:
     void viewFuncKey(bool show, GroupFunc *group);
 
 Q_SIGNALS:
+    // A synthetic panel key (the encoder, the front-panel key command): posted to the active
+    // window's focus widget by onKeyEmulate, in the GUI thread.
+    void keyEmulated(int keycode);
     void scpiErrorQueued();
     void scpiErrorDecued();
+    // A reader in any thread asks for a capture; handled queued in the GUI thread.
+    void captureRequested();
 
 public Q_SLOTS:
     void onScpiErrorQueue();
+    void onKeyEmulate(int code);
+    void onCaptureRequest();
+
     // Slave: LOAD LED off, only the slave screen shown. Back to master: the power-on setting
     // is applied, and the main window takes the slave screen's place.
     void onSlaveChange(bool slave);
@@ -98,6 +115,8 @@ protected:
     // The first show applies the power-on setting, or shows the slave screen when the unit is a
     // slave; later shows change nothing.
     void showEvent(QShowEvent *event) override;
+    // Installed on the application: key presses and shortcuts wake the screen saver.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void createWidgets();
@@ -112,6 +131,7 @@ private:
 
     const PanelEngine m_engine;
     Ui_Vek3r *ui;
+    Qt::RotaryEncoder m_rotaryEncoder; // started only with the panel hardware
     QStackedWidget *m_pages;
     PictMeasure *m_pictMeasure = nullptr;
     PictProgramEdit *m_pictProgramEdit = nullptr;
@@ -131,10 +151,13 @@ private:
     QAction *m_actionLoadToggle = nullptr;
     QAction *m_actionLoadOn = nullptr;
     QAction *m_actionLoadOff = nullptr;
+    ScreenSaver *m_screenSaver = nullptr;
+    ScreenCapture *m_screenCapture = nullptr;
     Action m_applyPowerOn;
     Action m_saveState;
     SlaveScreen *m_slaveScreen = nullptr;
     bool m_shownOnce = false;
     bool m_slave = false;
     bool m_exitRequested = false;
+    QShortcut *m_shortcutStop = nullptr; // the panel's stop key
 };

@@ -32,18 +32,6 @@ QFont keyFont(int pointSize)
     return font;
 }
 
-FuncButton *styled(FuncButton *button, int colour, int colour2)
-{
-    button->setStyle(FuncButton::Color(colour), FuncButton::Row, FuncButton::Color(colour2));
-    return button;
-}
-
-void limitHeight(QWidget *page)
-{
-    constexpr int PageHeight = 215;
-    page->setMaximumSize(QWIDGETSIZE_MAX, PageHeight);
-}
-
 GroupFunc *group(QWidget *parent, int spacing)
 {
     auto *keys = new GroupFunc(parent);
@@ -56,6 +44,17 @@ GroupFunc *group(QWidget *parent, int spacing)
 void addTo(GroupFunc *keys, QWidget *widget)
 {
     keys->layout()->addWidget(widget);
+}
+
+FuncButton *styled(FuncButton *button, int colour, int colour2)
+{
+    button->setStyle(FuncButton::Color(colour), FuncButton::Row, FuncButton::Color(colour2));
+    return button;
+}
+
+void limitHeight(QWidget *page)
+{
+    page->setMaximumSize(QWIDGETSIZE_MAX, PageHeight);
 }
 
 } // namespace softkeys

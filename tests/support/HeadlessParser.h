@@ -1,11 +1,13 @@
 #pragma once
 
 #include "commands/DictIndexNative.h"
+#include "engine/ELoad.h"
+#include "gui/shell/HeadlessInstrument.h"
+#include "gui/shell/PictMeasure.h"
 #include "platform/BoardPath.h"
 #include "remote/ZO4882Parser.h"
 #include "remote/ZO4882ParserDelegate.h"
 #include "sim/BoardRoot.h"
-#include "gui/shell/HeadlessInstrument.h"
 
 #include <QByteArray>
 #include <QTemporaryDir>
@@ -52,6 +54,20 @@ public:
         const int length =
             m_delegate->parse(zo4882::INTF_SOCKET, message.constData(), message.size(), deny);
         return QByteArray(m_delegate->response(), length).trimmed();
+    }
+
+    // The engine objects for a main window over this instrument's engine root.
+    static PanelEngine panelEngine()
+    {
+        vek::ELoad *root = vek::ELoad::s_pSelf;
+        PanelEngine engine;
+        engine.basic = root->basic();
+        engine.status = root->status();
+        engine.model = root->info();
+        engine.logger = root->logger();
+        engine.acquire = root->acquire();
+        engine.root = root;
+        return engine;
     }
 
 private:

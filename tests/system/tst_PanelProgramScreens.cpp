@@ -54,11 +54,11 @@ void tst_PanelProgramScreens::initTestCase()
 QStringList tst_PanelProgramScreens::visa(PanelHarness &panel, const QStringList &messages)
 {
     QByteArray output;
-    const bool ran = panel.runPython(QStringLiteral("visa_messages.py"),
+    const bool ran = panel.runPython(QStringLiteral("visa_commands.py"),
         QStringList { QStringLiteral("127.0.0.1"), QString::number(panel.port()) } + messages,
         &output);
     if (!ran)
-        qWarning("visa_messages.py: %s", output.constData());
+        qWarning("visa_commands.py: %s", output.constData());
     return QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 

@@ -1,7 +1,7 @@
-"""The VISA library's socket resource sending program messages to the instrument's raw port:
-each argument after the port is one message; the answers of queries are printed, one a line.
+"""The VISA library's socket resource against the instrument's raw port: sends each line in
+turn; the answer of a query (a line ending in "?") is printed, one a line.
 Exit status 3 (with the reason) when the VISA packages are missing.
-    visa_messages.py HOST PORT MESSAGE...
+    visa_commands.py HOST PORT LINE...
 """
 import sys
 
@@ -18,10 +18,10 @@ instrument = manager.open_resource("TCPIP::%s::%s::SOCKET" % (host, port))
 instrument.read_termination = "\n"
 instrument.write_termination = "\n"
 instrument.timeout = 5000
-for message in sys.argv[3:]:
-    if message.endswith("?"):
-        print(instrument.query(message))
+for line in sys.argv[3:]:
+    if line.endswith("?"):
+        print(instrument.query(line))
     else:
-        instrument.write(message)
+        instrument.write(line)
 instrument.close()
 manager.close()
