@@ -1,16 +1,273 @@
 #include "gui/program/ViewProgram.h"
 
-ViewProgram::ViewProgram(FuncProgExecute *, QWidget *parent)
-    : QWidget(parent)
-    , StandIn(this, "ViewProgram")
+#include "engine/ELoad.h"
+#include "engine/Program.h"
+#include "engine/ProgramStepsModel.h"
+#include "engine/ProgramsModel.h"
+#include "engine/Status.h"
+#include "gui/program/ProgramKeyPages.h"
+#include "gui/toolkit/FuncButton.h"
+#include "gui/toolkit/zoMessageBox.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSpacerItem>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+const char SmallFont[] = "font: 7pt \"DejaVu Sans\";";
+
+QFont smallFont()
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSize(7);
+    return font;
+}
+
+QLabel *loopLabel(QWidget *parent, const char *name, const QString &text, Qt::Alignment align)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setFont(smallFont());
+    label->setAlignment(align | Qt::AlignBottom);
+    return label;
+}
+
+vek::ELoad *root()
+{
+    return vek::ELoad::s_pSelf;
+}
+
+} // namespace
+
+ViewProgram::ViewProgram(FuncProgExecute *keys, QWidget *parent)
+    : ViewProgram(
+        keys, root() ? root()->program() : nullptr, root() ? root()->status() : nullptr, parent)
 { }
+
+ViewProgram::ViewProgram(
+    FuncProgExecute *keys, vek::Program *program, vek::Status *status, QWidget *parent)
+    : QWidget(parent)
+    , m_keys(keys)
+    , m_program(program)
+    , m_status(status)
+{
+    createForm();
+    disableKeys();
+    if (ProgramStepsModel *model = steps())
+        tableView->setModel(model);
+    tableView->horizontalHeader()->setFont(smallFont());
+    tableView->verticalHeader()->setFont(smallFont());
+    tableView->verticalHeader()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (tableView->model()) {
+        tableView->setColumnWidth(ProgramStepsModel::LevelColumn, 60);
+        for (int column = ProgramStepsModel::SlewRateColumn;
+             column <= ProgramStepsModel::GenerateColumn;
+             ++column)
+            tableView->horizontalHeader()->setSectionResizeMode(
+                column, QHeaderView::ResizeToContents);
+    }
+    // After the fonts, which would size the rows to them.
+    tableView->verticalHeader()->setMinimumSectionSize(12);
+    tableView->verticalHeader()->setDefaultSectionSize(12);
+    for (QLabel *label : { currentLoop, labelSlash, loop })
+        label->hide();
+    createConnections();
+}
+
+ProgramsModel *ViewProgram::programs() const
+{
+    return m_program ? m_program->programsModel() : nullptr;
+}
+
+ProgramStepsModel *ViewProgram::steps() const
+{
+    ProgramsModel *model = programs();
+    return model ? model->stepsModel() : nullptr;
+}
+
+void ViewProgram::createForm()
+{
+    setObjectName(QStringLiteral("ViewProgram"));
+    setWindowTitle(QStringLiteral("ViewProgram"));
+    resize(396, 279);
+    setStyleSheet(QString());
+    verticalLayout = new QVBoxLayout(this);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    verticalLayout->setSpacing(0);
+    verticalLayout->setContentsMargins(0, 0, 0, 0);
+    gridLayout = new QGridLayout;
+    gridLayout->setObjectName(QStringLiteral("gridLayout"));
+    gridLayout->setSpacing(0);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+
+    programName = new QPlainTextEdit(this);
+    programName->setObjectName(QStringLiteral("programName"));
+    programName->setReadOnly(true);
+    programName->setMaximumHeight(28);
+    programName->setFont(smallFont());
+    programName->setStyleSheet(QLatin1String(SmallFont));
+    programName->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    programName->viewport()->setCursor(Qt::BlankCursor);
+    gridLayout->addWidget(programName, 0, 0, 2, 1);
+    gridLayout->addItem(
+        new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 1, 2, 1);
+
+    horizontalLayout = new QHBoxLayout;
+    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+    horizontalLayout->setSpacing(0);
+    currentLoop = loopLabel(this, "currentLoop", QStringLiteral("0"), Qt::AlignRight);
+    labelSlash = loopLabel(this, "labelSlash", QStringLiteral("/"), Qt::AlignHCenter);
+    loop = loopLabel(this, "loop", QStringLiteral("100000"), Qt::AlignLeft);
+    for (QLabel *label : { currentLoop, labelSlash, loop })
+        horizontalLayout->addWidget(label);
+    gridLayout->addLayout(horizontalLayout, 0, 2, 2, 2);
+    verticalLayout->addLayout(gridLayout);
+
+    tableView = new QTableView(this);
+    tableView->setObjectName(QStringLiteral("tableView"));
+    tableView->setStyleSheet(QLatin1String(SmallFont));
+    tableView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tableView->setAlternatingRowColors(true);
+    tableView->setSelectionMode(QAbstractItemView::SingleSelection);
+    tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tableView->horizontalHeader()->setMinimumSectionSize(27);
+    verticalLayout->addWidget(tableView);
+}
+
+void ViewProgram::createConnections()
+{
+    if (ProgramsModel *model = programs())
+        connect(model, &ProgramsModel::programSelected, this, &ViewProgram::onProgramSelect);
+    if (ProgramStepsModel *model = steps()) {
+        connect(model, &ProgramStepsModel::loopCountChanged, loop, [this](unsigned count) {
+            loop->setText(count == 0 ? tr("Infinite") : QString::number(count));
+        });
+    }
+    if (m_program) {
+        connect(m_program,
+            &vek::Program::transientStepChanged,
+            this,
+            &ViewProgram::onTransientStepChange);
+        connect(m_program,
+            &vek::Program::transientLoopChanged,
+            this,
+            &ViewProgram::onTransientLoopChange);
+    }
+    if (m_status) {
+        connect(m_status, &vek::Status::stateProgIdle, this, &ViewProgram::onStateIdle);
+        connect(m_status, &vek::Status::stateProgRunning, this, &ViewProgram::onStateRun);
+        connect(m_status, &vek::Status::stateProgPause, this, &ViewProgram::onStatePause);
+        connect(m_status, &vek::Status::stateProgWaiting, this, &ViewProgram::onStateWtg);
+    }
+    if (!m_keys || !m_program)
+        return;
+    // The results of these four are not shown: a refused start brings no state change.
+    vek::Program *program = m_program;
+    connect(m_keys->m_initiateButton, &FuncButton::clicked, this, [program] {
+        program->initiateTransient(QString());
+    });
+    connect(m_keys->m_abortButton, &FuncButton::clicked, this, [program] {
+        program->abortTransient();
+    });
+    connect(m_keys->m_suspendButton, &FuncButton::clicked, this, [program] {
+        program->triggerTransientSupend();
+    });
+    connect(m_keys->m_resumeButton, &FuncButton::clicked, this, [program] {
+        program->triggerTransientResume();
+    });
+    connect(m_keys->m_msyncButton, &FuncButton::clicked, this, &ViewProgram::onTrigger);
+}
+
+void ViewProgram::disableKeys()
+{
+    if (!m_keys)
+        return;
+    for (FuncButton *key : { m_keys->m_initiateButton,
+             m_keys->m_abortButton,
+             m_keys->m_suspendButton,
+             m_keys->m_resumeButton,
+             m_keys->m_msyncButton })
+        key->setEnabled(false);
+}
 
 void ViewProgram::onCcModeUiChange()
 {
-    record(QStringLiteral("onCcModeUiChange"));
+    tableView->showColumn(ProgramStepsModel::SlewRateColumn);
 }
 
 void ViewProgram::onNotCcModeUiChange()
 {
-    record(QStringLiteral("onNotCcModeUiChange"));
+    tableView->hideColumn(ProgramStepsModel::SlewRateColumn);
+}
+
+void ViewProgram::onProgramSelect()
+{
+    ProgramsModel *model = programs();
+    const QString path = model ? model->selectProgramName() : QString();
+    programName->setPlainText(path);
+    const bool selected = !path.isEmpty();
+    if (m_keys) {
+        if (selected)
+            m_keys->m_initiateButton->setEnabled(true);
+        else
+            disableKeys();
+    }
+    for (QLabel *label : { currentLoop, labelSlash, loop })
+        label->setVisible(selected);
+}
+
+void ViewProgram::onTransientStepChange(unsigned step)
+{
+    if (step > 0)
+        tableView->selectRow(int(step) - 1);
+}
+
+void ViewProgram::onTransientLoopChange(unsigned count)
+{
+    currentLoop->setText(QString::number(count));
+}
+
+void ViewProgram::setState(int state)
+{
+    if (m_keys)
+        m_keys->setState(FuncProgExecute::state(state));
+}
+
+void ViewProgram::onStateIdle()
+{
+    setState(FuncProgExecute::StateIdle);
+}
+
+void ViewProgram::onStateRun()
+{
+    setState(FuncProgExecute::StateRun);
+}
+
+void ViewProgram::onStatePause()
+{
+    setState(FuncProgExecute::StatePause);
+}
+
+void ViewProgram::onStateWtg()
+{
+    setState(FuncProgExecute::StateWaitMSync);
+}
+
+void ViewProgram::onTrigger()
+{
+    if (!m_keys || !m_program)
+        return;
+    const vek::SCPIERR_T result =
+        m_keys->isMSyncState() ? m_program->msyncTransient() : m_program->triggerTransient();
+    if (result == 0)
+        return;
+    zoMessageBox box(result, this, false);
+    box.exec();
 }

@@ -88,33 +88,3 @@ public:
     FuncButton *m_tableButton;
     FuncButton *m_chartButton;
 };
-
-// The program run panel. Until the first setState all five keys are enabled.
-class FuncProgExecute : public FuncWidget
-{
-    Q_OBJECT
-
-public:
-    enum state {
-        StateIdle,
-        StateRun,
-        StatePause,
-        StateWaitMSync,
-        StateWaitTrigger,
-        StateAbortOnly
-    };
-
-    explicit FuncProgExecute(QWidget *parent = nullptr);
-
-    // F5 reads "MSync" or "Trigger" (and answers F5) only while the program waits for one;
-    // otherwise it is blank. Enables the keys the state allows and disables the others.
-    void setState(state state);
-    // Whether F5 reads "MSync".
-    bool isMSyncState() const;
-
-    FuncButton *m_initiateButton;
-    FuncButton *m_abortButton;
-    FuncButton *m_suspendButton;
-    FuncButton *m_resumeButton;
-    FuncButton *m_msyncButton; // F5: "MSync", "Trigger" or blank
-};

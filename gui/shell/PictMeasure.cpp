@@ -8,6 +8,7 @@
 #include "gui/program/PictProgramEdit.h"
 #include "gui/program/ViewProgram.h"
 #include "gui/shell/AlarmText.h"
+#include "gui/program/ProgramKeyPages.h"
 #include "gui/shell/MeasureKeyPages.h"
 #include "gui/shell/Ui_PictMeasure.h"
 #include "gui/shell/Ui_Vek3r.h"

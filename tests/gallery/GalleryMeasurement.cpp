@@ -3,6 +3,7 @@
 // page of the measurement screen and the run panel in each state.
 
 #include "engine/DataLogger.h"
+#include "gui/program/ProgramKeyPages.h"
 #include "gui/shell/MeasureKeyPages.h"
 #include "gui/toolkit/Chart.h"
 #include "gui/toolkit/FuncButton.h"

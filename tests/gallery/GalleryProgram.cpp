@@ -2,6 +2,9 @@
 #include "engine/ProgramsModel.h"
 #include "gui/program/FuncProgStep.h"
 #include "gui/program/PictProgramEdit.h"
+#include "gui/program/PictProgramSelect.h"
+#include "gui/program/ProgramKeyPages.h"
+#include "gui/program/ViewProgram.h"
 #include "gui/toolkit/FuncButton.h"
 #include "platform/BoardPath.h"
 #include "tests/gallery/Gallery.h"
@@ -9,8 +12,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QTableView>
 #include <QTest>
+#include <QTreeView>
 #include <QVariantAnimation>
 
 #include <cstdio>
@@ -82,6 +87,61 @@ void keyPanelModes(Gallery &gallery)
     }
 }
 
+// The program list with the Cycle family selected (Cycle/Fast), idle and during a run.
+void programList(Gallery &gallery, vek::Program *program, vek::Status *status)
+{
+    for (const bool running : { false, true }) {
+        auto *page = new PictProgramSelect(program, status);
+        ProgramsModel *model = program->programsModel();
+        QTreeView *tree = page->tree();
+        tree->expandAll();
+        const QModelIndex fast = model->index(model->itemForPath(QStringLiteral("/Cycle/Fast")));
+        tree->setCurrentIndex(fast);
+        // The keys go grey after the page's own refresh at showing.
+        gallery.shoot(
+            running ? QStringLiteral("programlist-run") : QStringLiteral("programlist-idle"),
+            page,
+            pageSize,
+            [page, running] {
+                if (running)
+                    page->onStateActive();
+            });
+    }
+    program->programsModel()->setRunActive(false);
+}
+
+// The run panel as the measurement screen holds it, with its key panel, in its four states.
+void runPanel(Gallery &gallery, vek::Program *program, vek::Status *status)
+{
+    const char *const names[] = { "idle", "running", "paused", "waiting" };
+    for (int state = 0; state < 4; ++state) {
+        auto *screen = new QWidget;
+        auto *layout = new QHBoxLayout(screen);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(2);
+        auto *keys = new FuncProgExecute(screen);
+        auto *view = new ViewProgram(keys, program, status, screen);
+        layout->addWidget(view, 1);
+        layout->addWidget(keys);
+        view->onCcModeUiChange();
+        // The selection happened before the view was built: select again.
+        program->setSelected(QString());
+        program->setSelected(QStringLiteral("/Cycle/Fast"));
+        using Slot = void (ViewProgram::*)();
+        const Slot stateSlots[] = { &ViewProgram::onStateIdle,
+            &ViewProgram::onStateRun,
+            &ViewProgram::onStatePause,
+            &ViewProgram::onStateWtg };
+        (view->*stateSlots[state])();
+        if (state > 0) {
+            view->onTransientStepChange(state == 3 ? 2 : 3);
+            view->onTransientLoopChange(2);
+        }
+        gallery.shoot(
+            QStringLiteral("runpanel-view-%1").arg(QLatin1String(names[state])), screen, pageSize);
+    }
+}
+
 } // namespace
 
 void galleryProgram(Gallery &gallery)
@@ -113,13 +173,16 @@ void galleryProgram(Gallery &gallery)
 
     const vek::SCPIERR_T made[] = { p->doCreate(QStringLiteral("/Cycle")),
         p->doCreate(QStringLiteral("/Cycle/Fast")),
+        p->doCreate(QStringLiteral("/Cycle/Slow")),
+        p->doCreate(QStringLiteral("/Discharge 2A")),
         p->setSelected(QStringLiteral("/Cycle/Fast")),
         p->setStepsCount(4),
         p->setStepLevel(1, 2.5),
         p->setStepLevel(2, 1.0),
         p->setStepTrigWait(2, { vek::Program::CodeBus }),
         p->setStepDwell(3, 0.5),
-        p->setLoop(3) };
+        p->setLoop(3),
+        p->save() };
     for (vek::SCPIERR_T error : made) {
         if (error != 0) {
             std::fprintf(stderr, "vek-gallery: the step editor's program: %d\n", int(error));
@@ -154,6 +217,8 @@ void galleryProgram(Gallery &gallery)
         edit->keys()->edit->click();
     });
     gallery.shoot(QStringLiteral("stepeditor-wait-before"), waits.first, pageSize, waits.second);
+    programList(gallery, p, engine.status.get());
+    runPanel(gallery, p, engine.status.get());
     p->setSelected(QString());
     program.reset();
     vek::Source::resetState();

@@ -45,4 +45,13 @@ inline bool pressPanelKey(QWidget *target, int key)
         10000);
 }
 
+// The enabled states of keys as a string, one '1' or '0' a key ("10110").
+inline QString enabledKeys(const QList<const FuncButton *> &keys)
+{
+    QString state;
+    for (const FuncButton *key : keys)
+        state += key->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+    return state;
+}
+
 } // namespace softkeytest

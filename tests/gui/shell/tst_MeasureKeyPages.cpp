@@ -1,3 +1,4 @@
+#include "gui/program/ProgramKeyPages.h"
 #include "gui/shell/MeasureKeyPages.h"
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/GroupFunc.h"

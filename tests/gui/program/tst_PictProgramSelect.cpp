@@ -1,0 +1,324 @@
+#include "engine/ELoad.h"
+#include "engine/Program.h"
+#include "engine/ProgramsModel.h"
+#include "gui/program/PictProgramSelect.h"
+#include "gui/program/ProgramKeyPages.h"
+#include "gui/toolkit/FuncButton.h"
+#include "gui/toolkit/zoMessageBox.h"
+#include "tests/support/HeadlessParser.h"
+#include "tests/support/PanelTestLook.h"
+#include "tests/support/PowerBoard.h"
+#include "tests/support/SoftKeyColumn.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTreeView>
+#include <QtTest>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr int Wait = 20000;
+
+// Runs answer on the first panel message box that opens while work runs; its text and geometry
+// are kept for the test.
+struct BoxWatch
+{
+    QString text;
+    QRect geometry;
+    bool seen = false;
+
+    void during(
+        const std::function<void()> &work, const std::function<void(zoMessageBox *)> &answer)
+    {
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<zoMessageBox *>(QApplication::activeModalWidget());
+            if (!box || seen)
+                return;
+            seen = true;
+            const QList<QLabel *> labels = box->findChildren<QLabel *>();
+            for (QLabel *label : labels)
+                text += label->text();
+            geometry = box->geometry();
+            answer(box);
+        });
+        poll.start();
+        work();
+    }
+};
+
+} // namespace
+
+// The program list page over the instrument's engine on the simulated board: programs are made
+// and read back through the instrument's own parser while the page is driven by its keys.
+class tst_PictProgramSelect : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void createWithoutProgramsComesFirstWithItsEditorOpen();
+    void createAndSubFollowTheCurrentItem();
+    void keysFollowTheSelection();
+    void modeChangeGreysEveryKeyUntilTheCursorMoves();
+    void deleteAsksFirst_data();
+    void deleteAsksFirst();
+    void runLocksTheListUntilIdle();
+
+private:
+    QByteArray scpi(const QByteArray &message) { return m_parser.query(message); }
+    ProgramsModel *model() const { return vek::ELoad::s_pSelf->program()->programsModel(); }
+    QString directory(const QString &path) const
+    {
+        return m_board.root() + QStringLiteral("/etc/instr/programs/cc") + path;
+    }
+    QModelIndex row(int row, const QModelIndex &parent = {}) const
+    {
+        return model()->index(row, 0, parent);
+    }
+    void setCurrent(const QModelIndex &index) { m_page->tree()->setCurrentIndex(index); }
+    // Select, Rename, Create, Sub and Delete... ("10110": Select, Create and Sub enabled).
+    QString keys() const
+    {
+        const FuncProg *k = m_page->keys();
+        return softkeytest::enabledKeys({ k->m_selectButton,
+            k->m_renameButton,
+            k->m_createButton,
+            k->m_subButton,
+            k->m_deleteButton });
+    }
+    // The tree's name editor is open.
+    bool editorOpen() const
+    {
+        const QList<QLineEdit *> editors = m_page->tree()->viewport()->findChildren<QLineEdit *>();
+        return std::any_of(editors.cbegin(), editors.cend(), [](const QLineEdit *editor) {
+            return editor->isVisible();
+        });
+    }
+
+    PowerBoard m_board;
+    HeadlessParser m_parser;
+    std::unique_ptr<PictProgramSelect> m_page;
+};
+
+void tst_PictProgramSelect::initTestCase()
+{
+    const QString look = PanelTestLook::apply();
+    QVERIFY2(look.isEmpty(), qPrintable(look));
+    QVERIFY2(m_board.start(), qPrintable(m_board.errorString()));
+    const QString problem = m_parser.startOn(m_board.root());
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY(vek::ELoad::s_pSelf);
+}
+
+void tst_PictProgramSelect::init()
+{
+    scpi("*RST;*CLS;:FUNC CC");
+    // The mode's programs are scanned again: a reset would grey the new page's keys.
+    QCoreApplication::processEvents();
+    m_page = std::make_unique<PictProgramSelect>();
+    m_page->show();
+    QApplication::setActiveWindow(m_page.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+}
+
+void tst_PictProgramSelect::cleanup()
+{
+    scpi("ABOR:TRAN;:FUNC CC;:PROG:SEL \"\"");
+    m_page.reset();
+    for (const QString &path : vek::ELoad::s_pSelf->program()->list()) {
+        if (path.count(QLatin1Char('/')) == 1)
+            scpi("PROG:DEL \"" + path.mid(1).toUtf8() + '"');
+    }
+    scpi("*CLS");
+}
+
+void tst_PictProgramSelect::cleanupTestCase()
+{
+    QVERIFY2(m_board.stop(), qPrintable(m_board.errorString()));
+}
+
+void tst_PictProgramSelect::createWithoutProgramsComesFirstWithItsEditorOpen()
+{
+    QCOMPARE(model()->rowCount(), 0);
+    QCOMPARE(keys(), QStringLiteral("00110"));
+    m_page->keys()->m_createButton->click();
+    QCOMPARE(model()->rowCount(), 1);
+    QCOMPARE(row(0).data().toString(), QStringLiteral("New Program1"));
+    QCOMPARE(m_page->tree()->currentIndex(), row(0));
+    QVERIFY(editorOpen());
+    QVERIFY(QFileInfo::exists(directory("/New Program1/program.data")));
+
+    // The editor renames it when committed.
+    auto *editor = m_page->tree()->viewport()->findChild<QLineEdit *>();
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Ramp"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(row(0).data().toString(), QStringLiteral("Ramp"), Wait);
+    QVERIFY(QFileInfo::exists(directory("/Ramp/program.data")));
+    QCOMPARE(scpi("SYST:ERR?"), QByteArray("+0,\"No error\""));
+}
+
+void tst_PictProgramSelect::createAndSubFollowTheCurrentItem()
+{
+    scpi("PROG:CRE \"A\";:PROG:CRE \"C\"");
+    QCOMPARE(scpi("SYST:ERR?"), QByteArray("+0,\"No error\""));
+    setCurrent(row(0));
+    m_page->keys()->m_createButton->click();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    // After the current item, under the same parent.
+    QCOMPARE(row(1).data().toString(), QStringLiteral("New Program1"));
+    QCOMPARE(row(2).data().toString(), QStringLiteral("C"));
+
+    setCurrent(row(2));
+    QVERIFY(m_page->keys()->m_subButton->isEnabled());
+    m_page->keys()->m_subButton->click();
+    QCOMPARE(model()->rowCount(row(2)), 1);
+    QCOMPARE(m_page->tree()->currentIndex(), row(0, row(2)));
+    QVERIFY(editorOpen());
+    QVERIFY(QFileInfo::exists(directory("/C/New Program1/program.data")));
+    QStringList paths = vek::ELoad::s_pSelf->program()->list();
+    paths.sort();
+    QCOMPARE(paths, QStringList({ "/A", "/C", "/C/New Program1", "/New Program1" }));
+}
+
+void tst_PictProgramSelect::keysFollowTheSelection()
+{
+    scpi("PROG:CRE \"A\";:PROG:CRE \"B\"");
+    QCOMPARE(scpi("SYST:ERR?"), QByteArray("+0,\"No error\""));
+    setCurrent(row(1));
+    QCOMPARE(keys(), QStringLiteral("10111"));
+    QVERIFY(!m_page->keys()->m_selectButton->isChecked());
+
+    m_page->keys()->m_selectButton->click();
+    QCOMPARE(scpi("PROG:SEL?"), QByteArray("\"B\""));
+    QCOMPARE(keys(), QStringLiteral("11000"));
+    QVERIFY(m_page->keys()->m_selectButton->isChecked());
+    // A refused insert (a program is selected) opens nothing.
+    const int rows = model()->rowCount();
+    m_page->keys()->m_createButton->click();
+    QCOMPARE(model()->rowCount(), rows);
+    QVERIFY(!editorOpen());
+
+    // Another row: Select on, unchecked; Rename only on the selected program.
+    setCurrent(row(0));
+    QCOMPARE(keys(), QStringLiteral("10000"));
+    QVERIFY(!m_page->keys()->m_selectButton->isChecked());
+    // Select there moves the selection.
+    m_page->keys()->m_selectButton->click();
+    QCOMPARE(scpi("PROG:SEL?"), QByteArray("\"A\""));
+    QCOMPARE(row(1).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    QCOMPARE(keys(), QStringLiteral("11000"));
+
+    // Rename opens the editor on the selected program.
+    m_page->keys()->m_renameButton->click();
+    QVERIFY(editorOpen());
+    auto *editor = m_page->tree()->viewport()->findChild<QLineEdit *>();
+    QVERIFY(editor);
+    editor->setText(QStringLiteral("Z"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(scpi("PROG:SEL?"), QByteArray("\"Z\""), Wait);
+
+    // Select again deselects: Create and Delete... come back.
+    setCurrent(model()->index(model()->selectedItem()));
+    m_page->keys()->m_selectButton->click();
+    QCOMPARE(scpi("PROG:SEL?"), QByteArray("\"\""));
+    QCOMPARE(keys(), QStringLiteral("10111"));
+}
+
+void tst_PictProgramSelect::modeChangeGreysEveryKeyUntilTheCursorMoves()
+{
+    scpi("PROG:CRE \"A\";:PROG:CRE \"B\"");
+    setCurrent(row(0));
+    QCOMPARE(keys(), QStringLiteral("10111"));
+    scpi("FUNC CR");
+    QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), 0, Wait);
+    QCOMPARE(keys(), QStringLiteral("00000"));
+    scpi("FUNC CC");
+    QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), 2, Wait);
+    QCOMPARE(keys(), QStringLiteral("00000"));
+    setCurrent(row(1));
+    QCOMPARE(keys(), QStringLiteral("10111"));
+
+    // In ARB no program may be created, even with nothing selected; showing refreshes.
+    scpi("FUNC ARB");
+    QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), 0, Wait);
+    QCOMPARE(keys(), QStringLiteral("00000"));
+    m_page->hide();
+    m_page->show();
+    QCOMPARE(keys(), QStringLiteral("00000"));
+    scpi("FUNC CC");
+    QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), 2, Wait);
+    m_page->hide();
+    m_page->show();
+    QCOMPARE(keys(), QStringLiteral("00110"));
+}
+
+void tst_PictProgramSelect::deleteAsksFirst_data()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("Cancel keeps it") << false;
+    QTest::newRow("OK removes it") << true;
+}
+
+void tst_PictProgramSelect::deleteAsksFirst()
+{
+    QFETCH(bool, confirm);
+    scpi("PROG:CRE \"Keep\";:PROG:CRE \"Keep/Sub\"");
+    QCOMPARE(scpi("SYST:ERR?"), QByteArray("+0,\"No error\""));
+    setCurrent(row(0));
+    BoxWatch watch;
+    watch.during(
+        [this] {
+            m_page->keys()->m_deleteButton->click();
+        },
+        [confirm](zoMessageBox *box) {
+            QTest::keyClick(box, confirm ? Qt::Key_Return : Qt::Key_Escape);
+        });
+    QVERIFY(watch.seen);
+    QVERIFY2(watch.text.contains(QStringLiteral(
+                 "After you remove the program, can not be undone.\nDo you want to remove the "
+                 "Keep program ?\n")),
+        qPrintable(watch.text));
+    QCOMPARE(watch.geometry.size(), QSize(320, 150));
+    QCOMPARE(model()->rowCount(), confirm ? 0 : 1);
+    QCOMPARE(QFileInfo::exists(directory("/Keep/Sub/program.data")), !confirm);
+}
+
+void tst_PictProgramSelect::runLocksTheListUntilIdle()
+{
+    scpi("PROG:CRE \"R\";:PROG:CRE \"S\"");
+    setCurrent(row(0));
+    m_page->keys()->m_selectButton->click();
+    scpi("PROG:STEPS:COUN 2;:PROG:STEP1:DWEL 5;:PROG:STEP2:DWEL 5;:PROG:LOOP INF");
+    scpi("INIT:TRAN:PROG");
+    QCOMPARE(scpi("SYST:ERR?"), QByteArray("+0,\"No error\""));
+    QTRY_COMPARE_WITH_TIMEOUT(keys(), QStringLiteral("00000"), Wait);
+    QVERIFY(model()->runActive());
+    // Neither a double click nor a cursor move brings an editor or a key back.
+    const QRect cell = m_page->tree()->visualRect(row(1));
+    QTest::mouseDClick(m_page->tree()->viewport(), Qt::LeftButton, {}, cell.center());
+    QVERIFY(!editorOpen());
+    setCurrent(row(1));
+    QCOMPARE(keys(), QStringLiteral("00000"));
+
+    scpi("ABOR:TRAN");
+    QTRY_VERIFY_WITH_TIMEOUT(m_page->keys()->m_selectButton->isEnabled(), Wait);
+    QVERIFY(!model()->runActive());
+    setCurrent(row(0));
+    QCOMPARE(keys(), QStringLiteral("11000"));
+}
+
+QTEST_MAIN(tst_PictProgramSelect)
+#include "tst_PictProgramSelect.moc"

@@ -1,0 +1,234 @@
+#include "engine/ELoad.h"
+#include "engine/Program.h"
+#include "engine/ProgramStepsModel.h"
+#include "gui/program/ProgramKeyPages.h"
+#include "gui/program/ViewProgram.h"
+#include "gui/toolkit/FuncButton.h"
+#include "gui/toolkit/zoMessageBox.h"
+#include "tests/support/HeadlessParser.h"
+#include "tests/support/PanelTestLook.h"
+#include "tests/support/PowerBoard.h"
+#include "tests/support/SoftKeyColumn.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSet>
+#include <QTableView>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int Wait = 20000;
+
+} // namespace
+
+// The run panel over the instrument's engine on the simulated board: programs are made through
+// the instrument's own parser and run on the board from the panel's keys.
+class tst_ViewProgram : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void withoutAProgramNothingRuns();
+    void loopLabelShowsTheCountOrInfinite();
+    void runFollowsTheBoardStepByStep();
+    void suspendAndResume();
+    void waitingOffersMSyncAndReportsNoLink();
+    void slewColumnOnlyInCc();
+
+private:
+    QByteArray scpi(const QByteArray &message) { return m_parser.query(message); }
+    template <typename W> W *child(const char *name) const
+    {
+        return m_view->findChild<W *>(QLatin1String(name));
+    }
+    // Initiate, Abort, Suspend, Resume and F5 ("10000": idle).
+    QString keys() const
+    {
+        return softkeytest::enabledKeys({ m_keys->m_initiateButton,
+            m_keys->m_abortButton,
+            m_keys->m_suspendButton,
+            m_keys->m_resumeButton,
+            m_keys->m_msyncButton });
+    }
+    // The run state word of TRIG:TRAN:EXEC? (IDLE, WTG, SUSP, RUN).
+    QByteArray runState() { return scpi("TRIG:TRAN:EXEC?").split(',').value(0); }
+    void makeSelected(const QByteArray &name);
+
+    PowerBoard m_board;
+    HeadlessParser m_parser;
+    std::unique_ptr<QWidget> m_screen;
+    FuncProgExecute *m_keys = nullptr;
+    ViewProgram *m_view = nullptr;
+};
+
+void tst_ViewProgram::initTestCase()
+{
+    const QString look = PanelTestLook::apply();
+    QVERIFY2(look.isEmpty(), qPrintable(look));
+    QVERIFY2(m_board.start(), qPrintable(m_board.errorString()));
+    const QString problem = m_parser.startOn(m_board.root());
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY(vek::ELoad::s_pSelf);
+}
+
+void tst_ViewProgram::init()
+{
+    scpi("*RST;*CLS;:FUNC CC");
+    m_screen = std::make_unique<QWidget>();
+    auto *layout = new QHBoxLayout(m_screen.get());
+    m_keys = new FuncProgExecute(m_screen.get());
+    m_view = new ViewProgram(m_keys, m_screen.get());
+    layout->addWidget(m_view);
+    layout->addWidget(m_keys);
+    m_screen->show();
+    QApplication::setActiveWindow(m_screen.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_screen.get()));
+}
+
+void tst_ViewProgram::cleanup()
+{
+    scpi("ABOR:TRAN");
+    QTRY_COMPARE_WITH_TIMEOUT(runState(), QByteArray("IDLE"), Wait);
+    // A run's end may leave the load on.
+    scpi("INP OFF;:PROG:SEL \"\"");
+    for (const char *name : { "A", "R" })
+        scpi(QByteArray("PROG:DEL \"") + name + '"');
+    m_screen.reset();
+    scpi("*CLS");
+}
+
+void tst_ViewProgram::cleanupTestCase()
+{
+    QVERIFY2(m_board.stop(), qPrintable(m_board.errorString()));
+}
+
+void tst_ViewProgram::makeSelected(const QByteArray &name)
+{
+    scpi("PROG:CRE \"" + name + "\";:PROG:SEL \"" + name + '"');
+    QCOMPARE(scpi("SYST:ERR?"), QByteArray("+0,\"No error\""));
+}
+
+void tst_ViewProgram::withoutAProgramNothingRuns()
+{
+    QCOMPARE(keys(), QStringLiteral("00000"));
+    for (const char *name : { "currentLoop", "labelSlash", "loop" })
+        QVERIFY2(child<QLabel>(name)->isHidden(), name);
+    makeSelected("A");
+    QCOMPARE(child<QPlainTextEdit>("programName")->toPlainText(), QStringLiteral("/A"));
+    QCOMPARE(keys(), QStringLiteral("10000"));
+    for (const char *name : { "currentLoop", "labelSlash", "loop" })
+        QVERIFY2(child<QLabel>(name)->isVisible(), name);
+    scpi("PROG:SEL \"\"");
+    QCOMPARE(child<QPlainTextEdit>("programName")->toPlainText(), QString());
+    QCOMPARE(keys(), QStringLiteral("00000"));
+    QVERIFY(child<QLabel>("loop")->isHidden());
+}
+
+void tst_ViewProgram::loopLabelShowsTheCountOrInfinite()
+{
+    makeSelected("A");
+    scpi("PROG:LOOP 7");
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("loop")->text(), QStringLiteral("7"), Wait);
+    scpi("PROG:LOOP INF");
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("loop")->text(), QStringLiteral("Infinite"), Wait);
+}
+
+void tst_ViewProgram::runFollowsTheBoardStepByStep()
+{
+    makeSelected("R");
+    scpi("PROG:STEPS:COUN 3;:PROG:LOOP 2;:PROG:STEP1:DWEL 0.3;:PROG:STEP2:DWEL 0.3;"
+         ":PROG:STEP3:DWEL 0.3");
+    QCOMPARE(scpi("SYST:ERR?"), QByteArray("+0,\"No error\""));
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("loop")->text(), QStringLiteral("2"), Wait);
+    QTableView *table = m_view->table();
+    QSet<int> rows;
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [&] {
+        for (const QModelIndex &index : table->selectionModel()->selectedRows())
+            rows.insert(index.row());
+    });
+    QStringList states;
+    auto noteState = [&] {
+        const QByteArray state = scpi("TRIG:TRAN:EXEC?");
+        if (states.isEmpty() || states.last() != state)
+            states << QString::fromLatin1(state);
+    };
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, noteState);
+    poll.start(50);
+
+    m_keys->m_initiateButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("currentLoop")->text(), QStringLiteral("2"), Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(keys(), QStringLiteral("10000"), Wait);
+    poll.stop();
+    // The remote query saw the second loop run as well (state, step, loop).
+    QVERIFY2(!states.filter(QRegularExpression(QStringLiteral("^RUN,\\+[123],\\+2$"))).isEmpty(),
+        qPrintable(states.join(' ')));
+    QCOMPARE(rows, QSet<int>({ 0, 1, 2 }));
+    QCOMPARE(runState(), QByteArray("IDLE"));
+}
+
+void tst_ViewProgram::suspendAndResume()
+{
+    makeSelected("R");
+    scpi("PROG:STEPS:COUN 2;:PROG:STEP1:DWEL 5;:PROG:STEP2:DWEL 5;:PROG:LOOP INF");
+    m_keys->m_initiateButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(keys(), QStringLiteral("01100"), Wait);
+    QCOMPARE(runState(), QByteArray("RUN"));
+    m_keys->m_suspendButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(keys(), QStringLiteral("01010"), Wait);
+    QCOMPARE(runState(), QByteArray("SUSP"));
+    m_keys->m_resumeButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(keys(), QStringLiteral("01100"), Wait);
+    QCOMPARE(runState(), QByteArray("RUN"));
+    m_keys->m_abortButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(keys(), QStringLiteral("10000"), Wait);
+    QCOMPARE(runState(), QByteArray("IDLE"));
+}
+
+void tst_ViewProgram::waitingOffersMSyncAndReportsNoLink()
+{
+    makeSelected("R");
+    scpi("PROG:STEPS:COUN 1;:PROG:STEP1:DWEL 5;:PROG:STEP1:TRIG:WAIT BUS;:PROG:LOOP INF");
+    QCOMPARE(scpi("SYST:ERR?"), QByteArray("+0,\"No error\""));
+    m_keys->m_initiateButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(keys(), QStringLiteral("01001"), Wait);
+    // A bus wait too: the panel only ever offers the m-sync trigger.
+    QCOMPARE(m_keys->m_msyncButton->text(), QStringLiteral("MSync"));
+
+    QString text;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<zoMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !text.isEmpty())
+            return;
+        for (QLabel *label : box->findChildren<QLabel *>())
+            text += label->text();
+    });
+    poll.start(20);
+    m_keys->m_msyncButton->click(); // returns when the box closes itself
+    poll.stop();
+    QCOMPARE(text, QStringLiteral("Mutual-sync is not established"));
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(runState(), QByteArray("WTG"));
+}
+
+void tst_ViewProgram::slewColumnOnlyInCc()
+{
+    makeSelected("A");
+    m_view->onNotCcModeUiChange();
+    QVERIFY(m_view->table()->isColumnHidden(ProgramStepsModel::SlewRateColumn));
+    m_view->onCcModeUiChange();
+    QVERIFY(!m_view->table()->isColumnHidden(ProgramStepsModel::SlewRateColumn));
+}
+
+QTEST_MAIN(tst_ViewProgram)
+#include "tst_ViewProgram.moc"

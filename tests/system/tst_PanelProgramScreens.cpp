@@ -1,0 +1,211 @@
+#include "tests/system/PanelHarness.h"
+
+#include <QFileInfo>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+constexpr int Wait = 20000;
+
+} // namespace
+
+// The program list page and the run panel of the front-panel program on a private X server
+// against the simulated board, driven by X key events and a VISA client, as an operator and a
+// remote user meet them. Screens are saved as artefacts for review.
+class tst_PanelProgramScreens : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void programListKeys();
+    void runPanelRunsTheSelectedProgram();
+
+private:
+    // The answers of the queries among messages, sent by the VISA client.
+    static QStringList visa(PanelHarness &panel, const QStringList &messages);
+    // The run state word of TRIG:TRAN:EXEC? (IDLE, WTG, SUSP, RUN).
+    static QByteArray runState(PanelHarness &panel)
+    {
+        return panel.query("TRIG:TRAN:EXEC?").split(',').value(0).trimmed();
+    }
+    // A closed dialog leaves the X input focus nowhere (no window manager): back to the panel.
+    static bool refocus(PanelHarness &panel)
+    {
+        QTest::qWait(500); // the dialog's window is gone
+        return panel.display().focus(panel.display().findWindow(panel.panel().pid()));
+    }
+    static QString programDirectory(const QString &name)
+    {
+        return QStringLiteral("/etc/instr/programs/cc/") + name;
+    }
+};
+
+void tst_PanelProgramScreens::initTestCase()
+{
+    const QStringList missing = PanelHarness::missingTools();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(
+            QStringLiteral("%1 missing (scripts/deps installs them)").arg(missing.join(' '))));
+}
+
+QStringList tst_PanelProgramScreens::visa(PanelHarness &panel, const QStringList &messages)
+{
+    QByteArray output;
+    const bool ran = panel.runPython(QStringLiteral("visa_commands.py"),
+        QStringList { QStringLiteral("127.0.0.1"), QString::number(panel.port()) } + messages,
+        &output);
+    if (!ran)
+        qWarning("visa_commands.py: %s", output.constData());
+    return QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void tst_PanelProgramScreens::programListKeys()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.start(), qPrintable(panel.errorString()));
+    // Menu 3, then "1.Program": the list of the (empty) CC programs.
+    QVERIFY(panel.key(QStringLiteral("XF86AudioLowerVolume")));
+    QVERIFY(panel.key(QStringLiteral("F6")));
+    panel.grab(QStringLiteral("programlist-x-empty"));
+
+    // Create: "New Program1" at the top with its editor open; Return keeps the name.
+    QVERIFY(panel.key(QStringLiteral("F3")));
+    const QString first = programDirectory(QStringLiteral("New Program1"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(panel.path(first + "/program.data")), Wait);
+    panel.grab(QStringLiteral("programlist-x-create-editor"));
+    QVERIFY(panel.key(QStringLiteral("Return")));
+
+    // Select names it remotely; Create is grey then (no second program).
+    QVERIFY(panel.key(QStringLiteral("F1")));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        visa(panel, { QStringLiteral("PROG?") }), QStringList { "\"New Program1\"" }, Wait);
+    QVERIFY(panel.key(QStringLiteral("F3")));
+    panel.grab(QStringLiteral("programlist-x-selected"));
+    QVERIFY(!QFileInfo::exists(panel.path(programDirectory(QStringLiteral("New Program2")))));
+    // Select again deselects; Create makes the second program after the first.
+    QVERIFY(panel.key(QStringLiteral("F1")));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:SEL?"), QByteArray("\"\"\n"), Wait);
+
+    // A mode change greys every key until the cursor moves.
+    visa(panel, { QStringLiteral("FUNC CR"), QStringLiteral("FUNC CC"), QStringLiteral("*OPC?") });
+    QVERIFY(panel.key(QStringLiteral("F3")));
+    QTest::qWait(500);
+    QVERIFY(!QFileInfo::exists(panel.path(programDirectory(QStringLiteral("New Program2")))));
+    QVERIFY(panel.key(QStringLiteral("Down")));
+    QVERIFY(panel.key(QStringLiteral("F3")));
+    const QString second = programDirectory(QStringLiteral("New Program2"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(panel.path(second)), Wait);
+    QVERIFY(panel.key(QStringLiteral("Escape")));
+    // In ARB, Create stays grey.
+    visa(panel, { QStringLiteral("FUNC ARB"), QStringLiteral("*OPC?") });
+    QVERIFY(panel.key(QStringLiteral("Down")));
+    QVERIFY(panel.key(QStringLiteral("F3")));
+    QTest::qWait(500);
+    QVERIFY(!QFileInfo::exists(panel.path(QStringLiteral("/etc/instr/programs/nc/New Program1"))));
+    visa(panel, { QStringLiteral("FUNC CC"), QStringLiteral("*OPC?") });
+
+    // Delete... on the current program: Escape keeps it, Return removes it.
+    QVERIFY(panel.key(QStringLiteral("Down")));
+    QVERIFY(panel.key(QStringLiteral("F5")));
+    QTest::qWait(500);
+    panel.grab(QStringLiteral("programlist-x-delete-question"));
+    QVERIFY(panel.key(QStringLiteral("Escape")));
+    QVERIFY(refocus(panel));
+    QVERIFY(QFileInfo::exists(panel.path(first)));
+    QVERIFY(QFileInfo::exists(panel.path(second)));
+    QVERIFY(panel.key(QStringLiteral("F5")));
+    QTest::qWait(500);
+    panel.grab(QStringLiteral("programlist-x-delete-again"));
+    QVERIFY(panel.key(QStringLiteral("Return")));
+    QTest::qWait(500);
+    panel.grab(QStringLiteral("programlist-x-deleted"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QFileInfo::exists(panel.path(first)) != QFileInfo::exists(panel.path(second)), Wait);
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+void tst_PanelProgramScreens::runPanelRunsTheSelectedProgram()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.start(), qPrintable(panel.errorString()));
+    const QStringList built = visa(panel,
+        { QStringLiteral("*CLS"),
+            QStringLiteral("PROG:CRE \"Run\""),
+            QStringLiteral("PROG:SEL \"Run\""),
+            QStringLiteral("PROG:STEPS:COUN 3"),
+            QStringLiteral("PROG:LOOP 2"),
+            QStringLiteral("PROG:STEP1:DWEL 0.6"),
+            QStringLiteral("PROG:STEP2:DWEL 0.6"),
+            QStringLiteral("PROG:STEP3:DWEL 0.6"),
+            QStringLiteral("PROG:SAVE"),
+            QStringLiteral("PROG:SEL \"\""),
+            QStringLiteral("SYST:ERR?") });
+    QCOMPARE(built, QStringList { "+0,\"No error\"" });
+
+    // Selected on the list, then "3.Transient": the run panel.
+    QVERIFY(panel.key(QStringLiteral("XF86AudioLowerVolume")));
+    QVERIFY(panel.key(QStringLiteral("F6")));
+    QVERIFY(panel.key(QStringLiteral("Down")));
+    QVERIFY(panel.key(QStringLiteral("F1")));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:SEL?"), QByteArray("\"Run\"\n"), Wait);
+    QVERIFY(panel.key(QStringLiteral("F8")));
+    panel.grab(QStringLiteral("runpanel-x-idle"));
+
+    // Initiate: the board runs it, both loops.
+    const QString steady = panel.board().command(QStringLiteral("program"));
+    QVERIFY(panel.key(QStringLiteral("F1")));
+    QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("RUN"), Wait);
+    const QString run = panel.board().command(QStringLiteral("program"));
+    QVERIFY2(run.startsWith(QLatin1String("OK run")) && run != steady, qPrintable(run));
+    panel.grab(QStringLiteral("runpanel-x-running"));
+    QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("IDLE"), Wait);
+    panel.grab(QStringLiteral("runpanel-x-ended"));
+
+    // An endless run: Suspend and Resume; meanwhile the list refuses Create.
+    visa(panel, { QStringLiteral("PROG:LOOP INF"), QStringLiteral("*OPC?") });
+    QVERIFY(panel.key(QStringLiteral("F1")));
+    QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("RUN"), Wait);
+    QVERIFY(panel.key(QStringLiteral("F3")));
+    QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("SUSP"), Wait);
+    panel.grab(QStringLiteral("runpanel-x-paused"));
+    QVERIFY(panel.key(QStringLiteral("F4")));
+    QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("RUN"), Wait);
+    QVERIFY(panel.key(QStringLiteral("F6")));
+    panel.grab(QStringLiteral("programlist-x-run"));
+    QVERIFY(panel.key(QStringLiteral("F1")));
+    QVERIFY(panel.key(QStringLiteral("F3")));
+    QTest::qWait(500);
+    QCOMPARE(panel.query("PROG:SEL?"), QByteArray("\"Run\"\n"));
+    QVERIFY(!QFileInfo::exists(panel.path(programDirectory(QStringLiteral("New Program1")))));
+    QVERIFY(panel.key(QStringLiteral("F8")));
+    // The run panel's keys answer once it is shown.
+    panel.grab(QStringLiteral("runpanel-x-back"));
+    QVERIFY(panel.key(QStringLiteral("F2")));
+    QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("IDLE"), Wait);
+
+    // A step waiting for a trigger: "MSync", and F5 without the link reports it for 2 s.
+    visa(panel, { QStringLiteral("PROG:STEP1:TRIG:WAIT MSYN"), QStringLiteral("*OPC?") });
+    QVERIFY(panel.key(QStringLiteral("F1")));
+    QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("WTG"), Wait);
+    panel.grab(QStringLiteral("runpanel-x-waiting"));
+    QVERIFY(panel.key(QStringLiteral("F5")));
+    QTest::qWait(500);
+    panel.grab(QStringLiteral("runpanel-x-no-msync"));
+    QTest::qWait(2500);
+    panel.grab(QStringLiteral("runpanel-x-no-msync-closed"));
+    QVERIFY(refocus(panel));
+    QVERIFY(panel.key(QStringLiteral("F2")));
+    QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("IDLE"), Wait);
+    // CR: no slew-rate column.
+    visa(panel, { QStringLiteral("INP OFF"), QStringLiteral("FUNC CR"), QStringLiteral("*OPC?") });
+    // The mode change shows the mode's settings: the run panel again.
+    QVERIFY(panel.key(QStringLiteral("F8")));
+    panel.grab(QStringLiteral("runpanel-x-cr"));
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_PanelProgramScreens)
+#include "tst_PanelProgramScreens.moc"
