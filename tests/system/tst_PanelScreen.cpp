@@ -199,7 +199,9 @@ void tst_PanelScreen::screenDumps()
     QTRY_VERIFY_WITH_TIMEOUT(dumpQuery(panel.port()) != first, 10000);
 
     // The local request service's SCREEN: two requests close together, one capture (unless the
-    // machine stalled past its 250 ms between them; then a picture of the same screen).
+    // machine stalled past its 250 ms between them; then a picture of the same screen, the
+    // error list, which has no clock).
+    QVERIFY(keyChangingScreen(QStringLiteral("F8")));
     QUdpSocket udp;
     QVERIFY(udp.bind(QHostAddress(QHostAddress::LocalHost), 0));
     const QByteArray screen1 = screenRequest(udp);
