@@ -9,6 +9,8 @@
 #include "gui/shell/PanelSplash.h"
 #include "gui/shell/PanelStartup.h"
 #include "gui/shell/PictMeasure.h"
+#include "gui/shell/ScreenCapture.h"
+#include "gui/shell/ScreenSaver.h"
 #include "gui/shell/ShutdownSignals.h"
 #include "gui/shell/Vek3r.h"
 #include "gui/system/PictUpdate.h"
@@ -121,6 +123,10 @@ int main(int argc, char *argv[])
                     },
                     Qt::QueuedConnection);
         };
+        // The saver's entry points take any thread and reach its timer queued.
+        ScreenSaver *saver = window.screenSaver();
+        hooks.saver = [saver](bool on) { saver->enable(on); };
+        hooks.saverDelay = [saver](int seconds) { saver->setDelay(seconds); };
         PanelHooks::install(hooks);
         const InstrumentConfigInfo *config = root->config();
         hooks.beepers(config->keyBeep, config->protectionBeep, config->scpiBeep);
@@ -131,8 +137,7 @@ int main(int argc, char *argv[])
         splash->finish(&window);
         splash.reset();
 
-        // The local request service. The screen capture is not built yet: SCREEN sends
-        // nothing. Its keys take the encoder's way to the focused widget.
+        // The local request service. Its keys take the encoder's way to the focused widget.
         UdpService_IPC::Sources requestSources;
         requestSources.preferences = instrument.preferences();
         requestSources.model = root->info();
@@ -143,6 +148,20 @@ int main(int argc, char *argv[])
         };
         requestSources.emulateKey = [&window](int keycode) {
             Q_EMIT window.keyEmulated(keycode);
+        };
+        // SCREEN is served in this (the GUI) thread: the capture is taken here at once, or the
+        // one still valid is shared. A PNG too large for one datagram goes smaller; when even
+        // that does not fit, nothing is sent rather than a cut file.
+        ScreenCapture *screenCapture = window.screenCapture();
+        requestSources.capture = [screenCapture] {
+            constexpr int largestDatagram = 65507;
+            screenCapture->capture();
+            QByteArray png;
+            if (!screenCapture->copyCapture(&png))
+                return QByteArray();
+            if (png.size() > largestDatagram)
+                png = screenCapture->compactCapture(png);
+            return png.size() > largestDatagram ? QByteArray() : png;
         };
         UdpService_IPC requestService(requestSources);
 
