@@ -19,14 +19,19 @@ class PictProgramSelect;
 class PictSystError;
 class PictUSBFile;
 class QAction;
+class QShortcut;
 class QStackedWidget;
+class QTimer;
 class SlaveScreen;
 class Ui_Vek3r;
+class zoKeylock;
 
 // The front panel's top-level window: the page stack above the soft-key bar, the four menu keys
-// that open and close the bar, the LOAD keys and the soft keys' page selection. The key lock,
-// the screen saver, the screen capture and the slave screen are not built yet. GUI thread only,
-// except the error notifications, which any thread may call.
+// that open and close the bar, the LOAD keys and the soft keys' page selection, the panel keys'
+// filter with the key lock, the LOCAL, alarm-clear and stop keys and the Return hold that
+// toggles the lock. The screen saver and the screen capture are not built yet. GUI thread
+// only, except the error notifications, the key-lock requests and emulateKey(), which any
+// thread may call.
 class Vek3r : public QWidget
 {
     Q_OBJECT
@@ -43,6 +48,15 @@ public:
     // window, if any, and so reach the GUI thread queued.
     static void notifyScpiErrorQueued();
     static void notifyScpiErrorDecued();
+
+    // The key lock on or off and its level (1 to 3), from any thread: handed to the live
+    // window, if any, in one queued call. Locking first gives the focus widget an Escape
+    // key (ending an edit), then locks. The window does not store the configuration: the
+    // caller has or will.
+    static void requestKeyLock(bool on);
+    static void requestKeyLockLevel(int level);
+    // A synthetic panel key for the live window, if any, from any thread (keyEmulated()).
+    static void emulateKey(int code);
 
     // Enables or disables the waveform column (·Sine, ·Pulse).
     void setWaveformUiEnable(bool enable);
@@ -72,6 +86,7 @@ public:
     PictFile *pictFile() const { return m_pictFile; }
     // Menu key 1 (Source): F11, Alt+S.
     QAction *menuAction1() const { return m_actionMenu1; }
+    zoKeylock *keylock() const { return m_keylock; }
 
     // Opens the bar on group, or closes it when group is the page it already shows (or is
     // null); opening clicks the group's checked key. The meter and chart take large fonts
@@ -84,9 +99,22 @@ public:
 Q_SIGNALS:
     void scpiErrorQueued();
     void scpiErrorDecued();
+    // A synthetic key: posted to the active window's focus widget in the GUI thread, so it
+    // meets the same filter and shortcuts as a panel key.
+    void keyEmulated(int keycode);
+    // The instrument went remote (true) or local; locks or frees the panel keys.
+    void remoteStateChanged(bool remote);
 
 public Q_SLOTS:
     void onScpiErrorQueue();
+    void onKeyEmulate(int code);
+    void onRemoteStateChange(bool remote);
+    // The status object entered its protected state, or left it.
+    void onStateProtecte(vek::Status::StatusProtections protections);
+    void onStateIdle();
+    // The key lock entered its locked (also at a level change while locked) or unlocked state.
+    void onPanelKeyLock();
+    void onKeyUnlock();
     // Slave: LOAD LED off, only the slave screen shown. Back to master: the power-on setting
     // is applied, and the main window takes the slave screen's place.
     void onSlaveChange(bool slave);
@@ -98,6 +126,15 @@ protected:
     // The first show applies the power-on setting, or shows the slave screen when the unit is a
     // slave; later shows change nothing.
     void showEvent(QShowEvent *event) override;
+    // Installed on the application: every key press and shortcut passes the key lock's rules;
+    // a blocked one gives the key beep and goes no further.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    // Return held for ReturnHoldMs toggles the key lock; other keys beep.
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+
+public:
+    static constexpr int ReturnHoldMs = 1000;
 
 private:
     void createWidgets();
@@ -109,6 +146,18 @@ private:
     void onMenuKey4();
     void switchLoad(bool on);
     int menuIndex(QWidget *group) const;
+    void createKeyLock();
+    void applyKeyLock(bool on);
+    void applyKeyLockLevel(int level);
+    void onReturnHeld();
+    void onLocalKey();
+    // Bar closed, large read-outs, the home page.
+    void showHomeLarge();
+    // The key-lock indication of the home screen and the file page, with the stored values.
+    void viewKeyLock(bool locked);
+    bool passes(QObject *watched, QEvent *event) const;
+    // The screen saver's wake-up for a key that passed while the keys are free.
+    void wakeDisplay();
 
     const PanelEngine m_engine;
     Ui_Vek3r *ui;
@@ -131,6 +180,11 @@ private:
     QAction *m_actionLoadToggle = nullptr;
     QAction *m_actionLoadOn = nullptr;
     QAction *m_actionLoadOff = nullptr;
+    zoKeylock *m_keylock = nullptr; // owned, no parent
+    QShortcut *m_shortcutLocal = nullptr; // Escape while remote
+    QShortcut *m_shortcutAlarmClear = nullptr; // Return while an alarm is shown
+    QShortcut *m_shortcutStop = nullptr;
+    QTimer *m_returnHoldTimer = nullptr;
     Action m_applyPowerOn;
     Action m_saveState;
     SlaveScreen *m_slaveScreen = nullptr;

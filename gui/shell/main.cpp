@@ -1,3 +1,4 @@
+#include "commands/CTRL_SINK.h"
 #include "commands/PanelHooks.h"
 #include "engine/Basic.h"
 #include "engine/Calibration.h"
@@ -10,9 +11,9 @@
 #include "gui/shell/ShutdownSignals.h"
 #include "gui/shell/Vek3r.h"
 #include "gui/toolkit/PanelLook.h"
+#include "instrument/InstrumentConfigInfo.h"
 #include "network/NetworkInfo.h"
 #include "network/UdpService_IPC.h"
-#include "instrument/InstrumentConfigInfo.h"
 #include "platform/BoardPath.h"
 #include "remote/Scpi4882Starter.h"
 
@@ -60,7 +61,8 @@ int main(int argc, char *argv[])
             -1,
             true,
             &Vek3r::notifyScpiErrorQueued,
-            &Vek3r::notifyScpiErrorDecued);
+            &Vek3r::notifyScpiErrorDecued,
+            &PanelControl::scpiBeep);
         // A port that could not be bound is in the error queue; the panel still runs.
         if (instrument.start() != 0)
             std::fprintf(
@@ -71,29 +73,39 @@ int main(int argc, char *argv[])
         // The window applies the power-on setting at its first show (or when the unit stops
         // being a parallel slave) and saves the state when a slave unit is detected.
         window.setPowerOnActions(
-            [&instrument] { instrument.applyPowerOnSetting(); },
+            [&instrument] {
+                instrument.applyPowerOnSetting();
+            },
             [&instrument] {
                 QString failure;
                 if (!instrument.saveForShutDown(&failure))
                     std::fprintf(stderr, "Vek3r: slave detected: %s\n", qPrintable(failure));
             });
+        // Remote and local from the control-message handler's thread, queued to the window.
+        instrument.controlSink()->setRemoteStateSink([](bool remote) {
+            if (Vek3r *live = Vek3r::s_pSelf.load())
+                Q_EMIT live->remoteStateChanged(remote);
+        });
         PanelHooks hooks;
         hooks.beepers = [](bool key, bool alarm, bool scpi) {
             PanelControl::s_keyBeepEnabled = key;
             PanelControl::s_alarmBeepEnabled = alarm;
             PanelControl::s_scpiBeepEnabled = scpi;
         };
+        hooks.keyLock = &Vek3r::requestKeyLock;
+        hooks.keyLockLevel = &Vek3r::requestKeyLockLevel;
+        hooks.emulateKey = &Vek3r::emulateKey;
         PanelHooks::install(hooks);
         const InstrumentConfigInfo *config = root->config();
         hooks.beepers(config->keyBeep, config->protectionBeep, config->scpiBeep);
         window.showFullScreen();
 
-        // The local request service. The screen capture and the key emulation are not built
-        // yet: SCREEN sends nothing and OPERATE_KEY is refused.
+        // The local request service. The screen capture is not built yet: SCREEN sends nothing.
         UdpService_IPC::Sources requestSources;
         requestSources.preferences = instrument.preferences();
         requestSources.model = root->info();
         requestSources.network = NetworkInfo::s_pSelf;
+        requestSources.emulateKey = &Vek3r::emulateKey;
         const vek::Calibration *calibration = root->calibration();
         requestSources.calibrationDate = [calibration] {
             return calibration->getCalibrationDateString();
@@ -134,6 +146,7 @@ int main(int argc, char *argv[])
 
         result = app.exec();
         PanelHooks::install({});
+        instrument.controlSink()->setRemoteStateSink({});
     }
     // A plain shut-down whose saves failed does not report success; the other codes tell the
     // start scripts what to do next and stand.

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "commands/DictIndexNative.h"
+#include "gui/shell/HeadlessInstrument.h"
 #include "platform/BoardPath.h"
 #include "remote/ZO4882Parser.h"
 #include "remote/ZO4882ParserDelegate.h"
 #include "sim/BoardRoot.h"
-#include "gui/shell/HeadlessInstrument.h"
 
 #include <QByteArray>
 #include <QTemporaryDir>
@@ -53,6 +53,10 @@ public:
             m_delegate->parse(zo4882::INTF_SOCKET, message.constData(), message.size(), deny);
         return QByteArray(m_delegate->response(), length).trimmed();
     }
+
+    // The instrument under the parser (its control sink, its engine).
+    HeadlessInstrument *instrument() const { return m_instrument.get(); }
+    QString rootPath() const { return m_root.path(); }
 
 private:
     QTemporaryDir m_root;

@@ -1,0 +1,95 @@
+#include "tests/system/PanelHarness.h"
+
+#include <QtTest>
+
+#include <csignal>
+
+// The key lock of the front-panel program as a user meets it: real X keys on a private X
+// server, the stored lock at start, the level changed remotely, the beeper line and the load.
+class tst_PanelKeyLockRun : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void storedLockAndLevels();
+
+private:
+    static bool blankBeep(PanelHarness &panel);
+    static QByteArray beep(PanelHarness &panel);
+};
+
+namespace {
+const QString beepLine = QStringLiteral("/sys/class/gpio/gpio128/value");
+}
+
+void tst_PanelKeyLockRun::initTestCase()
+{
+    const QStringList missing = PanelHarness::missingTools();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(
+            QStringLiteral("%1 missing (scripts/deps installs them)").arg(missing.join(' '))));
+}
+
+bool tst_PanelKeyLockRun::blankBeep(PanelHarness &panel)
+{
+    return panel.writeFile(beepLine, QByteArray());
+}
+
+QByteArray tst_PanelKeyLockRun::beep(PanelHarness &panel)
+{
+    return panel.readFile(beepLine).trimmed();
+}
+
+void tst_PanelKeyLockRun::storedLockAndLevels()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.startDisplay(), qPrintable(panel.errorString()));
+    QVERIFY2(panel.startBoard(), qPrintable(panel.errorString()));
+    QVERIFY(panel.writeFile(QStringLiteral("/etc/instr/instr_config_sig0624_vek3r.info"),
+        R"({"keyLock": true, "keyLockLevel": 1, "keyBeep": true, "scpiBeep": true,
+            "protectionBeep": true, "wdogDelay": 60, "saverDelay": 300})"));
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    QCOMPARE(panel.query("SYST:KLOC?;:SYST:KLOC:LEV?"), QByteArray("1;+1\n"));
+    const QImage locked = panel.grab(QStringLiteral("keylock-level1"));
+
+    // Level 1: F6 and Up outside the file lists beep and change nothing; menu key 1 opens the
+    // A/B/C presets in their key-lock form.
+    for (const char *key : { "F6", "Up" }) {
+        QVERIFY(blankBeep(panel));
+        QVERIFY(panel.key(QLatin1String(key)));
+        QTRY_COMPARE_WITH_TIMEOUT(beep(panel), QByteArray("0"), 20000);
+    }
+    panel.grab(QStringLiteral("keylock-level1-f6"));
+    QVERIFY(panel.key(QStringLiteral("F11")));
+    const QImage presets = panel.grab(QStringLiteral("keylock-level1-abc"));
+    QVERIFY(presets != locked);
+
+    // Level 2: the LOAD key works, menu key 1 beeps.
+    QCOMPARE(panel.query("SYST:KLOC:LEV 2;:OUTP?"), QByteArray("0\n"));
+    QVERIFY(panel.key(QStringLiteral("XF86AudioMute")));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("OUTP?"), QByteArray("1\n"), 20000);
+    QVERIFY(blankBeep(panel));
+    QVERIFY(panel.key(QStringLiteral("F11")));
+    QTRY_COMPARE_WITH_TIMEOUT(beep(panel), QByteArray("0"), 20000);
+    panel.grab(QStringLiteral("keylock-level2"));
+
+    // Level 3: the LOAD key beeps too and the load stays on.
+    QCOMPARE(panel.query("SYST:KLOC:LEV 3;:SYST:KLOC:LEV?"), QByteArray("+3\n"));
+    QVERIFY(blankBeep(panel));
+    QVERIFY(panel.key(QStringLiteral("XF86AudioMute")));
+    QTRY_COMPARE_WITH_TIMEOUT(beep(panel), QByteArray("0"), 20000);
+    QCOMPARE(panel.query("OUTP?"), QByteArray("1\n"));
+
+    // Return held a little over the hold time unlocks; the LOAD key works again.
+    QVERIFY(panel.holdKey(QStringLiteral("Return"), 1300));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("SYST:KLOC?"), QByteArray("0\n"), 20000);
+    panel.grab(QStringLiteral("keylock-unlocked"));
+    QVERIFY(panel.key(QStringLiteral("XF86AudioMute")));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("OUTP?"), QByteArray("0\n"), 20000);
+    QCOMPARE(panel.errors(), QStringList());
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_PanelKeyLockRun)
+#include "tst_PanelKeyLockRun.moc"
