@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/source/FuncSourWaveform.h"
 #include "gui/toolkit/FuncWidget.h"
 
 class FuncButton;
@@ -44,46 +45,6 @@ public:
     explicit FuncMore(QWidget *parent = nullptr);
 
     FuncButton *m_editButton;
-};
-
-// Pulse settings: "Pulse Off" on F1, then eight half-height keys in four pairs that check as one
-// radio set; each of F2 to F5 cycles through its own pair.
-class FuncSourPulse : public FuncWidget
-{
-    Q_OBJECT
-
-public:
-    explicit FuncSourPulse(QWidget *parent = nullptr);
-
-    FuncButton *m_pulseOffButton;
-    FuncButton *m_currentButton;
-    FuncButton *m_slewRateButton;
-    FuncButton *m_depthAmpereButton;
-    FuncButton *m_depthPercentButton;
-    FuncButton *m_frequencyButton;
-    FuncButton *m_periodButton;
-    FuncButton *m_dutyButton;
-    FuncButton *m_timeHighButton;
-    GroupFunc *m_keyGroup;
-    GroupFunc *m_currentGroup; // F2
-    GroupFunc *m_depthGroup; // F3
-    GroupFunc *m_dutyGroup; // F5
-    GroupFunc *m_frequencyGroup; // F4
-};
-
-// Sine settings: "Sine Off" on F1 and three radio keys on F2 to F4.
-class FuncSourSine : public FuncWidget
-{
-    Q_OBJECT
-
-public:
-    explicit FuncSourSine(QWidget *parent = nullptr);
-
-    FuncButton *m_sineOffButton;
-    FuncButton *m_currentButton;
-    FuncButton *m_amplitudeButton;
-    FuncButton *m_frequencyButton;
-    GroupFunc *m_keyGroup;
 };
 
 // Acquisition: initiate, edit, abort, m-sync and bus trigger.

@@ -207,8 +207,8 @@ void PictMeasure::createWidgets()
         m_engine.root ? m_engine.root->arbitrary() : nullptr,
         this);
     m_viewArbitrary = new ViewArbitrary(m_funcSourLevel->arbitraryPage(), this);
-    m_viewPulse = new ViewPulseWaveform(m_funcSourPulse, this);
-    m_viewSine = new ViewSineWaveform(m_funcSourSine, this);
+    m_viewPulse = new ViewPulseWaveform(m_funcSourPulse, m_engine.basic, m_engine.model, this);
+    m_viewSine = new ViewSineWaveform(m_funcSourSine, m_engine.basic, m_engine.model, this);
     m_funcSourMore = new FuncSourMore(this);
     m_funcAcquire = new FuncAcquire(this);
     m_funcData = new FuncData(this);

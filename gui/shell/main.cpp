@@ -70,6 +70,8 @@ int main(int argc, char *argv[])
 
         vek::ELoad *root = instrument.engine();
         Vek3r window(PanelEngine::of(root));
+        // The panel's lines and the backlight at level 8, from which the screen saver dims.
+        PanelControl::initialize();
         // The window applies the power-on setting at its first show (or when the unit stops
         // being a parallel slave) and saves the state when a slave unit is detected.
         window.setPowerOnActions(

@@ -4,6 +4,7 @@
 #include "engine/Basic.h"
 #include "engine/ELoad.h"
 #include "gui/source/FuncSourLevelBasic.h"
+#include "gui/source/ViewFormParts.h"
 #include "gui/source/ViewSetForm.h"
 #include "gui/toolkit/Axis.h"
 #include "gui/toolkit/FuncButton.h"
@@ -108,10 +109,7 @@ ViewSet::ViewSet(FuncSourLevelBasic *keys, vek::Basic *basic, const ModelInforma
 
 ViewSet::~ViewSet()
 {
-    // The entries' value signals reach this view's setters: an entry emitting while the base
-    // class deletes it must find nothing connected.
-    for (zoDoubleSpinBox *entry : findChildren<zoDoubleSpinBox *>())
-        entry->disconnect();
+    viewform::cutOffEntries(this);
     delete ui;
 }
 

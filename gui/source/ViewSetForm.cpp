@@ -1,5 +1,7 @@
 #include "gui/source/ViewSetForm.h"
 
+#include "gui/source/ViewFormParts.h"
+
 #include "gui/toolkit/Graph.h"
 #include "gui/toolkit/zoDoubleSpinBox.h"
 #include "gui/toolkit/zoMeasDoubleBox.h"
@@ -10,21 +12,10 @@
 
 namespace {
 
-QFont dejaVu(int points)
-{
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPointSize(points);
-    return font;
-}
-
-QLabel *label(QWidget *parent, const char *name, int points, Qt::Alignment align)
-{
-    auto *text = new QLabel(parent);
-    text->setObjectName(QLatin1String(name));
-    text->setFont(dejaVu(points));
-    text->setAlignment(align);
-    return text;
-}
+using viewform::dejaVu;
+using viewform::entry;
+using viewform::grid;
+using viewform::label;
 
 QLabel *rowLabel(QWidget *parent, const char *name)
 {
@@ -46,31 +37,6 @@ QLabel *protectLabel(QWidget *parent, const char *name)
     return text;
 }
 
-// The left border carries the colour of the soft key that selects the entry.
-QString entryStyle(const char *leftBorder, bool framed)
-{
-    return QStringLiteral("QDoubleSpinBox {\n\tborder: %1;\n\tborder-left: 2px solid %2;\n"
-                          "\tborder-radius: 2px;\n}")
-        .arg(QLatin1String(framed ? "1px solid #3C3C3C" : "none"), QLatin1String(leftBorder));
-}
-
-zoDoubleSpinBox *entry(QWidget *parent, const char *name, int minWidth, const char *leftBorder,
-    bool framed = false)
-{
-    auto *box = new zoDoubleSpinBox(parent);
-    box->setObjectName(QLatin1String(name));
-    box->setMinimumWidth(minWidth);
-    box->setMaximumHeight(18);
-    QFont font = dejaVu(8);
-    font.setWeight(QFont::Normal);
-    box->setFont(font);
-    box->setFrame(true);
-    box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    box->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    box->setStyleSheet(entryStyle(leftBorder, framed));
-    return box;
-}
-
 // The level entries before the view binds them to the model's tables.
 void levelDefaults(zoDoubleSpinBox *box)
 {
@@ -84,16 +50,6 @@ void levelDefaults(zoDoubleSpinBox *box)
     box->setRange(0.0, 240.0);
     box->setSingleStep(0.05);
     box->setValue(0.0);
-}
-
-QGridLayout *grid(const char *name)
-{
-    auto *layout = new QGridLayout();
-    layout->setObjectName(QLatin1String(name));
-    layout->setSpacing(0);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setColumnStretch(1, 1);
-    return layout;
 }
 
 } // namespace

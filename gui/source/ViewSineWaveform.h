@@ -1,23 +1,56 @@
 #pragma once
 
 #include "commands/keywords/KeywordsSource.h"
-#include "gui/toolkit/StandIn.h"
 
 #include <QWidget>
 
 class FuncSourSine;
+class ModelInformation;
+class Ui_ViewSineWaveform;
+namespace vek {
+class Basic;
+}
 
-// The sine settings view.
-// Stands in for the real screen until it is built: shows its name and logs the calls it gets.
-class ViewSineWaveform : public QWidget, public StandIn
+// The sine settings view of the measurement screen: the steady current, the sine amplitude
+// (peak to peak) and its frequency. Every commit or step of an entry goes to the engine at
+// once; the entries show only what the engine reports back. Above 1 kHz the frequency moves
+// only through 1, 2, 5 and 10 kHz. GUI thread only.
+class ViewSineWaveform : public QWidget
 {
     Q_OBJECT
 
 public:
-    ViewSineWaveform(FuncSourSine *page, QWidget *parent = nullptr);
+    // The engine root's basic settings and model.
+    explicit ViewSineWaveform(FuncSourSine *keys, QWidget *parent = nullptr);
+    // basic and model not owned; either may be null (then the entries send nothing).
+    ViewSineWaveform(FuncSourSine *keys, vek::Basic *basic, const ModelInformation *model,
+        QWidget *parent = nullptr);
+    ~ViewSineWaveform() override;
+
+    Ui_ViewSineWaveform *form() const { return ui; }
+
+    // Current and amplitude limits for a current range, in CC only.
     void viewCurrRange(KeywordBridge_LowMedHigh::values range);
 
+public Q_SLOTS:
+    void onCurrentValueChange(double amps);
+    void onAmplitudeChange(double amps);
+    void onFrequencyChange(double hertz);
+    // 0 none, 1 pulse, 2 sine.
+    void onSineStateChange(int mode);
+
 Q_SIGNALS:
-    // Whether the sine runs synchronised.
+    // True while the sine waveform is on; emitted on every waveform change.
     void SyncChanged(bool sync);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createConnections();
+
+    Ui_ViewSineWaveform *ui;
+    FuncSourSine *m_keys;
+    vek::Basic *m_basic;
+    const ModelInformation *m_model;
 };

@@ -46,4 +46,15 @@ void addTo(GroupFunc *keys, QWidget *widget)
     keys->layout()->addWidget(widget);
 }
 
+FuncButton *styled(FuncButton *button, int colour, int colour2)
+{
+    button->setStyle(FuncButton::Color(colour), FuncButton::Row, FuncButton::Color(colour2));
+    return button;
+}
+
+void limitHeight(QWidget *page)
+{
+    page->setMaximumSize(QWIDGETSIZE_MAX, PageHeight);
+}
+
 } // namespace softkeys

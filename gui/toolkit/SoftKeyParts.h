@@ -20,5 +20,12 @@ QFont keyFont(int pointSize);
 GroupFunc *group(QWidget *parent, int spacing);
 // Appends a key (or a nested group) to the group's layout.
 void addTo(GroupFunc *keys, QWidget *widget);
+// Sets the key's own colours (FuncWidget's and FuncButton's numbering, row style).
+FuncButton *styled(FuncButton *button, int colour, int colour2);
+// Pages taller than this would push the measurement screen's keys off the panel.
+constexpr int PageHeight = 215;
+// The width of one key of a page.
+constexpr int KeyWidth = 60;
+void limitHeight(QWidget *page);
 
 } // namespace softkeys

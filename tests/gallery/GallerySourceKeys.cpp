@@ -1,7 +1,8 @@
 // The source key pages: the mode page in each load and waveform state, the range page in CC and
 // CR for the template's model and a model with Low and High ranges only, and the level page's
 // basic keys in each mode and its arbitrary-table keys, and the preset page in recall, store and
-// key-lock mode. The basic keys' second-colour stripes are probed: each must show the colour of
+// key-lock mode, the pulse view (CC, CR, with the period and the high time) and the sine view
+// beside their keys. The basic keys' second-colour stripes are probed: each must show the colour of
 // the entry it selects.
 
 #include "gui/source/FuncSourLevel.h"
@@ -10,14 +11,20 @@
 #include "gui/source/FuncSourMemory.h"
 #include "gui/source/FuncSourMode.h"
 #include "gui/source/FuncSourRange.h"
+#include "gui/source/FuncSourWaveform.h"
+#include "gui/source/ViewPulseWaveform.h"
 #include "gui/source/ViewSet.h"
 #include "gui/source/ViewSetForm.h"
+#include "gui/source/ViewSineWaveform.h"
+#include "gui/source/ViewWaveformForms.h"
 #include "engine/Source.h"
+#include "gui/toolkit/FreqDoubleSpinBox.h"
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/zoDoubleSpinBox.h"
 #include "tests/gallery/Gallery.h"
 #include "tests/instrument/SingleUnitModel.h"
 
+#include <QHBoxLayout>
 #include <QImage>
 #include <QRegularExpression>
 
@@ -157,34 +164,34 @@ void presetPages(Gallery &gallery)
     });
 }
 
-// The level view's left borders carry the colour of the key that selects the entry.
-bool probeBorders(const Ui_ViewSet *form, const QImage &shot, QWidget *top)
+// Each entry's left border, probed half-way down, has the colour given (hidden ones skipped).
+bool probeEntries(const QList<QPair<QWidget *, QColor>> &borders, const QImage &shot, QWidget *top)
 {
-    const struct
-    {
-        zoDoubleSpinBox *entry;
-        QColor colour;
-    } borders[] = {
-        { form->setCurrent, QColor(0xFF, 0x80, 0x80) },
-        { form->setSlewRate, QColor(0x2A, 0x2A, 0xFF) },
-        { form->setOpp, QColor(0x00, 0xFF, 0x00) },
-        { form->setOcp, QColor(0xFF, 0x66, 0x00) },
-        { form->setUvp, QColor(Qt::yellow) },
-    };
     bool ok = true;
     for (const auto &border : borders) {
-        if (!border.entry->isVisible())
+        if (!border.first->isVisible())
             continue;
-        const QPoint at = border.entry->mapTo(top, QPoint(0, border.entry->height() / 2));
+        const QPoint at = border.first->mapTo(top, QPoint(0, border.first->height() / 2));
         const QColor seen = shot.pixelColor(at);
-        if (seen != border.colour) {
+        if (seen != border.second) {
             std::fprintf(stderr, "vek-gallery: %s left border is %s, not %s\n",
-                qPrintable(border.entry->objectName()), qPrintable(seen.name()),
-                qPrintable(border.colour.name()));
+                qPrintable(border.first->objectName()), qPrintable(seen.name()),
+                qPrintable(border.second.name()));
             ok = false;
         }
     }
     return ok;
+}
+
+// The level view's left borders carry the colour of the key that selects the entry.
+bool probeBorders(const Ui_ViewSet *form, const QImage &shot, QWidget *top)
+{
+    return probeEntries({ { form->setCurrent, QColor(0xFF, 0x80, 0x80) },
+                            { form->setSlewRate, QColor(0x2A, 0x2A, 0xFF) },
+                            { form->setOpp, QColor(0x00, 0xFF, 0x00) },
+                            { form->setOcp, QColor(0xFF, 0x66, 0x00) },
+                            { form->setUvp, QColor(Qt::yellow) } },
+        shot, top);
 }
 
 void levelViews(Gallery &gallery, const ModelInformation *model)
@@ -229,6 +236,102 @@ void levelViews(Gallery &gallery, const ModelInformation *model)
     vek::Source::m_functionMode = Mode::CC;
 }
 
+// A view with its key page on the right, as on the measurement screen.
+QWidget *besideKeys(QWidget *view, QWidget *keys)
+{
+    auto *host = new QWidget;
+    auto *layout = new QHBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(view, 1, Qt::AlignTop);
+    layout->addWidget(keys);
+    return host;
+}
+
+void pulseViews(Gallery &gallery, const ModelInformation *model)
+{
+    using Mode = KeywordBridge_CcCrCvCpArb;
+    const QSize size(400, 215);
+    const struct
+    {
+        const char *name;
+        Mode::values mode;
+        bool period;
+        bool highTime;
+    } states[] = {
+        { "pulseview-cc", Mode::CC, false, false },
+        { "pulseview-cr", Mode::CR, false, false },
+        { "pulseview-cc-period", Mode::CC, true, false },
+        { "pulseview-cc-high-time", Mode::CC, false, true },
+    };
+    for (const auto &state : states) {
+        vek::Source::m_functionMode = state.mode;
+        auto *keys = new FuncSourPulse;
+        auto *view = new ViewPulseWaveform(keys, nullptr, model);
+        Ui_ViewPulseWaveform *f = view->form();
+        if (state.mode == Mode::CR) {
+            view->onCrModeUiChange();
+            view->onConductanceValueChange(0.5);
+            view->onConductanceValuePulseChange(0.125);
+            f->setConductanceDepthPercent->setValue(25.0);
+        } else {
+            view->onCcModeUiChange();
+            view->onCurrentValueChange(2.0);
+            view->onCurrentValuePulseChange(0.5);
+            f->setCurrentDepthPercent->setValue(25.0);
+            view->onSlewRateChange(0.5);
+        }
+        view->onPulseFrequencyChange(1000.0);
+        view->onPulseDutyCycleChange(25.0);
+        f->setTh->setValue(0.00025);
+        const QList<QPair<QWidget *, QColor>> borders {
+            { f->setCurrent, QColor(0xFF, 0x80, 0x80) },
+            { f->setConductance, QColor(0xFF, 0x80, 0x80) },
+            { f->setCurrentDepth, QColor(0x00, 0xFF, 0x00) },
+            { f->setCurrentDepthPercent, QColor(0xFF, 0x66, 0x00) },
+            { f->setSlewRate, QColor(0x2A, 0x2A, 0xFF) },
+            { f->setFreq, QColor(Qt::yellow) },
+            { f->setTime, QColor(Qt::yellow) },
+            { f->setDuty, QColor(0xFF, 0x00, 0xFF) },
+            { f->setTh, QColor(0xFF, 0x00, 0xFF) },
+        };
+        const bool period = state.period;
+        const bool highTime = state.highTime;
+        gallery.shoot(QLatin1String(state.name), besideKeys(view, keys), size,
+            [view, keys, period, highTime, borders, &gallery] {
+                (period ? keys->m_periodButton : keys->m_frequencyButton)->click();
+                if (highTime)
+                    keys->m_timeHighButton->click();
+                if (!probeEntries(borders, view->window()->grab().toImage(), view->window()))
+                    gallery.fail();
+            });
+    }
+    vek::Source::m_functionMode = Mode::CC;
+}
+
+void sineView(Gallery &gallery, const ModelInformation *model)
+{
+    auto *keys = new FuncSourSine;
+    auto *view = new ViewSineWaveform(keys, nullptr, model);
+    view->viewCurrRange(vek::Source::getCurrentRange());
+    view->onCurrentValueChange(1.5);
+    view->onAmplitudeChange(0.25);
+    view->onFrequencyChange(2000.0);
+    view->onSineStateChange(2);
+    Ui_ViewSineWaveform *f = view->form();
+    const QList<QPair<QWidget *, QColor>> borders {
+        { f->setCurrent, QColor(0xFF, 0x80, 0x80) },
+        { f->setAmpl, QColor(0x00, 0xFF, 0x00) },
+        { f->setFreq, QColor(Qt::yellow) },
+    };
+    gallery.shoot(QStringLiteral("sineview-cc"), besideKeys(view, keys), QSize(380, 215),
+        [view, keys, borders, &gallery] {
+            keys->m_frequencyButton->click();
+            if (!probeEntries(borders, view->window()->grab().toImage(), view->window()))
+                gallery.fail();
+        });
+}
+
 } // namespace
 
 void gallerySourceKeys(Gallery &gallery)
@@ -250,4 +353,6 @@ void gallerySourceKeys(Gallery &gallery)
     levelPages(gallery);
     presetPages(gallery);
     levelViews(gallery, model.get());
+    pulseViews(gallery, model.get());
+    sineView(gallery, model.get());
 }

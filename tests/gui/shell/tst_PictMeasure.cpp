@@ -802,6 +802,9 @@ void tst_PictMeasure::shortDuringPulseAndLoadOffPages()
     waitForMachines();
     QCOMPARE(m_basic->setPulseState(true), 0);
     QTRY_VERIFY_WITH_TIMEOUT(label("infoPulse")->isVisible(), 30000);
+    // The pulse view reports the running pulse: no m-sync while it runs.
+    auto *more = m_screen->findChild<FuncSourMore *>();
+    QTRY_VERIFY_WITH_TIMEOUT(!more->m_syncEnableButton->isEnabled(), 30000);
 
     const int entries = stateEntries();
     m_screen->onOutputShortChange(true); // no way from pulse to short
@@ -824,6 +827,13 @@ void tst_PictMeasure::shortDuringPulseAndLoadOffPages()
     QCOMPARE(stateEntries(), offEntries);
     m_screen->onOutputChange(true);
     QTRY_COMPARE_WITH_TIMEOUT(enabledModeKeys(), 1u << checkedModeKey(), 30000);
+
+    // Pulse off again: the pulse view no longer holds the m-sync keys.
+    QSignalSpy sync(m_screen->pulseView(), &ViewPulseWaveform::SyncChanged);
+    QCOMPARE(m_basic->setPulseState(false), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(sync.count(), 1, 30000);
+    QCOMPARE(sync.at(0).at(0).toBool(), false);
+    QVERIFY(more->m_syncEnableButton->isEnabled());
 }
 
 void tst_PictMeasure::acquisitionKeys()
