@@ -50,6 +50,8 @@ void tst_PanelKeyLockRun::storedLockAndLevels()
         R"({"keyLock": true, "keyLockLevel": 1, "keyBeep": true, "scpiBeep": true,
             "protectionBeep": true, "wdogDelay": 60, "saverDelay": 300})"));
     QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    // The first start on a new root reports its rebuilt files; only what follows counts.
+    panel.errors();
     QCOMPARE(panel.query("SYST:KLOC?;:SYST:KLOC:LEV?"), QByteArray("1;+1\n"));
     const QImage locked = panel.grab(QStringLiteral("keylock-level1"));
 

@@ -2,6 +2,7 @@
 #include "engine/ELoad.h"
 #include "engine/Status.h"
 #include "gui/shell/HeadlessInstrument.h"
+#include "gui/shell/PanelControl.h"
 #include "gui/shell/PictMeasure.h"
 #include "gui/shell/Ui_Vek3r.h"
 #include "gui/shell/Vek3r.h"
@@ -59,9 +60,7 @@ QString readBeep()
 
 void blankBeep()
 {
-    const QString path = platform::BoardPath::map(beepLine);
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
+    QFile file(platform::BoardPath::map(beepLine));
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
 }
 
@@ -107,6 +106,8 @@ void tst_Vek3rKeys::initTestCase()
     QVERIFY2(look.isEmpty(), qPrintable(look));
     const QString problem = m_parser.start();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // The beeper's line exported on the seeded root, as the program does at start.
+    PanelControl::initialize();
     m_parser.instrument()->controlSink()->setRemoteStateSink([](bool remote) {
         if (Vek3r *window = Vek3r::s_pSelf.load())
             Q_EMIT window->remoteStateChanged(remote);
