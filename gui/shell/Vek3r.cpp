@@ -124,6 +124,9 @@ void Vek3r::createWidgets()
     m_returnHoldTimer = new QTimer(this);
     m_returnHoldTimer->setSingleShot(true);
     m_returnHoldTimer->setInterval(ReturnHoldMs);
+    m_returnReleaseTimer = new QTimer(this);
+    m_returnReleaseTimer->setSingleShot(true);
+    m_returnReleaseTimer->setInterval(ReturnReleaseGraceMs);
 }
 
 void Vek3r::createLayout()
@@ -181,7 +184,8 @@ void Vek3r::createConnections()
     connect(m_shortcutStop, &QShortcut::activated, this, [] {
         std::raise(SIGQUIT);
     });
-    connect(m_returnHoldTimer, &QTimer::timeout, this, &Vek3r::onReturnHeld);
+    connect(m_returnHoldTimer, &QTimer::timeout, this, &Vek3r::onReturnHoldTimeout);
+    connect(m_returnReleaseTimer, &QTimer::timeout, this, &Vek3r::onReturnReleased);
 
     connect(m_actionMenu1, &QAction::triggered, this, &Vek3r::onMenuKey1);
     connect(m_actionMenu2, &QAction::triggered, this, [this] {
@@ -625,9 +629,15 @@ bool Vek3r::eventFilter(QObject *watched, QEvent *event)
 void Vek3r::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Return) {
-        // Auto-repeated presses neither restart the hold nor end it.
-        if (!event->isAutoRepeat())
+        // A press right after a release continues the hold; so do repeats while it runs.
+        m_returnReleaseTimer->stop();
+        if (m_returnHeldDue) {
+            m_returnHeldDue = false;
+            m_returnToggled = true;
+            onReturnHeld();
+        } else if (!m_returnHoldTimer->isActive() && !m_returnToggled) {
             m_returnHoldTimer->start();
+        }
     } else {
         PanelControl::keyBeep();
     }
@@ -637,6 +647,25 @@ void Vek3r::keyPressEvent(QKeyEvent *event)
 void Vek3r::keyReleaseEvent(QKeyEvent *event)
 {
     QWidget::keyReleaseEvent(event);
-    if (event->key() == Qt::Key_Return && !event->isAutoRepeat())
-        m_returnHoldTimer->stop();
+    if (event->key() == Qt::Key_Return && !event->isAutoRepeat()
+        && (m_returnHoldTimer->isActive() || m_returnHeldDue || m_returnToggled))
+        m_returnReleaseTimer->start();
+}
+
+void Vek3r::onReturnHoldTimeout()
+{
+    // Held, unless the last release was a real one; the next press or the grace decides.
+    if (m_returnReleaseTimer->isActive()) {
+        m_returnHeldDue = true;
+        return;
+    }
+    m_returnToggled = true;
+    onReturnHeld();
+}
+
+void Vek3r::onReturnReleased()
+{
+    m_returnHoldTimer->stop();
+    m_returnHeldDue = false;
+    m_returnToggled = false;
 }

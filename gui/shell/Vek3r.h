@@ -129,12 +129,15 @@ protected:
     // Installed on the application: every key press and shortcut passes the key lock's rules;
     // a blocked one gives the key beep and goes no further.
     bool eventFilter(QObject *watched, QEvent *event) override;
-    // Return held for ReturnHoldMs toggles the key lock; other keys beep.
+    // Return held for ReturnHoldMs toggles the key lock (once a hold); other keys beep. A
+    // release counts only when no press follows within ReturnReleaseGraceMs: an X server's
+    // auto-repeat sends release and press pairs that need not be marked as repeats.
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
 
 public:
     static constexpr int ReturnHoldMs = 1000;
+    static constexpr int ReturnReleaseGraceMs = 150;
 
 private:
     void createWidgets();
@@ -150,6 +153,8 @@ private:
     void applyKeyLock(bool on);
     void applyKeyLockLevel(int level);
     void onReturnHeld();
+    void onReturnHoldTimeout();
+    void onReturnReleased();
     void onLocalKey();
     // Bar closed, large read-outs, the home page.
     void showHomeLarge();
@@ -185,6 +190,9 @@ private:
     QShortcut *m_shortcutAlarmClear = nullptr; // Return while an alarm is shown
     QShortcut *m_shortcutStop = nullptr;
     QTimer *m_returnHoldTimer = nullptr;
+    QTimer *m_returnReleaseTimer = nullptr; // a release not yet followed by a press
+    bool m_returnHeldDue = false; // the hold time ended between a release and its press
+    bool m_returnToggled = false; // this hold has toggled the lock already
     Action m_applyPowerOn;
     Action m_saveState;
     SlaveScreen *m_slaveScreen = nullptr;

@@ -83,12 +83,39 @@ void tst_PanelKeyLockRun::storedLockAndLevels()
     QTRY_COMPARE_WITH_TIMEOUT(beep(panel), QByteArray("0"), 20000);
     QCOMPARE(panel.query("OUTP?"), QByteArray("1\n"));
 
-    // Return held a little over the hold time unlocks; the LOAD key works again.
-    QVERIFY(panel.holdKey(QStringLiteral("Return"), 1300));
+    // Return held past the hold time (auto-repeated meanwhile) unlocks once; the LOAD key works
+    // again.
+    QVERIFY(panel.holdKey(QStringLiteral("Return"), 2500));
     QTRY_COMPARE_WITH_TIMEOUT(panel.query("SYST:KLOC?"), QByteArray("0\n"), 20000);
     panel.grab(QStringLiteral("keylock-unlocked"));
     QVERIFY(panel.key(QStringLiteral("XF86AudioMute")));
     QTRY_COMPARE_WITH_TIMEOUT(panel.query("OUTP?"), QByteArray("0\n"), 20000);
+    // Released after half the hold time: nothing.
+    QVERIFY(panel.holdKey(QStringLiteral("Return"), 500));
+    QTest::qWait(1500);
+    QCOMPARE(panel.query("SYST:KLOC?"), QByteArray("0\n"));
+
+    // Remote with local lockout: keys and synthetic keys beep, the LOCAL key does nothing;
+    // SYST:LOC ends both, and the synthetic F12 then opens the Measure bar.
+    const QByteArray f12 = QByteArray::number(int(Qt::Key_F12));
+    QVERIFY(panel.query("SYST:RWL").isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("SYST:COMM:RLST?"), QByteArray("RWL\n"), 20000);
+    QVERIFY(blankBeep(panel));
+    QVERIFY(panel.key(QStringLiteral("F12")));
+    QTRY_COMPARE_WITH_TIMEOUT(beep(panel), QByteArray("0"), 20000);
+    QVERIFY(panel.key(QStringLiteral("Escape")));
+    QVERIFY(blankBeep(panel));
+    QVERIFY(panel.query("DIAG:FP:KEY " + f12).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(beep(panel), QByteArray("0"), 20000);
+    QCOMPARE(panel.query("SYST:COMM:RLST?"), QByteArray("RWL\n"));
+    panel.grab(QStringLiteral("keylock-remote"));
+    QVERIFY(panel.query("SYST:LOC").isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("SYST:COMM:RLST?"), QByteArray("LOC\n"), 20000);
+    QVERIFY(panel.query("DIAG:FP:KEY " + f12).isEmpty());
+    const QRect keyRow(0, 212, 320, 28);
+    QTRY_VERIFY_WITH_TIMEOUT(hasRedPixel(panel.grab(), keyRow), 20000);
+    panel.grab(QStringLiteral("keylock-emulated-f12"));
+
     QCOMPARE(panel.errors(), QStringList());
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }

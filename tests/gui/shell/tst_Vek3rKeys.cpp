@@ -83,6 +83,7 @@ private Q_SLOTS:
     void remoteBlocksAllButLocal();
     void lockedOutLocalKeyDoesNothing();
     void alarmWinsOverTheLock();
+    void returnHeldTogglesTheLock_data();
     void returnHeldTogglesTheLock();
     void returnNotHeld_data();
     void returnNotHeld();
@@ -309,10 +310,20 @@ void tst_Vek3rKeys::alarmWinsOverTheLock()
     QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Locked, 10000);
 }
 
-// Return held with auto-repeat toggles the lock and its stored flag; unlocking refreshes the
-// lock first (two indications).
+void tst_Vek3rKeys::returnHeldTogglesTheLock_data()
+{
+    QTest::addColumn<bool>("marked");
+    QTest::newRow("repeats marked") << true;
+    // An X server's repeats as Qt may see them: plain release and press pairs.
+    QTest::newRow("repeats unmarked") << false;
+}
+
+// Return held with auto-repeat toggles the lock and its stored flag once; unlocking refreshes
+// the lock first (two indications).
 void tst_Vek3rKeys::returnHeldTogglesTheLock()
 {
+    QFETCH(bool, marked);
+
     openWindow(false, 2);
     int lockedEntries = 0;
     int unlockedEntries = 0;
@@ -323,9 +334,9 @@ void tst_Vek3rKeys::returnHeldTogglesTheLock()
         ++unlockedEntries;
     });
     QTimer repeat;
-    connect(&repeat, &QTimer::timeout, this, [this] {
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r", true);
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r", true);
+    connect(&repeat, &QTimer::timeout, this, [this, marked] {
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r", marked);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r", marked);
         QCoreApplication::sendEvent(m_probe, &release);
         QCoreApplication::sendEvent(m_probe, &press);
     });
@@ -334,14 +345,19 @@ void tst_Vek3rKeys::returnHeldTogglesTheLock()
         QCoreApplication::sendEvent(m_probe, &press);
         repeat.start(50);
     };
+    // A press soon after a release continues the hold: the next one waits for the grace.
     const auto release = [&] {
         repeat.stop();
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r");
         QCoreApplication::sendEvent(m_probe, &release);
+        QTest::qWait(4 * Vek3r::ReturnReleaseGraceMs);
     };
 
     hold();
     QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Locked, 10000);
+    // Held on past the hold time: no second toggle.
+    QTest::qWait(Vek3r::ReturnHoldMs + 300);
+    QCOMPARE(m_window->keylock()->state(), State::Locked);
     release();
     QVERIFY(vek::ELoad::s_pSelf->config()->keyLock);
     QCOMPARE(m_window->pictFile()->funcFile()->keyLock(), true);
