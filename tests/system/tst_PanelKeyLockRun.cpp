@@ -13,8 +13,10 @@ class tst_PanelKeyLockRun : public QObject
 private Q_SLOTS:
     void initTestCase();
     void storedLockAndLevels();
+    void alarmWhileLocked();
 
 private:
+    static bool startLocked(PanelHarness &panel, int level);
     static bool blankBeep(PanelHarness &panel);
     static QByteArray beep(PanelHarness &panel);
 };
@@ -31,6 +33,23 @@ void tst_PanelKeyLockRun::initTestCase()
             QStringLiteral("%1 missing (scripts/deps installs them)").arg(missing.join(' '))));
 }
 
+// The panel started with the key lock stored on at level; without the alarm tone, which would
+// silence the key beeps.
+bool tst_PanelKeyLockRun::startLocked(PanelHarness &panel, int level)
+{
+    if (!panel.startDisplay() || !panel.startBoard())
+        return false;
+    const QByteArray config = R"({"keyLock": true, "keyLockLevel": )" + QByteArray::number(level)
+        + R"(, "keyBeep": true, "scpiBeep": true, "protectionBeep": false, "wdogDelay": 60,
+            "saverDelay": 300})";
+    if (!panel.writeFile(QStringLiteral("/etc/instr/instr_config_sig0624_vek3r.info"), config)
+        || !panel.startPanel())
+        return false;
+    // The first start on a new root reports its rebuilt files; only what follows counts.
+    panel.errors();
+    return true;
+}
+
 bool tst_PanelKeyLockRun::blankBeep(PanelHarness &panel)
 {
     return panel.writeFile(beepLine, QByteArray());
@@ -44,14 +63,7 @@ QByteArray tst_PanelKeyLockRun::beep(PanelHarness &panel)
 void tst_PanelKeyLockRun::storedLockAndLevels()
 {
     PanelHarness panel;
-    QVERIFY2(panel.startDisplay(), qPrintable(panel.errorString()));
-    QVERIFY2(panel.startBoard(), qPrintable(panel.errorString()));
-    QVERIFY(panel.writeFile(QStringLiteral("/etc/instr/instr_config_sig0624_vek3r.info"),
-        R"({"keyLock": true, "keyLockLevel": 1, "keyBeep": true, "scpiBeep": true,
-            "protectionBeep": true, "wdogDelay": 60, "saverDelay": 300})"));
-    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
-    // The first start on a new root reports its rebuilt files; only what follows counts.
-    panel.errors();
+    QVERIFY2(startLocked(panel, 1), qPrintable(panel.errorString()));
     QCOMPARE(panel.query("SYST:KLOC?;:SYST:KLOC:LEV?"), QByteArray("1;+1\n"));
     const QImage locked = panel.grab(QStringLiteral("keylock-level1"));
 
@@ -117,6 +129,33 @@ void tst_PanelKeyLockRun::storedLockAndLevels()
     panel.grab(QStringLiteral("keylock-emulated-f12"));
 
     QCOMPARE(panel.errors(), QStringList());
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+// An over-voltage alarm while locked at level 1: the alarm's rules win (menu key 1 and the LOAD
+// key do nothing), Return clears it, the cleared message shows, and the lock returns.
+void tst_PanelKeyLockRun::alarmWhileLocked()
+{
+    PanelHarness panel;
+    QVERIFY2(startLocked(panel, 1), qPrintable(panel.errorString()));
+    QVERIFY(panel.board().command(QStringLiteral("status force 0x410000")).startsWith("OK"));
+    // The alarm symbol below the status row.
+    const QRect symbol(0, 22, 80, 24);
+    QTRY_VERIFY_WITH_TIMEOUT(hasRedPixel(panel.grab(), symbol), 20000);
+    for (const char *key : { "F11", "XF86AudioMute" })
+        QVERIFY(panel.key(QLatin1String(key)));
+    const QImage alarm = panel.grab(QStringLiteral("keylock-alarm"));
+    QCOMPARE(panel.query("OUTP?"), QByteArray("0\n"));
+
+    QVERIFY(panel.board().command(QStringLiteral("status force 0")).startsWith("OK"));
+    QVERIFY(panel.board().clearLog());
+    QVERIFY(panel.key(QStringLiteral("Return")));
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.board().log().isEmpty(), 20000);
+    const QImage cleared = panel.grab(QStringLiteral("keylock-alarm-cleared"));
+    QVERIFY(cleared != alarm);
+    // The alarm symbol is gone; the cleared message and the lock icon show.
+    QTRY_VERIFY_WITH_TIMEOUT(!hasRedPixel(panel.grab(), symbol), 20000);
+    panel.grab(QStringLiteral("keylock-alarm-after"));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 
