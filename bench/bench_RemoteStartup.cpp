@@ -6,6 +6,7 @@
 // waits 100 ms from the gadget's "data waiting" to reading each message. Binds the instrument's
 // fixed ports: run it through bench/remote_startup.sh, which gives it a network namespace.
 //   bench_RemoteStartup [queries [usbtmc-queries]]   (default 10000 and 300)
+#include "bench/startup_probe.h"
 #include "platform/BoardPath.h"
 #include "platform/UsbGadgetStandIn.h"
 #include "tests/support/PowerBoard.h"
@@ -27,7 +28,12 @@
 
 namespace {
 
-constexpr int WaitMs = 30000;
+using startupprobe::WaitMs;
+using startupprobe::firstAnswer;
+using startupprobe::residentMib;
+using startupprobe::stop;
+using startupprobe::streamQuery;
+
 constexpr double TargetStartSeconds = 3.0;
 constexpr double TargetResidentMib = 80.0;
 
@@ -42,49 +48,6 @@ QString program(const char *relative)
     return QCoreApplication::applicationDirPath() + QLatin1String("/../") + QLatin1String(relative);
 }
 
-double residentMib(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-// Connects (retrying while nothing listens yet) and reads the answer to one query line.
-QByteArray firstAnswer(quint16 port, QProcess &server)
-{
-    QElapsedTimer clock;
-    clock.start();
-    server.waitForStarted(WaitMs);
-    while (clock.elapsed() < WaitMs && server.state() == QProcess::Running) {
-        QTcpSocket socket;
-        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-        if (!socket.waitForConnected(1000)) {
-            QThread::msleep(2);
-            continue;
-        }
-        socket.write("*IDN?\n");
-        while (!socket.canReadLine() && socket.waitForReadyRead(WaitMs)) { }
-        return socket.readLine();
-    }
-    return {};
-}
-
-void stop(QProcess &process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    ::kill(pid_t(process.processId()), SIGTERM);
-    if (!process.waitForFinished(WaitMs)) {
-        process.kill();
-        process.waitForFinished(WaitMs);
-    }
-}
-
 // Runs count exchanges and prints their rate; one exchange returns false on a failure.
 void measure(const char *name, int count, const std::function<bool()> &exchange)
 {
@@ -97,25 +60,6 @@ void measure(const char *name, int count, const std::function<bool()> &exchange)
     const double seconds = clock.nsecsElapsed() / 1e9;
     std::printf("queries   %-8s %d in %.2f s (%.0f/s)\n", name, count, seconds, count / seconds);
     std::fflush(stdout);
-}
-
-// A query line on a stream, answered when the identity has come once more.
-bool streamQuery(QIODevice &device, QByteArray &seen, const QByteArray &identity, int &answered)
-{
-    device.write("*IDN?\n");
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        const int at = seen.indexOf(identity);
-        if (at >= 0) {
-            seen.remove(0, at + identity.size());
-            ++answered;
-            return true;
-        }
-        if (clock.elapsed() > WaitMs || !device.waitForReadyRead(WaitMs))
-            return false;
-        seen += device.readAll();
-    }
 }
 
 // Runs a client program to its end and echoes its figures.

@@ -35,8 +35,33 @@ ELoad::ELoad(ValueObjectsHook createValueObjects, int settleMs)
         QThread::msleep(static_cast<unsigned long>(settleMs));
 }
 
+void ELoad::runInOwnThread()
+{
+    if (m_rootThread.isRunning())
+        return;
+    m_logger->setParent(nullptr);
+    m_rootThread.setObjectName(QStringLiteral("engine"));
+    moveToThread(&m_rootThread);
+    m_rootThread.start(QThread::InheritPriority);
+}
+
 ELoad::~ELoad()
 {
+    if (m_rootThread.isRunning()) {
+        // Back to the destroying thread before the root's thread ends, so that nothing of the
+        // root is touched by two threads while it goes.
+        QThread *destroyer = QThread::currentThread();
+        if (destroyer != &m_rootThread)
+            QMetaObject::invokeMethod(
+                this,
+                [this, destroyer] {
+                    moveToThread(destroyer);
+                },
+                Qt::BlockingQueuedConnection);
+        m_rootThread.quit();
+        if (destroyer != &m_rootThread)
+            m_rootThread.wait();
+    }
     // The links stop before the objects they signal to go away: a signal emitted while its
     // receiver is being destroyed in another thread would leave its queued call behind.
     for (IoControl *link : { m_writer.get(), m_monitor.get() }) {

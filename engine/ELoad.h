@@ -33,8 +33,9 @@ class Status;
 // could not be loaded (the defaults are then written back).
 //
 // Build it in the thread whose event loop the engine objects use (the GUI thread); the status
-// object's slots run in a thread of the root's own. Every other subsystem reaches the engine
-// through s_pSelf. One per process.
+// object's slots run in a thread of the root's own. The front-panel program moves the root
+// itself to one more thread (runInOwnThread); its members stay where they were built. Every
+// other subsystem reaches the engine through s_pSelf. One per process.
 class ELoad : public QObject
 {
     Q_OBJECT
@@ -51,6 +52,12 @@ public:
     ~ELoad() override;
     ELoad(const ELoad &) = delete;
     ELoad &operator=(const ELoad &) = delete;
+
+    // Moves the root to a thread of its own and starts it. The record logger, a Qt child of
+    // the root until then, stays in the calling thread with the views attached to it, so that
+    // they see each change of its rows announced in their own thread. Once; the destructor
+    // brings the root back to the thread that destroys it and ends that thread.
+    void runInOwnThread();
 
     // The one engine root; null before its construction and after its destruction.
     static ELoad *s_pSelf;
@@ -73,10 +80,11 @@ private:
     void createConnections();
     void reportStartupErrors();
 
+    QThread m_rootThread; // runs only after runInOwnThread()
     std::unique_ptr<ioc::IoControl> m_writer;
     std::unique_ptr<ioc::IoControl> m_monitor;
     std::unique_ptr<ModelInformation> m_info;
-    std::unique_ptr<DataLogger> m_logger; // Qt child of the root: moves with it
+    std::unique_ptr<DataLogger> m_logger; // Qt child of the root until runInOwnThread()
     std::unique_ptr<InstrumentConfigInfo> m_config;
     std::unique_ptr<Status> m_status; // lives in m_statusThread
     QThread m_statusThread;

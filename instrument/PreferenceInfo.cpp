@@ -209,7 +209,8 @@ bool PreferenceInfo::loadOrRestoreDefaults()
     initialize(FactoryDefault);
     if (overwrite)
         save();
-    report(-315, m_filePath + kept);
+    // A missing file is the plain "Configuration memory lost"; a broken one says where it went.
+    report(-315, kept.isEmpty() ? QString() : m_filePath + kept);
     return false;
 }
 

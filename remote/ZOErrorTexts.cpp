@@ -43,6 +43,7 @@ const ErrorPair _pairs[] = {
     { -220, "Parameter error" },
     { -221, "Settings conflict" },
     { -222, "Data out of range" },
+    { -223, "Too much data" },
     { -224, "Illegal parameter value" },
     { -230, "Data corrupt or stale" },
     { -231, "Data questionable" },

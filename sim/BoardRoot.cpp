@@ -57,6 +57,22 @@ bool linkHostTools(const QString &root, QString *error)
     }
     return true;
 }
+// The board's zone database is the host's: "usr/share/zoneinfo" links the host's folder, while
+// the board's own links ("etc/localtime") keep naming the board path.
+bool linkZoneDatabase(const QString &root, QString *error)
+{
+    const QString host = QStringLiteral("/usr/share/zoneinfo");
+    const QString link = root + host;
+    const QFileInfo existing(link);
+    if (existing.isSymLink() || existing.exists() || !QFileInfo(host).isDir())
+        return true;
+    QDir().mkpath(QFileInfo(link).path());
+    if (!QFile::link(host, link)) {
+        *error = QStringLiteral("cannot link %1 to %2").arg(link, host);
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 const char *const BoardRoot::HostTools[] = { "/bin/sync", "/bin/tar", "/usr/bin/md5sum", nullptr };
@@ -85,7 +101,8 @@ bool BoardRoot::prepare(const QString &root, const QString &templateDir, QString
             return false;
         }
     }
-    return InputDevice::create(root, error) && linkHostTools(QDir(root).absolutePath(), error);
+    return InputDevice::create(root, error) && linkHostTools(QDir(root).absolutePath(), error)
+        && linkZoneDatabase(QDir(root).absolutePath(), error);
 }
 
 } // namespace sim

@@ -15,8 +15,8 @@ public:
 
     // Copies template into root when root is missing or empty (".keep" markers are left out),
     // then makes root/dev and root/run, the encoder's FIFO (InputDevice) and links the harmless
-    // host tools the board's programs may run (HostTools) where they are missing. Returns false
-    // with a reason on failure.
+    // host tools the board's programs may run (HostTools) where they are missing, and the
+    // host's zone database as "usr/share/zoneinfo". Returns false with a reason on failure.
     static bool prepare(const QString &root, const QString &templateDir, QString *error);
 };
 

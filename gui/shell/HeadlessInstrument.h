@@ -58,6 +58,8 @@ public:
     // only a run asked for it on its command line (in a test's private namespace) calls it.
     using LanUpdate = std::function<void(const NetworkInfo &info, unsigned lctx)>;
     void startNetwork(LanUpdate onUpdate);
+    // The LAN manager once startNetwork() ran, else null.
+    NetworkManager *network() const { return m_network.get(); }
     // 0 when HiSLIP is not served.
     quint16 hislipPort() const;
 

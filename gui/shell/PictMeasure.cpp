@@ -63,18 +63,6 @@ bool s_pulseSync = false;
 
 } // namespace
 
-PanelEngine PanelEngine::of(vek::ELoad *root)
-{
-    PanelEngine engine;
-    engine.basic = root->basic();
-    engine.status = root->status();
-    engine.model = root->info();
-    engine.logger = root->logger();
-    engine.acquire = root->acquire();
-    engine.root = root;
-    return engine;
-}
-
 PictMeasure::PictMeasure(Vek3r *parent, const PanelEngine &engine)
     : QWidget(parent)
     , ui(new Ui_PictMeasure)
@@ -1119,4 +1107,17 @@ void PictMeasure::clearAlarmMode()
         ui->infoError->setVisible(n > 0);
         m_restore[ErrorCount] = false;
     }
+}
+
+PanelEngine PanelEngine::of(vek::ELoad *root)
+{
+    PanelEngine engine;
+    engine.basic = root->basic();
+    engine.status = root->status();
+    engine.model = root->info();
+    engine.logger = root->logger();
+    engine.acquire = root->acquire();
+    engine.monitor = root->monitor();
+    engine.root = root;
+    return engine;
 }

@@ -69,7 +69,12 @@ struct PanelEngine
     ioc::IoControl *monitor = nullptr; // the monitor link, in its own thread; may be null
     vek::ELoad *root = nullptr; // the engine root (setups and presets); may be null
 
-    // The engine root's objects (no LAN manager, no monitor link).
+    // The program on its board (or a board root): the main window starts the encoder reader
+    // and sets up the panel hardware. Off for windows built by tests on the host's files.
+    bool panelHardware = false;
+
+    // The objects of an engine root (status, basic settings, model, logger, acquisition,
+    // monitor link and the root itself); no LAN manager, no panel hardware.
     static PanelEngine of(vek::ELoad *root);
 };
 

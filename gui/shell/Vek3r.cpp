@@ -12,6 +12,8 @@
 #include "gui/shell/PanelControl.h"
 #include "gui/shell/PanelKeyRules.h"
 #include "gui/shell/PictSystError.h"
+#include "gui/shell/ScreenCapture.h"
+#include "gui/shell/ScreenSaver.h"
 #include "gui/shell/SlaveScreen.h"
 #include "gui/shell/Ui_Vek3r.h"
 #include "gui/shell/zoKeylock.h"
@@ -36,6 +38,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMutexLocker>
@@ -58,9 +61,22 @@ Vek3r::Vek3r(const PanelEngine &engine, QWidget *parent)
     ui->setupUi(this);
     s_pSelf.store(this);
     createKeyLock();
+    m_screenSaver = new ScreenSaver(this);
     createWidgets();
     createLayout();
     createConnections();
+    if (m_engine.panelHardware) {
+        m_rotaryEncoder.start(QThread::InheritPriority);
+        PanelControl::initialize();
+    }
+    // The beeper settings as the instrument configuration stored them.
+    if (m_engine.root) {
+        if (const InstrumentConfigInfo *config = m_engine.root->config()) {
+            PanelControl::s_keyBeepEnabled = config->keyBeep;
+            PanelControl::s_scpiBeepEnabled = config->scpiBeep;
+            PanelControl::s_alarmBeepEnabled = config->protectionBeep;
+        }
+    }
     qApp->installEventFilter(this);
 }
 
@@ -186,6 +202,15 @@ void Vek3r::createConnections()
     });
     connect(m_returnHoldTimer, &QTimer::timeout, this, &Vek3r::onReturnHoldTimeout);
     connect(m_returnReleaseTimer, &QTimer::timeout, this, &Vek3r::onReturnReleased);
+    // In the encoder's thread: a step of 0 or less is Down, a positive one Up.
+    connect(
+        &m_rotaryEncoder,
+        &Qt::RotaryEncoder::value,
+        this,
+        [this](short axis) {
+            Q_EMIT keyEmulated(axis > 0 ? Qt::Key_Up : Qt::Key_Down);
+        },
+        Qt::DirectConnection);
 
     connect(m_actionMenu1, &QAction::triggered, this, &Vek3r::onMenuKey1);
     connect(m_actionMenu2, &QAction::triggered, this, [this] {
@@ -221,6 +246,18 @@ void Vek3r::createConnections()
     connectPage(ui->systError, m_pictSystError);
     connectPage(ui->systAdmin, m_pictAdmin);
     connectPage(ui->systInfomation, m_pictInformation);
+
+    m_screenCapture = new ScreenCapture(this);
+    connect(m_screenCapture, &ScreenCapture::captureRequested, this, &Vek3r::captureRequested);
+    connect(this, &Vek3r::captureRequested, this, &Vek3r::onCaptureRequest);
+    IFMAIN_HcopSdumData::setSource(m_screenCapture);
+
+    if (m_engine.root && m_engine.root->config()) {
+        const InstrumentConfigInfo *config = m_engine.root->config();
+        m_screenSaver->configure(config->saver, config->saverDelay);
+    } else {
+        m_screenSaver->configure(false, m_screenSaver->delay());
+    }
 }
 
 void Vek3r::connectPage(QObject *key, QWidget *page)
@@ -233,8 +270,13 @@ void Vek3r::connectPage(QObject *key, QWidget *page)
 Vek3r::~Vek3r()
 {
     qApp->removeEventFilter(this);
+    // The screen dump reads the live window's capture; a later window has taken it over.
+    // No step reaches the window while it goes.
+    m_rotaryEncoder.stop();
+    m_rotaryEncoder.wait();
     Vek3r *self = this;
-    s_pSelf.compare_exchange_strong(self, nullptr);
+    if (s_pSelf.compare_exchange_strong(self, nullptr))
+        IFMAIN_HcopSdumData::setSource(nullptr);
     delete m_slaveScreen;
     delete ui;
     delete m_keylock;
@@ -321,6 +363,11 @@ void Vek3r::notifyScpiErrorDecued()
 void Vek3r::onScpiErrorQueue()
 {
     m_pictMeasure->onViewScpiErrorChange();
+}
+
+void Vek3r::onCaptureRequest()
+{
+    m_screenCapture->capture();
 }
 
 void Vek3r::setWaveformUiEnable(bool enable)
@@ -570,7 +617,10 @@ void Vek3r::onKeyUnlock()
     viewKeyLock(false);
 }
 
-void Vek3r::wakeDisplay() { }
+void Vek3r::wakeDisplay()
+{
+    m_screenSaver->wake();
+}
 
 bool Vek3r::passes(QObject *watched, QEvent *event) const
 {

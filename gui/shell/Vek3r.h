@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/shell/PictMeasure.h"
+#include "gui/shell/RotaryEncoder.h"
 
 #include <QWidget>
 
@@ -22,6 +23,8 @@ class QAction;
 class QShortcut;
 class QStackedWidget;
 class QTimer;
+class ScreenCapture;
+class ScreenSaver;
 class SlaveScreen;
 class Ui_Vek3r;
 class zoKeylock;
@@ -29,9 +32,10 @@ class zoKeylock;
 // The front panel's top-level window: the page stack above the soft-key bar, the four menu keys
 // that open and close the bar, the LOAD keys and the soft keys' page selection, the panel keys'
 // filter with the key lock, the LOCAL, alarm-clear and stop keys and the Return hold that
-// toggles the lock. The screen saver and the screen capture are not built yet. GUI thread
-// only, except the error notifications, the key-lock requests and emulateKey(), which any
-// thread may call.
+// toggles the lock, the screen saver and the screen capture, and turns the rotary encoder's
+// steps into Up and Down keys. GUI thread only, except the error notifications, keyEmulated(),
+// the key-lock requests, emulateKey(), captureRequested() and the screen saver's enable() and
+// setDelay(), which any thread may call.
 class Vek3r : public QWidget
 {
     Q_OBJECT
@@ -87,6 +91,9 @@ public:
     // Menu key 1 (Source): F11, Alt+S.
     QAction *menuAction1() const { return m_actionMenu1; }
     zoKeylock *keylock() const { return m_keylock; }
+    // The screen-saver timer; its enable() and setDelay() are the screen-saver commands' entry.
+    ScreenSaver *screenSaver() const { return m_screenSaver; }
+    ScreenCapture *screenCapture() const { return m_screenCapture; }
 
     // Opens the bar on group, or closes it when group is the page it already shows (or is
     // null); opening clicks the group's checked key. The meter and chart take large fonts
@@ -97,13 +104,15 @@ public:
     void viewFuncKey(bool show, GroupFunc *group);
 
 Q_SIGNALS:
+    // A synthetic panel key (the encoder, the front-panel key command): posted to the active
+    // window's focus widget by onKeyEmulate, in the GUI thread.
+    void keyEmulated(int keycode);
     void scpiErrorQueued();
     void scpiErrorDecued();
-    // A synthetic key: posted to the active window's focus widget in the GUI thread, so it
-    // meets the same filter and shortcuts as a panel key.
-    void keyEmulated(int keycode);
     // The instrument went remote (true) or local; locks or frees the panel keys.
     void remoteStateChanged(bool remote);
+    // A reader in any thread asks for a capture; handled queued in the GUI thread.
+    void captureRequested();
 
 public Q_SLOTS:
     void onScpiErrorQueue();
@@ -115,6 +124,8 @@ public Q_SLOTS:
     // The key lock entered its locked (also at a level change while locked) or unlocked state.
     void onPanelKeyLock();
     void onKeyUnlock();
+    void onCaptureRequest();
+
     // Slave: LOAD LED off, only the slave screen shown. Back to master: the power-on setting
     // is applied, and the main window takes the slave screen's place.
     void onSlaveChange(bool slave);
@@ -166,6 +177,7 @@ private:
 
     const PanelEngine m_engine;
     Ui_Vek3r *ui;
+    Qt::RotaryEncoder m_rotaryEncoder; // started only with the panel hardware
     QStackedWidget *m_pages;
     PictMeasure *m_pictMeasure = nullptr;
     PictProgramEdit *m_pictProgramEdit = nullptr;
@@ -188,15 +200,17 @@ private:
     zoKeylock *m_keylock = nullptr; // owned, no parent
     QShortcut *m_shortcutLocal = nullptr; // Escape while remote
     QShortcut *m_shortcutAlarmClear = nullptr; // Return while an alarm is shown
-    QShortcut *m_shortcutStop = nullptr;
     QTimer *m_returnHoldTimer = nullptr;
     QTimer *m_returnReleaseTimer = nullptr; // a release not yet followed by a press
     bool m_returnHeldDue = false; // the hold time ended between a release and its press
     bool m_returnToggled = false; // this hold has toggled the lock already
+    ScreenSaver *m_screenSaver = nullptr;
+    ScreenCapture *m_screenCapture = nullptr;
     Action m_applyPowerOn;
     Action m_saveState;
     SlaveScreen *m_slaveScreen = nullptr;
     bool m_shownOnce = false;
     bool m_slave = false;
     bool m_exitRequested = false;
+    QShortcut *m_shortcutStop = nullptr; // the panel's stop key
 };

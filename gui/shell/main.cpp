@@ -4,12 +4,15 @@
 #include "engine/Calibration.h"
 #include "engine/ELoad.h"
 #include "gui/shell/HeadlessInstrument.h"
+#include "gui/shell/OneLineFile.h"
 #include "gui/shell/PanelControl.h"
 #include "gui/shell/PanelShutdown.h"
+#include "gui/shell/PanelSplash.h"
 #include "gui/shell/PanelStartup.h"
 #include "gui/shell/PictMeasure.h"
 #include "gui/shell/ShutdownSignals.h"
 #include "gui/shell/Vek3r.h"
+#include "gui/system/PictUpdate.h"
 #include "gui/toolkit/PanelLook.h"
 #include "instrument/InstrumentConfigInfo.h"
 #include "network/NetworkInfo.h"
@@ -19,8 +22,10 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QSplashScreen>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -37,6 +42,12 @@ int main(int argc, char *argv[])
         QStringLiteral("Board root directory (default: BOARD_ROOT; on the board: /)."),
         QStringLiteral("DIR"));
     options.addOption(rootOption);
+    // The LAN manager configures eth0 itself (addresses, DHCP, name services): only on the
+    // board, or inside a test's private network namespace, never on a desktop's own network.
+    const QCommandLineOption networkOption(QStringLiteral("network"),
+        QStringLiteral("Manage the LAN interface eth0 (on the board, or in a private network "
+                       "namespace)."));
+    options.addOption(networkOption);
     options.process(app);
     if (options.isSet(rootOption))
         platform::BoardPath::setRoot(options.value(rootOption));
@@ -49,7 +60,15 @@ int main(int argc, char *argv[])
     }
 
     PanelStartup::prepareBoard();
+    QApplication::setOverrideCursor(Qt::BlankCursor);
     PanelLook::apply();
+
+    auto splash = std::make_unique<QSplashScreen>(
+        PanelSplash::pixmap(OneLineFile(platform::BoardPath::map(QStringLiteral("/etc/model")))));
+    splash->show();
+    splash->showMessage(QCoreApplication::translate("main", "Setting up the main window..."),
+        Qt::AlignRight | Qt::AlignTop,
+        Qt::white);
 
     int result = 0;
     bool saveFailed = false;
@@ -69,9 +88,15 @@ int main(int argc, char *argv[])
                 stderr, "Vek3r: %s cannot be bound\n", qPrintable(instrument.startError()));
 
         vek::ELoad *root = instrument.engine();
-        Vek3r window(PanelEngine::of(root));
-        // The panel's lines and the backlight at level 8, from which the screen saver dims.
-        PanelControl::initialize();
+        // The root in a thread of its own; its members, the record logger with its views
+        // included, stay in this thread.
+        root->runInOwnThread();
+        if (options.isSet(networkOption))
+            instrument.startNetwork([](const NetworkInfo &, unsigned) {});
+        PanelEngine engine = PanelEngine::of(root);
+        engine.network = instrument.network();
+        engine.panelHardware = true;
+        Vek3r window(engine);
         // The window applies the power-on setting at its first show (or when the unit stops
         // being a parallel slave) and saves the state when a slave unit is detected.
         window.setPowerOnActions(
@@ -100,17 +125,25 @@ int main(int argc, char *argv[])
         PanelHooks::install(hooks);
         const InstrumentConfigInfo *config = root->config();
         hooks.beepers(config->keyBeep, config->protectionBeep, config->scpiBeep);
+        splash->showMessage(QCoreApplication::translate("main", "Loading modules..."),
+            Qt::AlignRight | Qt::AlignTop,
+            Qt::black);
         window.showFullScreen();
+        splash->finish(&window);
+        splash.reset();
 
-        // The local request service. The screen capture is not built yet: SCREEN sends nothing.
+        // The local request service. The screen capture is not built yet: SCREEN sends
+        // nothing. Its keys take the encoder's way to the focused widget.
         UdpService_IPC::Sources requestSources;
         requestSources.preferences = instrument.preferences();
         requestSources.model = root->info();
         requestSources.network = NetworkInfo::s_pSelf;
-        requestSources.emulateKey = &Vek3r::emulateKey;
         const vek::Calibration *calibration = root->calibration();
         requestSources.calibrationDate = [calibration] {
             return calibration->getCalibrationDateString();
+        };
+        requestSources.emulateKey = [&window](int keycode) {
+            Q_EMIT window.keyEmulated(keycode);
         };
         UdpService_IPC requestService(requestSources);
 
@@ -134,10 +167,13 @@ int main(int argc, char *argv[])
             if (zo4882::Scpi4882Starter::servesUsbtmc())
                 zo4882::Scpi4882Starter::shutDown();
         };
-        QObject::connect(&shutdownSignals, &ShutdownSignals::shutdownRequested, &app, [&](int sig) {
+        const auto shutDown = [&](int sig) {
             const int code = PanelShutdown::run(sig, steps);
             QApplication::exit(code);
-        });
+        };
+        QObject::connect(&shutdownSignals, &ShutdownSignals::shutdownRequested, &app, shutDown);
+        // The update page hands over through the same shut-down, run in the GUI thread.
+        PictUpdate::setHandOver(shutDown);
 
         // Scripts and tests wait for this line; "hislip 0" when HiSLIP is not served.
         std::printf("port %u telnet %u hislip %u\n",
@@ -147,6 +183,7 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
 
         result = app.exec();
+        PictUpdate::setHandOver({});
         PanelHooks::install({});
         instrument.controlSink()->setRemoteStateSink({});
     }

@@ -259,7 +259,11 @@ void ViewSet::onCurrentProtectChange(double amps)
 
 void ViewSet::onVoltageProtectChange(double volts)
 {
-    // UVP off comes as the lowest double, which the entry bounds to its "OFF" position.
+    // The engine reports the UVP function off with an extreme double: the level setter and the
+    // switch with the largest, other reports with the lowest. Either is the entry's bottom,
+    // "OFF" position; bounded to the top, the entry would show a level that is not in force.
+    if (volts >= std::numeric_limits<double>::max())
+        volts = std::numeric_limits<double>::lowest();
     ui->setUvp->setValue(volts);
 }
 

@@ -1,15 +1,31 @@
 #pragma once
 
-#include "gui/toolkit/StandIn.h"
-
 #include <QWidget>
 
-// The administrator page held by the main window.
-// Stands in for the real screen until it is built: shows its name and logs the calls it gets.
-class PictAdmin : public QWidget, public StandIn
+class FuncSystemAdmin;
+class PictDateTime;
+class PictSanitize;
+class PictUpdate;
+class QStackedWidget;
+
+// The administration page held by the main window: the date and time (stack index 0), sanitize
+// (1) and firmware update (2) pages behind one soft-key panel, whose first three keys switch
+// the page and whose action key follows the shown one ("Apply" or "Execute...").
+class PictAdmin : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit PictAdmin(QWidget *parent = nullptr);
+
+    QStackedWidget *m_stackedWidget;
+    PictSanitize *m_pictSanitize;
+    PictUpdate *m_pictUpdate;
+    PictDateTime *m_pictDateTime;
+    FuncSystemAdmin *m_funcSystemAdmin;
+
+private:
+    void createWidgets();
+    void createLayout();
+    void createConnections();
 };

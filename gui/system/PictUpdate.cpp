@@ -1,8 +1,108 @@
 #include "gui/system/PictUpdate.h"
 
+#include "engine/Source.h"
+#include "gui/system/SystemKeyPages.h"
+#include "gui/toolkit/StandIn.h"
+
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QTextEdit>
+
 #include <csignal>
 
-void PictUpdate::startUpdater(bool full)
+namespace {
+PictUpdate::HandOver &handOver()
 {
-    ::raise(full ? SIGUSR2 : SIGUSR1);
+    static PictUpdate::HandOver installed;
+    return installed;
+}
+} // namespace
+
+class Ui_PictUpdate
+{
+public:
+    QHBoxLayout *horizontalLayout;
+    QTextEdit *textUpdate;
+
+    void setupUi(QWidget *form)
+    {
+        form->setObjectName(QStringLiteral("PictUpdate"));
+        form->resize(320, 240);
+        form->setWindowTitle(QStringLiteral("Form"));
+        horizontalLayout = new QHBoxLayout(form);
+        horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+        horizontalLayout->setSpacing(3);
+        horizontalLayout->setContentsMargins(0, 0, 0, 0);
+        textUpdate = new QTextEdit(form);
+        textUpdate->setObjectName(QStringLiteral("textUpdate"));
+        textUpdate->setReadOnly(true);
+        textUpdate->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        textUpdate->setFocusPolicy(Qt::WheelFocus);
+        textUpdate->viewport()->setCursor(Qt::BlankCursor);
+        // Paragraphs as a form editor writes them: no margins of their own.
+        textUpdate->document()->setDefaultStyleSheet(
+            QStringLiteral("p { margin-top: 0px; margin-bottom: 0px; }"));
+        textUpdate->setHtml(QStringLiteral(
+            "<html><body style=\"font-family:'DejaVu Sans'; font-size:8pt;\">"
+            "<p align=\"center\" style=\"font-size:12pt; font-weight:600;\">Firmware Update</p>"
+            "<p><br /></p>"
+            "<p style=\"font-weight:600;\">Prerequisite</p>"
+            "<p>- Prepare the firmware update files; <b>Update.img</b> &amp; "
+            "<b>CHECKSUM.md5</b>.</p>"
+            "<p>- Copy them to the root directory of a USB memory stick without changing the file "
+            "names.</p>"
+            "<p><br /></p>"
+            "<p style=\"font-weight:600;\">Procedure</p>"
+            "<p>- Insert the USB memory stick on the unit's front panel.</p>"
+            "<p>- Press <b>[Execute...]</b> key to start.</p>"
+            "<p>- Once update has started, don't turn off the unit and don't remove the USB until "
+            "everything finishes.</p>"
+            "<p><br /></p>"
+            "</body></html>"));
+        horizontalLayout->addWidget(textUpdate);
+    }
+};
+
+void PictUpdate::setHandOver(HandOver installed)
+{
+    handOver() = std::move(installed);
+}
+
+PictUpdate::PictUpdate(FuncSystemAdmin *funcSystemAdmin, QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui_PictUpdate)
+{
+    ui->setupUi(this);
+    connect(funcSystemAdmin, &FuncSystemAdmin::updateClicked, this, [this] {
+        startUpdater(false);
+    });
+}
+
+PictUpdate::~PictUpdate()
+{
+    delete ui;
+}
+
+void PictUpdate::startUpdater(bool alternate)
+{
+    // A load switched on but not yet reported counts as on.
+    if (vek::Source::m_stateLoad || vek::Source::m_load) {
+        QMessageBox box(QMessageBox::Warning,
+            QString(),
+            tr("Updating cannot be done while Load on."),
+            QMessageBox::Ok);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+        QFont font = this->font();
+        font.setFamily(QStringLiteral("DejaVu Sans"));
+        font.setPointSize(8);
+        box.setFont(font);
+        box.exec();
+        return;
+    }
+    if (!handOver()) {
+        StandIn::refuse(this);
+        return;
+    }
+    handOver()(alternate ? SIGUSR2 : SIGUSR1);
 }

@@ -1,10 +1,33 @@
 #pragma once
 
-// The update page's hand-over to the update tool: the program ends through its signal
-// shut-down with the exit code the board's start scripts read as "run the updater".
-class PictUpdate
+#include <functional>
+
+#include <QWidget>
+
+class FuncSystemAdmin;
+class Ui_PictUpdate;
+
+// The firmware update page of the administration screen: its text, and on "Execute..." the
+// hand-over to the update tool. The program ends through its orderly shut-down with the exit
+// code the board's start scripts read as "run the updater"; not while the load is on.
+class PictUpdate : public QWidget
 {
+    Q_OBJECT
+
 public:
-    // Raises SIGUSR2 (exit code 3) when full is true, SIGUSR1 (exit code 2) otherwise.
-    static void startUpdater(bool full);
+    // Runs the program's shut-down for the signal that asks for it (SIGUSR1, or SIGUSR2 for the
+    // alternate hand-over) and ends the event loop with its exit code. Installed by the program
+    // for the life of its event loop; GUI thread only.
+    using HandOver = std::function<void(int sig)>;
+    static void setHandOver(HandOver handOver);
+
+    PictUpdate(FuncSystemAdmin *funcSystemAdmin, QWidget *parent = nullptr);
+    ~PictUpdate() override;
+
+    // While the load is on: a warning, and nothing else. Otherwise the hand-over with exit code
+    // 2 (alternate: 3). Without an installed hand-over the "not available" box shows.
+    void startUpdater(bool alternate);
+
+private:
+    Ui_PictUpdate *ui;
 };

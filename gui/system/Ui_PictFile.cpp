@@ -47,6 +47,9 @@ void Ui_PictFile::setupUi(QWidget *form)
     file->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     listLook(file);
     file->header()->setDefaultSectionSize(100);
+    // The list gives way to the grown contents view down to a row or so (its scroll bar alone
+    // would hold it at about 70 px and the contents view short of its height).
+    file->setMinimumHeight(1);
     verticalLayout->addWidget(file, 2);
 
     line = new QFrame(form);

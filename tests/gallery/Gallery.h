@@ -58,6 +58,7 @@ void gallerySettingsViews(Gallery &gallery);
 void galleryCharts(Gallery &gallery);
 void galleryMeasurement(Gallery &gallery);
 void galleryHome(Gallery &gallery);
+void galleryAdmin(Gallery &gallery);
 void galleryInformation(Gallery &gallery);
 void galleryUpdater(Gallery &gallery);
 void galleryScreens(Gallery &gallery);

@@ -28,6 +28,7 @@ const struct
     { "screens", galleryScreens },
     { "files", galleryFiles },
     { "information", galleryInformation },
+    { "admin", galleryAdmin },
     { "program", galleryProgram },
     { "home", galleryHome },
     { "sourcekeys", gallerySourceKeys },

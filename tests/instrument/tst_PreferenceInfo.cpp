@@ -196,7 +196,7 @@ void tst_PreferenceInfo::missingFileWritesFactoryDefaults()
         PreferenceInfo preferences;
         QVERIFY(!preferences.loadOrRestoreDefaults());
         QCOMPARE(m_errors.size(), 1);
-        QCOMPARE(m_errors.first(), Error(-315, PreferenceInfo::DefaultPath));
+        QCOMPARE(m_errors.first(), Error(-315, QString()));
         QVERIFY(!QFile::exists(filePath() + ".bad"));
         QVERIFY(preferences.factoryDefaulted());
         QCOMPARE(fileObject(), s_factoryDefaults);

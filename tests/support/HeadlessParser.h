@@ -1,7 +1,9 @@
 #pragma once
 
 #include "commands/DictIndexNative.h"
+#include "engine/ELoad.h"
 #include "gui/shell/HeadlessInstrument.h"
+#include "gui/shell/PictMeasure.h"
 #include "platform/BoardPath.h"
 #include "remote/ZO4882Parser.h"
 #include "remote/ZO4882ParserDelegate.h"
@@ -57,6 +59,19 @@ public:
     // The instrument under the parser (its control sink, its engine).
     HeadlessInstrument *instrument() const { return m_instrument.get(); }
     QString rootPath() const { return m_root.path(); }
+    // The engine objects for a main window over this instrument's engine root.
+    static PanelEngine panelEngine()
+    {
+        vek::ELoad *root = vek::ELoad::s_pSelf;
+        PanelEngine engine;
+        engine.basic = root->basic();
+        engine.status = root->status();
+        engine.model = root->info();
+        engine.logger = root->logger();
+        engine.acquire = root->acquire();
+        engine.root = root;
+        return engine;
+    }
 
 private:
     QTemporaryDir m_root;

@@ -147,10 +147,11 @@ void tst_PanelKeyLockRun::alarmWhileLocked()
     const QImage alarm = panel.grab(QStringLiteral("keylock-alarm"));
     QCOMPARE(panel.query("OUTP?"), QByteArray("0\n"));
 
-    QVERIFY(panel.board().command(QStringLiteral("status force 0")).startsWith("OK"));
+    // Return sends the clear while the board still reports the alarm; then the board drops it.
     QVERIFY(panel.board().clearLog());
     QVERIFY(panel.key(QStringLiteral("Return")));
     QTRY_VERIFY_WITH_TIMEOUT(!panel.board().log().isEmpty(), 20000);
+    QVERIFY(panel.board().command(QStringLiteral("status force 0")).startsWith("OK"));
     const QImage cleared = panel.grab(QStringLiteral("keylock-alarm-cleared"));
     QVERIFY(cleared != alarm);
     // The alarm symbol is gone; the cleared message and the lock icon show.

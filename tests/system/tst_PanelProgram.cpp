@@ -3,6 +3,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -21,6 +24,7 @@ class tst_PanelProgram : public QObject
 private Q_SLOTS:
     void initTestCase();
     void startsServesAndShutsDown();
+    void screenDumpOverVisa();
 };
 
 void tst_PanelProgram::initTestCase()
@@ -58,6 +62,49 @@ void tst_PanelProgram::startsServesAndShutsDown()
         return file.open(QIODevice::ReadOnly) ? file.readAll().count("/sbin/rmmod ") : 0;
     };
     QTRY_COMPARE_WITH_TIMEOUT(rmmodRuns(), 3, 20000);
+    QVERIFY2(board.stop(), qPrintable(board.errorString()));
+}
+
+// The panel's picture through a VISA client: one whole block holding a PNG of the window, which
+// is kept beside the test as an artefact.
+void tst_PanelProgram::screenDumpOverVisa()
+{
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (!QFileInfo(python).isExecutable())
+        QSKIP("Debian's /usr/bin/python3 is not installed");
+    PowerBoard board;
+    QVERIFY2(board.start(), qPrintable(board.errorString()));
+    auto program = std::make_unique<HeadlessProgram>(HeadlessProgram::panelExecutable());
+    QVERIFY2(program->start(board.root()), qPrintable(program->errorString()));
+
+    const QString out = QDir::current().absoluteFilePath(QStringLiteral("panel-screen-dump.png"));
+    QFile::remove(out);
+    QProcess visa;
+    visa.setProcessChannelMode(QProcess::MergedChannels);
+    visa.start(python,
+        { QStringLiteral("-I"),
+            QStringLiteral(VEK_SOURCE_DIR "/tests/system/visa_screen_dump.py"),
+            QStringLiteral("127.0.0.1"),
+            QString::number(program->port()),
+            out });
+    QVERIFY(visa.waitForFinished(60000));
+    const QByteArray output = visa.readAll();
+    if (visa.exitCode() == 3)
+        QSKIP(output.trimmed().constData());
+    QVERIFY2(visa.exitCode() == 0, output.constData());
+    const QList<QByteArray> lines = output.trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    const QList<QByteArray> block = lines[0].split(' ');
+    QCOMPARE(block.size(), 3);
+    QCOMPARE(block[0], block[1].toInt() < 10000 ? QByteArray("#4") : QByteArray("#6"));
+    QCOMPARE(lines[1], QByteArray("+0,\"No error\""));
+    // The window fills the screen: 320x240 on the panel, larger on the off-screen platform.
+    const QImage image(out, "PNG");
+    QVERIFY(image.width() >= 320 && image.height() >= 240);
+    QCOMPARE(
+        block[2], QByteArray::number(image.width()) + 'x' + QByteArray::number(image.height()));
+
+    QVERIFY2(program->stop(), qPrintable(program->errorString()));
     QVERIFY2(board.stop(), qPrintable(board.errorString()));
 }
 

@@ -99,8 +99,7 @@ void tst_PanelStartupRun::firstAndLaterStarts()
         qPrintable(errorText));
     QVERIFY2(!errorText.contains(QLatin1String("-310,")), qPrintable(errorText));
     QVERIFY(QFile::exists(panel.path(QStringLiteral("/etc/instr/preference_sig0903_vek3r.info"))));
-    QEXPECT_FAIL(
-        "", "the panel queues the preferences' -315 with the file's path as detail", Continue);
+    // The preferences' own entry has no detail.
     QVERIFY2(errors.contains(QStringLiteral("-315,\"Configuration memory lost\"")),
         qPrintable(errorText));
 

@@ -66,7 +66,7 @@ private:
     // The error queue of the session, oldest first, emptied.
     QStringList errors();
     void script(const QByteArray &message, const QByteArray &answer, const QStringList &errors);
-    // The root's zone database as the host's, or false when the host has none.
+    // Whether the root's zone database (the host's) holds the zones the tests use.
     bool linkZoneDatabase();
 
     std::unique_ptr<PowerBoard> m_board;
@@ -111,11 +111,8 @@ void tst_ProgramArbClock::script(
 
 bool tst_ProgramArbClock::linkZoneDatabase()
 {
-    if (!QFileInfo(QStringLiteral("/usr/share/zoneinfo/Asia/Tokyo")).isFile())
-        return false;
-    const QString share = m_board->root() + QStringLiteral("/usr/share");
-    return QDir().mkpath(share)
-        && QFile::link(QStringLiteral("/usr/share/zoneinfo"), share + QStringLiteral("/zoneinfo"));
+    // The board root's template links the host's zone database.
+    return QFileInfo(m_board->root() + QStringLiteral("/usr/share/zoneinfo/Asia/Tokyo")).isFile();
 }
 
 void tst_ProgramArbClock::programMessages_data()

@@ -2,7 +2,6 @@
 #include "gui/shell/PanelShutdown.h"
 #include "gui/shell/PanelStartup.h"
 #include "gui/shell/ShutdownSignals.h"
-#include "gui/system/PictUpdate.h"
 #include "platform/BoardPath.h"
 
 #include <QtTest>
@@ -203,8 +202,8 @@ void tst_PanelStartup::shutdownSignalsReachTheLoop()
     ::raise(SIGINT); // ignored: the process goes on and nothing is requested
     ::raise(SIGTERM);
     ::raise(SIGTERM); // a second request runs the shut-down again
-    PictUpdate::startUpdater(true);
-    PictUpdate::startUpdater(false);
+    ::raise(SIGUSR2);
+    ::raise(SIGUSR1);
     ::raise(SIGQUIT);
     QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 5, 20000);
     QList<int> received;

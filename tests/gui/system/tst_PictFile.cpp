@@ -283,6 +283,7 @@ void tst_PictFile::recallOfACorruptFileShowsTheBox()
 
 void tst_PictFile::propertyGrowsTheContents()
 {
+    m_page->resize(265, 212); // the panel's page area
     m_page->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
     m_page->activateWindow();
@@ -291,10 +292,12 @@ void tst_PictFile::propertyGrowsTheContents()
     keys()->m_propertyButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(data->hasFocus(), WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(data->maximumHeight(), PictFile::ContentsFocusHeight, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(data->height(), PictFile::ContentsFocusHeight, WaitMs);
     QVERIFY(keys()->m_propertyButton->isChecked());
     keys()->m_propertyButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(view("file")->hasFocus(), WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(data->maximumHeight(), PictFile::ContentsHeight, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(data->height(), PictFile::ContentsHeight, WaitMs);
     QVERIFY(!keys()->m_propertyButton->isChecked());
 }
 

@@ -1,0 +1,92 @@
+#include "commands/IFMAIN_Hcop.h"
+
+#include "remote/ZO4882Opc.h"
+#include "remote/ZOCmdArg.h"
+#include "remote/ZO_PARSER_RESULT.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+
+namespace {
+
+// Guards s_source: held for every call on it, so the main window's setSource(nullptr) waits
+// for a call in progress. Lock order: this mutex before the capture's own.
+QMutex s_sourceMutex;
+ScreenDumpSource *s_source = nullptr;
+
+enum class Poll { NoPanel, NotReady, Ready };
+
+Poll poll(QByteArray *png)
+{
+    QMutexLocker lock(&s_sourceMutex);
+    if (!s_source)
+        return Poll::NoPanel;
+    return s_source->copyCapture(png) ? Poll::Ready : Poll::NotReady;
+}
+
+bool request()
+{
+    QMutexLocker lock(&s_sourceMutex);
+    if (!s_source)
+        return false;
+    s_source->requestCapture();
+    return true;
+}
+
+QByteArray compact(const QByteArray &png)
+{
+    QMutexLocker lock(&s_sourceMutex);
+    return s_source ? s_source->compactCapture(png) : QByteArray();
+}
+
+} // namespace
+
+void IFMAIN_HcopSdumData::setSource(ScreenDumpSource *source)
+{
+    QMutexLocker lock(&s_sourceMutex);
+    s_source = source;
+}
+
+int IFMAIN_HcopSdumData::blockSize(int n)
+{
+    return 2 + qMax(n < 10000 ? 4 : 6, QByteArray::number(n).size()) + n;
+}
+
+short IFMAIN_HcopSdumData::OnQuery(
+    const zo4882::ZO_PARSER_RESULT *result, zo4882::ZOCmdArg **answer) const
+{
+    const unsigned interrupts = zo4882::s_opc.interruptCount();
+    QElapsedTimer waited;
+    waited.start();
+    qint64 requestedAt = -1;
+    QByteArray png;
+    for (;;) {
+        const Poll state = poll(&png);
+        if (state == Poll::NoPanel)
+            return zo4882::notAvailable(result);
+        if (state == Poll::Ready)
+            break;
+        const qint64 now = waited.elapsed();
+        if (requestedAt < 0 || now - requestedAt >= RequestAgainMs) {
+            if (!request())
+                return zo4882::notAvailable(result);
+            requestedAt = now;
+        }
+        if (zo4882::s_opc.interruptCount() != interrupts)
+            return -410;
+        if (now >= WaitLimitMs)
+            return -200;
+        QThread::msleep(1);
+    }
+
+    if (blockSize(png.size()) > result->responseRoom) {
+        png = compact(png);
+        if (png.isEmpty() || blockSize(png.size()) > result->responseRoom)
+            return -223;
+    }
+    *answer =
+        new zo4882::ZOCmdArg(png.constData(), png.size(), zo4882::ZOCmdArg::KIND_BLOCK_ANSWER);
+    return 0;
+}

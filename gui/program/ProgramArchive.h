@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// A program travels on a stick as a gzip-compressed tar archive whose top level holds
+// program.data and, optionally, laststep.data. Archives from a stick are untrusted: before
+// anything is extracted the archive is listed, and only those two regular files, within a size
+// limit, are taken (by name, owner and modes not restored) into a fresh folder.
+// tar runs through the child-process seam with an argument list, each wait bounded.
+// Paths given here are board paths. GUI thread or any other; calls block their caller.
+namespace progarchive {
+
+inline const QString ProgramFile = QStringLiteral("program.data");
+inline const QString LaststepFile = QStringLiteral("laststep.data");
+
+// A program file of the longest program (10,000 steps of the old 76-byte records) and some room.
+constexpr qint64 MaxProgramFileSize = 1024 * 1024;
+constexpr qint64 MaxLaststepFileSize = 4096;
+constexpr int TarTimeoutMs = 30000;
+
+// Reads the output of "tar tvzf": true when it lists program.data and nothing but program.data
+// and laststep.data, each once, as regular files within their size limits; *members then holds
+// the names in the order listed.
+bool checkListing(const QByteArray &listing, QStringList *members);
+
+// Whether the file at path (a file-system path) starts as a program file does.
+bool readsAsProgramFile(const QString &path);
+
+// Lists archive, then extracts its program files into folder (a file-system path of an
+// existing, empty folder). 0, or -253 when the archive is not a program archive or cannot be
+// read (the folder may then hold part of it: the caller discards it).
+short unpack(const QString &archive, const QString &folder);
+
+// Packs folder's program.data and, when present, laststep.data into the new archive out (a
+// file-system path); 0 or -310.
+short pack(const QString &folder, const QString &out);
+
+} // namespace progarchive

@@ -1,0 +1,193 @@
+#include "gui/system/PictDateTime.h"
+
+#include "commands/IFMAIN_Syst.h"
+#include "gui/system/SystemKeyPages.h"
+#include "gui/system/Ui_PictDateTime.h"
+#include "gui/toolkit/FuncButton.h"
+#include "gui/toolkit/zoMessageBox.h"
+#include "platform/ChildProcess.h"
+#include "platform/SystemClock.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QKeyEvent>
+#include <QTimeZone>
+
+namespace {
+
+constexpr int DisplayIntervalMs = 100;
+constexpr short ZoneNotAvailable = -224; // "Illegal parameter value"
+constexpr short ClockRefused = -224;
+
+QString regionOf(const QByteArray &zone)
+{
+    return QString::fromLatin1(zone).section(QLatin1Char('/'), 0, 0);
+}
+
+// What the city list shows: the identifier after its region ("Indiana/Knox"), or the whole
+// identifier of a zone without one.
+QString cityOf(const QByteArray &zone)
+{
+    const QString id = QString::fromLatin1(zone);
+    const int slash = id.indexOf(QLatin1Char('/'));
+    return slash < 0 ? id : id.mid(slash + 1);
+}
+
+} // namespace
+
+PictDateTime::PictDateTime(FuncSystemAdmin *admin, QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui_PictDateTime)
+    , m_funcSystemAdmin(admin)
+{
+    ui->setupUi(this);
+    m_timer.setInterval(DisplayIntervalMs);
+    createLayout();
+    createConnections();
+    ui->dateTimeEdit->installEventFilter(this);
+}
+
+PictDateTime::~PictDateTime()
+{
+    delete ui;
+}
+
+void PictDateTime::createLayout()
+{
+    // zoneList() holds the identifiers with a file in the board's zone database, ascending.
+    QList<QByteArray> zones = IFMAIN_SystTzon::zoneList();
+    std::sort(zones.begin(), zones.end());
+    for (const QByteArray &zone : zones) {
+        const QString region = regionOf(zone);
+        if (m_zoneMap.isEmpty() || m_zoneMap.lastKey() != region)
+            ui->timeZoneArea->addItem(region);
+        m_zoneMap.insert(region, zone);
+    }
+}
+
+void PictDateTime::createConnections()
+{
+    connect(
+        ui->timeZoneArea, &QComboBox::currentTextChanged, this, &PictDateTime::onCurrentTextChange);
+    connect(ui->timeZoneCity, &QComboBox::currentTextChanged, this, &PictDateTime::onTimeout);
+    connect(m_funcSystemAdmin, &FuncSystemAdmin::applyClicked, this, &PictDateTime::onApplyClick);
+    connect(&m_timer, &QTimer::timeout, this, &PictDateTime::onTimeout);
+    connect(
+        m_funcSystemAdmin->m_tabButton, &QAbstractButton::clicked, this, &PictDateTime::postTab);
+}
+
+QByteArray PictDateTime::chosenZone() const
+{
+    return ui->timeZoneCity->currentData().toByteArray();
+}
+
+void PictDateTime::onCurrentTextChange(const QString &region)
+{
+    ui->timeZoneCity->clear();
+    for (const QByteArray &zone : m_zoneMap.values(region))
+        ui->timeZoneCity->addItem(cityOf(zone), zone);
+    const int system = ui->timeZoneCity->findData(QTimeZone::systemTimeZoneId());
+    ui->timeZoneCity->setCurrentIndex(system >= 0 ? system : 0);
+}
+
+void PictDateTime::onTimeout()
+{
+    const QByteArray zone = chosenZone();
+    if (zone.isEmpty())
+        return;
+    const QDateTime there =
+        QDateTime::fromSecsSinceEpoch(platform::SystemClock::now(), QTimeZone(zone));
+    ui->dateTimeEdit->setDateTime(QDateTime(there.date(), there.time(), Qt::UTC));
+}
+
+void PictDateTime::selectSystemZone()
+{
+    const QByteArray system = QTimeZone::systemTimeZoneId();
+    const QString region = regionOf(system);
+    if (region.isEmpty())
+        return;
+    {
+        // The region's own change would fill the cities a second time.
+        const QSignalBlocker quiet(ui->timeZoneArea);
+        const int index = ui->timeZoneArea->findText(region);
+        if (index >= 0)
+            ui->timeZoneArea->setCurrentIndex(index);
+    }
+    onCurrentTextChange(ui->timeZoneArea->currentText());
+}
+
+void PictDateTime::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_timer.start();
+    m_funcSystemAdmin->setFuncMode(FuncSystemAdmin::ModeDateTime);
+    selectSystemZone();
+    onTimeout();
+    ui->dateTimeEdit->setFocus();
+}
+
+void PictDateTime::hideEvent(QHideEvent *event)
+{
+    m_timer.stop();
+    QWidget::hideEvent(event);
+}
+
+bool PictDateTime::eventFilter(QObject *watched, QEvent *event)
+{
+    // Any key but Tab edits the field (the encoder's steps arrive as keys too): it stops
+    // following the clock so that the operator's value stays. A modifier pressed on its own
+    // (Shift of Shift+Tab) edits nothing.
+    if (watched == ui->dateTimeEdit && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent *>(event)->key()) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Meta:
+            break;
+        default:
+            m_timer.stop();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PictDateTime::postTab()
+{
+    QWidget *target = focusWidget() ? focusWidget() : ui->dateTimeEdit;
+    QApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
+}
+
+void PictDateTime::onApplyClick()
+{
+    const QByteArray zone = chosenZone();
+    // Nothing is written for a zone the board's database has no file for.
+    if (zone.isEmpty() || !IFMAIN_SystTzon::zoneList().contains(zone)) {
+        zoMessageBox(ZoneNotAvailable, this).exec();
+        return;
+    }
+    if (zone != QTimeZone::systemTimeZoneId()) {
+        const int error = platform::SystemClock::setZone(zone);
+        if (error != 0) {
+            zoMessageBox(short(error), this).exec();
+            return;
+        }
+    }
+    if (m_timer.isActive())
+        return; // the field was not edited: the clock stays as it is
+
+    // The field is a wall-clock time of the chosen zone, in whatever season it falls.
+    const QDateTime field = ui->dateTimeEdit->dateTime();
+    const QDateTime there(field.date(), field.time(), QTimeZone(zone));
+    const int error = platform::SystemClock::set(there.toSecsSinceEpoch());
+    if (error == 0)
+        platform::ChildProcess::startDetached(QStringLiteral("/sbin/hwclock"),
+            { QStringLiteral("--utc"), QStringLiteral("--systohc") });
+    m_timer.start();
+    onTimeout();
+    if (error != 0)
+        zoMessageBox(ClockRefused, this).exec();
+}

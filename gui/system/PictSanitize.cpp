@@ -1,0 +1,90 @@
+#include "gui/system/PictSanitize.h"
+
+#include "gui/system/SystemKeyPages.h"
+#include "gui/toolkit/StandIn.h"
+#include "gui/toolkit/zoMessageBox.h"
+#include "remote/IValue.h"
+#include "remote/ZOValueManager.h"
+
+#include <QHBoxLayout>
+#include <QTextEdit>
+
+namespace {
+constexpr unsigned SanitizeValueId = 1203; // ValueSystSecImm
+} // namespace
+
+class Ui_PictSanitize
+{
+public:
+    QHBoxLayout *horizontalLayout;
+    QTextEdit *textSanitize;
+
+    void setupUi(QWidget *form)
+    {
+        form->setObjectName(QStringLiteral("PictSanitize"));
+        form->resize(320, 240);
+        form->setWindowTitle(QStringLiteral("Form"));
+        horizontalLayout = new QHBoxLayout(form);
+        horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+        horizontalLayout->setSpacing(3);
+        horizontalLayout->setContentsMargins(0, 0, 0, 0);
+        textSanitize = new QTextEdit(form);
+        textSanitize->setObjectName(QStringLiteral("textSanitize"));
+        textSanitize->setReadOnly(true);
+        textSanitize->viewport()->setCursor(Qt::BlankCursor);
+        // Paragraphs as a form editor writes them: no margins of their own.
+        textSanitize->document()->setDefaultStyleSheet(
+            QStringLiteral("p { margin-top: 0px; margin-bottom: 0px; }"));
+        textSanitize->setHtml(QStringLiteral(
+            "<html><body style=\"font-family:'DejaVu Sans'; font-size:8pt;\">"
+            "<p align=\"center\" style=\"font-size:12pt; font-weight:600;\">Sanitize</p>"
+            "<p><br /></p>"
+            "<p>All data will be sanitized and the unit will be rebooted.</p>"
+            "<p><br /></p>"
+            "<p style=\"font-weight:600;\">Sanitaize data</p>"
+            "<p>\u06F0Program data</p>"
+            "<p>\u06F0Preset data</p>"
+            "<p>\u06F0etc...</p>"
+            "</body></html>"));
+        horizontalLayout->addWidget(textSanitize);
+    }
+};
+
+PictSanitize::PictSanitize(FuncSystemAdmin *funcSystemAdmin, QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui_PictSanitize)
+{
+    ui->setupUi(this);
+    connect(funcSystemAdmin, &FuncSystemAdmin::sanitizeClicked, this, &PictSanitize::onSanitize);
+}
+
+PictSanitize::~PictSanitize()
+{
+    delete ui;
+}
+
+void PictSanitize::onSanitize()
+{
+    zoMessageBox question(this, true);
+    question.setText(tr(
+        "All data will be sanitized and the unit will be rebooted.\n\nDo you want to sanitize ?"));
+    question.setCancelDefault(true);
+    if (question.exec() != QDialog::Accepted)
+        return;
+
+    zostd::IValue *sanitize = zostd::ZOValueManager::s_pSelf
+        ? zostd::ZOValueManager::s_pSelf->find(SanitizeValueId)
+        : nullptr;
+    if (!sanitize) {
+        StandIn::refuse(this);
+        return;
+    }
+    const int error = sanitize->commit();
+    if (error != 0) {
+        zoMessageBox(short(error), this).exec();
+        return;
+    }
+    zoMessageBox restarting(this);
+    restarting.setText(tr("System restarting ..."));
+    restarting.exec();
+}

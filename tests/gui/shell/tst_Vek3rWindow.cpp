@@ -1,0 +1,273 @@
+#include "engine/Basic.h"
+#include "engine/DataLogger.h"
+#include "engine/ELoad.h"
+#include "engine/Program.h"
+#include "engine/Source.h"
+#include "gui/shell/HeadlessInstrument.h"
+#include "gui/shell/PanelControl.h"
+#include "gui/shell/PanelSplash.h"
+#include "gui/shell/ShutdownSignals.h"
+#include "gui/shell/Ui_Vek3r.h"
+#include "gui/shell/Vek3r.h"
+#include "gui/system/PictConfig.h"
+#include "gui/system/PictFile.h"
+#include "gui/system/PictInterface.h"
+#include "gui/toolkit/FuncButton.h"
+#include "gui/toolkit/GroupFunc.h"
+#include "tests/support/PanelTestLook.h"
+#include "tests/support/PowerBoard.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+// One query over the raw socket, the event loop running meanwhile: a remote setting may wait
+// for this (the GUI) thread.
+QByteArray ask(QTcpSocket &socket, const QByteArray &line)
+{
+    socket.write(line + '\n');
+    QElapsedTimer clock;
+    clock.start();
+    while (!socket.canReadLine() && clock.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        socket.waitForReadyRead(10);
+    }
+    return socket.readLine().trimmed();
+}
+
+QByteArray fileText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("(none)");
+}
+
+} // namespace
+
+// The main window over the instrument as the front-panel program builds it, against the
+// simulated board: the engine root in its own thread, the menu keys and page selection, the
+// stop key, the synthetic keys and the stored beeper settings.
+class tst_Vek3rWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void engineRootRunsInItsOwnThread();
+    void remoteAndPanelChangesBothLand();
+    void menuKeysOpenAndCloseTheBar();
+    void f6HandsOverBetweenConfigureAndInterface();
+    void stopKeyRaisesSigquit();
+    void emulatedKeysReachTheFocusWidget();
+    void beeperFlagsFollowTheConfiguration();
+    void splashShowsTheModelName();
+
+private:
+    void key(int code);
+    QWidget *shownPage() const { return m_window->pages()->currentWidget(); }
+
+    PowerBoard m_board;
+    std::unique_ptr<ShutdownSignals> m_signals;
+    std::unique_ptr<HeadlessInstrument> m_instrument;
+    std::unique_ptr<Vek3r> m_window;
+};
+
+void tst_Vek3rWindow::initTestCase()
+{
+    const QString why = PanelTestLook::apply();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    QVERIFY2(m_board.start(), qPrintable(m_board.errorString()));
+    m_signals = std::make_unique<ShutdownSignals>();
+    QVERIFY(m_signals->isValid());
+    // Ports of the system's choosing; no VXI-11 (its ports are fixed).
+    m_instrument = std::make_unique<HeadlessInstrument>(
+        0, 0, 0, false, &Vek3r::notifyScpiErrorQueued, &Vek3r::notifyScpiErrorDecued);
+    QCOMPARE(m_instrument->start(), 0);
+    vek::ELoad *root = m_instrument->engine();
+    root->config()->keyBeep = false;
+    root->config()->scpiBeep = true;
+    root->config()->protectionBeep = false;
+    root->runInOwnThread();
+
+    PanelEngine engine = PanelEngine::of(root);
+    engine.panelHardware = true; // the sysfs files and the encoder under the board root
+    m_window = std::make_unique<Vek3r>(engine);
+    m_window->resize(320, 240);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    // No window manager gives the window the focus: shortcuts need an active window.
+    QApplication::setActiveWindow(m_window.get());
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isActiveWindow(), 10000);
+}
+
+void tst_Vek3rWindow::cleanupTestCase()
+{
+    // The window first, then the instrument: the engine root comes back to this thread and
+    // its thread ends (ASan sees the joins).
+    m_window.reset();
+    m_instrument.reset();
+    m_signals.reset();
+    QVERIFY2(m_board.stop(), qPrintable(m_board.errorString()));
+}
+
+void tst_Vek3rWindow::key(int code)
+{
+    QTest::keyClick(m_window.get(), Qt::Key(code));
+    QCoreApplication::processEvents();
+}
+
+void tst_Vek3rWindow::engineRootRunsInItsOwnThread()
+{
+    vek::ELoad *root = m_instrument->engine();
+    QThread *gui = QThread::currentThread();
+    QVERIFY(root->thread() != gui);
+    QVERIFY(root->thread()->isRunning());
+    // The members stay with the GUI, the logger's views with them.
+    QCOMPARE(root->logger()->thread(), gui);
+    QCOMPARE(root->basic()->thread(), gui);
+    QCOMPARE(root->program()->thread(), gui);
+    QVERIFY(root->logger()->parent() != root);
+    // A second call changes nothing.
+    QThread *own = root->thread();
+    root->runInOwnThread();
+    QCOMPARE(root->thread(), own);
+}
+
+void tst_Vek3rWindow::remoteAndPanelChangesBothLand()
+{
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, m_instrument->rawPort());
+    QVERIFY(client.waitForConnected(10000));
+    const QString led = m_board.root() + QStringLiteral("/sys/class/gpio/gpio133/value");
+
+    QCOMPARE(ask(client, "*CLS;INP 0;INP?"), QByteArray("0"));
+    // The LOAD key on the panel switches the load the remote side reads.
+    key(Qt::Key_VolumeMute);
+    QTRY_VERIFY_WITH_TIMEOUT(vek::Source::m_stateLoad.load(), 20000);
+    QCOMPARE(ask(client, "INP?"), QByteArray("1"));
+    QTRY_COMPARE_WITH_TIMEOUT(fileText(led), QByteArray("1"), 20000);
+    // A remote switch reaches the panel's LOAD LED through the status thread.
+    QCOMPARE(ask(client, "INP 0;INP?"), QByteArray("0"));
+    QTRY_COMPARE_WITH_TIMEOUT(fileText(led), QByteArray("0"), 20000);
+    // A remote setting and the panel's view of it.
+    QCOMPARE(ask(client, "CURR 1.5;CURR?").toDouble(), 1.5);
+    QCOMPARE(ask(client, "SYST:ERR?"), QByteArray("+0,\"No error\""));
+}
+
+void tst_Vek3rWindow::menuKeysOpenAndCloseTheBar()
+{
+    const Ui_Vek3r *form = m_window->form();
+    // F12: the Measure bar opens on its checked key; again: it closes on the home screen.
+    key(Qt::Key_F12);
+    QVERIFY(form->FuncMode->isVisible());
+    QCOMPARE(form->FuncMode->currentWidget(), form->FuncModeMeasure);
+    QVERIFY(form->subsystAcquire->isChecked());
+    QCOMPARE(shownPage(), m_window->pictMeasure());
+    key(Qt::Key_F12);
+    QVERIFY(form->FuncMode->isHidden());
+    QCOMPARE(shownPage(), m_window->pictMeasure());
+    // Another menu key while a bar is open switches to its group.
+    key(Qt::Key_F12);
+    key(Qt::Key_VolumeDown);
+    QVERIFY(form->FuncMode->isVisible());
+    QCOMPARE(form->FuncMode->currentWidget(), form->FuncModeProgram);
+    key(Qt::Key_VolumeDown);
+    QVERIFY(form->FuncMode->isHidden());
+}
+
+void tst_Vek3rWindow::f6HandsOverBetweenConfigureAndInterface()
+{
+    const Ui_Vek3r *form = m_window->form();
+    auto *config = m_window->findChild<PictConfig *>();
+    auto *interface = m_window->findChild<PictInterface *>();
+    QVERIFY(config && interface);
+    key(Qt::Key_VolumeUp);
+    QVERIFY(form->FuncMode->isVisible());
+    QCOMPARE(form->FuncMode->currentWidget(), form->FuncModeSystem);
+    QCOMPARE(shownPage(), config);
+    key(Qt::Key_F6);
+    QCOMPARE(shownPage(), interface);
+    QVERIFY(form->systInterface->isChecked());
+    key(Qt::Key_F6);
+    QCOMPARE(shownPage(), config);
+    QVERIFY(form->systConfig->isChecked());
+    // A key's own binding clicks it after its short press animation.
+    key(Qt::Key_F7);
+    QTRY_COMPARE_WITH_TIMEOUT(shownPage(), static_cast<QWidget *>(m_window->pictFile()), 10000);
+    key(Qt::Key_VolumeUp);
+    QVERIFY(form->FuncMode->isHidden());
+    QCOMPARE(shownPage(), m_window->pictMeasure());
+}
+
+void tst_Vek3rWindow::stopKeyRaisesSigquit()
+{
+    QSignalSpy requests(m_signals.get(), &ShutdownSignals::shutdownRequested);
+    key(Qt::Key_Stop);
+    QTRY_COMPARE_WITH_TIMEOUT(requests.count(), 1, 10000);
+    QCOMPARE(requests.at(0).at(0).toInt(), int(SIGQUIT));
+}
+
+void tst_Vek3rWindow::emulatedKeysReachTheFocusWidget()
+{
+    auto *edit = new QLineEdit(m_window.get());
+    edit->show();
+    edit->setFocus();
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget *>(edit), 10000);
+    // From another thread, as the encoder and the parser emit it: queued to the GUI thread.
+    QThread *other = QThread::create([this] {
+        Q_EMIT m_window->keyEmulated('7');
+        Q_EMIT m_window->keyEmulated(Qt::Key_Backspace);
+        Q_EMIT m_window->keyEmulated('x');
+    });
+    other->start();
+    QVERIFY(other->wait(10000));
+    delete other;
+    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QStringLiteral("x"), 10000);
+    delete edit;
+    // A menu key takes the same way as a real one: its binding opens the bar.
+    const Ui_Vek3r *form = m_window->form();
+    QVERIFY(form->FuncMode->isHidden());
+    Q_EMIT m_window->keyEmulated(Qt::Key_F12);
+    QTRY_VERIFY_WITH_TIMEOUT(form->FuncMode->isVisible(), 10000);
+    QCOMPARE(form->FuncMode->currentWidget(), form->FuncModeMeasure);
+    Q_EMIT m_window->keyEmulated(Qt::Key_F12);
+    QTRY_VERIFY_WITH_TIMEOUT(form->FuncMode->isHidden(), 10000);
+}
+
+void tst_Vek3rWindow::beeperFlagsFollowTheConfiguration()
+{
+    QCOMPARE(PanelControl::s_keyBeepEnabled.load(), false);
+    QCOMPARE(PanelControl::s_scpiBeepEnabled.load(), true);
+    QCOMPARE(PanelControl::s_alarmBeepEnabled.load(), false);
+}
+
+void tst_Vek3rWindow::splashShowsTheModelName()
+{
+    // Light pixels of the name on the plain panel, left of and above its baseline.
+    const auto lightPixels = [](const QImage &image) {
+        int count = 0;
+        for (int y = 80; y < 104; ++y) {
+            for (int x = 25; x < 200; ++x)
+                count += qGray(image.pixel(x, y)) > 200;
+        }
+        return count;
+    };
+    const QImage named = PanelSplash::pixmap(QStringLiteral("VEK3-150-30")).toImage();
+    QCOMPARE(named.size(), QSize(320, 240));
+    QVERIFY(lightPixels(named) > 100);
+    // No model file: no name, nothing drawn.
+    QCOMPARE(lightPixels(PanelSplash::pixmap(QString()).toImage()), 0);
+}
+
+QTEST_MAIN(tst_Vek3rWindow)
+#include "tst_Vek3rWindow.moc"

@@ -1,0 +1,448 @@
+#include "engine/Source.h"
+#include "gui/system/PictAdmin.h"
+#include "gui/system/PictDateTime.h"
+#include "gui/system/PictSanitize.h"
+#include "gui/system/PictUpdate.h"
+#include "gui/system/SystemKeyPages.h"
+#include "gui/toolkit/FuncButton.h"
+#include "gui/toolkit/zoMessageBox.h"
+#include "platform/BoardPath.h"
+#include "platform/SystemClock.h"
+#include "remote/IValue.h"
+#include "remote/ZOValueManager.h"
+#include "tests/support/PanelTestLook.h"
+#include "tests/support/SeededBoardRoot.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimeZone>
+#include <QtTest>
+
+#include <csignal>
+#include <ctime>
+#include <memory>
+
+namespace {
+
+// The sanitize value as the registry holds it: counts its commits and answers result.
+class SanitizeValue : public zostd::IValue
+{
+public:
+    unsigned getID() const override { return 1203; }
+    int commit() override
+    {
+        ++commits;
+        return result;
+    }
+    const char *getKvType() const override { return "null"; }
+
+    int commits = 0;
+    int result = 0;
+};
+
+// What a modal box said and offered.
+struct BoxSeen
+{
+    QString text;
+    QString kind;
+    bool hasParent = false;
+    bool cancelDefault = false;
+};
+
+// Answers the modal boxes as they come up, in order: with the given keys, then (keys used up,
+// or a key 0) by clicking "OK" or accepting.
+class BoxAnswer
+{
+public:
+    explicit BoxAnswer(QList<int> keys)
+        : m_keys(std::move(keys))
+    {
+        m_poll.setInterval(5);
+        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+            QWidget *box = QApplication::activeModalWidget();
+            if (!box || box == m_last)
+                return;
+            m_last = box;
+            seen << look(box);
+            const int key = m_keys.isEmpty() ? 0 : m_keys.takeFirst();
+            if (key) {
+                QTest::keyClick(box, Qt::Key(key));
+                return;
+            }
+            for (QPushButton *b : box->findChildren<QPushButton *>()) {
+                if (b->text().remove(QLatin1Char('&')) == QLatin1String("OK")) {
+                    b->click();
+                    return;
+                }
+            }
+            static_cast<QDialog *>(box)->accept();
+        });
+        m_poll.start();
+    }
+
+    QList<BoxSeen> seen;
+
+private:
+    static BoxSeen look(QWidget *box)
+    {
+        BoxSeen look;
+        look.kind = QString::fromLatin1(box->metaObject()->className());
+        look.hasParent = box->parentWidget() != nullptr;
+        if (auto *message = qobject_cast<QMessageBox *>(box)) {
+            look.text = message->text();
+            return look;
+        }
+        look.text = box->findChild<QLabel *>()->text();
+        for (QPushButton *b : box->findChildren<QPushButton *>()) {
+            if (b->text() == QLatin1String("Cancel"))
+                look.cancelDefault = b->isDefault();
+        }
+        return look;
+    }
+
+    QList<int> m_keys;
+    QPointer<QWidget> m_last;
+    QTimer m_poll;
+};
+
+QByteArray readFile(const QString &boardPath)
+{
+    QFile file(platform::BoardPath::map(boardPath));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArrayLiteral("<none>");
+}
+
+int hwclockCalls()
+{
+    return int(readFile(QStringLiteral("/var/log/standin.log"))
+                   .split('\n')
+                   .count(QByteArrayLiteral("/sbin/hwclock --utc --systohc")));
+}
+
+} // namespace
+
+// The administration page over a seeded board root whose zone database is the host's: the date
+// and time page's lists, zone files and clock (the root's stand-in clock and hwclock), the
+// sanitize question over a recording value 1203 and the update hand-over.
+class tst_PictAdmin : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void zoneListsFollowTheDatabase();
+    void applyWithNothingTouchedWritesNothing();
+    void chosenZoneIsWrittenWhole_data();
+    void chosenZoneIsWrittenWhole();
+    void editedTimeSetsTheClockInTheChosenZone_data();
+    void editedTimeSetsTheClockInTheChosenZone();
+    void tabKeyMovesWithoutFreezing();
+    void sanitizeAsksFirst_data();
+    void sanitizeAsksFirst();
+    void updateHandsOverUnlessTheLoadIsOn();
+
+private:
+    void setSystemZone(const QByteArray &zone);
+    void choose(const QByteArray &zone);
+    QComboBox *combo(const char *name) const { return m_page->findChild<QComboBox *>(name); }
+    QDateTimeEdit *field() const { return m_page->findChild<QDateTimeEdit *>("dateTimeEdit"); }
+    FuncSystemAdmin *keys() const { return m_page->m_funcSystemAdmin; }
+
+    std::unique_ptr<SeededBoardRoot> m_root;
+    zostd::ZOValueManager m_registry;
+    SanitizeValue m_sanitize;
+    std::unique_ptr<PictAdmin> m_page;
+};
+
+void tst_PictAdmin::initTestCase()
+{
+    const QString look = PanelTestLook::apply();
+    if (!look.isEmpty())
+        QSKIP(qPrintable(look));
+    if (!QFileInfo(QStringLiteral("/usr/share/zoneinfo/America/Indiana/Knox")).isFile())
+        QSKIP("the host has no zone database (tzdata)");
+    m_root = std::make_unique<SeededBoardRoot>();
+    QVERIFY2(m_root->isValid(), qPrintable(m_root->error()));
+    m_registry.registerZoValue(1203, &m_sanitize);
+}
+
+void tst_PictAdmin::init()
+{
+    setSystemZone("Europe/Berlin");
+    for (const char *path : { "/etc/timezone",
+             "/etc/localtime",
+             "/run/clock.offset",
+             "/var/log/standin.log",
+             "/home/kept" })
+        QFile::remove(platform::BoardPath::map(QLatin1String(path)));
+    m_sanitize.commits = 0;
+    m_sanitize.result = 0;
+    vek::Source::m_stateLoad = false;
+    vek::Source::m_load = false;
+    m_page = std::make_unique<PictAdmin>();
+    m_page->resize(320, 240);
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+}
+
+void tst_PictAdmin::cleanup()
+{
+    m_page.reset();
+    PictUpdate::setHandOver({});
+    vek::Source::m_stateLoad = false;
+    vek::Source::m_load = false;
+}
+
+void tst_PictAdmin::setSystemZone(const QByteArray &zone)
+{
+    qputenv("TZ", zone);
+    ::tzset();
+}
+
+void tst_PictAdmin::choose(const QByteArray &zone)
+{
+    const QString region = QString::fromLatin1(zone).section(QLatin1Char('/'), 0, 0);
+    combo("timeZoneArea")->setCurrentText(region);
+    QComboBox *cities = combo("timeZoneCity");
+    const int index = cities->findData(zone);
+    QVERIFY2(index >= 0, zone.constData());
+    cities->setCurrentIndex(index);
+    QCOMPARE(m_page->m_pictDateTime->chosenZone(), zone);
+}
+
+void tst_PictAdmin::zoneListsFollowTheDatabase()
+{
+    // The page first shows the date and time with the key panel's "Apply", on the system zone.
+    QCOMPARE(m_page->m_stackedWidget->currentIndex(), 0);
+    QVERIFY(keys()->m_dateTimeButton->isChecked());
+    QCOMPARE(keys()->m_executeButton->text(), QStringLiteral("Apply"));
+    QCOMPARE(combo("timeZoneArea")->currentText(), QStringLiteral("Europe"));
+    QCOMPARE(combo("timeZoneCity")->currentText(), QStringLiteral("Berlin"));
+    QVERIFY(m_page->m_pictDateTime->isFollowingClock());
+
+    QList<QByteArray> zones;
+    for (const QByteArray &id : QTimeZone::availableTimeZoneIds()) {
+        if (QFileInfo(QStringLiteral("/usr/share/zoneinfo/") + QString::fromLatin1(id)).isFile())
+            zones << id;
+    }
+    std::sort(zones.begin(), zones.end());
+    QStringList regions;
+    for (const QByteArray &id : zones) {
+        const QString region = QString::fromLatin1(id).section(QLatin1Char('/'), 0, 0);
+        if (!regions.contains(region))
+            regions << region;
+    }
+    QComboBox *area = combo("timeZoneArea");
+    QStringList shown;
+    for (int i = 0; i < area->count(); ++i)
+        shown << area->itemText(i);
+    QCOMPARE(shown, regions); // each once, ascending
+
+    // A region's cities: newest identifier first, each with its whole identifier.
+    area->setCurrentText(QStringLiteral("America"));
+    QList<QByteArray> expected;
+    for (const QByteArray &id : zones) {
+        if (id.startsWith("America/"))
+            expected.prepend(id);
+    }
+    QComboBox *cities = combo("timeZoneCity");
+    QList<QByteArray> listed;
+    for (int i = 0; i < cities->count(); ++i)
+        listed << cities->itemData(i).toByteArray();
+    QCOMPARE(listed, expected);
+    const int knox = cities->findData(QByteArrayLiteral("America/Indiana/Knox"));
+    QVERIFY(knox >= 0);
+    QCOMPARE(cities->itemText(knox), QStringLiteral("Indiana/Knox"));
+}
+
+void tst_PictAdmin::applyWithNothingTouchedWritesNothing()
+{
+    keys()->m_executeButton->click();
+    QCOMPARE(readFile(QStringLiteral("/etc/timezone")), QByteArrayLiteral("<none>"));
+    QVERIFY(!QFileInfo(platform::BoardPath::map(QStringLiteral("/etc/localtime"))).isSymLink());
+    QCOMPARE(readFile(QStringLiteral("/run/clock.offset")), QByteArrayLiteral("<none>"));
+    QCOMPARE(hwclockCalls(), 0);
+    QVERIFY(m_page->m_pictDateTime->isFollowingClock());
+}
+
+void tst_PictAdmin::chosenZoneIsWrittenWhole_data()
+{
+    QTest::addColumn<QByteArray>("system");
+    QTest::addColumn<QByteArray>("zone");
+    QTest::newRow("Europe/Berlin") << QByteArray("Asia/Tokyo") << QByteArray("Europe/Berlin");
+    QTest::newRow("three parts") << QByteArray("Europe/Berlin")
+                                 << QByteArray("America/Indiana/Knox");
+}
+
+void tst_PictAdmin::chosenZoneIsWrittenWhole()
+{
+    QFETCH(QByteArray, system);
+    QFETCH(QByteArray, zone);
+    setSystemZone(system);
+    m_page->m_pictDateTime->hide();
+    m_page->m_pictDateTime->show();
+    QCOMPARE(m_page->m_pictDateTime->chosenZone(), system);
+    choose(zone);
+    keys()->m_executeButton->click();
+
+    QCOMPARE(readFile(QStringLiteral("/etc/timezone")), zone); // no line end
+    QCOMPARE(QFileInfo(platform::BoardPath::map(QStringLiteral("/etc/localtime"))).symLinkTarget(),
+        QStringLiteral("/usr/share/zoneinfo/") + QString::fromLatin1(zone));
+    QCOMPARE(qgetenv("TZ"), zone);
+    // Nothing edited: the clock is left alone.
+    QCOMPARE(readFile(QStringLiteral("/run/clock.offset")), QByteArrayLiteral("<none>"));
+    QCOMPARE(hwclockCalls(), 0);
+}
+
+void tst_PictAdmin::editedTimeSetsTheClockInTheChosenZone_data()
+{
+    QTest::addColumn<QByteArray>("system");
+    QTest::addColumn<QDateTime>("entered");
+    QTest::addColumn<qint64>("seconds");
+    QTest::newRow("winter") << QByteArray("Europe/Berlin")
+                            << QDateTime(QDate(2024, 1, 15), QTime(12, 0)) << qint64(1705316400);
+    QTest::newRow("summer") << QByteArray("Europe/Berlin")
+                            << QDateTime(QDate(2024, 7, 15), QTime(12, 0)) << qint64(1721037600);
+    // The zone changes with the same Apply: the field is read in the new zone.
+    QTest::newRow("summer, zone changed")
+        << QByteArray("Asia/Tokyo") << QDateTime(QDate(2024, 7, 15), QTime(12, 0))
+        << qint64(1721037600);
+}
+
+void tst_PictAdmin::editedTimeSetsTheClockInTheChosenZone()
+{
+    QFETCH(QByteArray, system);
+    QFETCH(QDateTime, entered);
+    QFETCH(qint64, seconds);
+    setSystemZone(system);
+    m_page->m_pictDateTime->hide();
+    m_page->m_pictDateTime->show();
+    choose("Europe/Berlin");
+
+    // Up (an encoder step too) freezes the field; the operator's value then stays.
+    QTest::keyClick(field(), Qt::Key_Up);
+    QVERIFY(!m_page->m_pictDateTime->isFollowingClock());
+    field()->setDateTime(QDateTime(entered.date(), entered.time(), Qt::UTC));
+    QTest::qWait(250);
+    QCOMPARE(field()->dateTime().time(), entered.time());
+
+    keys()->m_executeButton->click();
+    QVERIFY(qAbs(platform::SystemClock::now() - seconds) < 60);
+    QTRY_COMPARE_WITH_TIMEOUT(hwclockCalls(), 1, 20000);
+    QVERIFY(m_page->m_pictDateTime->isFollowingClock());
+    QCOMPARE(readFile(QStringLiteral("/etc/timezone")),
+        system == "Europe/Berlin" ? QByteArrayLiteral("<none>")
+                                  : QByteArrayLiteral("Europe/Berlin"));
+}
+
+void tst_PictAdmin::tabKeyMovesWithoutFreezing()
+{
+    QApplication::setActiveWindow(m_page.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+    field()->setFocus();
+    field()->setCurrentSection(QDateTimeEdit::YearSection);
+    keys()->m_tabButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(field()->currentSection(), QDateTimeEdit::MonthSection, 10000);
+    QVERIFY(m_page->m_pictDateTime->isFollowingClock());
+    // Shift+Tab back (the Shift key arrives on its own first) does not freeze it either.
+    QTest::keyClick(field(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(field()->currentSection(), QDateTimeEdit::YearSection);
+    QVERIFY(m_page->m_pictDateTime->isFollowingClock());
+
+    // Another page and back: the date and time page restores "Apply" and "Tab".
+    keys()->m_sanitizeButton->click();
+    QCOMPARE(m_page->m_stackedWidget->currentIndex(), 1);
+    QCOMPARE(keys()->m_executeButton->text(), QStringLiteral("Execute..."));
+    QVERIFY(!keys()->m_tabButton->isEnabled());
+    keys()->m_dateTimeButton->click();
+    QCOMPARE(m_page->m_stackedWidget->currentIndex(), 0);
+    QCOMPARE(keys()->m_executeButton->text(), QStringLiteral("Apply"));
+    QVERIFY(keys()->m_tabButton->isEnabled());
+    QVERIFY(m_page->m_pictDateTime->isFollowingClock());
+}
+
+void tst_PictAdmin::sanitizeAsksFirst_data()
+{
+    QTest::addColumn<int>("key"); // 0: "OK" clicked
+    QTest::addColumn<int>("result"); // the commit's answer
+    QTest::addColumn<int>("commits");
+    QTest::addColumn<QString>("after"); // the box that follows, empty for none
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << 0 << 0 << QString();
+    QTest::newRow("Return takes Cancel") << int(Qt::Key_Return) << 0 << 0 << QString();
+    QTest::newRow("OK") << 0 << 0 << 1 << QStringLiteral("System restarting ...");
+    QTest::newRow("OK, commit failed") << 0 << -310 << 1 << QStringLiteral("System error");
+}
+
+void tst_PictAdmin::sanitizeAsksFirst()
+{
+    QFETCH(int, key);
+    QFETCH(int, result);
+    QFETCH(int, commits);
+    QFETCH(QString, after);
+    m_sanitize.result = result;
+    keys()->m_sanitizeButton->click();
+    QCOMPARE(m_page->m_stackedWidget->currentIndex(), 1);
+
+    BoxAnswer answer({ key });
+    keys()->m_executeButton->click();
+    QVERIFY(!answer.seen.isEmpty());
+    QCOMPARE(answer.seen.at(0).text,
+        QStringLiteral("All data will be sanitized and the unit will be rebooted.\n\nDo you want "
+                       "to sanitize ?"));
+    QVERIFY(answer.seen.at(0).cancelDefault);
+    QCOMPARE(m_sanitize.commits, commits);
+    QCOMPARE(answer.seen.size(), after.isEmpty() ? 1 : 2);
+    if (!after.isEmpty())
+        QVERIFY2(answer.seen.at(1).text.startsWith(after), qPrintable(answer.seen.at(1).text));
+}
+
+void tst_PictAdmin::updateHandsOverUnlessTheLoadIsOn()
+{
+    QList<int> handedOver;
+    keys()->m_updateButton->click();
+    QCOMPARE(m_page->m_stackedWidget->currentIndex(), 2);
+    QCOMPARE(keys()->m_executeButton->text(), QStringLiteral("Execute..."));
+    QVERIFY(!keys()->m_tabButton->isEnabled());
+
+    // No hand-over installed (no program around the page): "not available".
+    const auto refusal = []() -> zoMessageBox * {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<zoMessageBox *>(w);
+            if (box && box->isVisible())
+                return box;
+        }
+        return nullptr;
+    };
+    keys()->m_executeButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(refusal(), 10000);
+    refusal()->close();
+
+    PictUpdate::setHandOver([&handedOver](int sig) {
+        handedOver << sig;
+    });
+    vek::Source::m_stateLoad = true;
+    {
+        BoxAnswer warning({ Qt::Key_Escape });
+        keys()->m_executeButton->click();
+        QCOMPARE(warning.seen.size(), 1);
+        QCOMPARE(warning.seen.at(0).kind, QStringLiteral("QMessageBox"));
+        QCOMPARE(warning.seen.at(0).text, QStringLiteral("Updating cannot be done while Load on."));
+        QVERIFY(!warning.seen.at(0).hasParent);
+    }
+    QVERIFY(handedOver.isEmpty());
+
+    vek::Source::m_stateLoad = false;
+    keys()->m_executeButton->click();
+    QCOMPARE(handedOver, QList<int>({ SIGUSR1 }));
+    m_page->m_pictUpdate->startUpdater(true);
+    QCOMPARE(handedOver, QList<int>({ SIGUSR1, SIGUSR2 }));
+}
+
+QTEST_MAIN(tst_PictAdmin)
+#include "tst_PictAdmin.moc"

@@ -1,0 +1,330 @@
+#include "tests/system/PanelHarness.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+// The setup-file page (System menu, F7) and the measurement-data page (Measure menu, F10) of the
+// front-panel program on a private X server, driven by key events: a test stick is a folder under
+// the root's run/media, and the mount and umount stand-ins journal the remounts around every
+// write with the stick's listing.
+class tst_PanelFilePages : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void setupFilePage();
+    void dataFilePage();
+
+private:
+    // Runs of the mount and umount stand-ins (with the listings they journal).
+    static QStringList mountRuns(const PanelHarness &panel);
+    // Visible top-level windows of the program: 1 for the main window, more while a box shows.
+    static int visibleWindows(PanelHarness &panel);
+    // Gives the main window the input focus again (a box that closes takes it along).
+    static bool refocus(PanelHarness &panel);
+    // Sends the keys one by one.
+    static bool keys(PanelHarness &panel, const QStringList &names);
+    // The y of the separator line between the file list and the contents view of the setup
+    // page (a full white row in the page's left part), -1 when none.
+    static int separatorRow(const QImage &screen);
+    // Grabs until the separator line is at y, for up to 20 s: its last place.
+    static int waitSeparator(PanelHarness &panel, int y);
+    // Whether the soft key in the given slot (0 = top) of the page's column shows.
+    static bool keyShows(const QImage &screen, int slot);
+};
+
+namespace {
+constexpr int WaitMs = 20000;
+const QString Stick = QStringLiteral("/run/media/sda1");
+const QString Remount = QStringLiteral("/bin/mount -o remount,rw /run/media/sda1");
+const QString Umount = QStringLiteral("/bin/umount /run/media/sda1");
+const QString MountBack = QStringLiteral("/bin/mount -r -t auto /dev/sda1 /run/media/sda1");
+} // namespace
+
+void tst_PanelFilePages::initTestCase()
+{
+    const QStringList missing = PanelHarness::missingTools();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(
+            QStringLiteral("%1 missing (scripts/deps installs them)").arg(missing.join(' '))));
+}
+
+QStringList tst_PanelFilePages::mountRuns(const PanelHarness &panel)
+{
+    QStringList runs;
+    for (const QString &run : panel.standInRuns()) {
+        if (run.startsWith(QLatin1String("/bin/mount"))
+            || run.startsWith(QLatin1String("/bin/umount"))
+            || run.startsWith(QLatin1String("  ls ")))
+            runs << run;
+    }
+    return runs;
+}
+
+int tst_PanelFilePages::visibleWindows(PanelHarness &panel)
+{
+    QByteArray out;
+    panel.display().xdotool({ QStringLiteral("search"),
+                                QStringLiteral("--onlyvisible"),
+                                QStringLiteral("--pid"),
+                                QString::number(panel.panel().pid()) },
+        &out);
+    return out.split('\n').size() - 1;
+}
+
+bool tst_PanelFilePages::refocus(PanelHarness &panel)
+{
+    const QString window = panel.display().findWindow(panel.panel().pid(), WaitMs);
+    return !window.isEmpty() && panel.display().focus(window);
+}
+
+bool tst_PanelFilePages::keys(PanelHarness &panel, const QStringList &names)
+{
+    for (const QString &name : names) {
+        if (!panel.key(name))
+            return false;
+    }
+    return true;
+}
+
+int tst_PanelFilePages::separatorRow(const QImage &screen)
+{
+    const auto white = [](QColor c) {
+        return c.red() > 240 && c.green() > 240 && c.blue() > 240;
+    };
+    for (int y = 230; y >= 0; --y) {
+        if (countPixels(screen, QRect(0, y, 200, 1), white) == 200)
+            return y;
+    }
+    return -1;
+}
+
+int tst_PanelFilePages::waitSeparator(PanelHarness &panel, int y)
+{
+    QElapsedTimer clock;
+    clock.start();
+    int row = -1;
+    do {
+        row = separatorRow(panel.grab());
+    } while (row != y && clock.elapsed() < WaitMs);
+    return row;
+}
+
+bool tst_PanelFilePages::keyShows(const QImage &screen, int slot)
+{
+    // The keys stand at the right edge, 42 px apart; a shown key has its coloured edge there.
+    const QRect edge(300, slot * 42 + 4, 20, 34);
+    return countPixels(screen, edge, [](QColor c) {
+        return c.saturation() > 100 && c.value() > 120;
+    }) > 20;
+}
+
+void tst_PanelFilePages::setupFilePage()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.startDisplay() && panel.startBoard(), qPrintable(panel.errorString()));
+    // A stick with a file that does not parse.
+    QVERIFY(panel.writeFile(Stick + QStringLiteral("/bad.info"), "{"));
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+
+    // Slot 02 holds the factory setup with 1.5 A; slot 05 does not parse.
+    QJsonObject setup = QJsonDocument::fromJson(panel.readFile("/usr/bin/default.info")).object();
+    QVERIFY(setup.contains(QLatin1String("curr")));
+    setup.insert(QStringLiteral("curr"), 1.5);
+    QVERIFY(panel.writeFile("/etc/instr/panels/02.info", QJsonDocument(setup).toJson()));
+    QVERIFY(panel.writeFile("/etc/instr/panels/05.info", "{"));
+    QCOMPARE(panel.query("CURR?"), QByteArray("+0.00000E+00\n"));
+    panel.errors(); // those of a first start
+    QVERIFY(panel.clearStandInRuns());
+
+    // System menu, F7: the first slot with its contents.
+    QVERIFY(keys(panel, { "XF86AudioRaiseVolume", "F7" }));
+    const QImage first = panel.grab(QStringLiteral("file-setup-first"));
+    // Recall, Save and Property; no Save As or Rename in the store's slots.
+    for (int slot : { 0, 1, 4 })
+        QVERIFY2(keyShows(first, slot), qPrintable(QString::number(slot)));
+    for (int slot : { 2, 3 })
+        QVERIFY2(!keyShows(first, slot), qPrintable(QString::number(slot)));
+    const int restLine = separatorRow(first);
+    QVERIFY2(restLine > 120, qPrintable(QString::number(restLine)));
+
+    // F5: the contents view grows to 180 px (the line between the views moves up by 120 px)
+    // and goes back with F5 again.
+    QVERIFY(panel.key("F5"));
+    QCOMPARE(waitSeparator(panel, restLine - 120), restLine - 120);
+    const QImage contents = panel.grab(QStringLiteral("file-setup-contents"));
+    QVERIFY(panel.key("F5"));
+    QCOMPARE(waitSeparator(panel, restLine), restLine);
+
+    // Slot 02, F1: the setup is recalled, as a VISA client reads.
+    QVERIFY(keys(panel, { "Down", "F1" }));
+    QByteArray visa;
+    QTRY_VERIFY_WITH_TIMEOUT(panel.query("CURR?") == "+1.50000E+00\n", WaitMs);
+    QVERIFY2(panel.runPython(QStringLiteral("visa_query.py"),
+                 { QStringLiteral("127.0.0.1"),
+                     QString::number(panel.port()),
+                     QStringLiteral("CURR?"),
+                     QStringLiteral("SYST:ERR?") },
+                 &visa),
+        qPrintable(panel.errorString()));
+    QCOMPARE(visa, QByteArray("+1.50000E+00\n+0,\"No error\"\n"));
+
+    // Slot 05 does not parse: "Unsaved", and F1 recalls nothing.
+    QVERIFY(keys(panel, { "Down", "Down", "Down" }));
+    const QImage unsaved = panel.grab(QStringLiteral("file-setup-unsaved"));
+    QVERIFY(!keyShows(unsaved, 0));
+    QVERIFY(keyShows(unsaved, 1));
+    QVERIFY(panel.query("CURR 2;*OPC?") == "1\n");
+    QVERIFY(panel.key("F1"));
+
+    // The stick (the first entry once the store is folded), F3: Untitled1.info written between
+    // the remount and the way back, its name editor open; typed keys rename it. (An error box
+    // from the F1 before would have held these keys back.)
+    QVERIFY(keys(panel, { "Left", "Left", "Home" }));
+    QVERIFY(keyShows(panel.grab(QStringLiteral("file-setup-stick")), 2));
+    QVERIFY(panel.key("F3"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QFileInfo::exists(panel.path(Stick + QStringLiteral("/Untitled1.info"))), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(mountRuns(panel),
+        QStringList({ Remount,
+            QStringLiteral("  ls /run/media/sda1: bad.info"),
+            Umount,
+            QStringLiteral("  ls /run/media/sda1: Untitled1.info bad.info"),
+            MountBack }),
+        WaitMs);
+    const QJsonDocument saved =
+        QJsonDocument::fromJson(panel.readFile(Stick + QStringLiteral("/Untitled1.info")));
+    QVERIFY(saved.isObject());
+    QCOMPARE(saved.object().value(QLatin1String("curr")).toDouble(), 2.0);
+    QCOMPARE(saved.object().keys(), setup.keys());
+    QCOMPARE(visibleWindows(panel), 1);
+    panel.grab(QStringLiteral("file-setup-saveas-editor"));
+    QVERIFY(panel.clearStandInRuns());
+    QVERIFY(keys(panel, { "r", "u", "n", "1", "period", "i", "n", "f", "o", "Return" }));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QFileInfo::exists(panel.path(Stick + QStringLiteral("/run1.info"))), WaitMs);
+    QVERIFY(!QFileInfo::exists(panel.path(Stick + QStringLiteral("/Untitled1.info"))));
+    QTRY_COMPARE_WITH_TIMEOUT(mountRuns(panel),
+        QStringList({ Remount,
+            QStringLiteral("  ls /run/media/sda1: Untitled1.info bad.info"),
+            Umount,
+            QStringLiteral("  ls /run/media/sda1: bad.info run1.info"),
+            MountBack }),
+        WaitMs);
+    panel.grab(QStringLiteral("file-setup-renamed"));
+
+    // The stick's file that does not parse: F1 shows "Corrupt media" in the self-closing box.
+    QVERIFY(keys(panel, { "Home", "Down" }));
+    panel.grab(QStringLiteral("file-setup-bad"));
+    QVERIFY(panel.key("F1"));
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(panel), 2, WaitMs);
+    panel.grab(QStringLiteral("file-setup-corrupt-media"));
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(panel), 1, WaitMs);
+    QVERIFY(refocus(panel));
+    QCOMPARE(panel.query("CURR?"), QByteArray("+2.00000E+00\n"));
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+
+    // A model without the short and the cut-off functions: other rows in the contents.
+    QByteArray model = panel.readFile("/usr/bin/model.info");
+    for (const char *function : { "ioc-cutoff-function", "ioc-short-function" }) {
+        const QByteArray on = QByteArray("<") + function + " enable=\"1\"/>";
+        QVERIFY(model.contains(on));
+        model.replace(on, QByteArray("<") + function + " enable=\"0\"/>");
+    }
+    QVERIFY(panel.writeFile("/usr/bin/model.info", model));
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    QVERIFY(keys(panel, { "XF86AudioRaiseVolume", "F7" }));
+    QVERIFY(keyShows(panel.grab(QStringLiteral("file-setup-model-page")), 4));
+    QVERIFY(panel.key("F5"));
+    QCOMPARE(waitSeparator(panel, restLine - 120), restLine - 120);
+    const QImage reduced = panel.grab(QStringLiteral("file-setup-model-contents"));
+    const QRect rows(0, restLine - 100, 240, 100);
+    QVERIFY(reduced.copy(rows) != contents.copy(rows));
+    // Six pages down: Source, More with "Load Off Timer[s]" in place of the Cutoff group.
+    QVERIFY(keys(panel, { "Next", "Next", "Next", "Next", "Next", "Next" }));
+    panel.grab(QStringLiteral("file-setup-model-more"));
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+void tst_PanelFilePages::dataFilePage()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.startDisplay() && panel.startBoard(), qPrintable(panel.errorString()));
+    QVERIFY(panel.writeFile(Stick + QStringLiteral("/old.csv"), "x\n"));
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    QVERIFY(panel.clearStandInRuns());
+    const auto stickFiles = [&panel] {
+        return QDir(panel.path(Stick)).entryList(QDir::Files, QDir::Name);
+    };
+    const auto mediaFiles = [&panel] {
+        return QDir(panel.path("/run/media")).entryList(QDir::Files);
+    };
+    const auto storeFiles = [&panel] {
+        return QDir(panel.path("/etc/instr/panels")).entryList({ "*.csv" }, QDir::Files);
+    };
+
+    // Measure menu, F10. Save As is off at start (the media root is no stick) and on the setup
+    // store; F2 on a stick's file opens no name editor. What these keys did not do shows once
+    // the Save As further down, sent after them, has written.
+    QVERIFY(keys(panel, { "F12", "F10" }));
+    QVERIFY(!keyShows(panel.grab(QStringLiteral("file-data-start")), 2));
+    QVERIFY(panel.key("F3"));
+    QVERIFY(keys(panel, { "Down", "Down" }));
+    QVERIFY(!keyShows(panel.grab(QStringLiteral("file-data-setups")), 2));
+    QVERIFY(panel.key("F3"));
+    QVERIFY(keys(panel, { "Up", "Right", "Down", "F2" }));
+    QVERIFY(keyShows(panel.grab(QStringLiteral("file-data-f2")), 2));
+    QVERIFY(keys(panel, { "x", "Return" }));
+
+    // A bus-triggered acquisition that waits keeps Save As off until it is aborted.
+    QCOMPARE(panel.query("TRIG:ACQ:SOUR BUS;:INIT:ACQ;:TRIG:ACQ:SOUR?"), QByteArray("BUS\n"));
+    QVERIFY(panel.key("Left"));
+    QVERIFY(!keyShows(panel.grab(QStringLiteral("file-data-waiting")), 2));
+    QVERIFY(panel.key("F3"));
+    QCOMPARE(panel.query("ABOR:ACQ;*OPC?"), QByteArray("1\n"));
+
+    // Five samples; Save As on the stick writes them inside the remount pair.
+    QCOMPARE(
+        panel.query("TRIG:ACQ:SOUR IMM;COUN 5;:SENS:APER 0.02;:INIT:ACQ;*OPC?"), QByteArray("1\n"));
+    const QByteArray points = panel.query("DATA:POIN?").trimmed();
+    QVERIFY2(points.toInt() == 5, points.constData());
+    QVERIFY(panel.key("F3"));
+    QTRY_COMPARE_WITH_TIMEOUT(stickFiles(), QStringList({ "Untitled1.csv", "old.csv" }), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(mountRuns(panel),
+        QStringList({ Remount,
+            QStringLiteral("  ls /run/media/sda1: old.csv"),
+            Umount,
+            QStringLiteral("  ls /run/media/sda1: Untitled1.csv old.csv"),
+            MountBack }),
+        WaitMs);
+    QCOMPARE(mediaFiles(), QStringList());
+    QCOMPARE(storeFiles(), QStringList());
+    const QList<QByteArray> lines =
+        panel.readFile(Stick + QStringLiteral("/Untitled1.csv")).split('\n');
+    QCOMPARE(lines.first(),
+        QByteArray("ETime[s], Current[A], Voltage[V], Power[W], Capacity[Ah], Energy[Wh]"));
+    QCOMPARE(lines.last(), QByteArray());
+    QCOMPARE(lines.size() - 2, points.toInt());
+    panel.grab(QStringLiteral("file-data-saveas"));
+    QVERIFY(panel.key("Escape"));
+
+    // A remount that fails: nothing written, the -310 box.
+    QVERIFY(panel.clearStandInRuns());
+    QVERIFY(panel.writeFile("/run/standin/fail-remount", ""));
+    QVERIFY(panel.key("F3"));
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(panel), 2, WaitMs);
+    panel.grab(QStringLiteral("file-data-remount-failed"));
+    QCOMPARE(stickFiles(), QStringList({ "Untitled1.csv", "old.csv" }));
+    QCOMPARE(mountRuns(panel),
+        QStringList({ Remount, QStringLiteral("  ls /run/media/sda1: Untitled1.csv old.csv") }));
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(panel), 1, WaitMs);
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_PanelFilePages)
+#include "tst_PanelFilePages.moc"

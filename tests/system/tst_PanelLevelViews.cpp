@@ -1,0 +1,159 @@
+#include "tests/system/PanelHarness.h"
+
+#include <QtTest>
+
+#include <csignal>
+
+// The measurement screen's level, protection, sine and pulse views in the front-panel program
+// on a private X server, driven by X keys: what is typed or stepped reaches the engine and the
+// board, what the remote side sets reaches the view, and frozen entries write nothing.
+class tst_PanelLevelViews : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void levelAndProtectionView();
+    void sineAndPulseViews();
+
+private:
+    static bool type(PanelHarness &panel, const QString &keys);
+    // The level words the board received since its log was cleared (word 3 of the source
+    // block the level view's steps write).
+    static QList<quint32> levelWrites(PanelHarness &panel);
+};
+
+namespace {
+
+constexpr quint32 SourceBlockAddress = 0x100;
+const QRect LevelEntry(30, 140, 100, 24);
+
+} // namespace
+
+void tst_PanelLevelViews::initTestCase()
+{
+    const QStringList missing = PanelHarness::missingTools();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(
+            QStringLiteral("%1 missing (scripts/deps installs them)").arg(missing.join(' '))));
+}
+
+bool tst_PanelLevelViews::type(PanelHarness &panel, const QString &keys)
+{
+    QStringList args = { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60") };
+    args += keys.split(QLatin1Char(' '));
+    const bool sent = panel.display().xdotool(args);
+    panel.grab();
+    return sent;
+}
+
+QList<quint32> tst_PanelLevelViews::levelWrites(PanelHarness &panel)
+{
+    QList<quint32> levels;
+    for (const PowerBoard::LogEntry &entry : panel.board().log()) {
+        if (entry.address == SourceBlockAddress && entry.words.size() > 3)
+            levels << entry.words.at(3);
+    }
+    return levels;
+}
+
+void tst_PanelLevelViews::levelAndProtectionView()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.start(), qPrintable(panel.errorString()));
+    // The home screen opens on the level view with the current entry focused (CC).
+    QVERIFY(type(panel, QStringLiteral("1 period 2 3 4 Return")));
+    QCOMPARE(panel.query("CURR?"), QByteArray("+1.23400E+00\n"));
+    panel.grab(QStringLiteral("levelview-typed"));
+
+    // Ten steps are ten level writes, in order.
+    QVERIFY(panel.board().clearLog());
+    QVERIFY(type(panel, QStringLiteral("Up Up Up Up Up Up Up Up Up Up")));
+    QList<quint32> levels;
+    QTRY_COMPARE_WITH_TIMEOUT((levels = levelWrites(panel)).size(), 10, 10000);
+    for (int i = 1; i < levels.size(); ++i)
+        QVERIFY2(levels.at(i) > levels.at(i - 1), qPrintable(QString::number(i)));
+    const QByteArray stepped = panel.query("CURR?");
+    QVERIFY(stepped != QByteArray("+1.23400E+00\n"));
+
+    // A remote level shows in the entry.
+    const QImage before = panel.grab();
+    QCOMPARE(panel.query("CURR 2;:CURR?"), QByteArray("+2.00000E+00\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(LevelEntry) != before.copy(LevelEntry), 10000);
+    panel.grab(QStringLiteral("levelview-remote"));
+
+    // UVP starts switched off and its entry shows the bottom position, "OFF"; one step up
+    // switches it on, and stepping back to the bottom switches it off again.
+    QCOMPARE(panel.query("VOLT:PROT:STAT?"), QByteArray("0\n"));
+    QVERIFY(type(panel, QStringLiteral("F4")));
+    panel.grab(QStringLiteral("levelview-uvp-off"));
+    QVERIFY(type(panel, QStringLiteral("Up")));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("VOLT:PROT:STAT?"), QByteArray("1\n"), 10000);
+    panel.grab(QStringLiteral("levelview-uvp-on"));
+    QVERIFY(type(panel, QStringLiteral("Down")));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("VOLT:PROT:STAT?"), QByteArray("0\n"), 10000);
+    // Switched on remotely, the entry leaves "OFF".
+    const QRect uvpEntry(170, 175, 80, 24);
+    const QImage off = panel.grab();
+    QCOMPARE(panel.query("VOLT:PROT:STAT ON;STAT?"), QByteArray("1\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(uvpEntry) != off.copy(uvpEntry), 10000);
+    panel.grab(QStringLiteral("levelview-uvp-remote-on"));
+
+    // The OPP entry's action key switches the protection to trip.
+    QCOMPARE(panel.query("POW:PROT:ACT?"), QByteArray("LIM\n"));
+    QVERIFY(type(panel, QStringLiteral("F3")));
+    QVERIFY(type(panel, QStringLiteral("F5")));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("POW:PROT:ACT?"), QByteArray("TRIP\n"), 10000);
+    panel.grab(QStringLiteral("levelview-opp-trip"));
+
+    // A short freezes the level entry: typing writes nothing.
+    QCOMPARE(panel.query("OUTP:SHOR ON;SHOR?"), QByteArray("1\n"));
+    QVERIFY(type(panel, QStringLiteral("F1")));
+    panel.grab(QStringLiteral("levelview-short"));
+    QVERIFY(panel.board().clearLog());
+    QVERIFY(type(panel, QStringLiteral("3 Return Up")));
+    QCOMPARE(panel.query("CURR?"), QByteArray("+2.00000E+00\n"));
+    QVERIFY(levelWrites(panel).isEmpty());
+    QCOMPARE(panel.query("OUTP:SHOR OFF;SHOR?"), QByteArray("0\n"));
+
+    QCOMPARE(panel.errors().filter(QStringLiteral("-2")), QStringList());
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+void tst_PanelLevelViews::sineAndPulseViews()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.start(), qPrintable(panel.errorString()));
+
+    // The sine view's frequency steps through its table above 1 kHz.
+    QVERIFY(type(panel, QStringLiteral("F9")));
+    QCOMPARE(panel.query("CURR:SINE:FREQ 1000;FREQ?"), QByteArray("+1.00000E+03\n"));
+    QVERIFY(type(panel, QStringLiteral("F4")));
+    panel.grab(QStringLiteral("sineview-frequency"));
+    for (const char *expected : { "+2.00000E+03\n", "+5.00000E+03\n", "+1.00000E+04\n" }) {
+        QVERIFY(type(panel, QStringLiteral("Up")));
+        QTRY_COMPARE_WITH_TIMEOUT(panel.query("CURR:SINE:FREQ?"), QByteArray(expected), 10000);
+    }
+    QVERIFY(type(panel, QStringLiteral("Down")));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        panel.query("CURR:SINE:FREQ?"), QByteArray("+5.00000E+03\n"), 10000);
+
+    // The pulse view: Up on the frequency entry, and on the period read-out that the same key
+    // shows next, steps the frequency.
+    QVERIFY(type(panel, QStringLiteral("F9")));
+    QCOMPARE(panel.query("CURR:PULS:FREQ 1000;FREQ?"), QByteArray("+1.00000E+03\n"));
+    QVERIFY(type(panel, QStringLiteral("F4")));
+    panel.grab(QStringLiteral("pulseview-frequency"));
+    QVERIFY(type(panel, QStringLiteral("Up")));
+    QByteArray stepped;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (stepped = panel.query("CURR:PULS:FREQ?")) != QByteArray("+1.00000E+03\n"), 10000);
+    QVERIFY(type(panel, QStringLiteral("F4")));
+    panel.grab(QStringLiteral("pulseview-period"));
+    QVERIFY(type(panel, QStringLiteral("Up")));
+    QTRY_VERIFY_WITH_TIMEOUT(panel.query("CURR:PULS:FREQ?") != stepped, 10000);
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_PanelLevelViews)
+#include "tst_PanelLevelViews.moc"
