@@ -65,6 +65,11 @@ void tst_PanelKeyLockRun::storedLockAndLevels()
     PanelHarness panel;
     QVERIFY2(startLocked(panel, 1), qPrintable(panel.errorString()));
     QCOMPARE(panel.query("SYST:KLOC?;:SYST:KLOC:LEV?"), QByteArray("1;+1\n"));
+    // A queued error gives the remote-error beep.
+    QVERIFY(blankBeep(panel));
+    QVERIFY(panel.query("PROG:STEP1:LEV 1").isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(beep(panel), QByteArray("1"), 20000);
+    QCOMPARE(panel.errors(), QStringList { "+304,\"PROGram not selected;PROG:STEP1:LEV 1\"" });
     const QImage locked = panel.grab(QStringLiteral("keylock-level1"));
 
     // Level 1: F6 and Up outside the file lists beep and change nothing; menu key 1 opens the
