@@ -2,6 +2,7 @@
 
 #include "commands/AnswerList.h"
 #include "commands/ValueObjects.h"
+#include "commands/keywords/KeywordsSystem.h"
 #include "instrument/ModelInformation.h"
 #include "instrument/PreferenceInfo.h"
 #include "platform/BoardPath.h"
@@ -9,7 +10,9 @@
 #include "platform/SystemClock.h"
 #include "platform/ZOProcessWrapper.h"
 #include "remote/QueueError.h"
+#include "remote/ZO4882ParserAsync.h"
 #include "remote/ZOCmdArg.h"
+#include "remote/ZO_RLST_T.h"
 
 #include <QDate>
 #include <QFileInfo>
@@ -80,6 +83,26 @@ IFMAIN_SystTimeAdj::Launcher s_launcher;
 
 QMutex s_zoneMutex; // guards s_zoneList
 QList<QByteArray> s_zoneList;
+
+// Hands the control messages to the control-message handler in order, marked with the
+// command's interface; they act after the command has returned.
+void postControls(
+    zo4882::INTF_TYPE_ENUM intf, std::initializer_list<zo4882::CTL488_MSG_TYPES> types)
+{
+    for (zo4882::CTL488_MSG_TYPES type : types)
+        zo4882::ZO4882ParserAsync::postControl(type, 0, intf, nullptr);
+}
+
+void postLocal(zo4882::INTF_TYPE_ENUM intf)
+{
+    postControls(intf, { zo4882::CTL488_REN_OFF });
+}
+
+void postRemoteWithLockout(zo4882::INTF_TYPE_ENUM intf)
+{
+    postControls(
+        intf, { zo4882::CTL488_REN_ON, zo4882::CTL488_GO_REMOTE, zo4882::CTL488_LOCAL_LOCKOUT });
+}
 
 } // namespace
 
@@ -246,4 +269,54 @@ short IFMAIN_SystFactSer::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
     if (!info)
         return zo4882::notAvailable(result);
     return info->setSerial(serial) ? 0 : -224;
+}
+
+short IFMAIN_SystCommRlst::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
+{
+    using Bridge = KeywordBridge_LocRemRwl;
+    const zo4882::ZOCmdArg *arg = result->args;
+    const char *word = arg ? static_cast<const char *>(*arg) : nullptr;
+    switch (Bridge().getMappedValue(word ? word : "")) {
+    case Bridge::LOC:
+        postLocal(result->intf);
+        return 0;
+    case Bridge::REM:
+        if (zo4882::s_rlst.localLockout.load())
+            postLocal(result->intf);
+        postControls(result->intf, { zo4882::CTL488_REN_ON, zo4882::CTL488_GO_REMOTE });
+        return 0;
+    case Bridge::RWL:
+        postRemoteWithLockout(result->intf);
+        return 0;
+    default:
+        return -224;
+    }
+}
+
+short IFMAIN_SystCommRlst::OnQuery(
+    const zo4882::ZO_PARSER_RESULT *, zo4882::ZOCmdArg **answer) const
+{
+    using Bridge = KeywordBridge_LocRemRwl;
+    int state = Bridge::LOC;
+    if (zo4882::s_rlst.remote.load())
+        state = zo4882::s_rlst.localLockout.load() ? Bridge::RWL : Bridge::REM;
+    *answer =
+        new zo4882::ZOCmdArg(Bridge().getMappedKeyword(state).c_str(), zo4882::ZOCmdArg::KIND_CHAR);
+    return 0;
+}
+
+short IFMAIN_SystRemX::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
+{
+    const QByteArray header(result->header);
+    if (header.contains("RWL")) {
+        postRemoteWithLockout(result->intf);
+    } else if (header.contains("REM")) {
+        postLocal(result->intf);
+        postControls(result->intf, { zo4882::CTL488_REN_ON, zo4882::CTL488_GO_REMOTE });
+    } else if (header.contains("LOC")) {
+        postLocal(result->intf);
+    } else {
+        return -113;
+    }
+    return 0;
 }

@@ -16,8 +16,27 @@ class ZOProcessWrapper;
 // in dictionary order (the password commands are in IFMAIN_SystPass.h).
 // Until a handler is built, its name stands for IFMAIN_NotAvailable.
 
-using IFMAIN_SystCommRlst = IFMAIN_NotAvailable;
-using IFMAIN_SystRemX = IFMAIN_NotAvailable;
+// SYSTem:COMMunicate:RLSTate LOC|REM|RWL: posts the control messages that take the instrument
+// local (go-remote-enable off), remote (remote enable, go remote; after a lockout the remote
+// enable is dropped first, which ends the lockout) or remote with the local lockout. The
+// messages are handled after the command has returned. -224 for another word. The query
+// answers RWL, REM or LOC.
+class IFMAIN_SystCommRlst : public zo4882::ZOCommand
+{
+public:
+    using zo4882::ZOCommand::ZOCommand;
+    short OnSet(const zo4882::ZO_PARSER_RESULT *result) const override;
+    short OnQuery(const zo4882::ZO_PARSER_RESULT *result, zo4882::ZOCmdArg **answer) const override;
+};
+
+// SYSTem:LOCal, SYSTem:REMote, SYSTem:RWLock: as SYSTem:COMMunicate:RLSTate LOC, REM (always
+// through remote enable off first) and RWL, chosen by the header; -113 for any other header.
+class IFMAIN_SystRemX : public zo4882::ZOCommand
+{
+public:
+    using zo4882::ZOCommand::ZOCommand;
+    short OnSet(const zo4882::ZO_PARSER_RESULT *result) const override;
+};
 
 // SYSTem:COMMunicate:ZOSTD:SAFU[:STATe] b: switches the RS-232 meta-command mode of the
 // preferences (not saved; off at every start); the query answers it as 1 or 0. -200 while the

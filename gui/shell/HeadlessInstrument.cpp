@@ -42,15 +42,21 @@ const DictIndexNative *instrumentDictionary()
 
 } // namespace
 
-HeadlessInstrument::HeadlessInstrument(
-    int rawPort, int telnetPort, int hislipPort, bool vxi11, Notify queued, Notify dequeued)
+HeadlessInstrument::HeadlessInstrument(int rawPort,
+    int telnetPort,
+    int hislipPort,
+    bool vxi11,
+    Notify queued,
+    Notify dequeued,
+    Notify beep)
     : m_rawPortOverride(rawPort)
     , m_telnetPortOverride(telnetPort)
     , m_hislipPortOverride(hislipPort)
     , m_vxi11(vxi11)
 {
     // The error queue comes first: every later start-up problem is reported through it.
-    m_errorHook = std::make_unique<SystErrCustom>(nullptr, std::move(queued), std::move(dequeued));
+    m_errorHook =
+        std::make_unique<SystErrCustom>(std::move(beep), std::move(queued), std::move(dequeued));
     zo4882::s_systErrCue.setHook(m_errorHook.get());
     PreferenceInfo::setErrorSink(zo4882::queueError);
     PreferenceInfo::setStatusEnableSink([](quint8 sre, quint8 ese) {

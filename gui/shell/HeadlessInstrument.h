@@ -32,14 +32,15 @@ public:
     // vxi11: serve the VXI-11 core (4510) and abort (4511) channels and the portmapper (TCP
     // and UDP 111) when the preferences enable the LAN; those ports are fixed.
     // queued, dequeued: the error hook's notifications (SystErrCustom), for a main window's
-    // error list; may be empty.
+    // error list; beep: the panel's remote-error beep at every queued error; any may be empty.
     using Notify = std::function<void()>;
     explicit HeadlessInstrument(int rawPort = -1,
         int telnetPort = -1,
         int hislipPort = -1,
         bool vxi11 = false,
         Notify queued = {},
-        Notify dequeued = {});
+        Notify dequeued = {},
+        Notify beep = {});
     ~HeadlessInstrument();
     HeadlessInstrument(const HeadlessInstrument &) = delete;
     HeadlessInstrument &operator=(const HeadlessInstrument &) = delete;
@@ -62,6 +63,8 @@ public:
     // 0 when HiSLIP is not served.
     quint16 hislipPort() const;
 
+    // The control sink of the remote layer (its remote-state sink is the panel's to set).
+    CTRL_SINK *controlSink() const { return m_controlSink.get(); }
     // The engine root, in this (the main) thread.
     vek::ELoad *engine() const { return m_engine.get(); }
     // The live preferences, in this (the main) thread.

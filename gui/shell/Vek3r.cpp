@@ -1,5 +1,6 @@
 #include "gui/shell/Vek3r.h"
 
+#include "commands/CTRL_SINK.h"
 #include "engine/Basic.h"
 #include "engine/ELoad.h"
 #include "engine/PanelMemory.h"
@@ -9,24 +10,30 @@
 #include "gui/program/PictProgramExport.h"
 #include "gui/program/PictProgramSelect.h"
 #include "gui/shell/PanelControl.h"
+#include "gui/shell/PanelKeyRules.h"
 #include "gui/shell/PictSystError.h"
 #include "gui/shell/ScreenCapture.h"
 #include "gui/shell/ScreenSaver.h"
 #include "gui/shell/SlaveScreen.h"
 #include "gui/shell/Ui_Vek3r.h"
+#include "gui/shell/zoKeylock.h"
 #include "gui/system/PictAdmin.h"
 #include "gui/system/PictConfig.h"
 #include "gui/system/PictFile.h"
 #include "gui/system/PictInformation.h"
 #include "gui/system/PictInterface.h"
 #include "gui/system/PictUSBFile.h"
+#include "gui/system/SystemKeyPages.h"
 #include "gui/toolkit/Chart.h"
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/GroupFunc.h"
 #include "gui/toolkit/Meter.h"
 #include "gui/toolkit/zoDialogMessage.h"
+#include "gui/toolkit/zoMessageBox.h"
 #include "instrument/InstrumentConfigInfo.h"
 #include "instrument/ModelInformation.h"
+#include "remote/ZO4882ParserAsync.h"
+#include "remote/ZOValueManager.h"
 #include "resources/PanelResources.h"
 
 #include <QAction>
@@ -35,8 +42,11 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMutexLocker>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QState>
+#include <QTimer>
 
 #include <csignal>
 #include <utility>
@@ -51,6 +61,7 @@ Vek3r::Vek3r(const PanelEngine &engine, QWidget *parent)
     PanelResources::init();
     ui->setupUi(this);
     s_pSelf.store(this);
+    createKeyLock();
     m_screenSaver = new ScreenSaver(this);
     createWidgets();
     createLayout();
@@ -68,6 +79,16 @@ Vek3r::Vek3r(const PanelEngine &engine, QWidget *parent)
         }
     }
     qApp->installEventFilter(this);
+}
+
+void Vek3r::createKeyLock()
+{
+    m_keylock = new zoKeylock;
+    // The stored lock and level; a lock asked for here takes effect once the machine runs.
+    const InstrumentConfigInfo *config = m_engine.root ? m_engine.root->config() : nullptr;
+    applyKeyLockLevel(config ? config->keyLockLevel : 3);
+    if (config && config->keyLock)
+        m_keylock->setKeyLock(true);
 }
 
 void Vek3r::createWidgets()
@@ -110,7 +131,21 @@ void Vek3r::createWidgets()
     m_actionLoadToggle = action({ QKeySequence(Qt::Key_VolumeMute) });
     m_actionLoadOn = action({ QKeySequence(Qt::ALT + Qt::Key_O) });
     m_actionLoadOff = action({ QKeySequence(Qt::ALT + Qt::Key_F) });
-    m_shortcutStop = new QShortcut(QKeySequence(Qt::Key_Stop), this);
+
+    const auto shortcut = [this](int key, bool enabled) {
+        auto *s = new QShortcut(QKeySequence(key), this);
+        s->setEnabled(enabled);
+        return s;
+    };
+    m_shortcutLocal = shortcut(Qt::Key_Escape, false);
+    m_shortcutAlarmClear = shortcut(Qt::Key_Return, false);
+    m_shortcutStop = shortcut(Qt::Key_Stop, true);
+    m_returnHoldTimer = new QTimer(this);
+    m_returnHoldTimer->setSingleShot(true);
+    m_returnHoldTimer->setInterval(ReturnHoldMs);
+    m_returnReleaseTimer = new QTimer(this);
+    m_returnReleaseTimer->setSingleShot(true);
+    m_returnReleaseTimer->setInterval(ReturnReleaseGraceMs);
 }
 
 void Vek3r::createLayout()
@@ -151,9 +186,25 @@ void Vek3r::createConnections()
         connect(m_engine.status, &vek::Status::loadChanged, this, &PanelControl::lightLoadLED);
         connect(m_engine.status, &vek::Status::slaveChanged, this, &Vek3r::onSlaveChange);
         connect(m_engine.status, &vek::Status::slaveDetected, this, &Vek3r::onSlaveDetect);
+        connect(m_engine.status, &vek::Status::stateProtected, this, &Vek3r::onStateProtecte);
+        connect(m_engine.status, &vek::Status::stateIdle, this, &Vek3r::onStateIdle);
     }
 
     connect(this, &Vek3r::keyEmulated, this, &Vek3r::onKeyEmulate);
+    connect(this, &Vek3r::remoteStateChanged, this, &Vek3r::onRemoteStateChange);
+    connect(m_keylock->stateLocked(), &QState::entered, this, &Vek3r::onPanelKeyLock);
+    connect(m_keylock->stateUnlocked(), &QState::entered, this, &Vek3r::onKeyUnlock);
+    connect(m_shortcutLocal, &QShortcut::activated, this, &Vek3r::onLocalKey);
+    connect(m_shortcutAlarmClear, &QShortcut::activated, this, [this] {
+        if (m_engine.basic)
+            m_engine.basic->clearProtection();
+    });
+    // The handler saves the state, raises the AC-fail protection and ends the program.
+    connect(m_shortcutStop, &QShortcut::activated, this, [] {
+        std::raise(SIGQUIT);
+    });
+    connect(m_returnHoldTimer, &QTimer::timeout, this, &Vek3r::onReturnHoldTimeout);
+    connect(m_returnReleaseTimer, &QTimer::timeout, this, &Vek3r::onReturnReleased);
     // In the encoder's thread: a step of 0 or less is Down, a positive one Up.
     connect(
         &m_rotaryEncoder,
@@ -163,10 +214,6 @@ void Vek3r::createConnections()
             Q_EMIT keyEmulated(axis > 0 ? Qt::Key_Up : Qt::Key_Down);
         },
         Qt::DirectConnection);
-    // The stop key ends the program as SIGQUIT does (ShutdownSignals): saves, exit code 1.
-    connect(m_shortcutStop, &QShortcut::activated, this, [] {
-        std::raise(SIGQUIT);
-    });
 
     connect(m_actionMenu1, &QAction::triggered, this, &Vek3r::onMenuKey1);
     connect(m_actionMenu2, &QAction::triggered, this, [this] {
@@ -235,6 +282,7 @@ Vek3r::~Vek3r()
         IFMAIN_HcopSdumData::setSource(nullptr);
     delete m_slaveScreen;
     delete ui;
+    delete m_keylock;
 }
 
 void Vek3r::setPowerOnActions(Action applyPowerOn, Action saveState)
@@ -320,41 +368,9 @@ void Vek3r::onScpiErrorQueue()
     m_pictMeasure->onViewScpiErrorChange();
 }
 
-void Vek3r::onKeyEmulate(int code)
-{
-    QWidget *window = QApplication::activeWindow();
-    if (!window)
-        return;
-    QWidget *target = window->focusWidget() ? window->focusWidget() : window;
-    // Posted, not sent: the key takes the way of a real one.
-    if (code <= 255) {
-        QCoreApplication::postEvent(target,
-            new QKeyEvent(QEvent::KeyPress,
-                code,
-                Qt::NoModifier,
-                QString(QChar::fromLatin1(char(code))),
-                false,
-                1));
-        return;
-    }
-    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, code, Qt::NoModifier));
-    // A synthetic Return is released at once, so it never holds the key.
-    if (code == Qt::Key_Return)
-        QCoreApplication::postEvent(
-            target, new QKeyEvent(QEvent::KeyRelease, code, Qt::NoModifier));
-}
-
 void Vek3r::onCaptureRequest()
 {
     m_screenCapture->capture();
-}
-
-// The key lock is not built: the keys are always free, so every key press and shortcut wakes.
-bool Vek3r::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress || event->type() == QEvent::Shortcut)
-        m_screenSaver->wake();
-    return QWidget::eventFilter(watched, event);
 }
 
 void Vek3r::setWaveformUiEnable(bool enable)
@@ -429,8 +445,12 @@ void Vek3r::onMenuKey1()
 {
     clickMenuKey(ui->FuncModeSource, false);
     m_pages->setCurrentWidget(m_pictMeasure);
-    // The key lock is not built: the panel is never locked.
-    m_pictMeasure->clearKeyLockMode();
+    if (m_keylock->state() != zoKeylock::State::Locked) {
+        m_pictMeasure->clearKeyLockMode();
+    } else if (m_keylock->level() == 1) {
+        Q_EMIT ui->SourceABC->clicked(false);
+        m_pictMeasure->setKeyLockMode();
+    }
 }
 
 void Vek3r::onMenuKey(GroupFunc *group)
@@ -441,7 +461,10 @@ void Vek3r::onMenuKey(GroupFunc *group)
 
 void Vek3r::onMenuKey4()
 {
-    onMenuKey(ui->FuncModeSystem);
+    if (!clickMenuKey(ui->FuncModeSystem, false))
+        m_pages->setCurrentWidget(m_pictMeasure);
+    else if (m_keylock->state() == zoKeylock::State::Locked && m_keylock->level() == 1)
+        Q_EMIT ui->systFile->clicked(false);
 }
 
 void Vek3r::switchLoad(bool on)
@@ -449,4 +472,260 @@ void Vek3r::switchLoad(bool on)
     // A refusal (a program runs) leaves the load as it is; the panel shows the state it gets.
     if (m_engine.basic)
         m_engine.basic->setOutput(on);
+}
+
+void Vek3r::requestKeyLock(bool on)
+{
+    if (Vek3r *window = s_pSelf.load())
+        QMetaObject::invokeMethod(
+            window,
+            [window, on] {
+                window->applyKeyLock(on);
+            },
+            Qt::QueuedConnection);
+}
+
+void Vek3r::requestKeyLockLevel(int level)
+{
+    if (Vek3r *window = s_pSelf.load())
+        QMetaObject::invokeMethod(
+            window,
+            [window, level] {
+                window->applyKeyLockLevel(level);
+            },
+            Qt::QueuedConnection);
+}
+
+void Vek3r::emulateKey(int code)
+{
+    if (Vek3r *window = s_pSelf.load())
+        Q_EMIT window->keyEmulated(code);
+}
+
+void Vek3r::applyKeyLock(bool on)
+{
+    // An edit in progress ends before the keys lock. Only while the keys are free: while
+    // remote the Escape would be the LOCAL key, and while locked it would only beep.
+    const zoKeylock::State state = m_keylock->state();
+    if (on && (state == zoKeylock::State::Unlocked || state == zoKeylock::State::Init)) {
+        if (QWidget *active = QApplication::activeWindow()) {
+            QWidget *target = active->focusWidget() ? active->focusWidget() : active;
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(QChar(0x1b)));
+            QKeyEvent release(
+                QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier, QString(QChar(0x1b)));
+            QCoreApplication::sendEvent(target, &press);
+            QCoreApplication::sendEvent(target, &release);
+        }
+    }
+    m_keylock->setKeyLock(on);
+}
+
+void Vek3r::applyKeyLockLevel(int level)
+{
+    m_keylock->setLevel(level);
+    Q_EMIT m_keylock->keyLockLevelChanged();
+}
+
+void Vek3r::onReturnHeld()
+{
+    InstrumentConfigInfo *config = m_engine.root ? m_engine.root->config() : nullptr;
+    int level = m_keylock->level();
+    bool lock = !m_keylock->keyLock();
+    if (config) {
+        // Remote settings of the same fields run under the registry's mutex.
+        zostd::ZOValueManager *registry = zostd::ZOValueManager::s_pSelf;
+        QMutexLocker guard(registry ? registry->getMutex() : nullptr);
+        level = config->keyLockLevel;
+        lock = !config->keyLock;
+        config->keyLock = lock;
+    }
+    applyKeyLockLevel(level);
+    applyKeyLock(lock);
+}
+
+void Vek3r::onKeyEmulate(int code)
+{
+    QWidget *active = QApplication::activeWindow();
+    if (!active || code <= 0)
+        return;
+    QWidget *target = active->focusWidget() ? active->focusWidget() : active;
+    const QString text = code <= 255 ? QString(QChar::fromLatin1(char(code))) : QString();
+    QCoreApplication::postEvent(
+        target, new QKeyEvent(QEvent::KeyPress, code, Qt::NoModifier, text, false, 1));
+    if (code == Qt::Key_Return)
+        QCoreApplication::postEvent(
+            target, new QKeyEvent(QEvent::KeyRelease, code, Qt::NoModifier, text, false, 1));
+}
+
+void Vek3r::showHomeLarge()
+{
+    viewFuncKey(false, nullptr);
+    m_pictMeasure->meter()->viewMeasLargeFont(true);
+    m_pages->setCurrentWidget(m_pictMeasure);
+}
+
+void Vek3r::onRemoteStateChange(bool remote)
+{
+    m_shortcutLocal->setEnabled(remote);
+    m_keylock->setRemoteKeyLock(remote);
+    viewFuncKey(false, nullptr);
+    m_pictMeasure->meter()->viewMeasLargeFont(true);
+    m_pictMeasure->onViewRemoteChange(remote);
+    m_pages->setCurrentWidget(m_pictMeasure);
+    PanelControl::keyBeep();
+}
+
+void Vek3r::onLocalKey()
+{
+    // The change itself comes back through remoteStateChanged(false).
+    if (zo4882::ZO4882ParserAsync *handler = zo4882::ZO4882ParserAsync::s_pSelf.load()) {
+        if (zo4882::_IFCTRL_SINK *sink = handler->sink())
+            sink->requestRTL();
+    }
+    m_shortcutLocal->setEnabled(false);
+}
+
+void Vek3r::onStateProtecte(vek::Status::StatusProtections protections)
+{
+    m_shortcutAlarmClear->setEnabled(true);
+    m_keylock->setAlarmKeyLock(true);
+    viewFuncKey(false, nullptr);
+    m_pictMeasure->meter()->viewMeasLargeFont(true);
+    m_pictMeasure->viewAlarmMode(protections);
+    m_pictMeasure->onAlarmUiChange();
+    m_pages->setCurrentWidget(m_pictMeasure);
+}
+
+void Vek3r::onStateIdle()
+{
+    const bool shown = m_shortcutAlarmClear->isEnabled();
+    m_shortcutAlarmClear->setEnabled(false);
+    m_pictMeasure->clearAlarmMode();
+    m_keylock->clearAlarmKeyLock();
+    if (!shown)
+        return;
+    zoMessageBox box(this, false);
+    box.setText(tr("Alarm has been cleared."));
+    box.exec();
+}
+
+void Vek3r::viewKeyLock(bool locked)
+{
+    showHomeLarge();
+    m_pictMeasure->onViewKeyLockChange(m_keylock->keyLock(), m_keylock->level());
+    m_pictFile->funcFile()->setKeyLock(locked);
+    PanelControl::keyBeep();
+}
+
+void Vek3r::onPanelKeyLock()
+{
+    viewKeyLock(true);
+}
+
+void Vek3r::onKeyUnlock()
+{
+    viewKeyLock(false);
+}
+
+void Vek3r::wakeDisplay()
+{
+    m_screenSaver->wake();
+}
+
+bool Vek3r::passes(QObject *watched, QEvent *event) const
+{
+    using PanelKeyRules::Shortcut;
+    const zoKeylock::State state = m_keylock->state();
+    if (event->type() == QEvent::KeyPress) {
+        // A key reaches the window first and its widget next; the widget's turn decides.
+        if (!watched->isWidgetType())
+            return true;
+        return PanelKeyRules::keyPressPasses(state,
+            m_keylock->level(),
+            static_cast<QKeyEvent *>(event)->key(),
+            watched->objectName());
+    }
+    const QKeySequence sequence = static_cast<QShortcutEvent *>(event)->key();
+    Shortcut kind = Shortcut::Other;
+    if (watched == m_shortcutStop)
+        kind = Shortcut::Stop;
+    else if (sequence == QKeySequence(Qt::Key_Escape))
+        kind = Shortcut::Escape;
+    else if (watched == m_shortcutLocal)
+        kind = Shortcut::Local;
+    else if (watched == m_shortcutAlarmClear)
+        kind = Shortcut::AlarmClear;
+    else if (watched == m_actionLoadToggle || watched == m_actionLoadOn
+        || watched == m_actionLoadOff)
+        kind = Shortcut::Load;
+    else if (watched == m_actionMenu1)
+        kind = Shortcut::Menu1;
+    else if (watched == m_actionMenu2)
+        kind = Shortcut::Menu2;
+    else if (watched == m_actionMenu3)
+        kind = Shortcut::Menu3;
+    else if (watched == m_actionMenu4)
+        kind = Shortcut::Menu4;
+    else if (sequence.count() == 1 && sequence[0] >= Qt::Key_F1 && sequence[0] <= Qt::Key_F5)
+        kind = Shortcut::SideSoftKey;
+    return PanelKeyRules::shortcutPasses(state, m_keylock->level(), kind);
+}
+
+bool Vek3r::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::Shortcut)
+        return QWidget::eventFilter(watched, event);
+    if (m_keylock->state() == zoKeylock::State::Unlocked) {
+        wakeDisplay();
+        return QWidget::eventFilter(watched, event);
+    }
+    if (passes(watched, event))
+        return QWidget::eventFilter(watched, event);
+    PanelControl::keyBeep();
+    return true;
+}
+
+void Vek3r::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return) {
+        // A press right after a release continues the hold; so do repeats while it runs.
+        m_returnReleaseTimer->stop();
+        if (m_returnHeldDue) {
+            m_returnHeldDue = false;
+            m_returnToggled = true;
+            onReturnHeld();
+        } else if (!m_returnHoldTimer->isActive() && !m_returnToggled) {
+            m_returnHoldTimer->start();
+        }
+    } else {
+        PanelControl::keyBeep();
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void Vek3r::keyReleaseEvent(QKeyEvent *event)
+{
+    QWidget::keyReleaseEvent(event);
+    if (event->key() == Qt::Key_Return && !event->isAutoRepeat()
+        && (m_returnHoldTimer->isActive() || m_returnHeldDue || m_returnToggled))
+        m_returnReleaseTimer->start();
+}
+
+void Vek3r::onReturnHoldTimeout()
+{
+    // Held, unless the last release was a real one; the next press or the grace decides.
+    if (m_returnReleaseTimer->isActive()) {
+        m_returnHeldDue = true;
+        return;
+    }
+    m_returnToggled = true;
+    onReturnHeld();
+}
+
+void Vek3r::onReturnReleased()
+{
+    m_returnHoldTimer->stop();
+    m_returnHeldDue = false;
+    m_returnToggled = false;
 }

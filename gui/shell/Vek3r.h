@@ -22,18 +22,21 @@ class PictUSBFile;
 class QAction;
 class QShortcut;
 class QStackedWidget;
+class QTimer;
 class ScreenCapture;
 class ScreenSaver;
 class SlaveScreen;
 class Ui_Vek3r;
 class zoDialogMessage;
+class zoKeylock;
 
 // The front panel's top-level window: the page stack above the soft-key bar, the four menu keys
-// that open and close the bar, the LOAD keys, the stop key and the soft keys' page selection,
-// the screen saver and the screen capture, and turns the rotary encoder's steps into Up and Down
-// keys. The key lock and the alarm and remote keys (Return, Escape) are not built yet. GUI thread
-// only, except the error notifications, keyEmulated(), captureRequested() and the screen saver's
-// enable() and setDelay(), which any thread may call.
+// that open and close the bar, the LOAD keys and the soft keys' page selection, the panel keys'
+// filter with the key lock, the LOCAL, alarm-clear and stop keys and the Return hold that
+// toggles the lock, the screen saver and the screen capture, and turns the rotary encoder's
+// steps into Up and Down keys. GUI thread only, except the error notifications, keyEmulated(),
+// the key-lock requests, emulateKey(), captureRequested() and the screen saver's enable() and
+// setDelay(), which any thread may call.
 class Vek3r : public QWidget
 {
     Q_OBJECT
@@ -50,6 +53,15 @@ public:
     // window, if any, and so reach the GUI thread queued.
     static void notifyScpiErrorQueued();
     static void notifyScpiErrorDecued();
+
+    // The key lock on or off and its level (1 to 3), from any thread: handed to the live
+    // window, if any, in one queued call. Locking first gives the focus widget an Escape
+    // key (ending an edit), then locks. The window does not store the configuration: the
+    // caller has or will.
+    static void requestKeyLock(bool on);
+    static void requestKeyLockLevel(int level);
+    // A synthetic panel key for the live window, if any, from any thread (keyEmulated()).
+    static void emulateKey(int code);
 
     // Enables or disables the waveform column (·Sine, ·Pulse).
     void setWaveformUiEnable(bool enable);
@@ -84,6 +96,7 @@ public:
     PictFile *pictFile() const { return m_pictFile; }
     // Menu key 1 (Source): F11, Alt+S.
     QAction *menuAction1() const { return m_actionMenu1; }
+    zoKeylock *keylock() const { return m_keylock; }
     // The screen-saver timer; its enable() and setDelay() are the screen-saver commands' entry.
     ScreenSaver *screenSaver() const { return m_screenSaver; }
     ScreenCapture *screenCapture() const { return m_screenCapture; }
@@ -102,12 +115,21 @@ Q_SIGNALS:
     void keyEmulated(int keycode);
     void scpiErrorQueued();
     void scpiErrorDecued();
+    // The instrument went remote (true) or local; locks or frees the panel keys.
+    void remoteStateChanged(bool remote);
     // A reader in any thread asks for a capture; handled queued in the GUI thread.
     void captureRequested();
 
 public Q_SLOTS:
     void onScpiErrorQueue();
     void onKeyEmulate(int code);
+    void onRemoteStateChange(bool remote);
+    // The status object entered its protected state, or left it.
+    void onStateProtecte(vek::Status::StatusProtections protections);
+    void onStateIdle();
+    // The key lock entered its locked (also at a level change while locked) or unlocked state.
+    void onPanelKeyLock();
+    void onKeyUnlock();
     void onCaptureRequest();
 
     // Slave: LOAD LED off, only the slave screen shown. Back to master: the power-on setting
@@ -121,8 +143,18 @@ protected:
     // The first show applies the power-on setting, or shows the slave screen when the unit is a
     // slave; later shows change nothing.
     void showEvent(QShowEvent *event) override;
-    // Installed on the application: key presses and shortcuts wake the screen saver.
+    // Installed on the application: every key press and shortcut passes the key lock's rules;
+    // a blocked one gives the key beep and goes no further.
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Return held for ReturnHoldMs toggles the key lock (once a hold); other keys beep. A
+    // release counts only when no press follows within ReturnReleaseGraceMs: an X server's
+    // auto-repeat sends release and press pairs that need not be marked as repeats.
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+
+public:
+    static constexpr int ReturnHoldMs = 1000;
+    static constexpr int ReturnReleaseGraceMs = 150;
 
 private:
     void createWidgets();
@@ -134,6 +166,20 @@ private:
     void onMenuKey4();
     void switchLoad(bool on);
     int menuIndex(QWidget *group) const;
+    void createKeyLock();
+    void applyKeyLock(bool on);
+    void applyKeyLockLevel(int level);
+    void onReturnHeld();
+    void onReturnHoldTimeout();
+    void onReturnReleased();
+    void onLocalKey();
+    // Bar closed, large read-outs, the home page.
+    void showHomeLarge();
+    // The key-lock indication of the home screen and the file page, with the stored values.
+    void viewKeyLock(bool locked);
+    bool passes(QObject *watched, QEvent *event) const;
+    // The screen saver's wake-up for a key that passed while the keys are free.
+    void wakeDisplay();
 
     const PanelEngine m_engine;
     Ui_Vek3r *ui;
@@ -158,6 +204,13 @@ private:
     QAction *m_actionLoadToggle = nullptr;
     QAction *m_actionLoadOn = nullptr;
     QAction *m_actionLoadOff = nullptr;
+    zoKeylock *m_keylock = nullptr; // owned, no parent
+    QShortcut *m_shortcutLocal = nullptr; // Escape while remote
+    QShortcut *m_shortcutAlarmClear = nullptr; // Return while an alarm is shown
+    QTimer *m_returnHoldTimer = nullptr;
+    QTimer *m_returnReleaseTimer = nullptr; // a release not yet followed by a press
+    bool m_returnHeldDue = false; // the hold time ended between a release and its press
+    bool m_returnToggled = false; // this hold has toggled the lock already
     ScreenSaver *m_screenSaver = nullptr;
     ScreenCapture *m_screenCapture = nullptr;
     Action m_applyPowerOn;

@@ -1,3 +1,4 @@
+#include "commands/CTRL_SINK.h"
 #include "commands/PanelHooks.h"
 #include "engine/Basic.h"
 #include "engine/Calibration.h"
@@ -76,8 +77,13 @@ int main(int argc, char *argv[])
     {
         // Builds the engine root, loads the preferences (factory defaults and -315 when they
         // cannot be), starts the remote control and checks the board's programs and scripts.
-        HeadlessInstrument instrument(
-            -1, -1, -1, true, &Vek3r::notifyScpiErrorQueued, &Vek3r::notifyScpiErrorDecued);
+        HeadlessInstrument instrument(-1,
+            -1,
+            -1,
+            true,
+            &Vek3r::notifyScpiErrorQueued,
+            &Vek3r::notifyScpiErrorDecued,
+            &PanelControl::scpiBeep);
         // A port that could not be bound is in the error queue; the panel still runs.
         if (instrument.start() != 0)
             std::fprintf(
@@ -104,6 +110,11 @@ int main(int argc, char *argv[])
                 if (!instrument.saveForShutDown(&failure))
                     std::fprintf(stderr, "Vek3r: slave detected: %s\n", qPrintable(failure));
             });
+        // Remote and local from the control-message handler's thread, queued to the window.
+        instrument.controlSink()->setRemoteStateSink([](bool remote) {
+            if (Vek3r *live = Vek3r::s_pSelf.load())
+                Q_EMIT live->remoteStateChanged(remote);
+        });
         PanelHooks hooks;
         hooks.beepers = [](bool key, bool alarm, bool scpi) {
             PanelControl::s_keyBeepEnabled = key;
@@ -111,9 +122,6 @@ int main(int argc, char *argv[])
             PanelControl::s_scpiBeepEnabled = scpi;
         };
         // Remote settings reach the window queued: the parser thread never touches a widget.
-        hooks.emulateKey = [&window](int keycode) {
-            Q_EMIT window.keyEmulated(keycode);
-        };
         hooks.identify = [&window](bool on) {
             if (on)
                 QMetaObject::invokeMethod(
@@ -127,6 +135,9 @@ int main(int argc, char *argv[])
         ScreenSaver *saver = window.screenSaver();
         hooks.saver = [saver](bool on) { saver->enable(on); };
         hooks.saverDelay = [saver](int seconds) { saver->setDelay(seconds); };
+        hooks.keyLock = &Vek3r::requestKeyLock;
+        hooks.keyLockLevel = &Vek3r::requestKeyLockLevel;
+        hooks.emulateKey = &Vek3r::emulateKey;
         PanelHooks::install(hooks);
         const InstrumentConfigInfo *config = root->config();
         hooks.beepers(config->keyBeep, config->protectionBeep, config->scpiBeep);
@@ -203,6 +214,7 @@ int main(int argc, char *argv[])
         result = app.exec();
         PictUpdate::setHandOver({});
         PanelHooks::install({});
+        instrument.controlSink()->setRemoteStateSink({});
     }
     // A plain shut-down whose saves failed does not report success; the other codes tell the
     // start scripts what to do next and stand.

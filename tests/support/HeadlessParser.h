@@ -56,6 +56,9 @@ public:
         return QByteArray(m_delegate->response(), length).trimmed();
     }
 
+    // The instrument under the parser (its control sink, its engine).
+    HeadlessInstrument *instrument() const { return m_instrument.get(); }
+    QString rootPath() const { return m_root.path(); }
     // The engine objects for a main window over this instrument's engine root.
     static PanelEngine panelEngine()
     {

@@ -57,6 +57,7 @@ private Q_SLOTS:
     void cleanup();
 
     void visaClientOverTheCoreChannel();
+    void visaRemoteLocalAndDeviceClear();
     void lxiToolAnswersPromptly();
     void rpcClient_data();
     void rpcClient();
@@ -105,6 +106,33 @@ void tst_Vxi11::visaClientOverTheCoreChannel()
         QSKIP(run.output.trimmed().constData());
     QVERIFY2(run.status == 0, run.output.constData());
     QCOMPARE(run.output, m_identity + "0\n" + m_identity);
+}
+
+// The remote/local commands post their control messages; the state follows after the command.
+// A device clear ends a waiting READ? with -410 and the next message runs.
+void tst_Vxi11::visaRemoteLocalAndDeviceClear()
+{
+    if (!QFileInfo(Python).isExecutable())
+        QSKIP("Debian's /usr/bin/python3 is not installed");
+    const Run run = runClient(Python,
+        { QStringLiteral("-I"),
+            QStringLiteral(VEK_SOURCE_DIR "/tests/system/visa_remote_local.py"),
+            QStringLiteral("127.0.0.1") },
+        120000);
+    if (run.status == 3)
+        QSKIP(run.output.trimmed().constData());
+    QVERIFY2(run.status == 0, run.output.constData());
+    QCOMPARE(run.output,
+        QByteArray("SYST:REM REM\n"
+                   "SYST:RWL RWL\n"
+                   "SYST:LOC LOC\n"
+                   "SYST:COMM:RLST RWL RWL\n"
+                   "SYST:COMM:RLST REM REM\n"
+                   "SYST:COMM:RLST LOC LOC\n"
+                   "-224,\"Illegal parameter value;SYST:COMM:RLST FOO\"\n"
+                   "+304,\"PROGram not selected;PROG:STEP1:LEV 1\"\n"
+                   "-410\n"
+                   "1\n"));
 }
 
 void tst_Vxi11::lxiToolAnswersPromptly()

@@ -1,0 +1,429 @@
+#include "commands/CTRL_SINK.h"
+#include "engine/ELoad.h"
+#include "engine/Status.h"
+#include "gui/shell/HeadlessInstrument.h"
+#include "gui/shell/PanelControl.h"
+#include "gui/shell/PictMeasure.h"
+#include "gui/shell/Ui_Vek3r.h"
+#include "gui/shell/Vek3r.h"
+#include "gui/shell/zoKeylock.h"
+#include "gui/system/PictFile.h"
+#include "gui/system/SystemKeyPages.h"
+#include "gui/toolkit/zoMessageBox.h"
+#include "instrument/InstrumentConfigInfo.h"
+#include "platform/BoardPath.h"
+#include "remote/ZO4882ParserAsync.h"
+#include "remote/ZO_RLST_T.h"
+#include "tests/support/HeadlessParser.h"
+#include "tests/support/PanelTestLook.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QtTest>
+
+#include <memory>
+
+using State = zoKeylock::State;
+
+namespace {
+
+const QString beepLine = QStringLiteral("/sys/class/gpio/gpio128/value");
+
+// The focus widget of the tests: records the key presses that reach it. Return goes on to the
+// window (where holding it toggles the lock).
+class Probe : public QWidget
+{
+public:
+    explicit Probe(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+    }
+    QList<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        keys << event->key();
+        if (event->key() == Qt::Key_Return)
+            event->ignore();
+    }
+};
+
+QString readBeep()
+{
+    QFile file(platform::BoardPath::map(beepLine));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed()
+                                          : "<none>";
+}
+
+void blankBeep()
+{
+    QFile file(platform::BoardPath::map(beepLine));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+}
+
+} // namespace
+
+// The main window's panel keys over the instrument's engine (without a board): the key lock's
+// filter on presses and shortcuts, the LOCAL key against the control-message handler, the
+// alarm, the Return hold and synthetic keys.
+class tst_Vek3rKeys : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void lockedPresses_data();
+    void lockedPresses();
+    void lockedShortcuts_data();
+    void lockedShortcuts();
+    void remoteBlocksAllButLocal();
+    void lockedOutLocalKeyDoesNothing();
+    void alarmWinsOverTheLock();
+    void returnHeldTogglesTheLock_data();
+    void returnHeldTogglesTheLock();
+    void returnNotHeld_data();
+    void returnNotHeld();
+    void lockRequestsFromAnotherThread();
+
+private:
+    void openWindow(bool locked, int level);
+    // Emulated key; waits until the posted events have been delivered.
+    void key(int code);
+    QAction *actionFor(const QKeySequence &sequence) const;
+    void control(zo4882::CTL488_MSG_TYPES type);
+
+    HeadlessParser m_parser;
+    std::unique_ptr<Vek3r> m_window;
+    Probe *m_probe = nullptr;
+};
+
+void tst_Vek3rKeys::initTestCase()
+{
+    const QString look = PanelTestLook::apply();
+    QVERIFY2(look.isEmpty(), qPrintable(look));
+    const QString problem = m_parser.start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // The beeper's line exported on the seeded root, as the program does at start.
+    PanelControl::initialize();
+    m_parser.instrument()->controlSink()->setRemoteStateSink([](bool remote) {
+        if (Vek3r *window = Vek3r::s_pSelf.load())
+            Q_EMIT window->remoteStateChanged(remote);
+    });
+}
+
+void tst_Vek3rKeys::cleanup()
+{
+    control(zo4882::CTL488_REN_OFF);
+    QTRY_COMPARE_WITH_TIMEOUT(int(zo4882::s_rlst.remote.load()), 0, 10000);
+    m_window.reset();
+    m_probe = nullptr;
+}
+
+void tst_Vek3rKeys::openWindow(bool locked, int level)
+{
+    InstrumentConfigInfo *config = vek::ELoad::s_pSelf->config();
+    config->keyLock = locked;
+    config->keyLockLevel = level;
+    m_window = std::make_unique<Vek3r>(PanelEngine::of(vek::ELoad::s_pSelf));
+    m_window->setPowerOnActions({}, {});
+    m_window->resize(320, 240);
+    m_probe = new Probe(m_window.get());
+    m_window->show();
+    QApplication::setActiveWindow(m_window.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    m_probe->setFocus();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_window->keylock()->state(), locked ? State::Locked : State::Unlocked, 10000);
+    QCOMPARE(m_window->keylock()->level(), level);
+}
+
+void tst_Vek3rKeys::key(int code)
+{
+    Vek3r::emulateKey(code);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+QAction *tst_Vek3rKeys::actionFor(const QKeySequence &sequence) const
+{
+    for (QAction *action : m_window->findChildren<QAction *>()) {
+        if (action->shortcuts().contains(sequence))
+            return action;
+    }
+    return nullptr;
+}
+
+void tst_Vek3rKeys::control(zo4882::CTL488_MSG_TYPES type)
+{
+    QVERIFY(zo4882::ZO4882ParserAsync::postControl(type, 0, zo4882::INTF_SOCKET, nullptr));
+}
+
+void tst_Vek3rKeys::lockedPresses_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("receiver");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("passes");
+
+    QTest::newRow("1: Left") << 1 << "level" << int(Qt::Key_Left) << true;
+    QTest::newRow("1: Up elsewhere") << 1 << "level" << int(Qt::Key_Up) << false;
+    QTest::newRow("1: Up in file") << 1 << "file" << int(Qt::Key_Up) << true;
+    QTest::newRow("1: Down in data") << 1 << "data" << int(Qt::Key_Down) << true;
+    QTest::newRow("1: a letter") << 1 << "file" << int(Qt::Key_A) << false;
+    QTest::newRow("2: Return") << 2 << "file" << int(Qt::Key_Return) << true;
+    QTest::newRow("2: Right") << 2 << "file" << int(Qt::Key_Right) << false;
+    QTest::newRow("3: Return") << 3 << "level" << int(Qt::Key_Return) << true;
+    QTest::newRow("3: Down in file") << 3 << "file" << int(Qt::Key_Down) << false;
+}
+
+// A blocked press never reaches its widget and gives the key beep.
+void tst_Vek3rKeys::lockedPresses()
+{
+    QFETCH(int, level);
+    QFETCH(QString, receiver);
+    QFETCH(int, key);
+    QFETCH(bool, passes);
+
+    openWindow(true, level);
+    m_probe->setObjectName(receiver);
+    blankBeep();
+    this->key(key);
+    QCOMPARE(m_probe->keys, passes ? QList<int> { key } : QList<int>());
+    if (!passes)
+        QCOMPARE(readBeep(), QString("0"));
+}
+
+void tst_Vek3rKeys::lockedShortcuts_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("passes");
+
+    QTest::newRow("1: F11 (menu 1)") << 1 << int(Qt::Key_F11) << true;
+    QTest::newRow("1: F12 (menu 2)") << 1 << int(Qt::Key_F12) << false;
+    QTest::newRow("1: volume up (menu 4)") << 1 << int(Qt::Key_VolumeUp) << true;
+    QTest::newRow("1: mute (LOAD)") << 1 << int(Qt::Key_VolumeMute) << true;
+    QTest::newRow("2: mute (LOAD)") << 2 << int(Qt::Key_VolumeMute) << true;
+    QTest::newRow("2: F11") << 2 << int(Qt::Key_F11) << false;
+    QTest::newRow("3: mute (LOAD)") << 3 << int(Qt::Key_VolumeMute) << false;
+}
+
+void tst_Vek3rKeys::lockedShortcuts()
+{
+    QFETCH(int, level);
+    QFETCH(int, key);
+    QFETCH(bool, passes);
+
+    openWindow(true, level);
+    QAction *action = actionFor(QKeySequence(key));
+    QVERIFY(action);
+    int triggered = 0;
+    connect(action, &QAction::triggered, this, [&triggered] {
+        ++triggered;
+    });
+    blankBeep();
+    this->key(key);
+    QCOMPARE(triggered, passes ? 1 : 0);
+    QVERIFY(m_probe->keys.isEmpty());
+    if (!passes)
+        QCOMPARE(readBeep(), QString("0"));
+}
+
+// Remote: every key is blocked, Escape is the LOCAL key once; the instrument then is local and
+// Escape an ordinary key again.
+void tst_Vek3rKeys::remoteBlocksAllButLocal()
+{
+    openWindow(false, 3);
+    control(zo4882::CTL488_REN_ON);
+    control(zo4882::CTL488_GO_REMOTE);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Remote, 10000);
+    QAction *measure = actionFor(QKeySequence(Qt::Key_F12));
+    int triggered = 0;
+    connect(measure, &QAction::triggered, this, [&triggered] {
+        ++triggered;
+    });
+    for (int code : { int(Qt::Key_F12), int(Qt::Key_Up), int(Qt::Key_Return) }) {
+        blankBeep();
+        key(code);
+        QCOMPARE(readBeep(), QString("0"));
+    }
+    QCOMPARE(triggered, 0);
+    QVERIFY(m_probe->keys.isEmpty());
+
+    key(Qt::Key_Escape);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Unlocked, 10000);
+    QCOMPARE(int(zo4882::s_rlst.remote.load()), 0);
+    QVERIFY(m_probe->keys.isEmpty());
+    key(Qt::Key_Escape);
+    QCOMPARE(m_probe->keys, QList<int> { Qt::Key_Escape });
+    key(Qt::Key_F12);
+    QCOMPARE(triggered, 1);
+}
+
+void tst_Vek3rKeys::lockedOutLocalKeyDoesNothing()
+{
+    openWindow(false, 3);
+    control(zo4882::CTL488_REN_ON);
+    control(zo4882::CTL488_GO_REMOTE);
+    control(zo4882::CTL488_LOCAL_LOCKOUT);
+    QTRY_COMPARE_WITH_TIMEOUT(int(zo4882::s_rlst.localLockout.load()), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Remote, 10000);
+    // The LOCAL key asks the sink, which posts nothing while locked out.
+    key(Qt::Key_Escape);
+    QCOMPARE(int(zo4882::s_rlst.remote.load()), 1);
+    QCOMPARE(m_window->keylock()->state(), State::Remote);
+}
+
+// An alarm while locked: menu 1 and LOAD beep, Return clears it, the cleared box shows, and the
+// lock returns.
+void tst_Vek3rKeys::alarmWinsOverTheLock()
+{
+    openWindow(true, 1);
+    vek::Status *status = vek::ELoad::s_pSelf->status();
+    Q_EMIT status->stateProtected(vek::Status::ProtectOverPower);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Alarm, 10000);
+    for (int code : { int(Qt::Key_F11), int(Qt::Key_VolumeMute) }) {
+        QAction *action = actionFor(QKeySequence(code));
+        int triggered = 0;
+        const QMetaObject::Connection c = connect(action, &QAction::triggered, this, [&triggered] {
+            ++triggered;
+        });
+        blankBeep();
+        key(code);
+        disconnect(c);
+        QCOMPARE(triggered, 0);
+        QCOMPARE(readBeep(), QString("0"));
+    }
+    QString shown;
+    QTimer::singleShot(0, this, [&shown] {
+        if (auto *box = qobject_cast<zoMessageBox *>(QApplication::activeModalWidget())) {
+            for (QLabel *label : box->findChildren<QLabel *>())
+                shown += label->text();
+        }
+    });
+    Q_EMIT status->stateIdle();
+    QCOMPARE(shown, QString("Alarm has been cleared."));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Locked, 10000);
+}
+
+void tst_Vek3rKeys::returnHeldTogglesTheLock_data()
+{
+    QTest::addColumn<bool>("marked");
+    QTest::newRow("repeats marked") << true;
+    // An X server's repeats as Qt may see them: plain release and press pairs.
+    QTest::newRow("repeats unmarked") << false;
+}
+
+// Return held with auto-repeat toggles the lock and its stored flag once; unlocking refreshes
+// the lock first (two indications).
+void tst_Vek3rKeys::returnHeldTogglesTheLock()
+{
+    QFETCH(bool, marked);
+
+    openWindow(false, 2);
+    int lockedEntries = 0;
+    int unlockedEntries = 0;
+    connect(m_window->keylock()->stateLocked(), &QState::entered, this, [&] {
+        ++lockedEntries;
+    });
+    connect(m_window->keylock()->stateUnlocked(), &QState::entered, this, [&] {
+        ++unlockedEntries;
+    });
+    QTimer repeat;
+    connect(&repeat, &QTimer::timeout, this, [this, marked] {
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r", marked);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r", marked);
+        QCoreApplication::sendEvent(m_probe, &release);
+        QCoreApplication::sendEvent(m_probe, &press);
+    });
+    const auto hold = [&] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+        QCoreApplication::sendEvent(m_probe, &press);
+        repeat.start(50);
+    };
+    // A press soon after a release continues the hold: the next one waits for the grace.
+    const auto release = [&] {
+        repeat.stop();
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r");
+        QCoreApplication::sendEvent(m_probe, &release);
+        QTest::qWait(4 * Vek3r::ReturnReleaseGraceMs);
+    };
+
+    hold();
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Locked, 10000);
+    // Held on past the hold time: no second toggle.
+    QTest::qWait(Vek3r::ReturnHoldMs + 300);
+    QCOMPARE(m_window->keylock()->state(), State::Locked);
+    release();
+    QVERIFY(vek::ELoad::s_pSelf->config()->keyLock);
+    QCOMPARE(m_window->pictFile()->funcFile()->keyLock(), true);
+    QCOMPARE(lockedEntries, 1);
+
+    hold();
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Unlocked, 10000);
+    release();
+    QVERIFY(!vek::ELoad::s_pSelf->config()->keyLock);
+    QCOMPARE(m_window->pictFile()->funcFile()->keyLock(), false);
+    QCOMPARE(lockedEntries, 2);
+    QCOMPARE(unlockedEntries, 1);
+}
+
+void tst_Vek3rKeys::returnNotHeld_data()
+{
+    QTest::addColumn<bool>("emulated");
+    QTest::newRow("released early") << false;
+    QTest::newRow("synthetic Return") << true;
+}
+
+// The timer is stopped at the release, so waiting past the hold time shows nothing.
+void tst_Vek3rKeys::returnNotHeld()
+{
+    QFETCH(bool, emulated);
+
+    openWindow(false, 3);
+    if (emulated) {
+        key(Qt::Key_Return);
+    } else {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r");
+        QCoreApplication::sendEvent(m_probe, &press);
+        QCoreApplication::sendEvent(m_probe, &release);
+    }
+    QCOMPARE(m_probe->keys, QList<int> { Qt::Key_Return });
+    QTest::qWait(Vek3r::ReturnHoldMs + 300);
+    QCOMPARE(m_window->keylock()->state(), State::Unlocked);
+    QVERIFY(!vek::ELoad::s_pSelf->config()->keyLock);
+}
+
+// The key-lock command's path: from the parser's thread, one queued call each; the focus
+// widget gets Escape before the keys lock, and a level change shows at once.
+void tst_Vek3rKeys::lockRequestsFromAnotherThread()
+{
+    openWindow(false, 3);
+    std::unique_ptr<QThread> remote(QThread::create([] {
+        Vek3r::requestKeyLockLevel(1);
+        Vek3r::requestKeyLock(true);
+    }));
+    remote->start();
+    QVERIFY(remote->wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Locked, 10000);
+    QCOMPARE(m_window->keylock()->level(), 1);
+    QCOMPARE(m_probe->keys, QList<int> { Qt::Key_Escape });
+    m_probe->setObjectName("file");
+    key(Qt::Key_Up);
+    QCOMPARE(m_probe->keys.last(), int(Qt::Key_Up));
+
+    remote.reset(QThread::create([] {
+        Vek3r::requestKeyLock(false);
+    }));
+    remote->start();
+    QVERIFY(remote->wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Unlocked, 10000);
+}
+
+QTEST_MAIN(tst_Vek3rKeys)
+#include "tst_Vek3rKeys.moc"

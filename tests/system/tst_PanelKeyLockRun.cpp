@@ -1,0 +1,169 @@
+#include "tests/system/PanelHarness.h"
+
+#include <QtTest>
+
+#include <csignal>
+
+// The key lock of the front-panel program as a user meets it: real X keys on a private X
+// server, the stored lock at start, the level changed remotely, the beeper line and the load.
+class tst_PanelKeyLockRun : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void storedLockAndLevels();
+    void alarmWhileLocked();
+
+private:
+    static bool startLocked(PanelHarness &panel, int level);
+    static bool blankBeep(PanelHarness &panel);
+    static QByteArray beep(PanelHarness &panel);
+};
+
+namespace {
+const QString beepLine = QStringLiteral("/sys/class/gpio/gpio128/value");
+}
+
+void tst_PanelKeyLockRun::initTestCase()
+{
+    const QStringList missing = PanelHarness::missingTools();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(
+            QStringLiteral("%1 missing (scripts/deps installs them)").arg(missing.join(' '))));
+}
+
+// The panel started with the key lock stored on at level; without the alarm tone, which would
+// silence the key beeps.
+bool tst_PanelKeyLockRun::startLocked(PanelHarness &panel, int level)
+{
+    if (!panel.startDisplay() || !panel.startBoard())
+        return false;
+    const QByteArray config = R"({"keyLock": true, "keyLockLevel": )" + QByteArray::number(level)
+        + R"(, "keyBeep": true, "scpiBeep": true, "protectionBeep": false, "wdogDelay": 60,
+            "saverDelay": 300})";
+    if (!panel.writeFile(QStringLiteral("/etc/instr/instr_config_sig0624_vek3r.info"), config)
+        || !panel.startPanel())
+        return false;
+    // The first start on a new root reports its rebuilt files; only what follows counts.
+    panel.errors();
+    return true;
+}
+
+bool tst_PanelKeyLockRun::blankBeep(PanelHarness &panel)
+{
+    return panel.writeFile(beepLine, QByteArray());
+}
+
+QByteArray tst_PanelKeyLockRun::beep(PanelHarness &panel)
+{
+    return panel.readFile(beepLine).trimmed();
+}
+
+void tst_PanelKeyLockRun::storedLockAndLevels()
+{
+    PanelHarness panel;
+    QVERIFY2(startLocked(panel, 1), qPrintable(panel.errorString()));
+    QCOMPARE(panel.query("SYST:KLOC?;:SYST:KLOC:LEV?"), QByteArray("1;+1\n"));
+    // A queued error gives the remote-error beep.
+    QVERIFY(blankBeep(panel));
+    QVERIFY(panel.query("PROG:STEP1:LEV 1").isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(beep(panel), QByteArray("1"), 20000);
+    QCOMPARE(panel.errors(), QStringList { "+304,\"PROGram not selected;PROG:STEP1:LEV 1\"" });
+    const QImage locked = panel.grab(QStringLiteral("keylock-level1"));
+
+    // Level 1: F6 and Up outside the file lists beep and change nothing; menu key 1 opens the
+    // A/B/C presets in their key-lock form.
+    for (const char *key : { "F6", "Up" }) {
+        QVERIFY(blankBeep(panel));
+        QVERIFY(panel.key(QLatin1String(key)));
+        QTRY_COMPARE_WITH_TIMEOUT(beep(panel), QByteArray("0"), 20000);
+    }
+    panel.grab(QStringLiteral("keylock-level1-f6"));
+    QVERIFY(panel.key(QStringLiteral("F11")));
+    const QImage presets = panel.grab(QStringLiteral("keylock-level1-abc"));
+    QVERIFY(presets != locked);
+
+    // Level 2: the LOAD key works, menu key 1 beeps.
+    QCOMPARE(panel.query("SYST:KLOC:LEV 2;:OUTP?"), QByteArray("0\n"));
+    QVERIFY(panel.key(QStringLiteral("XF86AudioMute")));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("OUTP?"), QByteArray("1\n"), 20000);
+    QVERIFY(blankBeep(panel));
+    QVERIFY(panel.key(QStringLiteral("F11")));
+    QTRY_COMPARE_WITH_TIMEOUT(beep(panel), QByteArray("0"), 20000);
+    panel.grab(QStringLiteral("keylock-level2"));
+
+    // Level 3: the LOAD key beeps too and the load stays on.
+    QCOMPARE(panel.query("SYST:KLOC:LEV 3;:SYST:KLOC:LEV?"), QByteArray("+3\n"));
+    QVERIFY(blankBeep(panel));
+    QVERIFY(panel.key(QStringLiteral("XF86AudioMute")));
+    QTRY_COMPARE_WITH_TIMEOUT(beep(panel), QByteArray("0"), 20000);
+    QCOMPARE(panel.query("OUTP?"), QByteArray("1\n"));
+
+    // Return held past the hold time (auto-repeated meanwhile) unlocks once; the LOAD key works
+    // again.
+    QVERIFY(panel.holdKey(QStringLiteral("Return"), 2500));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("SYST:KLOC?"), QByteArray("0\n"), 20000);
+    panel.grab(QStringLiteral("keylock-unlocked"));
+    QVERIFY(panel.key(QStringLiteral("XF86AudioMute")));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("OUTP?"), QByteArray("0\n"), 20000);
+    // Released after half the hold time: nothing.
+    QVERIFY(panel.holdKey(QStringLiteral("Return"), 500));
+    QTest::qWait(1500);
+    QCOMPARE(panel.query("SYST:KLOC?"), QByteArray("0\n"));
+
+    // Remote with local lockout: keys and synthetic keys beep, the LOCAL key does nothing;
+    // SYST:LOC ends both, and the synthetic F12 then opens the Measure bar.
+    const QByteArray f12 = QByteArray::number(int(Qt::Key_F12));
+    QVERIFY(panel.query("SYST:RWL").isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("SYST:COMM:RLST?"), QByteArray("RWL\n"), 20000);
+    QVERIFY(blankBeep(panel));
+    QVERIFY(panel.key(QStringLiteral("F12")));
+    QTRY_COMPARE_WITH_TIMEOUT(beep(panel), QByteArray("0"), 20000);
+    QVERIFY(panel.key(QStringLiteral("Escape")));
+    QVERIFY(blankBeep(panel));
+    QVERIFY(panel.query("DIAG:FP:KEY " + f12).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(beep(panel), QByteArray("0"), 20000);
+    QCOMPARE(panel.query("SYST:COMM:RLST?"), QByteArray("RWL\n"));
+    panel.grab(QStringLiteral("keylock-remote"));
+    QVERIFY(panel.query("SYST:LOC").isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("SYST:COMM:RLST?"), QByteArray("LOC\n"), 20000);
+    QVERIFY(panel.query("DIAG:FP:KEY " + f12).isEmpty());
+    const QRect keyRow(0, 212, 320, 28);
+    QTRY_VERIFY_WITH_TIMEOUT(hasRedPixel(panel.grab(), keyRow), 20000);
+    panel.grab(QStringLiteral("keylock-emulated-f12"));
+
+    QCOMPARE(panel.errors(), QStringList());
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+// An over-voltage alarm while locked at level 1: the alarm's rules win (menu key 1 and the LOAD
+// key do nothing), Return clears it, the cleared message shows, and the lock returns.
+void tst_PanelKeyLockRun::alarmWhileLocked()
+{
+    PanelHarness panel;
+    QVERIFY2(startLocked(panel, 1), qPrintable(panel.errorString()));
+    QVERIFY(panel.board().command(QStringLiteral("status force 0x410000")).startsWith("OK"));
+    // The alarm symbol below the status row.
+    const QRect symbol(0, 22, 80, 24);
+    QTRY_VERIFY_WITH_TIMEOUT(hasRedPixel(panel.grab(), symbol), 20000);
+    for (const char *key : { "F11", "XF86AudioMute" })
+        QVERIFY(panel.key(QLatin1String(key)));
+    const QImage alarm = panel.grab(QStringLiteral("keylock-alarm"));
+    QCOMPARE(panel.query("OUTP?"), QByteArray("0\n"));
+
+    // Return sends the clear while the board still reports the alarm; then the board drops it.
+    QVERIFY(panel.board().clearLog());
+    QVERIFY(panel.key(QStringLiteral("Return")));
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.board().log().isEmpty(), 20000);
+    QVERIFY(panel.board().command(QStringLiteral("status force 0")).startsWith("OK"));
+    const QImage cleared = panel.grab(QStringLiteral("keylock-alarm-cleared"));
+    QVERIFY(cleared != alarm);
+    // The alarm symbol is gone; the cleared message and the lock icon show.
+    QTRY_VERIFY_WITH_TIMEOUT(!hasRedPixel(panel.grab(), symbol), 20000);
+    panel.grab(QStringLiteral("keylock-alarm-after"));
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_PanelKeyLockRun)
+#include "tst_PanelKeyLockRun.moc"

@@ -1,0 +1,59 @@
+"""The VISA library's VXI-11 resource against the instrument's remote/local commands and a
+device clear: SYST:REM, SYST:RWL, SYST:LOC and SYST:COMM:RLST with their query, a refused
+keyword, the instrument error text of -304's neighbour 304, and a device clear during a READ?
+that waits for a long acquisition. Prints one line a check; exit status 3 (with the reason)
+when the VISA packages are missing.
+    visa_remote_local.py HOST
+"""
+import sys
+import time
+
+try:
+    import pyvisa
+    import pyvisa_py  # noqa: F401  (the pure-Python backend must be there)
+except ImportError as error:
+    print("VISA packages missing: %s" % error)
+    sys.exit(3)
+
+manager = pyvisa.ResourceManager("@py")
+instrument = manager.open_resource("TCPIP::%s::inst0::INSTR" % sys.argv[1])
+instrument.read_termination = "\n"
+instrument.write_termination = "\n"
+instrument.timeout = 10000
+
+
+def state_after(command):
+    """The remote state once the control messages of command have been handled (they act
+    after the command has returned, in the control handler's thread)."""
+    instrument.write(command)
+    answers = []
+    for _ in range(100):
+        answers.append(instrument.query("SYST:COMM:RLST?"))
+        if len(answers) > 1 and answers[-1] == answers[-2]:
+            break
+        time.sleep(0.05)
+    return answers[-1]
+
+
+instrument.write("*CLS")
+for command in ("SYST:REM", "SYST:RWL", "SYST:LOC", "SYST:COMM:RLST RWL", "SYST:COMM:RLST REM",
+                "SYST:COMM:RLST LOC"):
+    print("%s %s" % (command, state_after(command)))
+instrument.write("SYST:COMM:RLST FOO")
+print(instrument.query("SYST:ERR?"))
+print(instrument.query("PROG:STEP1:LEV 1;:SYST:ERR?"))
+
+# A device clear while READ? waits ends it with -410; a READ? that the clear overtook is
+# dropped unrun instead, so the clear is tried again after a longer pause.
+ended = "+0"
+for pause in (0.5, 1, 2, 4):
+    instrument.write("TRIG:ACQ:COUN 300;:READ?")
+    time.sleep(pause)
+    instrument.clear()
+    ended = instrument.query("SYST:ERR?")
+    if not ended.startswith("+0"):
+        break
+print(ended.split(",")[0])
+print(instrument.query("*OPC?"))
+instrument.close()
+manager.close()
