@@ -61,7 +61,9 @@ void tst_PanelLevelViews::levelAndProtectionView()
 {
     PanelHarness panel;
     QVERIFY2(panel.start(), qPrintable(panel.errorString()));
-    // The home screen opens on the level view with the current entry focused (CC).
+    // The home screen opens on the level view with the current entry focused (CC); the
+    // source menu key shows the level keys.
+    QVERIFY(type(panel, QStringLiteral("F11")));
     QVERIFY(type(panel, QStringLiteral("1 period 2 3 4 Return")));
     QCOMPARE(panel.query("CURR?"), QByteArray("+1.23400E+00\n"));
     panel.grab(QStringLiteral("levelview-typed"));
@@ -126,6 +128,7 @@ void tst_PanelLevelViews::sineAndPulseViews()
     QVERIFY2(panel.start(), qPrintable(panel.errorString()));
 
     // The sine view's frequency steps through its table above 1 kHz.
+    QVERIFY(type(panel, QStringLiteral("F11")));
     QVERIFY(type(panel, QStringLiteral("F9")));
     QCOMPARE(panel.query("CURR:SINE:FREQ 1000;FREQ?"), QByteArray("+1.00000E+03\n"));
     QVERIFY(type(panel, QStringLiteral("F4")));

@@ -48,8 +48,9 @@ void tst_PanelSourceScreens::advancedSettingsTree()
     QVERIFY2(panel.start(), qPrintable(panel.errorString()));
     QCOMPARE(panel.query("*CLS;:VOLT:RESP NORM;*OPC?"), QByteArray("1\n"));
 
-    // The source bar is open at the start; "More": the tree with the cursor on the voltage response.
-    QVERIFY(panel.keys({ "F8" }));
+    // The source menu key opens the source bar (the home screen starts without it); "More":
+    // the tree with the cursor on the voltage response.
+    QVERIFY(panel.keys({ "F11", "F8" }));
     const QImage tree = panel.grab(QStringLiteral("source-more-cutoff"));
 
     // Edit, the next choice, Edit again: the response is fast.
@@ -121,7 +122,7 @@ void tst_PanelSourceScreens::treeFollowsTheModel()
     QVERIFY(panel.writeFile(QStringLiteral("/usr/bin/model.info"), model.toUtf8()));
     QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
 
-    QVERIFY(panel.keys({ "F8" }));
+    QVERIFY(panel.keys({ "F11", "F8" }));
     const QImage top = panel.grab(QStringLiteral("source-more-timer"));
     // Down past Conductance and Soft Start to the timer, whose value is edited in seconds.
     QVERIFY(panel.keys({ "Down", "Down", "Down" }));
@@ -195,7 +196,7 @@ void tst_PanelSourceScreens::presets()
 
     // The source bar's "ABC": recall mode. Store, A: the question; Return stores and returns
     // to recall mode with A's preview.
-    QVERIFY(panel.keys({ "F10" }));
+    QVERIFY(panel.keys({ "F11", "F10" }));
     const QImage recall = panel.grab(QStringLiteral("presets-recall"));
     QVERIFY(panel.keys({ "F5" }));
     const QImage storeMode = panel.grab(QStringLiteral("presets-store-mode"));
