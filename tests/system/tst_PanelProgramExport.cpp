@@ -1,0 +1,167 @@
+#include "tests/system/PanelHarness.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
+#include <QtTest>
+
+#include <csignal>
+
+// The program copy page of the front-panel program (program menu, "Import Export") on a private
+// X server, driven by key events: programs are copied within the internal memory and packed to
+// and unpacked from archives on a test stick (a folder under the root's run/media whose mount
+// and umount stand-ins journal the remounts around every write).
+class tst_PanelProgramExport : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void copyAndExchange();
+
+private:
+    // The files of the program folder NAME under the root (relative names, contents).
+    static QMap<QString, QByteArray> programFiles(const PanelHarness &panel, const QString &name);
+    // Whether the focused list's heading is in the active blue and the other's in grey.
+    static bool headingsShow(const QImage &screen, bool internalFocused);
+    // Runs of the mount and umount stand-ins.
+    static QStringList mountRuns(const PanelHarness &panel);
+};
+
+namespace {
+constexpr int WaitMs = 20000;
+const QString Stick = QStringLiteral("/run/media/sda1");
+const QString Programs = QStringLiteral("/etc/instr/programs");
+const QString Remount = QStringLiteral("/bin/mount -o remount,rw /run/media/sda1");
+const QString Umount = QStringLiteral("/bin/umount /run/media/sda1");
+const QString MountBack = QStringLiteral("/bin/mount -r -t auto /dev/sda1 /run/media/sda1");
+// The headings' bands: "Internal Memory" under the copy line, "USB Memory" under the tree.
+const QRect InternalHeading(0, 24, 250, 10);
+const QRect UsbHeading(0, 121, 250, 10);
+} // namespace
+
+void tst_PanelProgramExport::initTestCase()
+{
+    const QStringList missing = PanelHarness::missingTools();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(
+            QStringLiteral("%1 missing (scripts/deps installs them)").arg(missing.join(' '))));
+}
+
+QMap<QString, QByteArray> tst_PanelProgramExport::programFiles(
+    const PanelHarness &panel, const QString &name)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(panel.path(Programs), QDir::Dirs | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString dir = it.next();
+        if (QFileInfo(dir).fileName() != name || dir.contains(QLatin1String("/temp/")))
+            continue;
+        for (const QFileInfo &file : QDir(dir).entryInfoList(QDir::Files)) {
+            QFile f(file.filePath());
+            if (f.open(QIODevice::ReadOnly))
+                files.insert(file.fileName(), f.readAll());
+        }
+    }
+    return files;
+}
+
+bool tst_PanelProgramExport::headingsShow(const QImage &screen, bool internalFocused)
+{
+    const auto share = [&screen](const QRect &band, const QColor &colour) {
+        return countPixels(screen, band, [&colour](QColor c) { return c == colour; })
+            > band.width() * band.height() / 2;
+    };
+    const QColor active(23, 79, 158);
+    const QColor inactive(53, 53, 53);
+    return share(InternalHeading, internalFocused ? active : inactive)
+        && share(UsbHeading, internalFocused ? inactive : active);
+}
+
+QStringList tst_PanelProgramExport::mountRuns(const PanelHarness &panel)
+{
+    QStringList runs;
+    for (const QString &run : panel.standInRuns()) {
+        if (run.startsWith(QLatin1String("/bin/mount"))
+            || run.startsWith(QLatin1String("/bin/umount")))
+            runs << run;
+    }
+    return runs;
+}
+
+void tst_PanelProgramExport::copyAndExchange()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.startDisplay() && panel.startBoard(), qPrintable(panel.errorString()));
+    QVERIFY(panel.writeFile(Stick + QStringLiteral("/old.csv"), "x\n"));
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    panel.errors(); // those of a first start
+    // "abc" with three steps, saved; after a restart none is selected.
+    QCOMPARE(panel.query("FUNC CC;:PROG:CRE \"abc\";:PROG \"abc\";:PROG:STEPS:COUN 3;"
+                         ":PROG:SAVE;*OPC?"),
+        QByteArray("1\n"));
+    QCOMPARE(panel.errors(), QStringList());
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    QCOMPARE(panel.query("PROG?"), QByteArray("\"\"\n"));
+    const QMap<QString, QByteArray> abc = programFiles(panel, QStringLiteral("abc"));
+    QCOMPARE(abc.keys(), QStringList({ "laststep.data", "program.data" }));
+
+    // Program menu, "Import Export": the archive list has the focus.
+    QVERIFY(panel.keys({ "XF86AudioLowerVolume", "F10" }));
+    QVERIFY(headingsShow(panel.grab(QStringLiteral("progexport-start")), false));
+
+    // The tree: copy "abc", paste on its row: "abc1" with the same files.
+    QVERIFY(panel.keys({ "F5", "F1", "F2" }));
+    QTRY_COMPARE_WITH_TIMEOUT(programFiles(panel, QStringLiteral("abc1")), abc, WaitMs);
+    QVERIFY(headingsShow(panel.grab(QStringLiteral("progexport-internal")), true));
+
+    // The stick (the archive list's first row): abc.prog, then abc1.prog, each written between
+    // the remount and the read-only mount, holding exactly the program's two files.
+    QVERIFY(panel.clearStandInRuns());
+    QVERIFY(panel.keys({ "F5", "F2" }));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(panel.path(Stick + "/abc.prog")), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(mountRuns(panel), QStringList({ Remount, Umount, MountBack }), WaitMs);
+    QVERIFY(panel.keys({ "F2" }));
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(panel.path(Stick)).entryList(QDir::Files, QDir::Name),
+        QStringList({ "abc.prog", "abc1.prog", "old.csv" }), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(mountRuns(panel).size(), 6, WaitMs);
+    QCOMPARE(mountRuns(panel).mid(3), QStringList({ Remount, Umount, MountBack }));
+    for (const char *archive : { "/abc.prog", "/abc1.prog" }) {
+        QProcess tar;
+        tar.start(QStringLiteral("tar"), { QStringLiteral("tzf"), panel.path(Stick + archive) });
+        QVERIFY(tar.waitForFinished(WaitMs));
+        QCOMPARE(tar.exitCode(), 0);
+        QStringList members = QString::fromUtf8(tar.readAllStandardOutput()).split('\n');
+        members.removeAll(QString());
+        members.sort();
+        QCOMPARE(members, QStringList({ "laststep.data", "program.data" }));
+    }
+    QVERIFY(headingsShow(panel.grab(QStringLiteral("progexport-usb")), false));
+
+    // abc.prog copied and pasted into the tree: "abc2" (abc and abc1 are taken) with abc's
+    // steps, as a VISA client reads.
+    QVERIFY(panel.keys({ "Right", "Down", "F1" }));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        QDir(panel.path(Programs + "/temp")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+        QStringList({ "abc" }), WaitMs);
+    QVERIFY(panel.keys({ "F5", "F2" }));
+    QTRY_COMPARE_WITH_TIMEOUT(programFiles(panel, QStringLiteral("abc2")), abc, WaitMs);
+    panel.grab(QStringLiteral("progexport-unpacked"));
+    QByteArray visa;
+    QVERIFY2(panel.runPython(QStringLiteral("visa_query.py"),
+                 { QStringLiteral("127.0.0.1"),
+                     QString::number(panel.port()),
+                     QStringLiteral("PROG \"abc2\";*OPC?"),
+                     QStringLiteral("PROG:STEPS:COUN?"),
+                     QStringLiteral("SYST:ERR?") },
+                 &visa),
+        qPrintable(panel.errorString()));
+    QCOMPARE(visa, QByteArray("1\n+3\n+0,\"No error\"\n"));
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_PanelProgramExport)
+#include "tst_PanelProgramExport.moc"
