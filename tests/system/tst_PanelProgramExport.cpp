@@ -19,12 +19,15 @@ class tst_PanelProgramExport : public QObject
 private Q_SLOTS:
     void initTestCase();
     void copyAndExchange();
+    void guards();
 
 private:
     // The files of the program folder NAME under the root (relative names, contents).
     static QMap<QString, QByteArray> programFiles(const PanelHarness &panel, const QString &name);
     // Whether the focused list's heading is in the active blue and the other's in grey.
     static bool headingsShow(const QImage &screen, bool internalFocused);
+    // Whether the soft key in the given slot (0 = top) of the page's column shows.
+    static bool keyShows(const QImage &screen, int slot);
     // Runs of the mount and umount stand-ins.
     static QStringList mountRuns(const PanelHarness &panel);
 };
@@ -53,8 +56,8 @@ QMap<QString, QByteArray> tst_PanelProgramExport::programFiles(
     const PanelHarness &panel, const QString &name)
 {
     QMap<QString, QByteArray> files;
-    QDirIterator it(panel.path(Programs), QDir::Dirs | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
+    QDirIterator it(
+        panel.path(Programs), QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString dir = it.next();
         if (QFileInfo(dir).fileName() != name || dir.contains(QLatin1String("/temp/")))
@@ -71,13 +74,23 @@ QMap<QString, QByteArray> tst_PanelProgramExport::programFiles(
 bool tst_PanelProgramExport::headingsShow(const QImage &screen, bool internalFocused)
 {
     const auto share = [&screen](const QRect &band, const QColor &colour) {
-        return countPixels(screen, band, [&colour](QColor c) { return c == colour; })
-            > band.width() * band.height() / 2;
+        return countPixels(screen, band, [&colour](QColor c) {
+            return c == colour;
+        }) > band.width() * band.height() / 2;
     };
     const QColor active(23, 79, 158);
     const QColor inactive(53, 53, 53);
     return share(InternalHeading, internalFocused ? active : inactive)
         && share(UsbHeading, internalFocused ? inactive : active);
+}
+
+bool tst_PanelProgramExport::keyShows(const QImage &screen, int slot)
+{
+    // The keys stand at the right edge; a shown key has its coloured edge there.
+    const QRect edge(300, slot * 42 + 18, 20, 30);
+    return countPixels(screen, edge, [](QColor c) {
+        return c.saturation() > 100 && c.value() > 120;
+    }) > 20;
 }
 
 QStringList tst_PanelProgramExport::mountRuns(const PanelHarness &panel)
@@ -123,10 +136,12 @@ void tst_PanelProgramExport::copyAndExchange()
     QVERIFY(panel.clearStandInRuns());
     QVERIFY(panel.keys({ "F5", "F2" }));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(panel.path(Stick + "/abc.prog")), WaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(mountRuns(panel), QStringList({ Remount, Umount, MountBack }), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        mountRuns(panel), QStringList({ Remount, Umount, MountBack }), WaitMs);
     QVERIFY(panel.keys({ "F2" }));
     QTRY_COMPARE_WITH_TIMEOUT(QDir(panel.path(Stick)).entryList(QDir::Files, QDir::Name),
-        QStringList({ "abc.prog", "abc1.prog", "old.csv" }), WaitMs);
+        QStringList({ "abc.prog", "abc1.prog", "old.csv" }),
+        WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(mountRuns(panel).size(), 6, WaitMs);
     QCOMPARE(mountRuns(panel).mid(3), QStringList({ Remount, Umount, MountBack }));
     for (const char *archive : { "/abc.prog", "/abc1.prog" }) {
@@ -146,7 +161,8 @@ void tst_PanelProgramExport::copyAndExchange()
     QVERIFY(panel.keys({ "Right", "Down", "F1" }));
     QTRY_COMPARE_WITH_TIMEOUT(
         QDir(panel.path(Programs + "/temp")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
-        QStringList({ "abc" }), WaitMs);
+        QStringList({ "abc" }),
+        WaitMs);
     QVERIFY(panel.keys({ "F5", "F2" }));
     QTRY_COMPARE_WITH_TIMEOUT(programFiles(panel, QStringLiteral("abc2")), abc, WaitMs);
     panel.grab(QStringLiteral("progexport-unpacked"));
@@ -160,6 +176,87 @@ void tst_PanelProgramExport::copyAndExchange()
                  &visa),
         qPrintable(panel.errorString()));
     QCOMPARE(visa, QByteArray("1\n+3\n+0,\"No error\"\n"));
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+void tst_PanelProgramExport::guards()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.startDisplay() && panel.startBoard(), qPrintable(panel.errorString()));
+    // An archive that tries to write outside the clipboard folder and to pass tar an option.
+    QVERIFY(QDir().mkpath(panel.path(Stick)));
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+        { QStringLiteral("-I"),
+            QStringLiteral("-c"),
+            QStringLiteral("import io, sys, tarfile\n"
+                           "with tarfile.open(sys.argv[1], 'w:gz') as t:\n"
+                           "    for name in ('../x', '/abs', 'program.data\"--to-command=touch '"
+                           " + sys.argv[2] + '/pwned'):\n"
+                           "        i = tarfile.TarInfo(name); i.size = 1\n"
+                           "        t.addfile(i, io.BytesIO(b'x'))\n"
+                           "    i = tarfile.TarInfo('laststep.data'); i.type = tarfile.SYMTYPE\n"
+                           "    i.linkname = '/etc/passwd'; t.addfile(i)\n"),
+            panel.path(Stick + "/evil.prog"),
+            panel.root() });
+    QVERIFY(python.waitForFinished(WaitMs));
+    QCOMPARE(python.exitCode(), 0);
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    panel.errors(); // those of a first start
+    QCOMPARE(panel.query("FUNC CC;:PROG:CRE \"B\";:PROG:CRE \"A\";:PROG \"A\";*OPC?"),
+        QByteArray("1\n"));
+    QCOMPARE(panel.errors(), QStringList());
+    const QMap<QString, QByteArray> a = programFiles(panel, QStringLiteral("A"));
+    const QMap<QString, QByteArray> b = programFiles(panel, QStringLiteral("B"));
+    QVERIFY(!a.isEmpty() && !b.isEmpty());
+    const auto programDirs = [&panel] {
+        return QDir(panel.path(Programs + "/cc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    };
+    const auto clipboard = [&panel] {
+        return QDir(panel.path(Programs + "/temp"))
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    };
+    const QStringList dirs = programDirs();
+
+    // With "A" selected (the tree's second row): B copied; Paste on B's row is refused with a box, and A's row offers
+    // neither Paste nor Overwrite.
+    QVERIFY(panel.keys({ "XF86AudioLowerVolume", "F10", "F5", "Home", "F1" }));
+    QTRY_COMPARE_WITH_TIMEOUT(clipboard(), QStringList({ "B" }), WaitMs);
+    QVERIFY(panel.key("F2"));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 2, WaitMs);
+    panel.grab(QStringLiteral("progexport-paste-refused"));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, WaitMs);
+    QVERIFY(panel.refocus());
+    QCOMPARE(programDirs(), dirs);
+    QVERIFY(panel.key("Down"));
+    const QImage selected = panel.grab(QStringLiteral("progexport-selected-row"));
+    QVERIFY(!keyShows(selected, 1));
+    QVERIFY(!keyShows(selected, 2));
+    QVERIFY(panel.key("F3"));
+    QCOMPARE(programFiles(panel, QStringLiteral("A")), a);
+
+    // The hostile archive: the -253 box, nothing kept, the clipboard still B.
+    QVERIFY(panel.keys({ "F5", "Home", "Right", "Down" }));
+    panel.grab(QStringLiteral("progexport-evil"));
+    QVERIFY(panel.key("F1"));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 2, WaitMs);
+    panel.grab(QStringLiteral("progexport-corrupt-media"));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, WaitMs);
+    QVERIFY(panel.refocus());
+    QCOMPARE(clipboard(), QStringList({ "B" }));
+    QCOMPARE(programFiles(panel, QStringLiteral("B")), b);
+    QVERIFY(!QFileInfo::exists(panel.root() + "/pwned"));
+    QVERIFY(!QFileInfo::exists(panel.path("/abs")));
+    QVERIFY(!QFileInfo::exists(panel.path(Programs + "/x")));
+    QVERIFY(!QFileInfo::exists(panel.path(Programs + "/temp/x")));
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+
+    // After a restart the clipboard folder remains but nothing is on the clipboard: no Paste
+    // on the stick.
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    QVERIFY(panel.keys({ "XF86AudioLowerVolume", "F10" }));
+    QVERIFY(!keyShows(panel.grab(QStringLiteral("progexport-restarted")), 1));
+    QCOMPARE(clipboard(), QStringList({ "B" }));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 
