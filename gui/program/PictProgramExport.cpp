@@ -270,6 +270,12 @@ bool PictProgramExport::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void PictProgramExport::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    (m_lastFocus ? m_lastFocus : m_filesView)->setFocus(Qt::OtherFocusReason);
+}
+
 void PictProgramExport::onCurrentProgramsChange(const QModelIndex &current, const QModelIndex &)
 {
     if (programActive())

@@ -51,6 +51,9 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // The list that had the focus last (at first the archive list, whose heading shows active)
+    // takes it again, so that the panel's keys reach the page.
+    void showEvent(QShowEvent *event) override;
 
 private Q_SLOTS:
     void onCurrentFilesChange(const QModelIndex &current, const QModelIndex &previous);

@@ -131,6 +131,17 @@ bool PanelHarness::refocus()
     return !m_window.isEmpty() && m_display.focus(m_window);
 }
 
+int PanelHarness::visibleWindows()
+{
+    QByteArray out;
+    m_display.xdotool({ QStringLiteral("search"),
+                          QStringLiteral("--onlyvisible"),
+                          QStringLiteral("--pid"),
+                          QString::number(m_panel->pid()) },
+        &out);
+    return out.split('\n').size() - 1;
+}
+
 bool PanelHarness::key(const QString &name)
 {
     // XTEST events go to the window with the input focus, as the panel's keyboard's do.

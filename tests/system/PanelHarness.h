@@ -57,6 +57,8 @@ public:
     // Gives the panel's window the X input focus again. No window manager runs, so a dialog
     // of the panel that closes leaves no window with the focus; a test calls this after one.
     bool refocus();
+    // Visible top-level windows of the panel: 1 for the main window, more while a box shows.
+    int visibleWindows();
     // One press and release.
     bool key(const QString &name);
     // Each key in turn, with a pause after each for the program to act on it.

@@ -23,8 +23,6 @@ private Q_SLOTS:
 private:
     // Runs of the mount and umount stand-ins (with the listings they journal).
     static QStringList mountRuns(const PanelHarness &panel);
-    // Visible top-level windows of the program: 1 for the main window, more while a box shows.
-    static int visibleWindows(PanelHarness &panel);
     // Gives the main window the input focus again (a box that closes takes it along).
     static bool refocus(PanelHarness &panel);
     // Sends the keys one by one.
@@ -64,17 +62,6 @@ QStringList tst_PanelFilePages::mountRuns(const PanelHarness &panel)
             runs << run;
     }
     return runs;
-}
-
-int tst_PanelFilePages::visibleWindows(PanelHarness &panel)
-{
-    QByteArray out;
-    panel.display().xdotool({ QStringLiteral("search"),
-                                QStringLiteral("--onlyvisible"),
-                                QStringLiteral("--pid"),
-                                QString::number(panel.panel().pid()) },
-        &out);
-    return out.split('\n').size() - 1;
 }
 
 bool tst_PanelFilePages::refocus(PanelHarness &panel)
@@ -202,7 +189,7 @@ void tst_PanelFilePages::setupFilePage()
     QVERIFY(saved.isObject());
     QCOMPARE(saved.object().value(QLatin1String("curr")).toDouble(), 2.0);
     QCOMPARE(saved.object().keys(), setup.keys());
-    QCOMPARE(visibleWindows(panel), 1);
+    QCOMPARE(panel.visibleWindows(), 1);
     panel.grab(QStringLiteral("file-setup-saveas-editor"));
     QVERIFY(panel.clearStandInRuns());
     QVERIFY(keys(panel, { "r", "u", "n", "1", "period", "i", "n", "f", "o", "Return" }));
@@ -222,9 +209,9 @@ void tst_PanelFilePages::setupFilePage()
     QVERIFY(keys(panel, { "Home", "Down" }));
     panel.grab(QStringLiteral("file-setup-bad"));
     QVERIFY(panel.key("F1"));
-    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(panel), 2, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 2, WaitMs);
     panel.grab(QStringLiteral("file-setup-corrupt-media"));
-    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(panel), 1, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, WaitMs);
     QVERIFY(refocus(panel));
     QCOMPARE(panel.query("CURR?"), QByteArray("+2.00000E+00\n"));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
@@ -317,12 +304,12 @@ void tst_PanelFilePages::dataFilePage()
     QVERIFY(panel.clearStandInRuns());
     QVERIFY(panel.writeFile("/run/standin/fail-remount", ""));
     QVERIFY(panel.key("F3"));
-    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(panel), 2, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 2, WaitMs);
     panel.grab(QStringLiteral("file-data-remount-failed"));
     QCOMPARE(stickFiles(), QStringList({ "Untitled1.csv", "old.csv" }));
     QCOMPARE(mountRuns(panel),
         QStringList({ Remount, QStringLiteral("  ls /run/media/sda1: Untitled1.csv old.csv") }));
-    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(panel), 1, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, WaitMs);
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 

@@ -1,0 +1,264 @@
+#include "tests/system/PanelHarness.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
+#include <QtTest>
+
+#include <csignal>
+
+// The program copy page of the front-panel program (program menu, "Import Export") on a private
+// X server, driven by key events: programs are copied within the internal memory and packed to
+// and unpacked from archives on a test stick (a folder under the root's run/media whose mount
+// and umount stand-ins journal the remounts around every write).
+class tst_PanelProgramExport : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void copyAndExchange();
+    void guards();
+
+private:
+    // The files of the program folder NAME under the root (relative names, contents).
+    static QMap<QString, QByteArray> programFiles(const PanelHarness &panel, const QString &name);
+    // Whether the focused list's heading is in the active blue and the other's in grey.
+    static bool headingsShow(const QImage &screen, bool internalFocused);
+    // Whether the soft key in the given slot (0 = top) of the page's column shows.
+    static bool keyShows(const QImage &screen, int slot);
+    // Runs of the mount and umount stand-ins.
+    static QStringList mountRuns(const PanelHarness &panel);
+};
+
+namespace {
+constexpr int WaitMs = 20000;
+const QString Stick = QStringLiteral("/run/media/sda1");
+const QString Programs = QStringLiteral("/etc/instr/programs");
+const QString Remount = QStringLiteral("/bin/mount -o remount,rw /run/media/sda1");
+const QString Umount = QStringLiteral("/bin/umount /run/media/sda1");
+const QString MountBack = QStringLiteral("/bin/mount -r -t auto /dev/sda1 /run/media/sda1");
+// The headings' bands: "Internal Memory" under the copy line, "USB Memory" under the tree.
+const QRect InternalHeading(0, 24, 250, 10);
+const QRect UsbHeading(0, 121, 250, 10);
+} // namespace
+
+void tst_PanelProgramExport::initTestCase()
+{
+    const QStringList missing = PanelHarness::missingTools();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(
+            QStringLiteral("%1 missing (scripts/deps installs them)").arg(missing.join(' '))));
+}
+
+QMap<QString, QByteArray> tst_PanelProgramExport::programFiles(
+    const PanelHarness &panel, const QString &name)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(
+        panel.path(Programs), QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString dir = it.next();
+        if (QFileInfo(dir).fileName() != name || dir.contains(QLatin1String("/temp/")))
+            continue;
+        for (const QFileInfo &file : QDir(dir).entryInfoList(QDir::Files)) {
+            QFile f(file.filePath());
+            if (f.open(QIODevice::ReadOnly))
+                files.insert(file.fileName(), f.readAll());
+        }
+    }
+    return files;
+}
+
+bool tst_PanelProgramExport::headingsShow(const QImage &screen, bool internalFocused)
+{
+    const auto share = [&screen](const QRect &band, const QColor &colour) {
+        return countPixels(screen, band, [&colour](QColor c) {
+            return c == colour;
+        }) > band.width() * band.height() / 2;
+    };
+    const QColor active(23, 79, 158);
+    const QColor inactive(53, 53, 53);
+    return share(InternalHeading, internalFocused ? active : inactive)
+        && share(UsbHeading, internalFocused ? inactive : active);
+}
+
+bool tst_PanelProgramExport::keyShows(const QImage &screen, int slot)
+{
+    // The keys stand at the right edge; a shown key has its coloured edge there.
+    const QRect edge(300, slot * 42 + 18, 20, 30);
+    return countPixels(screen, edge, [](QColor c) {
+        return c.saturation() > 100 && c.value() > 120;
+    }) > 20;
+}
+
+QStringList tst_PanelProgramExport::mountRuns(const PanelHarness &panel)
+{
+    QStringList runs;
+    for (const QString &run : panel.standInRuns()) {
+        if (run.startsWith(QLatin1String("/bin/mount"))
+            || run.startsWith(QLatin1String("/bin/umount")))
+            runs << run;
+    }
+    return runs;
+}
+
+void tst_PanelProgramExport::copyAndExchange()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.startDisplay() && panel.startBoard(), qPrintable(panel.errorString()));
+    QVERIFY(panel.writeFile(Stick + QStringLiteral("/old.csv"), "x\n"));
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    panel.errors(); // those of a first start
+    // "abc" with three steps, saved; after a restart none is selected.
+    QCOMPARE(panel.query("FUNC CC;:PROG:CRE \"abc\";:PROG \"abc\";:PROG:STEPS:COUN 3;"
+                         ":PROG:SAVE;*OPC?"),
+        QByteArray("1\n"));
+    QCOMPARE(panel.errors(), QStringList());
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    QCOMPARE(panel.query("PROG?"), QByteArray("\"\"\n"));
+    const QMap<QString, QByteArray> abc = programFiles(panel, QStringLiteral("abc"));
+    QCOMPARE(abc.keys(), QStringList({ "laststep.data", "program.data" }));
+
+    // Program menu, "Import Export": the archive list has the focus.
+    QVERIFY(panel.keys({ "XF86AudioLowerVolume", "F10" }));
+    QVERIFY(headingsShow(panel.grab(QStringLiteral("progexport-start")), false));
+
+    // The tree: copy "abc", paste on its row: "abc1" with the same files.
+    QVERIFY(panel.keys({ "F5", "F1", "F2" }));
+    QTRY_COMPARE_WITH_TIMEOUT(programFiles(panel, QStringLiteral("abc1")), abc, WaitMs);
+    QVERIFY(headingsShow(panel.grab(QStringLiteral("progexport-internal")), true));
+
+    // The stick (the archive list's first row): abc.prog, then abc1.prog, each written between
+    // the remount and the read-only mount, holding exactly the program's two files.
+    QVERIFY(panel.clearStandInRuns());
+    QVERIFY(panel.keys({ "F5", "F2" }));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(panel.path(Stick + "/abc.prog")), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        mountRuns(panel), QStringList({ Remount, Umount, MountBack }), WaitMs);
+    QVERIFY(panel.keys({ "F2" }));
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(panel.path(Stick)).entryList(QDir::Files, QDir::Name),
+        QStringList({ "abc.prog", "abc1.prog", "old.csv" }),
+        WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(mountRuns(panel).size(), 6, WaitMs);
+    QCOMPARE(mountRuns(panel).mid(3), QStringList({ Remount, Umount, MountBack }));
+    for (const char *archive : { "/abc.prog", "/abc1.prog" }) {
+        QProcess tar;
+        tar.start(QStringLiteral("tar"), { QStringLiteral("tzf"), panel.path(Stick + archive) });
+        QVERIFY(tar.waitForFinished(WaitMs));
+        QCOMPARE(tar.exitCode(), 0);
+        QStringList members = QString::fromUtf8(tar.readAllStandardOutput()).split('\n');
+        members.removeAll(QString());
+        members.sort();
+        QCOMPARE(members, QStringList({ "laststep.data", "program.data" }));
+    }
+    QVERIFY(headingsShow(panel.grab(QStringLiteral("progexport-usb")), false));
+
+    // abc.prog copied and pasted into the tree: "abc2" (abc and abc1 are taken) with abc's
+    // steps, as a VISA client reads.
+    QVERIFY(panel.keys({ "Right", "Down", "F1" }));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        QDir(panel.path(Programs + "/temp")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+        QStringList({ "abc" }),
+        WaitMs);
+    QVERIFY(panel.keys({ "F5", "F2" }));
+    QTRY_COMPARE_WITH_TIMEOUT(programFiles(panel, QStringLiteral("abc2")), abc, WaitMs);
+    panel.grab(QStringLiteral("progexport-unpacked"));
+    QByteArray visa;
+    QVERIFY2(panel.runPython(QStringLiteral("visa_query.py"),
+                 { QStringLiteral("127.0.0.1"),
+                     QString::number(panel.port()),
+                     QStringLiteral("PROG \"abc2\";*OPC?"),
+                     QStringLiteral("PROG:STEPS:COUN?"),
+                     QStringLiteral("SYST:ERR?") },
+                 &visa),
+        qPrintable(panel.errorString()));
+    QCOMPARE(visa, QByteArray("1\n+3\n+0,\"No error\"\n"));
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+void tst_PanelProgramExport::guards()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.startDisplay() && panel.startBoard(), qPrintable(panel.errorString()));
+    // An archive that tries to write outside the clipboard folder and to pass tar an option.
+    QVERIFY(QDir().mkpath(panel.path(Stick)));
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+        { QStringLiteral("-I"),
+            QStringLiteral("-c"),
+            QStringLiteral("import io, sys, tarfile\n"
+                           "with tarfile.open(sys.argv[1], 'w:gz') as t:\n"
+                           "    for name in ('../x', '/abs', 'program.data\"--to-command=touch '"
+                           " + sys.argv[2] + '/pwned'):\n"
+                           "        i = tarfile.TarInfo(name); i.size = 1\n"
+                           "        t.addfile(i, io.BytesIO(b'x'))\n"
+                           "    i = tarfile.TarInfo('laststep.data'); i.type = tarfile.SYMTYPE\n"
+                           "    i.linkname = '/etc/passwd'; t.addfile(i)\n"),
+            panel.path(Stick + "/evil.prog"),
+            panel.root() });
+    QVERIFY(python.waitForFinished(WaitMs));
+    QCOMPARE(python.exitCode(), 0);
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    panel.errors(); // those of a first start
+    QCOMPARE(panel.query("FUNC CC;:PROG:CRE \"B\";:PROG:CRE \"A\";:PROG \"A\";*OPC?"),
+        QByteArray("1\n"));
+    QCOMPARE(panel.errors(), QStringList());
+    const QMap<QString, QByteArray> a = programFiles(panel, QStringLiteral("A"));
+    const QMap<QString, QByteArray> b = programFiles(panel, QStringLiteral("B"));
+    QVERIFY(!a.isEmpty() && !b.isEmpty());
+    const auto programDirs = [&panel] {
+        return QDir(panel.path(Programs + "/cc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    };
+    const auto clipboard = [&panel] {
+        return QDir(panel.path(Programs + "/temp"))
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    };
+    const QStringList dirs = programDirs();
+
+    // With "A" selected (the tree's second row): B copied; Paste on B's row is refused with a box, and A's row offers
+    // neither Paste nor Overwrite.
+    QVERIFY(panel.keys({ "XF86AudioLowerVolume", "F10", "F5", "Home", "F1" }));
+    QTRY_COMPARE_WITH_TIMEOUT(clipboard(), QStringList({ "B" }), WaitMs);
+    QVERIFY(panel.key("F2"));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 2, WaitMs);
+    panel.grab(QStringLiteral("progexport-paste-refused"));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, WaitMs);
+    QVERIFY(panel.refocus());
+    QCOMPARE(programDirs(), dirs);
+    QVERIFY(panel.key("Down"));
+    const QImage selected = panel.grab(QStringLiteral("progexport-selected-row"));
+    QVERIFY(!keyShows(selected, 1));
+    QVERIFY(!keyShows(selected, 2));
+    QVERIFY(panel.key("F3"));
+    QCOMPARE(programFiles(panel, QStringLiteral("A")), a);
+
+    // The hostile archive: the -253 box, nothing kept, the clipboard still B.
+    QVERIFY(panel.keys({ "F5", "Home", "Right", "Down" }));
+    panel.grab(QStringLiteral("progexport-evil"));
+    QVERIFY(panel.key("F1"));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 2, WaitMs);
+    panel.grab(QStringLiteral("progexport-corrupt-media"));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, WaitMs);
+    QVERIFY(panel.refocus());
+    QCOMPARE(clipboard(), QStringList({ "B" }));
+    QCOMPARE(programFiles(panel, QStringLiteral("B")), b);
+    QVERIFY(!QFileInfo::exists(panel.root() + "/pwned"));
+    QVERIFY(!QFileInfo::exists(panel.path("/abs")));
+    QVERIFY(!QFileInfo::exists(panel.path(Programs + "/x")));
+    QVERIFY(!QFileInfo::exists(panel.path(Programs + "/temp/x")));
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+
+    // After a restart the clipboard folder remains but nothing is on the clipboard: no Paste
+    // on the stick.
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    QVERIFY(panel.keys({ "XF86AudioLowerVolume", "F10" }));
+    QVERIFY(!keyShows(panel.grab(QStringLiteral("progexport-restarted")), 1));
+    QCOMPARE(clipboard(), QStringList({ "B" }));
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_PanelProgramExport)
+#include "tst_PanelProgramExport.moc"
