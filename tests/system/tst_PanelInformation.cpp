@@ -1,0 +1,135 @@
+#include "tests/system/PanelHarness.h"
+
+#include <QtTest>
+
+// The information page (System menu, F10) of the front-panel program on a private X server, and
+// keys sent by a local client of the JSON-over-UDP request service.
+class tst_PanelInformation : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void informationPage();
+    void operateKeyMovesRow();
+
+private:
+    // Visible top-level windows of the program: 1 for the main window, more while a box shows.
+    static int visibleWindows(PanelHarness &panel);
+    // One request to the service on 127.0.0.1:4520; the reply, or "no reply: ..." when none came.
+    static QByteArray request(PanelHarness &panel, const QString &json);
+    // The file list's highlighted row (0 = the first, 18 px apart), -1 when none is.
+    static int selectedRow(const QImage &screen);
+};
+
+namespace {
+constexpr int WaitMs = 20000;
+const QString VersionFile = QStringLiteral("/etc/version.info");
+} // namespace
+
+void tst_PanelInformation::initTestCase()
+{
+    const QStringList missing = PanelHarness::missingTools();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(
+            QStringLiteral("%1 missing (scripts/deps installs them)").arg(missing.join(' '))));
+}
+
+int tst_PanelInformation::visibleWindows(PanelHarness &panel)
+{
+    QByteArray out;
+    panel.display().xdotool({ QStringLiteral("search"),
+                                QStringLiteral("--onlyvisible"),
+                                QStringLiteral("--pid"),
+                                QString::number(panel.panel().pid()) },
+        &out);
+    return out.split('\n').size() - 1;
+}
+
+QByteArray tst_PanelInformation::request(PanelHarness &panel, const QString &json)
+{
+    QByteArray reply;
+    const bool answered = panel.runPython(QStringLiteral("udp_request.py"),
+        { QStringLiteral("127.0.0.1"), QStringLiteral("4520"), json }, &reply);
+    return answered ? reply : QByteArray("no reply: ") + reply;
+}
+
+int tst_PanelInformation::selectedRow(const QImage &screen)
+{
+    const auto highlight = [](QColor c) {
+        return c.blue() > 200 && c.red() < 80;
+    };
+    for (int row = 0; row < 6; ++row) {
+        if (countPixels(screen, QRect(100, 38 + row * 18, 100, 12), highlight) > 600)
+            return row;
+    }
+    return -1;
+}
+
+void tst_PanelInformation::informationPage()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.start(), qPrintable(panel.errorString()));
+    QVERIFY(!panel.readFile(VersionFile).isEmpty());
+
+    // System menu, F10: the page, no box.
+    QVERIFY(panel.keys({ "XF86AudioRaiseVolume", "F10" }));
+    const QImage page = panel.grab(QStringLiteral("information-page"));
+    QCOMPARE(visibleWindows(panel), 1);
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+
+    // Without the version file the page shows the "DOM Parser" box, and once it is closed the
+    // firmware field is empty where it held the version before.
+    QVERIFY(panel.removeFile(VersionFile));
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    QVERIFY(panel.keys({ "XF86AudioRaiseVolume", "F10" }));
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(panel), 2, WaitMs);
+    panel.grab(QStringLiteral("information-dom-parser"));
+    QVERIFY(panel.key("Return"));
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(panel), 1, WaitMs);
+    QVERIFY(panel.refocus());
+    const QImage noVersion = panel.grab(QStringLiteral("information-no-version"));
+    // The firmware field (light text on grey) is empty now; the rows around it are as before.
+    const auto light = [](QColor c) {
+        return c.value() > 200;
+    };
+    const QRect firmwareField(112, 134, 170, 20);
+    QVERIFY(countPixels(page, firmwareField, light) > 20);
+    QCOMPARE(countPixels(noVersion, firmwareField, light), 0);
+    for (const QRect &row : { QRect(0, 80, 290, 50), QRect(0, 160, 290, 45) })
+        QCOMPARE(noVersion.copy(row), page.copy(row));
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+void tst_PanelInformation::operateKeyMovesRow()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.start(), qPrintable(panel.errorString()));
+    // The setup-file page (System menu, F7) has its list focused, on the first slot.
+    QVERIFY(panel.keys({ "XF86AudioRaiseVolume", "F7" }));
+    const QRect list(0, 0, 290, 240);
+    const QImage first = panel.grab(QStringLiteral("information-operate-first")).copy(list);
+
+    // OPERATE_KEY with Qt's Down: the next row, as the real Down key would.
+    const QByteArray reply = request(panel,
+        QStringLiteral("{\"queryName\": \"OPERATE_KEY\", \"keycode\": %1}").arg(int(Qt::Key_Down)));
+    QVERIFY2(reply.contains("\"accepted\": 1"), reply.constData());
+    QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(list) != first, WaitMs);
+    const QImage second = panel.grab(QStringLiteral("information-operate-down")).copy(list);
+    QCOMPARE(selectedRow(first), 0);
+    QCOMPARE(selectedRow(second), 1);
+    QVERIFY(panel.key("Up"));
+    QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(list) == first, WaitMs);
+    QVERIFY(panel.key("Down"));
+    QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(list) == second, WaitMs);
+
+    // Names are compared exactly: "operate_key" is no request.
+    QVERIFY(request(panel, QStringLiteral("{\"queryName\": \"operate_key\", \"keycode\": %1}")
+                               .arg(int(Qt::Key_Up)))
+                .contains("unsupported function"));
+    QCOMPARE(panel.grab().copy(list), second);
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_PanelInformation)
+#include "tst_PanelInformation.moc"
