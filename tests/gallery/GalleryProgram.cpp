@@ -127,12 +127,20 @@ void runPanel(Gallery &gallery, vek::Program *program, vek::Status *status)
         // The selection happened before the view was built: select again.
         program->setSelected(QString());
         program->setSelected(QStringLiteral("/Cycle/Fast"));
-        using Slot = void (ViewProgram::*)();
-        const Slot stateSlots[] = { &ViewProgram::onStateIdle,
-            &ViewProgram::onStateRun,
-            &ViewProgram::onStatePause,
-            &ViewProgram::onStateWtg };
-        (view->*stateSlots[state])();
+        switch (state) {
+        case 0:
+            view->onStateIdle();
+            break;
+        case 1:
+            view->onStateRun();
+            break;
+        case 2:
+            view->onStatePause();
+            break;
+        default:
+            view->onStateWtg();
+            break;
+        }
         if (state > 0) {
             view->onTransientStepChange(state == 3 ? 2 : 3);
             view->onTransientLoopChange(2);
