@@ -52,6 +52,7 @@ void tst_AbcMemory::init()
 void tst_AbcMemory::cleanup()
 {
     Source::setProgramRunState(KeywordBridge_IdleWtgRun::IDLE);
+    m_engine.halt();
     m_basic.reset();
     QVERIFY2(m_engine.stop(), qPrintable(m_engine.errorString()));
 }

@@ -122,6 +122,7 @@ void tst_Basic::init()
 void tst_Basic::cleanup()
 {
     Source::m_pulseState = false;
+    m_engine.halt();
     m_basic.reset();
     QVERIFY2(m_engine.stop(), qPrintable(m_engine.errorString()));
 }

@@ -87,6 +87,7 @@ void tst_BasicConcurrency::init()
 
 void tst_BasicConcurrency::cleanup()
 {
+    m_engine.halt();
     m_basic.reset();
     QVERIFY2(m_engine.stop(), qPrintable(m_engine.errorString()));
 }

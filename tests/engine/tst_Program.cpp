@@ -107,6 +107,7 @@ void tst_Program::init()
 
 void tst_Program::cleanup()
 {
+    m_engine.halt();
     m_program.reset();
     m_basic.reset();
     Source::resetState();

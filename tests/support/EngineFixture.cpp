@@ -48,14 +48,26 @@ bool EngineFixture::buildLinks(bool threaded, const ioc::LinkTiming &timing)
     return true;
 }
 
-bool EngineFixture::stop()
+void EngineFixture::halt()
 {
-    writer.reset();
-    monitor.reset();
+    for (ioc::IoControl *link : { writer.get(), monitor.get() }) {
+        if (link) {
+            link->stop();
+            link->wait();
+        }
+    }
     if (statusThread) {
         statusThread->quit();
         statusThread->wait();
     }
+    QCoreApplication::sendPostedEvents();
+}
+
+bool EngineFixture::stop()
+{
+    halt();
+    writer.reset();
+    monitor.reset();
     status.reset();
     statusThread.reset();
     info.reset();

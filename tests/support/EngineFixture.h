@@ -25,6 +25,10 @@ public:
     // statusThread: the status object runs in a thread of its own, fed by both links'
     // statusChanged; otherwise it stays in this thread, unconnected.
     bool buildLinks(bool statusThread = false, const ioc::LinkTiming &timing = ioc::LinkTiming());
+    // Stops both links and the status thread and delivers what they queued, freeing nothing: a
+    // test calls it before destroying the objects it connected to the status object, since a
+    // receiver destroyed while a sender in another thread emits to it can leak the queued call.
+    void halt();
     // Stops and frees everything, the board last; true when the board had run and exited
     // cleanly (errorString() says why not).
     bool stop();

@@ -209,6 +209,7 @@ void tst_PictMeasure::cleanup()
     m_logger.reset();
     m_engineThread.quit();
     m_engineThread.wait();
+    m_engine.halt();
     m_basic.reset();
     vek::Source::m_functionMode = CC;
     vek::Source::m_functionModeCvOption = false;

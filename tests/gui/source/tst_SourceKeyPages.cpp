@@ -205,6 +205,7 @@ void tst_SourceKeyPages::cleanup()
     m_host.reset();
     m_engineThread.quit();
     m_engineThread.wait();
+    m_engine.halt();
     m_basic.reset();
     m_load = m_short = false;
     m_waveform = 0;

@@ -120,6 +120,7 @@ void tst_WaveformViews::cleanupTestCase()
     m_host.reset();
     m_engineThread.quit();
     m_engineThread.wait();
+    m_engine.halt();
     m_basic.reset();
     vek::Source::m_functionMode = Mode::CC;
     QVERIFY2(m_engine.stop(), qPrintable(m_engine.errorString()));
