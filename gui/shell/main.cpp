@@ -25,8 +25,10 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QSplashScreen>
+#include <QTimer>
 
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
 
 int main(int argc, char *argv[])
@@ -34,6 +36,10 @@ int main(int argc, char *argv[])
     // Qt's own event dispatcher wakes a thread with fewer system calls than the GLib one; every
     // remote query crosses two thread hops.
     qputenv("QT_NO_GLIB", "1");
+    // glibc raises its mmap threshold each time a large block (a splash or window pixmap) is
+    // freed, after which such blocks land in the heap and their pages stay resident; a fixed
+    // threshold keeps them in mappings of their own, returned whole when freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vek3r"));
 
@@ -211,6 +217,11 @@ int main(int argc, char *argv[])
             unsigned(instrument.hislipPort()));
         std::fflush(stdout);
 
+        // Once the first events ran, the heap pages freed by the start-up (splash, parsed
+        // files, the pages' first layout) go back to the system.
+        QTimer::singleShot(0, [] {
+            malloc_trim(0);
+        });
         result = app.exec();
         PictUpdate::setHandOver({});
         PanelHooks::install({});

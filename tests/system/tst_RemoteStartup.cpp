@@ -66,43 +66,72 @@ QRegularExpressionMatch waitForOutput(
 
 } // namespace
 
-// The README's run command on a fresh board root with a serial line and a USB gadget, reached
-// over every transport by the clients the instrument's users have.
+// The front-panel program as the README's run command starts it (under Xvfb), and the headless
+// program beside the simulated board, each on a fresh board root with a serial line and a USB
+// gadget, reached over every transport by the clients the instrument's users have.
 class tst_RemoteStartup : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
     void cleanup();
+    void everyTransportAnswersAsOneInstrument_data();
     void everyTransportAnswersAsOneInstrument();
     void shutDownSavesAndTheNextStartRecalls();
 
 private:
-    QTemporaryDir m_root;
+    std::unique_ptr<QTemporaryDir> m_dir;
     QProcess m_socat;
     QProcess m_run;
+    std::unique_ptr<PowerBoard> m_board;
+    std::unique_ptr<HeadlessProgram> m_headless;
     std::unique_ptr<platform::UsbGadgetStandIn> m_host;
 };
 
 void tst_RemoteStartup::cleanup()
 {
     terminate(m_run);
+    m_headless.reset();
+    m_board.reset();
     terminate(m_socat);
     m_host.reset();
+    m_dir.reset();
     platform::BoardPath::setRoot(QString());
+}
+
+void tst_RemoteStartup::everyTransportAnswersAsOneInstrument_data()
+{
+    QTest::addColumn<bool>("panel");
+    QTest::newRow("Vek3r by the run command") << true;
+    QTest::newRow("vek-remote") << false;
 }
 
 void tst_RemoteStartup::everyTransportAnswersAsOneInstrument()
 {
+    QFETCH(bool, panel);
     const QString socat = QStandardPaths::findExecutable(QStringLiteral("socat"));
     const QString telnet = QStandardPaths::findExecutable(QStringLiteral("telnet"));
     if (socat.isEmpty() || telnet.isEmpty())
         QSKIP("socat or telnet is not installed");
-    const QString root = m_root.path() + QStringLiteral("/root");
-    QString error;
-    QVERIFY2(sim::BoardRoot::prepare(root, QStringLiteral(VEK_SOURCE_DIR "/sim/boardroot"), &error),
-        qPrintable(error));
-    const QString hostEnd = m_root.path() + QStringLiteral("/serial");
+    if (panel && QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        QSKIP("Xvfb is not installed");
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    // The run command seeds and serves a root of its own; the headless program needs the board
+    // started beside it, which seeds its root.
+    QString root;
+    if (panel) {
+        root = m_dir->path() + QStringLiteral("/root");
+        QString error;
+        QVERIFY2(
+            sim::BoardRoot::prepare(root, QStringLiteral(VEK_SOURCE_DIR "/sim/boardroot"), &error),
+            qPrintable(error));
+    } else {
+        m_board = std::make_unique<PowerBoard>();
+        QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
+        root = m_board->root();
+    }
+    const QString hostEnd = m_dir->path() + QStringLiteral("/serial");
     m_socat.start(socat,
         { QStringLiteral("pty,raw,echo=0,link=") + root + QStringLiteral("/dev/ttyO1"),
             QStringLiteral("pty,raw,echo=0,link=") + hostEnd });
@@ -112,29 +141,44 @@ void tst_RemoteStartup::everyTransportAnswersAsOneInstrument()
     m_host = std::make_unique<platform::UsbGadgetStandIn>();
     QVERIFY(m_host->isListening());
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("BOARD_ROOT"), root);
-    m_run.setProcessEnvironment(environment);
-    m_run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_run.start(QStringLiteral("/bin/bash"), { QStringLiteral(VEK_SOURCE_DIR "/scripts/run") });
-    QVERIFY(m_run.waitForStarted(10000));
-    QByteArray output;
-    const QRegularExpressionMatch ports = waitForOutput(m_run,
-        output,
-        QRegularExpression(QStringLiteral("raw-socket SCPI localhost:(\\d+)[^\\n]*\\n.*"
-                                          "telnet console  localhost:(\\d+)[^\\n]*\\n.*"
-                                          "HiSLIP          localhost:(\\d+)"),
-            QRegularExpression::DotMatchesEverythingOption),
-        RunStartMs);
-    QVERIFY2(ports.hasMatch(), output.constData());
+    QString rawPort;
+    QString telnetPort;
+    QString hislipPort;
+    if (panel) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("BOARD_ROOT"), root);
+        m_run.setProcessEnvironment(environment);
+        m_run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_run.start(QStringLiteral("/bin/bash"), { QStringLiteral(VEK_SOURCE_DIR "/scripts/run") });
+        QVERIFY(m_run.waitForStarted(10000));
+        QByteArray output;
+        const QRegularExpressionMatch ports = waitForOutput(m_run,
+            output,
+            QRegularExpression(QStringLiteral("raw-socket SCPI localhost:(\\d+)[^\\n]*\\n.*"
+                                              "telnet console  localhost:(\\d+)[^\\n]*\\n.*"
+                                              "HiSLIP          localhost:(\\d+)"),
+                QRegularExpression::DotMatchesEverythingOption),
+            RunStartMs);
+        QVERIFY2(ports.hasMatch(), output.constData());
+        rawPort = ports.captured(1);
+        telnetPort = ports.captured(2);
+        hislipPort = ports.captured(3);
+    } else {
+        m_headless = std::make_unique<HeadlessProgram>();
+        QVERIFY2(m_headless->start(root, { QStringLiteral("--vxi11") }),
+            qPrintable(m_headless->errorString()));
+        rawPort = QString::number(m_headless->port());
+        telnetPort = QString::number(m_headless->telnetPort());
+        hislipPort = QString::number(m_headless->hislipPort());
+    }
     QVERIFY(m_host->waitConnected(AnswerMs));
 
     QProcess clients;
     clients.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     clients.start(QStringLiteral("/usr/bin/python3"),
         { QStringLiteral(VEK_SOURCE_DIR "/tests/system/remote_startup_clients.py"),
-            ports.captured(1),
-            ports.captured(3),
+            rawPort,
+            hislipPort,
             hostEnd });
     QVERIFY(clients.waitForFinished(120000));
     if (clients.exitCode() == 3)
@@ -163,7 +207,7 @@ void tst_RemoteStartup::everyTransportAnswersAsOneInstrument()
     // Telnet through the host's own client.
     QProcess console;
     console.setProcessChannelMode(QProcess::MergedChannels);
-    console.start(telnet, { QStringLiteral("127.0.0.1"), ports.captured(2) });
+    console.start(telnet, { QStringLiteral("127.0.0.1"), telnetPort });
     QVERIFY(console.waitForStarted(10000));
     console.write("*IDN?\r\n");
     QByteArray said;
