@@ -1,12 +1,12 @@
 #include "gui/system/PictSanitize.h"
 
 #include "gui/system/SystemKeyPages.h"
+#include "gui/system/TextPage.h"
 #include "gui/toolkit/StandIn.h"
 #include "gui/toolkit/zoMessageBox.h"
 #include "remote/IValue.h"
 #include "remote/ZOValueManager.h"
 
-#include <QHBoxLayout>
 #include <QTextEdit>
 
 namespace {
@@ -16,37 +16,24 @@ constexpr unsigned SanitizeValueId = 1203; // ValueSystSecImm
 class Ui_PictSanitize
 {
 public:
-    QHBoxLayout *horizontalLayout;
     QTextEdit *textSanitize;
 
     void setupUi(QWidget *form)
     {
-        form->setObjectName(QStringLiteral("PictSanitize"));
-        form->resize(320, 240);
-        form->setWindowTitle(QStringLiteral("Form"));
-        horizontalLayout = new QHBoxLayout(form);
-        horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
-        horizontalLayout->setSpacing(3);
-        horizontalLayout->setContentsMargins(0, 0, 0, 0);
-        textSanitize = new QTextEdit(form);
-        textSanitize->setObjectName(QStringLiteral("textSanitize"));
-        textSanitize->setReadOnly(true);
-        textSanitize->viewport()->setCursor(Qt::BlankCursor);
-        // Paragraphs as a form editor writes them: no margins of their own.
-        textSanitize->document()->setDefaultStyleSheet(
-            QStringLiteral("p { margin-top: 0px; margin-bottom: 0px; }"));
-        textSanitize->setHtml(QStringLiteral(
-            "<html><body style=\"font-family:'DejaVu Sans'; font-size:8pt;\">"
-            "<p align=\"center\" style=\"font-size:12pt; font-weight:600;\">Sanitize</p>"
-            "<p><br /></p>"
-            "<p>All data will be sanitized and the unit will be rebooted.</p>"
-            "<p><br /></p>"
-            "<p style=\"font-weight:600;\">Sanitaize data</p>"
-            "<p>\u06F0Program data</p>"
-            "<p>\u06F0Preset data</p>"
-            "<p>\u06F0etc...</p>"
-            "</body></html>"));
-        horizontalLayout->addWidget(textSanitize);
+        textSanitize = TextPage::setup(form,
+            QStringLiteral("PictSanitize"),
+            QStringLiteral("textSanitize"),
+            QStringLiteral(
+                "<html><body style=\"font-family:'DejaVu Sans'; font-size:8pt;\">"
+                "<p align=\"center\" style=\"font-size:12pt; font-weight:600;\">Sanitize</p>"
+                "<p><br /></p>"
+                "<p>All data will be sanitized and the unit will be rebooted.</p>"
+                "<p><br /></p>"
+                "<p style=\"font-weight:600;\">Sanitaize data</p>"
+                "<p>\u06F0Program data</p>"
+                "<p>\u06F0Preset data</p>"
+                "<p>\u06F0etc...</p>"
+                "</body></html>"));
     }
 };
 

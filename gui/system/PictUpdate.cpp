@@ -2,9 +2,9 @@
 
 #include "engine/Source.h"
 #include "gui/system/SystemKeyPages.h"
+#include "gui/system/TextPage.h"
 #include "gui/toolkit/StandIn.h"
 
-#include <QHBoxLayout>
 #include <QMessageBox>
 #include <QTextEdit>
 
@@ -21,45 +21,33 @@ PictUpdate::HandOver &handOver()
 class Ui_PictUpdate
 {
 public:
-    QHBoxLayout *horizontalLayout;
     QTextEdit *textUpdate;
 
     void setupUi(QWidget *form)
     {
-        form->setObjectName(QStringLiteral("PictUpdate"));
-        form->resize(320, 240);
-        form->setWindowTitle(QStringLiteral("Form"));
-        horizontalLayout = new QHBoxLayout(form);
-        horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
-        horizontalLayout->setSpacing(3);
-        horizontalLayout->setContentsMargins(0, 0, 0, 0);
-        textUpdate = new QTextEdit(form);
-        textUpdate->setObjectName(QStringLiteral("textUpdate"));
-        textUpdate->setReadOnly(true);
+        textUpdate = TextPage::setup(form,
+            QStringLiteral("PictUpdate"),
+            QStringLiteral("textUpdate"),
+            QStringLiteral(
+                "<html><body style=\"font-family:'DejaVu Sans'; font-size:8pt;\">"
+                "<p align=\"center\" style=\"font-size:12pt; font-weight:600;\">Firmware "
+                "Update</p>"
+                "<p><br /></p>"
+                "<p style=\"font-weight:600;\">Prerequisite</p>"
+                "<p>- Prepare the firmware update files; <b>Update.img</b> &amp; "
+                "<b>CHECKSUM.md5</b>.</p>"
+                "<p>- Copy them to the root directory of a USB memory stick without changing "
+                "the file names.</p>"
+                "<p><br /></p>"
+                "<p style=\"font-weight:600;\">Procedure</p>"
+                "<p>- Insert the USB memory stick on the unit's front panel.</p>"
+                "<p>- Press <b>[Execute...]</b> key to start.</p>"
+                "<p>- Once update has started, don't turn off the unit and don't remove the USB "
+                "until everything finishes.</p>"
+                "<p><br /></p>"
+                "</body></html>"));
         textUpdate->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         textUpdate->setFocusPolicy(Qt::WheelFocus);
-        textUpdate->viewport()->setCursor(Qt::BlankCursor);
-        // Paragraphs as a form editor writes them: no margins of their own.
-        textUpdate->document()->setDefaultStyleSheet(
-            QStringLiteral("p { margin-top: 0px; margin-bottom: 0px; }"));
-        textUpdate->setHtml(QStringLiteral(
-            "<html><body style=\"font-family:'DejaVu Sans'; font-size:8pt;\">"
-            "<p align=\"center\" style=\"font-size:12pt; font-weight:600;\">Firmware Update</p>"
-            "<p><br /></p>"
-            "<p style=\"font-weight:600;\">Prerequisite</p>"
-            "<p>- Prepare the firmware update files; <b>Update.img</b> &amp; "
-            "<b>CHECKSUM.md5</b>.</p>"
-            "<p>- Copy them to the root directory of a USB memory stick without changing the file "
-            "names.</p>"
-            "<p><br /></p>"
-            "<p style=\"font-weight:600;\">Procedure</p>"
-            "<p>- Insert the USB memory stick on the unit's front panel.</p>"
-            "<p>- Press <b>[Execute...]</b> key to start.</p>"
-            "<p>- Once update has started, don't turn off the unit and don't remove the USB until "
-            "everything finishes.</p>"
-            "<p><br /></p>"
-            "</body></html>"));
-        horizontalLayout->addWidget(textUpdate);
     }
 };
 

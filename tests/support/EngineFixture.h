@@ -59,6 +59,6 @@ public:
     std::unique_ptr<vek::Status> status;
     InstrumentConfigInfo config;
 
-private:
+protected:
     QString m_error;
 };

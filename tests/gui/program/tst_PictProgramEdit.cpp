@@ -11,9 +11,7 @@
 #include "gui/toolkit/zoDoubleSpinBox.h"
 #include "instrument/ModelInformation.h"
 #include "platform/BoardPath.h"
-#include "tests/support/HeadlessParser.h"
-#include "tests/support/PanelTestLook.h"
-#include "tests/support/PowerBoard.h"
+#include "tests/support/BoardParserFixture.h"
 #include "tests/support/SoftKeyColumn.h"
 
 #include <QFileInfo>
@@ -61,7 +59,7 @@ private Q_SLOTS:
     void editDuringARunIsSentAgain();
 
 private:
-    QByteArray scpi(const QByteArray &message) { return m_parser.query(message); }
+    QByteArray scpi(const QByteArray &message) { return m_fixture.scpi(message); }
     void makeSelected(const QByteArray &name);
     template <typename W> W *child(const char *name) const
     {
@@ -74,19 +72,14 @@ private:
         return vek::ELoad::s_pSelf->program()->programsModel()->stepsModel();
     }
 
-    PowerBoard m_board;
-    HeadlessParser m_parser;
+    BoardParserFixture m_fixture;
     std::unique_ptr<PictProgramEdit> m_page;
 };
 
 void tst_PictProgramEdit::initTestCase()
 {
-    const QString look = PanelTestLook::apply();
-    QVERIFY2(look.isEmpty(), qPrintable(look));
-    QVERIFY2(m_board.start(), qPrintable(m_board.errorString()));
-    const QString problem = m_parser.startOn(m_board.root());
+    const QString problem = m_fixture.start();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QVERIFY(vek::ELoad::s_pSelf);
 }
 
 void tst_PictProgramEdit::init()
@@ -102,22 +95,20 @@ void tst_PictProgramEdit::init()
 
 void tst_PictProgramEdit::cleanup()
 {
-    scpi("ABOR:TRAN;:PROG:SEL \"\"");
-    for (const char *name : { "A", "R", "M" })
-        scpi(QByteArray("PROG:DEL \"") + name + '"');
+    scpi("ABOR:TRAN");
+    m_fixture.dropPrograms({ "A", "R", "M" });
     m_page.reset();
     scpi("*CLS");
 }
 
 void tst_PictProgramEdit::cleanupTestCase()
 {
-    QVERIFY2(m_board.stop(), qPrintable(m_board.errorString()));
+    QVERIFY2(m_fixture.stop(), qPrintable(m_fixture.errorString()));
 }
 
 void tst_PictProgramEdit::makeSelected(const QByteArray &name)
 {
-    scpi("PROG:CRE \"" + name + "\";:PROG:SEL \"" + name + '"');
-    QCOMPARE(scpi("SYST:ERR?"), QByteArray("+0,\"No error\""));
+    QCOMPARE(m_fixture.makeSelected(name), QByteArray("+0,\"No error\""));
     QCOMPARE(m_page->keys()->mode(), int(FuncProgStep::ModeBrowse));
     QTRY_VERIFY_WITH_TIMEOUT(m_page->table()->hasFocus(), Wait);
 }
@@ -501,12 +492,12 @@ void tst_PictProgramEdit::editDuringARunIsSentAgain()
     const ioc::ProgramStep *first = tree->search(tree->getSetpsList().value(0));
     QVERIFY(first);
     const quint32 stepRecord = first->dataAddress();
-    QVERIFY(m_board.clearLog());
+    QVERIFY(m_fixture.board.clearLog());
     editCell(ProgramStepsModel::LevelColumn, 1.5);
     QCOMPARE(m_page->keys()->mode(), int(FuncProgStep::ModeActive));
     QCOMPARE(scpi("PROG:STEP1:LEV?").toDouble(), 1.5);
     const auto written = [this, stepRecord] {
-        for (const PowerBoard::LogEntry &entry : m_board.log()) {
+        for (const PowerBoard::LogEntry &entry : m_fixture.board.log()) {
             if (entry.address == stepRecord)
                 return true;
         }

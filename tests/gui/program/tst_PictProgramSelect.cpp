@@ -5,9 +5,7 @@
 #include "gui/program/ProgramKeyPages.h"
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/zoMessageBox.h"
-#include "tests/support/HeadlessParser.h"
-#include "tests/support/PanelTestLook.h"
-#include "tests/support/PowerBoard.h"
+#include "tests/support/BoardParserFixture.h"
 #include "tests/support/SoftKeyColumn.h"
 
 #include <QFileInfo>
@@ -76,11 +74,11 @@ private Q_SLOTS:
     void runLocksTheListUntilIdle();
 
 private:
-    QByteArray scpi(const QByteArray &message) { return m_parser.query(message); }
+    QByteArray scpi(const QByteArray &message) { return m_fixture.scpi(message); }
     ProgramsModel *model() const { return vek::ELoad::s_pSelf->program()->programsModel(); }
     QString directory(const QString &path) const
     {
-        return m_board.root() + QStringLiteral("/etc/instr/programs/cc") + path;
+        return m_fixture.board.root() + QStringLiteral("/etc/instr/programs/cc") + path;
     }
     QModelIndex row(int row, const QModelIndex &parent = {}) const
     {
@@ -106,19 +104,14 @@ private:
         });
     }
 
-    PowerBoard m_board;
-    HeadlessParser m_parser;
+    BoardParserFixture m_fixture;
     std::unique_ptr<PictProgramSelect> m_page;
 };
 
 void tst_PictProgramSelect::initTestCase()
 {
-    const QString look = PanelTestLook::apply();
-    QVERIFY2(look.isEmpty(), qPrintable(look));
-    QVERIFY2(m_board.start(), qPrintable(m_board.errorString()));
-    const QString problem = m_parser.startOn(m_board.root());
+    const QString problem = m_fixture.start();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QVERIFY(vek::ELoad::s_pSelf);
 }
 
 void tst_PictProgramSelect::init()
@@ -145,7 +138,7 @@ void tst_PictProgramSelect::cleanup()
 
 void tst_PictProgramSelect::cleanupTestCase()
 {
-    QVERIFY2(m_board.stop(), qPrintable(m_board.errorString()));
+    QVERIFY2(m_fixture.stop(), qPrintable(m_fixture.errorString()));
 }
 
 void tst_PictProgramSelect::createWithoutProgramsComesFirstWithItsEditorOpen()

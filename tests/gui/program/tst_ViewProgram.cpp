@@ -5,9 +5,7 @@
 #include "gui/program/ViewProgram.h"
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/zoMessageBox.h"
-#include "tests/support/HeadlessParser.h"
-#include "tests/support/PanelTestLook.h"
-#include "tests/support/PowerBoard.h"
+#include "tests/support/BoardParserFixture.h"
 #include "tests/support/SoftKeyColumn.h"
 
 #include <QHBoxLayout>
@@ -45,7 +43,7 @@ private Q_SLOTS:
     void slewColumnOnlyInCc();
 
 private:
-    QByteArray scpi(const QByteArray &message) { return m_parser.query(message); }
+    QByteArray scpi(const QByteArray &message) { return m_fixture.scpi(message); }
     template <typename W> W *child(const char *name) const
     {
         return m_view->findChild<W *>(QLatin1String(name));
@@ -63,8 +61,7 @@ private:
     QByteArray runState() { return scpi("TRIG:TRAN:EXEC?").split(',').value(0); }
     void makeSelected(const QByteArray &name);
 
-    PowerBoard m_board;
-    HeadlessParser m_parser;
+    BoardParserFixture m_fixture;
     std::unique_ptr<QWidget> m_screen;
     FuncProgExecute *m_keys = nullptr;
     ViewProgram *m_view = nullptr;
@@ -72,12 +69,8 @@ private:
 
 void tst_ViewProgram::initTestCase()
 {
-    const QString look = PanelTestLook::apply();
-    QVERIFY2(look.isEmpty(), qPrintable(look));
-    QVERIFY2(m_board.start(), qPrintable(m_board.errorString()));
-    const QString problem = m_parser.startOn(m_board.root());
+    const QString problem = m_fixture.start();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QVERIFY(vek::ELoad::s_pSelf);
 }
 
 void tst_ViewProgram::init()
@@ -99,22 +92,20 @@ void tst_ViewProgram::cleanup()
     scpi("ABOR:TRAN");
     QTRY_COMPARE_WITH_TIMEOUT(runState(), QByteArray("IDLE"), Wait);
     // A run's end may leave the load on.
-    scpi("INP OFF;:PROG:SEL \"\"");
-    for (const char *name : { "A", "R" })
-        scpi(QByteArray("PROG:DEL \"") + name + '"');
+    scpi("INP OFF");
+    m_fixture.dropPrograms({ "A", "R" });
     m_screen.reset();
     scpi("*CLS");
 }
 
 void tst_ViewProgram::cleanupTestCase()
 {
-    QVERIFY2(m_board.stop(), qPrintable(m_board.errorString()));
+    QVERIFY2(m_fixture.stop(), qPrintable(m_fixture.errorString()));
 }
 
 void tst_ViewProgram::makeSelected(const QByteArray &name)
 {
-    scpi("PROG:CRE \"" + name + "\";:PROG:SEL \"" + name + '"');
-    QCOMPARE(scpi("SYST:ERR?"), QByteArray("+0,\"No error\""));
+    QCOMPARE(m_fixture.makeSelected(name), QByteArray("+0,\"No error\""));
 }
 
 void tst_ViewProgram::withoutAProgramNothingRuns()

@@ -4,9 +4,6 @@
 #include <QState>
 #include <QtTest>
 
-#include <functional>
-#include <memory>
-
 using State = zoKeylock::State;
 using PanelKeyRules::Shortcut;
 
@@ -16,40 +13,45 @@ Q_DECLARE_METATYPE(PanelKeyRules::Shortcut)
 namespace {
 
 // One request on the key lock, by name: "lock", "unlock", "alarm", "alarm off", "remote",
-// "local", "level".
-void apply(zoKeylock &lock, const QString &request)
+// "local", or "level N" (the owner's level change: setLevel(N), then the signal). False for
+// an unknown name.
+bool apply(zoKeylock &lock, const QString &request)
 {
-    static const QHash<QString, std::function<void(zoKeylock &)>> requests {
-        { "lock",
-            [](zoKeylock &k) {
-                k.setKeyLock(true);
-            } },
-        { "unlock",
-            [](zoKeylock &k) {
-                k.clearKeyLock();
-            } },
-        { "alarm",
-            [](zoKeylock &k) {
-                k.setAlarmKeyLock(true);
-            } },
-        { "alarm off",
-            [](zoKeylock &k) {
-                k.clearAlarmKeyLock();
-            } },
-        { "remote",
-            [](zoKeylock &k) {
-                k.setRemoteKeyLock(true);
-            } },
-        { "local",
-            [](zoKeylock &k) {
-                k.clearRemoteKeyLock();
-            } },
-        { "level",
-            [](zoKeylock &k) {
-                Q_EMIT k.keyLockLevelChanged();
-            } },
-    };
-    requests.value(request)(lock);
+    if (request == QLatin1String("lock"))
+        lock.setKeyLock(true);
+    else if (request == QLatin1String("unlock"))
+        lock.clearKeyLock();
+    else if (request == QLatin1String("alarm"))
+        lock.setAlarmKeyLock(true);
+    else if (request == QLatin1String("alarm off"))
+        lock.clearAlarmKeyLock();
+    else if (request == QLatin1String("remote"))
+        lock.setRemoteKeyLock(true);
+    else if (request == QLatin1String("local"))
+        lock.clearRemoteKeyLock();
+    else if (request.startsWith(QLatin1String("level "))) {
+        lock.setLevel(request.mid(6).toInt());
+        Q_EMIT lock.keyLockLevelChanged();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+const QList<Shortcut> &allShortcuts()
+{
+    static const QList<Shortcut> all { Shortcut::Stop,
+        Shortcut::Escape,
+        Shortcut::Local,
+        Shortcut::AlarmClear,
+        Shortcut::Load,
+        Shortcut::Menu1,
+        Shortcut::Menu2,
+        Shortcut::Menu3,
+        Shortcut::Menu4,
+        Shortcut::SideSoftKey,
+        Shortcut::Other };
+    return all;
 }
 
 } // namespace
@@ -62,101 +64,92 @@ class tst_PanelKeyLock : public QObject
 private Q_SLOTS:
     void transitions_data();
     void transitions();
-    void levelChangeReentersLockedOnly();
-    void lockRequestedBeforeTheMachineRuns();
     void keyPresses_data();
     void keyPresses();
     void shortcuts_data();
     void shortcuts();
 };
 
+// Each entry into a state is an indication on the panel: a level change while locked re-enters
+// the locked state (a second indication), in the alarm state it does nothing.
 void tst_PanelKeyLock::transitions_data()
 {
+    QTest::addColumn<bool>("beforeStart");
     QTest::addColumn<QStringList>("requests");
     QTest::addColumn<State>("state");
+    QTest::addColumn<QString>("entered");
 
-    QTest::newRow("free at start") << QStringList() << State::Unlocked;
-    QTest::newRow("lock") << QStringList { "lock" } << State::Locked;
-    QTest::newRow("lock and unlock") << QStringList { "lock", "unlock" } << State::Unlocked;
-    QTest::newRow("alarm over the lock") << QStringList { "lock", "alarm" } << State::Alarm;
+    QTest::newRow("free at start") << false << QStringList() << State::Unlocked << "unlocked";
+    QTest::newRow("lock") << false << QStringList { "lock" } << State::Locked << "unlocked locked";
+    QTest::newRow("lock and unlock") << false << QStringList { "lock", "unlock" } << State::Unlocked
+                                     << "unlocked locked unlocked";
+    QTest::newRow("alarm over the lock")
+        << false << QStringList { "lock", "alarm" } << State::Alarm << "unlocked locked alarm";
     QTest::newRow("lock while alarm stays alarm")
-        << QStringList { "alarm", "lock" } << State::Alarm;
+        << false << QStringList { "alarm", "lock" } << State::Alarm << "unlocked alarm";
     QTest::newRow("alarm cleared returns to the lock")
-        << QStringList { "lock", "alarm", "alarm off" } << State::Locked;
-    QTest::newRow("alarm cleared unlocked")
-        << QStringList { "alarm", "alarm off" } << State::Unlocked;
-    QTest::newRow("remote over everything")
-        << QStringList { "lock", "alarm", "remote" } << State::Remote;
+        << false << QStringList { "lock", "alarm", "alarm off" } << State::Locked
+        << "unlocked locked alarm locked";
+    QTest::newRow("alarm cleared unlocked") << false << QStringList { "alarm", "alarm off" }
+                                            << State::Unlocked << "unlocked alarm unlocked";
+    QTest::newRow("remote over everything") << false << QStringList { "lock", "alarm", "remote" }
+                                            << State::Remote << "unlocked locked alarm remote";
     QTest::newRow("alarm while remote stays remote")
-        << QStringList { "remote", "alarm", "lock" } << State::Remote;
+        << false << QStringList { "remote", "alarm", "lock" } << State::Remote << "unlocked remote";
     QTest::newRow("local back to the alarm")
-        << QStringList { "lock", "remote", "alarm", "local" } << State::Alarm;
-    QTest::newRow("local back to the lock")
-        << QStringList { "lock", "remote", "local" } << State::Locked;
-    QTest::newRow("local back to free") << QStringList { "remote", "local" } << State::Unlocked;
+        << false << QStringList { "lock", "remote", "alarm", "local" } << State::Alarm
+        << "unlocked locked remote alarm";
+    QTest::newRow("local back to the lock") << false << QStringList { "lock", "remote", "local" }
+                                            << State::Locked << "unlocked locked remote locked";
+    QTest::newRow("local back to free") << false << QStringList { "remote", "local" }
+                                        << State::Unlocked << "unlocked remote unlocked";
     QTest::newRow("level change leaves free keys free")
-        << QStringList { "level" } << State::Unlocked;
+        << false << QStringList { "level 2" } << State::Unlocked << "unlocked";
+    QTest::newRow("level change re-enters locked only")
+        << false << QStringList { "lock", "level 2", "alarm", "level 2", "alarm off" }
+        << State::Locked << "unlocked locked locked alarm locked";
+    // The stored lock asked for before the machine has entered its first state: the keys are
+    // free once (the start's indication), then locked.
+    QTest::newRow("lock asked before the machine runs")
+        << true << QStringList { "level 1", "lock" } << State::Locked << "unlocked locked";
 }
 
 void tst_PanelKeyLock::transitions()
 {
+    QFETCH(bool, beforeStart);
     QFETCH(QStringList, requests);
     QFETCH(State, state);
+    QFETCH(QString, entered);
 
     zoKeylock lock;
-    QTRY_COMPARE_WITH_TIMEOUT(lock.state(), State::Unlocked, 10000);
+    QStringList seen;
+    const QList<QPair<QState *, QString>> states { { lock.stateUnlocked(), "unlocked" },
+        { lock.stateLocked(), "locked" },
+        { lock.stateAlarm(), "alarm" },
+        { lock.stateRemote(), "remote" } };
+    for (const auto &s : states) {
+        connect(s.first, &QState::entered, this, [&seen, name = s.second] {
+            seen << name;
+        });
+    }
+    if (!beforeStart)
+        QTRY_COMPARE_WITH_TIMEOUT(lock.state(), State::Unlocked, 10000);
+    int level = 0;
     for (const QString &request : requests) {
-        apply(lock, request);
+        QVERIFY2(apply(lock, request), qPrintable(request));
+        if (request.startsWith(QLatin1String("level ")))
+            level = request.mid(6).toInt();
+        if (beforeStart)
+            continue;
         // Signal transitions act when the machine's events are processed.
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
+    if (beforeStart)
+        QCOMPARE(lock.state(), State::Init);
     QTRY_COMPARE_WITH_TIMEOUT(lock.state(), state, 10000);
-}
-
-// The level refresh re-enters locked (a second indication); in the alarm state it does nothing.
-void tst_PanelKeyLock::levelChangeReentersLockedOnly()
-{
-    zoKeylock lock;
-    int lockedEntries = 0;
-    int alarmEntries = 0;
-    connect(lock.stateLocked(), &QState::entered, this, [&] {
-        ++lockedEntries;
-    });
-    connect(lock.stateAlarm(), &QState::entered, this, [&] {
-        ++alarmEntries;
-    });
-    QTRY_COMPARE_WITH_TIMEOUT(lock.state(), State::Unlocked, 10000);
-    lock.setKeyLock(true);
-    QTRY_COMPARE_WITH_TIMEOUT(lockedEntries, 1, 10000);
-    lock.setLevel(2);
-    Q_EMIT lock.keyLockLevelChanged();
-    QTRY_COMPARE_WITH_TIMEOUT(lockedEntries, 2, 10000);
-    lock.setAlarmKeyLock(true);
-    QTRY_COMPARE_WITH_TIMEOUT(alarmEntries, 1, 10000);
-    Q_EMIT lock.keyLockLevelChanged();
-    lock.clearAlarmKeyLock();
-    QTRY_COMPARE_WITH_TIMEOUT(lockedEntries, 3, 10000);
-    QCOMPARE(alarmEntries, 1);
-    QCOMPARE(lock.state(), State::Locked);
-}
-
-// The stored lock is asked for while the machine has not entered its first state: the keys
-// are free once (the start's indication), then locked.
-void tst_PanelKeyLock::lockRequestedBeforeTheMachineRuns()
-{
-    zoKeylock lock;
-    int unlockedEntries = 0;
-    connect(lock.stateUnlocked(), &QState::entered, this, [&] {
-        ++unlockedEntries;
-    });
-    lock.setLevel(1);
-    Q_EMIT lock.keyLockLevelChanged();
-    lock.setKeyLock(true);
-    QCOMPARE(lock.state(), State::Init);
-    QTRY_COMPARE_WITH_TIMEOUT(lock.state(), State::Locked, 10000);
-    QCOMPARE(unlockedEntries, 1);
-    QCOMPARE(lock.level(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(seen.join(' '), entered, 10000);
+    QCOMPARE(lock.level(), level);
 }
 
 void tst_PanelKeyLock::keyPresses_data()
@@ -210,19 +203,8 @@ void tst_PanelKeyLock::shortcuts_data()
     QTest::addColumn<int>("level");
     QTest::addColumn<QList<Shortcut>>("passing");
 
-    const QList<Shortcut> all { Shortcut::Stop,
-        Shortcut::Escape,
-        Shortcut::Local,
-        Shortcut::AlarmClear,
-        Shortcut::Load,
-        Shortcut::Menu1,
-        Shortcut::Menu2,
-        Shortcut::Menu3,
-        Shortcut::Menu4,
-        Shortcut::SideSoftKey,
-        Shortcut::Other };
-    QTest::newRow("free") << State::Unlocked << 1 << all;
-    QTest::newRow("init") << State::Init << 3 << all;
+    QTest::newRow("free") << State::Unlocked << 1 << allShortcuts();
+    QTest::newRow("init") << State::Init << 3 << allShortcuts();
     QTest::newRow("level 1") << State::Locked << 1
                              << QList<Shortcut> { Shortcut::Stop,
                                     Shortcut::Escape,
@@ -256,18 +238,7 @@ void tst_PanelKeyLock::shortcuts()
     QFETCH(int, level);
     QFETCH(QList<Shortcut>, passing);
 
-    const QList<Shortcut> all { Shortcut::Stop,
-        Shortcut::Escape,
-        Shortcut::Local,
-        Shortcut::AlarmClear,
-        Shortcut::Load,
-        Shortcut::Menu1,
-        Shortcut::Menu2,
-        Shortcut::Menu3,
-        Shortcut::Menu4,
-        Shortcut::SideSoftKey,
-        Shortcut::Other };
-    for (Shortcut shortcut : all)
+    for (Shortcut shortcut : allShortcuts())
         QVERIFY2(
             PanelKeyRules::shortcutPasses(state, level, shortcut) == passing.contains(shortcut),
             qPrintable(QString("shortcut %1").arg(int(shortcut))));

@@ -38,7 +38,7 @@
 #include "remote/ZO4882Parser.h"
 #include "remote/ZOScpiResponder.h"
 #include "remote/ZOSystErrCue.h"
-#include "tests/support/EngineFixture.h"
+#include "tests/support/BasicThreadFixture.h"
 #include "tests/support/PanelTestLook.h"
 
 #include <QAction>
@@ -144,9 +144,7 @@ private:
     QWidget *shownPage() const { return m_screen->keyStack()->currentWidget(); }
     QLabel *label(const char *name) const { return m_screen->findChild<QLabel *>(name); }
 
-    EngineFixture m_engine;
-    QThread m_engineThread;
-    std::unique_ptr<vek::Basic> m_basic;
+    BasicThreadFixture m_engine;
     std::unique_ptr<DataLogger> m_logger;
     std::unique_ptr<Vek3r> m_window;
     PictMeasure *m_screen = nullptr;
@@ -171,27 +169,12 @@ void tst_PictMeasure::init()
     m_countingEntries = false;
     zo4882::s_systErrCue.clear();
     QVERIFY2(m_engine.startBoard(), qPrintable(m_engine.errorString()));
-    QVERIFY2(m_engine.buildLinks(true), qPrintable(m_engine.errorString()));
-    m_basic = std::make_unique<vek::Basic>(
-        m_engine.writer.get(), m_engine.info.get(), m_engine.status.get(), &m_engine.config);
-    // initialize() has run in the engine's thread; it may report before any wait begins.
-    std::atomic<bool> initialized { false };
-    const QMetaObject::Connection report = connect(
-        m_basic.get(),
-        &vek::Source::operationModeChanged,
-        m_basic.get(),
-        [&initialized] {
-            initialized = true;
-        },
-        Qt::DirectConnection);
-    m_basic->moveToThread(&m_engineThread);
-    m_engineThread.start();
-    QTRY_VERIFY_WITH_TIMEOUT(initialized.load(), 30000);
-    disconnect(report);
+    QVERIFY2(m_engine.buildBasic(), qPrintable(m_engine.errorString()));
+    QVERIFY2(m_engine.startThread(), qPrintable(m_engine.errorString()));
 
     m_logger = std::make_unique<DataLogger>();
     PanelEngine engine;
-    engine.basic = m_basic.get();
+    engine.basic = m_engine.basic.get();
     engine.status = m_engine.status.get();
     engine.model = m_engine.info.get();
     engine.logger = m_logger.get();
@@ -207,12 +190,6 @@ void tst_PictMeasure::cleanup()
 {
     m_window.reset();
     m_logger.reset();
-    m_engineThread.quit();
-    m_engineThread.wait();
-    m_engine.halt();
-    m_basic.reset();
-    vek::Source::m_functionMode = CC;
-    vek::Source::m_functionModeCvOption = false;
     QVERIFY2(m_engine.stop(), qPrintable(m_engine.errorString()));
     zo4882::s_systErrCue.clear();
 }
@@ -274,7 +251,7 @@ void tst_PictMeasure::cutoffClearLeavesTheEnabledIcon()
     m_screen->onCutoffEnableChange(); // nothing enabled on the board yet
     QVERIFY(label("cutoffEnable")->isHidden());
 
-    QCOMPARE(m_basic->setOutputCutOffVoltageState(true), 0);
+    QCOMPARE(m_engine.basic->setOutputCutOffVoltageState(true), 0);
     QTRY_VERIFY_WITH_TIMEOUT(label("cutoffEnable")->isVisible(), 30000);
     m_screen->onCutoffETimeOccurred(1);
     m_screen->onCutoffVoltageOccurred(1);
@@ -283,7 +260,7 @@ void tst_PictMeasure::cutoffClearLeavesTheEnabledIcon()
     for (const char *name : { "cutoffTime", "cutoffVolt", "cutoffCap", "cutoffEner" })
         QVERIFY2(label(name)->isVisible(), name);
 
-    QCOMPARE(m_basic->clearCutoff(), 0);
+    QCOMPARE(m_engine.basic->clearCutoff(), 0);
     for (const char *name : { "cutoffTime", "cutoffVolt", "cutoffCap", "cutoffEner" })
         QTRY_VERIFY2_WITH_TIMEOUT(label(name)->isHidden(), name, 30000);
     QVERIFY(label("cutoffEnable")->isVisible());
@@ -337,8 +314,8 @@ void tst_PictMeasure::currentRangeTile()
     if (!m_engine.info->currRangeMap().contains(range))
         QSKIP("the fixture's model has no such current range");
 
-    QCOMPARE(m_basic->setFunctionMode(KeywordBridge_CcCrCvCpArb::values(mode)), 0);
-    QCOMPARE(m_basic->setCurrentRange(currentRange), 0);
+    QCOMPARE(m_engine.basic->setFunctionMode(KeywordBridge_CcCrCvCpArb::values(mode)), 0);
+    QCOMPARE(m_engine.basic->setCurrentRange(currentRange), 0);
     QTRY_COMPARE_WITH_TIMEOUT(tileColour(tile), colour, 30000);
     QVERIFY(!tile->text().endsWith(QLatin1Char('*')));
 
@@ -755,14 +732,14 @@ void tst_PictMeasure::modeReports()
 void tst_PictMeasure::engineModeChangesReachTheTile()
 {
     waitForMachines();
-    QCOMPARE(m_basic->setFunctionModeCvOption(true), 0);
+    QCOMPARE(m_engine.basic->setFunctionModeCvOption(true), 0);
     QTRY_COMPARE_WITH_TIMEOUT(label("InfoMode")->text(), QStringLiteral("CC+CV"), 30000);
-    QCOMPARE(m_basic->setFunctionMode(CR), 0);
+    QCOMPARE(m_engine.basic->setFunctionMode(CR), 0);
     QTRY_COMPARE_WITH_TIMEOUT(label("InfoMode")->text(), QStringLiteral("CR+CV"), 30000);
     // The current-range tile takes the colour of the present range in CR.
     const QString rangeStyle[] = { CC_LStatus, CC_MStatus, CC_HStatus };
     QCOMPARE(label("infoCRange")->styleSheet(), rangeStyle[vek::Source::getCurrentRange()]);
-    QCOMPARE(m_basic->setFunctionMode(KeywordBridge_CcCrCvCpArb::CV), 0);
+    QCOMPARE(m_engine.basic->setFunctionMode(KeywordBridge_CcCrCvCpArb::CV), 0);
     QTRY_COMPARE_WITH_TIMEOUT(label("InfoMode")->text(), QStringLiteral("CV"), 30000);
     QCOMPARE(label("infoCRange")->styleSheet(), CC_HStatus);
     QVERIFY(!m_window->form()->SourcePulse->isEnabled());
@@ -801,7 +778,7 @@ void tst_PictMeasure::sineTurnsIntoPulseInCr()
 void tst_PictMeasure::shortDuringPulseAndLoadOffPages()
 {
     waitForMachines();
-    QCOMPARE(m_basic->setPulseState(true), 0);
+    QCOMPARE(m_engine.basic->setPulseState(true), 0);
     QTRY_VERIFY_WITH_TIMEOUT(label("infoPulse")->isVisible(), 30000);
     // The pulse view reports the running pulse: no m-sync while it runs.
     auto *more = m_screen->findChild<FuncSourMore *>();
@@ -831,7 +808,7 @@ void tst_PictMeasure::shortDuringPulseAndLoadOffPages()
 
     // Pulse off again: the pulse view no longer holds the m-sync keys.
     QSignalSpy sync(m_screen->pulseView(), &ViewPulseWaveform::SyncChanged);
-    QCOMPARE(m_basic->setPulseState(false), 0);
+    QCOMPARE(m_engine.basic->setPulseState(false), 0);
     QTRY_COMPARE_WITH_TIMEOUT(sync.count(), 1, 30000);
     QCOMPARE(sync.at(0).at(0).toBool(), false);
     QVERIFY(more->m_syncEnableButton->isEnabled());
@@ -853,7 +830,7 @@ void tst_PictMeasure::acquisitionKeys()
     QVERIFY(started.wait(30000));
 
     PanelEngine engine;
-    engine.basic = m_basic.get();
+    engine.basic = m_engine.basic.get();
     engine.status = m_engine.status.get();
     engine.model = m_engine.info.get();
     engine.logger = m_logger.get();
@@ -919,7 +896,7 @@ void tst_PictMeasure::msyncKeys()
     QVERIFY(!more->m_syncEnableButton->isEnabled());
     QVERIFY(!more->m_loadOnButton->isEnabled());
     QVERIFY(!more->m_loadOffButton->isEnabled());
-    QVERIFY(!m_basic->getMSyncState());
+    QVERIFY(!m_engine.basic->getMSyncState());
     Q_EMIT m_screen->sineView()->SyncChanged(false);
     QVERIFY(more->m_syncEnableButton->isEnabled());
 
@@ -947,14 +924,14 @@ void tst_PictMeasure::monitorRecordsReachMeterAndChart()
 
     // From the board through the monitor link: 12 V behind 0.1 ohm drawn at 2 A in CC.
     QVERIFY(m_engine.board->command(QStringLiteral("source 12 0.1")).startsWith("OK"));
-    QCOMPARE(m_basic->setRealCurrentLevel(2.0, vek::UpdateIfChanged), 0);
-    QCOMPARE(m_basic->setOutput(true), 0);
+    QCOMPARE(m_engine.basic->setRealCurrentLevel(2.0, vek::UpdateIfChanged), 0);
+    QCOMPARE(m_engine.basic->setOutput(true), 0);
     const zoMeasDoubleBox *amps = m_screen->meter()->form()->MeasCurr;
     const zoMeasDoubleBox *volts = m_screen->meter()->form()->MeasVolt;
     QTRY_VERIFY_WITH_TIMEOUT(qAbs(amps->value() - 2.0) < 0.05, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(qAbs(volts->value() - 11.8) < 0.05, 30000);
     QCOMPARE(m_screen->chart()->form()->MeasCurr->value(), amps->value());
-    QCOMPARE(m_basic->setOutput(false), 0);
+    QCOMPARE(m_engine.basic->setOutput(false), 0);
 }
 
 namespace {

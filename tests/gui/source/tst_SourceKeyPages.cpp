@@ -4,7 +4,7 @@
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/zoMessageBox.h"
 #include "platform/BoardPath.h"
-#include "tests/support/EngineFixture.h"
+#include "tests/support/BasicThreadFixture.h"
 #include "tests/support/PanelTestLook.h"
 
 #include <QFile>
@@ -13,7 +13,6 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
-#include <QThread>
 
 #include <memory>
 
@@ -78,9 +77,7 @@ private:
     void follow();
     void showLoadOff();
 
-    EngineFixture m_engine;
-    QThread m_engineThread;
-    std::unique_ptr<vek::Basic> m_basic;
+    BasicThreadFixture m_engine;
     std::unique_ptr<QWidget> m_host;
     FuncSourMode *m_mode = nullptr;
     FuncSourRange *m_range = nullptr;
@@ -106,12 +103,10 @@ void tst_SourceKeyPages::build(int model)
         QCOMPARE(
             m_engine.board->command(QStringLiteral("model %1").arg(model)), QStringLiteral("OK"));
     }
-    QVERIFY2(m_engine.buildLinks(true), qPrintable(m_engine.errorString()));
-    m_basic = std::make_unique<vek::Basic>(
-        m_engine.writer.get(), m_engine.info.get(), m_engine.status.get(), &m_engine.config);
+    QVERIFY2(m_engine.buildBasic(), qPrintable(m_engine.errorString()));
     m_host = std::make_unique<QWidget>();
-    m_mode = new FuncSourMode(m_basic.get(), m_host.get());
-    m_range = new FuncSourRange(m_basic.get(), m_engine.info.get(), m_host.get());
+    m_mode = new FuncSourMode(m_engine.basic.get(), m_host.get());
+    m_range = new FuncSourRange(m_engine.basic.get(), m_engine.info.get(), m_host.get());
     // One page at a time, as in the screen's key stack: the pages share the panel keys.
     m_pages = new QStackedWidget(m_host.get());
     m_pages->addWidget(m_mode);
@@ -120,12 +115,7 @@ void tst_SourceKeyPages::build(int model)
     layout->addStretch();
     layout->addWidget(m_pages);
     follow();
-
-    QSignalSpy modes(m_basic.get(), &vek::Source::operationModeChanged);
-    m_basic->moveToThread(&m_engineThread);
-    m_engineThread.start();
-    // initialize() has run in the engine's thread (its signal may come before a wait would begin)
-    QTRY_VERIFY_WITH_TIMEOUT(modes.count() > 0, Wait);
+    QVERIFY2(m_engine.startThread(), qPrintable(m_engine.errorString()));
 
     m_host->resize(320, 240);
     m_host->show();
@@ -134,7 +124,7 @@ void tst_SourceKeyPages::build(int model)
 
 void tst_SourceKeyPages::follow()
 {
-    vek::Basic *basic = m_basic.get();
+    vek::Basic *basic = m_engine.basic.get();
     QWidget *host = m_host.get();
     connect(basic, &vek::Source::operationModeChanged, host, [this](vek::SourceMode mode) {
         switch (mode) {
@@ -203,13 +193,8 @@ void tst_SourceKeyPages::press(int key)
 void tst_SourceKeyPages::cleanup()
 {
     m_host.reset();
-    m_engineThread.quit();
-    m_engineThread.wait();
-    m_engine.halt();
-    m_basic.reset();
     m_load = m_short = false;
     m_waveform = 0;
-    vek::Source::m_functionMode = Mode::CC;
     QVERIFY2(m_engine.stop(), qPrintable(m_engine.errorString()));
 }
 
@@ -231,26 +216,26 @@ void tst_SourceKeyPages::modeKeysFollowModeLoadAndWaveform()
     QVERIFY(!modeKey(Mode::CC)->isChecked());
 
     // Load on: only the mode in force may be pressed, and the engine refuses it silently.
-    QCOMPARE(m_basic->setOutput(true), SCPIERR_T(0));
+    QCOMPARE(m_engine.basic->setOutput(true), SCPIERR_T(0));
     QTRY_COMPARE_WITH_TIMEOUT(enabledKeys(), QStringLiteral("CV"), Wait);
     press(Qt::Key_F1);
-    QCOMPARE(m_basic->setFunctionMode(Mode::CV), SCPIERR_T(102));
+    QCOMPARE(m_engine.basic->setFunctionMode(Mode::CV), SCPIERR_T(102));
     press(Qt::Key_F3);
     QTest::qWait(100);
     QVERIFY(!boxShown());
     QCOMPARE(vek::Source::m_functionMode.load(), Mode::CV);
     QVERIFY(modeKey(Mode::CV)->isChecked());
 
-    QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
+    QCOMPARE(m_engine.basic->setOutput(false), SCPIERR_T(0));
     QTRY_COMPARE_WITH_TIMEOUT(enabledKeys(), QStringLiteral("CC CR CV CP ARB"), Wait);
     press(Qt::Key_F1);
     QTRY_VERIFY_WITH_TIMEOUT(modeKey(Mode::CC)->isChecked(), Wait);
 
-    QCOMPARE(m_basic->setPulseState(true), SCPIERR_T(0));
+    QCOMPARE(m_engine.basic->setPulseState(true), SCPIERR_T(0));
     QTRY_COMPARE_WITH_TIMEOUT(enabledKeys(), QStringLiteral("CC CR"), Wait);
-    QCOMPARE(m_basic->setPulseState(false), SCPIERR_T(0));
+    QCOMPARE(m_engine.basic->setPulseState(false), SCPIERR_T(0));
     QTRY_COMPARE_WITH_TIMEOUT(enabledKeys(), QStringLiteral("CC CR CV CP ARB"), Wait);
-    QCOMPARE(m_basic->setSineState(true), SCPIERR_T(0));
+    QCOMPARE(m_engine.basic->setSineState(true), SCPIERR_T(0));
     QTRY_COMPARE_WITH_TIMEOUT(enabledKeys(), QStringLiteral("CC"), Wait);
     // A key of a refused mode cannot be pressed.
     press(Qt::Key_F2);
@@ -279,7 +264,7 @@ void tst_SourceKeyPages::rangeKeysOfTheFixturesModel()
     }
     QVERIFY(!m_range->m_voltRangeEnable);
     QVERIFY(m_range->m_voltKeys[1]->isChecked());
-    QSignalSpy volts(m_basic.get(), &vek::Source::voltRangeChanged);
+    QSignalSpy volts(m_engine.basic.get(), &vek::Source::voltRangeChanged);
     press(Qt::Key_F4);
     press(Qt::Key_F5);
     QTest::qWait(200);
@@ -289,10 +274,10 @@ void tst_SourceKeyPages::rangeKeysOfTheFixturesModel()
     QTRY_VERIFY_WITH_TIMEOUT(curr[0]->isChecked(), Wait);
     QCOMPARE(vek::Source::m_currRange.load(), KeywordBridge_LowMedHigh::LOW);
 
-    QCOMPARE(m_basic->setFunctionMode(Mode::CR), SCPIERR_T(0));
+    QCOMPARE(m_engine.basic->setFunctionMode(Mode::CR), SCPIERR_T(0));
     QTRY_COMPARE_WITH_TIMEOUT(curr[0]->text(), QStringLiteral("300mA\n[200mS]"), Wait);
     QCOMPARE(curr[2]->text(), QStringLiteral("30A\n[20S]"));
-    QCOMPARE(m_basic->setFunctionMode(Mode::CC), SCPIERR_T(0));
+    QCOMPARE(m_engine.basic->setFunctionMode(Mode::CC), SCPIERR_T(0));
     QTRY_COMPARE_WITH_TIMEOUT(curr[0]->text(), QStringLiteral("300mA"), Wait);
 }
 
@@ -311,13 +296,13 @@ void tst_SourceKeyPages::rangeKeysOfALowHighModel()
         QVERIFY2(curr[0]->isEnabled() == !m_load && curr[2]->isEnabled() == !m_load, where);
     };
     mediumStaysOff("CC");
-    QCOMPARE(m_basic->setFunctionMode(Mode::CR), SCPIERR_T(0));
+    QCOMPARE(m_engine.basic->setFunctionMode(Mode::CR), SCPIERR_T(0));
     QTRY_COMPARE_WITH_TIMEOUT(curr[0]->text(), QStringLiteral("300mA\n[200mS]"), Wait);
     mediumStaysOff("CR");
-    QCOMPARE(m_basic->setOutput(true), SCPIERR_T(0));
+    QCOMPARE(m_engine.basic->setOutput(true), SCPIERR_T(0));
     QTRY_VERIFY_WITH_TIMEOUT(m_load, Wait);
     mediumStaysOff("load on");
-    QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
+    QCOMPARE(m_engine.basic->setOutput(false), SCPIERR_T(0));
     QTRY_VERIFY_WITH_TIMEOUT(!m_load, Wait);
     mediumStaysOff("load off again");
     for (FuncButton *key : m_range->m_voltKeys)

@@ -8,7 +8,7 @@
 #include "gui/toolkit/zoDoubleSpinBox.h"
 #include "gui/toolkit/zoMeasDoubleBox.h"
 #include "instrument/ModelInformation.h"
-#include "tests/support/EngineFixture.h"
+#include "tests/support/BasicThreadFixture.h"
 #include "tests/support/PanelTestLook.h"
 
 #include <QHBoxLayout>
@@ -16,7 +16,6 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 
 #include <limits>
 #include <memory>
@@ -51,9 +50,7 @@ private:
     void mode(Mode::values mode);
     void focus(zoDoubleSpinBox *entry);
 
-    EngineFixture m_engine;
-    QThread m_engineThread;
-    std::unique_ptr<vek::Basic> m_basic;
+    BasicThreadFixture m_engine;
     std::unique_ptr<QWidget> m_host;
     FuncSourLevelBasic *m_keys = nullptr;
     ViewSet *m_view = nullptr;
@@ -65,21 +62,14 @@ void tst_ViewSet::initTestCase()
     if (!why.isEmpty())
         QSKIP(qPrintable(why));
     QVERIFY2(m_engine.startBoard(), qPrintable(m_engine.errorString()));
-    QVERIFY2(m_engine.buildLinks(true), qPrintable(m_engine.errorString()));
-    m_basic = std::make_unique<vek::Basic>(
-        m_engine.writer.get(), m_engine.info.get(), m_engine.status.get(), &m_engine.config);
+    QVERIFY2(m_engine.buildBasic(), qPrintable(m_engine.errorString()));
     m_host = std::make_unique<QWidget>();
     m_keys = new FuncSourLevelBasic(m_host.get());
-    m_view = new ViewSet(m_keys, m_basic.get(), m_engine.info.get(), nullptr, m_host.get());
+    m_view = new ViewSet(m_keys, m_engine.basic.get(), m_engine.info.get(), nullptr, m_host.get());
     auto *layout = new QHBoxLayout(m_host.get());
     layout->addWidget(m_view);
     layout->addWidget(m_keys);
-
-    QSignalSpy modes(m_basic.get(), &vek::Source::operationModeChanged);
-    m_basic->moveToThread(&m_engineThread);
-    m_engineThread.start();
-    // initialize() has run in the engine's thread (its signal may come before a wait would begin)
-    QTRY_VERIFY_WITH_TIMEOUT(modes.count() > 0, Wait);
+    QVERIFY2(m_engine.startThread(), qPrintable(m_engine.errorString()));
 
     m_host->resize(320, 240);
     m_host->show();
@@ -92,17 +82,12 @@ void tst_ViewSet::initTestCase()
 void tst_ViewSet::cleanupTestCase()
 {
     m_host.reset();
-    m_engineThread.quit();
-    m_engineThread.wait();
-    m_engine.halt();
-    m_basic.reset();
-    vek::Source::m_functionMode = Mode::CC;
     QVERIFY2(m_engine.stop(), qPrintable(m_engine.errorString()));
 }
 
 void tst_ViewSet::mode(Mode::values mode)
 {
-    QCOMPARE(m_basic->setFunctionMode(mode), 0);
+    QCOMPARE(m_engine.basic->setFunctionMode(mode), 0);
     QTRY_COMPARE_WITH_TIMEOUT(vek::Source::m_functionMode.load(), mode, Wait);
     switch (mode) {
     case Mode::CC:
@@ -133,7 +118,7 @@ void tst_ViewSet::stepsGoToTheEngineAndReportsComeBack()
 {
     zoDoubleSpinBox *current = form()->setCurrent;
     QVERIFY(current->isVisible());
-    QCOMPARE(m_basic->setRealCurrentLevel(1.0, vek::UpdateIfChanged), 0);
+    QCOMPARE(m_engine.basic->setRealCurrentLevel(1.0, vek::UpdateIfChanged), 0);
     QTRY_COMPARE_WITH_TIMEOUT(current->value(), 1.0, Wait);
 
     // Each step is one write at once, in order.
@@ -146,10 +131,10 @@ void tst_ViewSet::stepsGoToTheEngineAndReportsComeBack()
     for (int i = 1; i < sent.size(); ++i)
         QVERIFY(sent.at(i).at(0).toDouble() > sent.at(i - 1).at(0).toDouble());
     QVERIFY(current->value() > 1.0);
-    QTRY_COMPARE_WITH_TIMEOUT(m_basic->getRealCurrentLevel(), current->value(), Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine.basic->getRealCurrentLevel(), current->value(), Wait);
 
     // A level set elsewhere shows.
-    QCOMPARE(m_basic->setRealCurrentLevel(2.0, vek::UpdateIfChanged), 0);
+    QCOMPARE(m_engine.basic->setRealCurrentLevel(2.0, vek::UpdateIfChanged), 0);
     QTRY_COMPARE_WITH_TIMEOUT(current->value(), 2.0, Wait);
 }
 
@@ -161,20 +146,20 @@ void tst_ViewSet::uvpBottomIsOff()
     // One position below the table's minimum.
     QVERIFY(uvp->minimum() * uvp->siFactor() < table.m_min);
 
-    QCOMPARE(m_basic->setVoltageProtectionState(false), 0);
-    Q_EMIT m_basic->voltageProtectUiChanged(std::numeric_limits<double>::lowest());
+    QCOMPARE(m_engine.basic->setVoltageProtectionState(false), 0);
+    Q_EMIT m_engine.basic->voltageProtectUiChanged(std::numeric_limits<double>::lowest());
     QTRY_COMPARE_WITH_TIMEOUT(uvp->text(), QStringLiteral("OFF"), Wait);
 
     focus(uvp);
     uvp->setCursorResolution(uvp->decimals());
     QTest::keyClick(uvp, Qt::Key_Up);
-    QTRY_VERIFY_WITH_TIMEOUT(m_basic->getVoltageProtectionState(), Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(m_engine.basic->getVoltageProtectionState(), Wait);
     QVERIFY(uvp->text() != QStringLiteral("OFF"));
 
     // Committing the bottom position switches it off again.
     Q_EMIT uvp->valuePrefixChanged(uvp->minimum() * uvp->siFactor());
-    QTRY_VERIFY_WITH_TIMEOUT(!m_basic->getVoltageProtectionState(), Wait);
-    Q_EMIT m_basic->voltageProtectUiChanged(std::numeric_limits<double>::lowest());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_engine.basic->getVoltageProtectionState(), Wait);
+    Q_EMIT m_engine.basic->voltageProtectUiChanged(std::numeric_limits<double>::lowest());
     QTRY_COMPARE_WITH_TIMEOUT(uvp->text(), QStringLiteral("OFF"), Wait);
 }
 
@@ -184,10 +169,10 @@ void tst_ViewSet::conductanceZeroIsOpen()
     m_view->onNormalUiChange();
     QVERIFY(form()->setConductance->isVisible());
     QVERIFY(form()->setResistance->isVisible());
-    QCOMPARE(m_basic->setRealConductanceLevel(0.0, vek::UpdateAlways), 0);
+    QCOMPARE(m_engine.basic->setRealConductanceLevel(0.0, vek::UpdateAlways), 0);
     QTRY_COMPARE_WITH_TIMEOUT(form()->setResistance->text(), QStringLiteral("Open"), Wait);
 
-    QCOMPARE(m_basic->setRealConductanceLevel(0.5, vek::UpdateAlways), 0);
+    QCOMPARE(m_engine.basic->setRealConductanceLevel(0.5, vek::UpdateAlways), 0);
     QTRY_COMPARE_WITH_TIMEOUT(form()->setResistance->value(), 2.0, Wait);
     QCOMPARE(form()->setResistance->text(), QStringLiteral("2.000"));
     mode(Mode::CC);
@@ -196,7 +181,7 @@ void tst_ViewSet::conductanceZeroIsOpen()
 void tst_ViewSet::shortAndExternalFreezeTheLevel()
 {
     zoDoubleSpinBox *current = form()->setCurrent;
-    const double before = m_basic->getRealCurrentLevel();
+    const double before = m_engine.basic->getRealCurrentLevel();
     focus(current);
 
     m_view->onShortUiChange();
@@ -206,10 +191,10 @@ void tst_ViewSet::shortAndExternalFreezeTheLevel()
     QCOMPARE(m_keys->ui->action->text(), QStringLiteral("Short\nOn"));
     // Nothing from a frozen entry reaches the engine, nor do reports overwrite it.
     Q_EMIT current->valuePrefixChanged(before + 1.0);
-    Q_EMIT m_basic->currentUiChanged(before + 1.0);
+    Q_EMIT m_engine.basic->currentUiChanged(before + 1.0);
     QCOMPARE(current->text(), QStringLiteral("Short"));
     QTest::qWait(50);
-    QCOMPARE(m_basic->getRealCurrentLevel(), before);
+    QCOMPARE(m_engine.basic->getRealCurrentLevel(), before);
 
     m_view->onNormalUiChange();
     QVERIFY(!current->isReadOnly());
@@ -238,7 +223,7 @@ void tst_ViewSet::protectionActionKey()
     QVERIFY(m_keys->ui->opp->isChecked());
     QCOMPARE(m_keys->ui->action->text(), QStringLiteral("Action\nLimit"));
     m_keys->ui->action->click();
-    QTRY_VERIFY_WITH_TIMEOUT(m_basic->getPowerProtectionTripState(), Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(m_engine.basic->getPowerProtectionTripState(), Wait);
     QTRY_COMPARE_WITH_TIMEOUT(form()->oppLabel->text(), QStringLiteral("OPPT"), Wait);
     QCOMPARE(m_keys->ui->action->text(), QStringLiteral("Action\nTrip"));
     m_keys->ui->action->click();
@@ -254,7 +239,7 @@ void tst_ViewSet::protectionsKeepTheWidestTables()
     const BoundValue &opp = ModelInformation::rangeValue(m_engine.info->oppMap(), 5);
     const BoundValue &ocp = ModelInformation::rangeValue(m_engine.info->ocpMap(), 2);
     for (int range : m_engine.info->currRangeMap().keys()) {
-        QCOMPARE(m_basic->setCurrentRange(KeywordBridge_LowMedHigh::values(range)), 0);
+        QCOMPARE(m_engine.basic->setCurrentRange(KeywordBridge_LowMedHigh::values(range)), 0);
         QTRY_COMPARE_WITH_TIMEOUT(int(vek::Source::getCurrentRange()), range, Wait);
         for (Mode::values m : { Mode::CC, Mode::CR }) {
             mode(m);

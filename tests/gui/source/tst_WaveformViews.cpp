@@ -7,14 +7,13 @@
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/zoDoubleSpinBox.h"
 #include "instrument/ModelInformation.h"
-#include "tests/support/EngineFixture.h"
+#include "tests/support/BasicThreadFixture.h"
 #include "tests/support/PanelTestLook.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 
 #include <cmath>
 #include <memory>
@@ -73,9 +72,7 @@ private:
     void focus(QWidget *entry);
     void pulseFrequency(double hertz);
 
-    EngineFixture m_engine;
-    QThread m_engineThread;
-    std::unique_ptr<vek::Basic> m_basic;
+    BasicThreadFixture m_engine;
     std::unique_ptr<QWidget> m_host;
     FuncSourPulse *m_pulseKeys = nullptr;
     FuncSourSine *m_sineKeys = nullptr;
@@ -89,25 +86,21 @@ void tst_WaveformViews::initTestCase()
     if (!why.isEmpty())
         QSKIP(qPrintable(why));
     QVERIFY2(m_engine.startBoard(), qPrintable(m_engine.errorString()));
-    QVERIFY2(m_engine.buildLinks(true), qPrintable(m_engine.errorString()));
+    QVERIFY2(m_engine.buildBasic(), qPrintable(m_engine.errorString()));
     QVERIFY(m_engine.info->hasSine());
-    m_basic = std::make_unique<vek::Basic>(
-        m_engine.writer.get(), m_engine.info.get(), m_engine.status.get(), &m_engine.config);
     m_host = std::make_unique<QWidget>();
     m_pulseKeys = new FuncSourPulse(m_host.get());
     m_sineKeys = new FuncSourSine(m_host.get());
-    m_pulse = new ViewPulseWaveform(m_pulseKeys, m_basic.get(), m_engine.info.get(), m_host.get());
-    m_sine = new ViewSineWaveform(m_sineKeys, m_basic.get(), m_engine.info.get(), m_host.get());
+    m_pulse =
+        new ViewPulseWaveform(m_pulseKeys, m_engine.basic.get(), m_engine.info.get(), m_host.get());
+    m_sine =
+        new ViewSineWaveform(m_sineKeys, m_engine.basic.get(), m_engine.info.get(), m_host.get());
     auto *layout = new QHBoxLayout(m_host.get());
     layout->addWidget(m_pulse);
     layout->addWidget(m_pulseKeys);
     layout->addWidget(m_sine);
     layout->addWidget(m_sineKeys);
-
-    QSignalSpy modes(m_basic.get(), &vek::Source::operationModeChanged);
-    m_basic->moveToThread(&m_engineThread);
-    m_engineThread.start();
-    QVERIFY(modes.wait(Wait)); // initialize() has run in the engine's thread
+    QVERIFY2(m_engine.startThread(), qPrintable(m_engine.errorString()));
 
     m_host->resize(760, 240);
     m_host->show();
@@ -118,17 +111,12 @@ void tst_WaveformViews::initTestCase()
 void tst_WaveformViews::cleanupTestCase()
 {
     m_host.reset();
-    m_engineThread.quit();
-    m_engineThread.wait();
-    m_engine.halt();
-    m_basic.reset();
-    vek::Source::m_functionMode = Mode::CC;
     QVERIFY2(m_engine.stop(), qPrintable(m_engine.errorString()));
 }
 
 void tst_WaveformViews::mode(Mode::values mode)
 {
-    QCOMPARE(m_basic->setFunctionMode(mode), 0);
+    QCOMPARE(m_engine.basic->setFunctionMode(mode), 0);
     QTRY_COMPARE_WITH_TIMEOUT(vek::Source::m_functionMode.load(), mode, Wait);
     if (mode == Mode::CR)
         m_pulse->onCrModeUiChange();
@@ -145,7 +133,7 @@ void tst_WaveformViews::focus(QWidget *entry)
 
 void tst_WaveformViews::pulseFrequency(double hertz)
 {
-    QCOMPARE(m_basic->setRealPulseFrequency(hertz, vek::UpdateAlways), 0);
+    QCOMPARE(m_engine.basic->setRealPulseFrequency(hertz, vek::UpdateAlways), 0);
     QTRY_COMPARE_WITH_TIMEOUT(pulse()->setFreq->value(), hertz, Wait);
 }
 
@@ -179,26 +167,26 @@ void tst_WaveformViews::dutyBandFollowsFrequency()
     // The period and the high time read what the engine holds.
     QCOMPARE(pulse()->setTime->value(), std::round(1e6 / hertz) / 1e6);
     QTRY_COMPARE_WITH_TIMEOUT(
-        pulse()->setTh->value(), double(m_basic->getPulseHighTime()) / 1e6, Wait);
+        pulse()->setTh->value(), double(m_engine.basic->getPulseHighTime()) / 1e6, Wait);
 }
 
 void tst_WaveformViews::dutyClampedAboveTenKilohertzIsSentAgain()
 {
     pulseFrequency(1000.0);
-    QCOMPARE(m_basic->setRealPulseDutyCycle(5.0, vek::UpdateAlways), 0);
+    QCOMPARE(m_engine.basic->setRealPulseDutyCycle(5.0, vek::UpdateAlways), 0);
     QTRY_COMPARE_WITH_TIMEOUT(pulse()->setDuty->value(), 5.0, Wait);
     // The report of a frequency above 10 kHz narrows the duty to 10-90 % and sends the duty
     // the entry now holds (the engine still runs 1 kHz here, so it takes 10 % as it is).
     m_pulse->onPulseFrequencyChange(20000.0);
     QCOMPARE(pulse()->setDuty->value(), 10.0);
-    QTRY_COMPARE_WITH_TIMEOUT(m_basic->getPulseDutyCycle(), 10000, Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine.basic->getPulseDutyCycle(), 10000, Wait);
     QTRY_COMPARE_WITH_TIMEOUT(pulse()->setDuty->value(), 10.0, Wait);
     // Within 10-90 % nothing is sent.
     m_pulse->onPulseFrequencyChange(1000.0);
-    QCOMPARE(m_basic->setRealPulseDutyCycle(50.0, vek::UpdateAlways), 0);
+    QCOMPARE(m_engine.basic->setRealPulseDutyCycle(50.0, vek::UpdateAlways), 0);
     QTRY_COMPARE_WITH_TIMEOUT(pulse()->setDuty->value(), 50.0, Wait);
     m_pulse->onPulseFrequencyChange(20000.0);
-    QCOMPARE(m_basic->getPulseDutyCycle(), 50000);
+    QCOMPARE(m_engine.basic->getPulseDutyCycle(), 50000);
     pulseFrequency(1000.0);
 }
 
@@ -223,7 +211,7 @@ void tst_WaveformViews::pulseFrequencyTyping()
     QTest::keyClick(freq, Qt::Key_Return);
     // The engine holds the frequency of the whole microseconds of its period.
     const double period = std::round(1e6 / kept.toDouble());
-    QTRY_COMPARE_WITH_TIMEOUT(m_basic->getPulseFrequency(), qint64(1e9 / period), Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine.basic->getPulseFrequency(), qint64(1e9 / period), Wait);
 }
 
 void tst_WaveformViews::readOutsStepTheirSource()
@@ -236,22 +224,22 @@ void tst_WaveformViews::readOutsStepTheirSource()
     QVERIFY(m_pulseKeys->m_periodButton->isChecked());
     pulse()->setFreq->setCursorResolution(0);
     QTest::keyClick(pulse()->setTime, Qt::Key_Up);
-    QTRY_VERIFY_WITH_TIMEOUT(m_basic->getPulseFrequency() > 100000, Wait);
-    const double stepped = m_basic->getPulseFrequency() / 1000.0;
+    QTRY_VERIFY_WITH_TIMEOUT(m_engine.basic->getPulseFrequency() > 100000, Wait);
+    const double stepped = m_engine.basic->getPulseFrequency() / 1000.0;
     QTRY_COMPARE_WITH_TIMEOUT(pulse()->setTime->value(), std::round(1e6 / stepped) / 1e6, Wait);
     QTest::keyClick(pulse()->setTime, Qt::Key_Down);
-    QTRY_COMPARE_WITH_TIMEOUT(m_basic->getPulseFrequency(), 100000, Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine.basic->getPulseFrequency(), 100000, Wait);
     m_pulseKeys->m_frequencyButton->click();
     QVERIFY(pulse()->setFreq->isVisible());
     QVERIFY(!pulse()->setTime->isVisible());
 
-    QCOMPARE(m_basic->setRealPulseDutyCycle(50.0, vek::UpdateAlways), 0);
+    QCOMPARE(m_engine.basic->setRealPulseDutyCycle(50.0, vek::UpdateAlways), 0);
     QTRY_COMPARE_WITH_TIMEOUT(pulse()->setDuty->value(), 50.0, Wait);
     m_pulseKeys->m_timeHighButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(pulse()->setTh->hasFocus(), Wait);
     pulse()->setDuty->setCursorResolution(0);
     QTest::keyClick(pulse()->setTh, Qt::Key_Up);
-    QTRY_COMPARE_WITH_TIMEOUT(m_basic->getPulseDutyCycle(), 51000, Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine.basic->getPulseDutyCycle(), 51000, Wait);
     // 51 % of 10 ms.
     QTRY_COMPARE_WITH_TIMEOUT(pulse()->setTh->value(), 0.0051, Wait);
     m_pulseKeys->m_dutyButton->click();
@@ -263,7 +251,7 @@ void tst_WaveformViews::depthFollowsTheSteadyLevel()
     zoDoubleSpinBox *level = pulse()->setCurrent;
     zoDoubleSpinBox *depth = pulse()->setCurrentDepth;
     zoDoubleSpinBox *percent = pulse()->setCurrentDepthPercent;
-    QCOMPARE(m_basic->setRealCurrentLevel(2.0, vek::UpdateIfChanged), 0);
+    QCOMPARE(m_engine.basic->setRealCurrentLevel(2.0, vek::UpdateIfChanged), 0);
     QTRY_COMPARE_WITH_TIMEOUT(level->value(), 2.0, Wait);
     QCOMPARE(depth->maximum() * depth->siFactor(), 2.0);
 
@@ -271,23 +259,23 @@ void tst_WaveformViews::depthFollowsTheSteadyLevel()
     focus(percent);
     QCOMPARE(typed(percent, QStringLiteral("25")), QStringLiteral("25"));
     QTest::keyClick(percent, Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(m_basic->getRealPulseLevelCurrentForDisplay(), 0.5, Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine.basic->getRealPulseLevelCurrentForDisplay(), 0.5, Wait);
     QTRY_COMPARE_WITH_TIMEOUT(depth->value(), 0.5, Wait);
     QCOMPARE(percent->value(), 25.0);
 
     // Lowering the steady level lowers the pulse level's maximum.
-    QCOMPARE(m_basic->setRealCurrentLevel(1.0, vek::UpdateIfChanged), 0);
+    QCOMPARE(m_engine.basic->setRealCurrentLevel(1.0, vek::UpdateIfChanged), 0);
     QTRY_COMPARE_WITH_TIMEOUT(depth->maximum() * depth->siFactor(), 1.0, Wait);
     QTRY_COMPARE_WITH_TIMEOUT(percent->value(), 50.0, Wait);
 
     // No percentage of nothing: "- - - -", and a typed one sends a pulse level of 0.
-    QCOMPARE(m_basic->setRealCurrentLevel(0.0, vek::UpdateIfChanged), 0);
+    QCOMPARE(m_engine.basic->setRealCurrentLevel(0.0, vek::UpdateIfChanged), 0);
     QTRY_COMPARE_WITH_TIMEOUT(percent->text(), QStringLiteral("- - - -"), Wait);
-    QCOMPARE(m_basic->getRealPulseLevelCurrentForDisplay(), 0.5);
+    QCOMPARE(m_engine.basic->getRealPulseLevelCurrentForDisplay(), 0.5);
     QCOMPARE(typed(percent, QStringLiteral("50")), QStringLiteral("50"));
     QTest::keyClick(percent, Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(m_basic->getRealPulseLevelCurrentForDisplay(), 0.0, Wait);
-    QCOMPARE(m_basic->setRealCurrentLevel(1.0, vek::UpdateIfChanged), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine.basic->getRealPulseLevelCurrentForDisplay(), 0.0, Wait);
+    QCOMPARE(m_engine.basic->setRealCurrentLevel(1.0, vek::UpdateIfChanged), 0);
     QTRY_COMPARE_WITH_TIMEOUT(level->value(), 1.0, Wait);
 }
 
@@ -353,7 +341,7 @@ void tst_WaveformViews::pulseKeyAndSync()
 void tst_WaveformViews::sineStepsThroughTheTable()
 {
     zoDoubleSpinBox *freq = sine()->setFreq;
-    QCOMPARE(m_basic->setRealSineFrequency(1000.0, vek::UpdateAlways), 0);
+    QCOMPARE(m_engine.basic->setRealSineFrequency(1000.0, vek::UpdateAlways), 0);
     QTRY_COMPARE_WITH_TIMEOUT(freq->value(), 1000.0, Wait);
     focus(freq);
     freq->setCursorResolution(0);
@@ -362,14 +350,15 @@ void tst_WaveformViews::sineStepsThroughTheTable()
              Qt::Key_Down }) {
         QTest::keyClick(freq, Qt::Key(key));
         seen << freq->value();
-        QTRY_COMPARE_WITH_TIMEOUT(double(m_basic->getSineFrequency()), seen.last() * 1000, Wait);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            double(m_engine.basic->getSineFrequency()), seen.last() * 1000, Wait);
     }
     QCOMPARE(seen, (QList<double> { 2000, 5000, 10000, 5000, 2000, 1000 }));
 
     // Below 1 kHz by the hundreds, tens and units.
     QTest::keyClick(freq, Qt::Key_Down);
     QCOMPARE(freq->value(), 900.0);
-    QTRY_COMPARE_WITH_TIMEOUT(m_basic->getSineFrequency(), qint64(900000), Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine.basic->getSineFrequency(), qint64(900000), Wait);
 }
 
 void tst_WaveformViews::sineFrequencyTyping_data()
@@ -389,7 +378,8 @@ void tst_WaveformViews::sineFrequencyTyping()
     zoDoubleSpinBox *freq = sine()->setFreq;
     QCOMPARE(typed(freq, text), kept);
     QTest::keyClick(freq, Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(double(m_basic->getSineFrequency()), kept.toDouble() * 1000, Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        double(m_engine.basic->getSineFrequency()), kept.toDouble() * 1000, Wait);
     QTRY_COMPARE_WITH_TIMEOUT(freq->value(), kept.toDouble(), Wait);
 }
 
@@ -432,7 +422,7 @@ void tst_WaveformViews::sineKeyAndSync()
     m_sineKeys->m_amplitudeButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(sine()->setAmpl->hasFocus(), Wait);
     QVERIFY(m_sineKeys->m_amplitudeButton->isChecked());
-    QCOMPARE(m_basic->setRealSineAmplitude(0.5, vek::UpdateIfChanged), 0);
+    QCOMPARE(m_engine.basic->setRealSineAmplitude(0.5, vek::UpdateIfChanged), 0);
     QTRY_COMPARE_WITH_TIMEOUT(sine()->setAmpl->value(), 0.5, Wait);
 }
 
