@@ -12,10 +12,8 @@
 #include "network/UdpService_IPC.h"
 #include "remote/INetworkInfo.h"
 
-#include <QCoreApplication>
 #include <QHeaderView>
 #include <QJsonDocument>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QTreeView>
 #include <QUdpSocket>
@@ -204,8 +202,9 @@ void PictInterface::send(const QList<QJsonObject> &requests)
             QHostAddress::LocalHost,
             UdpService_IPC::Port);
     }
-    // Through the Modify key's shortcut, as a press of F1 would.
-    QWidget *target = focusWidget() ? focusWidget() : this;
-    QCoreApplication::postEvent(
-        target, new QKeyEvent(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier));
+    // Through the Modify key, once the box's close has been handled. Not as a posted F1: a
+    // shortcut only fires in the active window, and the window that the box leaves behind
+    // becomes active only later (without a window manager, not at all).
+    QMetaObject::invokeMethod(
+        m_keys->m_modifyButton, &QAbstractButton::click, Qt::QueuedConnection);
 }

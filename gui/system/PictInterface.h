@@ -46,7 +46,7 @@ private:
     // Asks with text; true after OK.
     bool confirmed(const QString &text);
     // The indented JSON text of each object to the request service, in order, each from a new
-    // unbound socket; then F1 to leave modify mode.
+    // unbound socket; then a click of the Modify key to leave modify mode.
     void send(const QList<QJsonObject> &requests);
 
     FuncSystemInterface *m_keys;

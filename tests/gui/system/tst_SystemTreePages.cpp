@@ -114,8 +114,7 @@ private:
     QString title(QWidget *page) const { return page->findChild<QLabel *>("title")->text(); }
     QTreeView *tree(QWidget *page) const { return page->findChild<QTreeView *>("treeView"); }
     void setCurrent(QWidget *page, const QModelIndex &cell);
-    // The page's window active again once a box has closed (a window manager would do that),
-    // before the page's posted F1 is delivered.
+    // The page's window active again once a box has closed (a window manager would do that).
     void reactivate() { QApplication::setActiveWindow(m_interface.get()); }
 
     HeadlessParser m_parser;
@@ -223,7 +222,8 @@ void tst_SystemTreePages::applySendsRs232ThenLanWithEveryMember()
     {
         BoxAnswer answer;
         keys()->m_applyButton->click();
-        reactivate();
+        // No window active once the box closed, as on a display without a window manager.
+        QApplication::setActiveWindow(nullptr);
         QCOMPARE(answer.texts,
             QStringList { QStringLiteral("The LAN/RS232C subsystem of the instrument will "
                                          "restart with applying configuration changes.\n") });
@@ -240,7 +240,7 @@ void tst_SystemTreePages::applySendsRs232ThenLanWithEveryMember()
             QCOMPARE(sent[i].value(it.key()), expected);
         }
     }
-    // The page leaves modify mode through its F1 key.
+    // The page leaves modify mode through its Modify key all the same.
     QTRY_VERIFY_WITH_TIMEOUT(!keys()->m_modifyButton->isChecked(), 10000);
     QCOMPARE(title(m_interface.get()), QStringLiteral("Interface(View Mode)"));
 }

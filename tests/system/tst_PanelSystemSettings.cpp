@@ -1,0 +1,449 @@
+#include "tests/system/PanelHarness.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+// The System menu's settings pages of the front-panel program on a private X server, driven by
+// X keys: the interface page (F6) applying RS-232 and LAN settings through the local request
+// service, with a pty in place of the UART and the LAN manager on its own interface, and the
+// configuration page (the menu's first page) setting the instrument's values.
+// Run by lan-harness inside its "dut" namespace: eth0 there, DHCP from the "lan" namespace.
+class tst_PanelSystemSettings : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void interfacePage();
+    void configurePage();
+
+private:
+    // Edit (F2) opens the current cell's editor, which takes keys and then text; Edit again
+    // commits it. shot names a PNG of the open editor.
+    static bool edit(PanelHarness &panel,
+        const QStringList &keys,
+        const QString &text = {},
+        const QString &shot = {});
+    // The question box answered: OK (Tab from Cancel, which has the focus) or Cancel.
+    static void answer(PanelHarness &panel, bool ok);
+    // One member of the service's reply to a request (PREFERENCE_INFO by default); an
+    // undefined value without a reply.
+    static QJsonValue preference(PanelHarness &panel,
+        const QString &member,
+        const QString &request = QStringLiteral("PREFERENCE_INFO"));
+    // The output speed of the line behind the root's /dev/ttyO1 (the pty's settings), 0 when
+    // it cannot be read.
+    static speed_t lineSpeed(const PanelHarness &panel);
+    // The runs of ifdown and ifup in the LAN stand-ins' journal, in order.
+    static QStringList ifRuns(const PanelHarness &panel);
+    // A numeric answer ("+3.60000E+03") as a whole number.
+    static int number(const QByteArray &answer) { return qRound(answer.trimmed().toDouble()); }
+    static QByteArray visaQuery(PanelHarness &panel, const QByteArray &query);
+    // Waits until the stored bitrate and the line's speed are the given ones.
+    static bool rs232Settled(PanelHarness &panel, int bitrate, speed_t speed);
+    // Waits until eth0 holds its lease and the LAN status reports it running.
+    static bool leased(PanelHarness &panel);
+    // eth0's IPv4 address in this namespace, empty without one.
+    static QByteArray eth0Address();
+};
+
+namespace {
+constexpr int WaitMs = 20000;
+
+// Row r of the settings tree, the header above row 0.
+QRect row(int r)
+{
+    return QRect(0, 34 + 13 * r, 240, 13);
+}
+
+QStringList repeated(int times, const QString &key)
+{
+    QStringList keys;
+    for (int i = 0; i < times; ++i)
+        keys << key;
+    return keys;
+}
+// The page's title strip and, in the soft-key column, the "Edit" key (F2, second of five).
+const QRect Title(0, 0, 250, 16);
+const QRect EditKey(262, 48, 56, 44);
+} // namespace
+
+void tst_PanelSystemSettings::initTestCase()
+{
+    QStringList missing = PanelHarness::missingTools();
+    if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
+        missing << QStringLiteral("socat");
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(
+            QStringLiteral("%1 missing (scripts/deps installs them)").arg(missing.join(' '))));
+    if (qEnvironmentVariableIsEmpty("LAN_INSTALL"))
+        QSKIP("runs in lan-harness's \"dut\" namespace (ctest -R tst_PanelSystemSettings)");
+}
+
+bool tst_PanelSystemSettings::edit(
+    PanelHarness &panel, const QStringList &keys, const QString &text, const QString &shot)
+{
+    // The soft key clicks by a timer: the editor is open once the screen shows it.
+    if (!panel.key(QStringLiteral("F2")))
+        return false;
+    panel.grab();
+    if (!panel.keys(keys))
+        return false;
+    if (!text.isEmpty()
+        && !panel.display().xdotool(
+            { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text }))
+        return false;
+    panel.grab(shot);
+    if (!panel.key(QStringLiteral("F2")))
+        return false;
+    panel.grab();
+    return true;
+}
+
+void tst_PanelSystemSettings::answer(PanelHarness &panel, bool ok)
+{
+    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 2, WaitMs);
+    if (ok)
+        QVERIFY(panel.keys({ QStringLiteral("Tab"), QStringLiteral("space") }));
+    else
+        QVERIFY(panel.key(QStringLiteral("Escape")));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, WaitMs);
+    QVERIFY(panel.refocus());
+}
+
+QJsonValue tst_PanelSystemSettings::preference(
+    PanelHarness &panel, const QString &member, const QString &request)
+{
+    QByteArray reply;
+    if (!panel.runPython(QStringLiteral("udp_request.py"),
+            { QStringLiteral("127.0.0.1"),
+                QStringLiteral("4520"),
+                QStringLiteral("{\"queryName\": \"%1\"}").arg(request) },
+            &reply))
+        return QJsonValue(QJsonValue::Undefined);
+    return QJsonDocument::fromJson(reply).object().value(member);
+}
+
+speed_t tst_PanelSystemSettings::lineSpeed(const PanelHarness &panel)
+{
+    const int fd = ::open(QFile::encodeName(panel.path(QStringLiteral("/dev/ttyO1"))).constData(),
+        O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return 0;
+    termios settings {};
+    const bool read = ::tcgetattr(fd, &settings) == 0;
+    ::close(fd);
+    return read ? ::cfgetospeed(&settings) : 0;
+}
+
+QStringList tst_PanelSystemSettings::ifRuns(const PanelHarness &panel)
+{
+    QStringList runs;
+    const QList<QByteArray> lines =
+        panel.readFile(QStringLiteral("/var/log/tools.log")).split('\n');
+    for (const QByteArray &line : lines) {
+        // "<seconds> <tool> <arguments>"
+        const QByteArray entry = line.mid(line.indexOf(' ') + 1);
+        if (entry.startsWith("ifdown ") || entry.startsWith("ifup "))
+            runs << QString::fromLatin1(entry);
+    }
+    return runs;
+}
+
+QByteArray tst_PanelSystemSettings::visaQuery(PanelHarness &panel, const QByteArray &query)
+{
+    QByteArray out;
+    if (!panel.runPython(QStringLiteral("visa_query.py"),
+            { QStringLiteral("127.0.0.1"),
+                QString::number(panel.port()),
+                QString::fromLatin1(query) },
+            &out))
+        return QByteArray("failed: ") + out + panel.errorString().toUtf8();
+    return out;
+}
+
+QByteArray tst_PanelSystemSettings::eth0Address()
+{
+    QProcess ip;
+    ip.start(QStringLiteral("ip"),
+        { QStringLiteral("-4"),
+            QStringLiteral("-o"),
+            QStringLiteral("addr"),
+            QStringLiteral("show"),
+            QStringLiteral("dev"),
+            QStringLiteral("eth0") });
+    if (!ip.waitForFinished(10000))
+        return QByteArray();
+    // "2: eth0    inet 10.77.0.61/24 brd ..."
+    const QList<QByteArray> words = ip.readAllStandardOutput().simplified().split(' ');
+    const int inet = words.indexOf("inet");
+    return inet >= 0 && inet + 1 < words.size() ? words[inet + 1] : QByteArray();
+}
+
+bool tst_PanelSystemSettings::rs232Settled(PanelHarness &panel, int bitrate, speed_t speed)
+{
+    return QTest::qWaitFor(
+        [&] {
+            return preference(panel, QStringLiteral("rs232Bitrate")).toInt() == bitrate
+                && lineSpeed(panel) == speed;
+        },
+        WaitMs);
+}
+
+bool tst_PanelSystemSettings::leased(PanelHarness &panel)
+{
+    return QTest::qWaitFor(
+               [] {
+                   return eth0Address().startsWith("10.77.0.");
+               },
+               WaitMs)
+        && QTest::qWaitFor(
+            [&panel] {
+                return preference(
+                           panel, QStringLiteral("LanStatus4"), QStringLiteral("NETWORK_INFO"))
+                    == QStringLiteral("Running");
+            },
+            WaitMs);
+}
+
+void tst_PanelSystemSettings::interfacePage()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.startDisplay() && panel.startBoard(), qPrintable(panel.errorString()));
+    QCOMPARE(QProcess::execute(qEnvironmentVariable("LAN_INSTALL"), { panel.root() }), 0);
+    // A pty pair in the UART's place: the program sets the line of /dev/ttyO1.
+    QProcess socat;
+    socat.start(QStandardPaths::findExecutable(QStringLiteral("socat")),
+        { QStringLiteral("pty,raw,echo=0,link=") + panel.path(QStringLiteral("/dev/ttyO1")),
+            QStringLiteral("pty,raw,echo=0,link=") + panel.path(QStringLiteral("/host-serial")) });
+    QVERIFY(socat.waitForStarted(5000));
+    const auto stopSocat = qScopeGuard([&socat] {
+        ::kill(pid_t(socat.processId()), SIGTERM);
+        if (!socat.waitForFinished(5000)) {
+            socat.kill();
+            socat.waitForFinished(5000);
+        }
+    });
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return QFileInfo::exists(panel.path(QStringLiteral("/host-serial")));
+        },
+        WaitMs));
+    QVERIFY2(panel.startPanel({ QStringLiteral("--network") }), qPrintable(panel.errorString()));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return lineSpeed(panel) == speed_t(B19200);
+        },
+        WaitMs));
+    // The lease first: a LAN update while an address is obtained reloads the page, edits and all.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return preference(panel, QStringLiteral("hostname")).isString()
+                && ifRuns(panel).size() >= 1;
+        },
+        WaitMs));
+    QVERIFY(leased(panel));
+
+    // System menu: Configure; F6: the interface page in view mode; F1: modify mode.
+    QVERIFY(panel.key(QStringLiteral("XF86AudioRaiseVolume")));
+    panel.grab(QStringLiteral("system-menu-configure"));
+    QVERIFY(panel.key(QStringLiteral("F6")));
+    const QImage view = panel.grab(QStringLiteral("interface-view"));
+    QVERIFY(panel.key(QStringLiteral("F1")));
+    const QImage modify = panel.grab(QStringLiteral("interface-modify"));
+    QVERIFY(view.copy(Title) != modify.copy(Title));
+    QVERIFY(view.copy(EditKey) != modify.copy(EditKey));
+
+    // Bitrate (20 rows below Method) to 9600, Cancel first, then OK.
+    QVERIFY(panel.keys(repeated(20, QStringLiteral("Down"))));
+    panel.grab(QStringLiteral("interface-bitrate"));
+    QVERIFY(edit(panel, { QStringLiteral("Down") }, {}, QStringLiteral("interface-bitrate-9600")));
+    QVERIFY(panel.key(QStringLiteral("F3")));
+    panel.grab(QStringLiteral("interface-apply-question"));
+    answer(panel, false);
+    QCOMPARE(preference(panel, QStringLiteral("rs232Bitrate")).toInt(), 19200);
+    QVERIFY(panel.removeFile(QStringLiteral("/var/log/tools.log")));
+    QVERIFY(panel.key(QStringLiteral("F3")));
+    answer(panel, true);
+    QVERIFY(rs232Settled(panel, 9600, B9600));
+    panel.grab(QStringLiteral("interface-applied"));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return panel.grab().copy(Title) == view.copy(Title);
+        },
+        WaitMs));
+
+    // The LAN restarted with the settings unchanged: DHCP again. Until the lease, each LAN
+    // update reloads the page, edits and all.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return ifRuns(panel).contains(QStringLiteral("ifup -v eth0"));
+        },
+        WaitMs));
+    QCOMPARE(ifRuns(panel).first(), QStringLiteral("ifdown -v eth0"));
+    QVERIFY(leased(panel));
+
+    // Method Static (the choice below Automatic), the address typed over the old one.
+    QVERIFY(panel.removeFile(QStringLiteral("/var/log/tools.log")));
+    QVERIFY(panel.key(QStringLiteral("F1")));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return panel.grab().copy(Title) == modify.copy(Title);
+        },
+        WaitMs));
+    QVERIFY(edit(panel, { QStringLiteral("Down") }));
+    QVERIFY(panel.keys({ QStringLiteral("Down") }));
+    QVERIFY(edit(panel,
+        { QStringLiteral("ctrl+a") },
+        QStringLiteral("192.168.77.20"),
+        QStringLiteral("interface-static-editing")));
+    panel.grab(QStringLiteral("interface-static"));
+    QVERIFY(panel.key(QStringLiteral("F3")));
+    answer(panel, true);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return preference(panel, QStringLiteral("adrsAssign4")).toInt() == 1;
+        },
+        WaitMs));
+    QCOMPARE(
+        preference(panel, QStringLiteral("IpAdr4")).toString(), QStringLiteral("192.168.77.20"));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return panel.readFile(QStringLiteral("/etc/network/interfaces"))
+                .contains("iface eth0 inet static\n    address 192.168.77.20\n");
+        },
+        WaitMs));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return ifRuns(panel).size() >= 2;
+        },
+        WaitMs));
+    const QStringList runs = ifRuns(panel);
+    QCOMPARE(runs.mid(0, 2), QStringList({ "ifdown -v eth0", "ifup -v eth0" }));
+    panel.grab(QStringLiteral("interface-static-applied"));
+
+    // Default: the factory's RS-232 settings on the line again.
+    QVERIFY(panel.key(QStringLiteral("F1")));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return panel.grab().copy(Title) == modify.copy(Title);
+        },
+        WaitMs));
+    QVERIFY(panel.key(QStringLiteral("F4")));
+    panel.grab(QStringLiteral("interface-default-question"));
+    answer(panel, true);
+    QVERIFY(rs232Settled(panel, 19200, B19200));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return preference(panel, QStringLiteral("adrsAssign4")).toInt() == 2;
+        },
+        WaitMs));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return panel.grab().copy(Title) == view.copy(Title);
+        },
+        WaitMs));
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+void tst_PanelSystemSettings::configurePage()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.start(), qPrintable(panel.errorString()));
+    QVERIFY(panel.key(QStringLiteral("XF86AudioRaiseVolume")));
+    const QImage page = panel.grab(QStringLiteral("configure-page"));
+    const QImage editOn = page.copy(EditKey);
+
+    // Power On (row 1) from "0: RST" to "2: Resume": AUTO for a VISA client.
+    QCOMPARE(panel.query("OUTP:PON:STAT RST;*OPC?"), QByteArray("1\n"));
+    QVERIFY(panel.keys({ QStringLiteral("Down") }));
+    QVERIFY(edit(panel, repeated(2, QStringLiteral("Down"))));
+    panel.grab(QStringLiteral("configure-power-on-resume"));
+    QCOMPARE(visaQuery(panel, "OUTP:PON:STAT?"), QByteArray("AUTO\n"));
+
+    // Watchdog delay (row 3): the editor stops at 3600 and at 1.
+    const struct
+    {
+        const char *remote;
+        const char *key;
+        int expected;
+    } watchdog[] = { { "OUTP:PROT:WDOG:DEL 3598", "Up", 3600 },
+        { "OUTP:PROT:WDOG:DEL 3", "Down", 1 } };
+    QVERIFY(panel.keys({ QStringLiteral("Down"), QStringLiteral("Down") }));
+    for (const auto &w : watchdog) {
+        QCOMPARE(panel.query(QByteArray(w.remote) + ";*OPC?"), QByteArray("1\n"));
+        QVERIFY(edit(panel,
+            repeated(5, QLatin1String(w.key)),
+            {},
+            QStringLiteral("configure-watchdog-%1").arg(w.expected)));
+        QCOMPARE(number(panel.query("OUTP:PROT:WDOG:DEL?")), w.expected);
+    }
+
+    // Screen-saver delay (row 5): a remote 120 shows at the next repaint (the cursor moved
+    // off the row and back) and is where the editor starts; it steps by 60 and stops at 60.
+    QVERIFY(panel.keys({ QStringLiteral("Down"), QStringLiteral("Down") }));
+    const QRect saverCell = row(5);
+    const QStringList repaint = { QStringLiteral("Up"), QStringLiteral("Down") };
+    QCOMPARE(panel.query("SYST:SSAV:DEL 180;*OPC?"), QByteArray("1\n"));
+    QVERIFY(panel.keys(repaint));
+    const QImage at180 = panel.grab(QStringLiteral("configure-saver-180"));
+    QCOMPARE(panel.query("SYST:SSAV:DEL 120;*OPC?"), QByteArray("1\n"));
+    QVERIFY(panel.keys(repaint));
+    const QImage at120 = panel.grab(QStringLiteral("configure-saver-120"));
+    QVERIFY(at120.copy(saverCell) != at180.copy(saverCell));
+    QVERIFY(edit(panel, { QStringLiteral("Up") }));
+    QCOMPARE(number(panel.query("SYST:SSAV:DEL?")), 180);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return panel.grab().copy(saverCell) == at180.copy(saverCell);
+        },
+        WaitMs));
+    QVERIFY(edit(panel, repeated(4, QStringLiteral("Down"))));
+    QCOMPARE(number(panel.query("SYST:SSAV:DEL?")), 60);
+
+    // Edit is off on the headings "Beeper" (row 8) and "Digital2" (row 12) only.
+    QVERIFY(panel.keys({ QStringLiteral("Down"), QStringLiteral("Down") }));
+    QCOMPARE(panel.grab().copy(EditKey), editOn);
+    QVERIFY(panel.key(QStringLiteral("Down")));
+    const QImage editOff = panel.grab(QStringLiteral("configure-beeper")).copy(EditKey);
+    QVERIFY(editOff != editOn);
+    for (int row = 9; row < 12; ++row) {
+        QVERIFY(panel.key(QStringLiteral("Down")));
+        QCOMPARE(panel.grab().copy(EditKey), editOn);
+    }
+    QVERIFY(panel.key(QStringLiteral("Down")));
+    QCOMPARE(panel.grab(QStringLiteral("configure-digital2")).copy(EditKey), editOff);
+    QVERIFY(panel.key(QStringLiteral("Down")));
+    QCOMPARE(panel.grab().copy(EditKey), editOn);
+
+    // Remote sensing cannot change while the load is on: the box, and the cell as it was.
+    QCOMPARE(panel.query("CURR 1;:OUTP ON;*OPC?"), QByteArray("1\n"));
+    QVERIFY(panel.keys(repeated(13, QStringLiteral("Up"))));
+    const QImage before = panel.grab();
+    QVERIFY(edit(panel, { QStringLiteral("Down") }));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 2, WaitMs);
+    panel.grab(QStringLiteral("configure-refused"));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, WaitMs); // it closes itself
+    QVERIFY(panel.refocus());
+    QCOMPARE(panel.query("SYST:CONF:RSEN?"), QByteArray("0\n"));
+    const QRect firstRow = row(0);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return panel.grab().copy(firstRow) == before.copy(firstRow);
+        },
+        WaitMs));
+    QCOMPARE(panel.query("OUTP OFF;*OPC?"), QByteArray("1\n"));
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_PanelSystemSettings)
+#include "tst_PanelSystemSettings.moc"
