@@ -20,6 +20,7 @@ namespace {
 using platform::BoardPath;
 
 constexpr int NotAvailable = -200;
+constexpr int SystemError = -310;
 
 void tellBeepers(const InstrumentConfigInfo *config)
 {
@@ -221,7 +222,7 @@ ValueSystSsavStat::ValueSystSsavStat(const ValueEngine &engine)
 ValueSystSsavDel::ValueSystSsavDel(const ValueEngine &engine)
     : zostd::ZOValue_int32_t_engX(Id)
 {
-    setLimits(60, 59940);
+    setLimits(InstrumentConfigInfo::SaverDelayMin, InstrumentConfigInfo::SaverDelayMax);
     setRangeCheck(true);
     if (engine.config)
         bindValue(&engine.config->saverDelay);
@@ -288,9 +289,11 @@ int ValueSystSecImm::commit()
             return 0;
         failed = QString::fromLatin1(RebootProgram) + QStringLiteral(": cannot be started");
     }
-    // A partial wipe leaves the board running, so that the user sees what was left.
-    zo4882::queueError(-310, failed);
-    return 0;
+    // A partial wipe leaves the board running, so that the user sees what was left: the entry
+    // names the path, and the caller learns of the failure (the parser queues it once more
+    // with the command, the panel says so in place of its restart message).
+    zo4882::queueError(SystemError, failed);
+    return SystemError;
 }
 
 ValueLxiIden::ValueLxiIden()

@@ -114,7 +114,8 @@ public:
 
 // SYSTem:SECurity:IMMediate: wipes the user's data and the board's settings, resets the
 // preferences and the configuration, and reboots. Every step is tried; when any fails, -310
-// naming the first path that failed is queued and the board is not rebooted.
+// naming the first path that failed is queued, the board is not rebooted and commit() returns
+// -310.
 class ValueSystSecImm : public zostd::ZONullValue
 {
 public:

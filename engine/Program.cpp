@@ -9,10 +9,12 @@
 #include "instrument/ModelInformation.h"
 #include "platform/BoardPath.h"
 #include "remote/StatusRegisters.h"
+#include "remote/ZOTriggerSequence.h"
 
 #include <QDir>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 #include <QWaitCondition>
 
 #include <cmath>
@@ -77,11 +79,13 @@ Program::Program(ioc::IoControl *writer,
     Status *status,
     InstrumentConfigInfo *config,
     Basic *basic,
-    AcquireTrigger *acquire)
+    AcquireTrigger *acquire,
+    int abortBoundMs)
     : Source(writer, info, status, config)
     , m_programsModel(new ProgramsModel(info))
     , m_basic(basic)
     , m_acquire(acquire)
+    , m_abortBoundMs(abortBoundMs)
 {
     qRegisterMetaType<QVector<uint8_t>>("QVector<uint8_t>");
     connect(this, &Program::saved, this, &Program::save);
@@ -106,6 +110,8 @@ Program::Program(ioc::IoControl *writer,
 
 Program::~Program()
 {
+    // An abort still pending would hold every later *OPC? and *WAI.
+    finishAbort(0);
     delete m_programsModel;
 }
 
@@ -527,11 +533,37 @@ SCPIERR_T Program::triggerTransientResume()
 SCPIERR_T Program::abortTransient()
 {
     if (programRunState() != 0) {
+        // Pending before the abort goes out, so that the idle report cannot come first.
+        unsigned serial = 0;
+        {
+            QMutexLocker lock(&m_abortMutex);
+            m_abortPending = true;
+            serial = ++m_abortSerial;
+            if (serial == 0)
+                serial = ++m_abortSerial;
+        }
+        zo4882::ZOTriggerSequence::s_opc.initiate(zo4882::ZO4882Opc::TransientAbort);
+        // The timer runs in this object's thread, also when the caller is the parser thread
+        // that a following *OPC? blocks.
+        QTimer::singleShot(m_abortBoundMs, this, [this, serial] {
+            finishAbort(serial);
+        });
         m_writer->progCommand(ioc::IoControl::TranAbort, ioc::IoControl::ViaProgramGroup);
         m_writer->transfer();
     }
     onAbort();
     return 0;
+}
+
+void Program::finishAbort(unsigned serial)
+{
+    {
+        QMutexLocker lock(&m_abortMutex);
+        if (!m_abortPending || (serial != 0 && serial != m_abortSerial))
+            return;
+        m_abortPending = false;
+    }
+    zo4882::ZOTriggerSequence::s_opc.complete(zo4882::ZO4882Opc::TransientAbort);
 }
 
 // --- Run state as reported ---
@@ -619,6 +651,7 @@ void Program::onStateIdle(unsigned address)
     m_writer->progCommand(restart, ioc::IoControl::ViaCommandRegister);
     m_writer->transfer();
     onComplete();
+    finishAbort(0);
 }
 
 void Program::writeBack(const StopWords &w, bool last)

@@ -60,13 +60,15 @@ public:
 
     // basic receives the settings a run ends with and switches the load after it (null: the
     // run's end restarts the steady program only). acquire (may be null: no integral gating)
-    // gives the integral gate settings for a run.
+    // gives the integral gate settings for a run. abortBoundMs bounds how long an abort of a
+    // run stays pending for *OPC? and *WAI when the status never reports the run idle.
     Program(ioc::IoControl *writer,
         ModelInformation *info,
         Status *status,
         InstrumentConfigInfo *config,
         Basic *basic = nullptr,
-        AcquireTrigger *acquire = nullptr);
+        AcquireTrigger *acquire = nullptr,
+        int abortBoundMs = 2000);
     ~Program() override;
 
     ProgramsModel *programsModel() const { return m_programsModel; }
@@ -81,6 +83,9 @@ public:
     SCPIERR_T msyncTransient();
     SCPIERR_T triggerTransientSupend();
     SCPIERR_T triggerTransientResume();
+    // Stops a run at the controller. The abort stays pending on the operation-complete tracker
+    // (*OPC, *OPC?, *WAI) until the status reports the run idle and its end has been written
+    // back, or for the abort bound at most.
     SCPIERR_T abortTransient();
     SCPIERR_T transferProgramObject(const QString &path);
     static QString physicalProrgamPath(SourceMode mode);
@@ -212,6 +217,8 @@ private:
     };
     // The stopping node's settings into the basic settings, per mode and last-step state.
     void writeBack(const StopWords &words, bool last);
+    // Ends the pending abort: any one (serial 0) or only the abort of that serial (the bound).
+    void finishAbort(unsigned serial);
 
     ProgramsModel *m_programsModel = nullptr;
     Basic *const m_basic;
@@ -223,6 +230,12 @@ private:
     std::atomic<bool> m_waitInStep { false };
     // Handshake work runs one request at a time, each with its own completion.
     QMutex m_requestMutex;
+    const int m_abortBoundMs;
+    // Guards m_abortPending and m_abortSerial: set by the aborting thread, ended by this
+    // object's thread (the idle report, the bound) or the destructor.
+    QMutex m_abortMutex;
+    bool m_abortPending = false;
+    unsigned m_abortSerial = 0; // counts the aborts that went pending, never 0 once one did
 };
 
 } // namespace vek

@@ -993,6 +993,17 @@ bool ProgramStepsModel::voltageProtectionState() const
     return flag(&ProgramStepsModel::m_uvpState);
 }
 
+void ProgramStepsModel::setDefaultProtections()
+{
+    setCurrentProtectionLevel(std::numeric_limits<int>::max());
+    setPowerProtectionLevel(std::numeric_limits<int>::max());
+    setVoltageProtectionLevel(0);
+    setCurrentProtectionTripState(false);
+    setPowerProtectionTripState(false);
+    setVoltageProtectionTripState(false);
+    setVoltageProtectionState(false);
+}
+
 // --- Last step ---
 
 void ProgramStepsModel::setLaststepState(bool on)

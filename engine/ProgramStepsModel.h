@@ -236,6 +236,9 @@ public:
     // UVP on or off; announced with the UVP level, or the lowest double when off.
     void setVoltageProtectionState(bool on);
     bool voltageProtectionState() const;
+    // A new program's protections: OCP and OPP at their maxima, UVP at 0 and off, every
+    // action limit. The model keeps the last program's settings until then.
+    void setDefaultProtections();
 
     // --- Last step (the settings held after the program ends) ---
     void setLaststepState(bool on);

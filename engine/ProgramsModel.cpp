@@ -335,8 +335,7 @@ void ProgramsModel::restoreStepsModel()
 ProgramsModel::SCPIERR_T ProgramsModel::createProgramObject(ProgramItem *item)
 {
     m_stepsModel->setProgramObject(item->m_programObject);
-    m_stepsModel->setCurrentProtectionLevel(std::numeric_limits<int>::max());
-    m_stepsModel->setPowerProtectionLevel(std::numeric_limits<int>::max());
+    m_stepsModel->setDefaultProtections();
     SCPIERR_T result =
         item->m_programObject ? m_stepsModel->insertSteps(-1, 1) : Error::MemoryError;
     if (result == 0) {

@@ -67,7 +67,19 @@ bool InstrumentConfigInfo::load()
     wdogDelay = o.value("wdogDelay").toInt();
     saver = o.value("saver").toBool();
     saverRemoteWakeup = o.value("saverRemoteWakeup").toBool();
-    saverDelay = o.value("saverDelay").toInt();
+    // The saver's timer runs for saverDelay x 1000 ms: 0 would blank the panel at once, and
+    // beyond the limit the product leaves the int. A file without the member takes the default.
+    saverDelay = o.contains("saverDelay") ? o.value("saverDelay").toInt() : SaverDelayDefault;
+    if (saverDelay < SaverDelayMin || saverDelay > SaverDelayMax) {
+        report(-222,
+            QStringLiteral("saverDelay %1 in %2 is outside %3 to %4 s; %5 s taken")
+                .arg(saverDelay)
+                .arg(filePath)
+                .arg(SaverDelayMin)
+                .arg(SaverDelayMax)
+                .arg(SaverDelayDefault));
+        saverDelay = SaverDelayDefault;
+    }
     keyBeep = o.value("keyBeep").toBool();
     scpiBeep = o.value("scpiBeep").toBool();
     protectionBeep = o.value("protectionBeep").toBool();

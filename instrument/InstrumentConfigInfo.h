@@ -31,7 +31,10 @@ struct InstrumentConfigInfo
     qint32 wdogDelay = 60; // s
     bool saver = false;
     bool saverRemoteWakeup = false;
-    qint32 saverDelay = 60; // s
+    static constexpr qint32 SaverDelayMin = 60; // s
+    static constexpr qint32 SaverDelayMax = 59940;
+    static constexpr qint32 SaverDelayDefault = 60;
+    qint32 saverDelay = SaverDelayDefault; // s, whole minutes within the limits above
     bool keyBeep = true;
     bool scpiBeep = true;
     bool protectionBeep = true;
@@ -46,8 +49,10 @@ struct InstrumentConfigInfo
 
     // Sets every field to its default; the file is not touched.
     InstrumentConfigInfo &clear();
-    // Reads the file member by member; a missing or mistyped member takes false or 0. Returns
-    // false and changes nothing when the file cannot be opened or holds no JSON object.
+    // Reads the file member by member; a missing or mistyped member takes false or 0, except
+    // the screen-saver delay: missing, it takes the default; outside its limits (mistyped reads
+    // 0), it is reported as -222 and takes the default. Returns false and changes nothing when
+    // the file cannot be opened or holds no JSON object.
     bool load();
     // Replaces the file atomically with toJsonString(). A failure is reported as -310 with the
     // path, returns false and leaves the old file as it was.

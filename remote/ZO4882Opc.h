@@ -13,9 +13,10 @@ enum ZO_OPC_STATE_ENUM : int {
 };
 
 // Pending overlapped operations for *OPC, *OPC? and *WAI, one bit of a 32-bit mask each (the
-// acquisition is 0x4). The engine reports every start, completion and abort whatever the state,
-// and marks an operation while it can go on only after a bus trigger (*TRG or a group execute
-// trigger), which would queue behind a waiting *OPC? or *WAI. Every member is thread-safe.
+// acquisition is 0x4, a transient abort 0x8). The engine reports every start, completion and
+// abort whatever the state, and marks an operation while it can go on only after a bus trigger
+// (*TRG or a group execute trigger), which would queue behind a waiting *OPC? or *WAI. Every
+// member is thread-safe.
 class ZO4882Opc
 {
 public:
@@ -27,6 +28,8 @@ public:
 
     // Operation bit of a triggered acquisition.
     static constexpr unsigned Acquisition = 0x4;
+    // Operation bit of a transient abort: from ABORt:TRANsient until the run reports idle.
+    static constexpr unsigned TransientAbort = 0x8;
 
     void changeState(ZO_OPC_STATE_ENUM state);
     ZO_OPC_STATE_ENUM getState() const;

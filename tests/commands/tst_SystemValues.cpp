@@ -6,6 +6,7 @@
 #include "platform/BoardPath.h"
 #include "remote/ZO4882ParserDelegate.h"
 #include "remote/ZOSystErrCue.h"
+#include "remote/ZOValueManager.h"
 #include "tests/support/RunningSink.h"
 
 #include <QTemporaryDir>
@@ -257,6 +258,14 @@ void tst_SystemValues::wipeGoesOnAndNamesTheFirstFailure()
     QVERIFY(!QFileInfo::exists(r + "/etc/hostname"));
     QVERIFY(QDir(r + "/home/root").exists());
     QVERIFY(QFileInfo::exists(r + "/etc/timezone"));
+
+    // The action (the panel calls it directly) fails with the path queued and no reboot.
+    QCOMPARE(zostd::ZOValueManager::s_pSelf->find(ValueSystSecImm::Id)->commit(), -310);
+    QCOMPARE(s_systErrCue.count(), 1);
+    const SYST_ERR_INFO queued = s_systErrCue.decue();
+    QCOMPARE(queued.code(), short(-310));
+    QVERIFY2(
+        queued.detail().contains("/etc/avahi: cannot be created"), qPrintable(queued.detail()));
     platform::BoardPath::setRoot(QString());
 }
 

@@ -6,6 +6,7 @@
 #include "engine/ioc/IoControl.h"
 #include "platform/BoardPath.h"
 #include "remote/StatusRegisters.h"
+#include "remote/ZOTriggerSequence.h"
 #include "tests/support/EngineFixture.h"
 
 #include <QDir>
@@ -28,6 +29,11 @@ using Call = std::function<SCPIERR_T(Program &)>;
 Q_DECLARE_METATYPE(Call)
 
 namespace {
+
+bool abortPending()
+{
+    return zo4882::ZOTriggerSequence::s_opc.getPendings() & zo4882::ZO4882Opc::TransientAbort;
+}
 
 // Runs the workers in threads of their own while this thread's event loop serves the program's
 // slots; bounded by a time-out.
@@ -82,6 +88,7 @@ private Q_SLOTS:
     void interleavedRequestsGetTheirOwnResults();
     void initiateSendsAbortTreeAndStartInOrder();
     void runStateFollowsTheReports();
+    void abortStaysPendingUntilIdleOrItsBound();
     void runsBothPassesOnTheBoardAndRestartsTheSteadyProgram_data();
     void runsBothPassesOnTheBoardAndRestartsTheSteadyProgram();
 
@@ -387,11 +394,43 @@ void tst_Program::runStateFollowsTheReports()
     QCOMPARE(p.transientLoop(), 2u);
     QCOMPARE(p.abortTransient(), SCPIERR_T(0));
     QVERIFY(!p.initiated());
+    // *OPC? and *WAI wait for the abort until the run has ended (written back, restarted).
+    QVERIFY(abortPending());
     p.onStateIdle(0);
+    QVERIFY(!abortPending());
     QCOMPARE(p.transientState(), int(Program::Idle));
     QVERIFY(!(operCondition() & Program::OperProgramRunning));
     // A new run may start once the last one has ended.
     QCOMPARE(p.initiateTransient(QString()), SCPIERR_T(0));
+}
+
+void tst_Program::abortStaysPendingUntilIdleOrItsBound()
+{
+    m_program = std::make_unique<Program>(m_engine.writer.get(),
+        m_engine.info.get(),
+        m_engine.status.get(),
+        &m_engine.config,
+        nullptr,
+        nullptr,
+        100);
+    Program &p = *m_program;
+    p.onFunctionModeChange(vek::SourceMode(0), false);
+
+    // Idle: nothing to wait for.
+    QCOMPARE(p.abortTransient(), SCPIERR_T(0));
+    QVERIFY(!abortPending());
+
+    // No idle report ever comes: the bound ends the wait.
+    p.onStateRun();
+    QCOMPARE(p.abortTransient(), SCPIERR_T(0));
+    QVERIFY(abortPending());
+    QTRY_VERIFY_WITH_TIMEOUT(!abortPending(), 10000);
+
+    // An abort that outlives its program does not hold later waits.
+    QCOMPARE(p.abortTransient(), SCPIERR_T(0));
+    QVERIFY(abortPending());
+    m_program.reset();
+    QVERIFY(!abortPending());
 }
 
 // The whole path as the engine root wires it: edits and the start from a worker thread, the run

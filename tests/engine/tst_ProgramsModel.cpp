@@ -30,6 +30,7 @@ private Q_SLOTS:
     void cleanup();
 
     void createWritesOneDefaultStep();
+    void createStartsFromDefaultProtections();
     void createRefusalsChangeNothing_data();
     void createRefusalsChangeNothing();
     void createRollsBackWhatItCouldNotWrite_data();
@@ -150,6 +151,43 @@ void tst_ProgramsModel::createWritesOneDefaultStep()
 
     QCOMPARE(m_model->selected("/Alpha"), vek::SCPIERR_T(0));
     QCOMPARE(m_model->stepsModel()->rowCount(), 1);
+}
+
+void tst_ProgramsModel::createStartsFromDefaultProtections()
+{
+    // A program whose protections all differ from a new program's.
+    {
+        ProgramStepsModel writer(m_info.get());
+        ioc::AvlTree tree;
+        writer.setProgramObject(&tree);
+        QCOMPARE(writer.insertSteps(-1, 1), vek::SCPIERR_T(0));
+        writer.setRealCurrentProtectionLevel(1.0);
+        writer.setRealPowerProtectionLevel(10.0);
+        writer.setRealVoltageProtectionLevel(5.0);
+        writer.setCurrentProtectionTripState(true);
+        writer.setPowerProtectionTripState(true);
+        writer.setVoltageProtectionTripState(true);
+        writer.setVoltageProtectionState(true);
+        QVERIFY(QDir().mkpath(dir("/Tripping")));
+        QVERIFY(writer.save(modeDir + "/Tripping"));
+        writer.setProgramObject(nullptr);
+    }
+    m_model->loadDirectory(modeDir);
+    ProgramStepsModel *steps = m_model->stepsModel();
+    QCOMPARE(m_model->selected("/Tripping"), vek::SCPIERR_T(0));
+    QVERIFY(steps->currentProtectionTripState());
+    QVERIFY(steps->voltageProtectionState());
+    QCOMPARE(m_model->selected(QString()), vek::SCPIERR_T(0));
+
+    QCOMPARE(m_model->doCreate("/Fresh"), vek::SCPIERR_T(0));
+    QCOMPARE(m_model->selected("/Fresh"), vek::SCPIERR_T(0));
+    QVERIFY(!steps->currentProtectionTripState());
+    QVERIFY(!steps->powerProtectionTripState());
+    QVERIFY(!steps->voltageProtectionTripState());
+    QVERIFY(!steps->voltageProtectionState());
+    QVERIFY(steps->realCurrentProtectionLevel() > 1.0);
+    QVERIFY(steps->realPowerProtectionLevel() > 10.0);
+    QCOMPARE(steps->realVoltageProtectionLevel(), 0.0);
 }
 
 void tst_ProgramsModel::createRefusalsChangeNothing_data()

@@ -25,6 +25,8 @@ private Q_SLOTS:
     void load_data();
     void load();
     void emptyObjectLoadsZeros();
+    void saverDelayOutsideItsLimitsIsRefused_data();
+    void saverDelayOutsideItsLimitsIsRefused();
     void brokenFileChangesNothing_data();
     void brokenFileChangesNothing();
     void brokenFileThatCannotBeKeptStays();
@@ -175,13 +177,43 @@ void tst_InstrumentConfigInfo::emptyObjectLoadsZeros()
     writeFile("{}");
     InstrumentConfigInfo config;
     QVERIFY(config.loadOrRestoreDefaults());
-    const QJsonObject o = objectOf(config);
+    QJsonObject o = objectOf(config);
     QCOMPARE(o.size(), 19);
+    // The one exception: a screen-saver delay of 0 s would blank the panel at once.
+    QCOMPARE(o.take("saverDelay"), QJsonValue(60));
     for (auto it = o.begin(); it != o.end(); ++it)
         QVERIFY2(
             it.value() == QJsonValue(false) || it.value() == QJsonValue(0), qPrintable(it.key()));
     QVERIFY(m_errors.isEmpty());
     QCOMPARE(readFile(), QByteArray("{}"));
+}
+
+void tst_InstrumentConfigInfo::saverDelayOutsideItsLimitsIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::newRow("zero") << QByteArray("0");
+    QTest::newRow("below a minute") << QByteArray("59");
+    QTest::newRow("negative") << QByteArray("-60");
+    QTest::newRow("above 999 minutes") << QByteArray("59941");
+    QTest::newRow("seconds overflow the timer") << QByteArray("2147483647");
+    QTest::newRow("text") << QByteArray("\"600\"");
+}
+
+void tst_InstrumentConfigInfo::saverDelayOutsideItsLimitsIsRefused()
+{
+    QFETCH(QByteArray, stored);
+    writeFile(R"({"saver": true, "pon": 1, "saverDelay": )" + stored + "}");
+    InstrumentConfigInfo config = changedRecord();
+    QVERIFY(config.load());
+    QCOMPARE(config.saverDelay, 60);
+    // The rest of the file is taken as it is.
+    QVERIFY(config.saver);
+    QCOMPARE(config.pon, quint8(1));
+    QCOMPARE(m_errors.size(), 1);
+    QCOMPARE(m_errors.first().first, -222);
+    QVERIFY2(
+        m_errors.first().second.startsWith("saverDelay "), qPrintable(m_errors.first().second));
+    QVERIFY(m_errors.first().second.contains(InstrumentConfigInfo::DefaultPath));
 }
 
 void tst_InstrumentConfigInfo::brokenFileChangesNothing_data()

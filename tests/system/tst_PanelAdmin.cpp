@@ -19,6 +19,7 @@ private Q_SLOTS:
     void initTestCase();
     void dateAndTime();
     void sanitize();
+    void sanitizeThatFailsSaysSo();
     void update();
 
 private:
@@ -204,6 +205,35 @@ void tst_PanelAdmin::sanitize()
     QVERIFY(refocus(panel));
     QVERIFY(panel.key(QStringLiteral("F1")));
     panel.grab(QStringLiteral("admin-sanitize-back"));
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+void tst_PanelAdmin::sanitizeThatFailsSaysSo()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.start(), qPrintable(panel.errorString()));
+    // A file where the wipe must make a folder: that step fails, the others still run.
+    QVERIFY(QDir(panel.path(QStringLiteral("/etc/avahi"))).removeRecursively());
+    QVERIFY(panel.writeFile(QStringLiteral("/etc/avahi"), "in the way\n"));
+    QVERIFY(panel.writeFile(QStringLiteral("/home/root/notes.txt"), "kept until sanitized\n"));
+    QVERIFY(openAdmin(panel, QStringLiteral("F2")));
+    QVERIFY(panel.clearStandInRuns());
+
+    QVERIFY(panel.key(QStringLiteral("F5")));
+    panel.grab();
+    QVERIFY(panel.key(QStringLiteral("Tab")));
+    QVERIFY(panel.key(QStringLiteral("space")));
+    // The error box stays until it is closed; no restart is claimed or started.
+    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 2, 10000);
+    panel.grab(QStringLiteral("admin-sanitize-failed"));
+    QVERIFY(!QFileInfo::exists(panel.path(QStringLiteral("/home/root/notes.txt"))));
+    QVERIFY(panel.key(QStringLiteral("Return")));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, 10000);
+    QCOMPARE(panel.standInRuns().filter(QStringLiteral("reboot")), QStringList());
+    const QStringList errors = panel.errors();
+    const QStringList failed = errors.filter(QStringLiteral("-310,"));
+    QVERIFY2(failed.size() == 1 && failed.first().contains("/etc/avahi: cannot be created"),
+        qPrintable(errors.join(QLatin1Char('|'))));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 

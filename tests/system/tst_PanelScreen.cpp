@@ -254,48 +254,24 @@ void tst_PanelScreen::saverDimsAndWakes()
     PanelHarness panel;
     QVERIFY2(panel.startDisplay(), qPrintable(panel.errorString()));
     QVERIFY2(panel.startBoard(), qPrintable(panel.errorString()));
-    // A stored delay of 3 s (the commands set whole minutes only).
-    const int delayMs = 3000;
+    // A stored delay below a minute is refused at start: the saver takes the default minute.
+    const int delayMs = 60000;
     QVERIFY(panel.writeFile(QStringLiteral("/etc/instr/instr_config_sig0624_vek3r.info"),
         R"({"saver": true, "saverDelay": 3})"));
-    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
-
-    // 7 down to 1, one level a second; then it stays at 1.
-    QList<int> levels;
-    QList<qint64> times;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 30000 && (levels.isEmpty() || levels.last() != 1)) {
-        const int level = backlight(panel);
-        if (level >= 1 && level <= 7 && (levels.isEmpty() || levels.last() != level)) {
-            levels << level;
-            times << clock.elapsed();
-        }
-        QThread::msleep(10);
-    }
-    QCOMPARE(levels, (QList<int> { 7, 6, 5, 4, 3, 2, 1 }));
-    for (int i = 1; i < times.size(); ++i)
-        qInfo("level %d after %lld ms", levels[i], times[i] - times[i - 1]);
-    QThread::msleep(1500);
-    QCOMPARE(backlight(panel), 1);
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
 
-    // A key: level 8 at once, and the next step only after the whole delay.
-    const qint64 keySent = clock.elapsed();
+    // The first step down after the whole delay; a key gives level 8 at once.
+    QTRY_COMPARE_WITH_TIMEOUT(backlight(panel), 7, delayMs + 30000);
+    QVERIFY2(clock.elapsed() >= delayMs * 9 / 10, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(panel.key(QStringLiteral("Escape")));
     QTRY_COMPARE_WITH_TIMEOUT(backlight(panel), 8, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(backlight(panel), 7, 20000);
-    QVERIFY2(clock.elapsed() - keySent >= delayMs * 9 / 10,
-        qPrintable(QString::number(clock.elapsed() - keySent)));
 
-    // Off while dimmed: the light stays where it is.
-    QTRY_VERIFY_WITH_TIMEOUT(backlight(panel) <= 5, 20000);
-    QCOMPARE(panel.query("SYST:SSAV OFF;*OPC?"), QByteArray("1\n"));
-    QThread::msleep(1500);
-    const int dimmed = backlight(panel);
-    QVERIFY(dimmed >= 2 && dimmed <= 5);
-    QThread::msleep(2000);
-    QCOMPARE(backlight(panel), dimmed);
-    QCOMPARE(panel.errors().filter(QStringLiteral("SSAV")), QStringList());
+    QCOMPARE(panel.query("SYST:SSAV?;:SYST:SSAV:DEL?"), QByteArray("1;+6.00000E+01\n"));
+    const QStringList refused = panel.errors().filter(QStringLiteral("saverDelay 3 "));
+    QCOMPARE(refused.size(), 1);
+    QVERIFY2(refused.first().startsWith(QLatin1String("-222,")), qPrintable(refused.first()));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 

@@ -54,6 +54,7 @@ private Q_SLOTS:
     void programMessages();
     void slewNeedsCcMode();
     void threeStepProgramRunsOnTheBoard();
+    void abortedRunHasEndedForTheNextCommand();
     void arbitraryMessages_data();
     void arbitraryMessages();
     void arbitraryBlockRoundTripsAndApplies();
@@ -222,6 +223,22 @@ void tst_ProgramArbClock::threeStepProgramRunsOnTheBoard()
     QCOMPARE(errors(), QStringList());
     // Selection and state stay for the next run.
     QCOMPARE(query(m_client, "PROG:SEL?"), QByteArray("\"RUN\"\n"));
+}
+
+// *OPC? after ABORt:TRANsient answers once the board reports the run idle and its end has been
+// written back, so that the next command finds the run over.
+void tst_ProgramArbClock::abortedRunHasEndedForTheNextCommand()
+{
+    script("FUNC CC;:PROG:CRE \"HOLD\";:PROG:SEL \"HOLD\";:PROG:STEPS:COUN 1;"
+           ":PROG:STEP1:LEV 0.5;:PROG:STEP1:DWEL 60;:PROG:LOOP 1;:INIT:TRAN:PROG",
+        QByteArray(),
+        {});
+    QTRY_VERIFY_WITH_TIMEOUT(query(m_client, "TRIG:TRAN:EXEC?").startsWith("RUN,"), 20000);
+    const QByteArray answer = query(m_client, "ABOR:TRAN;*OPC?;:TRIG:TRAN:EXEC?");
+    QVERIFY2(answer.startsWith("1;IDLE,"), answer.constData());
+    // With nothing running the abort completes at once.
+    QVERIFY(query(m_client, "ABOR:TRAN;*OPC?;:TRIG:TRAN:EXEC?").startsWith("1;IDLE,"));
+    QCOMPARE(errors(), QStringList());
 }
 
 void tst_ProgramArbClock::arbitraryMessages_data()

@@ -281,9 +281,11 @@ void tst_SystemAdmin::sanitizeThatCannotRemoveReportsAndStays()
     startProgram(QStringLiteral("/etc/avahi"));
     send("SYST:PASS \"\"");
     send("SYST:SEC:IMM");
+    // The path that failed, then the command that failed.
     const QStringList failed = errors();
-    QCOMPARE(codes(failed), QStringList { "-310" });
+    QCOMPARE(codes(failed), (QStringList { "-310", "-310" }));
     QVERIFY2(failed.first().contains("/etc/avahi: cannot be removed"), qPrintable(failed.first()));
+    QVERIFY2(failed.last().contains("SYST:SEC:IMM"), qPrintable(failed.last()));
     // The other steps ran; the board was not rebooted.
     QVERIFY(!QFile::exists(path("/etc/hostname")));
     QCOMPARE(fileContent(path("/etc/timezone")), QByteArray("UTC"));
