@@ -5,14 +5,17 @@
 # with "DATA:R?;*OPC?" in blocks; the baseline is the plain C line server answering every
 # request with an answer of the same size, for the same number of requests. Each side runs three
 # times (a fill of the logger before each drain) and its best run counts, since one drain lasts
-# only milliseconds. Target: >= 0.50.
+# only milliseconds. Both sides run with servers and client pinned to one CPU, as the other
+# transport benchmarks do, so that neither pays for waking idle CPUs. Target: >= 0.50.
 #   bench/data_drain.sh
 #   BENCH_BIN  directory of the built benchmark programs (default build/bench)
+#   BENCH_CPU  the CPU everything runs on (default the last one)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=${BENCH_BIN:-build/bench}
 records=65536
-pin=()
+cpu=${BENCH_CPU:-$(($(nproc) - 1))}
+pin=(taskset -c "$cpu")
 
 # shellcheck source=bench/instrument.sh
 source bench/instrument.sh
@@ -38,7 +41,7 @@ for _ in $(seq "$runs"); do
         echo "data_drain: the logger holds $held records, not $records" >&2
         exit 1
     fi
-    drain=$("$bin/drain_client" -h 127.0.0.1 -p "$rawPort")
+    drain=$("${pin[@]}" "$bin/drain_client" -h 127.0.0.1 -p "$rawPort")
     values=$(sed -n 's/.* values \([0-9]*\) .*/\1/p' <<<"$drain")
     if [ "$values" != "$records" ]; then
         echo "data_drain: drained $values values, not $records" >&2
@@ -55,7 +58,7 @@ perReply=$(( (records + replies - 1) / replies ))
 reply=$(printf '+1.23456E+00,%.0s' $(seq "$perReply"))
 reply="${reply%,};1"
 out=$(mktemp)
-"$bin/baseline_line_server" -p 0 -r "$reply" >"$out" &
+"${pin[@]}" "$bin/baseline_line_server" -p 0 -r "$reply" >"$out" &
 server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -f "$out"; stop' EXIT
 port=
@@ -64,7 +67,7 @@ for _ in $(seq 50); do
     [ -n "$port" ] && break
     sleep 0.1
 done
-base=$(for _ in $(seq "$runs"); do "$bin/drain_client" -h 127.0.0.1 -p "$port" -n "$replies"; done | best)
+base=$(for _ in $(seq "$runs"); do "${pin[@]}" "$bin/drain_client" -h 127.0.0.1 -p "$port" -n "$replies"; done | best)
 echo "baseline  $base"
 awk -v t="$(mbps "$target")" -v b="$(mbps "$base")" \
     'BEGIN { printf "ratio     throughput target/baseline %.2f (target >= 0.50)\n", t / b }'

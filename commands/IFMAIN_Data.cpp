@@ -208,7 +208,7 @@ short IFMAIN_DataR::OnQuery(const zo4882::ZO_PARSER_RESULT *result, zo4882::ZOCm
     wanted = std::min(wanted, fitting);
     if (wanted < 1)
         return -400;
-    const QByteArray text = formatValues(source->dequeFirstValues(unsigned(wanted)));
-    *answer = new zo4882::ZOCmdArg(text.constData(), text.size(), zo4882::ZOCmdArg::KIND_CHAR);
+    *answer = new zo4882::ZOCmdArg(
+        formatValues(source->dequeFirstValues(unsigned(wanted))), zo4882::ZOCmdArg::KIND_CHAR);
     return 0;
 }

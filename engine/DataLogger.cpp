@@ -2,6 +2,7 @@
 
 #include "remote/StatusRegisters.h"
 
+#include <QAbstractEventDispatcher>
 #include <QLocale>
 #include <QSaveFile>
 #include <QTextStream>
@@ -61,15 +62,17 @@ double DataLogger::columnValue(const ioc::TRACE_DATA &r, int column)
 
 struct DataLogger::Calls
 {
-    QMutex mutex; // guards closed and every Call of this logger
+    QMutex mutex; // guards closed, logger and every Call of this logger
     QWaitCondition changed; // woken when a call is done and by closeCalls()
     bool closed = false;
+    DataLogger *logger = nullptr; // cleared by the destructor
 };
 
 DataLogger::DataLogger(QObject *parent)
     : QAbstractTableModel(parent)
     , m_calls(std::make_shared<Calls>())
 {
+    m_calls->logger = this;
     qRegisterMetaType<QVector<ioc::TRACE_DATA>>("QVector<ioc::TRACE_DATA>");
     clear();
     m_format = { 0, 1, 2 };
@@ -78,6 +81,8 @@ DataLogger::DataLogger(QObject *parent)
 DataLogger::~DataLogger()
 {
     closeCalls();
+    QMutexLocker lock(&m_calls->mutex);
+    m_calls->logger = nullptr;
 }
 
 // --- Table model ---
@@ -268,16 +273,39 @@ QVector<double> DataLogger::dequeFirstValues(unsigned n)
         return values;
     if (QThread::currentThread() == thread()) {
         dropClaimed(count);
-    } else {
-        // Discarded unrun if the logger goes first; the claimed records go with it.
-        QMetaObject::invokeMethod(
-            this,
-            [this, count] {
-                dropClaimed(count);
-            },
-            Qt::QueuedConnection);
+        return values;
     }
+    QAbstractEventDispatcher *own = QAbstractEventDispatcher::instance();
+    if (!own || QThread::currentThread()->loopLevel() == 0) {
+        postDrop(m_calls, count);
+        return values;
+    }
+    // Waking the logger's thread costs the caller (the parser, about to answer) more than
+    // the copy did: it hands the drop over once it is back in its event loop.
+    const std::shared_ptr<Calls> calls = m_calls;
+    QMetaObject::invokeMethod(
+        own,
+        [calls, count] {
+            postDrop(calls, count);
+        },
+        Qt::QueuedConnection);
     return values;
+}
+
+void DataLogger::postDrop(const std::shared_ptr<Calls> &calls, size_t count)
+{
+    // Under the mutex the logger is alive; the drop is discarded unrun if it goes first, and
+    // the claimed records go with it.
+    QMutexLocker lock(&calls->mutex);
+    DataLogger *logger = calls->logger;
+    if (!logger)
+        return;
+    QMetaObject::invokeMethod(
+        logger,
+        [logger, count] {
+            logger->dropClaimed(count);
+        },
+        Qt::QueuedConnection);
 }
 
 bool DataLogger::save(const QString &path) const

@@ -90,7 +90,9 @@ public:
     QVector<QVector<double>> dequeFirstWithFormat(unsigned n);
     // The same values in one vector, record after record, for readers that join them anyway.
     // It does not wait for the logger's thread: the records are claimed at once (no reader
-    // sees them again) and leave the rows once that thread gets to them.
+    // sees them again) and leave the rows once that thread gets to them. A caller running an
+    // event loop (the parser) hands them to that thread once it is back in its loop, after it
+    // has answered.
     QVector<double> dequeFirstValues(unsigned n);
 
     // The model's rows as copies, oldest first, with the number of the last change they
@@ -140,6 +142,8 @@ private:
     QVector<double> claim(unsigned n, int *items, size_t *count);
     // Drops up to n of the claimed records (fewer where the buffer has dropped them already).
     void dropClaimed(size_t n);
+    // Any thread: queues dropClaimed(count) to the logger's thread, unless it is gone.
+    static void postDrop(const std::shared_ptr<Calls> &calls, size_t count);
     void dropOldest(int n);
 
     // Guards m_records, m_announced, m_claimed, m_change, m_bufSize and m_format. Never held while the model

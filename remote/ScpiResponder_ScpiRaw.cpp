@@ -78,6 +78,20 @@ bool ScpiResponder_ScpiRaw::OnRespSendNow(SCPIRESP_T *response)
     return false;
 }
 
+int ScpiResponder_ScpiRaw::OnTextSendNow(const char *text, int length, const void *device)
+{
+    QMutexLocker lock(&m_directMutex);
+    if (!m_direct || device != m_device)
+        return -1;
+    const ssize_t sent = ::send(m_descriptor, text, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent == length)
+        return length;
+    // As in OnRespSendNow: the rest, queued by the caller, is counted here.
+    m_direct = false;
+    ++m_queued;
+    return sent > 0 ? int(sent) : 0;
+}
+
 void ScpiResponder_ScpiRaw::OnRespSend(SCPIRESP_T *response)
 {
     const ScpiResponsePtr owned(response);

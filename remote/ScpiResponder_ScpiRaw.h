@@ -44,6 +44,8 @@ protected:
     void OnSrqRaise(unsigned char stb) override;
     // Any thread, under the link's mutex.
     bool OnRespSendNow(SCPIRESP_T *response) override;
+    // Any thread, under the link's mutex: the same send, straight from the parser's buffer.
+    int OnTextSendNow(const char *text, int length, const void *device) override;
 
 private:
     ZOTcpSession_ScpiRaw *const m_session; // the parent

@@ -274,14 +274,10 @@ void ZO4882Parser::OnMsgPost(const SCPIMSG_T *queued)
 
 void ZO4882Parser::answer(const SCPIMSG_T &message, const char *text, int length)
 {
-    if (!message.responder || !message.responder->isValid())
+    if (!message.responder)
         return;
-    SCPIRESP_T *response = createScpiResponse(text, length, message.tag, message.device);
-    if (!response) {
+    if (message.responder->postText(text, length, message.tag, message.device) != 0)
         queueErrorFrom(message.intf, -310, QString::fromLatin1(OutOfMemory));
-        return;
-    }
-    message.responder->postResponse(response);
 }
 
 void ZO4882Parser::OnTimeout()

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <utility>
 
 namespace zo4882 {
 
@@ -384,6 +385,11 @@ ZOCmdArg::ZOCmdArg(int value, unsigned kind)
 ZOCmdArg::ZOCmdArg(const char *text, unsigned kind)
     : m_kind(kind)
     , m_text(text ? text : "")
+{ }
+
+ZOCmdArg::ZOCmdArg(QByteArray text, unsigned kind)
+    : m_kind(kind)
+    , m_text(std::move(text))
 { }
 
 ZOCmdArg::ZOCmdArg(const char *bytes, int length, unsigned kind)

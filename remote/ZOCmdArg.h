@@ -64,6 +64,8 @@ public:
     ZOCmdArg(const char *text, unsigned kind);
     // KIND_BLOCK_ANSWER builds "#<w><length><bytes>"; any other kind copies the bytes.
     ZOCmdArg(const char *bytes, int length, unsigned kind);
+    // Character or string data that shares text's bytes (no copy; Qt's implicit sharing).
+    ZOCmdArg(QByteArray text, unsigned kind);
     ~ZOCmdArg();
     ZOCmdArg(const ZOCmdArg &) = delete;
     ZOCmdArg &operator=(const ZOCmdArg &) = delete;

@@ -75,11 +75,21 @@ bool ZOScpiResponder::OnRespSendNow(SCPIRESP_T *)
     return false;
 }
 
+int ZOScpiResponder::OnTextSendNow(const char *, int, const void *)
+{
+    return -1;
+}
+
 // Called by the link under its mutex, so this object is alive.
 void ZOScpiResponder::enqueueResponse(SCPIRESP_T *response)
 {
     if (!OnRespSendNow(response))
-        QCoreApplication::postEvent(this, new ResponseEvent(response));
+        enqueueQueued(response);
+}
+
+void ZOScpiResponder::enqueueQueued(SCPIRESP_T *response)
+{
+    QCoreApplication::postEvent(this, new ResponseEvent(response));
 }
 
 void ZOScpiResponder::enqueueSrq(unsigned char stb)

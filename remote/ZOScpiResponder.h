@@ -43,12 +43,19 @@ protected:
     // retired), before the answer is queued. Returns true when it took the answer (sent and
     // freed it); false leaves it to the queued OnRespSend. Base: false.
     virtual bool OnRespSendNow(SCPIRESP_T *response);
+    // The same for an answer still in the parser's buffer, so that one sent at once is never
+    // copied: returns how many bytes at the front left at once (all of them: done), and then
+    // the rest goes the queued way without OnRespSendNow; -1 when it sends nothing this way
+    // (the answer is copied and offered to OnRespSendNow). Base: -1.
+    virtual int OnTextSendNow(const char *text, int length, const void *device);
 
     bool event(QEvent *event) override;
 
 private:
     friend class ZOScpiResponderLink;
     void enqueueResponse(SCPIRESP_T *response);
+    // Queues the answer for OnRespSend without offering it to OnRespSendNow.
+    void enqueueQueued(SCPIRESP_T *response);
     void enqueueSrq(unsigned char stb);
 
     const std::shared_ptr<ZOScpiResponderLink> m_link;

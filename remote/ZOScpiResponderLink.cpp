@@ -3,6 +3,8 @@
 #include "remote/ZOScpiMessage.h"
 #include "remote/ZOScpiResponder.h"
 
+#include <algorithm>
+
 namespace zo4882 {
 
 ZOScpiResponderLink::ZOScpiResponderLink(ZOScpiResponder *responder)
@@ -22,6 +24,25 @@ bool ZOScpiResponderLink::postResponse(SCPIRESP_T *response)
     }
     freeScpiResponse(response);
     return false;
+}
+
+short ZOScpiResponderLink::postText(const char *text, int length, unsigned tag, void *device)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_responder)
+        return 0;
+    const int sent = m_responder->OnTextSendNow(text, length, device);
+    if (sent >= length)
+        return 0;
+    const int from = std::max(sent, 0);
+    SCPIRESP_T *response = createScpiResponse(text + from, length - from, tag, device);
+    if (!response)
+        return -310;
+    if (sent < 0)
+        m_responder->enqueueResponse(response);
+    else
+        m_responder->enqueueQueued(response);
+    return 0;
 }
 
 bool ZOScpiResponderLink::raiseSrq(unsigned char stb)

@@ -22,6 +22,10 @@ public:
     // posted. Returns false when the responder is gone (the answer has then been freed here).
     // A null answer is ignored.
     bool postResponse(SCPIRESP_T *response);
+    // The same for an answer's text, which stays the caller's: the responder sends it at once
+    // where it can, else a copy is queued. Returns 0, also when the responder is gone, or -310
+    // when no copy could be made (the answer is lost).
+    short postText(const char *text, int length, unsigned tag, void *device);
     // Queues OnSrqRaise(stb) into the responder's thread; false when the responder is gone.
     bool raiseSrq(unsigned char stb);
     bool isValid() const;
