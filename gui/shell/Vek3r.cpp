@@ -43,6 +43,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMutexLocker>
+#include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QState>
@@ -60,6 +61,7 @@ Vek3r::Vek3r(const PanelEngine &engine, QWidget *parent)
 {
     PanelResources::init();
     ui->setupUi(this);
+    setFixedSize(PanelSize);
     s_pSelf.store(this);
     createKeyLock();
     m_screenSaver = new ScreenSaver(this);
@@ -79,6 +81,18 @@ Vek3r::Vek3r(const PanelEngine &engine, QWidget *parent)
         }
     }
     qApp->installEventFilter(this);
+}
+
+void Vek3r::showOnPanel()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (screen && screen->size() == PanelSize) {
+        showFullScreen();
+        return;
+    }
+    if (screen)
+        move(screen->geometry().topLeft());
+    show();
 }
 
 void Vek3r::createKeyLock()
@@ -331,10 +345,7 @@ void Vek3r::onSlaveChange(bool slave)
     }
     initialize();
     // The window was shown once already, so this show applies nothing more.
-    if (isFullScreen())
-        showFullScreen();
-    else
-        show();
+    showOnPanel();
     if (m_slaveScreen)
         m_slaveScreen->hide();
 }

@@ -73,6 +73,13 @@ public:
     // switches it to the Program menu and its run panel.
     void setUiInitateProgram(bool running);
 
+    // The panel's screen in pixels; the window has this fixed size.
+    static constexpr QSize PanelSize { 320, 240 };
+    // Shows the window at the panel's fixed 320 x 240: full screen on a screen of that size,
+    // at the screen's top left on a larger one (the off-screen platform's 800 x 600), where a
+    // full-screen window would hold a backing store six times the panel's pixels.
+    void showOnPanel();
+
     // Shows the LAN identify indication over the present screen; any key closes it (an Enter
     // through keyEmulated() too). GUI thread.
     void showIdentify();

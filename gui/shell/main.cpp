@@ -150,7 +150,7 @@ int main(int argc, char *argv[])
         splash->showMessage(QCoreApplication::translate("main", "Loading modules..."),
             Qt::AlignRight | Qt::AlignTop,
             Qt::black);
-        window.showFullScreen();
+        window.showOnPanel();
         splash->finish(&window);
         splash.reset();
 

@@ -166,7 +166,8 @@ void Graph::onAutoScaleUpdate()
 
 void Graph::onDataUpdate()
 {
-    if (m_pixmap.isNull())
+    // A stale picture gets the new rows when it is drawn whole.
+    if (m_pixmapStale || m_pixmap.isNull())
         return;
     QPainter painter(&m_pixmap);
     drawCurves(&painter);
@@ -184,8 +185,30 @@ void Graph::onXAxesVisbleChange(bool)
     refreshPixmap();
 }
 
+const QPixmap &Graph::pixmap() const
+{
+    // The widget is never a const object, so the cast only lets a reader draw a stale picture.
+    const_cast<Graph *>(this)->drawPixmap();
+    return m_pixmap;
+}
+
+QRect Graph::plotRect() const
+{
+    const_cast<Graph *>(this)->drawPixmap();
+    return m_plotRect;
+}
+
 void Graph::refreshPixmap()
 {
+    m_pixmapStale = true;
+    update();
+}
+
+void Graph::drawPixmap()
+{
+    if (!m_pixmapStale)
+        return;
+    m_pixmapStale = false;
     m_pixmap = QPixmap(size());
     m_pixmap.fill(Qt::black);
     QPainter painter(&m_pixmap);
@@ -194,7 +217,6 @@ void Graph::refreshPixmap()
     painter.setRenderHint(QPainter::Antialiasing, true);
     drawGrid(&painter);
     drawCurves(&painter);
-    update();
 }
 
 void Graph::drawGrid(QPainter *painter)
@@ -341,6 +363,7 @@ void Graph::drawCurves(QPainter *painter)
 
 void Graph::paintEvent(QPaintEvent *)
 {
+    drawPixmap();
     QStylePainter painter(this);
     painter.drawPixmap(0, 0, m_pixmap);
     if (m_rubberBandShown) {
@@ -372,7 +395,7 @@ void Graph::updateRubberBandRegion()
 
 void Graph::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || !m_plotRect.contains(event->pos()))
+    if (event->button() != Qt::LeftButton || !plotRect().contains(event->pos()))
         return;
     m_rubberBandShown = true;
     m_rubberBandRect.setTopLeft(event->pos());

@@ -16,7 +16,9 @@ class QAbstractItemModel;
 // A chart of an item model's columns against column 0, with one or more Y axes, automatic
 // scaling at the base zoom level, a rubber-band zoom stack and scrolling by keys and wheel. The
 // picture lives in an off-screen pixmap; rows appended at the end are painted onto it
-// incrementally unless an axis range has to change. GUI thread only.
+// incrementally unless an axis range has to change. A change that needs the whole picture only
+// marks it stale: it is drawn at the next paint, pixmap() or plotRect(), so a hidden graph holds
+// no picture and spends no time on one. GUI thread only.
 class Graph : public QWidget
 {
     Q_OBJECT
@@ -42,9 +44,10 @@ public:
     int zoomLevel() const { return m_curZoom; }
     int zoomLevels() const { return m_zoomStack.size(); }
     const Axes &shownAxes() const { return m_zoomStack.at(m_curZoom); }
-    QRect plotRect() const { return m_plotRect; }
+    // The plot area inside the axes, as the picture is drawn now.
+    QRect plotRect() const;
     int visibleYAxes() const { return m_visibleYAxes; }
-    const QPixmap &pixmap() const { return m_pixmap; }
+    const QPixmap &pixmap() const;
 
     // Kept for callers of the chart interface; they have no effect.
     void setXAxis(QSharedPointer<Axis> axis);
@@ -74,7 +77,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Marks the whole picture stale and schedules a paint.
     void refreshPixmap();
+    // Draws a stale picture afresh; a no-op on a current one.
+    void drawPixmap();
     void drawGrid(QPainter *painter);
     void drawCurves(QPainter *painter);
     void updateRubberBandRegion();
@@ -87,6 +93,7 @@ private:
     bool m_rubberBandShown = false;
     QRect m_rubberBandRect; // widget coordinates
     QPixmap m_pixmap;
+    bool m_pixmapStale = true;
     int m_visibleYAxes = 1;
     QRect m_plotRect; // inside the axes, written by every grid drawing
     Plots *m_columnPlots = nullptr;

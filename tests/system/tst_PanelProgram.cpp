@@ -98,9 +98,9 @@ void tst_PanelProgram::screenDumpOverVisa()
     QCOMPARE(block.size(), 3);
     QCOMPARE(block[0], block[1].toInt() < 10000 ? QByteArray("#4") : QByteArray("#6"));
     QCOMPARE(lines[1], QByteArray("+0,\"No error\""));
-    // The window fills the screen: 320x240 on the panel, larger on the off-screen platform.
+    // The window keeps the panel's size on the off-screen platform's larger screen too.
     const QImage image(out, "PNG");
-    QVERIFY(image.width() >= 320 && image.height() >= 240);
+    QCOMPARE(image.size(), QSize(320, 240));
     QCOMPARE(
         block[2], QByteArray::number(image.width()) + 'x' + QByteArray::number(image.height()));
 

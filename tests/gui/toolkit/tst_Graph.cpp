@@ -164,8 +164,9 @@ void tst_Graph::appendedRowsDrawIncrementally()
     chart.plot->setLineColor(Qt::green);
     chart.addRow(0, 0);
     chart.addRow(10, 10);
-    QCOMPARE(chart.plot->drawnRow(), 1);
+    // A hidden graph draws when its picture is asked for, so the picture comes first.
     const QImage before = chart.image();
+    QCOMPARE(chart.plot->drawnRow(), 1);
     // Inside the extremes: painted onto the picture without a full redraw.
     chart.addRow(5, 8);
     QCOMPARE(chart.plot->drawnRow(), 2);
@@ -181,6 +182,7 @@ void tst_Graph::appendedRowsDrawIncrementally()
 
     chart.plot->setVisble(false);
     chart.addRow(7, 2);
+    chart.image();
     QCOMPARE(chart.plot->drawnRow(), 0); // reset by the redraw, not moved while hidden
 }
 
