@@ -459,6 +459,10 @@ SCPIERR_T Program::initiateTransient(const QString &path)
     EngineLocker lock(&engineMutex());
     if (m_initiated)
         return Error::InitIgnored;
+    {
+        QMutexLocker held(&m_abortMutex);
+        m_abortOnStart = false;
+    }
     steps()->setStepsProtections();
     if (!m_programsModel->searchProgramObject(path))
         return Error::ProgramNotSelected;
@@ -532,7 +536,11 @@ SCPIERR_T Program::triggerTransientResume()
 
 SCPIERR_T Program::abortTransient()
 {
-    if (programRunState() != 0) {
+    // Initiated but not yet reported running (INIT:TRAN:PROG;:ABOR:TRAN in one message): an
+    // abort sent now could reach the controller before the run has begun and be lost, so it is
+    // held until the first report of the run.
+    const bool startOnItsWay = m_initiated && programRunState() == 0;
+    if (programRunState() != 0 || startOnItsWay) {
         // Pending before the abort goes out, so that the idle report cannot come first.
         unsigned serial = 0;
         {
@@ -541,6 +549,7 @@ SCPIERR_T Program::abortTransient()
             serial = ++m_abortSerial;
             if (serial == 0)
                 serial = ++m_abortSerial;
+            m_abortOnStart = true;
         }
         zo4882::ZOTriggerSequence::s_opc.initiate(zo4882::ZO4882Opc::TransientAbort);
         // The timer runs in this object's thread, also when the caller is the parser thread
@@ -548,11 +557,25 @@ SCPIERR_T Program::abortTransient()
         QTimer::singleShot(m_abortBoundMs, this, [this, serial] {
             finishAbort(serial);
         });
-        m_writer->progCommand(ioc::IoControl::TranAbort, ioc::IoControl::ViaProgramGroup);
-        m_writer->transfer();
+        // Running already, or reported so since the check: whoever takes the held abort first
+        // sends it.
+        if (!startOnItsWay || programRunState() != 0)
+            sendHeldAbort();
     }
     onAbort();
     return 0;
+}
+
+void Program::sendHeldAbort()
+{
+    {
+        QMutexLocker lock(&m_abortMutex);
+        if (!m_abortOnStart)
+            return;
+        m_abortOnStart = false;
+    }
+    m_writer->progCommand(ioc::IoControl::TranAbort, ioc::IoControl::ViaProgramGroup);
+    m_writer->transfer();
 }
 
 void Program::finishAbort(unsigned serial)
@@ -562,6 +585,7 @@ void Program::finishAbort(unsigned serial)
         if (!m_abortPending || (serial != 0 && serial != m_abortSerial))
             return;
         m_abortPending = false;
+        m_abortOnStart = false;
     }
     zo4882::ZOTriggerSequence::s_opc.complete(zo4882::ZO4882Opc::TransientAbort);
 }
@@ -603,6 +627,7 @@ void Program::onComplete()
 void Program::onStateWait(bool isProgStep)
 {
     setProgramRunState(KeywordBridge_IdleWtgRun::values(WaitingForTrigger));
+    sendHeldAbort();
     m_waitInStep = isProgStep;
     onWaitTrigger();
 }
@@ -610,12 +635,14 @@ void Program::onStateWait(bool isProgStep)
 void Program::onStateRun()
 {
     setProgramRunState(KeywordBridge_IdleWtgRun::values(Running));
+    sendHeldAbort();
     onTrigger();
 }
 
 void Program::onStatePause()
 {
     setProgramRunState(KeywordBridge_IdleWtgRun::values(Suspended));
+    sendHeldAbort();
     zo4882::s_statOper.setCondition(OperSuspended, 1);
 }
 

@@ -219,6 +219,8 @@ private:
     void writeBack(const StopWords &words, bool last);
     // Ends the pending abort: any one (serial 0) or only the abort of that serial (the bound).
     void finishAbort(unsigned serial);
+    // Sends the abort held for the run's first report, if one is held.
+    void sendHeldAbort();
 
     ProgramsModel *m_programsModel = nullptr;
     Basic *const m_basic;
@@ -236,6 +238,8 @@ private:
     QMutex m_abortMutex;
     bool m_abortPending = false;
     unsigned m_abortSerial = 0; // counts the aborts that went pending, never 0 once one did
+    // An abort that came while the start was on its way: sent once the run is reported.
+    bool m_abortOnStart = false;
 };
 
 } // namespace vek

@@ -238,6 +238,13 @@ void tst_ProgramArbClock::abortedRunHasEndedForTheNextCommand()
     QVERIFY2(answer.startsWith("1;IDLE,"), answer.constData());
     // With nothing running the abort completes at once.
     QVERIFY(query(m_client, "ABOR:TRAN;*OPC?;:TRIG:TRAN:EXEC?").startsWith("1;IDLE,"));
+    // An abort in the start's own message stops the run the start is bringing up.
+    QCOMPARE(query(m_client, "INIT:TRAN:PROG;:ABOR:TRAN;*OPC?").trimmed(), QByteArray("1"));
+    for (int i = 0; i < 10; ++i) {
+        QTest::qWait(100);
+        const QByteArray state = query(m_client, "TRIG:TRAN:EXEC?");
+        QVERIFY2(state.startsWith("IDLE,"), state.constData());
+    }
     QCOMPARE(errors(), QStringList());
 }
 
