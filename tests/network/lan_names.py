@@ -293,8 +293,9 @@ def netbios_and_clock(processes):
                       ntp and runs[0][1] == "zontpdate -server:10.77.0.1 -hwclock:1 -thresh:0.1"
                       and 9.5 <= runs[0][0] - ifup[-1] <= 25, (ifup, runs))
                 if chrony is not None:
+                    # Four requests of up to 2 s each.
                     answered = instrument.wait_for(
-                        lambda: instrument.file("var/log/zontpdate.log") is not None, 5)
+                        lambda: instrument.file("var/log/zontpdate.log") is not None, 15)
                     check("NTP: the chrony in lan answers the clock program", answered
                           and "offset" in instrument.file("var/log/zontpdate.log"))
         finally:
