@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QtEndian>
 #include <QtTest>
@@ -105,8 +106,16 @@ void tst_ProgramArbClock::script(
     const QByteArray &message, const QByteArray &answer, const QStringList &expected)
 {
     m_client.write(message + '\n');
-    if (!answer.isEmpty())
+    // An answer beginning with ^ is a pattern (a clock read back may have ticked on).
+    if (answer.startsWith('^')) {
+        const QByteArray got = rawclient::readLines(m_client, 1);
+        QVERIFY2(QRegularExpression(QString::fromLatin1(answer))
+                     .match(QString::fromLatin1(got))
+                     .hasMatch(),
+            got.constData());
+    } else if (!answer.isEmpty()) {
         QCOMPARE(rawclient::readLines(m_client, 1), answer);
+    }
     QCOMPARE(errors(), expected);
 }
 
@@ -333,7 +342,7 @@ void tst_ProgramArbClock::clockMessages_data()
                "-224,\"Illegal parameter value;SYST:TIME 23,60,0\"",
                "-224,\"Illegal parameter value;SYST:TIME 23,59,60\"" };
     QTest::newRow("time read back") << QByteArray("SYST:TIME 10,20,30;:SYST:TIME?")
-                                    << QByteArray("+10,+20,+30\n") << QStringList();
+                                    << QByteArray("^\\+10,\\+20,\\+3[01]\n$") << QStringList();
 }
 
 void tst_ProgramArbClock::clockMessages()
