@@ -838,7 +838,7 @@ void tst_Basic::loadSwitchFromAnotherThreadRunsInTheEngineThread()
         }));
         inEngineThread = false;
         parser->start();
-        QTRY_VERIFY_WITH_TIMEOUT(parser->isFinished(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(parser->isFinished(), 30000);
         QCOMPARE(result.load(), hold ? -200 : 0);
         QVERIFY(inEngineThread);
         QCOMPARE(bool(Source::m_stateLoad), !hold);

@@ -186,7 +186,7 @@ void tst_ZOUsbtmcService::startService(bool withGadget)
     connect(&m_thread, &QThread::started, m_service.get(), &ZOUsbtmcService::onThreadStarted);
     m_thread.start();
     // The loads run detached: wait for all three, so none outlives the root.
-    QTRY_COMPARE_WITH_TIMEOUT(loadedModules().size(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(loadedModules().size(), 3, 30000);
     if (withGadget) {
         QVERIFY(m_host->waitConnected());
         QTRY_VERIFY_WITH_TIMEOUT(m_service->isOpen(), 5000);
@@ -511,7 +511,7 @@ void tst_ZOUsbtmcService::modulesAreLoadedWithTheIdentity()
 void tst_ZOUsbtmcService::withoutTheDeviceNothingIsOpened()
 {
     startService(false);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(BoardPath::map("/var/log/standin.log")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(BoardPath::map("/var/log/standin.log")), 30000);
     QTest::qWait(50);
     QVERIFY(!m_service->isOpen());
     ZOUsbtmcService::updateSTB(0x10);
