@@ -822,10 +822,13 @@ void tst_Basic::loadSwitchFromAnotherThreadRunsInTheEngineThread()
 {
     QThread *engineThread = QThread::currentThread();
     std::atomic<bool> inEngineThread { false };
+    // The connection ends with this function: the report of a later switch (the cleanup's
+    // posted events) must not write into this frame.
+    QObject scope;
     connect(
         m_basic.get(),
         &Source::outputUiChanged,
-        this,
+        &scope,
         [&] {
             inEngineThread = QThread::currentThread() == engineThread;
         },

@@ -486,8 +486,9 @@ void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram()
         seen.insert({ p->transientLoop(), p->transientStep() });
         operWhileRunning = operWhileRunning && (operCondition() & Program::OperProgramRunning);
     };
-    connect(p, &Program::transientStepChanged, this, note);
-    connect(p, &Program::transientLoopChanged, this, note);
+    QObject scope; // the connections end with this function, before the cleanup's events
+    connect(p, &Program::transientStepChanged, &scope, note);
+    connect(p, &Program::transientLoopChanged, &scope, note);
 
     QVector<SCPIERR_T> results;
     inWorker([&] {

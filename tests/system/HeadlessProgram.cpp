@@ -112,6 +112,14 @@ int HeadlessProgram::waitExit(int timeoutMs)
     return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
 
+int HeadlessProgram::exitSignal() const
+{
+    // A crashed QProcess keeps the signal's number as its exit code.
+    return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::CrashExit
+        ? m_process.exitCode()
+        : 0;
+}
+
 qint64 HeadlessProgram::residentKib() const
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));

@@ -32,6 +32,8 @@ public:
     // Waits up to timeoutMs for the program's end: its exit status, or -1 when it is still
     // running then (it is left running) or was ended by a signal.
     int waitExit(int timeoutMs);
+    // The signal that ended the program, 0 when it exited or still runs.
+    int exitSignal() const;
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     // What the program wrote on its standard error so far.
     QByteArray errorOutput() { return m_errorOutput += m_process.readAllStandardError(); }

@@ -107,7 +107,8 @@ int PanelHarness::stopPanel(int sig, int timeoutMs)
     }
     // Ended by a signal (a sanitizer's abort among them): what it said last tells why.
     if (status < 0)
-        qWarning().noquote() << "Vek3r ended by a signal:\n" << m_panel->errorOutput().right(6000);
+        qWarning().noquote() << "Vek3r ended by signal" << m_panel->exitSignal() << "\n"
+                             << m_panel->errorOutput().right(6000);
     return status;
 }
 

@@ -269,8 +269,9 @@ void tst_FuncProgStep::f3CyclesTheVisibleProtectionKeys()
     m_keys->setEditMode(FuncProgStep::ModeProperty);
     m_keys->loop->setChecked(true);
     QStringList clicked;
+    QObject scope; // the connections end with this function
     for (FuncButton *key : { m_keys->opp, m_keys->ocp }) {
-        connect(key, &FuncButton::clicked, m_keys, [&clicked, key] {
+        connect(key, &FuncButton::clicked, &scope, [&clicked, key] {
             clicked << key->objectName();
         });
     }

@@ -142,7 +142,8 @@ void tst_ViewProgram::runFollowsTheBoardStepByStep()
     QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("loop")->text(), QStringLiteral("2"), Wait);
     QTableView *table = m_view->table();
     QSet<int> rows;
-    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [&] {
+    QObject scope; // the connection ends with this function, before the cleanup's events
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, &scope, [&] {
         for (const QModelIndex &index : table->selectionModel()->selectedRows())
             rows.insert(index.row());
     });

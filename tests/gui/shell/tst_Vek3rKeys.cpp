@@ -222,7 +222,8 @@ void tst_Vek3rKeys::lockedShortcuts()
     QAction *action = actionFor(QKeySequence(key));
     QVERIFY(action);
     int triggered = 0;
-    connect(action, &QAction::triggered, this, [&triggered] {
+    QObject scope; // the connection ends with this function
+    connect(action, &QAction::triggered, &scope, [&triggered] {
         ++triggered;
     });
     blankBeep();
@@ -243,7 +244,8 @@ void tst_Vek3rKeys::remoteBlocksAllButLocal()
     QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Remote, 10000);
     QAction *measure = actionFor(QKeySequence(Qt::Key_F12));
     int triggered = 0;
-    connect(measure, &QAction::triggered, this, [&triggered] {
+    QObject scope; // the connection ends with this function
+    connect(measure, &QAction::triggered, &scope, [&triggered] {
         ++triggered;
     });
     for (int code : { int(Qt::Key_F12), int(Qt::Key_Up), int(Qt::Key_Return) }) {
@@ -327,10 +329,11 @@ void tst_Vek3rKeys::returnHeldTogglesTheLock()
     openWindow(false, 2);
     int lockedEntries = 0;
     int unlockedEntries = 0;
-    connect(m_window->keylock()->stateLocked(), &QState::entered, this, [&] {
+    QObject scope; // the connections end with this function, before the cleanup's events
+    connect(m_window->keylock()->stateLocked(), &QState::entered, &scope, [&] {
         ++lockedEntries;
     });
-    connect(m_window->keylock()->stateUnlocked(), &QState::entered, this, [&] {
+    connect(m_window->keylock()->stateUnlocked(), &QState::entered, &scope, [&] {
         ++unlockedEntries;
     });
     QTimer repeat;
