@@ -706,8 +706,9 @@ void Vek3r::keyPressEvent(QKeyEvent *event)
             m_returnHeldDue = false;
             m_returnToggled = true;
             onReturnHeld();
-        } else if (!m_returnHoldTimer->isActive() && !m_returnToggled) {
+        } else if (!m_returnHoldTimer->isActive() && !m_returnToggled && !m_returnHoldDeferred) {
             m_returnHoldTimer->start();
+            m_returnHoldClock.start();
         }
     } else {
         PanelControl::keyBeep();
@@ -719,12 +720,27 @@ void Vek3r::keyReleaseEvent(QKeyEvent *event)
 {
     QWidget::keyReleaseEvent(event);
     if (event->key() == Qt::Key_Return && !event->isAutoRepeat()
-        && (m_returnHoldTimer->isActive() || m_returnHeldDue || m_returnToggled))
+        && (m_returnHoldTimer->isActive() || m_returnHeldDue || m_returnToggled
+            || m_returnHoldDeferred))
         m_returnReleaseTimer->start();
 }
 
 void Vek3r::onReturnHoldTimeout()
 {
+    // A timeout that comes late found the GUI thread busy (a remount, a save): the key's
+    // release may still wait among the window-system events, which are delivered after the
+    // timers. A tap is not taken for a hold: the decision waits for them.
+    if (!m_returnHoldDeferred
+        && m_returnHoldClock.elapsed() > ReturnHoldMs + ReturnReleaseGraceMs) {
+        m_returnHoldDeferred = true;
+        QTimer::singleShot(0, this, &Vek3r::onReturnHoldTimeout);
+        return;
+    }
+    if (m_returnHoldDeferred) {
+        m_returnHoldDeferred = false;
+        if (m_returnToggled || !m_returnHoldClock.isValid())
+            return; // ended meanwhile
+    }
     // Held, unless the last release was a real one; the next press or the grace decides.
     if (m_returnReleaseTimer->isActive()) {
         m_returnHeldDue = true;
@@ -739,4 +755,6 @@ void Vek3r::onReturnReleased()
     m_returnHoldTimer->stop();
     m_returnHeldDue = false;
     m_returnToggled = false;
+    m_returnHoldDeferred = false;
+    m_returnHoldClock.invalidate();
 }

@@ -3,6 +3,7 @@
 #include "gui/shell/PictMeasure.h"
 #include "gui/shell/RotaryEncoder.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <atomic>
@@ -218,6 +219,10 @@ private:
     QTimer *m_returnReleaseTimer = nullptr; // a release not yet followed by a press
     bool m_returnHeldDue = false; // the hold time ended between a release and its press
     bool m_returnToggled = false; // this hold has toggled the lock already
+    // The hold time ended late (the GUI thread was busy): decided once the input that waited
+    // behind it has been delivered.
+    bool m_returnHoldDeferred = false;
+    QElapsedTimer m_returnHoldClock;
     ScreenSaver *m_screenSaver = nullptr;
     ScreenCapture *m_screenCapture = nullptr;
     Action m_applyPowerOn;

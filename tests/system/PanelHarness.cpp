@@ -162,9 +162,16 @@ bool PanelHarness::keys(const QStringList &names, int pauseMs)
 
 bool PanelHarness::holdKey(const QString &name, int holdMs)
 {
+    return holdKeyAround(name, [holdMs] {
+        QTest::qWait(holdMs);
+    });
+}
+
+bool PanelHarness::holdKeyAround(const QString &name, const std::function<void()> &between)
+{
     if (!m_display.xdotool({ QStringLiteral("keydown"), name }))
         return false;
-    QTest::qWait(holdMs);
+    between();
     return m_display.xdotool({ QStringLiteral("keyup"), name });
 }
 

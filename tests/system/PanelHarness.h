@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 
 // The front-panel program as its user meets it, for the system tests: one object holds a private
@@ -65,6 +66,8 @@ public:
     bool keys(const QStringList &names, int pauseMs = 150);
     // Pressed, held for holdMs, released (the long presses).
     bool holdKey(const QString &name, int holdMs);
+    // Presses the key, runs between (while it is down), and releases it.
+    bool holdKeyAround(const QString &name, const std::function<void()> &between);
     // The screen, saved to build/tests/system/artefacts/NAME.png when name is not empty.
     QImage grab(const QString &name = {});
 

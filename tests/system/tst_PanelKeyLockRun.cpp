@@ -111,6 +111,18 @@ void tst_PanelKeyLockRun::storedLockAndLevels()
     QVERIFY(panel.holdKey(QStringLiteral("Return"), 500));
     QTest::qWait(1500);
     QCOMPARE(panel.query("SYST:KLOC?"), QByteArray("0\n"));
+    // A tap while the panel is busy past the hold time (stopped here, a remount there): the
+    // release waits behind the late hold timer, and is still seen as a release.
+    bool stopped = false;
+    QVERIFY(panel.holdKeyAround(QStringLiteral("Return"), [&] {
+        QTest::qWait(300);
+        stopped = panel.signalPanel(SIGSTOP);
+    }));
+    QVERIFY(stopped);
+    QTest::qWait(1500); // past the hold time of one second
+    QVERIFY(panel.signalPanel(SIGCONT));
+    QTest::qWait(1500);
+    QCOMPARE(panel.query("SYST:KLOC?"), QByteArray("0\n"));
 
     // Remote with local lockout: keys and synthetic keys beep, the LOCAL key does nothing;
     // SYST:LOC ends both, and the synthetic F12 then opens the Measure bar.
