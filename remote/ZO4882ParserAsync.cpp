@@ -4,8 +4,10 @@
 #include "remote/ZO_RLST_T.h"
 #include "remote/_IFCTRL_SINK.h"
 
+#include <QSemaphore>
 #include <QThread>
 
+#include <memory>
 #include <new>
 
 namespace zo4882 {
@@ -89,6 +91,30 @@ bool ZO4882ParserAsync::postControl(
         handler->post(msg);
     s_controlPosting.fetch_sub(1);
     return msg != nullptr;
+}
+
+bool ZO4882ParserAsync::postControlAndWait(
+    CTL488_MSG_TYPES type, unsigned tag, INTF_TYPE_ENUM intf, void *device, int timeoutMs)
+{
+    // Shared: a wait that runs out leaves the release to a semaphore that still exists.
+    const auto handled = std::make_shared<QSemaphore>();
+    bool posted = false;
+    s_controlPosting.fetch_add(1);
+    ZO4882ParserAsync *handler = s_pSelf.load();
+    if (CTL488MSG_T *msg = handler ? createControlMessage(type, tag, intf, device) : nullptr) {
+        handler->post(msg);
+        // Queued to the same object behind the record, so it runs once that was handled (or
+        // freed by a handler being destroyed, which runs every queued call first).
+        QMetaObject::invokeMethod(
+            handler,
+            [handled] {
+                handled->release();
+            },
+            Qt::QueuedConnection);
+        posted = true;
+    }
+    s_controlPosting.fetch_sub(1);
+    return posted && handled->tryAcquire(1, timeoutMs);
 }
 
 void ZO4882ParserAsync::OnMsgPost(const CTL488MSG_T *pMsg)

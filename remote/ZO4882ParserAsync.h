@@ -43,6 +43,13 @@ public:
     // createControlMessage() and post() through s_pSelf; false when there is no handler or no
     // memory (nothing is posted then).
     static bool postControl(CTL488_MSG_TYPES type, unsigned tag, INTF_TYPE_ENUM intf, void *device);
+    // postControl(), then waits until the handler has handled the record (at most timeoutMs);
+    // false when nothing was posted or the wait ran out. Not from the handler's own thread.
+    static bool postControlAndWait(CTL488_MSG_TYPES type,
+        unsigned tag,
+        INTF_TYPE_ENUM intf,
+        void *device,
+        int timeoutMs);
 
     _IFCTRL_SINK *sink() const { return m_sink; }
 

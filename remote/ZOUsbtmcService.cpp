@@ -375,7 +375,10 @@ void ZOUsbtmcService::deviceClear()
     }
     if (held)
         queueErrorFrom(INTF_USBTMC, -410, QString());
-    ZO4882ParserAsync::postControl(CTL488_DEVICE_CLEAR, 0, INTF_USBTMC, nullptr);
+    // The setup is answered after this: the host's next message, sent once the clear is
+    // acknowledged, must come after the parser's clear mark, not be dropped by it.
+    ZO4882ParserAsync::postControlAndWait(
+        CTL488_DEVICE_CLEAR, 0, INTF_USBTMC, nullptr, ClearHandledWaitMs);
     emit resetRespRequqest(3);
 }
 

@@ -63,6 +63,8 @@ public:
     using Timing = UsbtmcTiming;
 
     static constexpr int ClearBusy = 2;
+    // Bound on the wait for the parser to take a device clear before the host hears of it.
+    static constexpr int ClearHandledWaitMs = 2000;
     static constexpr int ClearDone = 1;
     // The service in use (set when its thread has started, cleared by the destructor).
     static std::atomic<ZOUsbtmcService *> s_pSelf;

@@ -84,6 +84,7 @@ private Q_SLOTS:
     void teardownFreesQueuedMessagesUnhandled();
     void deviceClearDropsQueuedMessages();
     void deviceClearEndsAnOpcWait();
+    void postAndWaitReturnsOnceHandled();
     void programMessageGoesRemote();
 
 private:
@@ -255,6 +256,35 @@ void tst_ZO4882ParserAsync::deviceClearEndsAnOpcWait()
     postText("*TST?");
     QTRY_COMPARE_WITH_TIMEOUT(m_responder->answers, QByteArrayList { "0\n" }, 5000);
     QVERIFY(standardtest::takeLog().isEmpty());
+}
+
+// A transport that acknowledges a clear only once it was handled: the wait ends with the sink's
+// call, runs out while the sink holds it, and posts nothing without a handler.
+void tst_ZO4882ParserAsync::postAndWaitReturnsOnceHandled()
+{
+    const auto clear = [](int timeoutMs) {
+        return ZO4882ParserAsync::postControlAndWait(
+            CTL488_DEVICE_CLEAR, 0, INTF_USBTMC, nullptr, timeoutMs);
+    };
+    QVERIFY(!clear(100));
+
+    makeHandler(false);
+    m_sink.holdClear = true;
+    std::atomic<int> result { -1 };
+    std::thread transport([&] {
+        result = clear(10000) ? 1 : 0;
+    });
+    QVERIFY(m_sink.clearEntered.tryAcquire(1, 5000));
+    QTest::qWait(100);
+    QCOMPARE(result.load(), -1);
+    m_sink.clearRelease.release();
+    transport.join();
+    QCOMPARE(result.load(), 1);
+    QCOMPARE(m_sink.take(), QStringList { "DCL" });
+
+    QVERIFY(!clear(100)); // held in the sink past the bound
+    QVERIFY(m_sink.clearEntered.tryAcquire(1, 5000));
+    m_sink.clearRelease.release();
 }
 
 void tst_ZO4882ParserAsync::programMessageGoesRemote()
