@@ -268,14 +268,17 @@ void tst_PanelAdmin::update()
     for (const QString &file : saved)
         QVERIFY(panel.removeFile(file));
     // The load counts as on until the status object reports it off: the warning may come once
-    // more, and is closed then.
+    // more, and is closed then. A slow machine may still be shutting down after the wait: then
+    // only the main window shows, and the exit is waited for.
     int status = -1;
-    for (int tries = 0; tries < 10 && status == -1; ++tries) {
+    for (int tries = 0; tries < 10 && status == -1 && panel.panelRunning(); ++tries) {
         QVERIFY(panel.key(QStringLiteral("F5")));
         status = panel.waitPanelExit(3000);
-        if (status == -1)
+        if (status == -1 && panel.panelRunning() && panel.visibleWindows() == 2)
             QVERIFY(panel.key(QStringLiteral("Escape")) && refocus(panel));
     }
+    if (status == -1)
+        status = panel.waitPanelExit(30000);
     QCOMPARE(status, 2);
     for (const QString &file : saved)
         QVERIFY2(QFileInfo::exists(panel.path(file)), qPrintable(file));
