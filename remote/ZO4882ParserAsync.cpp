@@ -81,14 +81,22 @@ void ZO4882ParserAsync::post(const CTL488MSG_T *msg)
     m_posting.fetch_sub(1);
 }
 
-bool ZO4882ParserAsync::postControl(
-    CTL488_MSG_TYPES type, unsigned tag, INTF_TYPE_ENUM intf, void *device)
+bool ZO4882ParserAsync::postControl(CTL488_MSG_TYPES type,
+    unsigned tag,
+    INTF_TYPE_ENUM intf,
+    void *device,
+    const std::function<void()> &afterHandled)
 {
     s_controlPosting.fetch_add(1);
     ZO4882ParserAsync *handler = s_pSelf.load();
     CTL488MSG_T *msg = handler ? createControlMessage(type, tag, intf, device) : nullptr;
-    if (msg)
+    if (msg) {
         handler->post(msg);
+        // Queued to the same object behind the record: a handler being destroyed runs every
+        // queued call first.
+        if (afterHandled)
+            QMetaObject::invokeMethod(handler, afterHandled, Qt::QueuedConnection);
+    }
     s_controlPosting.fetch_sub(1);
     return msg != nullptr;
 }
@@ -98,23 +106,9 @@ bool ZO4882ParserAsync::postControlAndWait(
 {
     // Shared: a wait that runs out leaves the release to a semaphore that still exists.
     const auto handled = std::make_shared<QSemaphore>();
-    bool posted = false;
-    s_controlPosting.fetch_add(1);
-    ZO4882ParserAsync *handler = s_pSelf.load();
-    if (CTL488MSG_T *msg = handler ? createControlMessage(type, tag, intf, device) : nullptr) {
-        handler->post(msg);
-        // Queued to the same object behind the record, so it runs once that was handled (or
-        // freed by a handler being destroyed, which runs every queued call first).
-        QMetaObject::invokeMethod(
-            handler,
-            [handled] {
-                handled->release();
-            },
-            Qt::QueuedConnection);
-        posted = true;
-    }
-    s_controlPosting.fetch_sub(1);
-    return posted && handled->tryAcquire(1, timeoutMs);
+    return postControl(type, tag, intf, device, [handled] {
+        handled->release();
+    }) && handled->tryAcquire(1, timeoutMs);
 }
 
 void ZO4882ParserAsync::OnMsgPost(const CTL488MSG_T *pMsg)

@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QThread;
@@ -41,15 +42,17 @@ public:
     // being destroyed. Null is ignored.
     void post(const CTL488MSG_T *msg);
     // createControlMessage() and post() through s_pSelf; false when there is no handler or no
-    // memory (nothing is posted then).
-    static bool postControl(CTL488_MSG_TYPES type, unsigned tag, INTF_TYPE_ENUM intf, void *device);
-    // postControl(), then waits until the handler has handled the record (at most timeoutMs);
-    // false when nothing was posted or the wait ran out. Not from the handler's own thread.
-    static bool postControlAndWait(CTL488_MSG_TYPES type,
+    // memory (nothing is posted then). afterHandled, when given, runs in the handler's thread
+    // once the record was handled (or freed by a handler being destroyed).
+    static bool postControl(CTL488_MSG_TYPES type,
         unsigned tag,
         INTF_TYPE_ENUM intf,
         void *device,
-        int timeoutMs);
+        const std::function<void()> &afterHandled = {});
+    // postControl(), then waits until the handler has handled the record (at most timeoutMs);
+    // false when nothing was posted or the wait ran out. Not from the handler's own thread.
+    static bool postControlAndWait(
+        CTL488_MSG_TYPES type, unsigned tag, INTF_TYPE_ENUM intf, void *device, int timeoutMs);
 
     _IFCTRL_SINK *sink() const { return m_sink; }
 

@@ -115,7 +115,8 @@ int HeadlessProgram::waitExit(int timeoutMs)
 int HeadlessProgram::exitSignal() const
 {
     // A crashed QProcess keeps the signal's number as its exit code.
-    return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::CrashExit
+    return m_process.state() == QProcess::NotRunning
+            && m_process.exitStatus() == QProcess::CrashExit
         ? m_process.exitCode()
         : 0;
 }
