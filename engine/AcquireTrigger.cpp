@@ -95,6 +95,18 @@ SCPIERR_T AcquireTrigger::initiate()
     // The logger may live in another thread; its clear waits for that thread.
     m_logger->clear();
     setOperation(OperDataAvailable, false);
+    // The start goes by the monitor link, the settings by the writer: a source or aperture set
+    // just before must reach the controller first, or it starts with the old ones. No setting
+    // changes from here on, measuring refuses them.
+    if (!m_writer->waitTransferred()) {
+        EngineLocker lock(&engineMutex());
+        if (m_runs == run) {
+            m_opc->abort(zo4882::ZO4882Opc::Acquisition);
+            m_initiated = false;
+            ++m_runs;
+        }
+        return ioc::IoControl::ErrSystem;
+    }
     {
         EngineLocker lock(&engineMutex());
         if (m_runs != run)

@@ -29,6 +29,7 @@ Q_DECLARE_METATYPE(Call)
 namespace {
 
 constexpr quint32 TriggerGroupAddress = 0x50000008; // trigger word, delays, count, timer, aperture
+constexpr quint32 CommandRegisterAddress = 0x50000004;
 constexpr short Measuring = 16;
 constexpr short WaitingForTrigger = 32;
 constexpr short DataAvailable = 2048;
@@ -102,6 +103,7 @@ private Q_SLOTS:
 
     void startsAborted();
     void settingsReachTheBoard();
+    void settingsReachTheBoardBeforeTheStart();
     void refusalsChangeNothing_data();
     void refusalsChangeNothing();
     void secondInitiateInOneMessageIsRefused();
@@ -266,6 +268,39 @@ void tst_AcquireTrigger::settingsReachTheBoard()
     QCOMPARE(m_acq->setSenseAperture(0.0002), 0);
     QCOMPARE(m_acq->setSenseAperture(1.0), 0);
     QCOMPARE(triggerGroup().mid(2), (QVector<quint32> { 12500000, 65536, 450000000, 125000 }));
+}
+
+void tst_AcquireTrigger::settingsReachTheBoardBeforeTheStart()
+{
+    // The start goes by the monitor link, the settings by the writer: an aperture set just
+    // before the initiate is at the controller when the start arrives (a start overtaking it
+    // measured with the old sources and never completed). Several rounds, the race being one
+    // of threads.
+    constexpr quint32 ApertureAddress = TriggerGroupAddress + 5 * 4;
+    const auto covers = [](const PowerBoard::LogEntry &e, quint32 address) {
+        return address >= e.address && address < e.address + 4 * quint32(e.words.size());
+    };
+    for (quint32 counts = 1250; counts < 1270; ++counts) {
+        QVERIFY(m_board->clearLog());
+        QCOMPARE(m_acq->setSenseAperture(counts * 8e-6), 0);
+        QCOMPARE(m_acq->initiate(), 0);
+        QCOMPARE(m_acq->abort(), 0);
+        flushWriter();
+        int aperture = -1;
+        int start = -1;
+        const QList<PowerBoard::LogEntry> log = m_board->log();
+        for (int i = 0; i < log.size(); ++i) {
+            const PowerBoard::LogEntry &e = log[i];
+            if (covers(e, ApertureAddress)
+                && e.words.value(int(ApertureAddress - e.address) / 4) == counts)
+                aperture = i;
+            if (start < 0 && covers(e, CommandRegisterAddress)
+                && (e.words.value(int(CommandRegisterAddress - e.address) / 4) & 0x100))
+                start = i;
+        }
+        QVERIFY2(aperture >= 0 && start > aperture,
+            qPrintable(QString("aperture at %1, start at %2").arg(aperture).arg(start)));
+    }
 }
 
 void tst_AcquireTrigger::refusalsChangeNothing_data()

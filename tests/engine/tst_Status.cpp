@@ -372,6 +372,7 @@ void tst_Status::endOfRunNeedsAProgramTransientState()
     // Back to the steady state: the link reports transient state 0 from now on.
     m_writer->progCommand(IoControl::Tran, IoControl::ViaProgramGroup);
     m_writer->transfer();
+    QVERIFY(m_writer->waitTransferred());
 
     // The range bits change in the same word, after the run-end check: once the range report
     // is here, an abort would have been too.
