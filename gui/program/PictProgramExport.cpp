@@ -241,6 +241,9 @@ bool PictProgramExport::focusedSide(QTreeView **view, memoryType *side) const
 
 void PictProgramExport::act(void (PictProgramExport::*action)(const QModelIndex &, memoryType))
 {
+    // A switch clicked just before (both clicks in one pass of the event loop) has posted its
+    // Tab and not yet moved the focus: it goes first, so the key acts where the switch pointed.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::KeyPress);
     QTreeView *view = nullptr;
     memoryType side = UsbMemory;
     if (focusedSide(&view, &side))

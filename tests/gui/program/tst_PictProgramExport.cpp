@@ -71,6 +71,7 @@ private Q_SLOTS:
     void selectedOrRunningProgramIsLeftAlone();
     void clipboardSurvivesARestartUnselected();
     void headingsFollowTheFocus();
+    void keyAfterTheSwitchActsOnTheOtherSide();
 
 private:
     void focus(QTreeView *view);
@@ -452,6 +453,25 @@ void tst_PictProgramExport::headingsFollowTheFocus()
     QCOMPARE(m_page->usbHeading()->grab().toImage().pixelColor(2, 2), QColor(23, 79, 158));
     QVERIFY(m_page->grab().save(shots + "/program-export-usb.png"));
     QCOMPARE(m_page->internalHeading()->grab().toImage().pixelColor(2, 2), QColor(53, 53, 53));
+}
+
+void tst_PictProgramExport::keyAfterTheSwitchActsOnTheOtherSide()
+{
+    // Switch and paste pressed quickly: both clicks can come in one pass of the event loop,
+    // before the switch's Tab is delivered. The paste still goes where the switch pointed.
+    FuncProgExport *keys = m_page->keys();
+    focus(m_page->programTree());
+    m_page->programTree()->setCurrentIndex(program("/abc"));
+    keys->m_copyButton->click();
+    focus(m_page->archiveList());
+    QTRY_VERIFY_WITH_TIMEOUT(file("/run/media/sda1").isValid(), WaitMs);
+    m_page->archiveList()->setCurrentIndex(file("/run/media/sda1"));
+    keys->m_switchButton->click();
+    keys->m_pasteButton->click();
+    QCOMPARE(shownError(), short(0));
+    QVERIFY(model()->itemForPath("/abc1"));
+    QCOMPARE(QDir(host("/run/media/sda1")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QVERIFY(m_page->programTree()->hasFocus());
 }
 
 QTEST_MAIN(tst_PictProgramExport)
