@@ -234,7 +234,9 @@ void PictProgramSelect::insertAndEdit(int row, const QModelIndex &parent)
 void PictProgramSelect::onDelete()
 {
     ProgramsModel *model = programs();
-    const QModelIndex current = treeView->currentIndex();
+    // The question waits in an event loop of its own, where a remote client may delete or
+    // rename programs or change the mode: the item is followed, and dropped with it.
+    const QPersistentModelIndex current = treeView->currentIndex();
     if (!model || !current.isValid())
         return;
     zoMessageBox box(this, true);
@@ -242,7 +244,7 @@ void PictProgramSelect::onDelete()
     box.setText(tr("After you remove the program, can not be undone.\nDo you want to remove the "
                    "%1 program ?\n")
                     .arg(current.data(Qt::DisplayRole).toString()));
-    if (box.exec() != QDialog::Accepted)
+    if (box.exec() != QDialog::Accepted || !current.isValid())
         return;
     model->removeRows(current.row(), 1, current.parent());
     treeView->resizeColumnToContents(0);

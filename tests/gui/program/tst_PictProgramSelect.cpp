@@ -260,24 +260,35 @@ void tst_PictProgramSelect::modeChangeGreysEveryKeyUntilTheCursorMoves()
 
 void tst_PictProgramSelect::deleteAsksFirst_data()
 {
-    QTest::addColumn<bool>("confirm");
-    QTest::newRow("Cancel keeps it") << false;
-    QTest::newRow("OK removes it") << true;
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QByteArray>("meanwhile"); // sent by a remote client while the box asks
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("Cancel keeps it") << int(Qt::Key_Escape) << QByteArray() << true;
+    QTest::newRow("OK removes it") << int(Qt::Key_Return) << QByteArray() << false;
+    // The row above goes: "Keep" moves up and is still the one removed.
+    QTest::newRow("row above deleted meanwhile")
+        << int(Qt::Key_Return) << QByteArray("PROG:DEL \"A\"") << false;
+    // The list is read again for another mode: the item asked about is gone, nothing removed.
+    QTest::newRow("mode changed meanwhile") << int(Qt::Key_Return) << QByteArray("FUNC CR") << true;
 }
 
 void tst_PictProgramSelect::deleteAsksFirst()
 {
-    QFETCH(bool, confirm);
-    scpi("PROG:CRE \"Keep\";:PROG:CRE \"Keep/Sub\"");
+    QFETCH(int, answer);
+    QFETCH(QByteArray, meanwhile);
+    QFETCH(bool, kept);
+    scpi("PROG:CRE \"A\";:PROG:CRE \"Keep\";:PROG:CRE \"Keep/Sub\"");
     QCOMPARE(scpi("SYST:ERR?"), QByteArray("+0,\"No error\""));
-    setCurrent(row(0));
+    setCurrent(row(1));
     BoxWatch watch;
     watch.during(
         [this] {
             m_page->keys()->m_deleteButton->click();
         },
-        [confirm](zoMessageBox *box) {
-            QTest::keyClick(box, confirm ? Qt::Key_Return : Qt::Key_Escape);
+        [this, answer, meanwhile](zoMessageBox *box) {
+            if (!meanwhile.isEmpty())
+                scpi(meanwhile);
+            QTest::keyClick(box, Qt::Key(answer));
         });
     QVERIFY(watch.seen);
     QVERIFY2(watch.text.contains(QStringLiteral(
@@ -285,8 +296,7 @@ void tst_PictProgramSelect::deleteAsksFirst()
                  "Keep program ?\n")),
         qPrintable(watch.text));
     QCOMPARE(watch.geometry.size(), QSize(320, 150));
-    QCOMPARE(model()->rowCount(), confirm ? 0 : 1);
-    QCOMPARE(QFileInfo::exists(directory("/Keep/Sub/program.data")), !confirm);
+    QCOMPARE(QFileInfo::exists(directory("/Keep/Sub/program.data")), kept);
 }
 
 void tst_PictProgramSelect::runLocksTheListUntilIdle()
