@@ -10,6 +10,7 @@
 #include "gui/system/FileSystemDelegate.h"
 #include "gui/system/FileSystemEditModel.h"
 #include "gui/toolkit/FuncButton.h"
+#include "gui/toolkit/zoMessageBox.h"
 #include "platform/AtomicFile.h"
 #include "platform/BoardPath.h"
 
@@ -29,6 +30,8 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+
+#include <sys/stat.h>
 
 using platform::BoardPath;
 using vek::ELoad;
@@ -202,8 +205,9 @@ void PictProgramExport::createConnections()
         [this] { act(&PictProgramExport::copyProgram); });
     connect(m_keys->m_pasteButton, &QPushButton::clicked, this,
         [this] { act(&PictProgramExport::pasteProgram); });
-    connect(m_keys->m_overwriteButton, &QPushButton::clicked, this,
-        [this] { act(&PictProgramExport::overwriteProgram); });
+    connect(m_keys->m_overwriteButton, &QPushButton::clicked, this, [this] {
+        act(&PictProgramExport::confirmOverwrite);
+    });
     connect(m_filesView->selectionModel(), &QItemSelectionModel::currentChanged, this,
         &PictProgramExport::onCurrentFilesChange);
     if (m_treeView->selectionModel())
@@ -399,8 +403,9 @@ void PictProgramExport::copyProgram(const QModelIndex &index, memoryType side)
     }
     QString name;
     short error = 0;
+    // A folder of this copy's own, closed to others: an archive is unpacked into it.
     const QString fresh = freshName(work, QStringLiteral("copy"));
-    if (fresh.isEmpty() || !QDir().mkdir(fresh)) {
+    if (fresh.isEmpty() || ::mkdir(QFile::encodeName(fresh).constData(), 0700) != 0) {
         showError(SystemError);
         return;
     }
@@ -449,13 +454,14 @@ void PictProgramExport::pasteProgram(const QModelIndex &index, memoryType side)
         if (!model)
             return;
         if (programActive() || model->selectedItem()) {
-            showError(313);
+            showError(
+                programActive() ? vek::Error::ProgramRunning : vek::Error::CreateDuringSelection);
             return;
         }
         const QString root = BoardPath::map(model->programPath());
         const QString unique = createUniqueDir(QDir(root), name);
         if (unique.isEmpty()) {
-            showError(302);
+            showError(vek::Error::ProgramNameExists);
             return;
         }
         const vek::SCPIERR_T created = model->doCreate(QLatin1Char('/') + unique);
@@ -497,6 +503,41 @@ void PictProgramExport::pasteProgram(const QModelIndex &index, memoryType side)
     onCurrentFilesChange(index, QModelIndex());
 }
 
+QString PictProgramExport::overwriteTarget(const QModelIndex &index, memoryType side) const
+{
+    if (!m_clipboard || clipboardFolder().isEmpty() || !index.isValid())
+        return QString();
+    if (side == UsbMemory) {
+        const QFileInfo file(m_model->filePath(index));
+        return file.isFile() ? file.fileName() : QString();
+    }
+    ProgramsModel *model = programs();
+    ProgramItem *item = model ? model->itemForIndex(index) : nullptr;
+    if (!item || item == model->rootItem() || !(model->flags(index) & Qt::ItemIsEditable)
+        || programActive() || item->m_selected || model->selectedItem() == item)
+        return QString();
+    return item->m_name;
+}
+
+void PictProgramExport::confirmOverwrite(const QModelIndex &index, memoryType side)
+{
+    const QString target = overwriteTarget(index, side);
+    if (target.isEmpty()) {
+        // nothing to ask: overwriteProgram does nothing or shows its refusal
+        overwriteProgram(index, side);
+        return;
+    }
+    // The question runs an event loop of its own, in which the lists may change.
+    const QPersistentModelIndex entry = index;
+    zoMessageBox box(this, true);
+    box.setGeometry(0, 20, 320, 150);
+    box.setText(tr("After you overwrite the program, can not be undone.\nDo you want to "
+                   "overwrite %1 with the %2 program ?\n")
+                    .arg(target, QFileInfo(clipboardFolder()).fileName()));
+    if (box.exec() == QDialog::Accepted && entry.isValid())
+        overwriteProgram(entry, side);
+}
+
 void PictProgramExport::overwriteProgram(const QModelIndex &index, memoryType side)
 {
     const QString source = clipboardFolder();
@@ -504,15 +545,18 @@ void PictProgramExport::overwriteProgram(const QModelIndex &index, memoryType si
         return;
     if (side == InternalMemory) {
         ProgramsModel *model = programs();
-        if (!model || !index.isValid() || !(model->flags(index) & Qt::ItemIsEditable))
-            return;
-        ProgramItem *item = model->itemForIndex(index);
+        ProgramItem *item = model && index.isValid() ? model->itemForIndex(index) : nullptr;
         if (!item || item == model->rootItem())
             return;
+        // Before the flags: a run locks the names, and the key (not refreshed meanwhile) says
+        // why it does nothing.
         if (programActive() || item->m_selected || model->selectedItem() == item) {
-            showError(305);
+            showError(
+                programActive() ? vek::Error::ProgramRunning : vek::Error::SelectedProgramDelete);
             return;
         }
+        if (!(model->flags(index) & Qt::ItemIsEditable))
+            return;
         if (const short error = copyProgramFiles(
                 source, BoardPath::map(model->programPath() + item->searchPath(item))))
             showError(error);

@@ -68,6 +68,11 @@ private:
     // The list that last had the focus and its side; false when neither had it.
     bool focusedSide(QTreeView **list, memoryType *side) const;
     void act(void (PictProgramExport::*action)(const QModelIndex &, memoryType));
+    // The "Over\nwrite..." key: asks before overwriteProgram when it would write.
+    void confirmOverwrite(const QModelIndex &index, memoryType side);
+    // The name of what overwriteProgram would replace; empty when it would write nothing or
+    // refuse.
+    QString overwriteTarget(const QModelIndex &index, memoryType side) const;
 
     // The clipboard's folder (file-system path), empty when there is none.
     static QString clipboardFolder();

@@ -47,6 +47,24 @@ QByteArray python(const QString &script)
         return "python failed: " + p.readAllStandardError();
     return p.readAllStandardOutput();
 }
+
+// Answers the question box that work opens with key; the box's text, empty when none opened.
+QString answerQuestion(const std::function<void()> &work, Qt::Key key)
+{
+    QString text;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&text, key] {
+        auto *box = qobject_cast<zoMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !text.isEmpty())
+            return;
+        text = box->findChild<QLabel *>()->text();
+        QTest::keyClick(box, key);
+    });
+    poll.start();
+    work();
+    return text;
+}
 } // namespace
 
 // The program copy page on the engine against the simulated board: copies between the program
@@ -68,6 +86,8 @@ private Q_SLOTS:
     void hostileArchivesLeaveTheClipboard_data();
     void hostileArchivesLeaveTheClipboard();
     void overwriteOnTheStickAndFailingRemounts();
+    void overwriteAsksFirst_data();
+    void overwriteAsksFirst();
     void selectedOrRunningProgramIsLeftAlone();
     void clipboardSurvivesARestartUnselected();
     void headingsFollowTheFocus();
@@ -102,7 +122,8 @@ void tst_PictProgramExport::initTestCase()
     m_board = std::make_unique<PowerBoard>();
     QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
     m_root = std::make_unique<ELoad>(ELoad::ValueObjectsHook(), 0);
-    QTest::qWait(200); // the settings objects' queued start-up
+    // The settings objects' start-up, queued here, reads the mode's programs again.
+    QCoreApplication::sendPostedEvents();
     const QString board = m_board->root();
     QVERIFY(QDir().mkpath(board + "/etc/instr/panels"));
     QFile::link(board + "/etc/instr/panels", board + "/run/media/setups");
@@ -278,6 +299,11 @@ void tst_PictProgramExport::copyAndPasteBothWays()
     QCOMPARE(QDir(PictProgramExport::workDirectory())
                  .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList { "abc" });
+    // unpacked in a folder closed to others
+    QCOMPARE(QFileInfo(PictProgramExport::workDirectory() + "abc").permissions()
+            & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+        QFileDevice::Permissions());
 }
 
 void tst_PictProgramExport::hostileArchivesLeaveTheClipboard_data()
@@ -381,6 +407,40 @@ void tst_PictProgramExport::overwriteOnTheStickAndFailingRemounts()
     QCOMPARE(QDir(host("/run/media/sda1")).entryList(QDir::Files | QDir::Hidden),
         QStringList { "abc.prog" });
     QCOMPARE(read("/run/media/sda1/abc.prog"), before);
+}
+
+void tst_PictProgramExport::overwriteAsksFirst_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("overwritten");
+    QTest::newRow("Escape keeps it") << int(Qt::Key_Escape) << false;
+    QTest::newRow("Return overwrites") << int(Qt::Key_Return) << true;
+}
+
+void tst_PictProgramExport::overwriteAsksFirst()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, overwritten);
+    // A's last step differs from abc's.
+    QCOMPARE(model()->doCreate("/A"), vek::SCPIERR_T(0));
+    const QByteArray abc = read(programDir() + "/abc/laststep.data");
+    const QByteArray a = read(programDir() + "/A/laststep.data");
+    QVERIFY(abc != a);
+    FuncProgExport *keys = m_page->keys();
+    focus(m_page->programTree());
+    m_page->programTree()->setCurrentIndex(program("/A"));
+    keys->m_copyButton->click();
+    m_page->programTree()->setCurrentIndex(program("/abc"));
+    QVERIFY(keys->m_overwriteButton->isEnabled());
+    const int programs = model()->rowCount();
+    const QString text = answerQuestion(
+        [keys] {
+            keys->m_overwriteButton->click();
+        },
+        Qt::Key(answer));
+    QVERIFY2(text.contains("Do you want to overwrite abc with the A program ?"), qPrintable(text));
+    QCOMPARE(read(programDir() + "/abc/laststep.data"), overwritten ? a : abc);
+    QCOMPARE(model()->rowCount(), programs);
 }
 
 void tst_PictProgramExport::selectedOrRunningProgramIsLeftAlone()
