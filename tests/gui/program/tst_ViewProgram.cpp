@@ -136,8 +136,10 @@ void tst_ViewProgram::loopLabelShowsTheCountOrInfinite()
 void tst_ViewProgram::runFollowsTheBoardStepByStep()
 {
     makeSelected("R");
-    scpi("PROG:STEPS:COUN 3;:PROG:LOOP 2;:PROG:STEP1:DWEL 0.3;:PROG:STEP2:DWEL 0.3;"
-         ":PROG:STEP3:DWEL 0.3");
+    // Long enough steps that the monitor, sampling the board every few tens of milliseconds,
+    // sees each on a loaded machine.
+    scpi("PROG:STEPS:COUN 3;:PROG:LOOP 2;:PROG:STEP1:DWEL 0.5;:PROG:STEP2:DWEL 0.5;"
+         ":PROG:STEP3:DWEL 0.5");
     QCOMPARE(scpi("SYST:ERR?"), QByteArray("+0,\"No error\""));
     QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("loop")->text(), QStringLiteral("2"), Wait);
     QTableView *table = m_view->table();
