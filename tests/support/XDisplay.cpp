@@ -156,6 +156,26 @@ int countPixels(const QImage &image, const QRect &area, const std::function<bool
     return count;
 }
 
+QString softKeysShown(const QImage &screen)
+{
+    QString shown;
+    for (int slot = 0; slot < 5; ++slot) {
+        const QRect edge(316, slot * 43 + 4, 4, 30);
+        const int coloured = countPixels(screen, edge, [](QColor c) {
+            return c.saturation() > 100 && c.value() > 120;
+        });
+        shown += QLatin1Char(coloured > 20 ? '1' : '0');
+    }
+    return shown;
+}
+
+bool softKeyPressed(const QImage &screen, int slot)
+{
+    // Above the key's text.
+    const QPoint face(270, slot * 43 + 7);
+    return screen.rect().contains(face) && screen.pixelColor(face).value() > 150;
+}
+
 bool isRed(QColor c)
 {
     return c.red() > 200 && c.green() < 60 && c.blue() < 60;

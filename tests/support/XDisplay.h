@@ -61,3 +61,9 @@ inline bool hasRedPixel(const QImage &image, const QRect &area)
 {
     return countPixels(image, area, isRed) > 0;
 }
+// The panel's right-hand key column (keys 38 high every 43 pixels from the top, a coloured
+// edge at the right; a disabled key is not drawn): which of the five keys show, top first, as
+// "1" or "0" ("01000": only the second).
+QString softKeysShown(const QImage &screen);
+// Whether the key in slot (0 = top) of that column is shown pressed (its light face).
+bool softKeyPressed(const QImage &screen, int slot);

@@ -143,6 +143,15 @@ int PanelHarness::visibleWindows()
     return out.split('\n').size() - 1;
 }
 
+bool PanelHarness::waitForWindows(int count, int timeoutMs)
+{
+    return QTest::qWaitFor(
+        [this, count] {
+            return visibleWindows() == count;
+        },
+        timeoutMs);
+}
+
 bool PanelHarness::key(const QString &name)
 {
     // XTEST events go to the window with the input focus, as the panel's keyboard's do.

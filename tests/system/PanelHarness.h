@@ -60,6 +60,8 @@ public:
     bool refocus();
     // Visible top-level windows of the panel: 1 for the main window, more while a box shows.
     int visibleWindows();
+    // Whether the panel comes to show count windows within timeoutMs.
+    bool waitForWindows(int count, int timeoutMs = 20000);
     // One press and release.
     bool key(const QString &name);
     // Each key in turn, with a pause after each for the program to act on it.

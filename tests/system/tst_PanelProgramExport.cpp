@@ -124,12 +124,14 @@ void tst_PanelProgramExport::copyAndExchange()
 
     // Program menu, "Import Export": the archive list has the focus.
     QVERIFY(panel.keys({ "XF86AudioLowerVolume", "F10" }));
-    QVERIFY(headingsShow(panel.grab(QStringLiteral("progexport-start")), false));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        headingsShow(panel.grab(QStringLiteral("progexport-start")), false), WaitMs);
 
     // The tree: copy "abc", paste on its row: "abc1" with the same files.
     QVERIFY(panel.keys({ "F5", "F1", "F2" }));
     QTRY_COMPARE_WITH_TIMEOUT(programFiles(panel, QStringLiteral("abc1")), abc, WaitMs);
-    QVERIFY(headingsShow(panel.grab(QStringLiteral("progexport-internal")), true));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        headingsShow(panel.grab(QStringLiteral("progexport-internal")), true), WaitMs);
 
     // The stick (the archive list's first row): abc.prog, then abc1.prog, each written between
     // the remount and the read-only mount, holding exactly the program's two files.
@@ -154,11 +156,21 @@ void tst_PanelProgramExport::copyAndExchange()
         members.sort();
         QCOMPARE(members, QStringList({ "laststep.data", "program.data" }));
     }
-    QVERIFY(headingsShow(panel.grab(QStringLiteral("progexport-usb")), false));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        headingsShow(panel.grab(QStringLiteral("progexport-usb")), false), WaitMs);
 
     // abc.prog copied and pasted into the tree: "abc2" (abc and abc1 are taken) with abc's
     // steps, as a VISA client reads.
+    // (The clipboard held "abc" before: the unpacking shows in the stand-ins' journal.)
+    QVERIFY(panel.clearStandInRuns());
     QVERIFY(panel.keys({ "Right", "Down", "F1" }));
+    const auto unpacked = [&panel] {
+        return !panel.standInRuns()
+                    .filter(QRegularExpression(
+                        QStringLiteral("^/bin/tar xzf /run/media/sda1/abc.prog ")))
+                    .isEmpty();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(unpacked(), WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(
         QDir(panel.path(Programs + "/temp")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
         QStringList({ "abc" }),
@@ -203,12 +215,15 @@ void tst_PanelProgramExport::guards()
     QCOMPARE(python.exitCode(), 0);
     QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
     panel.errors(); // those of a first start
-    QCOMPARE(panel.query("FUNC CC;:PROG:CRE \"B\";:PROG:CRE \"A\";:PROG \"A\";*OPC?"),
+    // B, A and C in the tree's order; C differs from B (two steps).
+    QCOMPARE(panel.query("FUNC CC;:PROG:CRE \"B\";:PROG:CRE \"A\";:PROG:CRE \"C\";"
+                         ":PROG \"C\";:PROG:STEPS:COUN 2;:PROG:SAVE;:PROG \"A\";*OPC?"),
         QByteArray("1\n"));
     QCOMPARE(panel.errors(), QStringList());
     const QMap<QString, QByteArray> a = programFiles(panel, QStringLiteral("A"));
     const QMap<QString, QByteArray> b = programFiles(panel, QStringLiteral("B"));
-    QVERIFY(!a.isEmpty() && !b.isEmpty());
+    const QMap<QString, QByteArray> c = programFiles(panel, QStringLiteral("C"));
+    QVERIFY(!a.isEmpty() && !b.isEmpty() && c != b);
     const auto programDirs = [&panel] {
         return QDir(panel.path(Programs + "/cc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     };
@@ -216,33 +231,53 @@ void tst_PanelProgramExport::guards()
         return QDir(panel.path(Programs + "/temp"))
             .entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     };
+    // A box opens and, self-closing or answered, goes again; the panel takes the keys back.
+    const auto boxComesAndGoes = [&panel](const QString &name, const QString &answer) {
+        if (!panel.waitForWindows(2))
+            return false;
+        panel.grab(name);
+        return (answer.isEmpty() || panel.key(answer)) && panel.waitForWindows(1)
+            && panel.refocus();
+    };
     const QStringList dirs = programDirs();
 
-    // With "A" selected (the tree's second row): B copied; Paste on B's row is refused with a box, and A's row offers
-    // neither Paste nor Overwrite.
+    // With "A" selected (the tree's second row): B copied; Paste on B's row is refused with a
+    // box, and A's row offers neither Paste nor Overwrite.
     QVERIFY(panel.keys({ "XF86AudioLowerVolume", "F10", "F5", "Home", "F1" }));
     QTRY_COMPARE_WITH_TIMEOUT(clipboard(), QStringList({ "B" }), WaitMs);
     QVERIFY(panel.key("F2"));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 2, WaitMs);
-    panel.grab(QStringLiteral("progexport-paste-refused"));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, WaitMs);
-    QVERIFY(panel.refocus());
+    QVERIFY(boxComesAndGoes(QStringLiteral("progexport-paste-refused"), QString()));
     QCOMPARE(programDirs(), dirs);
     QVERIFY(panel.key("Down"));
-    const QImage selected = panel.grab(QStringLiteral("progexport-selected-row"));
-    QVERIFY(!keyShows(selected, 1));
-    QVERIFY(!keyShows(selected, 2));
+    QTRY_VERIFY_WITH_TIMEOUT(!keyShows(panel.grab(), 1) && !keyShows(panel.grab(), 2), WaitMs);
+    panel.grab(QStringLiteral("progexport-selected-row"));
     QVERIFY(panel.key("F3"));
-    QCOMPARE(programFiles(panel, QStringLiteral("A")), a);
+    // Overwrite on C asks first; Escape leaves C as it was.
+    QVERIFY(panel.keys({ "Down", "F3" }));
+    QVERIFY(boxComesAndGoes(QStringLiteral("progexport-overwrite-question"), "Escape"));
+    QCOMPARE(programFiles(panel, QStringLiteral("C")), c);
+
+    // While A runs the tree's keys stay as they were on C: Overwrite on A's row and Paste on
+    // B's are refused with a box each and write nothing.
+    QCOMPARE(panel.query("PROG:STEP1:DWEL 60;:INIT:TRAN:PROG;*OPC?"), QByteArray("1\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(panel.query("TRIG:TRAN:EXEC?").startsWith("RUN,"), WaitMs);
+    const QMap<QString, QByteArray> running = programFiles(panel, QStringLiteral("A"));
+    QVERIFY(panel.keys({ "Up", "F3" }));
+    QVERIFY(boxComesAndGoes(QStringLiteral("progexport-overwrite-running"), QString()));
+    QVERIFY(panel.keys({ "Up", "F2" }));
+    QVERIFY(boxComesAndGoes(QStringLiteral("progexport-paste-running"), QString()));
+    QCOMPARE(programFiles(panel, QStringLiteral("A")), running);
+    QCOMPARE(programDirs(), dirs);
+    QCOMPARE(panel.query("ABOR:TRAN;*OPC?"), QByteArray("1\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(panel.query("TRIG:TRAN:EXEC?").startsWith("IDLE,"), WaitMs);
+    QCOMPARE(programFiles(panel, QStringLiteral("C")), c);
+    QCOMPARE(programFiles(panel, QStringLiteral("B")), b);
 
     // The hostile archive: the -253 box, nothing kept, the clipboard still B.
     QVERIFY(panel.keys({ "F5", "Home", "Right", "Down" }));
     panel.grab(QStringLiteral("progexport-evil"));
     QVERIFY(panel.key("F1"));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 2, WaitMs);
-    panel.grab(QStringLiteral("progexport-corrupt-media"));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, WaitMs);
-    QVERIFY(panel.refocus());
+    QVERIFY(boxComesAndGoes(QStringLiteral("progexport-corrupt-media"), QString()));
     QCOMPARE(clipboard(), QStringList({ "B" }));
     QCOMPARE(programFiles(panel, QStringLiteral("B")), b);
     QVERIFY(!QFileInfo::exists(panel.root() + "/pwned"));
@@ -255,6 +290,7 @@ void tst_PanelProgramExport::guards()
     // on the stick.
     QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
     QVERIFY(panel.keys({ "XF86AudioLowerVolume", "F10" }));
+    QTRY_VERIFY_WITH_TIMEOUT(headingsShow(panel.grab(), false), WaitMs);
     QVERIFY(!keyShows(panel.grab(QStringLiteral("progexport-restarted")), 1));
     QCOMPARE(clipboard(), QStringList({ "B" }));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);

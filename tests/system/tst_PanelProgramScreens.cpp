@@ -1,5 +1,6 @@
 #include "tests/system/PanelHarness.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QtTest>
 
@@ -31,11 +32,14 @@ private:
     {
         return panel.query("TRIG:TRAN:EXEC?").split(',').value(0).trimmed();
     }
-    // A closed dialog leaves the X input focus nowhere (no window manager): back to the panel.
-    static bool refocus(PanelHarness &panel)
+    // A closed dialog leaves the X input focus nowhere (no window manager): once it is gone,
+    // back to the panel.
+    static bool refocus(PanelHarness &panel) { return panel.waitForWindows(1) && panel.refocus(); }
+    // The program folders of a mode's folder ("cc", "nc" for ARB).
+    static QStringList programs(PanelHarness &panel, const char *mode)
     {
-        QTest::qWait(500); // the dialog's window is gone
-        return panel.display().focus(panel.display().findWindow(panel.panel().pid()));
+        return QDir(panel.path(QStringLiteral("/etc/instr/programs/") + QLatin1String(mode)))
+            .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     }
     static QString programDirectory(const QString &name)
     {
@@ -66,64 +70,67 @@ void tst_PanelProgramScreens::programListKeys()
 {
     PanelHarness panel;
     QVERIFY2(panel.start(), qPrintable(panel.errorString()));
-    // Menu 3, then "1.Program": the list of the (empty) CC programs.
+    // Menu 3, then "1.Program": the list of the (empty) CC programs; Create and Sub only.
     QVERIFY(panel.key(QStringLiteral("XF86AudioLowerVolume")));
     QVERIFY(panel.key(QStringLiteral("F6")));
+    QTRY_COMPARE_WITH_TIMEOUT(softKeysShown(panel.grab()), QStringLiteral("00110"), Wait);
     panel.grab(QStringLiteral("programlist-x-empty"));
 
-    // Create: "New Program1" at the top with its editor open; Return keeps the name.
+    // Create: "New Program1" at the top with its name editor open, which takes a new name.
     QVERIFY(panel.key(QStringLiteral("F3")));
-    const QString first = programDirectory(QStringLiteral("New Program1"));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(panel.path(first + "/program.data")), Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QFileInfo::exists(panel.path(programDirectory("New Program1") + "/program.data")), Wait);
     panel.grab(QStringLiteral("programlist-x-create-editor"));
-    QVERIFY(panel.key(QStringLiteral("Return")));
+    QVERIFY(panel.keys({ "ctrl+a", "F", "i", "r", "s", "t", "Return" }));
+    const QString first = programDirectory(QStringLiteral("First"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(panel.path(first + "/program.data")), Wait);
 
-    // Select names it remotely; Create is grey then (no second program).
+    // Select names it remotely and shows pressed; Create, Sub and Delete... go grey, Rename
+    // comes on that row; Create then makes nothing.
     QVERIFY(panel.key(QStringLiteral("F1")));
     QTRY_COMPARE_WITH_TIMEOUT(
-        visa(panel, { QStringLiteral("PROG?") }), QStringList { "\"New Program1\"" }, Wait);
+        visa(panel, { QStringLiteral("PROG?") }), QStringList { "\"First\"" }, Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        softKeysShown(panel.grab()) == QLatin1String("11000") && softKeyPressed(panel.grab(), 0),
+        Wait);
     QVERIFY(panel.key(QStringLiteral("F3")));
     panel.grab(QStringLiteral("programlist-x-selected"));
-    QVERIFY(!QFileInfo::exists(panel.path(programDirectory(QStringLiteral("New Program2")))));
     // Select again deselects; Create makes the second program after the first.
     QVERIFY(panel.key(QStringLiteral("F1")));
     QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:SEL?"), QByteArray("\"\"\n"), Wait);
 
     // A mode change greys every key until the cursor moves.
+    QTRY_COMPARE_WITH_TIMEOUT(softKeysShown(panel.grab()), QStringLiteral("10111"), Wait);
     visa(panel, { QStringLiteral("FUNC CR"), QStringLiteral("FUNC CC"), QStringLiteral("*OPC?") });
-    QVERIFY(panel.key(QStringLiteral("F3")));
-    QTest::qWait(500);
-    QVERIFY(!QFileInfo::exists(panel.path(programDirectory(QStringLiteral("New Program2")))));
-    QVERIFY(panel.key(QStringLiteral("Down")));
-    QVERIFY(panel.key(QStringLiteral("F3")));
-    const QString second = programDirectory(QStringLiteral("New Program2"));
+    QTRY_COMPARE_WITH_TIMEOUT(softKeysShown(panel.grab()), QStringLiteral("00000"), Wait);
+    QVERIFY(panel.keys({ "F3", "Down", "F3" }));
+    const QString second = programDirectory(QStringLiteral("New Program1"));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(panel.path(second)), Wait);
     QVERIFY(panel.key(QStringLiteral("Escape")));
     // In ARB, Create stays grey.
     visa(panel, { QStringLiteral("FUNC ARB"), QStringLiteral("*OPC?") });
-    QVERIFY(panel.key(QStringLiteral("Down")));
-    QVERIFY(panel.key(QStringLiteral("F3")));
-    QTest::qWait(500);
-    QVERIFY(!QFileInfo::exists(panel.path(QStringLiteral("/etc/instr/programs/nc/New Program1"))));
+    QTRY_COMPARE_WITH_TIMEOUT(softKeysShown(panel.grab()), QStringLiteral("00000"), Wait);
+    QVERIFY(panel.keys({ "Down", "F3" }));
     visa(panel, { QStringLiteral("FUNC CC"), QStringLiteral("*OPC?") });
 
     // Delete... on the current program: Escape keeps it, Return removes it.
-    QVERIFY(panel.key(QStringLiteral("Down")));
-    QVERIFY(panel.key(QStringLiteral("F5")));
-    QTest::qWait(500);
+    QVERIFY(panel.keys({ "Down", "F5" }));
+    QVERIFY(panel.waitForWindows(2));
     panel.grab(QStringLiteral("programlist-x-delete-question"));
+    // The keys before this one have been handled: the grey Create keys made nothing.
+    QCOMPARE(programs(panel, "cc"), QStringList({ "First", "New Program1" }));
+    QCOMPARE(programs(panel, "nc"), QStringList());
     QVERIFY(panel.key(QStringLiteral("Escape")));
     QVERIFY(refocus(panel));
     QVERIFY(QFileInfo::exists(panel.path(first)));
     QVERIFY(QFileInfo::exists(panel.path(second)));
     QVERIFY(panel.key(QStringLiteral("F5")));
-    QTest::qWait(500);
+    QVERIFY(panel.waitForWindows(2));
     panel.grab(QStringLiteral("programlist-x-delete-again"));
     QVERIFY(panel.key(QStringLiteral("Return")));
-    QTest::qWait(500);
+    QVERIFY(refocus(panel));
+    QTRY_COMPARE_WITH_TIMEOUT(programs(panel, "cc").size(), 1, Wait);
     panel.grab(QStringLiteral("programlist-x-deleted"));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        QFileInfo::exists(panel.path(first)) != QFileInfo::exists(panel.path(second)), Wait);
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 
@@ -160,7 +167,6 @@ void tst_PanelProgramScreens::runPanelRunsTheSelectedProgram()
     QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("RUN"), Wait);
     const QString run = panel.board().command(QStringLiteral("program"));
     QVERIFY2(run.startsWith(QLatin1String("OK run")) && run != steady, qPrintable(run));
-    panel.grab(QStringLiteral("runpanel-x-running"));
     QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("IDLE"), Wait);
     panel.grab(QStringLiteral("runpanel-x-ended"));
 
@@ -168,35 +174,48 @@ void tst_PanelProgramScreens::runPanelRunsTheSelectedProgram()
     visa(panel, { QStringLiteral("PROG:LOOP INF"), QStringLiteral("*OPC?") });
     QVERIFY(panel.key(QStringLiteral("F1")));
     QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("RUN"), Wait);
+    // Abort and Suspend.
+    QTRY_COMPARE_WITH_TIMEOUT(softKeysShown(panel.grab()), QStringLiteral("01100"), Wait);
+    panel.grab(QStringLiteral("runpanel-x-running"));
     QVERIFY(panel.key(QStringLiteral("F3")));
     QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("SUSP"), Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(softKeysShown(panel.grab()), QStringLiteral("01010"), Wait);
     panel.grab(QStringLiteral("runpanel-x-paused"));
     QVERIFY(panel.key(QStringLiteral("F4")));
     QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("RUN"), Wait);
+    // The list while it runs: every key grey.
     QVERIFY(panel.key(QStringLiteral("F6")));
+    QTRY_COMPARE_WITH_TIMEOUT(softKeysShown(panel.grab()), QStringLiteral("00000"), Wait);
     panel.grab(QStringLiteral("programlist-x-run"));
-    QVERIFY(panel.key(QStringLiteral("F1")));
-    QVERIFY(panel.key(QStringLiteral("F3")));
-    QTest::qWait(500);
-    QCOMPARE(panel.query("PROG:SEL?"), QByteArray("\"Run\"\n"));
-    QVERIFY(!QFileInfo::exists(panel.path(programDirectory(QStringLiteral("New Program1")))));
+    QVERIFY(panel.keys({ "F1", "F3" }));
     QVERIFY(panel.key(QStringLiteral("F8")));
     // The run panel's keys answer once it is shown.
     panel.grab(QStringLiteral("runpanel-x-back"));
     QVERIFY(panel.key(QStringLiteral("F2")));
     QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("IDLE"), Wait);
+    // Abort came after the list's keys: Select and Create did nothing. At idle the list
+    // offers Select (pressed) and Rename again.
+    QCOMPARE(panel.query("PROG:SEL?"), QByteArray("\"Run\"\n"));
+    QCOMPARE(programs(panel, "cc"), QStringList({ "Run" }));
+    QVERIFY(panel.key(QStringLiteral("F6")));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        softKeysShown(panel.grab()) == QLatin1String("11000") && softKeyPressed(panel.grab(), 0),
+        Wait);
+    QVERIFY(panel.key(QStringLiteral("F8")));
 
     // A step waiting for a trigger: "MSync", and F5 without the link reports it for 2 s.
     visa(panel, { QStringLiteral("PROG:STEP1:TRIG:WAIT MSYN"), QStringLiteral("*OPC?") });
     QVERIFY(panel.key(QStringLiteral("F1")));
     QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("WTG"), Wait);
+    // Abort and MSync.
+    QTRY_COMPARE_WITH_TIMEOUT(softKeysShown(panel.grab()), QStringLiteral("01001"), Wait);
     panel.grab(QStringLiteral("runpanel-x-waiting"));
     QVERIFY(panel.key(QStringLiteral("F5")));
-    QTest::qWait(500);
+    QVERIFY(panel.waitForWindows(2));
     panel.grab(QStringLiteral("runpanel-x-no-msync"));
-    QTest::qWait(2500);
-    panel.grab(QStringLiteral("runpanel-x-no-msync-closed"));
+    // The box closes itself.
     QVERIFY(refocus(panel));
+    panel.grab(QStringLiteral("runpanel-x-no-msync-closed"));
     QVERIFY(panel.key(QStringLiteral("F2")));
     QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("IDLE"), Wait);
     // CR: no slew-rate column.

@@ -1,9 +1,11 @@
+#include "engine/ioc/IocProtocol.h"
 #include "tests/system/PanelHarness.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 
 // The step editor of the front-panel program as its user meets it: Vek3r on a private X server
@@ -20,6 +22,8 @@ private Q_SLOTS:
 private:
     // The modification time of the program's files NAME.data under the board root.
     static QMap<QString, qint64> dataFiles(const PanelHarness &panel);
+    // Whether the log holds a step data record written to the board.
+    static bool stepRecordsWritten(const QList<PowerBoard::LogEntry> &log);
 };
 
 void tst_PanelStepEditor::initTestCase()
@@ -43,6 +47,13 @@ QMap<QString, qint64> tst_PanelStepEditor::dataFiles(const PanelHarness &panel)
             file.mid(panel.root().size()), QFileInfo(file).lastModified().toMSecsSinceEpoch());
     }
     return files;
+}
+
+bool tst_PanelStepEditor::stepRecordsWritten(const QList<PowerBoard::LogEntry> &log)
+{
+    return std::any_of(log.cbegin(), log.cend(), [](const PowerBoard::LogEntry &entry) {
+        return entry.address < ioc::Address::StepNode && entry.words.size() == ioc::Words::StepData;
+    });
 }
 
 void tst_PanelStepEditor::editStepsAndProperties()
@@ -124,42 +135,63 @@ void tst_PanelStepEditor::editStepsAndProperties()
     QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:VOLT:PROT:STAT?"), QByteArray("0\n"), 20000);
     panel.grab(QStringLiteral("steps-uvp-off"));
 
-    // At 10,000 steps Insert does nothing.
+    // At 10,000 steps Insert does nothing. Property, shown pressed, comes after it: by then
+    // Insert has been handled.
     QCOMPARE(panel.query("PROG:STEPS:COUN 10000;*OPC?"), QByteArray("1\n"));
     QVERIFY(panel.keys({ "F1" }));
-    QTest::qWait(1000); // the panel folds away for 700 ms: a picture of the whole table
+    QTRY_VERIFY_WITH_TIMEOUT(!softKeyPressed(panel.grab(), 0), 20000);
     panel.grab(QStringLiteral("steps-10000"));
-    QVERIFY(panel.keys({ "F3" }));
-    QCOMPARE(panel.query("*OPC?;:PROG:STEPS:COUN?"), QByteArray("1;+10000\n"));
+    QVERIFY(panel.keys({ "F3", "F1" }));
+    QTRY_VERIFY_WITH_TIMEOUT(softKeyPressed(panel.grab(), 0), 20000);
+    QCOMPARE(panel.query("PROG:STEPS:COUN?"), QByteArray("+10000\n"));
+    QVERIFY(panel.keys({ "F1" }));
+    QTRY_VERIFY_WITH_TIMEOUT(!softKeyPressed(panel.grab(), 0), 20000);
 
-    // A level edited while the program is active: it stays active, the page stays in its
-    // program-active mode with the focus back on the table.
+    // A level edited while the program is active reaches the board once the focus is back on
+    // the table: the steps are written again, the program stays active and the page in its
+    // program-active mode (Edit the only key, not pressed).
     QCOMPARE(panel.query("PROG:STEPS:COUN 2;:PROG:STEP1:DWEL 5;:PROG:STEP2:DWEL 5;"
                          ":INIT:TRAN:PROG;*OPC?"),
         QByteArray("1\n"));
     // Step 1 waits for MSync before it runs: the program is active, waiting.
     QTRY_VERIFY_WITH_TIMEOUT(panel.query("TRIG:TRAN:EXEC?").startsWith("WTG,"), 20000);
     QVERIFY(panel.keys({ "ctrl+Home" }));
-    const QImage active = panel.grab(QStringLiteral("steps-active"));
+    const auto programActive = [&panel] {
+        const QImage screen = panel.grab();
+        return softKeysShown(screen) == QLatin1String("01000") && !softKeyPressed(screen, 1);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(programActive(), 20000);
+    panel.grab(QStringLiteral("steps-active"));
+    QVERIFY(panel.board().clearLog());
     QVERIFY(panel.keys({ "F2", "ctrl+a", "1", "period", "5", "Return" }));
     QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:STEP1:LEV?"), QByteArray("+1.50000E+00\n"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(programActive(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(stepRecordsWritten(panel.board().log()), 20000);
     QVERIFY(panel.query("TRIG:TRAN:EXEC?").startsWith("WTG,"));
-    const QImage edited = panel.grab(QStringLiteral("steps-active-edited"));
-    QCOMPARE(edited.copy(QRect(256, 0, 64, 212)), active.copy(QRect(256, 0, 64, 212)));
+    panel.grab(QStringLiteral("steps-active-edited"));
     QCOMPARE(panel.query("ABOR:TRAN;*OPC?"), QByteArray("1\n"));
     QTRY_VERIFY_WITH_TIMEOUT(panel.query("TRIG:TRAN:EXEC?").startsWith("IDLE,"), 20000);
 
-    // In CV (a program of its own selected there) the property panel has no UVP row and its
-    // key is greyed: pressing it changes nothing.
+    // The other modes, each with a program of its own selected there. CR shows OPP and OCP:
+    // F3 goes to OPP, then OCP, whose action the action key swaps.
+    QCOMPARE(panel.query("FUNC CR;:PROG:CRE \"R\";:PROG:SEL \"R\";*OPC?"), QByteArray("1\n"));
+    QVERIFY(panel.keys({ "F1", "F3", "F3", "F5" }));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:CURR:PROT:ACT?"), QByteArray("TRIP\n"), 20000);
+    QCOMPARE(panel.query("PROG:POW:PROT:ACT?"), QByteArray("LIM\n"));
+    panel.grab(QStringLiteral("steps-property-cr"));
+    // CP has no OPP row: F3 reaches OCP at once.
+    QCOMPARE(panel.query("FUNC CP;:PROG:CRE \"P\";:PROG:SEL \"P\";*OPC?"), QByteArray("1\n"));
+    QVERIFY(panel.keys({ "F1", "F3", "F5" }));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:CURR:PROT:ACT?"), QByteArray("TRIP\n"), 20000);
+    QCOMPARE(panel.query("PROG:POW:PROT:ACT?"), QByteArray("LIM\n"));
+    panel.grab(QStringLiteral("steps-property-cp"));
+    // CV has no UVP row and a grey UVP key: F4 leaves the focus on the loop entry, which takes
+    // what is typed next.
     QCOMPARE(panel.query("FUNC CV;:PROG:CRE \"V\";:PROG:SEL \"V\";*OPC?"), QByteArray("1\n"));
-    QVERIFY(panel.keys({ "F1" }));
-    QTest::qWait(1000); // the panel unfolds for 700 ms
-    const QImage cv = panel.grab(QStringLiteral("steps-property-cv"));
-    QVERIFY(panel.keys({ "F4" }));
-    // The keys and the protection rows (not the loop entry, whose text cursor blinks).
-    const QImage pressed = panel.grab();
-    for (const QRect &area : { QRect(256, 0, 64, 212), QRect(120, 38, 136, 50) })
-        QCOMPARE(pressed.copy(area), cv.copy(area));
+    QVERIFY(panel.keys({ "F1", "F4", "ctrl+a", "7", "Return" }));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:LOOP?"), QByteArray("+7\n"), 20000);
+    QCOMPARE(panel.query("PROG:VOLT:PROT:STAT?"), QByteArray("0\n"));
+    panel.grab(QStringLiteral("steps-property-cv"));
     QCOMPARE(panel.errors(), QStringList());
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
