@@ -246,7 +246,8 @@ void tst_PictProgramExport::copyAndPasteBothWays()
     FuncProgExport *keys = m_page->keys();
     QCOMPARE(m_page->copyFileLine()->text(), QString("(Unselected)"));
 
-    // internal copy, internal paste: abc1 with abc's files
+    // internal copy, internal paste: abc1 with abc's files, not its sub-program
+    QCOMPARE(model()->doCreate("/abc/sub"), vek::SCPIERR_T(0));
     focus(m_page->programTree());
     m_page->programTree()->setCurrentIndex(program("/abc"));
     QVERIFY(keys->m_copyButton->isEnabled());
@@ -259,10 +260,22 @@ void tst_PictProgramExport::copyAndPasteBothWays()
     QVERIFY(model()->itemForPath("/abc1"));
     for (const char *f : { "/program.data", "/laststep.data" })
         QCOMPARE(read(programDir() + "/abc1" + f), read(programDir() + "/abc" + f));
+    const QStringList programFiles { "laststep.data", "program.data" };
+    QCOMPARE(QDir(PictProgramExport::workDirectory() + "abc")
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        programFiles);
+    QCOMPARE(QDir(host(programDir() + "/abc1")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        programFiles);
 
-    // paste on the stick twice: abc.prog, abc1.prog inside the remount pair
+    // paste on the stick twice: abc.prog, abc1.prog inside the remount pair; the media folder
+    // shows the stick, not the link to the setups
     focus(m_page->archiveList());
     QTRY_VERIFY_WITH_TIMEOUT(file("/run/media/sda1").isValid(), WaitMs);
+    const QModelIndex media = m_page->archiveList()->rootIndex();
+    QStringList shown;
+    for (int row = 0; row < m_page->fileModel()->rowCount(media); ++row)
+        shown << m_page->fileModel()->index(row, 0, media).data().toString();
+    QCOMPARE(shown, QStringList { "sda1" });
     m_page->archiveList()->setCurrentIndex(file("/run/media/sda1"));
     QVERIFY(keys->m_pasteButton->isEnabled());
     QVERIFY(!keys->m_copyButton->isEnabled());
