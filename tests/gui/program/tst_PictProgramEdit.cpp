@@ -3,6 +3,7 @@
 #include "engine/Program.h"
 #include "engine/ProgramStepsModel.h"
 #include "engine/ProgramsModel.h"
+#include "engine/Source.h"
 #include "engine/ioc/AvlTree.h"
 #include "engine/ioc/ProgramStep.h"
 #include "gui/program/FuncProgStep.h"
@@ -448,6 +449,33 @@ void tst_PictProgramEdit::modeRows()
     QCOMPARE(keys->uvp->isEnabled(), uvpShown);
     QCOMPARE(keys->lastSlewrate->isEnabled(), ccShown);
     QCOMPARE(child<QLabel>("levelUnit")->text(), unit);
+
+    // Entry limits from the ratings: the last step's level by mode, the program protections
+    // with one decimal fewer than theirs.
+    const ModelInformation *info = vek::ELoad::s_pSelf->info();
+    const QMap<QByteArray, BoundValue> lastLevel {
+        { "CC", ModelInformation::rangeValue(info->currentMap(), 2) },
+        { "CR",
+            ModelInformation::rangeValue(
+                info->conductanceMap(), int(vek::Source::getCurrentRange())) },
+        { "CV", ModelInformation::rangeValue(info->voltageMap(), 1) },
+        { "CP", ModelInformation::rangeValue(info->powerMap(), 5) },
+    };
+    const auto top = [this](const char *name) {
+        auto *box = child<zoDoubleSpinBox>(name);
+        return box->maximum() * box->siFactor();
+    };
+    QVERIFY(qFuzzyCompare(top("setLastLev"), lastLevel.value(function).m_max));
+    const BoundValue &opp = ModelInformation::rangeValue(info->oppMap(), 5);
+    const BoundValue &ocp = ModelInformation::rangeValue(info->ocpMap(), 2);
+    if (oppShown) {
+        QVERIFY(qFuzzyCompare(top("setOpp"), opp.m_max));
+        QCOMPARE(child<zoDoubleSpinBox>("setOpp")->decimals(), opp.m_decimals - 1);
+    }
+    if (ocpShown) {
+        QVERIFY(qFuzzyCompare(top("setOcp"), ocp.m_max));
+        QCOMPARE(child<zoDoubleSpinBox>("setOcp")->decimals(), ocp.m_decimals - 1);
+    }
 
     // F3 reaches the protection keys shown, and the action key acts on that entry.
     QVERIFY(softkeytest::pressPanelKey(m_page.get(), Qt::Key_F3));
