@@ -1,6 +1,7 @@
 #include "tests/support/XDisplay.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QtEndian>
@@ -41,11 +42,19 @@ bool XDisplay::start(const QString &screen)
                 QStringLiteral("tcp") });
         if (!m_process.waitForStarted(5000))
             return false;
+        // Another run may have taken the same number meanwhile: the display is ours only when
+        // the server's lock names our server (the loser of the lock exits, maybe only after
+        // the winner's socket is there).
+        const auto ours = [this, n] {
+            QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(n));
+            return lock.open(QIODevice::ReadOnly)
+                && lock.readAll().trimmed().toLongLong() == m_process.processId();
+        };
         QDeadlineTimer deadline(10000);
         while (!deadline.hasExpired() && m_process.state() == QProcess::Running
             && !QFileInfo::exists(socket))
             QTest::qWait(50);
-        if (QFileInfo::exists(socket) && m_process.state() == QProcess::Running) {
+        if (QFileInfo::exists(socket) && m_process.state() == QProcess::Running && ours()) {
             m_display = QStringLiteral(":%1").arg(n);
             return true;
         }
