@@ -99,11 +99,23 @@ void tst_PanelInformation::informationPage()
     QVERIFY(panel.key("Return"));
     QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(panel), 1, WaitMs);
     QVERIFY(panel.refocus());
-    const QImage noVersion = panel.grab(QStringLiteral("information-no-version"));
-    // The firmware field is empty now; the rows around it are as before.
+    // The firmware field is empty now; the rows around it are as before (once the page has
+    // painted again where the box was).
+    const auto rowsAsBefore = [&page](const QImage &screen) {
+        for (const QRect &row : { QRect(0, 80, 290, 50), QRect(0, 160, 290, 45) }) {
+            if (screen.copy(row) != page.copy(row))
+                return false;
+        }
+        return true;
+    };
+    QImage noVersion;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            noVersion = panel.grab(QStringLiteral("information-no-version"));
+            return rowsAsBefore(noVersion);
+        },
+        WaitMs));
     QCOMPARE(countPixels(noVersion, firmwareField, light), 0);
-    for (const QRect &row : { QRect(0, 80, 290, 50), QRect(0, 160, 290, 45) })
-        QCOMPARE(noVersion.copy(row), page.copy(row));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 
