@@ -111,12 +111,15 @@ bool tst_PanelSystemSettings::edit(PanelHarness &panel,
 {
     // The soft key clicks by a timer, 100 ms after its key: keys sent before that would move
     // the tree's row instead of the editor's value. The editor is open once the "Edit" key
-    // shows pressed, and closed once it shows released again.
-    const QImage released = panel.grab().copy(EditKey);
-    const auto editKeyIs = [&panel, &released](bool pressed) {
+    // shows pressed (light all over, where a released key has only its light text), and
+    // closed once it shows released again.
+    const auto editKeyIs = [&panel](bool pressed) {
         return QTest::qWaitFor(
             [&] {
-                return (panel.grab().copy(EditKey) != released) == pressed;
+                const int light = countPixels(panel.grab(), EditKey, [](QColor c) {
+                    return c.value() > 178;
+                });
+                return (light > 1000) == pressed;
             },
             WaitMs);
     };
