@@ -39,6 +39,7 @@ constexpr int Bitrates[] = { 115200, 57600, 38400, 19200, 9600 };
 // letter, not ending with a hyphen.
 const char HostnamePattern[] = "\\A([A-Za-z][-A-Za-z0-9]{0,13}[A-Za-z0-9]|[A-Za-z])\\z";
 constexpr int DescriptionMaxBytes = 63; // a DNS-SD instance name label
+constexpr int MaxGpibAddress = 30; // primary addresses 0 to 30
 
 QByteArray json(const QJsonObject &object)
 {
@@ -103,11 +104,21 @@ QString invalid(const char *name)
     return QStringLiteral("%1 is not valid").arg(QLatin1String(name));
 }
 
+// An address as QHostAddress reads it, written plainly: QHostAddress passes blanks and line
+// feeds around it and takes any text after a "%" as the scope, all of which would be stored
+// as sent and handed on to the LAN tools and files.
+bool parseAddress(const QString &text, QHostAddress *address)
+{
+    static const QRegularExpression plain(
+        QStringLiteral("\\A[0-9A-Fa-f:.]+(%[A-Za-z0-9_.-]{1,15})?\\z"));
+    return plain.match(text).hasMatch() && address->setAddress(text);
+}
+
 bool isIpv6(const QString &text)
 {
     QHostAddress address;
     return text.isEmpty()
-        || (address.setAddress(text) && address.protocol() == QAbstractSocket::IPv6Protocol);
+        || (parseAddress(text, &address) && address.protocol() == QAbstractSocket::IPv6Protocol);
 }
 
 bool isDnsName(const QString &text)
@@ -122,7 +133,7 @@ bool isDnsName(const QString &text)
 bool isNtpServer(const QString &text)
 {
     QHostAddress address;
-    return text.isEmpty() || address.setAddress(text) || isDnsName(text);
+    return text.isEmpty() || parseAddress(text, &address) || isDnsName(text);
 }
 
 bool isPrintable(const QString &text)
@@ -542,7 +553,7 @@ QByteArray UdpService_IPC::applyGpibConfig(const QJsonObject &request)
     return store(
         [&](Values &v) {
             takeBool(request, "gpibEnabled", v.gpibEnabled);
-            return takeInt(request, "gpibAddress", INT_MIN, INT_MAX, v.gpibAddress);
+            return takeInt(request, "gpibAddress", 0, MaxGpibAddress, v.gpibAddress);
         },
         "GPIB configuration has been changed");
 }

@@ -1,5 +1,6 @@
 #include "gui/system/Ui_PictInformation.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -7,8 +8,10 @@
 #include <QPixmap>
 #include <QScrollArea>
 #include <QSpacerItem>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace {
 
@@ -40,6 +43,17 @@ QTextEdit *value(QWidget *parent, const char *name)
     edit->setStyleSheet(QStringLiteral("color: rgb(255, 255, 255);\nfont: 8pt \"DejaVu "
                                        "Sans\";\nbackground-color: rgb(60, 60, 60);"));
     edit->setPlaceholderText(QString());
+    // The field grows to show its whole text (a VISA string or a service name takes two or
+    // three lines at this width) rather than a clipped line behind a scroll bar of its own;
+    // the page scrolls as a whole.
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QObject::connect(edit->document()->documentLayout(),
+        &QAbstractTextDocumentLayout::documentSizeChanged,
+        edit,
+        [edit](const QSizeF &size) {
+            edit->setMinimumHeight(qMax(27, qCeil(size.height()) + 2 * edit->frameWidth()));
+        });
     return edit;
 }
 

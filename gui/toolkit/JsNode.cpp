@@ -59,6 +59,10 @@ bool JsNode::choiceIsBoolean() const
 QVariant JsNode::value() const
 {
     const QJsonValue member = jsonObject().value(m_key);
+    // A member the object lacks shows nothing rather than its type's default: a setup file that
+    // does not parse must not look like one holding zeros.
+    if (member.isUndefined())
+        return QString();
     switch (m_type) {
     case Heading:
         return QString();

@@ -44,7 +44,7 @@ public:
         const QMap<QString, QVariant> &options = {});
 
     // The Value cell: the member as text or number, or a choice's option text (empty when no
-    // option matches); a missing member reads as null (empty text, false or 0).
+    // option matches); empty text for a member the object lacks.
     QVariant value() const;
     // Writes an edited value into the member: a choice takes its option text. Returns false and
     // changes nothing for a heading, a node without key, a choice text that is no option or a

@@ -75,6 +75,7 @@ private slots:
     void mistypedMembersKeepStoredValues();
     void failedSaveIsReported();
     void rs232SettingsReachTheRunningPort();
+    void resetClosesHislipClients_data();
     void resetClosesHislipClients();
     void lanIdentify();
     void keyEmulationAndScreenNeedTheirSources();
@@ -182,6 +183,17 @@ void tst_UdpService_IPC::namesAndReplyForms_data()
         << QByteArray(R"({"queryName":"APPLY_USBTMC_CONFIG","usbEnabled":false})")
         << QByteArray("{\n    \"accepted\": 1,\n    \"msg\": \"USBTMC configuration has been "
                       "changed\"\n}\n");
+    const auto accepted = [](const char *message) {
+        return QByteArray("{\n    \"accepted\": 1,\n    \"msg\": \"") + message + "\"\n}\n";
+    };
+    QTest::newRow("GPIB") << QByteArray(
+        R"({"queryName":"APPLY_GPIB_CONFIG","gpibEnabled":true,"gpibAddress":30})")
+                          << accepted("GPIB configuration has been changed");
+    QTest::newRow("clock adjustment")
+        << QByteArray(R"({"queryName":"APPLY_LAN_NTP_CONFIG","ntpServerHostname":"10.0.0.1"})")
+        << accepted("Auto Clock Adjustment configuration has been changed");
+    QTest::newRow("LAN reset") << QByteArray(R"({"queryName":"RESET_LAN_CONFIG"})")
+                               << accepted("LAN configuration has been reset");
 }
 
 void tst_UdpService_IPC::namesAndReplyForms()
@@ -331,12 +343,17 @@ void tst_UdpService_IPC::refusedValuesStoreNothing_data()
     QTest::newRow("static without address") << lan(R"("adrsAssign4":1,"IpAdr4":"")");
     QTest::newRow("IPv6 not an address") << lan(R"("IpAdr6":"fd00::1::2")");
     QTest::newRow("IPv6 field holding IPv4") << lan(R"("PriDNS6":"10.0.0.1")");
+    QTest::newRow("IPv6 with a line in its scope") << lan(R"("IpAdr6":"fd00::1%x
+    pre-up /bin/sh")");
+    QTest::newRow("IPv6 with a blank after it") << lan(R"("DefGW6":"fd00::1 ")");
     QTest::newRow("prefix 129") << lan(R"("Prefix6":129)");
     QTest::newRow("assignment 3") << lan(R"("adrsAssign4":3)");
     QTest::newRow("description with a control") << lan(R"("description":"a\u0007b")");
     QTest::newRow("description of 64 bytes")
         << lan(R"("description":")" + QByteArray(62, 'd') + "\xc3\xa9\"");
     QTest::newRow("NTP server with a blank") << lan(R"("ntpServerHostname":"pool ntp.org")");
+    QTest::newRow("NTP address with a line feed") << lan(R"("ntpServerHostname":"10.0.0.1
+")");
     QTest::newRow("NTP request, bad server")
         << QByteArray(R"({"queryName":"APPLY_LAN_NTP_CONFIG","ntpServerHostname":"a;b"})");
     QTest::newRow("bit rate 0") << QByteArray(
@@ -347,6 +364,8 @@ void tst_UdpService_IPC::refusedValuesStoreNothing_data()
         R"({"queryName":"APPLY_RS232_CONFIG","rs232StopBits":0})");
     QTest::newRow("flow 3") << QByteArray(
         R"({"queryName":"APPLY_RS232_CONFIG","rs232FlowCtrl":3})");
+    QTest::newRow("GPIB address 31")
+        << QByteArray(R"({"queryName":"APPLY_GPIB_CONFIG","gpibEnabled":true,"gpibAddress":31})");
 }
 
 void tst_UdpService_IPC::refusedValuesStoreNothing()
@@ -448,8 +467,20 @@ void tst_UdpService_IPC::rs232SettingsReachTheRunningPort()
     ::close(master);
 }
 
+void tst_UdpService_IPC::resetClosesHislipClients_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("reset") << "RESET_LAN_CONFIG"
+                           << "LAN configuration has been reset";
+    QTest::newRow("factory default") << "DEFAULT_LAN_CONFIG"
+                                     << "LAN configuration has been initialized to factory default";
+}
+
 void tst_UdpService_IPC::resetClosesHislipClients()
 {
+    QFETCH(QString, request);
+    QFETCH(QString, message);
     zo4882::ZOTcpService_HiSLIP hislip(0, nullptr, Local);
     QCOMPARE(hislip.start(), 0);
     QTcpSocket client;
@@ -461,10 +492,9 @@ void tst_UdpService_IPC::resetClosesHislipClients()
     QSignalSpy closed(&client, &QTcpSocket::disconnected);
     QSignalSpy changed(m_manager.get(), &NetworkManager::configChanged);
 
-    const QJsonObject reply = askJson({ { "queryName", "DEFAULT_LAN_CONFIG" } });
+    const QJsonObject reply = askJson({ { "queryName", request } });
     QCOMPARE(reply.value("accepted").toInt(), 1);
-    QCOMPARE(reply.value("msg").toString(),
-        QString("LAN configuration has been initialized to factory default"));
+    QCOMPARE(reply.value("msg").toString(), message);
     QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 10000);
     hislip.stop();

@@ -131,9 +131,15 @@ void tst_PanelAdmin::dateAndTime()
     for (const auto &edit : edits) {
         QVERIFY(panel.clearStandInRuns());
         QVERIFY(panel.key(QStringLiteral("Up")));
-        const QImage frozen = panel.grab();
-        QTest::qWait(1500);
-        QCOMPARE(panel.grab().copy(field), frozen.copy(field));
+        // Frozen: the field stays as it is over a second and a half, where a running one ticks
+        // on (the Up may still be on its way at the first look).
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QImage frozen = panel.grab();
+                QTest::qWait(1500);
+                return panel.grab().copy(field) == frozen.copy(field);
+            },
+            20000));
         QVERIFY(panel.key(QStringLiteral("Tab")) && panel.key(QStringLiteral("shift+Tab")));
         QStringList keys = {
             QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80")
@@ -174,8 +180,10 @@ void tst_PanelAdmin::sanitize()
 
     // Escape on the question changes nothing.
     QVERIFY(panel.key(QStringLiteral("F5")));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 2, 20000);
     panel.grab(QStringLiteral("admin-sanitize-question"));
     QVERIFY(panel.key(QStringLiteral("Escape")));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, 20000);
     QVERIFY(refocus(panel));
     QCOMPARE(panel.readFile(QStringLiteral("/home/root/notes.txt")),
         QByteArray("kept until sanitized\n"));
@@ -184,12 +192,13 @@ void tst_PanelAdmin::sanitize()
     // OK (Tab from Cancel, which has the focus and takes Return): the wipe and the restart.
     QVERIFY(panel.clearStandInRuns());
     QVERIFY(panel.key(QStringLiteral("F5")));
-    panel.grab();
+    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 2, 20000);
     QVERIFY(panel.key(QStringLiteral("Tab")));
     QVERIFY(panel.key(QStringLiteral("space")));
-    const QImage restarting = panel.grab(QStringLiteral("admin-sanitize-restarting"));
     QTRY_VERIFY_WITH_TIMEOUT(
         panel.standInRuns().filter(QStringLiteral("reboot")).size() == 1, 20000);
+    // The restart box follows the reboot's start and shows for 2 s.
+    panel.grab(QStringLiteral("admin-sanitize-restarting"));
     for (const char *folder : { "/home/root", "/etc/instr", "/etc/avahi/services" }) {
         const QDir dir(panel.path(QLatin1String(folder)));
         QVERIFY2(dir.exists(), folder);
@@ -201,7 +210,7 @@ void tst_PanelAdmin::sanitize()
     QCOMPARE(QDir(QStringLiteral("/home")).entryList(QDir::AllEntries), hostHome);
 
     // Back on the date and time page: "Apply" and a working "Tab".
-    QTest::qWait(2500); // the restart box closes itself after 2 s
+    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, 20000); // the box closes itself
     QVERIFY(refocus(panel));
     QVERIFY(panel.key(QStringLiteral("F1")));
     panel.grab(QStringLiteral("admin-sanitize-back"));
@@ -220,7 +229,7 @@ void tst_PanelAdmin::sanitizeThatFailsSaysSo()
     QVERIFY(panel.clearStandInRuns());
 
     QVERIFY(panel.key(QStringLiteral("F5")));
-    panel.grab();
+    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 2, 10000);
     QVERIFY(panel.key(QStringLiteral("Tab")));
     QVERIFY(panel.key(QStringLiteral("space")));
     // The error box stays until it is closed; no restart is claimed or started.
@@ -255,9 +264,11 @@ void tst_PanelAdmin::update()
         visa.constData());
     QCOMPARE(visa, QByteArray("1\n"));
     QVERIFY(panel.key(QStringLiteral("F5")));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 2, 20000);
     panel.grab(QStringLiteral("admin-update-load-on"));
     QVERIFY(!panel.query("*IDN?").isEmpty()); // the remote side still answers
     QVERIFY(panel.key(QStringLiteral("Escape")));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, 20000);
     QVERIFY(refocus(panel));
     QCOMPARE(panel.waitPanelExit(1000), -1);
 

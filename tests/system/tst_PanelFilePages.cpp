@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <functional>
+
 // The setup-file page (System menu, F7) and the measurement-data page (Measure menu, F10) of the
 // front-panel program on a private X server, driven by key events: a test stick is a folder under
 // the root's run/media, and the mount and umount stand-ins journal the remounts around every
@@ -34,6 +36,12 @@ private:
     static int waitSeparator(PanelHarness &panel, int y);
     // Whether the soft key in the given slot (0 = top) of the page's column shows.
     static bool keyShows(const QImage &screen, int slot);
+    // Grabs until ready holds for the screen, for up to 20 s (a key may still be on its way, or
+    // a soft key's delayed click): the last grab, saved as name.
+    static QImage grabWhen(
+        PanelHarness &panel, const QString &name, const std::function<bool(const QImage &)> &ready);
+    // Whether the page's blue heading bar shows at the top.
+    static bool headingShows(const QImage &screen);
 };
 
 namespace {
@@ -111,6 +119,25 @@ bool tst_PanelFilePages::keyShows(const QImage &screen, int slot)
     }) > 20;
 }
 
+QImage tst_PanelFilePages::grabWhen(
+    PanelHarness &panel, const QString &name, const std::function<bool(const QImage &)> &ready)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QImage screen;
+    do {
+        screen = panel.grab(name);
+    } while (!ready(screen) && clock.elapsed() < WaitMs);
+    return screen;
+}
+
+bool tst_PanelFilePages::headingShows(const QImage &screen)
+{
+    return countPixels(screen, QRect(0, 2, 250, 10), [](QColor c) {
+        return c.blue() > 130 && c.red() < 60;
+    }) > 1500;
+}
+
 void tst_PanelFilePages::setupFilePage()
 {
     PanelHarness panel;
@@ -131,7 +158,9 @@ void tst_PanelFilePages::setupFilePage()
 
     // System menu, F7: the first slot with its contents.
     QVERIFY(keys(panel, { "XF86AudioRaiseVolume", "F7" }));
-    const QImage first = panel.grab(QStringLiteral("file-setup-first"));
+    const QImage first = grabWhen(panel, QStringLiteral("file-setup-first"), [](const QImage &s) {
+        return separatorRow(s) > 120 && keyShows(s, 0);
+    });
     // Recall, Save and Property; no Save As or Rename in the store's slots.
     for (int slot : { 0, 1, 4 })
         QVERIFY2(keyShows(first, slot), qPrintable(QString::number(slot)));
@@ -163,7 +192,10 @@ void tst_PanelFilePages::setupFilePage()
 
     // Slot 05 does not parse: "Unsaved", and F1 recalls nothing.
     QVERIFY(keys(panel, { "Down", "Down", "Down" }));
-    const QImage unsaved = panel.grab(QStringLiteral("file-setup-unsaved"));
+    const QImage unsaved =
+        grabWhen(panel, QStringLiteral("file-setup-unsaved"), [](const QImage &s) {
+            return !keyShows(s, 0);
+        });
     QVERIFY(!keyShows(unsaved, 0));
     QVERIFY(keyShows(unsaved, 1));
     QVERIFY(panel.query("CURR 2;*OPC?") == "1\n");
@@ -173,7 +205,12 @@ void tst_PanelFilePages::setupFilePage()
     // the remount and the way back, its name editor open; typed keys rename it. (An error box
     // from the F1 before would have held these keys back.)
     QVERIFY(keys(panel, { "Left", "Left", "Home" }));
-    QVERIFY(keyShows(panel.grab(QStringLiteral("file-setup-stick")), 2));
+    QVERIFY(keyShows(grabWhen(panel,
+                         QStringLiteral("file-setup-stick"),
+                         [](const QImage &s) {
+                             return keyShows(s, 2);
+                         }),
+        2));
     QVERIFY(panel.key("F3"));
     QTRY_VERIFY_WITH_TIMEOUT(
         QFileInfo::exists(panel.path(Stick + QStringLiteral("/Untitled1.info"))), WaitMs);
@@ -226,7 +263,12 @@ void tst_PanelFilePages::setupFilePage()
     QVERIFY(panel.writeFile("/usr/bin/model.info", model));
     QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
     QVERIFY(keys(panel, { "XF86AudioRaiseVolume", "F7" }));
-    QVERIFY(keyShows(panel.grab(QStringLiteral("file-setup-model-page")), 4));
+    QVERIFY(keyShows(grabWhen(panel,
+                         QStringLiteral("file-setup-model-page"),
+                         [](const QImage &s) {
+                             return separatorRow(s) > 120 && keyShows(s, 4);
+                         }),
+        4));
     QVERIFY(panel.key("F5"));
     QCOMPARE(waitSeparator(panel, restLine - 120), restLine - 120);
     const QImage reduced = panel.grab(QStringLiteral("file-setup-model-contents"));
@@ -259,13 +301,20 @@ void tst_PanelFilePages::dataFilePage()
     // store; F2 on a stick's file opens no name editor. What these keys did not do shows once
     // the Save As further down, sent after them, has written.
     QVERIFY(keys(panel, { "F12", "F10" }));
-    QVERIFY(!keyShows(panel.grab(QStringLiteral("file-data-start")), 2));
+    const QImage start = grabWhen(panel, QStringLiteral("file-data-start"), &headingShows);
+    QVERIFY(headingShows(start));
+    QVERIFY(!keyShows(start, 2));
     QVERIFY(panel.key("F3"));
     QVERIFY(keys(panel, { "Down", "Down" }));
     QVERIFY(!keyShows(panel.grab(QStringLiteral("file-data-setups")), 2));
     QVERIFY(panel.key("F3"));
     QVERIFY(keys(panel, { "Up", "Right", "Down", "F2" }));
-    QVERIFY(keyShows(panel.grab(QStringLiteral("file-data-f2")), 2));
+    QVERIFY(keyShows(grabWhen(panel,
+                         QStringLiteral("file-data-f2"),
+                         [](const QImage &s) {
+                             return keyShows(s, 2);
+                         }),
+        2));
     QVERIFY(keys(panel, { "x", "Return" }));
 
     // A bus-triggered acquisition that waits keeps Save As off until it is aborted.

@@ -3,7 +3,7 @@
 #include <QtTest>
 
 // The information page (System menu, F10) of the front-panel program on a private X server, and
-// keys sent by a local client of the JSON-over-UDP request service.
+// keys and the load switch's state through a local client of the JSON-over-UDP request service.
 class tst_PanelInformation : public QObject
 {
     Q_OBJECT
@@ -11,7 +11,7 @@ class tst_PanelInformation : public QObject
 private Q_SLOTS:
     void initTestCase();
     void informationPage();
-    void operateKeyMovesRow();
+    void keysAndLoadStateThroughTheService();
 
 private:
     // Visible top-level windows of the program: 1 for the main window, more while a box shows.
@@ -72,9 +72,20 @@ void tst_PanelInformation::informationPage()
     QVERIFY2(panel.start(), qPrintable(panel.errorString()));
     QVERIFY(!panel.readFile(VersionFile).isEmpty());
 
-    // System menu, F10: the page, no box.
+    // System menu, F10: the page, no box. It is up once the firmware field (light text on
+    // grey) shows the version.
+    const auto light = [](QColor c) {
+        return c.value() > 200;
+    };
+    const QRect firmwareField(112, 134, 170, 20);
     QVERIFY(panel.keys({ "XF86AudioRaiseVolume", "F10" }));
-    const QImage page = panel.grab(QStringLiteral("information-page"));
+    QImage page;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            page = panel.grab(QStringLiteral("information-page"));
+            return countPixels(page, firmwareField, light) > 20;
+        },
+        WaitMs));
     QCOMPARE(visibleWindows(panel), 1);
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 
@@ -88,27 +99,40 @@ void tst_PanelInformation::informationPage()
     QVERIFY(panel.key("Return"));
     QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(panel), 1, WaitMs);
     QVERIFY(panel.refocus());
-    const QImage noVersion = panel.grab(QStringLiteral("information-no-version"));
-    // The firmware field (light text on grey) is empty now; the rows around it are as before.
-    const auto light = [](QColor c) {
-        return c.value() > 200;
+    // The firmware field is empty now; the rows around it are as before (once the page has
+    // painted again where the box was).
+    const auto rowsAsBefore = [&page](const QImage &screen) {
+        for (const QRect &row : { QRect(0, 80, 290, 50), QRect(0, 160, 290, 45) }) {
+            if (screen.copy(row) != page.copy(row))
+                return false;
+        }
+        return true;
     };
-    const QRect firmwareField(112, 134, 170, 20);
-    QVERIFY(countPixels(page, firmwareField, light) > 20);
+    QImage noVersion;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            noVersion = panel.grab(QStringLiteral("information-no-version"));
+            return rowsAsBefore(noVersion);
+        },
+        WaitMs));
     QCOMPARE(countPixels(noVersion, firmwareField, light), 0);
-    for (const QRect &row : { QRect(0, 80, 290, 50), QRect(0, 160, 290, 45) })
-        QCOMPARE(noVersion.copy(row), page.copy(row));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 
-void tst_PanelInformation::operateKeyMovesRow()
+void tst_PanelInformation::keysAndLoadStateThroughTheService()
 {
     PanelHarness panel;
     QVERIFY2(panel.start(), qPrintable(panel.errorString()));
     // The setup-file page (System menu, F7) has its list focused, on the first slot.
     QVERIFY(panel.keys({ "XF86AudioRaiseVolume", "F7" }));
     const QRect list(0, 0, 290, 240);
-    const QImage first = panel.grab(QStringLiteral("information-operate-first")).copy(list);
+    QImage first;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            first = panel.grab(QStringLiteral("information-operate-first")).copy(list);
+            return selectedRow(first) == 0;
+        },
+        WaitMs));
 
     // OPERATE_KEY with Qt's Down: the next row, as the real Down key would.
     const QByteArray reply = request(panel,
@@ -116,7 +140,6 @@ void tst_PanelInformation::operateKeyMovesRow()
     QVERIFY2(reply.contains("\"accepted\": 1"), reply.constData());
     QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(list) != first, WaitMs);
     const QImage second = panel.grab(QStringLiteral("information-operate-down")).copy(list);
-    QCOMPARE(selectedRow(first), 0);
     QCOMPARE(selectedRow(second), 1);
     QVERIFY(panel.key("Up"));
     QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(list) == first, WaitMs);
@@ -128,6 +151,14 @@ void tst_PanelInformation::operateKeyMovesRow()
                                .arg(int(Qt::Key_Up)))
                 .contains("unsupported function"));
     QCOMPARE(panel.grab().copy(list), second);
+
+    // LOADKEY_INFO answers the load switch as plain "1" or "0", following the remote OUTP.
+    const QString loadKey = QStringLiteral("{\"queryName\": \"LOADKEY_INFO\"}");
+    QCOMPARE(request(panel, loadKey), QByteArray("0"));
+    QCOMPARE(panel.query("CURR 1;:OUTP ON;*OPC?"), QByteArray("1\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(request(panel, loadKey), QByteArray("1"), WaitMs);
+    QCOMPARE(panel.query("OUTP OFF;*OPC?"), QByteArray("1\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(request(panel, loadKey), QByteArray("0"), WaitMs);
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 

@@ -14,8 +14,10 @@
 
 // The System menu's settings pages of the front-panel program on a private X server, driven by
 // X keys: the interface page (F6) applying RS-232 and LAN settings through the local request
-// service, with a pty in place of the UART and the LAN manager on its own interface, and the
-// configuration page (the menu's first page) setting the instrument's values.
+// service, with a pty in place of the UART and the LAN manager on its own interface, the
+// information page (F10) showing the lease and the link going down, the request service
+// silent to a LAN host, and the configuration page (the menu's first page) setting the
+// instrument's values.
 // Run by lan-harness inside its "dut" namespace: eth0 there, DHCP from the "lan" namespace.
 class tst_PanelSystemSettings : public QObject
 {
@@ -28,11 +30,13 @@ private Q_SLOTS:
 
 private:
     // Edit (F2) opens the current cell's editor, which takes keys and then text; Edit again
-    // commits it. shot names a PNG of the open editor.
+    // commits it. shot names a PNG of the open editor. Unless refused (a box comes up then),
+    // waits for the editor to close.
     static bool edit(PanelHarness &panel,
         const QStringList &keys,
         const QString &text = {},
-        const QString &shot = {});
+        const QString &shot = {},
+        bool refused = false);
     // The question box answered: OK (Tab from Cancel, which has the focus) or Cancel.
     static void answer(PanelHarness &panel, bool ok);
     // One member of the service's reply to a request (PREFERENCE_INFO by default); an
@@ -54,6 +58,14 @@ private:
     static bool leased(PanelHarness &panel);
     // eth0's IPv4 address in this namespace, empty without one.
     static QByteArray eth0Address();
+    // Runs Debian's python3 with arguments in the "lan" namespace, as a host on the LAN would;
+    // *output gets standard output. True on exit status 0.
+    static bool fromLan(const QStringList &arguments, QByteArray *output = nullptr);
+    // Runs ip with arguments in the "lan" namespace.
+    static bool lanIp(const QStringList &arguments);
+    // Grabs until the LAN status icon of the information page (scrolled to the LAN rows) shows
+    // in colour (red or green), for up to WaitMs; shot names the last grab's PNG.
+    static bool lanIconShows(PanelHarness &panel, bool green, const QString &shot);
 };
 
 namespace {
@@ -75,6 +87,8 @@ QStringList repeated(int times, const QString &key)
 // The page's title strip and, in the soft-key column, the "Edit" key (F2, second of five).
 const QRect Title(0, 0, 250, 16);
 const QRect EditKey(262, 48, 56, 44);
+// The information page's LAN status icon once the page is scrolled to the LAN rows.
+const QRect LanIcon(110, 60, 40, 160);
 } // namespace
 
 void tst_PanelSystemSettings::initTestCase()
@@ -89,13 +103,28 @@ void tst_PanelSystemSettings::initTestCase()
         QSKIP("runs in lan-harness's \"dut\" namespace (ctest -R tst_PanelSystemSettings)");
 }
 
-bool tst_PanelSystemSettings::edit(
-    PanelHarness &panel, const QStringList &keys, const QString &text, const QString &shot)
+bool tst_PanelSystemSettings::edit(PanelHarness &panel,
+    const QStringList &keys,
+    const QString &text,
+    const QString &shot,
+    bool refused)
 {
-    // The soft key clicks by a timer: the editor is open once the screen shows it.
-    if (!panel.key(QStringLiteral("F2")))
+    // The soft key clicks by a timer, 100 ms after its key: keys sent before that would move
+    // the tree's row instead of the editor's value. The editor is open once the "Edit" key
+    // shows pressed (light all over, where a released key has only its light text), and
+    // closed once it shows released again.
+    const auto editKeyIs = [&panel](bool pressed) {
+        return QTest::qWaitFor(
+            [&] {
+                const int light = countPixels(panel.grab(), EditKey, [](QColor c) {
+                    return c.value() > 178;
+                });
+                return (light > 1000) == pressed;
+            },
+            WaitMs);
+    };
+    if (!panel.key(QStringLiteral("F2")) || !editKeyIs(true))
         return false;
-    panel.grab();
     if (!panel.keys(keys))
         return false;
     if (!text.isEmpty()
@@ -103,10 +132,7 @@ bool tst_PanelSystemSettings::edit(
             { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text }))
         return false;
     panel.grab(shot);
-    if (!panel.key(QStringLiteral("F2")))
-        return false;
-    panel.grab();
-    return true;
+    return panel.key(QStringLiteral("F2")) && (refused || editKeyIs(false));
 }
 
 void tst_PanelSystemSettings::answer(PanelHarness &panel, bool ok)
@@ -189,6 +215,46 @@ QByteArray tst_PanelSystemSettings::eth0Address()
     return inet >= 0 && inet + 1 < words.size() ? words[inet + 1] : QByteArray();
 }
 
+bool tst_PanelSystemSettings::fromLan(const QStringList &arguments, QByteArray *output)
+{
+    QProcess p;
+    p.start(QStringLiteral("nsenter"),
+        QStringList { QStringLiteral("--net=") + qEnvironmentVariable("LAN_NETNS"),
+            QStringLiteral("/usr/bin/python3"),
+            QStringLiteral("-I") }
+            + arguments);
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return false;
+    }
+    if (output)
+        *output = p.readAllStandardOutput();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool tst_PanelSystemSettings::lanIp(const QStringList &arguments)
+{
+    return QProcess::execute(QStringLiteral("nsenter"),
+               QStringList { QStringLiteral("--net=") + qEnvironmentVariable("LAN_NETNS"),
+                   QStringLiteral("ip") }
+                   + arguments)
+        == 0;
+}
+
+bool tst_PanelSystemSettings::lanIconShows(PanelHarness &panel, bool green, const QString &shot)
+{
+    const auto colour = [green](QColor c) {
+        return green ? c.green() > 200 && c.red() < 80 && c.blue() < 80
+                     : c.red() > 200 && c.green() < 80 && c.blue() < 80;
+    };
+    return QTest::qWaitFor(
+        [&] {
+            return countPixels(panel.grab(shot), LanIcon, colour) > 100;
+        },
+        WaitMs);
+}
+
 bool tst_PanelSystemSettings::rs232Settled(PanelHarness &panel, int bitrate, speed_t speed)
 {
     return QTest::qWaitFor(
@@ -253,14 +319,52 @@ void tst_PanelSystemSettings::interfacePage()
         WaitMs));
     QVERIFY(leased(panel));
 
-    // System menu: Configure; F6: the interface page in view mode; F1: modify mode.
+    // A host on the LAN reaches the instrument (its raw socket takes the connection) but gets
+    // no answer from the request service, which changes nothing for it; the instrument's own
+    // address is served.
+    const QString address = QString::fromLatin1(eth0Address().split('/').first());
+    QVERIFY2(fromLan({ QStringLiteral("-c"),
+                 QStringLiteral("import socket, sys; "
+                                "socket.create_connection((sys.argv[1], int(sys.argv[2])), 10)"),
+                 address,
+                 QString::number(panel.port()) }),
+        qPrintable(address));
+    QByteArray lanReply;
+    QVERIFY(!fromLan({ QStringLiteral(VEK_SOURCE_DIR "/tests/system/udp_request.py"),
+                         address,
+                         QStringLiteral("4520"),
+                         QStringLiteral("{\"queryName\": \"APPLY_RS232_CONFIG\", "
+                                        "\"rs232Bitrate\": 9600}") },
+        &lanReply));
+    QCOMPARE(lanReply.trimmed(), QByteArray("no reply"));
+    QByteArray ownReply;
+    QVERIFY(panel.runPython(QStringLiteral("udp_request.py"),
+        { address, QStringLiteral("4520"), QStringLiteral("{\"queryName\": \"PREFERENCE_INFO\"}") },
+        &ownReply));
+    QCOMPARE(QJsonDocument::fromJson(ownReply).object().value("rs232Bitrate").toInt(), 19200);
+    QCOMPARE(lineSpeed(panel), speed_t(B19200));
+
+    // System menu: Configure; F6: the interface page in view mode; F1: modify mode. Each page
+    // is waited for by its title: keys sent before a soft key's delayed click has shown its
+    // page would go elsewhere.
+    const auto nextPage = [&panel](const QImage &was, const QString &shot, QImage *shown) {
+        return QTest::qWaitFor(
+            [&] {
+                *shown = panel.grab(shot);
+                return shown->copy(Title) != was.copy(Title);
+            },
+            WaitMs);
+    };
+    QImage configure;
+    QImage view;
+    QImage modify;
+    const QImage home = panel.grab();
     QVERIFY(panel.key(QStringLiteral("XF86AudioRaiseVolume")));
-    panel.grab(QStringLiteral("system-menu-configure"));
+    QVERIFY(nextPage(home, QStringLiteral("system-menu-configure"), &configure));
     QVERIFY(panel.key(QStringLiteral("F6")));
-    const QImage view = panel.grab(QStringLiteral("interface-view"));
+    QVERIFY(nextPage(configure, QStringLiteral("interface-view"), &view));
     QVERIFY(panel.key(QStringLiteral("F1")));
-    const QImage modify = panel.grab(QStringLiteral("interface-modify"));
-    QVERIFY(view.copy(Title) != modify.copy(Title));
+    QVERIFY(nextPage(view, QStringLiteral("interface-modify"), &modify));
     QVERIFY(view.copy(EditKey) != modify.copy(EditKey));
 
     // Bitrate (20 rows below Method) to 9600, Cancel first, then OK.
@@ -352,6 +456,42 @@ void tst_PanelSystemSettings::interfacePage()
             return panel.grab().copy(Title) == view.copy(Title);
         },
         WaitMs));
+
+    // The information page (F10) with the lease: its address, "DHCP", the VISA strings and
+    // the green LAN icon; the link down: "Disconnected" and the red icon (the service says
+    // "Diconnected").
+    QVERIFY(leased(panel));
+    QVERIFY(panel.key(QStringLiteral("F10")));
+    // The page is up once its white logo bar shows; one page down are the LAN rows.
+    QVERIFY(QTest::qWaitFor(
+        [&panel] {
+            return countPixels(panel.grab(), QRect(20, 10, 280, 20), [](QColor c) {
+                return c.value() > 240 && c.saturation() < 20;
+            }) > 4000;
+        },
+        WaitMs));
+    QVERIFY(panel.key(QStringLiteral("Next")));
+    QVERIFY(lanIconShows(panel, true, QStringLiteral("information-leased")));
+    QVERIFY(panel.keys(repeated(3, QStringLiteral("Next"))));
+    panel.grab(QStringLiteral("information-leased-visa"));
+    QVERIFY(panel.keys(repeated(3, QStringLiteral("Prior"))));
+    QVERIFY(lanIp({ QStringLiteral("link"),
+        QStringLiteral("set"),
+        QStringLiteral("peer0"),
+        QStringLiteral("down") }));
+    const auto linkUp = qScopeGuard([] {
+        lanIp({ QStringLiteral("link"),
+            QStringLiteral("set"),
+            QStringLiteral("peer0"),
+            QStringLiteral("up") });
+    });
+    QVERIFY(QTest::qWaitFor(
+        [&panel] {
+            return preference(panel, QStringLiteral("LanStatus4"), QStringLiteral("NETWORK_INFO"))
+                == QStringLiteral("Diconnected");
+        },
+        WaitMs));
+    QVERIFY(lanIconShows(panel, false, QStringLiteral("information-disconnected")));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 
@@ -359,8 +499,15 @@ void tst_PanelSystemSettings::configurePage()
 {
     PanelHarness panel;
     QVERIFY2(panel.start(), qPrintable(panel.errorString()));
+    const QImage home = panel.grab();
     QVERIFY(panel.key(QStringLiteral("XF86AudioRaiseVolume")));
-    const QImage page = panel.grab(QStringLiteral("configure-page"));
+    QImage page;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            page = panel.grab(QStringLiteral("configure-page"));
+            return page.copy(Title) != home.copy(Title);
+        },
+        WaitMs));
     const QImage editOn = page.copy(EditKey);
 
     // Power On (row 1) from "0: RST" to "2: Resume": AUTO for a VISA client.
@@ -368,7 +515,7 @@ void tst_PanelSystemSettings::configurePage()
     QVERIFY(panel.keys({ QStringLiteral("Down") }));
     QVERIFY(edit(panel, repeated(2, QStringLiteral("Down"))));
     panel.grab(QStringLiteral("configure-power-on-resume"));
-    QCOMPARE(visaQuery(panel, "OUTP:PON:STAT?"), QByteArray("AUTO\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(visaQuery(panel, "OUTP:PON:STAT?"), QByteArray("AUTO\n"), WaitMs);
 
     // Watchdog delay (row 3): the editor stops at 3600 and at 1.
     const struct
@@ -385,7 +532,7 @@ void tst_PanelSystemSettings::configurePage()
             repeated(5, QLatin1String(w.key)),
             {},
             QStringLiteral("configure-watchdog-%1").arg(w.expected)));
-        QCOMPARE(number(panel.query("OUTP:PROT:WDOG:DEL?")), w.expected);
+        QTRY_COMPARE_WITH_TIMEOUT(number(panel.query("OUTP:PROT:WDOG:DEL?")), w.expected, WaitMs);
     }
 
     // Screen-saver delay (row 5): a remote 120 shows at the next repaint (the cursor moved
@@ -401,35 +548,37 @@ void tst_PanelSystemSettings::configurePage()
     const QImage at120 = panel.grab(QStringLiteral("configure-saver-120"));
     QVERIFY(at120.copy(saverCell) != at180.copy(saverCell));
     QVERIFY(edit(panel, { QStringLiteral("Up") }));
-    QCOMPARE(number(panel.query("SYST:SSAV:DEL?")), 180);
+    QTRY_COMPARE_WITH_TIMEOUT(number(panel.query("SYST:SSAV:DEL?")), 180, WaitMs);
     QVERIFY(QTest::qWaitFor(
         [&] {
             return panel.grab().copy(saverCell) == at180.copy(saverCell);
         },
         WaitMs));
     QVERIFY(edit(panel, repeated(4, QStringLiteral("Down"))));
-    QCOMPARE(number(panel.query("SYST:SSAV:DEL?")), 60);
+    QTRY_COMPARE_WITH_TIMEOUT(number(panel.query("SYST:SSAV:DEL?")), 60, WaitMs);
 
     // Edit is off on the headings "Beeper" (row 8) and "Digital2" (row 12) only.
+    // (Each look is waited for: a key may still be on its way.)
     QVERIFY(panel.keys({ QStringLiteral("Down"), QStringLiteral("Down") }));
-    QCOMPARE(panel.grab().copy(EditKey), editOn);
+    QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(EditKey) == editOn, WaitMs);
     QVERIFY(panel.key(QStringLiteral("Down")));
+    QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(EditKey) != editOn, WaitMs);
     const QImage editOff = panel.grab(QStringLiteral("configure-beeper")).copy(EditKey);
-    QVERIFY(editOff != editOn);
     for (int row = 9; row < 12; ++row) {
         QVERIFY(panel.key(QStringLiteral("Down")));
-        QCOMPARE(panel.grab().copy(EditKey), editOn);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(EditKey) == editOn, WaitMs);
     }
     QVERIFY(panel.key(QStringLiteral("Down")));
-    QCOMPARE(panel.grab(QStringLiteral("configure-digital2")).copy(EditKey), editOff);
+    QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(EditKey) == editOff, WaitMs);
+    panel.grab(QStringLiteral("configure-digital2"));
     QVERIFY(panel.key(QStringLiteral("Down")));
-    QCOMPARE(panel.grab().copy(EditKey), editOn);
+    QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(EditKey) == editOn, WaitMs);
 
     // Remote sensing cannot change while the load is on: the box, and the cell as it was.
     QCOMPARE(panel.query("CURR 1;:OUTP ON;*OPC?"), QByteArray("1\n"));
     QVERIFY(panel.keys(repeated(13, QStringLiteral("Up"))));
     const QImage before = panel.grab();
-    QVERIFY(edit(panel, { QStringLiteral("Down") }));
+    QVERIFY(edit(panel, { QStringLiteral("Down") }, {}, {}, true));
     QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 2, WaitMs);
     panel.grab(QStringLiteral("configure-refused"));
     QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, WaitMs); // it closes itself

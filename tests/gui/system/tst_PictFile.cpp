@@ -191,10 +191,14 @@ void tst_PictFile::contentsShowStoredValues()
     QVERIFY(!shown("date:modify").isEmpty());
     QVERIFY(shown("date:modify") != "Unsaved");
 
+    // A file that does not parse shows its rows without values, its date aside.
     select("/run/media/setups/05.info");
     QCOMPARE(shown("date:modify"), QString("Unsaved"));
+    for (const char *key : { "outp", "func", "curr", "curr:sst", "trig:acq:sour" })
+        QVERIFY2(shown(key).isEmpty(), key);
     select("/run/media/sda1/bad.info");
     QVERIFY(shown("date:modify") != "Unsaved");
+    QVERIFY(shown("outp").isEmpty());
 }
 
 void tst_PictFile::contentsFollowTheModel()

@@ -82,11 +82,10 @@ void tst_JsonModel::cellsShowTheMembers()
     QCOMPARE(tree.shown(tree.note), QVariant(QString())); // a number in a text row
     QCOMPARE(tree.shown(tree.lan), QVariant(QString()));
 
-    tree.model->setJsonObject(QJsonObject()); // every member missing
-    QCOMPARE(tree.shown(tree.dhcp), QVariant("Off"));
-    QCOMPARE(tree.shown(tree.beeper), QVariant("0: Quiet"));
-    QCOMPARE(tree.shown(tree.port), QVariant(0));
-    QCOMPARE(tree.shown(tree.host), QVariant(QString()));
+    // Every member missing: no row shows a value (not its type's default).
+    tree.model->setJsonObject(QJsonObject());
+    for (JsNode *row : { tree.dhcp, tree.beeper, tree.port, tree.gain, tree.host })
+        QCOMPARE(tree.shown(row), QVariant(QString()));
 }
 
 void tst_JsonModel::choiceWithNumbers()
