@@ -355,9 +355,14 @@ void tst_ViewSet::curvePlot()
     QVERIFY2(
         x->max() >= fullScale && x->max() < 1.5 * fullScale, qPrintable(QString::number(x->max())));
     const double end = x->max();
-    QList<vek::ARBITRARY_DATA> points { { 0.0, 0.0 }, { 5.0, 1.0 }, { 10.0, 2.0 } };
-    QCOMPARE(m_arbitrary->setTable(points), vek::SCPIERR_T(0));
-    QCOMPARE(x->max(), end);
+    // The current axis follows the curve, also when the table is replaced whole.
+    const Axis *y = axes.first().data();
+    for (double top : { 2.0, 20.0 }) {
+        QList<vek::ARBITRARY_DATA> points { { 0.0, 0.0 }, { 5.0, top / 2 }, { 10.0, top } };
+        QCOMPARE(m_arbitrary->setTable(points), vek::SCPIERR_T(0));
+        QVERIFY2(y->max() >= top && y->max() < 2 * top, qPrintable(QString::number(y->max())));
+        QCOMPARE(x->max(), end);
+    }
     mode(Mode::CC);
     m_view->onNormalUiChange();
 }
