@@ -140,6 +140,8 @@ void tst_ViewArbitrary::tableKeyReadsEditOnlyOnEditableCells()
 
 void tst_ViewArbitrary::countInsertsAtTheCursor()
 {
+    // The view opens on the table's count.
+    QCOMPARE(m_keys->ui->arbCount->value(), 10.0);
     m_view->tableView->setCurrentIndex(cell(2, 1));
     Q_EMIT m_keys->countPrefixChanged(12);
     QCOMPARE(table()->getCount(), 12);
