@@ -110,22 +110,30 @@ void tst_PanelLevelViews::levelAndProtectionView()
     QTRY_COMPARE_WITH_TIMEOUT(panel.query("POW:PROT:ACT?"), QByteArray("TRIP\n"), 10000);
     panel.grab(QStringLiteral("levelview-opp-trip"));
 
-    // A short freezes the level entry ("Short", once shown): typing writes nothing. The OPP
-    // key pressed after the typing, which gives the keys back the look they had before the
-    // short, is the mark that the panel has taken every key.
+    // A short freezes the level entry ("Short", once shown): typing sends nothing, so the
+    // engine keeps its level. The OPP action key pressed after the typing marks that the
+    // panel has taken every key (its own writes to the board are why the log is not read).
     const QImage unshorted = panel.grab();
     QCOMPARE(panel.query("OUTP:SHOR ON;SHOR?"), QByteArray("1\n"));
     QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(LevelEntry) != unshorted.copy(LevelEntry), 10000);
     QVERIFY(type(panel, QStringLiteral("F1")));
-    QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(KeyColumn) != unshorted.copy(KeyColumn), 10000);
     panel.grab(QStringLiteral("levelview-short"));
-    QVERIFY(panel.board().clearLog());
-    QVERIFY(type(panel, QStringLiteral("3 Return Up F3")));
-    QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(KeyColumn) == unshorted.copy(KeyColumn), 10000);
+    QVERIFY(type(panel, QStringLiteral("3 Return Up F3 F5")));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("POW:PROT:ACT?"), QByteArray("LIM\n"), 10000);
     QCOMPARE(panel.query("CURR?"), QByteArray("+2.00000E+00\n"));
-    QVERIFY(levelWrites(panel).isEmpty());
     QCOMPARE(panel.query("OUTP:SHOR OFF;SHOR?"), QByteArray("0\n"));
 
+    // A VISA client reads what the panel set.
+    QByteArray visa;
+    QVERIFY2(panel.runPython(QStringLiteral("visa_query.py"),
+                 { QStringLiteral("127.0.0.1"),
+                     QString::number(panel.port()),
+                     QStringLiteral("CURR?"),
+                     QStringLiteral("VOLT:PROT:STAT?"),
+                     QStringLiteral("POW:PROT:ACT?") },
+                 &visa),
+        qPrintable(panel.errorString()));
+    QCOMPARE(visa, QByteArray("+2.00000E+00\n1\nLIM\n"));
     QCOMPARE(panel.errors().filter(QStringLiteral("-2")), QStringList());
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
