@@ -125,13 +125,7 @@ void tst_PanelLevelViews::levelAndProtectionView()
 
     // A VISA client reads what the panel set.
     QByteArray visa;
-    QVERIFY2(panel.runPython(QStringLiteral("visa_query.py"),
-                 { QStringLiteral("127.0.0.1"),
-                     QString::number(panel.port()),
-                     QStringLiteral("CURR?"),
-                     QStringLiteral("VOLT:PROT:STAT?"),
-                     QStringLiteral("POW:PROT:ACT?") },
-                 &visa),
+    QVERIFY2(panel.visaQuery({ "CURR?", "VOLT:PROT:STAT?", "POW:PROT:ACT?" }, &visa),
         qPrintable(panel.errorString()));
     QCOMPARE(visa, QByteArray("+2.00000E+00\n1\nLIM\n"));
     QCOMPARE(panel.errors().filter(QStringLiteral("-2")), QStringList());

@@ -92,14 +92,7 @@ void tst_PanelSourceScreens::advancedSettingsTree()
 
     // A VISA client reads the same values.
     QByteArray visa;
-    QVERIFY2(panel.runPython(QStringLiteral("visa_query.py"),
-                 { QStringLiteral("127.0.0.1"),
-                     QString::number(panel.port()),
-                     QStringLiteral("VOLT:RESP?"),
-                     QStringLiteral("OUTP:CUTO:ETIM?"),
-                     QStringLiteral("CURR:SST?"),
-                     QStringLiteral("SYST:ERR?") },
-                 &visa),
+    QVERIFY2(panel.visaQuery({ "VOLT:RESP?", "OUTP:CUTO:ETIM?", "CURR:SST?", "SYST:ERR?" }, &visa),
         qPrintable(panel.errorString()));
     QVERIFY2(visa.startsWith("FAST\n+1.20000E+02\n") && visa.endsWith("+0,\"No error\"\n"),
         visa.constData());
