@@ -254,7 +254,7 @@ SCPIERR_T ArbitraryModel::transmit(updateTiming timing)
             QMutexLocker lock(&m_mutex);
             if (!m_modified && timing == UpdateIfChanged)
                 return Error::None;
-            if (n < MinTableEntries)
+            if (n < MinTableEntries || !m_writer)
                 return Error::SystemError;
             m_modified = false;
         }

@@ -51,7 +51,8 @@ public:
     static constexpr int MaxPoints = 100;
     static constexpr quint32 Unreached = 0xFFFFFFFF;
 
-    // writer and info must outlive the model.
+    // writer and info must outlive the model. Without a writer (a table that is only shown)
+    // nothing is ever sent.
     ArbitraryModel(ioc::IoControl *writer, ModelInformation *info, QObject *parent = nullptr);
 
     QList<ARBITRARY_DATA> getData() const;
@@ -74,7 +75,7 @@ public:
     SCPIERR_T setTable(QList<ARBITRARY_DATA> &points);
     // Builds and hands the controller table to the writer when the curve changed since the
     // last transfer or timing is not UpdateIfChanged. -310 (nothing sent) when the model's
-    // arbitrary point count is below 32.
+    // arbitrary point count is below 32 or there is no writer.
     SCPIERR_T transmit(updateTiming timing);
     // Back to (0 V, 0 A), (1 V, 0 A), (V_fs, 0 A). Sends nothing.
     SCPIERR_T clear();

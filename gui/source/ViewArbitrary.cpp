@@ -22,11 +22,6 @@ namespace {
 
 constexpr int HighRange = 2; // current; the High voltage range is 1
 
-vek::ArbitraryModel *engineTable()
-{
-    return vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->arbitrary() : nullptr;
-}
-
 QFont tableFont()
 {
     QFont font(QStringLiteral("DejaVu Sans"));
@@ -36,10 +31,15 @@ QFont tableFont()
 
 } // namespace
 
+ArbitraryDelegate::ArbitraryDelegate(const ModelInformation *model, QObject *parent)
+    : QStyledItemDelegate(parent)
+    , m_model(model)
+{ }
+
 QWidget *ArbitraryDelegate::createEditor(
     QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const ModelInformation *info = vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->info() : nullptr;
+    const ModelInformation *info = m_model;
     if (index.column() > 1 || !info)
         return QStyledItemDelegate::createEditor(parent, option, index);
     auto *box = new zoDoubleSpinBox(parent);
@@ -69,8 +69,20 @@ void ArbitraryDelegate::setModelData(
 }
 
 ViewArbitrary::ViewArbitrary(FuncSourLevelArbitrary *keys, QWidget *parent)
+    : ViewArbitrary(keys,
+        vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->arbitrary() : nullptr,
+        vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->info() : nullptr,
+        parent)
+{ }
+
+ViewArbitrary::ViewArbitrary(FuncSourLevelArbitrary *keys,
+    vek::ArbitraryModel *table,
+    const ModelInformation *model,
+    QWidget *parent)
     : QWidget(parent)
     , m_keys(keys)
+    , m_table(table)
+    , m_model(model)
 {
     setObjectName(QStringLiteral("ViewArbitrary"));
     resize(292, 188);
@@ -102,9 +114,9 @@ ViewArbitrary::ViewArbitrary(FuncSourLevelArbitrary *keys, QWidget *parent)
 
 void ViewArbitrary::createLayout()
 {
-    if (vek::ArbitraryModel *table = engineTable())
-        tableView->setModel(table);
-    tableView->setItemDelegate(new ArbitraryDelegate(this));
+    if (m_table)
+        tableView->setModel(m_table);
+    tableView->setItemDelegate(new ArbitraryDelegate(m_model, this));
     tableView->verticalHeader()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
     tableView->verticalHeader()->setFont(tableFont());
     tableView->horizontalHeader()->setFont(tableFont());
@@ -116,7 +128,7 @@ void ViewArbitrary::createLayout()
 
 void ViewArbitrary::createConnections()
 {
-    vek::ArbitraryModel *table = engineTable();
+    vek::ArbitraryModel *table = m_table;
     if (!m_keys)
         return;
     connect(m_keys, &FuncSourLevelArbitrary::tableClicked, this, [this, table] {
@@ -151,6 +163,8 @@ void ViewArbitrary::createConnections()
         // A count outside 3 to 100 cannot be entered; the table refuses it all the same.
         table->setCount(qRound(n), tableView->currentIndex());
     });
+    // The count the table has now, then every change of it.
+    m_keys->ui->arbCount->setValue(table->getCount());
     connect(table, &vek::ArbitraryModel::countUiChanged, this, [this](int n) {
         m_keys->ui->arbCount->setValue(n);
     });

@@ -4,9 +4,13 @@
 #include <QWidget>
 
 class FuncSourLevelArbitrary;
+class ModelInformation;
 class QFrame;
 class QTableView;
 class QVBoxLayout;
+namespace vek {
+class ArbitraryModel;
+}
 
 // Numeric editors of the arbitrary table's cells, always with the limits, decimals and step of
 // the High voltage range (voltage column) and the High current range (current column), whatever
@@ -16,7 +20,8 @@ class ArbitraryDelegate : public QStyledItemDelegate
     Q_OBJECT
 
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    // model not owned; without one the cells get the standard editors.
+    explicit ArbitraryDelegate(const ModelInformation *model, QObject *parent = nullptr);
 
     QWidget *createEditor(QWidget *parent,
         const QStyleOptionViewItem &option,
@@ -24,6 +29,9 @@ public:
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void setModelData(
         QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+
+private:
+    const ModelInformation *const m_model;
 };
 
 // The arbitrary I-V table view over the engine root's table (vek::ELoad::s_pSelf): the level
@@ -36,7 +44,13 @@ class ViewArbitrary : public QWidget
     Q_OBJECT
 
 public:
-    ViewArbitrary(FuncSourLevelArbitrary *keys, QWidget *parent = nullptr);
+    // The engine root's table and model.
+    explicit ViewArbitrary(FuncSourLevelArbitrary *keys, QWidget *parent = nullptr);
+    // table and model not owned; without a table the keys refuse with -200.
+    ViewArbitrary(FuncSourLevelArbitrary *keys,
+        vek::ArbitraryModel *table,
+        const ModelInformation *model,
+        QWidget *parent = nullptr);
 
     QVBoxLayout *verticalLayout;
     QFrame *line;
@@ -50,6 +64,8 @@ private:
     void createConnections();
 
     FuncSourLevelArbitrary *const m_keys;
+    vek::ArbitraryModel *const m_table;
+    const ModelInformation *const m_model;
     bool m_editing = false; // an editor or the count entry has just lost the focus
     bool m_counting = false; // the count entry has the focus
     bool m_active = false; // the view is shown

@@ -152,11 +152,13 @@ void ViewSet::connectEntries()
 
 void ViewSet::connectUvp()
 {
-    // The bottom position, one step below the table's minimum, is "OFF".
+    // The bottom position, one step below the table's minimum, is "OFF". Frozen under external
+    // CV control ("External"), the entry still finishes an edit when the focus leaves it: its
+    // bottom position then means nothing and must not switch the UVP off.
     connect(ui->setUvp, &zoDoubleSpinBox::valuePrefixChanged, this, [this](double v) {
-        if (!m_basic)
-            return;
         const zoDoubleSpinBox *uvp = ui->setUvp;
+        if (!m_basic || uvp->isReadOnly())
+            return;
         if (v < (uvp->minimum() + uvp->singleStep() / 2) * uvp->siFactor()) {
             m_basic->setVoltageProtectionState(false);
             return;

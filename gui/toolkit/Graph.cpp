@@ -85,6 +85,9 @@ void Graph::setPlot(Plot *plot, QSharedPointer<Axis> axis)
     m_visibleYAxes = 0;
     for (const QSharedPointer<Axis> &y : qAsConst(m_zoomStack[m_curZoom].yAxes))
         m_visibleYAxes += y->visble() ? 1 : 0;
+    // A plot that already holds data scales its axis at once, not at its next change.
+    if (m_curZoom == 0 && axis->autoScale())
+        axis->autoScaleAdjustY(m_plotBindings.values(axis));
     refreshPixmap();
 }
 

@@ -25,6 +25,9 @@ void Plots::setModel(QAbstractItemModel *model)
             break;
         m_plots.insert(column, new Plot(column, model, this));
     }
+    // A model that already holds rows (a table, not a log that starts empty) is scaled by them.
+    for (Plot *p : qAsConst(m_plots))
+        p->recalculateMinMaxAllData(true);
     connect(model, &QAbstractItemModel::modelReset, this, &Plots::onResetModel);
     connect(model, &QAbstractItemModel::rowsInserted, this, &Plots::onRowsInsert);
     connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, &Plots::onRowsAboutToBeRemove);
@@ -115,8 +118,9 @@ void Plots::onRowsRemove(const QModelIndex &parent, int first, int last)
 
 void Plots::onResetModel()
 {
+    // A table replaced whole comes back with its new rows; a cleared log with none.
     for (Plot *p : qAsConst(m_plots))
-        p->clear();
+        p->recalculateMinMaxAllData(true);
     emit autoScaleUpdated();
     emit refreshed();
 }

@@ -1,10 +1,13 @@
 // The source key pages: the mode page in each load and waveform state, the range page in CC and
 // CR for the template's model and a model with Low and High ranges only, and the level page's
 // basic keys in each mode and its arbitrary-table keys, and the preset page in recall, store and
-// key-lock mode, the pulse view (CC, CR, with the period and the high time) and the sine view
-// beside their keys. The basic keys' second-colour stripes are probed: each must show the colour of
-// the entry it selects.
+// key-lock mode, the level view in each mode (the I-V plot over a table of points), the
+// arbitrary table beside its keys (at rest and with an open editor), the pulse view (CC, CR, with
+// the period and the high time) and the sine view beside their keys. The basic keys'
+// second-colour stripes are probed: each must show the colour of the entry it selects.
 
+#include "engine/ArbitraryModel.h"
+#include "engine/Source.h"
 #include "gui/source/FuncSourLevel.h"
 #include "gui/source/FuncSourLevelArbitrary.h"
 #include "gui/source/FuncSourLevelBasic.h"
@@ -12,12 +15,12 @@
 #include "gui/source/FuncSourMode.h"
 #include "gui/source/FuncSourRange.h"
 #include "gui/source/FuncSourWaveform.h"
+#include "gui/source/ViewArbitrary.h"
 #include "gui/source/ViewPulseWaveform.h"
 #include "gui/source/ViewSet.h"
 #include "gui/source/ViewSetForm.h"
 #include "gui/source/ViewSineWaveform.h"
 #include "gui/source/ViewWaveformForms.h"
-#include "engine/Source.h"
 #include "gui/toolkit/FreqDoubleSpinBox.h"
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/zoDoubleSpinBox.h"
@@ -27,6 +30,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QRegularExpression>
+#include <QTableView>
 
 #include <cstdio>
 
@@ -194,7 +198,7 @@ bool probeBorders(const Ui_ViewSet *form, const QImage &shot, QWidget *top)
         shot, top);
 }
 
-void levelViews(Gallery &gallery, const ModelInformation *model)
+void levelViews(Gallery &gallery, const ModelInformation *model, vek::ArbitraryModel *table)
 {
     using Mode = KeywordBridge_CcCrCvCpArb;
     const QSize size(320, 88);
@@ -216,7 +220,7 @@ void levelViews(Gallery &gallery, const ModelInformation *model)
     };
     for (const auto &state : states) {
         vek::Source::m_functionMode = state.mode;
-        auto *view = new ViewSet(nullptr, nullptr, model, nullptr);
+        auto *view = new ViewSet(nullptr, nullptr, model, table);
         (view->*state.slot)();
         (view->*state.waveform)();
         if (qstrcmp(state.name, "levelview-cc") == 0) {
@@ -309,6 +313,27 @@ void pulseViews(Gallery &gallery, const ModelInformation *model)
     vek::Source::m_functionMode = Mode::CC;
 }
 
+// The arbitrary table with the level page's table keys: the cursor on row 3's voltage, and
+// that cell's editor open.
+void arbitraryViews(Gallery &gallery, const ModelInformation *model, vek::ArbitraryModel *table)
+{
+    for (bool editing : { false, true }) {
+        auto *level = new FuncSourLevel;
+        level->selectArbitraryPage();
+        FuncSourLevelArbitrary *keys = level->arbitraryPage();
+        auto *view = new ViewArbitrary(keys, table, model);
+        gallery.shoot(editing ? QStringLiteral("arbview-editor") : QStringLiteral("arbview"),
+            besideKeys(view, level),
+            QSize(330, 215),
+            [view, keys, table, editing] {
+                view->tableView->setFocus(Qt::OtherFocusReason);
+                view->tableView->setCurrentIndex(table->index(2, 0));
+                if (editing)
+                    Q_EMIT keys->tableClicked(true);
+            });
+    }
+}
+
 void sineView(Gallery &gallery, const ModelInformation *model)
 {
     auto *keys = new FuncSourSine;
@@ -352,7 +377,17 @@ void gallerySourceKeys(Gallery &gallery)
     rangePages(gallery, "low-high", lowHigh.get());
     levelPages(gallery);
     presetPages(gallery);
-    levelViews(gallery, model.get());
+    // An I-V curve for the plot and the table; the first and the last point are pinned.
+    vek::ArbitraryModel table(nullptr, model.get());
+    QList<vek::ARBITRARY_DATA> points {
+        { 0.0, 0.0 }, { 5.0, 2.0 }, { 20.0, 8.0 }, { 60.0, 12.0 }, { 100.0, 14.0 }, { 150.0, 15.0 }
+    };
+    if (table.setTable(points) != 0) {
+        std::fprintf(stderr, "vek-gallery: sourcekeys: the I-V points are refused\n");
+        gallery.fail();
+    }
+    levelViews(gallery, model.get(), &table);
+    arbitraryViews(gallery, model.get(), &table);
     pulseViews(gallery, model.get());
     sineView(gallery, model.get());
 }

@@ -276,3 +276,10 @@ bool PanelHarness::runPython(
     }
     return true;
 }
+
+bool PanelHarness::visaQuery(const QStringList &queries, QByteArray *answers)
+{
+    return runPython(QStringLiteral("visa_query.py"),
+        QStringList { QStringLiteral("127.0.0.1"), QString::number(port()) } + queries,
+        answers);
+}

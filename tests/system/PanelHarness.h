@@ -99,6 +99,9 @@ public:
     // *output gets standard output. True on exit status 0.
     bool runPython(
         const QString &script, const QStringList &arguments, QByteArray *output = nullptr);
+    // The VISA client (visa_query.py) on the panel's raw socket: each query in turn, *answers
+    // their answers one a line. True on exit status 0.
+    bool visaQuery(const QStringList &queries, QByteArray *answers);
 
     QString errorString() const { return m_error; }
     static QString artefactDir();

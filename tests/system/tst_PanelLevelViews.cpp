@@ -27,6 +27,8 @@ namespace {
 
 constexpr quint32 SourceBlockAddress = 0x100;
 const QRect LevelEntry(30, 140, 100, 24);
+// The soft keys on the right.
+const QRect KeyColumn(256, 0, 64, 212);
 
 } // namespace
 
@@ -65,7 +67,7 @@ void tst_PanelLevelViews::levelAndProtectionView()
     // source menu key shows the level keys.
     QVERIFY(type(panel, QStringLiteral("F11")));
     QVERIFY(type(panel, QStringLiteral("1 period 2 3 4 Return")));
-    QCOMPARE(panel.query("CURR?"), QByteArray("+1.23400E+00\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("CURR?"), QByteArray("+1.23400E+00\n"), 10000);
     panel.grab(QStringLiteral("levelview-typed"));
 
     // Ten steps are ten level writes, in order.
@@ -108,44 +110,69 @@ void tst_PanelLevelViews::levelAndProtectionView()
     QTRY_COMPARE_WITH_TIMEOUT(panel.query("POW:PROT:ACT?"), QByteArray("TRIP\n"), 10000);
     panel.grab(QStringLiteral("levelview-opp-trip"));
 
-    // A short freezes the level entry: typing writes nothing.
+    // A short freezes the level entry ("Short", once shown): typing sends nothing, so the
+    // engine keeps its level. The OPP action key pressed after the typing marks that the
+    // panel has taken every key (its own writes to the board are why the log is not read).
+    const QImage unshorted = panel.grab();
     QCOMPARE(panel.query("OUTP:SHOR ON;SHOR?"), QByteArray("1\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(LevelEntry) != unshorted.copy(LevelEntry), 10000);
     QVERIFY(type(panel, QStringLiteral("F1")));
     panel.grab(QStringLiteral("levelview-short"));
-    QVERIFY(panel.board().clearLog());
-    QVERIFY(type(panel, QStringLiteral("3 Return Up")));
+    QVERIFY(type(panel, QStringLiteral("3 Return Up F3 F5")));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("POW:PROT:ACT?"), QByteArray("LIM\n"), 10000);
     QCOMPARE(panel.query("CURR?"), QByteArray("+2.00000E+00\n"));
-    QVERIFY(levelWrites(panel).isEmpty());
     QCOMPARE(panel.query("OUTP:SHOR OFF;SHOR?"), QByteArray("0\n"));
 
+    // A VISA client reads what the panel set.
+    QByteArray visa;
+    QVERIFY2(panel.visaQuery({ "CURR?", "VOLT:PROT:STAT?", "POW:PROT:ACT?" }, &visa),
+        qPrintable(panel.errorString()));
+    QCOMPARE(visa, QByteArray("+2.00000E+00\n1\nLIM\n"));
     QCOMPARE(panel.errors().filter(QStringLiteral("-2")), QStringList());
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 
 void tst_PanelLevelViews::sineAndPulseViews()
 {
+    // A model whose pulse modulator runs to 100 kHz, in steps of 5 µs: above 10 kHz the duty
+    // the view allows is then what limits it, not the shortest step.
     PanelHarness panel;
-    QVERIFY2(panel.start(), qPrintable(panel.errorString()));
+    QVERIFY2(panel.startDisplay() && panel.startBoard(), qPrintable(panel.errorString()));
+    QString model = QString::fromUtf8(panel.readFile(QStringLiteral("/usr/bin/model.info")));
+    const QString template_ = model;
+    model.replace(QStringLiteral("<pulse-function min=\"1\" max=\"20000\"/>"),
+        QStringLiteral("<pulse-function min=\"1\" max=\"100000\"/>"));
+    QVERIFY(model != template_);
+    QVERIFY(panel.writeFile(QStringLiteral("/usr/bin/model.info"), model.toUtf8()));
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
 
-    // The sine view's frequency steps through its table above 1 kHz.
+    // The sine view's frequency, typed as 1000 (keys act in order, unlike a remote setting
+    // that reaches the view later), steps through its table above 1 kHz and back.
     QVERIFY(type(panel, QStringLiteral("F11")));
     QVERIFY(type(panel, QStringLiteral("F9")));
-    QCOMPARE(panel.query("CURR:SINE:FREQ 1000;FREQ?"), QByteArray("+1.00000E+03\n"));
-    QVERIFY(type(panel, QStringLiteral("F4")));
+    QVERIFY(type(panel, QStringLiteral("F4 ctrl+a 1 0 0 0 Return")));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("CURR:SINE:FREQ?"), QByteArray("+1.00000E+03\n"), 10000);
     panel.grab(QStringLiteral("sineview-frequency"));
-    for (const char *expected : { "+2.00000E+03\n", "+5.00000E+03\n", "+1.00000E+04\n" }) {
-        QVERIFY(type(panel, QStringLiteral("Up")));
-        QTRY_COMPARE_WITH_TIMEOUT(panel.query("CURR:SINE:FREQ?"), QByteArray(expected), 10000);
+    const struct
+    {
+        const char *key;
+        const char *hertz;
+    } steps[] = { { "Up", "+2.00000E+03\n" },
+        { "Up", "+5.00000E+03\n" },
+        { "Up", "+1.00000E+04\n" },
+        { "Down", "+5.00000E+03\n" },
+        { "Down", "+2.00000E+03\n" },
+        { "Down", "+1.00000E+03\n" } };
+    for (const auto &step : steps) {
+        QVERIFY(type(panel, QLatin1String(step.key)));
+        QTRY_COMPARE_WITH_TIMEOUT(panel.query("CURR:SINE:FREQ?"), QByteArray(step.hertz), 10000);
     }
-    QVERIFY(type(panel, QStringLiteral("Down")));
-    QTRY_COMPARE_WITH_TIMEOUT(
-        panel.query("CURR:SINE:FREQ?"), QByteArray("+5.00000E+03\n"), 10000);
 
     // The pulse view: Up on the frequency entry, and on the period read-out that the same key
     // shows next, steps the frequency.
     QVERIFY(type(panel, QStringLiteral("F9")));
-    QCOMPARE(panel.query("CURR:PULS:FREQ 1000;FREQ?"), QByteArray("+1.00000E+03\n"));
-    QVERIFY(type(panel, QStringLiteral("F4")));
+    QVERIFY(type(panel, QStringLiteral("F4 ctrl+a 1 0 0 0 Return")));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("CURR:PULS:FREQ?"), QByteArray("+1.00000E+03\n"), 10000);
     panel.grab(QStringLiteral("pulseview-frequency"));
     QVERIFY(type(panel, QStringLiteral("Up")));
     QByteArray stepped;
@@ -155,6 +182,37 @@ void tst_PanelLevelViews::sineAndPulseViews()
     panel.grab(QStringLiteral("pulseview-period"));
     QVERIFY(type(panel, QStringLiteral("Up")));
     QTRY_VERIFY_WITH_TIMEOUT(panel.query("CURR:PULS:FREQ?") != stepped, 10000);
+
+    // A remote frequency above 10 kHz narrows the duty to 10-90 %: the view sends the duty
+    // it clamped to. At 12.5 kHz (80 µs) the engine alone would keep 5 % as one 5 µs step,
+    // 6 %; the view's 10 % is 8 µs.
+    QCOMPARE(panel.query("CURR:PULS:FREQ 1000;DCYC 5;*OPC?"), QByteArray("1\n"));
+    QCOMPARE(panel.query("CURR:PULS:DCYC?"), QByteArray("+5.00000E+00\n"));
+    QCOMPARE(panel.query("CURR:PULS:FREQ 12500;FREQ?"), QByteArray("+1.25000E+04\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("CURR:PULS:DCYC?"), QByteArray("+1.00000E+01\n"), 10000);
+    panel.grab(QStringLiteral("pulseview-above-10khz"));
+    QCOMPARE(panel.query("CURR:PULS:FREQ 1000;*OPC?"), QByteArray("1\n"));
+
+    // With the m-sync link up, the "More" page's m-sync keys: greyed while the pulse runs and
+    // back once it is aborted; "Sync Enable" switches m-sync on, then "Load On" and "Load Off"
+    // switch the load.
+    QVERIFY(panel.board().command(QStringLiteral("status force 0x4000000")).startsWith("OK"));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("SYST:CONF:MSYN:IND?"), QByteArray("1\n"), 10000);
+    QVERIFY(type(panel, QStringLiteral("F8")));
+    const QImage linked = panel.grab(QStringLiteral("more-msync-linked"));
+    QCOMPARE(panel.query("INIT:PULS;*OPC?"), QByteArray("1\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(KeyColumn) != linked.copy(KeyColumn), 10000);
+    panel.grab(QStringLiteral("more-msync-pulse"));
+    QCOMPARE(panel.query("ABOR:PULS;*OPC?"), QByteArray("1\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(KeyColumn) == linked.copy(KeyColumn), 10000);
+    QCOMPARE(panel.query("OUTP:MSYN:ACC?"), QByteArray("0\n"));
+    QVERIFY(type(panel, QStringLiteral("F3")));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("OUTP:MSYN:ACC?"), QByteArray("1\n"), 10000);
+    panel.grab(QStringLiteral("more-msync-on"));
+    QVERIFY(type(panel, QStringLiteral("F4")));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("INP?"), QByteArray("1\n"), 10000);
+    QVERIFY(type(panel, QStringLiteral("F5")));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("INP?"), QByteArray("0\n"), 10000);
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 

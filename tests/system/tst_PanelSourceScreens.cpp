@@ -62,10 +62,12 @@ void tst_PanelSourceScreens::advancedSettingsTree()
     // With the load on the same edit is refused: a box, and the value stays.
     QCOMPARE(panel.query("INP ON;*OPC?"), QByteArray("1\n"));
     QVERIFY(panel.keys({ "F2", "Up", "F2" }));
-    const QImage refused = panel.grab(QStringLiteral("source-more-conflict"));
-    QVERIFY(!same(refused, tree, treeArea));
+    QTRY_VERIFY_WITH_TIMEOUT(panel.visibleWindows() > 1, 20000);
+    panel.grab(QStringLiteral("source-more-conflict"));
     QCOMPARE(panel.query("VOLT:RESP?"), QByteArray("FAST\n"));
     // The box closes by itself.
+    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, 20000);
+    QVERIFY(panel.refocus());
     QTRY_VERIFY_WITH_TIMEOUT(same(panel.grab(), tree, keyColumn), 20000);
     QCOMPARE(panel.query("VOLT:RESP?"), QByteArray("FAST\n"));
     QCOMPARE(panel.query("INP OFF;*OPC?"), QByteArray("1\n"));
@@ -90,14 +92,7 @@ void tst_PanelSourceScreens::advancedSettingsTree()
 
     // A VISA client reads the same values.
     QByteArray visa;
-    QVERIFY2(panel.runPython(QStringLiteral("visa_query.py"),
-                 { QStringLiteral("127.0.0.1"),
-                     QString::number(panel.port()),
-                     QStringLiteral("VOLT:RESP?"),
-                     QStringLiteral("OUTP:CUTO:ETIM?"),
-                     QStringLiteral("CURR:SST?"),
-                     QStringLiteral("SYST:ERR?") },
-                 &visa),
+    QVERIFY2(panel.visaQuery({ "VOLT:RESP?", "OUTP:CUTO:ETIM?", "CURR:SST?", "SYST:ERR?" }, &visa),
         qPrintable(panel.errorString()));
     QVERIFY2(visa.startsWith("FAST\n+1.20000E+02\n") && visa.endsWith("+0,\"No error\"\n"),
         visa.constData());
@@ -146,8 +141,9 @@ void tst_PanelSourceScreens::arbitraryTable()
     QCOMPARE(panel.errors(), QStringList());
     const QByteArray ten = panel.query("ARB:MAP:LIST?");
 
-    // The level page's "Table" key: the table; the cursor two rows down, on row 3.
-    QVERIFY(panel.keys({ "F1" }));
+    // The source menu key, then the level page's "Table" key: the table; the cursor two rows
+    // down, on row 3.
+    QVERIFY(panel.keys({ "F11", "F1" }));
     panel.grab(QStringLiteral("arb-table"));
     QVERIFY(panel.keys({ "Down", "Down" }));
     panel.grab(QStringLiteral("arb-table-row3"));
@@ -168,11 +164,12 @@ void tst_PanelSourceScreens::arbitraryTable()
     QVERIFY(panel.keys({ "Down", "F1" }));
     const QImage editor = panel.grab(QStringLiteral("arb-table-editor"));
     QVERIFY(panel.keys({ "ctrl+a", "9", "9", "Return" }));
-    const QImage conflict = panel.grab(QStringLiteral("arb-table-conflict"));
-    const QRect boxArea(80, 50, 140, 60);
-    QVERIFY(!same(conflict, editor, boxArea));
+    QTRY_VERIFY_WITH_TIMEOUT(panel.visibleWindows() > 1, 20000);
+    panel.grab(QStringLiteral("arb-table-conflict"));
     QCOMPARE(panel.query("ARB:MAP:LIST?"), twelve);
-    QTRY_VERIFY_WITH_TIMEOUT(same(panel.grab(), editor, boxArea), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, 20000);
+    QVERIFY(panel.refocus());
+    QTRY_VERIFY_WITH_TIMEOUT(same(panel.grab(), editor, QRect(80, 50, 140, 60)), 20000);
     // Row 6's current: 25 A, past the low range's top.
     QVERIFY(panel.keys({ "Right", "F1", "ctrl+a", "2", "5", "Return" }));
     expected[11] = "+2.50000E+01";
@@ -199,32 +196,40 @@ void tst_PanelSourceScreens::presets()
     QVERIFY(panel.keys({ "F11", "F10" }));
     const QImage recall = panel.grab(QStringLiteral("presets-recall"));
     QVERIFY(panel.keys({ "F5" }));
+    QTRY_VERIFY_WITH_TIMEOUT(!same(panel.grab(), recall, keyColumn), 20000);
     const QImage storeMode = panel.grab(QStringLiteral("presets-store-mode"));
-    QVERIFY(!same(storeMode, recall, keyColumn));
+    // The question is a window of its own; the keys go to it once it shows.
     QVERIFY(panel.keys({ "F1" }));
+    QTRY_VERIFY_WITH_TIMEOUT(panel.visibleWindows() > 1, 20000);
     panel.grab(QStringLiteral("presets-store-question"));
     QVERIFY(panel.keys({ "Return" }));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, 20000);
     QVERIFY(panel.refocus());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !same(panel.grab(), recall, keyColumn) && !same(panel.grab(), storeMode, keyColumn), 20000);
     const QImage stored = panel.grab(QStringLiteral("presets-stored-a"));
-    QVERIFY(!same(stored, recall, keyColumn));
-    QVERIFY(!same(stored, storeMode, keyColumn));
 
     // Store, B, Escape: still in store mode, B not stored.
     QCOMPARE(panel.query("CURR 0.7;*OPC?"), QByteArray("1\n"));
     QVERIFY(panel.keys({ "F5", "F2" }));
+    QTRY_VERIFY_WITH_TIMEOUT(panel.visibleWindows() > 1, 20000);
     panel.grab(QStringLiteral("presets-store-question-b"));
     QVERIFY(panel.keys({ "Escape" }));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, 20000);
     QVERIFY(panel.refocus());
+    QTRY_VERIFY_WITH_TIMEOUT(!same(panel.grab(), stored, keyColumn), 20000);
     const QImage cancelled = panel.grab(QStringLiteral("presets-store-cancelled"));
-    QVERIFY(!same(cancelled, stored, keyColumn));
     QVERIFY(panel.keys({ "F4" }));
-    QVERIFY(!same(panel.grab(QStringLiteral("presets-recall-again")), cancelled, keyColumn));
+    QTRY_VERIFY_WITH_TIMEOUT(!same(panel.grab(), cancelled, keyColumn), 20000);
+    panel.grab(QStringLiteral("presets-recall-again"));
 
     // Recall applies at once: A brings 1.5 A back, B the untouched 0 A and shows checked.
     QVERIFY(panel.keys({ "F1" }));
     QTRY_COMPARE_WITH_TIMEOUT(panel.query("CURR?"), QByteArray("+1.50000E+00\n"), 20000);
+    const QImage recalledA = panel.grab();
     QVERIFY(panel.keys({ "F2" }));
     QTRY_COMPARE_WITH_TIMEOUT(panel.query("CURR?"), QByteArray("+0.00000E+00\n"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(lightPixels(panel.grab(), keyB) > lightPixels(recalledA, keyB), 20000);
     const QImage recalledB = panel.grab(QStringLiteral("presets-recalled-b"));
     // A level change unchecks it.
     QCOMPARE(panel.query("CURR 1;*OPC?"), QByteArray("1\n"));
@@ -237,6 +242,24 @@ void tst_PanelSourceScreens::presets()
     QCOMPARE(panel.query("FUNC ARB;*OPC?"), QByteArray("1\n"));
     QTRY_VERIFY_WITH_TIMEOUT(!same(panel.grab(), cr, keyColumn), 20000);
     panel.grab(QStringLiteral("presets-arb"));
+
+    // Under the key lock (level 1) the menu key opens the presets without "Recall" and
+    // "Store": F5 does nothing, and A recalls at once, with no question. The bar is closed
+    // first (the menu key toggles it), then locked (the lock icon shows).
+    QCOMPARE(panel.query("FUNC CC;:CURR 0.25;*OPC?"), QByteArray("1\n"));
+    const QImage open = panel.grab();
+    QVERIFY(panel.keys({ "F11" }));
+    QTRY_VERIFY_WITH_TIMEOUT(!same(panel.grab(), open, keyColumn), 20000);
+    const QImage unlocked = panel.grab();
+    QCOMPARE(panel.query("SYST:KLOC:LEV 1;:SYST:KLOC ON;*OPC?"), QByteArray("1\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(!same(panel.grab(), unlocked, QRect(0, 18, 320, 24)), 20000);
+    QVERIFY(panel.keys({ "F11" }));
+    QTRY_VERIFY_WITH_TIMEOUT(!same(panel.grab(), unlocked, keyColumn), 20000);
+    panel.grab(QStringLiteral("presets-key-lock"));
+    QVERIFY(panel.keys({ "F5", "F1" }));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.query("CURR?"), QByteArray("+1.50000E+00\n"), 20000);
+    QCOMPARE(panel.visibleWindows(), 1);
+    QCOMPARE(panel.query("SYST:KLOC OFF;:SYST:KLOC?"), QByteArray("0\n"));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 

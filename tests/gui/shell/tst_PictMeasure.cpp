@@ -120,6 +120,7 @@ private Q_SLOTS:
     void modeReports_data();
     void modeReports();
     void engineModeChangesReachTheTile();
+    void externalControlReachesTheLevelView();
     void sineTurnsIntoPulseInCr();
     void shortDuringPulseAndLoadOffPages();
     void acquisitionKeys();
@@ -743,6 +744,27 @@ void tst_PictMeasure::engineModeChangesReachTheTile()
     QTRY_COMPARE_WITH_TIMEOUT(label("InfoMode")->text(), QStringLiteral("CV"), 30000);
     QCOMPARE(label("infoCRange")->styleSheet(), CC_HStatus);
     QVERIFY(!m_window->form()->SourcePulse->isEnabled());
+}
+
+void tst_PictMeasure::externalControlReachesTheLevelView()
+{
+    // The engine's external CV control through the screen's slots: "External" on the UVP in
+    // CC, "Extrenal" on the voltage in CV, both read-only; ended, both follow the engine again.
+    waitForMachines();
+    const Ui_ViewSet *form = m_screen->viewSet()->form();
+    QCOMPARE(m_engine.basic->setVoltageExternal(true), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(form->setUvp->text(), QStringLiteral("External"), 30000);
+    QVERIFY(form->setUvp->isReadOnly());
+    QCOMPARE(m_engine.basic->setFunctionMode(KeywordBridge_CcCrCvCpArb::CV), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(form->setVolt->text(), QStringLiteral("Extrenal"), 30000);
+    QVERIFY(form->setVolt->isReadOnly());
+    QCOMPARE(m_engine.basic->setVoltageExternal(false), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->setVolt->isReadOnly(), 30000);
+    QVERIFY(!form->setVolt->text().contains(QLatin1String("Extrenal")));
+    QCOMPARE(m_engine.basic->setFunctionMode(CC), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(form->setUvp->isVisible(), 30000);
+    QVERIFY(!form->setUvp->isReadOnly());
+    QCOMPARE(form->setUvp->text(), QStringLiteral("OFF"));
 }
 
 void tst_PictMeasure::sineTurnsIntoPulseInCr()

@@ -70,8 +70,9 @@ void tst_FuncSourMemory::initTestCase()
     m_board = std::make_unique<PowerBoard>();
     QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
     m_root = std::make_unique<ELoad>(ELoad::ValueObjectsHook(), 0);
-    // The settings objects' queued start-up.
-    QTest::qWait(200);
+    // The settings objects' queued start-up reports the mode.
+    QSignalSpy started(m_root->basic(), &vek::Source::operationModeChanged);
+    QVERIFY(started.wait(Wait));
 }
 
 void tst_FuncSourMemory::init()
@@ -245,12 +246,11 @@ void tst_FuncSourMemory::keyLockOnlyRecalls()
     m_page->setKeyLockMode();
     QVERIFY(m_page->m_recallKey->isChecked());
     QCOMPARE(texts(), QStringList({ "A\n0A", "B\n0A", "C\n2A" }));
-    // A disabled key takes no panel key.
+    // A disabled key takes no panel key; C, pressed after it, recalls with no question. The
+    // keys act in the order pressed, so once C has, F5 would have too.
     QTest::keyClick(m_host.get(), Qt::Key_F5);
-    QTest::qWait(300);
-    QVERIFY(m_page->m_recallKey->isChecked());
-    // No question: C recalls.
     press(Qt::Key_F3);
+    QVERIFY(m_page->m_recallKey->isChecked());
     QVERIFY(qAbs(basic()->getRealCurrentLevel() - 2.0) < 1e-3);
     QCOMPARE(marked(), QStringLiteral("C"));
 

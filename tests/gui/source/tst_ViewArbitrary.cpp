@@ -8,6 +8,7 @@
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/zoDoubleSpinBox.h"
 #include "gui/toolkit/zoMessageBox.h"
+#include "instrument/ModelInformation.h"
 #include "remote/ZOSystErrCue.h"
 #include "tests/support/PanelTestLook.h"
 #include "tests/support/PowerBoard.h"
@@ -74,7 +75,6 @@ void tst_ViewArbitrary::initTestCase()
     // The settings objects' queued start-up, which sets the table's default points.
     QSignalSpy started(m_root->basic(), &vek::Source::operationModeChanged);
     QVERIFY(started.wait(Wait));
-    QTest::qWait(200);
 }
 
 void tst_ViewArbitrary::fillTen()
@@ -140,6 +140,8 @@ void tst_ViewArbitrary::tableKeyReadsEditOnlyOnEditableCells()
 
 void tst_ViewArbitrary::countInsertsAtTheCursor()
 {
+    // The view opens on the table's count.
+    QCOMPARE(m_keys->ui->arbCount->value(), 10.0);
     m_view->tableView->setCurrentIndex(cell(2, 1));
     Q_EMIT m_keys->countPrefixChanged(12);
     QCOMPARE(table()->getCount(), 12);
@@ -166,9 +168,11 @@ void tst_ViewArbitrary::editorsKeepTheHighLimitsAndRefusalsShowTheBox()
     // The engine may set the table back to its default points on a range change.
     QCOMPARE(m_root->basic()->setCurrentRange(KeywordBridge_LowMedHigh::LOW), SCPIERR_T(0));
     fillTen();
+    const ModelInformation *info = m_root->info();
     zoDoubleSpinBox *box = openEditor(3, 1);
     QVERIFY(box);
-    QVERIFY2(box->maximum() > 3.0, qPrintable(QString::number(box->maximum())));
+    QCOMPARE(box->maximum() * box->siFactor(),
+        ModelInformation::rangeValue(info->currentMap(), 2).m_max);
     // The table key commits the open editor.
     box->setValue(2.5);
     Q_EMIT m_keys->tableClicked(true);
@@ -177,6 +181,8 @@ void tst_ViewArbitrary::editorsKeepTheHighLimitsAndRefusalsShowTheBox()
     // A voltage beyond the next point's is refused with the table's box; the cell keeps its value.
     box = openEditor(3, 0);
     QVERIFY(box);
+    QCOMPARE(box->maximum() * box->siFactor(),
+        ModelInformation::rangeValue(info->voltageMap(), 1).m_max);
     box->setValue(55.0);
     Q_EMIT m_keys->tableClicked(true);
     zoMessageBox *refusal = nullptr;

@@ -1,10 +1,14 @@
+#include "engine/ArbitraryModel.h"
 #include "engine/Basic.h"
 #include "gui/source/FuncSourLevelBasic.h"
 #include "gui/source/FuncSourLevelForms.h"
 #include "gui/source/ViewSet.h"
 #include "gui/source/ViewSetForm.h"
+#include "gui/toolkit/Axis.h"
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/Graph.h"
+#include "gui/toolkit/Plot.h"
+#include "gui/toolkit/Plots.h"
 #include "gui/toolkit/zoDoubleSpinBox.h"
 #include "gui/toolkit/zoMeasDoubleBox.h"
 #include "instrument/ModelInformation.h"
@@ -42,8 +46,10 @@ private Q_SLOTS:
     void conductanceZeroIsOpen();
     void shortAndExternalFreezeTheLevel();
     void protectionActionKey();
+    void actionKeyUnderPulseAndExternalControl();
     void protectionsKeepTheWidestTables();
     void rowsPerMode();
+    void curvePlot();
 
 private:
     Ui_ViewSet *form() const { return m_view->form(); }
@@ -51,6 +57,7 @@ private:
     void focus(zoDoubleSpinBox *entry);
 
     BasicThreadFixture m_engine;
+    std::unique_ptr<vek::ArbitraryModel> m_arbitrary;
     std::unique_ptr<QWidget> m_host;
     FuncSourLevelBasic *m_keys = nullptr;
     ViewSet *m_view = nullptr;
@@ -63,9 +70,11 @@ void tst_ViewSet::initTestCase()
         QSKIP(qPrintable(why));
     QVERIFY2(m_engine.startBoard(), qPrintable(m_engine.errorString()));
     QVERIFY2(m_engine.buildBasic(), qPrintable(m_engine.errorString()));
+    m_arbitrary = std::make_unique<vek::ArbitraryModel>(m_engine.writer.get(), m_engine.info.get());
     m_host = std::make_unique<QWidget>();
     m_keys = new FuncSourLevelBasic(m_host.get());
-    m_view = new ViewSet(m_keys, m_engine.basic.get(), m_engine.info.get(), nullptr, m_host.get());
+    m_view = new ViewSet(
+        m_keys, m_engine.basic.get(), m_engine.info.get(), m_arbitrary.get(), m_host.get());
     auto *layout = new QHBoxLayout(m_host.get());
     layout->addWidget(m_view);
     layout->addWidget(m_keys);
@@ -82,6 +91,7 @@ void tst_ViewSet::initTestCase()
 void tst_ViewSet::cleanupTestCase()
 {
     m_host.reset();
+    m_arbitrary.reset();
     QVERIFY2(m_engine.stop(), qPrintable(m_engine.errorString()));
 }
 
@@ -193,7 +203,7 @@ void tst_ViewSet::shortAndExternalFreezeTheLevel()
     Q_EMIT current->valuePrefixChanged(before + 1.0);
     Q_EMIT m_engine.basic->currentUiChanged(before + 1.0);
     QCOMPARE(current->text(), QStringLiteral("Short"));
-    QTest::qWait(50);
+    // The setters run in the caller's thread: had anything been sent, it would show here.
     QCOMPARE(m_engine.basic->getRealCurrentLevel(), before);
 
     m_view->onNormalUiChange();
@@ -232,6 +242,41 @@ void tst_ViewSet::protectionActionKey()
     // The slew-rate entry offers no action; leaving a protection disables the key.
     focus(form()->setSlewRate);
     QVERIFY(!m_keys->ui->action->isEnabled());
+}
+
+void tst_ViewSet::actionKeyUnderPulseAndExternalControl()
+{
+    FuncButton *action = m_keys->ui->action;
+    // No short while pulsing: the current entry leaves the action key off.
+    QCOMPARE(m_engine.basic->setPulseState(true), 0);
+    QVERIFY(vek::Source::m_pulseState);
+    m_view->onPulseUiChange();
+    focus(form()->setOpp);
+    QVERIFY(action->isEnabled());
+    focus(form()->setCurrent);
+    QVERIFY(!action->isEnabled());
+    QCOMPARE(m_engine.basic->setPulseState(false), 0);
+    m_view->onNormalUiChange();
+    focus(form()->setOpp);
+    focus(form()->setCurrent);
+    QVERIFY(action->isEnabled());
+    QCOMPARE(action->text(), QStringLiteral("Short\nOff"));
+
+    // Under external CV control the UVP entry is frozen: no action on it, and the focus
+    // passing through it (its editing finishes) leaves the UVP as it was.
+    QCOMPARE(m_engine.basic->setVoltageProtectionState(true), 0);
+    QCOMPARE(m_engine.basic->setVoltageExternal(true), 0);
+    m_view->onCvExternalUiChange(true);
+    QCOMPARE(form()->setUvp->text(), QStringLiteral("External"));
+    focus(form()->setUvp);
+    QVERIFY(!action->isEnabled());
+    focus(form()->setOpp);
+    QVERIFY(m_engine.basic->getVoltageProtectionState());
+    QCOMPARE(m_engine.basic->setVoltageExternal(false), 0);
+    m_view->onCvExternalUiChange(false);
+    QTRY_VERIFY_WITH_TIMEOUT(form()->setUvp->text() != QStringLiteral("OFF"), Wait);
+    QCOMPARE(m_engine.basic->setVoltageProtectionState(false), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(form()->setUvp->text(), QStringLiteral("OFF"), Wait);
 }
 
 void tst_ViewSet::protectionsKeepTheWidestTables()
@@ -285,6 +330,39 @@ void tst_ViewSet::rowsPerMode()
     QCOMPARE(shown(), QStringLiteral("setVolt setOpp setOcp"));
     mode(Mode::CP);
     QCOMPARE(shown(), QStringLiteral("setPower setOcp setUvp"));
+    mode(Mode::CC);
+    m_view->onNormalUiChange();
+}
+
+void tst_ViewSet::curvePlot()
+{
+    // The engine's table as a red curve of width 2 on a dark red axis, over a voltage axis
+    // fixed from 0 to the High range's full scale.
+    mode(Mode::ARB);
+    QVERIFY(form()->absPlot->isVisible());
+    Plot *curve = form()->absPlot->columnPlots()->plot(1);
+    QVERIFY(curve);
+    QCOMPARE(curve->lineColor(), QColor(Qt::red));
+    QCOMPARE(curve->lineWidth(), 2.0);
+    const QList<QSharedPointer<Axis>> axes = form()->absPlot->plots()->keys(curve);
+    QCOMPARE(axes.size(), 1);
+    QCOMPARE(axes.first()->lineColor(), QColor(Qt::darkRed));
+    const Axis *x = form()->absPlot->xAxis();
+    const double fullScale = ModelInformation::rangeValue(m_engine.info->voltRangeMap(), 1).m_max;
+    QVERIFY(!x->autoScale());
+    QCOMPARE(x->min(), 0.0);
+    // The axis rounds its end up to a whole tick.
+    QVERIFY2(
+        x->max() >= fullScale && x->max() < 1.5 * fullScale, qPrintable(QString::number(x->max())));
+    const double end = x->max();
+    // The current axis follows the curve, also when the table is replaced whole.
+    const Axis *y = axes.first().data();
+    for (double top : { 2.0, 20.0 }) {
+        QList<vek::ARBITRARY_DATA> points { { 0.0, 0.0 }, { 5.0, top / 2 }, { 10.0, top } };
+        QCOMPARE(m_arbitrary->setTable(points), vek::SCPIERR_T(0));
+        QVERIFY2(y->max() >= top && y->max() < 2 * top, qPrintable(QString::number(y->max())));
+        QCOMPARE(x->max(), end);
+    }
     mode(Mode::CC);
     m_view->onNormalUiChange();
 }

@@ -55,6 +55,7 @@ private Q_SLOTS:
     void followsRows();
     void removalRecomputesExtremes();
     void resetAndDataChange();
+    void rowsAlreadyThereCount();
     void plotExtremesAndAppend();
 };
 
@@ -153,6 +154,39 @@ void tst_Plots::resetAndDataChange()
     QCOMPARE(plot->drawnRow(), 0);
     QCOMPARE(plot->maxX(), -DBL_MAX);
     QCOMPARE(plot->minY(), DBL_MAX);
+}
+
+void tst_Plots::rowsAlreadyThereCount()
+{
+    // A table with rows before it is plotted (the arbitrary I-V table), then replaced whole.
+    struct Replaceable : QStandardItemModel
+    {
+        void replace(const QList<QPointF> &rows)
+        {
+            beginResetModel();
+            blockSignals(true);
+            removeRows(0, rowCount());
+            for (const QPointF &p : rows)
+                appendRow({ new QStandardItem(QString::number(p.x())),
+                    new QStandardItem(QString::number(p.y())) });
+            blockSignals(false);
+            endResetModel();
+        }
+    } table;
+    table.setHorizontalHeaderLabels({ "Voltage", "Current" });
+    table.replace({ { 0, 1 }, { 4, 6 } });
+    Plots plots;
+    plots.setModel(&table);
+    Plot *plot = plots.plot(1);
+    QCOMPARE(plot->maxX(), 4.0);
+    QCOMPARE(plot->maxY(), 6.0);
+
+    Recorder recorder(plots);
+    table.replace({ { 0, 0 }, { 2, 3 }, { 9, 2 } });
+    QCOMPARE(recorder.take(), (QStringList { "autoScaleUpdated", "refreshed" }));
+    QCOMPARE(plot->maxX(), 9.0);
+    QCOMPARE(plot->maxY(), 3.0);
+    QCOMPARE(plot->minY(), 0.0);
 }
 
 void tst_Plots::plotExtremesAndAppend()
