@@ -198,6 +198,13 @@ void zoDoubleSpinBox::stepBy(int steps)
 
 void zoDoubleSpinBox::onEditingFinished()
 {
+    // The stored value may be finer than the entry shows (set remotely): passing through the
+    // entry without changing its number must not send it back rounded.
+    if (m_leaving) {
+        const double stored = QString::number(m_value / m_siFactor, 'f', decimals()).toDouble();
+        if (QDoubleSpinBox::value() == qBound(minimum(), stored, maximum()))
+            return;
+    }
     m_value = value();
     Q_EMIT valuePrefixChanged(m_value);
 }
@@ -250,4 +257,11 @@ void zoDoubleSpinBox::focusInEvent(QFocusEvent *event)
 {
     setCursorResolution(m_cursorResolution);
     QAbstractSpinBox::focusInEvent(event);
+}
+
+void zoDoubleSpinBox::focusOutEvent(QFocusEvent *event)
+{
+    m_leaving = true;
+    QAbstractSpinBox::focusOutEvent(event);
+    m_leaving = false;
 }

@@ -11,7 +11,8 @@
 //
 // Values are in base units (A, V, S, W, s, Hz); the spin box underneath shows them divided by the
 // factor of the SI prefix. Every committed (Return, focus loss, Escape) or stepped value is
-// reported in base units through valuePrefixChanged(). Set the SI prefix before range and step:
+// reported in base units through valuePrefixChanged(); focus loss commits only a shown number
+// that differs from the stored value's. Set the SI prefix before range and step:
 // a later prefix change rescales only the shown value.
 //
 // Digit index n is the digit worth 10^-n of the shown number: 0 units, 1 tenths, -1 tens.
@@ -69,6 +70,7 @@ Q_SIGNALS:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
     // A value within rounding noise of an integer is that integer (log10(1000) may come out
     // as 2.9999999999999996, 1000 * 0.005 as 4.999999999999999).
@@ -105,6 +107,8 @@ protected:
     QString m_siPrefix;
 
 private:
+    bool m_leaving = false; // the focus is going; its commit is only for a changed number
+
     void onEditingFinished();
     void onSpinValueChanged();
     // The key filter: whether the line edit's text with the key's printable text inserted at

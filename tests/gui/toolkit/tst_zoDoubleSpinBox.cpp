@@ -46,6 +46,8 @@ private Q_SLOTS:
     void keyFilterDropsMisfits();
     void escapeRestoresStoredValue();
     void returnCommitsInBaseUnits();
+    void focusLossCommitsOnlyAChangedNumber_data();
+    void focusLossCommitsOnlyAChangedNumber();
     void siPrefixScalesShownNumber_data();
     void siPrefixScalesShownNumber();
     void widerThanMaximumSelectsTheRightDigit();
@@ -252,6 +254,49 @@ void tst_zoDoubleSpinBox::returnCommitsInBaseUnits()
     QTest::keyClick(&box, Qt::Key_Backspace);
     QTest::keyClick(&box, Qt::Key_Escape);
     QCOMPARE(box.value(), 0.7);
+}
+
+void tst_zoDoubleSpinBox::focusLossCommitsOnlyAChangedNumber_data()
+{
+    QTest::addColumn<double>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QList<double>>("reported");
+
+    // A remote setting finer than the entry's two decimals, or outside what it shows, must
+    // survive the focus passing through.
+    QTest::newRow("finer than shown") << 82.505 << QString() << QList<double>();
+    QTest::newRow("below the minimum") << -1.0 << QString() << QList<double>();
+    QTest::newRow("typed over") << 82.505 << QString("7") << QList<double> { 7.5 };
+}
+
+void tst_zoDoubleSpinBox::focusLossCommitsOnlyAChangedNumber()
+{
+    QFETCH(double, stored);
+    QFETCH(QString, typed);
+    QFETCH(QList<double>, reported);
+
+    QWidget window;
+    auto *box = new zoDoubleSpinBox(&window);
+    auto *next = new QLineEdit(&window);
+    box->setDecimals(2);
+    box->setRange(0, 150);
+    box->setSingleStep(0.01);
+    box->setValue(stored);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    box->setFocus(Qt::OtherFocusReason);
+    QVERIFY(box->hasFocus());
+    box->setCursorResolution(0);
+    QSignalSpy spy(box, &zoDoubleSpinBox::valuePrefixChanged);
+    QTest::keyClicks(box, typed);
+    next->setFocus(Qt::TabFocusReason);
+    QVERIFY(!box->hasFocus());
+
+    QList<double> values;
+    for (const QList<QVariant> &args : spy)
+        values << args.at(0).toDouble();
+    QCOMPARE(values, reported);
 }
 
 void tst_zoDoubleSpinBox::siPrefixScalesShownNumber_data()
