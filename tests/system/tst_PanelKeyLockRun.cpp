@@ -107,15 +107,16 @@ void tst_PanelKeyLockRun::storedLockAndLevels()
     panel.grab(QStringLiteral("keylock-unlocked"));
     QVERIFY(panel.key(QStringLiteral("XF86AudioMute")));
     QTRY_COMPARE_WITH_TIMEOUT(panel.query("OUTP?"), QByteArray("0\n"), 20000);
-    // Released after half the hold time: nothing.
-    QVERIFY(panel.holdKey(QStringLiteral("Return"), 500));
+    // Released well before the hold time: nothing. (The release is a program started after
+    // the pause: a loaded machine lengthens the press, so the pause leaves a wide margin.)
+    QVERIFY(panel.holdKey(QStringLiteral("Return"), 200));
     QTest::qWait(1500);
     QCOMPARE(panel.query("SYST:KLOC?"), QByteArray("0\n"));
     // A tap while the panel is busy past the hold time (stopped here, a remount there): the
     // release waits behind the late hold timer, and is still seen as a release.
     bool stopped = false;
     QVERIFY(panel.holdKeyAround(QStringLiteral("Return"), [&] {
-        QTest::qWait(300);
+        QTest::qWait(100);
         stopped = panel.signalPanel(SIGSTOP);
     }));
     QVERIFY(stopped);
@@ -142,7 +143,9 @@ void tst_PanelKeyLockRun::storedLockAndLevels()
     QTRY_COMPARE_WITH_TIMEOUT(panel.query("SYST:COMM:RLST?"), QByteArray("LOC\n"), 20000);
     QVERIFY(panel.query("DIAG:FP:KEY " + f12).isEmpty());
     const QRect keyRow(0, 212, 320, 28);
-    QTRY_VERIFY_WITH_TIMEOUT(hasRedPixel(panel.grab(), keyRow), 20000);
+    QVERIFY(panel.waitForScreen([&keyRow](const QImage &screen) {
+        return hasRedPixel(screen, keyRow);
+    }));
     panel.grab(QStringLiteral("keylock-emulated-f12"));
 
     QCOMPARE(panel.errors(), QStringList());
@@ -158,7 +161,9 @@ void tst_PanelKeyLockRun::alarmWhileLocked()
     QVERIFY(panel.board().command(QStringLiteral("status force 0x410000")).startsWith("OK"));
     // The alarm symbol below the status row.
     const QRect symbol(0, 22, 80, 24);
-    QTRY_VERIFY_WITH_TIMEOUT(hasRedPixel(panel.grab(), symbol), 20000);
+    QVERIFY(panel.waitForScreen([&symbol](const QImage &screen) {
+        return hasRedPixel(screen, symbol);
+    }));
     for (const char *key : { "F11", "XF86AudioMute" })
         QVERIFY(panel.key(QLatin1String(key)));
     const QImage alarm = panel.grab(QStringLiteral("keylock-alarm"));
@@ -169,10 +174,14 @@ void tst_PanelKeyLockRun::alarmWhileLocked()
     QVERIFY(panel.key(QStringLiteral("Return")));
     QTRY_VERIFY_WITH_TIMEOUT(!panel.board().log().isEmpty(), 20000);
     QVERIFY(panel.board().command(QStringLiteral("status force 0")).startsWith("OK"));
-    const QImage cleared = panel.grab(QStringLiteral("keylock-alarm-cleared"));
-    QVERIFY(cleared != alarm);
+    QVERIFY(panel.waitForScreen([&alarm](const QImage &screen) {
+        return screen != alarm;
+    }));
+    panel.grab(QStringLiteral("keylock-alarm-cleared"));
     // The alarm symbol is gone; the cleared message and the lock icon show.
-    QTRY_VERIFY_WITH_TIMEOUT(!hasRedPixel(panel.grab(), symbol), 20000);
+    QVERIFY(panel.waitForScreen([&symbol](const QImage &screen) {
+        return !hasRedPixel(screen, symbol);
+    }));
     panel.grab(QStringLiteral("keylock-alarm-after"));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }

@@ -347,18 +347,26 @@ void tst_PanelStartupRun::lanIdentify()
     panel.errors(); // the start's own (no preferences yet)
 
     QVERIFY2(request(1).contains("\"currentState\": 1"), request(1).constData());
-    QTRY_VERIFY_WITH_TIMEOUT(countPixels(panel.grab(), box, blue) > 5000, 10000);
+    QVERIFY(panel.waitForScreen([&](const QImage &screen) {
+        return countPixels(screen, box, blue) > 5000;
+    }));
     panel.grab(QStringLiteral("lan-identify"));
     // 2 is refused and leaves the box; 0 closes it with an Enter.
     QVERIFY2(request(2).contains("\"currentState\": 1"), "2 changed the state");
     QVERIFY(countPixels(panel.grab(), box, blue) > 5000);
     QVERIFY2(request(0).contains("\"currentState\": 0"), "0 did not switch off");
-    QTRY_VERIFY_WITH_TIMEOUT(countPixels(panel.grab(), box, blue) < 100, 10000);
+    QVERIFY(panel.waitForScreen([&](const QImage &screen) {
+        return countPixels(screen, box, blue) < 100;
+    }));
     // Only the low 8 bits count: 257 shows it again, and any panel key closes it.
     QVERIFY2(request(257).contains("\"currentState\": 1"), "257 did not act as 1");
-    QTRY_VERIFY_WITH_TIMEOUT(countPixels(panel.grab(), box, blue) > 5000, 10000);
+    QVERIFY(panel.waitForScreen([&](const QImage &screen) {
+        return countPixels(screen, box, blue) > 5000;
+    }));
     QVERIFY(panel.key(QStringLiteral("F1")));
-    QTRY_VERIFY_WITH_TIMEOUT(countPixels(panel.grab(), box, blue) < 100, 10000);
+    QVERIFY(panel.waitForScreen([&](const QImage &screen) {
+        return countPixels(screen, box, blue) < 100;
+    }));
     // The panel takes keys again once it has the focus back.
     QVERIFY(panel.refocus());
     QVERIFY(panel.key(QStringLiteral("F12")));

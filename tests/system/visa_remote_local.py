@@ -22,23 +22,24 @@ instrument.write_termination = "\n"
 instrument.timeout = 10000
 
 
-def state_after(command):
-    """The remote state once the control messages of command have been handled (they act
-    after the command has returned, in the control handler's thread)."""
+def state_after(command, expected):
+    """The remote state once the control messages of command have been handled: they act
+    after the command has returned, in the control handler's thread, so the state is read
+    until it is the expected one (for 20 s at most; then the last one read)."""
     instrument.write(command)
-    answers = []
-    for _ in range(100):
-        answers.append(instrument.query("SYST:COMM:RLST?"))
-        if len(answers) > 1 and answers[-1] == answers[-2]:
-            break
+    deadline = time.monotonic() + 20
+    state = instrument.query("SYST:COMM:RLST?")
+    while state != expected and time.monotonic() < deadline:
         time.sleep(0.05)
-    return answers[-1]
+        state = instrument.query("SYST:COMM:RLST?")
+    return state
 
 
 instrument.write("*CLS")
-for command in ("SYST:REM", "SYST:RWL", "SYST:LOC", "SYST:COMM:RLST RWL", "SYST:COMM:RLST REM",
-                "SYST:COMM:RLST LOC"):
-    print("%s %s" % (command, state_after(command)))
+for command, expected in (("SYST:REM", "REM"), ("SYST:RWL", "RWL"), ("SYST:LOC", "LOC"),
+                          ("SYST:COMM:RLST RWL", "RWL"), ("SYST:COMM:RLST REM", "REM"),
+                          ("SYST:COMM:RLST LOC", "LOC")):
+    print("%s %s" % (command, state_after(command, expected)))
 instrument.write("SYST:COMM:RLST FOO")
 print(instrument.query("SYST:ERR?"))
 print(instrument.query("PROG:STEP1:LEV 1;:SYST:ERR?"))

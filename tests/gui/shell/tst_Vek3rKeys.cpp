@@ -348,12 +348,15 @@ void tst_Vek3rKeys::returnHeldTogglesTheLock()
         QCoreApplication::sendEvent(m_probe, &press);
         repeat.start(50);
     };
-    // A press soon after a release continues the hold: the next one waits for the grace.
+    // A press soon after a release continues the hold: the next one waits for the grace. The
+    // grace's timer may fall due while this thread is not running at the end of the wait: the
+    // last round of events runs it.
     const auto release = [&] {
         repeat.stop();
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r");
         QCoreApplication::sendEvent(m_probe, &release);
         QTest::qWait(4 * Vek3r::ReturnReleaseGraceMs);
+        QCoreApplication::processEvents();
     };
 
     hold();
