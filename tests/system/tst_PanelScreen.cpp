@@ -259,12 +259,14 @@ void tst_PanelScreen::saverDimsAndWakes()
     QVERIFY2(panel.startDisplay(), qPrintable(panel.errorString()));
     QVERIFY2(panel.startBoard(), qPrintable(panel.errorString()));
     // A stored delay below a minute is refused at start: the saver takes the default minute.
+    // It is off until the screen-saver command switches it on.
     const int delayMs = 60000;
     QVERIFY(panel.writeFile(QStringLiteral("/etc/instr/instr_config_sig0624_vek3r.info"),
-        R"({"saver": true, "saverDelay": 3})"));
+        R"({"saver": false, "saverDelay": 3})"));
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
     QElapsedTimer clock;
     clock.start();
-    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    QCOMPARE(panel.query("SYST:SSAV ON;*OPC?"), QByteArray("1\n"));
 
     // The first step down after the whole delay; a key gives level 8 at once.
     QTRY_COMPARE_WITH_TIMEOUT(backlight(panel), 7, delayMs + 30000);

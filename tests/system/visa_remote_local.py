@@ -1,7 +1,7 @@
 """The VISA library's VXI-11 resource against the instrument's remote/local commands and a
 device clear: SYST:REM, SYST:RWL, SYST:LOC and SYST:COMM:RLST with their query, a refused
 keyword, the instrument error text of -304's neighbour 304, and a device clear during a READ?
-that waits for a long acquisition. Prints one line a check; exit status 3 (with the reason)
+that waits for its trigger. Prints one line a check; exit status 3 (with the reason)
 when the VISA packages are missing.
     visa_remote_local.py HOST
 """
@@ -44,11 +44,14 @@ instrument.write("SYST:COMM:RLST FOO")
 print(instrument.query("SYST:ERR?"))
 print(instrument.query("PROG:STEP1:LEV 1;:SYST:ERR?"))
 
-# A device clear while READ? waits ends it with -410; a READ? that the clear overtook is
-# dropped unrun instead, so the clear is tried again after a longer pause.
+# A device clear while READ? waits for its trigger, a Digital2 edge that nothing gives, ends
+# it with -410 (READ? refuses a bus trigger, which no message could bring while it holds the
+# parser). A READ? that the clear overtook is dropped unrun instead, so the clear is tried
+# again after a longer pause.
 ended = "+0"
+instrument.write("TRIG:ACQ:SOUR DIGITAL2")
 for pause in (0.5, 1, 2, 4):
-    instrument.write("TRIG:ACQ:COUN 300;:READ?")
+    instrument.write("READ?")
     time.sleep(pause)
     instrument.clear()
     ended = instrument.query("SYST:ERR?")
