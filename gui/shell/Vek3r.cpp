@@ -513,6 +513,35 @@ void Vek3r::emulateKey(int code)
         Q_EMIT window->keyEmulated(code);
 }
 
+// Queued to the window: the live window may still be building its saver.
+void Vek3r::requestScreenSaver(bool on)
+{
+    if (Vek3r *window = s_pSelf.load())
+        QMetaObject::invokeMethod(
+            window,
+            [window, on] {
+                window->m_screenSaver->enable(on);
+            },
+            Qt::QueuedConnection);
+}
+
+void Vek3r::requestScreenSaverDelay(int seconds)
+{
+    if (Vek3r *window = s_pSelf.load())
+        QMetaObject::invokeMethod(
+            window,
+            [window, seconds] {
+                window->m_screenSaver->setDelay(seconds);
+            },
+            Qt::QueuedConnection);
+}
+
+void Vek3r::requestIdentify()
+{
+    if (Vek3r *window = s_pSelf.load())
+        QMetaObject::invokeMethod(window, &Vek3r::showIdentify, Qt::QueuedConnection);
+}
+
 void Vek3r::applyKeyLock(bool on)
 {
     // An edit in progress ends before the keys lock. Only while the keys are free: while
