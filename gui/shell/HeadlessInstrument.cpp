@@ -48,7 +48,8 @@ HeadlessInstrument::HeadlessInstrument(int rawPort,
     bool vxi11,
     Notify queued,
     Notify dequeued,
-    Notify beep)
+    Notify beep,
+    RemoteStart remoteStart)
     : m_rawPortOverride(rawPort)
     , m_telnetPortOverride(telnetPort)
     , m_hislipPortOverride(hislipPort)
@@ -65,7 +66,9 @@ HeadlessInstrument::HeadlessInstrument(int rawPort,
     });
 
     createEngine();
-    createRemote();
+    m_controlSink = std::make_unique<CTRL_SINK>();
+    if (remoteStart == RemoteStart::AtOnce)
+        createRemote();
 }
 
 HeadlessInstrument::~HeadlessInstrument()
@@ -135,7 +138,6 @@ void HeadlessInstrument::createRemote()
         });
         return std::unique_ptr<zo4882::ZO4882Parser>(std::move(parser));
     };
-    m_controlSink = std::make_unique<CTRL_SINK>();
     instrument.controlSink = m_controlSink.get();
     instrument.errorHook = m_errorHook.get();
     instrument.preferences = m_preferences.get();
@@ -155,11 +157,14 @@ void HeadlessInstrument::createRemote()
         QStringLiteral("/dev/") + QLatin1String(zo4882::Scpi4882Starter::SerialPortName)));
     options.usb = QFileInfo::exists(platform::BoardPath::map(QStringLiteral("/dev/g_usbtmc")));
     m_startResult = zo4882::Scpi4882Starter::start(instrument, options);
+    m_remoteStarted = true;
     zostd::checkStartupFiles();
 }
 
 int HeadlessInstrument::start()
 {
+    if (!m_remoteStarted)
+        createRemote();
     return m_startResult;
 }
 

@@ -33,20 +33,25 @@ public:
     // and UDP 111) when the preferences enable the LAN; those ports are fixed.
     // queued, dequeued: the error hook's notifications (SystErrCustom), for a main window's
     // error list; beep: the panel's remote-error beep at every queued error; any may be empty.
+    // remoteStart: the remote control and the start-up checks at once, or at start() (the
+    // front panel starts them once the control sink tells the panel the remote state).
     using Notify = std::function<void()>;
+    enum class RemoteStart { AtOnce, AtStart };
     explicit HeadlessInstrument(int rawPort = -1,
         int telnetPort = -1,
         int hislipPort = -1,
         bool vxi11 = false,
         Notify queued = {},
         Notify dequeued = {},
-        Notify beep = {});
+        Notify beep = {},
+        RemoteStart remoteStart = RemoteStart::AtOnce);
     ~HeadlessInstrument();
     HeadlessInstrument(const HeadlessInstrument &) = delete;
     HeadlessInstrument &operator=(const HeadlessInstrument &) = delete;
 
-    // The listeners started when it was built: 0, or the queued error (-310, naming the port)
-    // when a port was taken.
+    // Starts the remote control and the start-up checks when they were not started at once
+    // (RemoteStart::AtStart); then the result of the listeners' start: 0, or the queued error
+    // (-310, naming the port) when a port was taken.
     int start();
     // After a failed start(): the first port that could not be bound ("UDP port 111").
     QString startError() const;
@@ -92,6 +97,7 @@ private:
     const int m_hislipPortOverride;
     const bool m_vxi11;
     int m_startResult = 0;
+    bool m_remoteStarted = false;
     bool m_preferencesRestored = false;
     std::unique_ptr<SystErrCustom> m_errorHook;
     std::unique_ptr<vek::ELoad> m_engine; // lives in this (the main) thread

@@ -513,6 +513,35 @@ void Vek3r::emulateKey(int code)
         Q_EMIT window->keyEmulated(code);
 }
 
+// Queued to the window: the live window may still be building its saver.
+void Vek3r::requestScreenSaver(bool on)
+{
+    if (Vek3r *window = s_pSelf.load())
+        QMetaObject::invokeMethod(
+            window,
+            [window, on] {
+                window->m_screenSaver->enable(on);
+            },
+            Qt::QueuedConnection);
+}
+
+void Vek3r::requestScreenSaverDelay(int seconds)
+{
+    if (Vek3r *window = s_pSelf.load())
+        QMetaObject::invokeMethod(
+            window,
+            [window, seconds] {
+                window->m_screenSaver->setDelay(seconds);
+            },
+            Qt::QueuedConnection);
+}
+
+void Vek3r::requestIdentify()
+{
+    if (Vek3r *window = s_pSelf.load())
+        QMetaObject::invokeMethod(window, &Vek3r::showIdentify, Qt::QueuedConnection);
+}
+
 void Vek3r::applyKeyLock(bool on)
 {
     // An edit in progress ends before the keys lock. Only while the keys are free: while
@@ -543,12 +572,20 @@ void Vek3r::onReturnHeld()
     int level = m_keylock->level();
     bool lock = !m_keylock->keyLock();
     if (config) {
-        // Remote settings of the same fields run under the registry's mutex.
+        // Remote settings of the same fields run under the registry's mutex, and one may hold
+        // it while it waits for this thread (a load switch waits here for its report): the
+        // toggle is tried again shortly rather than block this thread.
         zostd::ZOValueManager *registry = zostd::ZOValueManager::s_pSelf;
-        QMutexLocker guard(registry ? registry->getMutex() : nullptr);
+        QMutex *mutex = registry ? registry->getMutex() : nullptr;
+        if (mutex && !mutex->tryLock()) {
+            QTimer::singleShot(SettingsRetryMs, this, &Vek3r::onReturnHeld);
+            return;
+        }
         level = config->keyLockLevel;
         lock = !config->keyLock;
         config->keyLock = lock;
+        if (mutex)
+            mutex->unlock();
     }
     applyKeyLockLevel(level);
     applyKeyLock(lock);

@@ -63,6 +63,12 @@ public:
     static void requestKeyLockLevel(int level);
     // A synthetic panel key for the live window, if any, from any thread (keyEmulated()).
     static void emulateKey(int code);
+    // The screen saver of the live window, if any, on or off and its delay in seconds, and
+    // the LAN identify indication shown; from any thread, reaching the GUI thread queued.
+    // Without a window they do nothing (a window reads the saver's stored settings).
+    static void requestScreenSaver(bool on);
+    static void requestScreenSaverDelay(int seconds);
+    static void requestIdentify();
 
     // Enables or disables the waveform column (·Sine, ·Pulse).
     void setWaveformUiEnable(bool enable);
@@ -163,6 +169,8 @@ protected:
 public:
     static constexpr int ReturnHoldMs = 1000;
     static constexpr int ReturnReleaseGraceMs = 150;
+    // The pause before the Return hold tries again to take the settings' mutex.
+    static constexpr int SettingsRetryMs = 10;
 
 private:
     void createWidgets();

@@ -11,7 +11,6 @@
 #include "gui/shell/PanelStartup.h"
 #include "gui/shell/PictMeasure.h"
 #include "gui/shell/ScreenCapture.h"
-#include "gui/shell/ScreenSaver.h"
 #include "gui/shell/ShutdownSignals.h"
 #include "gui/shell/Vek3r.h"
 #include "gui/system/PictUpdate.h"
@@ -21,6 +20,7 @@
 #include "network/UdpService_IPC.h"
 #include "platform/BoardPath.h"
 #include "remote/Scpi4882Starter.h"
+#include "remote/ZO_RLST_T.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -81,24 +81,54 @@ int main(int argc, char *argv[])
     int result = 0;
     bool saveFailed = false;
     {
-        // Builds the engine root, loads the preferences (factory defaults and -315 when they
-        // cannot be), starts the remote control and checks the board's programs and scripts.
+        // Builds the engine root and loads the preferences (factory defaults and -315 when they
+        // cannot be); the remote control and the checks of the board's programs and scripts
+        // start below.
         HeadlessInstrument instrument(-1,
             -1,
             -1,
             true,
             &Vek3r::notifyScpiErrorQueued,
             &Vek3r::notifyScpiErrorDecued,
-            &PanelControl::scpiBeep);
+            &PanelControl::scpiBeep,
+            HeadlessInstrument::RemoteStart::AtStart);
+        vek::ELoad *root = instrument.engine();
+        // The root in a thread of its own; its members, the record logger with its views
+        // included, stay in this thread.
+        root->runInOwnThread();
+
+        // The panel's side of the remote control, in place before the first message: the
+        // remote state and the panel settings reach the window through Vek3r::s_pSelf, queued.
+        // A client is served while the window is being built (its first answer does not wait
+        // for the pages); until the window exists, the settings land in the configuration,
+        // which the window reads when it is built, and the remote state is taken over below.
+        instrument.controlSink()->setRemoteStateSink([](bool remote) {
+            if (Vek3r *live = Vek3r::s_pSelf.load())
+                Q_EMIT live->remoteStateChanged(remote);
+        });
+        PanelHooks hooks;
+        hooks.beepers = [](bool key, bool alarm, bool scpi) {
+            PanelControl::s_keyBeepEnabled = key;
+            PanelControl::s_alarmBeepEnabled = alarm;
+            PanelControl::s_scpiBeepEnabled = scpi;
+        };
+        hooks.identify = [](bool on) {
+            if (on)
+                Vek3r::requestIdentify();
+        };
+        hooks.saver = &Vek3r::requestScreenSaver;
+        hooks.saverDelay = &Vek3r::requestScreenSaverDelay;
+        hooks.keyLock = &Vek3r::requestKeyLock;
+        hooks.keyLockLevel = &Vek3r::requestKeyLockLevel;
+        hooks.emulateKey = &Vek3r::emulateKey;
+        PanelHooks::install(hooks);
+        const InstrumentConfigInfo *config = root->config();
+        hooks.beepers(config->keyBeep, config->protectionBeep, config->scpiBeep);
         // A port that could not be bound is in the error queue; the panel still runs.
         if (instrument.start() != 0)
             std::fprintf(
                 stderr, "Vek3r: %s cannot be bound\n", qPrintable(instrument.startError()));
 
-        vek::ELoad *root = instrument.engine();
-        // The root in a thread of its own; its members, the record logger with its views
-        // included, stay in this thread.
-        root->runInOwnThread();
         if (options.isSet(networkOption))
             instrument.startNetwork([](const NetworkInfo &, unsigned) {});
         PanelEngine engine = PanelEngine::of(root);
@@ -116,37 +146,9 @@ int main(int argc, char *argv[])
                 if (!instrument.saveForShutDown(&failure))
                     std::fprintf(stderr, "Vek3r: slave detected: %s\n", qPrintable(failure));
             });
-        // Remote and local from the control-message handler's thread, queued to the window.
-        instrument.controlSink()->setRemoteStateSink([](bool remote) {
-            if (Vek3r *live = Vek3r::s_pSelf.load())
-                Q_EMIT live->remoteStateChanged(remote);
-        });
-        PanelHooks hooks;
-        hooks.beepers = [](bool key, bool alarm, bool scpi) {
-            PanelControl::s_keyBeepEnabled = key;
-            PanelControl::s_alarmBeepEnabled = alarm;
-            PanelControl::s_scpiBeepEnabled = scpi;
-        };
-        // Remote settings reach the window queued: the parser thread never touches a widget.
-        hooks.identify = [&window](bool on) {
-            if (on)
-                QMetaObject::invokeMethod(
-                    &window,
-                    [&window] {
-                        window.showIdentify();
-                    },
-                    Qt::QueuedConnection);
-        };
-        // The saver's entry points take any thread and reach its timer queued.
-        ScreenSaver *saver = window.screenSaver();
-        hooks.saver = [saver](bool on) { saver->enable(on); };
-        hooks.saverDelay = [saver](int seconds) { saver->setDelay(seconds); };
-        hooks.keyLock = &Vek3r::requestKeyLock;
-        hooks.keyLockLevel = &Vek3r::requestKeyLockLevel;
-        hooks.emulateKey = &Vek3r::emulateKey;
-        PanelHooks::install(hooks);
-        const InstrumentConfigInfo *config = root->config();
-        hooks.beepers(config->keyBeep, config->protectionBeep, config->scpiBeep);
+        // Remote before the window existed: a later change is queued behind this.
+        if (zo4882::s_rlst.remote.load())
+            Q_EMIT window.remoteStateChanged(true);
         splash->showMessage(QCoreApplication::translate("main", "Loading modules..."),
             Qt::AlignRight | Qt::AlignTop,
             Qt::black);

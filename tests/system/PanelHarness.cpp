@@ -1,14 +1,21 @@
 #include "tests/system/PanelHarness.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkDatagram>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpSocket>
+#include <QUdpSocket>
 #include <QtTest>
 
 namespace {
 constexpr int WaitMs = 20000;
+// A soft key's binding clicks it after its press animation (QAbstractButton::animateClick,
+// 100 ms): a timer that no round trip through the event loop waits for.
+constexpr int SoftKeyClickMs = 150;
 } // namespace
 
 PanelHarness::PanelHarness()
@@ -82,16 +89,22 @@ bool PanelHarness::startPanel(const QStringList &extraArgs)
         m_error = m_panel->errorString();
         return false;
     }
-    m_window = m_display.findWindow(m_panel->pid(), WaitMs);
-    if (m_window.isEmpty()) {
-        m_error = QStringLiteral("Vek3r showed no window");
-        return false;
-    }
-    if (!m_display.focus(m_window)) {
-        m_error = QStringLiteral("Vek3r's window took no input focus");
-        return false;
-    }
-    return true;
+    m_unsynced = false;
+    // A window hidden again at once (a slave unit's main window, which the slave screen
+    // replaces) takes no focus: the window shown then is looked up again.
+    const QDeadlineTimer deadline(WaitMs);
+    do {
+        m_window = m_display.findWindow(m_panel->pid(), WaitMs);
+        if (m_window.isEmpty()) {
+            m_error = QStringLiteral("Vek3r showed no window");
+            return false;
+        }
+        if (m_display.focus(m_window))
+            return true;
+        QTest::qWait(200);
+    } while (!deadline.hasExpired());
+    m_error = QStringLiteral("Vek3r's window took no input focus");
+    return false;
 }
 
 int PanelHarness::stopPanel(int sig, int timeoutMs)
@@ -164,7 +177,38 @@ bool PanelHarness::keys(const QStringList &names, int pauseMs)
     for (const QString &name : names) {
         if (!key(name))
             return false;
+        syncPanel();
         QTest::qWait(pauseMs);
+        syncPanel();
+    }
+    return true;
+}
+
+bool PanelHarness::syncPanel(int rounds)
+{
+    if (!m_panel->isRunning() || m_unsynced)
+        return false;
+    QUdpSocket socket;
+    if (!socket.bind(QHostAddress(QHostAddress::LocalHost), 0))
+        return false;
+    // The load key's state: a request that reads, served in the GUI thread.
+    const QByteArray request = R"({"queryName": "LOADKEY_INFO"})";
+    for (int i = 0; i < rounds; ++i) {
+        socket.writeDatagram(request, QHostAddress(QHostAddress::LocalHost), 4520);
+        QElapsedTimer waited;
+        waited.start();
+        while (!socket.hasPendingDatagrams() && waited.elapsed() < WaitMs && m_panel->isRunning())
+            socket.waitForReadyRead(100);
+        if (!socket.hasPendingDatagrams()) {
+            // Not served at all: the later calls do not wait again for this run.
+            if (m_panel->isRunning()) {
+                qWarning("Vek3r's local request service did not answer within %d ms", WaitMs);
+                m_unsynced = true;
+            }
+            return false;
+        }
+        while (socket.hasPendingDatagrams())
+            socket.receiveDatagram();
     }
     return true;
 }
@@ -186,13 +230,37 @@ bool PanelHarness::holdKeyAround(const QString &name, const std::function<void()
 
 QImage PanelHarness::grab(const QString &name)
 {
-    QTest::qWait(300); // the program paints what the last key set
-    const QImage image = m_display.grab();
+    // The keys handled, a soft key's click come, and what they changed drawn. The X events may
+    // still have waited in the panel's reader thread at the first round trip: the picture is
+    // taken again until two agree (a blinking cursor or a live read-out may keep them apart).
+    syncPanel();
+    QTest::qWait(SoftKeyClickMs);
+    syncPanel(3);
+    QImage image = m_display.grab();
+    for (int again = 0; again < 3 && m_panel->isRunning(); ++again) {
+        syncPanel(1);
+        const QImage next = m_display.grab();
+        const bool agree = next == image;
+        image = next;
+        if (agree)
+            break;
+    }
     if (!image.isNull() && !name.isEmpty()) {
         QDir().mkpath(artefactDir());
         image.save(artefactDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
     return image;
+}
+
+bool PanelHarness::waitForScreen(const std::function<bool(const QImage &)> &test, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (test(grab()))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+    }
 }
 
 QString PanelHarness::root() const

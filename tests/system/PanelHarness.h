@@ -64,13 +64,24 @@ public:
     bool waitForWindows(int count, int timeoutMs = 20000);
     // One press and release.
     bool key(const QString &name);
-    // Each key in turn, with a pause after each for the program to act on it.
+    // Each key in turn; the next is sent once the program has acted on it (syncPanel(), a
+    // pause of pauseMs for a soft key's delayed click, syncPanel() again).
     bool keys(const QStringList &names, int pauseMs = 150);
+    // Waits (bounded) until the panel's GUI thread has gone round its event loop `rounds`
+    // times, each a request to its local request service and the reply: the X events it had
+    // received by then are handled, and what they changed is drawn. False when the panel
+    // did not answer (not running, or stopped).
+    bool syncPanel(int rounds = 2);
     // Pressed, held for holdMs, released (the long presses).
     bool holdKey(const QString &name, int holdMs);
     // Presses the key, runs between (while it is down), and releases it.
     bool holdKeyAround(const QString &name, const std::function<void()> &between);
-    // The screen, saved to build/tests/system/artefacts/NAME.png when name is not empty.
+    // Grabs the screen until test(screen) holds, for timeoutMs at most (a deadline: QTRY_*
+    // counts its pauses only, and a grab takes longer than one).
+    bool waitForScreen(const std::function<bool(const QImage &)> &test, int timeoutMs = 20000);
+    // The screen once the panel has acted on the keys sent so far (syncPanel() around a soft
+    // key's click delay; then until two grabs agree, at most a few), saved to
+    // build/tests/system/artefacts/NAME.png when name is not empty.
     QImage grab(const QString &name = {});
 
     QString root() const;
@@ -112,4 +123,5 @@ private:
     std::unique_ptr<HeadlessProgram> m_panel;
     QString m_window;
     QString m_error;
+    bool m_unsynced = false; // this run's request service did not answer a syncPanel()
 };

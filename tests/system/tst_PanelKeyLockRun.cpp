@@ -23,7 +23,17 @@ private:
 
 namespace {
 const QString beepLine = QStringLiteral("/sys/class/gpio/gpio128/value");
+// The soft-key bar (red while the Measure menu shows), the remote tile of the status row and
+// the key-lock icon below it.
+const QRect keyRow(0, 212, 320, 28);
+const QRect remoteTile(212, 0, 60, 20);
+const QRect lockIcon(300, 21, 14, 18);
+
+bool isRemoteOrange(QColor c)
+{
+    return c.red() > 230 && qAbs(c.green() - 160) < 25 && c.blue() < 40;
 }
+} // namespace
 
 void tst_PanelKeyLockRun::initTestCase()
 {
@@ -91,7 +101,7 @@ void tst_PanelKeyLockRun::storedLockAndLevels()
     QVERIFY(blankBeep(panel));
     QVERIFY(panel.key(QStringLiteral("F11")));
     QTRY_COMPARE_WITH_TIMEOUT(beep(panel), QByteArray("0"), 20000);
-    panel.grab(QStringLiteral("keylock-level2"));
+    const QImage level2 = panel.grab(QStringLiteral("keylock-level2"));
 
     // Level 3: the LOAD key beeps too and the load stays on.
     QCOMPARE(panel.query("SYST:KLOC:LEV 3;:SYST:KLOC:LEV?"), QByteArray("+3\n"));
@@ -107,15 +117,16 @@ void tst_PanelKeyLockRun::storedLockAndLevels()
     panel.grab(QStringLiteral("keylock-unlocked"));
     QVERIFY(panel.key(QStringLiteral("XF86AudioMute")));
     QTRY_COMPARE_WITH_TIMEOUT(panel.query("OUTP?"), QByteArray("0\n"), 20000);
-    // Released after half the hold time: nothing.
-    QVERIFY(panel.holdKey(QStringLiteral("Return"), 500));
+    // Released well before the hold time: nothing. (The release is a program started after
+    // the pause: a loaded machine lengthens the press, so the pause leaves a wide margin.)
+    QVERIFY(panel.holdKey(QStringLiteral("Return"), 200));
     QTest::qWait(1500);
     QCOMPARE(panel.query("SYST:KLOC?"), QByteArray("0\n"));
     // A tap while the panel is busy past the hold time (stopped here, a remount there): the
     // release waits behind the late hold timer, and is still seen as a release.
     bool stopped = false;
     QVERIFY(panel.holdKeyAround(QStringLiteral("Return"), [&] {
-        QTest::qWait(300);
+        QTest::qWait(100);
         stopped = panel.signalPanel(SIGSTOP);
     }));
     QVERIFY(stopped);
@@ -123,6 +134,30 @@ void tst_PanelKeyLockRun::storedLockAndLevels()
     QVERIFY(panel.signalPanel(SIGCONT));
     QTest::qWait(1500);
     QCOMPARE(panel.query("SYST:KLOC?"), QByteArray("0\n"));
+
+    // Remote: every key beeps; the LOCAL key (Escape) takes the instrument back to local and
+    // the keys work again. (While remote enable stays on, any message would make it remote
+    // again: the panel itself shows that it is local.)
+    QVERIFY(panel.query("SYST:REM").isEmpty());
+    QVERIFY(panel.waitForScreen([](const QImage &screen) {
+        return countPixels(screen, remoteTile, isRemoteOrange) > 300;
+    }));
+    for (const char *key : { "F12", "Return", "XF86AudioMute" }) {
+        QVERIFY(blankBeep(panel));
+        QVERIFY(panel.key(QLatin1String(key)));
+        QTRY_COMPARE_WITH_TIMEOUT(beep(panel), QByteArray("0"), 20000);
+    }
+    QVERIFY(panel.key(QStringLiteral("Escape")));
+    QVERIFY(panel.waitForScreen([](const QImage &screen) {
+        return countPixels(screen, remoteTile, isRemoteOrange) == 0;
+    }));
+    QVERIFY(panel.key(QStringLiteral("F12")));
+    QVERIFY(hasRedPixel(panel.grab(QStringLiteral("keylock-remote-local-key")), keyRow));
+    QVERIFY(panel.key(QStringLiteral("F12")));
+    QVERIFY(panel.waitForScreen([](const QImage &screen) {
+        return !hasRedPixel(screen, keyRow);
+    }));
+    QCOMPARE(panel.query("OUTP?"), QByteArray("0\n"));
 
     // Remote with local lockout: keys and synthetic keys beep, the LOCAL key does nothing;
     // SYST:LOC ends both, and the synthetic F12 then opens the Measure bar.
@@ -141,9 +176,28 @@ void tst_PanelKeyLockRun::storedLockAndLevels()
     QVERIFY(panel.query("SYST:LOC").isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(panel.query("SYST:COMM:RLST?"), QByteArray("LOC\n"), 20000);
     QVERIFY(panel.query("DIAG:FP:KEY " + f12).isEmpty());
-    const QRect keyRow(0, 212, 320, 28);
-    QTRY_VERIFY_WITH_TIMEOUT(hasRedPixel(panel.grab(), keyRow), 20000);
+    QVERIFY(panel.waitForScreen([](const QImage &screen) {
+        return hasRedPixel(screen, keyRow);
+    }));
     panel.grab(QStringLiteral("keylock-emulated-f12"));
+
+    // The key-lock command locks the X keys (the bar closes, F12 beeps); a level command then
+    // shows its level at once.
+    QCOMPARE(panel.query("SYST:KLOC ON;*OPC?"), QByteArray("1\n"));
+    QVERIFY(panel.waitForScreen([](const QImage &screen) {
+        return !hasRedPixel(screen, keyRow);
+    }));
+    const QImage level3 = panel.grab(QStringLiteral("keylock-command"));
+    QVERIFY(level3.copy(lockIcon) != level2.copy(lockIcon));
+    QVERIFY(blankBeep(panel));
+    QVERIFY(panel.key(QStringLiteral("F12")));
+    QTRY_COMPARE_WITH_TIMEOUT(beep(panel), QByteArray("0"), 20000);
+    QVERIFY(!hasRedPixel(panel.grab(), keyRow));
+    QCOMPARE(panel.query("SYST:KLOC:LEV 2;*OPC?"), QByteArray("1\n"));
+    QVERIFY(panel.waitForScreen([&level2](const QImage &screen) {
+        return screen.copy(lockIcon) == level2.copy(lockIcon);
+    }));
+    panel.grab(QStringLiteral("keylock-command-level2"));
 
     QCOMPARE(panel.errors(), QStringList());
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
@@ -158,10 +212,16 @@ void tst_PanelKeyLockRun::alarmWhileLocked()
     QVERIFY(panel.board().command(QStringLiteral("status force 0x410000")).startsWith("OK"));
     // The alarm symbol below the status row.
     const QRect symbol(0, 22, 80, 24);
-    QTRY_VERIFY_WITH_TIMEOUT(hasRedPixel(panel.grab(), symbol), 20000);
-    for (const char *key : { "F11", "XF86AudioMute" })
+    QVERIFY(panel.waitForScreen([&symbol](const QImage &screen) {
+        return hasRedPixel(screen, symbol);
+    }));
+    // Menu key 1 and the LOAD key, which the lock at level 1 lets through, beep.
+    for (const char *key : { "F11", "XF86AudioMute" }) {
+        QVERIFY(blankBeep(panel));
         QVERIFY(panel.key(QLatin1String(key)));
-    const QImage alarm = panel.grab(QStringLiteral("keylock-alarm"));
+        QTRY_COMPARE_WITH_TIMEOUT(beep(panel), QByteArray("0"), 20000);
+    }
+    panel.grab(QStringLiteral("keylock-alarm"));
     QCOMPARE(panel.query("OUTP?"), QByteArray("0\n"));
 
     // Return sends the clear while the board still reports the alarm; then the board drops it.
@@ -169,11 +229,26 @@ void tst_PanelKeyLockRun::alarmWhileLocked()
     QVERIFY(panel.key(QStringLiteral("Return")));
     QTRY_VERIFY_WITH_TIMEOUT(!panel.board().log().isEmpty(), 20000);
     QVERIFY(panel.board().command(QStringLiteral("status force 0")).startsWith("OK"));
+    // The cleared message over the page, the alarm symbol gone; the box closes by itself.
+    QVERIFY(QTest::qWaitFor(
+        [&panel] {
+            return panel.visibleWindows() == 2;
+        },
+        20000));
     const QImage cleared = panel.grab(QStringLiteral("keylock-alarm-cleared"));
-    QVERIFY(cleared != alarm);
-    // The alarm symbol is gone; the cleared message and the lock icon show.
-    QTRY_VERIFY_WITH_TIMEOUT(!hasRedPixel(panel.grab(), symbol), 20000);
+    QVERIFY(!hasRedPixel(cleared, symbol));
+    QVERIFY(QTest::qWaitFor(
+        [&panel] {
+            return panel.visibleWindows() == 1;
+        },
+        20000));
     panel.grab(QStringLiteral("keylock-alarm-after"));
+    // The lock is back: menu key 2 beeps and opens no bar.
+    QVERIFY(panel.refocus());
+    QVERIFY(blankBeep(panel));
+    QVERIFY(panel.key(QStringLiteral("F12")));
+    QTRY_COMPARE_WITH_TIMEOUT(beep(panel), QByteArray("0"), 20000);
+    QVERIFY(!hasRedPixel(panel.grab(), keyRow));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 

@@ -143,7 +143,9 @@ void tst_PanelScreen::screenDumps()
     // The dump through the VISA library: a whole 320x240 PNG, kept as an artefact. The mode tile
     // shows C.R in its blue where the X server shows it.
     QCOMPARE(panel.query("FUNC CR;*OPC?"), QByteArray("1\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(areaOf(panel.grab(), crBlue).width() > 10, 20000);
+    QVERIFY(panel.waitForScreen([](const QImage &screen) {
+        return areaOf(screen, crBlue).width() > 10;
+    }));
     const QImage xScreen = panel.grab(QStringLiteral("screen-dump-x"));
     const QString out = PanelHarness::artefactDir() + QStringLiteral("/screen-dump-visa.png");
     QFile::remove(out);
@@ -185,7 +187,9 @@ void tst_PanelScreen::screenDumps()
     const int off = differingPixels(xQuestion, question, all);
     QVERIFY2(off < boxPixels / 20, qPrintable(QString::number(off)));
     QVERIFY(keyChangingScreen(QStringLiteral("Escape")));
-    QTRY_COMPARE_WITH_TIMEOUT(differingPixels(errorList, panel.grab(), all), 0, 20000);
+    QVERIFY(panel.waitForScreen([&](const QImage &screen) {
+        return differingPixels(errorList, screen, all) == 0;
+    }));
     // Without a window manager the closed box leaves no window with the input focus.
     QVERIFY(panel.display().focus(panel.display().findWindow(panel.panel().pid())));
 
@@ -255,12 +259,14 @@ void tst_PanelScreen::saverDimsAndWakes()
     QVERIFY2(panel.startDisplay(), qPrintable(panel.errorString()));
     QVERIFY2(panel.startBoard(), qPrintable(panel.errorString()));
     // A stored delay below a minute is refused at start: the saver takes the default minute.
+    // It is off until the screen-saver command switches it on.
     const int delayMs = 60000;
     QVERIFY(panel.writeFile(QStringLiteral("/etc/instr/instr_config_sig0624_vek3r.info"),
-        R"({"saver": true, "saverDelay": 3})"));
+        R"({"saver": false, "saverDelay": 3})"));
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
     QElapsedTimer clock;
     clock.start();
-    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    QCOMPARE(panel.query("SYST:SSAV ON;*OPC?"), QByteArray("1\n"));
 
     // The first step down after the whole delay; a key gives level 8 at once.
     QTRY_COMPARE_WITH_TIMEOUT(backlight(panel), 7, delayMs + 30000);

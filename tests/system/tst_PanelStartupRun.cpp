@@ -24,6 +24,7 @@ private Q_SLOTS:
     void keysAndSignals();
     void menuKeys();
     void lanIdentify();
+    void slaveAtStart();
 
 private:
     // Board path -> checksum and modification time of every file under etc/ and usr/bin/.
@@ -347,23 +348,62 @@ void tst_PanelStartupRun::lanIdentify()
     panel.errors(); // the start's own (no preferences yet)
 
     QVERIFY2(request(1).contains("\"currentState\": 1"), request(1).constData());
-    QTRY_VERIFY_WITH_TIMEOUT(countPixels(panel.grab(), box, blue) > 5000, 10000);
+    QVERIFY(panel.waitForScreen([&](const QImage &screen) {
+        return countPixels(screen, box, blue) > 5000;
+    }));
     panel.grab(QStringLiteral("lan-identify"));
     // 2 is refused and leaves the box; 0 closes it with an Enter.
     QVERIFY2(request(2).contains("\"currentState\": 1"), "2 changed the state");
     QVERIFY(countPixels(panel.grab(), box, blue) > 5000);
     QVERIFY2(request(0).contains("\"currentState\": 0"), "0 did not switch off");
-    QTRY_VERIFY_WITH_TIMEOUT(countPixels(panel.grab(), box, blue) < 100, 10000);
+    QVERIFY(panel.waitForScreen([&](const QImage &screen) {
+        return countPixels(screen, box, blue) < 100;
+    }));
     // Only the low 8 bits count: 257 shows it again, and any panel key closes it.
     QVERIFY2(request(257).contains("\"currentState\": 1"), "257 did not act as 1");
-    QTRY_VERIFY_WITH_TIMEOUT(countPixels(panel.grab(), box, blue) > 5000, 10000);
+    QVERIFY(panel.waitForScreen([&](const QImage &screen) {
+        return countPixels(screen, box, blue) > 5000;
+    }));
     QVERIFY(panel.key(QStringLiteral("F1")));
-    QTRY_VERIFY_WITH_TIMEOUT(countPixels(panel.grab(), box, blue) < 100, 10000);
+    QVERIFY(panel.waitForScreen([&](const QImage &screen) {
+        return countPixels(screen, box, blue) < 100;
+    }));
     // The panel takes keys again once it has the focus back.
     QVERIFY(panel.refocus());
     QVERIFY(panel.key(QStringLiteral("F12")));
     QVERIFY(hasRedPixel(panel.grab(QStringLiteral("lan-identify-closed")), QRect(0, 212, 320, 28)));
     QCOMPARE(panel.errors(), QStringList());
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+// A unit that is a parallel slave when the panel starts shows the slave screen alone, with the
+// LOAD key's light out; once it is master again the main window is back.
+void tst_PanelStartupRun::slaveAtStart()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.startDisplay() && panel.startBoard(), qPrintable(panel.errorString()));
+    // Bit 4 of the status word clear: this unit is a slave of a parallel group.
+    QVERIFY(panel.board().command(QStringLiteral("status clear 10")).startsWith("OK"));
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    // "Slave" in large letters of the screen's blue.
+    const auto slaveBlue = [](QColor c) {
+        return qAbs(c.red() - 23) < 12 && qAbs(c.green() - 79) < 12 && qAbs(c.blue() - 158) < 12;
+    };
+    const QRect word(90, 30, 140, 50);
+    QVERIFY(panel.waitForScreen([&](const QImage &screen) {
+        return countPixels(screen, word, slaveBlue) > 200;
+    }));
+    QCOMPARE(panel.visibleWindows(), 1);
+    panel.grab(QStringLiteral("slave-at-start"));
+    QCOMPARE(
+        panel.readFile(QStringLiteral("/sys/class/gpio/gpio133/value")).trimmed(), QByteArray("0"));
+
+    QVERIFY(panel.board().command(QStringLiteral("status clear 0")).startsWith("OK"));
+    QVERIFY(panel.waitForScreen([&](const QImage &screen) {
+        return countPixels(screen, word, slaveBlue) == 0;
+    }));
+    QCOMPARE(panel.visibleWindows(), 1);
+    panel.grab(QStringLiteral("slave-at-start-master"));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 

@@ -56,6 +56,7 @@ private Q_SLOTS:
     void passwords();
     void passwordKeptWhenItCannotBeWritten();
     void calibrationAndFactoryData();
+    void factoryDataThatCannotBeWrittenIsRefused();
     void sanitizeWipesAndReboots();
     void sanitizeThatCannotRemoveReportsAndStays();
 
@@ -245,6 +246,23 @@ void tst_SystemAdmin::calibrationAndFactoryData()
     const QByteArray eeprom = fileContent(path("/sys/bus/i2c/devices/0-0050/eeprom"));
     QCOMPARE(eeprom.mid(16, 9), QByteArray("ABCD1234\0", 9));
     QCOMPARE(eeprom.mid(60, 6), QByteArray("\x02\x56\x4b\x01\x02\x03", 6));
+}
+
+// The identity EEPROM read-only for the program: the MAC address and the serial number are
+// refused, not taken for written.
+void tst_SystemAdmin::factoryDataThatCannotBeWrittenIsRefused()
+{
+    if (!mountNamespaceAvailable())
+        QSKIP("no private mount namespace here: a read-only folder cannot be made");
+    const QString eeprom = path("/sys/bus/i2c/devices/0-0050/eeprom");
+    QVERIFY(QFile::exists(eeprom));
+    const QByteArray before = fileContent(eeprom);
+    startProgram(QStringLiteral("/sys/bus/i2c/devices/0-0050"));
+    send("SYST:PASS \"\"");
+    send("SYST:FACT:MAC 2,86,75,1,2,3");
+    send("SYST:FACT:SER \"ABCD1234\"");
+    QCOMPARE(codes(errors()), (QStringList { "-224", "-224" }));
+    QCOMPARE(fileContent(eeprom), before);
 }
 
 void tst_SystemAdmin::sanitizeWipesAndReboots()

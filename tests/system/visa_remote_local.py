@@ -1,7 +1,7 @@
 """The VISA library's VXI-11 resource against the instrument's remote/local commands and a
 device clear: SYST:REM, SYST:RWL, SYST:LOC and SYST:COMM:RLST with their query, a refused
 keyword, the instrument error text of -304's neighbour 304, and a device clear during a READ?
-that waits for a long acquisition. Prints one line a check; exit status 3 (with the reason)
+that waits for its trigger. Prints one line a check; exit status 3 (with the reason)
 when the VISA packages are missing.
     visa_remote_local.py HOST
 """
@@ -22,32 +22,36 @@ instrument.write_termination = "\n"
 instrument.timeout = 10000
 
 
-def state_after(command):
-    """The remote state once the control messages of command have been handled (they act
-    after the command has returned, in the control handler's thread)."""
+def state_after(command, expected):
+    """The remote state once the control messages of command have been handled: they act
+    after the command has returned, in the control handler's thread, so the state is read
+    until it is the expected one (for 20 s at most; then the last one read)."""
     instrument.write(command)
-    answers = []
-    for _ in range(100):
-        answers.append(instrument.query("SYST:COMM:RLST?"))
-        if len(answers) > 1 and answers[-1] == answers[-2]:
-            break
+    deadline = time.monotonic() + 20
+    state = instrument.query("SYST:COMM:RLST?")
+    while state != expected and time.monotonic() < deadline:
         time.sleep(0.05)
-    return answers[-1]
+        state = instrument.query("SYST:COMM:RLST?")
+    return state
 
 
 instrument.write("*CLS")
-for command in ("SYST:REM", "SYST:RWL", "SYST:LOC", "SYST:COMM:RLST RWL", "SYST:COMM:RLST REM",
-                "SYST:COMM:RLST LOC"):
-    print("%s %s" % (command, state_after(command)))
+for command, expected in (("SYST:REM", "REM"), ("SYST:RWL", "RWL"), ("SYST:LOC", "LOC"),
+                          ("SYST:COMM:RLST RWL", "RWL"), ("SYST:COMM:RLST REM", "REM"),
+                          ("SYST:COMM:RLST LOC", "LOC")):
+    print("%s %s" % (command, state_after(command, expected)))
 instrument.write("SYST:COMM:RLST FOO")
 print(instrument.query("SYST:ERR?"))
 print(instrument.query("PROG:STEP1:LEV 1;:SYST:ERR?"))
 
-# A device clear while READ? waits ends it with -410; a READ? that the clear overtook is
-# dropped unrun instead, so the clear is tried again after a longer pause.
+# A device clear while READ? waits for its trigger, a Digital2 edge that nothing gives, ends
+# it with -410 (READ? refuses a bus trigger, which no message could bring while it holds the
+# parser). A READ? that the clear overtook is dropped unrun instead, so the clear is tried
+# again after a longer pause.
 ended = "+0"
+instrument.write("TRIG:ACQ:SOUR DIGITAL2")
 for pause in (0.5, 1, 2, 4):
-    instrument.write("TRIG:ACQ:COUN 300;:READ?")
+    instrument.write("READ?")
     time.sleep(pause)
     instrument.clear()
     ended = instrument.query("SYST:ERR?")

@@ -13,6 +13,7 @@
 #include "instrument/InstrumentConfigInfo.h"
 #include "platform/BoardPath.h"
 #include "remote/ZO4882ParserAsync.h"
+#include "remote/ZOValueManager.h"
 #include "remote/ZO_RLST_T.h"
 #include "tests/support/HeadlessParser.h"
 #include "tests/support/PanelTestLook.h"
@@ -22,7 +23,9 @@
 #include <QStackedWidget>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using State = zoKeylock::State;
 
@@ -87,6 +90,7 @@ private Q_SLOTS:
     void returnHeldTogglesTheLock();
     void returnNotHeld_data();
     void returnNotHeld();
+    void returnHeldWhileARemoteSettingWaitsForThePanel();
     void lockRequestsFromAnotherThread();
 
 private:
@@ -348,12 +352,15 @@ void tst_Vek3rKeys::returnHeldTogglesTheLock()
         QCoreApplication::sendEvent(m_probe, &press);
         repeat.start(50);
     };
-    // A press soon after a release continues the hold: the next one waits for the grace.
+    // A press soon after a release continues the hold: the next one waits for the grace. The
+    // grace's timer may fall due while this thread is not running at the end of the wait: the
+    // last round of events runs it.
     const auto release = [&] {
         repeat.stop();
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r");
         QCoreApplication::sendEvent(m_probe, &release);
         QTest::qWait(4 * Vek3r::ReturnReleaseGraceMs);
+        QCoreApplication::processEvents();
     };
 
     hold();
@@ -400,6 +407,41 @@ void tst_Vek3rKeys::returnNotHeld()
     QTest::qWait(Vek3r::ReturnHoldMs + 300);
     QCOMPARE(m_window->keylock()->state(), State::Unlocked);
     QVERIFY(!vek::ELoad::s_pSelf->config()->keyLock);
+}
+
+// A remote setting holds the registry's mutex while it waits for this thread (a load switch
+// waits here for its report). A Return hold that ends meanwhile must not block on that mutex:
+// the wait is served, and the lock toggles once the mutex is free.
+void tst_Vek3rKeys::returnHeldWhileARemoteSettingWaitsForThePanel()
+{
+    openWindow(false, 3);
+    QMutex *registry = zostd::ZOValueManager::s_pSelf->getMutex();
+    std::atomic<bool> locked { false };
+    std::atomic<bool> proceed { false };
+    std::atomic<bool> served { false };
+    QObject panelSide; // lives in this thread
+    std::thread remote([&] {
+        QMutexLocker lock(registry);
+        locked = true;
+        while (!proceed)
+            QThread::msleep(1);
+        QMetaObject::invokeMethod(
+            &panelSide, [] {}, Qt::BlockingQueuedConnection);
+        served = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(locked.load(), 10000);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QCoreApplication::sendEvent(m_probe, &press);
+    // The hold time ends while the mutex is held; a blocked thread would never return here.
+    QTest::qWait(Vek3r::ReturnHoldMs + 300);
+    QCOMPARE(m_window->keylock()->state(), State::Unlocked);
+    proceed = true;
+    QTRY_VERIFY_WITH_TIMEOUT(served.load(), 10000);
+    remote.join();
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Locked, 10000);
+    QVERIFY(vek::ELoad::s_pSelf->config()->keyLock);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r");
+    QCoreApplication::sendEvent(m_probe, &release);
 }
 
 // The key-lock command's path: from the parser's thread, one queued call each; the focus
