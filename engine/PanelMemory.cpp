@@ -13,6 +13,7 @@
 #include "platform/BoardPath.h"
 #include "remote/IValue.h"
 #include "remote/ZONullValue.h"
+#include "remote/ZORegistryLock.h"
 #include "remote/ZOValueManager.h"
 
 #include <QDir>
@@ -896,7 +897,7 @@ SCPIERR_T PanelMemory::rst(AbcMemories *presets) const
     e.reset = true;
     if (m_abort) {
         // As a device clear commits it: under the registry's lock, which no caller holds here.
-        QMutexLocker lock(zostd::ZOValueManager::s_pSelf->getMutex());
+        zostd::ZORegistryLock lock(zostd::ZOValueManager::s_pSelf);
         m_abort->commit();
     }
     e.logger->clear();

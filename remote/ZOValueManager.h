@@ -34,6 +34,8 @@ public:
     // Serialises value changes: held by the parser for a setting bound to a value id, by the
     // request service for LAN identify, by a device clear for its abort commit. Taken before the
     // engine's locks and the error queue, never after; a holder never waits for another holder.
+    // A setting may wait for the GUI thread while it holds it: that thread takes it only through
+    // ZORegistryLock.
     QMutex *getMutex() { return &m_mutex; }
 
 private:

@@ -1,10 +1,13 @@
 #include "remote/ZONullValue.h"
+#include "remote/ZORegistryLock.h"
 #include "remote/ZOValueManager.h"
 #include "remote/ZOValue_int32_t.h"
 
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace zostd;
@@ -18,6 +21,7 @@ private Q_SLOTS:
     void find();
     void duplicateIdsStay();
     void noRegistryNoRegistration();
+    void guiThreadLockServesAHolderWaitingForIt();
 };
 
 void tst_ZOValueManager::find_data()
@@ -77,6 +81,34 @@ void tst_ZOValueManager::noRegistryNoRegistration()
     QCOMPARE(orphan.getID(), 5u);
 }
 
-QTEST_APPLESS_MAIN(tst_ZOValueManager)
+// A remote setting holds the mutex while its engine call waits for the GUI thread (a load switch
+// does); the GUI thread taking the mutex meanwhile serves that call instead of deadlocking.
+void tst_ZOValueManager::guiThreadLockServesAHolderWaitingForIt()
+{
+    ZOValueManager registry;
+    std::atomic<bool> locked { false };
+    std::atomic<bool> served { false };
+    QObject guiSide;
+    std::thread holder([&] {
+        QMutexLocker lock(registry.getMutex());
+        locked = true;
+        QMetaObject::invokeMethod(
+            &guiSide,
+            [&] {
+                served = true;
+            },
+            Qt::BlockingQueuedConnection);
+    });
+    while (!locked)
+        QThread::yieldCurrentThread();
+    {
+        ZORegistryLock lock(&registry);
+        QVERIFY(served);
+    }
+    holder.join();
+    ZORegistryLock none(nullptr); // locks nothing
+}
+
+QTEST_GUILESS_MAIN(tst_ZOValueManager)
 
 #include "tst_ZOValueManager.moc"
