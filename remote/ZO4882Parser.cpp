@@ -32,10 +32,9 @@ ZO4882Parser::ZO4882Parser(const IDictIndex *dict, DEFAULT_NODE_TYPES root, int 
     , m_delegate(this)
     , m_timer(new QTimer(this))
 {
-    qRegisterMetaType<const SCPIMSG_T *>();
     s_pSelf.store(this);
     // Queued even from the parser thread itself, so a message never runs inside another.
-    connect(this, &ZO4882Parser::posted, this, &ZO4882Parser::OnMsgPost, Qt::QueuedConnection);
+    connect(this, &ZO4882Parser::posted, this, &ZO4882Parser::runNext, Qt::QueuedConnection);
     m_delegate.registerDictionary(dict, root);
     m_timer->setInterval(tickMs);
     connect(m_timer, &QTimer::timeout, this, &ZO4882Parser::OnTimeout);
@@ -77,6 +76,16 @@ void ZO4882Parser::stop()
     } while (!stopped.tryAcquire(1, ShutdownRetryMs));
     m_thread.quit();
     m_thread.wait();
+    // Messages whose wake never came.
+    std::deque<SCPIMSG_T *> left;
+    {
+        QMutexLocker lock(&m_queueMutex);
+        left.swap(m_queue);
+    }
+    for (SCPIMSG_T *message : left) {
+        m_pending.fetch_sub(1);
+        freeScpiMessage(message);
+    }
 }
 
 void ZO4882Parser::OnShutdown()
@@ -92,7 +101,7 @@ void ZO4882Parser::stopInThread()
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
-int ZO4882Parser::post(SCPIMSG_T *message)
+int ZO4882Parser::post(SCPIMSG_T *message, bool wake)
 {
     if (!message)
         return 0;
@@ -106,12 +115,37 @@ int ZO4882Parser::post(SCPIMSG_T *message)
         m_postHook(*message);
     if (m_arrivalHook)
         m_arrivalHook(*message);
-    message->sequence = m_lastSequence.fetch_add(1) + 1;
     // Counted before it is queued, so the parser never takes a message the count lacks.
     m_pending.fetch_add(1);
-    emit posted(message);
+    {
+        // Numbered in the order of the queue, which a device clear's mark relies on.
+        QMutexLocker lock(&m_queueMutex);
+        message->sequence = m_lastSequence.fetch_add(1) + 1;
+        m_queue.push_back(message);
+    }
+    if (wake)
+        emit posted();
     m_posting.fetch_sub(1);
     return 1;
+}
+
+void ZO4882Parser::wake(int count)
+{
+    for (int i = 0; i < count; ++i)
+        emit posted();
+}
+
+void ZO4882Parser::runNext()
+{
+    SCPIMSG_T *message = nullptr;
+    {
+        QMutexLocker lock(&m_queueMutex);
+        if (m_queue.empty())
+            return;
+        message = m_queue.front();
+        m_queue.pop_front();
+    }
+    OnMsgPost(message);
 }
 
 int ZO4882Parser::postReceived(char *buffer,
@@ -123,7 +157,8 @@ int ZO4882Parser::postReceived(char *buffer,
     ZOScpiResponder *responder,
     int maxMessages,
     int *posted,
-    const std::shared_ptr<ZOFlowControl> &flow)
+    const std::shared_ptr<ZOFlowControl> &flow,
+    bool wake)
 {
     int cut = 0;
     if (posted)
@@ -147,7 +182,7 @@ int ZO4882Parser::postReceived(char *buffer,
                 message->flow = flow;
                 flow->messagePosted();
             }
-            post(message);
+            post(message, wake);
         }
         cut += count;
         if (posted)

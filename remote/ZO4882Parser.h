@@ -11,6 +11,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -48,13 +49,20 @@ public:
 
     // Queues the message for execution; any thread; ownership passes to the parser (also for
     // a message that is then discarded). Returns 1, or 0 for a null message and once stop()
-    // has begun (the message is freed).
-    int post(SCPIMSG_T *message);
+    // has begun (the message is freed). With wake false the message takes its place in the
+    // order at once, but the parser thread is woken for it only by the caller's wake(), due
+    // soon after: a transport replies to its client first, so that on one CPU the woken
+    // parser does not preempt the reply. Each wake runs the oldest message queued, so the
+    // messages posted behind an unwoken one wait for its wake as well.
+    int post(SCPIMSG_T *message, bool wake = true);
+    // Any thread: wakes the parser for count messages posted with wake false.
+    void wake(int count);
     // Cuts every complete program message out of buffer (ZOMessageSplitter rules, also past
     // its 16 messages per cut), at most maxMessages, and posts each with the given origin and
     // the session's flow control (counted as posted there). Returns the number of bytes used;
     // the caller keeps the rest for its next read. *posted (when given) receives the number of
-    // messages cut. Call it in responder's thread.
+    // messages cut; with wake false they are posted as post() does then. Call it in
+    // responder's thread.
     int postReceived(char *buffer,
         int length,
         bool endIsMessage,
@@ -64,7 +72,8 @@ public:
         ZOScpiResponder *responder,
         int maxMessages = INT_MAX,
         int *posted = nullptr,
-        const std::shared_ptr<ZOFlowControl> &flow = {});
+        const std::shared_ptr<ZOFlowControl> &flow = {},
+        bool wake = true);
     // Run in post()'s caller thread before the message is queued: the remote/local handler
     // puts the instrument into the remote state here. Install it before any post.
     void setPostHook(std::function<void(const SCPIMSG_T &)> hook) { m_postHook = std::move(hook); }
@@ -113,8 +122,8 @@ public:
     short OnSettingsConflict(unsigned deniedBits) const override;
 
 Q_SIGNALS:
-    // Carries a heap message to OnMsgPost (queued, parser thread), which frees it.
-    void posted(const zo4882::SCPIMSG_T *message);
+    // One per queued message (queued to runNext, parser thread).
+    void posted();
     void wdogTimeout();
 
 protected:
@@ -124,12 +133,15 @@ protected:
     virtual void OnShutdown();
 
 protected Q_SLOTS:
+    // Runs one message, which it frees.
     virtual void OnMsgPost(const zo4882::SCPIMSG_T *message);
     virtual void OnTimeout();
     // The base calls the watchdog handler.
     virtual void OnWdogTimeout();
 
 private:
+    // Takes the oldest queued message to OnMsgPost; parser thread.
+    void runNext();
     void answer(const SCPIMSG_T &message, const char *text, int length);
     void stopInThread();
     std::int64_t nowMs() const;
@@ -161,6 +173,11 @@ private:
     // Set by stop() before it waits for the thread: what is still queued is freed unparsed.
     std::atomic<bool> m_stopping { false };
     std::atomic<int> m_posting { 0 }; // post() calls between their m_stopping check and emit
+
+    // Guards m_queue: the messages posted and not yet taken, oldest first. Each has one
+    // posted() on its way to runNext(), but those posted with wake false until their wake().
+    QMutex m_queueMutex;
+    std::deque<SCPIMSG_T *> m_queue;
 };
 
 } // namespace zo4882

@@ -5,6 +5,8 @@
 #include "remote/ZO4882ParserAsync.h"
 #include "remote/ZOScpiMessage.h"
 
+#include <climits>
+
 namespace zo4882 {
 
 ZOTcpSession_Vxi11Core::ZOTcpSession_Vxi11Core(
@@ -58,8 +60,31 @@ int ZOTcpSession_Vxi11Core::OnInputReceive(char *input, int length, bool end, qi
     ZO4882Parser *target = parser();
     if (!target)
         return length;
-    return target->postReceived(
-        input, length, end, INTF_VXI11, unsigned(lid), socket(), m_responder);
+    // The parser is woken once device_write's reply is out (OnCallAnswered): on one CPU it
+    // would otherwise run first and hold the reply back by two thread switches.
+    int posted = 0;
+    const int used = target->postReceived(input,
+        length,
+        end,
+        INTF_VXI11,
+        unsigned(lid),
+        socket(),
+        m_responder,
+        INT_MAX,
+        &posted,
+        {},
+        false);
+    m_unwoken += posted;
+    return used;
+}
+
+void ZOTcpSession_Vxi11Core::OnCallAnswered()
+{
+    if (m_unwoken == 0)
+        return;
+    if (ZO4882Parser *target = parser())
+        target->wake(m_unwoken);
+    m_unwoken = 0;
 }
 
 void ZOTcpSession_Vxi11Core::OnDeviceClearReceive(qint32 lid)

@@ -72,12 +72,11 @@ void ZOVxi11CoreDelegate::handleCall(const unsigned char *record, int len)
     QByteArray body;
     if (rpc::acceptCall(record, len, Program, Version, &call, &body)) {
         bool reply = true;
-        body = dispatch(call, &reply);
-        if (!reply)
-            return;
+        body = dispatch(call, &reply); // empty when no reply is due now
     }
     if (!body.isEmpty())
         sendRecord(body);
+    OnCallAnswered();
 }
 
 QByteArray ZOVxi11CoreDelegate::dispatch(const rpc::Call &call, bool *reply)

@@ -73,8 +73,11 @@ public:
 protected:
     // Hooks of the session, session thread.
     virtual int OnCmdReceive(const char *text, int length, qint32 lid) = 0;
-    // Cuts and posts the complete messages of an input buffer; returns the bytes used.
+    // Cuts and posts the complete messages of an input buffer; returns the bytes used. They
+    // may wait for OnCallAnswered() to run.
     virtual int OnInputReceive(char *input, int length, bool end, qint32 lid) = 0;
+    // After each call, its reply (if one is due now) sent: what the call posted may run.
+    virtual void OnCallAnswered() = 0;
     virtual void OnDeviceClearReceive(qint32 lid) = 0;
     virtual void OnControlRENReceive(bool on, qint32 lid) = 0;
     virtual void OnControlRemoteReceive(bool remote, qint32 lid) = 0;

@@ -398,6 +398,7 @@ private Q_SLOTS:
     void stopEndsTheWaitOfTheRunningMessage_data();
     void stopEndsTheWaitOfTheRunningMessage();
     void postAfterStopIsFreed();
+    void unwokenMessagesKeepTheirPlace();
 
 private:
     int post(const QByteArray &text, ZOScpiResponder *responder, zo4882::INTF_TYPE_ENUM intf);
@@ -870,6 +871,44 @@ void tst_ZO4882Parser::postAfterStopIsFreed()
     m_parser->stop();
     QCoreApplication::sendPostedEvents();
     QCOMPARE(collector.received.load(), 0);
+}
+
+// A transport that replies to its client before the parser may run what it posted posts
+// unwoken: the messages keep their place in the order, and each wake runs the oldest one.
+void tst_ZO4882Parser::unwokenMessagesKeepTheirPlace()
+{
+    Collector collector;
+    const auto postUnwoken = [&](QByteArray buffer) {
+        int posted = 0;
+        m_parser->postReceived(buffer.data(),
+            buffer.size(),
+            false,
+            zo4882::INTF_SOCKET,
+            0u,
+            nullptr,
+            &collector,
+            INT_MAX,
+            &posted,
+            {},
+            false);
+        return posted;
+    };
+    const int posted = postUnwoken("ECHO? 1\nECHO? 2\n");
+    QCOMPARE(posted, 2);
+    post("ECHO? 3\n", &collector, zo4882::INTF_SOCKET);
+    // The one wake so far ran the oldest message; the rest wait for the first poster's.
+    QTRY_COMPARE(collector.received.load(), 1);
+    QCOMPARE(m_parser->pendingCount(), 2);
+    m_parser->wake(posted);
+    QTRY_COMPARE(collector.answers, (Answers { "+1\n", "+2\n", "+3\n" }));
+
+    // A message whose wake never came is freed when the parser stops.
+    QCOMPARE(postUnwoken("ECHO? 4\n"), 1);
+    QCOMPARE(m_parser->pendingCount(), 1);
+    m_parser->stop();
+    QCOMPARE(m_parser->pendingCount(), 0);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(collector.received.load(), 3);
 }
 
 QTEST_MAIN(tst_ZO4882Parser)
