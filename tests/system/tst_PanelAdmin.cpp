@@ -89,11 +89,17 @@ void tst_PanelAdmin::dateAndTime()
     PanelHarness panel;
     QVERIFY2(panel.start(), qPrintable(panel.errorString()));
     QVERIFY(openAdmin(panel, QString()));
-    const QRect field(0, 150, 250, 40);
+    // The field's time of day: the blinking caret stays with the selected section at its left
+    // (the year), so two grabs of it differ only when the clock moved.
+    const QRect field(140, 150, 100, 30);
     const QImage first = panel.grab(QStringLiteral("admin-datetime"));
     QImage later;
     // The field follows the clock.
-    QTRY_VERIFY_WITH_TIMEOUT((later = panel.grab()).copy(field) != first.copy(field), 10000);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return (later = panel.grab()).copy(field) != first.copy(field);
+        },
+        10000));
 
     // Apply with nothing touched writes nothing.
     QVERIFY(panel.clearStandInRuns());
