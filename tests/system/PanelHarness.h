@@ -7,10 +7,36 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <csignal>
 #include <functional>
 #include <memory>
+
+// Waits for the screen: QTRY_VERIFY_WITH_TIMEOUT and QTRY_COMPARE_WITH_TIMEOUT look at their
+// expression again after the wait and decide on that look, but two grabs of the panel may differ
+// (a blinking caret), so these decide on the look that ended the wait. Like the QTRY forms, the
+// bound counts the 50 ms pauses between looks, not the looks themselves.
+#define PANEL_TRY_VERIFY(expr, timeoutMs)                                                          \
+    do {                                                                                           \
+        bool panelTryOk = false;                                                                   \
+        for (int panelTryWaited = 0; !(panelTryOk = bool(expr)) && panelTryWaited < (timeoutMs);   \
+             panelTryWaited += 50)                                                                 \
+            QTest::qWait(50);                                                                      \
+        QVERIFY2(panelTryOk, #expr);                                                               \
+    } while (false)
+
+#define PANEL_TRY_COMPARE(actual, expected, timeoutMs)                                             \
+    do {                                                                                           \
+        auto panelTryLast = (actual);                                                              \
+        for (int panelTryWaited = 0;                                                               \
+             !(panelTryLast == (expected)) && panelTryWaited < (timeoutMs);                        \
+             panelTryWaited += 50) {                                                               \
+            QTest::qWait(50);                                                                      \
+            panelTryLast = (actual);                                                               \
+        }                                                                                          \
+        QCOMPARE(panelTryLast, expected);                                                          \
+    } while (false)
 
 // The front-panel program as its user meets it, for the system tests: one object holds a private
 // X server of the panel's size (Xvfb 320x240x24), the simulated power board on a temporary board

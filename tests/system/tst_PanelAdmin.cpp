@@ -116,7 +116,7 @@ void tst_PanelAdmin::dateAndTime()
     QVERIFY(type(panel, QStringLiteral("Berlin")));
     panel.grab(QStringLiteral("admin-datetime-berlin"));
     QVERIFY(panel.key(QStringLiteral("F5")));
-    QTRY_COMPARE_WITH_TIMEOUT(
+    PANEL_TRY_COMPARE(
         panel.readFile(QStringLiteral("/etc/timezone")), QByteArray("Europe/Berlin"), 10000);
     QCOMPARE(QFileInfo(panel.path(QStringLiteral("/etc/localtime"))).symLinkTarget(),
         QStringLiteral("/usr/share/zoneinfo/Europe/Berlin"));
@@ -154,7 +154,7 @@ void tst_PanelAdmin::dateAndTime()
         QVERIFY(panel.display().xdotool(keys));
         panel.grab(QStringLiteral("admin-datetime-edited-%1").arg(edit.seconds));
         QVERIFY(panel.key(QStringLiteral("F5")));
-        QTRY_COMPARE_WITH_TIMEOUT(hwclockRuns(panel), 1, 20000);
+        PANEL_TRY_COMPARE(hwclockRuns(panel), 1, 20000);
         const qint64 clock = boardClock(panel);
         QVERIFY2(qAbs(clock - edit.seconds) < 60, qPrintable(QString::number(clock)));
         // Back to the year for the next edit.
@@ -169,7 +169,7 @@ void tst_PanelAdmin::dateAndTime()
     QVERIFY(type(panel, QStringLiteral("Indiana/Kn")));
     panel.grab(QStringLiteral("admin-datetime-knox"));
     QVERIFY(panel.key(QStringLiteral("F5")));
-    QTRY_COMPARE_WITH_TIMEOUT(
+    PANEL_TRY_COMPARE(
         panel.readFile(QStringLiteral("/etc/timezone")), QByteArray("America/Indiana/Knox"), 10000);
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
@@ -186,10 +186,10 @@ void tst_PanelAdmin::sanitize()
 
     // Escape on the question changes nothing.
     QVERIFY(panel.key(QStringLiteral("F5")));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 2, 20000);
+    PANEL_TRY_COMPARE(panel.visibleWindows(), 2, 20000);
     panel.grab(QStringLiteral("admin-sanitize-question"));
     QVERIFY(panel.key(QStringLiteral("Escape")));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, 20000);
+    PANEL_TRY_COMPARE(panel.visibleWindows(), 1, 20000);
     QVERIFY(refocus(panel));
     QCOMPARE(panel.readFile(QStringLiteral("/home/root/notes.txt")),
         QByteArray("kept until sanitized\n"));
@@ -198,10 +198,10 @@ void tst_PanelAdmin::sanitize()
     // OK (Tab from Cancel, which has the focus and takes Return): the wipe and the restart.
     QVERIFY(panel.clearStandInRuns());
     QVERIFY(panel.key(QStringLiteral("F5")));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 2, 20000);
+    PANEL_TRY_COMPARE(panel.visibleWindows(), 2, 20000);
     QVERIFY(panel.key(QStringLiteral("Tab")));
     QVERIFY(panel.key(QStringLiteral("space")));
-    QTRY_VERIFY_WITH_TIMEOUT(
+    PANEL_TRY_VERIFY(
         panel.standInRuns().filter(QStringLiteral("reboot")).size() == 1, 20000);
     // The restart box follows the reboot's start and shows for 2 s.
     panel.grab(QStringLiteral("admin-sanitize-restarting"));
@@ -216,7 +216,7 @@ void tst_PanelAdmin::sanitize()
     QCOMPARE(QDir(QStringLiteral("/home")).entryList(QDir::AllEntries), hostHome);
 
     // Back on the date and time page: "Apply" and a working "Tab".
-    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, 20000); // the box closes itself
+    PANEL_TRY_COMPARE(panel.visibleWindows(), 1, 20000); // the box closes itself
     QVERIFY(refocus(panel));
     QVERIFY(panel.key(QStringLiteral("F1")));
     panel.grab(QStringLiteral("admin-sanitize-back"));
@@ -235,15 +235,15 @@ void tst_PanelAdmin::sanitizeThatFailsSaysSo()
     QVERIFY(panel.clearStandInRuns());
 
     QVERIFY(panel.key(QStringLiteral("F5")));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 2, 10000);
+    PANEL_TRY_COMPARE(panel.visibleWindows(), 2, 10000);
     QVERIFY(panel.key(QStringLiteral("Tab")));
     QVERIFY(panel.key(QStringLiteral("space")));
     // The error box stays until it is closed; no restart is claimed or started.
-    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 2, 10000);
+    PANEL_TRY_COMPARE(panel.visibleWindows(), 2, 10000);
     panel.grab(QStringLiteral("admin-sanitize-failed"));
     QVERIFY(!QFileInfo::exists(panel.path(QStringLiteral("/home/root/notes.txt"))));
     QVERIFY(panel.key(QStringLiteral("Return")));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, 10000);
+    PANEL_TRY_COMPARE(panel.visibleWindows(), 1, 10000);
     QCOMPARE(panel.standInRuns().filter(QStringLiteral("reboot")), QStringList());
     const QStringList errors = panel.errors();
     const QStringList failed = errors.filter(QStringLiteral("-310,"));
@@ -270,11 +270,11 @@ void tst_PanelAdmin::update()
         visa.constData());
     QCOMPARE(visa, QByteArray("1\n"));
     QVERIFY(panel.key(QStringLiteral("F5")));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 2, 20000);
+    PANEL_TRY_COMPARE(panel.visibleWindows(), 2, 20000);
     panel.grab(QStringLiteral("admin-update-load-on"));
     QVERIFY(!panel.query("*IDN?").isEmpty()); // the remote side still answers
     QVERIFY(panel.key(QStringLiteral("Escape")));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, 20000);
+    PANEL_TRY_COMPARE(panel.visibleWindows(), 1, 20000);
     QVERIFY(refocus(panel));
     QCOMPARE(panel.waitPanelExit(1000), -1);
 

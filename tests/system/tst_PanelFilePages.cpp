@@ -180,7 +180,7 @@ void tst_PanelFilePages::setupFilePage()
     // Slot 02, F1: the setup is recalled, as a VISA client reads.
     QVERIFY(keys(panel, { "Down", "F1" }));
     QByteArray visa;
-    QTRY_VERIFY_WITH_TIMEOUT(panel.query("CURR?") == "+1.50000E+00\n", WaitMs);
+    PANEL_TRY_VERIFY(panel.query("CURR?") == "+1.50000E+00\n", WaitMs);
     QVERIFY2(panel.runPython(QStringLiteral("visa_query.py"),
                  { QStringLiteral("127.0.0.1"),
                      QString::number(panel.port()),
@@ -212,9 +212,9 @@ void tst_PanelFilePages::setupFilePage()
                          }),
         2));
     QVERIFY(panel.key("F3"));
-    QTRY_VERIFY_WITH_TIMEOUT(
+    PANEL_TRY_VERIFY(
         QFileInfo::exists(panel.path(Stick + QStringLiteral("/Untitled1.info"))), WaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(mountRuns(panel),
+    PANEL_TRY_COMPARE(mountRuns(panel),
         QStringList({ Remount,
             QStringLiteral("  ls /run/media/sda1: bad.info"),
             Umount,
@@ -230,10 +230,10 @@ void tst_PanelFilePages::setupFilePage()
     panel.grab(QStringLiteral("file-setup-saveas-editor"));
     QVERIFY(panel.clearStandInRuns());
     QVERIFY(keys(panel, { "r", "u", "n", "1", "period", "i", "n", "f", "o", "Return" }));
-    QTRY_VERIFY_WITH_TIMEOUT(
+    PANEL_TRY_VERIFY(
         QFileInfo::exists(panel.path(Stick + QStringLiteral("/run1.info"))), WaitMs);
     QVERIFY(!QFileInfo::exists(panel.path(Stick + QStringLiteral("/Untitled1.info"))));
-    QTRY_COMPARE_WITH_TIMEOUT(mountRuns(panel),
+    PANEL_TRY_COMPARE(mountRuns(panel),
         QStringList({ Remount,
             QStringLiteral("  ls /run/media/sda1: Untitled1.info bad.info"),
             Umount,
@@ -246,9 +246,9 @@ void tst_PanelFilePages::setupFilePage()
     QVERIFY(keys(panel, { "Home", "Down" }));
     panel.grab(QStringLiteral("file-setup-bad"));
     QVERIFY(panel.key("F1"));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 2, WaitMs);
+    PANEL_TRY_COMPARE(panel.visibleWindows(), 2, WaitMs);
     panel.grab(QStringLiteral("file-setup-corrupt-media"));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, WaitMs);
+    PANEL_TRY_COMPARE(panel.visibleWindows(), 1, WaitMs);
     QVERIFY(refocus(panel));
     QCOMPARE(panel.query("CURR?"), QByteArray("+2.00000E+00\n"));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
@@ -330,8 +330,8 @@ void tst_PanelFilePages::dataFilePage()
     const QByteArray points = panel.query("DATA:POIN?").trimmed();
     QVERIFY2(points.toInt() == 5, points.constData());
     QVERIFY(panel.key("F3"));
-    QTRY_COMPARE_WITH_TIMEOUT(stickFiles(), QStringList({ "Untitled1.csv", "old.csv" }), WaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(mountRuns(panel),
+    PANEL_TRY_COMPARE(stickFiles(), QStringList({ "Untitled1.csv", "old.csv" }), WaitMs);
+    PANEL_TRY_COMPARE(mountRuns(panel),
         QStringList({ Remount,
             QStringLiteral("  ls /run/media/sda1: old.csv"),
             Umount,
@@ -353,12 +353,12 @@ void tst_PanelFilePages::dataFilePage()
     QVERIFY(panel.clearStandInRuns());
     QVERIFY(panel.writeFile("/run/standin/fail-remount", ""));
     QVERIFY(panel.key("F3"));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 2, WaitMs);
+    PANEL_TRY_COMPARE(panel.visibleWindows(), 2, WaitMs);
     panel.grab(QStringLiteral("file-data-remount-failed"));
     QCOMPARE(stickFiles(), QStringList({ "Untitled1.csv", "old.csv" }));
     QCOMPARE(mountRuns(panel),
         QStringList({ Remount, QStringLiteral("  ls /run/media/sda1: Untitled1.csv old.csv") }));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, WaitMs);
+    PANEL_TRY_COMPARE(panel.visibleWindows(), 1, WaitMs);
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 

@@ -94,10 +94,10 @@ void tst_PanelInformation::informationPage()
     QVERIFY(panel.removeFile(VersionFile));
     QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
     QVERIFY(panel.keys({ "XF86AudioRaiseVolume", "F10" }));
-    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(panel), 2, WaitMs);
+    PANEL_TRY_COMPARE(visibleWindows(panel), 2, WaitMs);
     panel.grab(QStringLiteral("information-dom-parser"));
     QVERIFY(panel.key("Return"));
-    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(panel), 1, WaitMs);
+    PANEL_TRY_COMPARE(visibleWindows(panel), 1, WaitMs);
     QVERIFY(panel.refocus());
     // The firmware field is empty now; the rows around it are as before (once the page has
     // painted again where the box was).
@@ -138,13 +138,13 @@ void tst_PanelInformation::keysAndLoadStateThroughTheService()
     const QByteArray reply = request(panel,
         QStringLiteral("{\"queryName\": \"OPERATE_KEY\", \"keycode\": %1}").arg(int(Qt::Key_Down)));
     QVERIFY2(reply.contains("\"accepted\": 1"), reply.constData());
-    QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(list) != first, WaitMs);
+    PANEL_TRY_VERIFY(panel.grab().copy(list) != first, WaitMs);
     const QImage second = panel.grab(QStringLiteral("information-operate-down")).copy(list);
     QCOMPARE(selectedRow(second), 1);
     QVERIFY(panel.key("Up"));
-    QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(list) == first, WaitMs);
+    PANEL_TRY_VERIFY(panel.grab().copy(list) == first, WaitMs);
     QVERIFY(panel.key("Down"));
-    QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(list) == second, WaitMs);
+    PANEL_TRY_VERIFY(panel.grab().copy(list) == second, WaitMs);
 
     // Names are compared exactly: "operate_key" is no request.
     QVERIFY(request(panel, QStringLiteral("{\"queryName\": \"operate_key\", \"keycode\": %1}")
@@ -156,9 +156,9 @@ void tst_PanelInformation::keysAndLoadStateThroughTheService()
     const QString loadKey = QStringLiteral("{\"queryName\": \"LOADKEY_INFO\"}");
     QCOMPARE(request(panel, loadKey), QByteArray("0"));
     QCOMPARE(panel.query("CURR 1;:OUTP ON;*OPC?"), QByteArray("1\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(request(panel, loadKey), QByteArray("1"), WaitMs);
+    PANEL_TRY_COMPARE(request(panel, loadKey), QByteArray("1"), WaitMs);
     QCOMPARE(panel.query("OUTP OFF;*OPC?"), QByteArray("1\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(request(panel, loadKey), QByteArray("0"), WaitMs);
+    PANEL_TRY_COMPARE(request(panel, loadKey), QByteArray("0"), WaitMs);
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 

@@ -78,7 +78,7 @@ void tst_PanelKeyLockRun::storedLockAndLevels()
     // A queued error gives the remote-error beep.
     QVERIFY(blankBeep(panel));
     QVERIFY(panel.query("PROG:STEP1:LEV 1").isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(beep(panel), QByteArray("1"), 20000);
+    PANEL_TRY_COMPARE(beep(panel), QByteArray("1"), 20000);
     QCOMPARE(panel.errors(), QStringList { "+304,\"PROGram not selected;PROG:STEP1:LEV 1\"" });
     const QImage locked = panel.grab(QStringLiteral("keylock-level1"));
 
@@ -87,7 +87,7 @@ void tst_PanelKeyLockRun::storedLockAndLevels()
     for (const char *key : { "F6", "Up" }) {
         QVERIFY(blankBeep(panel));
         QVERIFY(panel.key(QLatin1String(key)));
-        QTRY_COMPARE_WITH_TIMEOUT(beep(panel), QByteArray("0"), 20000);
+        PANEL_TRY_COMPARE(beep(panel), QByteArray("0"), 20000);
     }
     panel.grab(QStringLiteral("keylock-level1-f6"));
     QVERIFY(panel.key(QStringLiteral("F11")));
@@ -97,26 +97,26 @@ void tst_PanelKeyLockRun::storedLockAndLevels()
     // Level 2: the LOAD key works, menu key 1 beeps.
     QCOMPARE(panel.query("SYST:KLOC:LEV 2;:OUTP?"), QByteArray("0\n"));
     QVERIFY(panel.key(QStringLiteral("XF86AudioMute")));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("OUTP?"), QByteArray("1\n"), 20000);
+    PANEL_TRY_COMPARE(panel.query("OUTP?"), QByteArray("1\n"), 20000);
     QVERIFY(blankBeep(panel));
     QVERIFY(panel.key(QStringLiteral("F11")));
-    QTRY_COMPARE_WITH_TIMEOUT(beep(panel), QByteArray("0"), 20000);
+    PANEL_TRY_COMPARE(beep(panel), QByteArray("0"), 20000);
     const QImage level2 = panel.grab(QStringLiteral("keylock-level2"));
 
     // Level 3: the LOAD key beeps too and the load stays on.
     QCOMPARE(panel.query("SYST:KLOC:LEV 3;:SYST:KLOC:LEV?"), QByteArray("+3\n"));
     QVERIFY(blankBeep(panel));
     QVERIFY(panel.key(QStringLiteral("XF86AudioMute")));
-    QTRY_COMPARE_WITH_TIMEOUT(beep(panel), QByteArray("0"), 20000);
+    PANEL_TRY_COMPARE(beep(panel), QByteArray("0"), 20000);
     QCOMPARE(panel.query("OUTP?"), QByteArray("1\n"));
 
     // Return held past the hold time (auto-repeated meanwhile) unlocks once; the LOAD key works
     // again.
     QVERIFY(panel.holdKey(QStringLiteral("Return"), 2500));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("SYST:KLOC?"), QByteArray("0\n"), 20000);
+    PANEL_TRY_COMPARE(panel.query("SYST:KLOC?"), QByteArray("0\n"), 20000);
     panel.grab(QStringLiteral("keylock-unlocked"));
     QVERIFY(panel.key(QStringLiteral("XF86AudioMute")));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("OUTP?"), QByteArray("0\n"), 20000);
+    PANEL_TRY_COMPARE(panel.query("OUTP?"), QByteArray("0\n"), 20000);
     // Released well before the hold time: nothing. (The release is a program started after
     // the pause: a loaded machine lengthens the press, so the pause leaves a wide margin.)
     QVERIFY(panel.holdKey(QStringLiteral("Return"), 200));
@@ -145,7 +145,7 @@ void tst_PanelKeyLockRun::storedLockAndLevels()
     for (const char *key : { "F12", "Return", "XF86AudioMute" }) {
         QVERIFY(blankBeep(panel));
         QVERIFY(panel.key(QLatin1String(key)));
-        QTRY_COMPARE_WITH_TIMEOUT(beep(panel), QByteArray("0"), 20000);
+        PANEL_TRY_COMPARE(beep(panel), QByteArray("0"), 20000);
     }
     QVERIFY(panel.key(QStringLiteral("Escape")));
     QVERIFY(panel.waitForScreen([](const QImage &screen) {
@@ -163,18 +163,18 @@ void tst_PanelKeyLockRun::storedLockAndLevels()
     // SYST:LOC ends both, and the synthetic F12 then opens the Measure bar.
     const QByteArray f12 = QByteArray::number(int(Qt::Key_F12));
     QVERIFY(panel.query("SYST:RWL").isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("SYST:COMM:RLST?"), QByteArray("RWL\n"), 20000);
+    PANEL_TRY_COMPARE(panel.query("SYST:COMM:RLST?"), QByteArray("RWL\n"), 20000);
     QVERIFY(blankBeep(panel));
     QVERIFY(panel.key(QStringLiteral("F12")));
-    QTRY_COMPARE_WITH_TIMEOUT(beep(panel), QByteArray("0"), 20000);
+    PANEL_TRY_COMPARE(beep(panel), QByteArray("0"), 20000);
     QVERIFY(panel.key(QStringLiteral("Escape")));
     QVERIFY(blankBeep(panel));
     QVERIFY(panel.query("DIAG:FP:KEY " + f12).isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(beep(panel), QByteArray("0"), 20000);
+    PANEL_TRY_COMPARE(beep(panel), QByteArray("0"), 20000);
     QCOMPARE(panel.query("SYST:COMM:RLST?"), QByteArray("RWL\n"));
     panel.grab(QStringLiteral("keylock-remote"));
     QVERIFY(panel.query("SYST:LOC").isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("SYST:COMM:RLST?"), QByteArray("LOC\n"), 20000);
+    PANEL_TRY_COMPARE(panel.query("SYST:COMM:RLST?"), QByteArray("LOC\n"), 20000);
     QVERIFY(panel.query("DIAG:FP:KEY " + f12).isEmpty());
     QVERIFY(panel.waitForScreen([](const QImage &screen) {
         return hasRedPixel(screen, keyRow);
@@ -191,7 +191,7 @@ void tst_PanelKeyLockRun::storedLockAndLevels()
     QVERIFY(level3.copy(lockIcon) != level2.copy(lockIcon));
     QVERIFY(blankBeep(panel));
     QVERIFY(panel.key(QStringLiteral("F12")));
-    QTRY_COMPARE_WITH_TIMEOUT(beep(panel), QByteArray("0"), 20000);
+    PANEL_TRY_COMPARE(beep(panel), QByteArray("0"), 20000);
     QVERIFY(!hasRedPixel(panel.grab(), keyRow));
     QCOMPARE(panel.query("SYST:KLOC:LEV 2;*OPC?"), QByteArray("1\n"));
     QVERIFY(panel.waitForScreen([&level2](const QImage &screen) {
@@ -219,7 +219,7 @@ void tst_PanelKeyLockRun::alarmWhileLocked()
     for (const char *key : { "F11", "XF86AudioMute" }) {
         QVERIFY(blankBeep(panel));
         QVERIFY(panel.key(QLatin1String(key)));
-        QTRY_COMPARE_WITH_TIMEOUT(beep(panel), QByteArray("0"), 20000);
+        PANEL_TRY_COMPARE(beep(panel), QByteArray("0"), 20000);
     }
     panel.grab(QStringLiteral("keylock-alarm"));
     QCOMPARE(panel.query("OUTP?"), QByteArray("0\n"));
@@ -227,7 +227,7 @@ void tst_PanelKeyLockRun::alarmWhileLocked()
     // Return sends the clear while the board still reports the alarm; then the board drops it.
     QVERIFY(panel.board().clearLog());
     QVERIFY(panel.key(QStringLiteral("Return")));
-    QTRY_VERIFY_WITH_TIMEOUT(!panel.board().log().isEmpty(), 20000);
+    PANEL_TRY_VERIFY(!panel.board().log().isEmpty(), 20000);
     QVERIFY(panel.board().command(QStringLiteral("status force 0")).startsWith("OK"));
     // The cleared message over the page, the alarm symbol gone; the box closes by itself.
     QVERIFY(QTest::qWaitFor(
@@ -247,7 +247,7 @@ void tst_PanelKeyLockRun::alarmWhileLocked()
     QVERIFY(panel.refocus());
     QVERIFY(blankBeep(panel));
     QVERIFY(panel.key(QStringLiteral("F12")));
-    QTRY_COMPARE_WITH_TIMEOUT(beep(panel), QByteArray("0"), 20000);
+    PANEL_TRY_COMPARE(beep(panel), QByteArray("0"), 20000);
     QVERIFY(!hasRedPixel(panel.grab(), keyRow));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }

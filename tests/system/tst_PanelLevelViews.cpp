@@ -67,14 +67,14 @@ void tst_PanelLevelViews::levelAndProtectionView()
     // source menu key shows the level keys.
     QVERIFY(type(panel, QStringLiteral("F11")));
     QVERIFY(type(panel, QStringLiteral("1 period 2 3 4 Return")));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("CURR?"), QByteArray("+1.23400E+00\n"), 10000);
+    PANEL_TRY_COMPARE(panel.query("CURR?"), QByteArray("+1.23400E+00\n"), 10000);
     panel.grab(QStringLiteral("levelview-typed"));
 
     // Ten steps are ten level writes, in order.
     QVERIFY(panel.board().clearLog());
     QVERIFY(type(panel, QStringLiteral("Up Up Up Up Up Up Up Up Up Up")));
     QList<quint32> levels;
-    QTRY_COMPARE_WITH_TIMEOUT((levels = levelWrites(panel)).size(), 10, 10000);
+    PANEL_TRY_COMPARE((levels = levelWrites(panel)).size(), 10, 10000);
     for (int i = 1; i < levels.size(); ++i)
         QVERIFY2(levels.at(i) > levels.at(i - 1), qPrintable(QString::number(i)));
     const QByteArray stepped = panel.query("CURR?");
@@ -83,7 +83,7 @@ void tst_PanelLevelViews::levelAndProtectionView()
     // A remote level shows in the entry.
     const QImage before = panel.grab();
     QCOMPARE(panel.query("CURR 2;:CURR?"), QByteArray("+2.00000E+00\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(LevelEntry) != before.copy(LevelEntry), 10000);
+    PANEL_TRY_VERIFY(panel.grab().copy(LevelEntry) != before.copy(LevelEntry), 10000);
     panel.grab(QStringLiteral("levelview-remote"));
 
     // UVP starts switched off and its entry shows the bottom position, "OFF"; one step up
@@ -92,22 +92,22 @@ void tst_PanelLevelViews::levelAndProtectionView()
     QVERIFY(type(panel, QStringLiteral("F4")));
     panel.grab(QStringLiteral("levelview-uvp-off"));
     QVERIFY(type(panel, QStringLiteral("Up")));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("VOLT:PROT:STAT?"), QByteArray("1\n"), 10000);
+    PANEL_TRY_COMPARE(panel.query("VOLT:PROT:STAT?"), QByteArray("1\n"), 10000);
     panel.grab(QStringLiteral("levelview-uvp-on"));
     QVERIFY(type(panel, QStringLiteral("Down")));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("VOLT:PROT:STAT?"), QByteArray("0\n"), 10000);
+    PANEL_TRY_COMPARE(panel.query("VOLT:PROT:STAT?"), QByteArray("0\n"), 10000);
     // Switched on remotely, the entry leaves "OFF".
     const QRect uvpEntry(170, 175, 80, 24);
     const QImage off = panel.grab();
     QCOMPARE(panel.query("VOLT:PROT:STAT ON;STAT?"), QByteArray("1\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(uvpEntry) != off.copy(uvpEntry), 10000);
+    PANEL_TRY_VERIFY(panel.grab().copy(uvpEntry) != off.copy(uvpEntry), 10000);
     panel.grab(QStringLiteral("levelview-uvp-remote-on"));
 
     // The OPP entry's action key switches the protection to trip.
     QCOMPARE(panel.query("POW:PROT:ACT?"), QByteArray("LIM\n"));
     QVERIFY(type(panel, QStringLiteral("F3")));
     QVERIFY(type(panel, QStringLiteral("F5")));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("POW:PROT:ACT?"), QByteArray("TRIP\n"), 10000);
+    PANEL_TRY_COMPARE(panel.query("POW:PROT:ACT?"), QByteArray("TRIP\n"), 10000);
     panel.grab(QStringLiteral("levelview-opp-trip"));
 
     // A short freezes the level entry ("Short", once shown): typing sends nothing, so the
@@ -115,11 +115,11 @@ void tst_PanelLevelViews::levelAndProtectionView()
     // panel has taken every key (its own writes to the board are why the log is not read).
     const QImage unshorted = panel.grab();
     QCOMPARE(panel.query("OUTP:SHOR ON;SHOR?"), QByteArray("1\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(LevelEntry) != unshorted.copy(LevelEntry), 10000);
+    PANEL_TRY_VERIFY(panel.grab().copy(LevelEntry) != unshorted.copy(LevelEntry), 10000);
     QVERIFY(type(panel, QStringLiteral("F1")));
     panel.grab(QStringLiteral("levelview-short"));
     QVERIFY(type(panel, QStringLiteral("3 Return Up F3 F5")));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("POW:PROT:ACT?"), QByteArray("LIM\n"), 10000);
+    PANEL_TRY_COMPARE(panel.query("POW:PROT:ACT?"), QByteArray("LIM\n"), 10000);
     QCOMPARE(panel.query("CURR?"), QByteArray("+2.00000E+00\n"));
     QCOMPARE(panel.query("OUTP:SHOR OFF;SHOR?"), QByteArray("0\n"));
 
@@ -151,7 +151,7 @@ void tst_PanelLevelViews::sineAndPulseViews()
     QVERIFY(type(panel, QStringLiteral("F11")));
     QVERIFY(type(panel, QStringLiteral("F9")));
     QVERIFY(type(panel, QStringLiteral("F4 ctrl+a 1 0 0 0 Return")));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("CURR:SINE:FREQ?"), QByteArray("+1.00000E+03\n"), 10000);
+    PANEL_TRY_COMPARE(panel.query("CURR:SINE:FREQ?"), QByteArray("+1.00000E+03\n"), 10000);
     panel.grab(QStringLiteral("sineview-frequency"));
     const struct
     {
@@ -165,23 +165,23 @@ void tst_PanelLevelViews::sineAndPulseViews()
         { "Down", "+1.00000E+03\n" } };
     for (const auto &step : steps) {
         QVERIFY(type(panel, QLatin1String(step.key)));
-        QTRY_COMPARE_WITH_TIMEOUT(panel.query("CURR:SINE:FREQ?"), QByteArray(step.hertz), 10000);
+        PANEL_TRY_COMPARE(panel.query("CURR:SINE:FREQ?"), QByteArray(step.hertz), 10000);
     }
 
     // The pulse view: Up on the frequency entry, and on the period read-out that the same key
     // shows next, steps the frequency.
     QVERIFY(type(panel, QStringLiteral("F9")));
     QVERIFY(type(panel, QStringLiteral("F4 ctrl+a 1 0 0 0 Return")));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("CURR:PULS:FREQ?"), QByteArray("+1.00000E+03\n"), 10000);
+    PANEL_TRY_COMPARE(panel.query("CURR:PULS:FREQ?"), QByteArray("+1.00000E+03\n"), 10000);
     panel.grab(QStringLiteral("pulseview-frequency"));
     QVERIFY(type(panel, QStringLiteral("Up")));
     QByteArray stepped;
-    QTRY_VERIFY_WITH_TIMEOUT(
+    PANEL_TRY_VERIFY(
         (stepped = panel.query("CURR:PULS:FREQ?")) != QByteArray("+1.00000E+03\n"), 10000);
     QVERIFY(type(panel, QStringLiteral("F4")));
     panel.grab(QStringLiteral("pulseview-period"));
     QVERIFY(type(panel, QStringLiteral("Up")));
-    QTRY_VERIFY_WITH_TIMEOUT(panel.query("CURR:PULS:FREQ?") != stepped, 10000);
+    PANEL_TRY_VERIFY(panel.query("CURR:PULS:FREQ?") != stepped, 10000);
 
     // A remote frequency above 10 kHz narrows the duty to 10-90 %: the view sends the duty
     // it clamped to. At 12.5 kHz (80 µs) the engine alone would keep 5 % as one 5 µs step,
@@ -189,7 +189,7 @@ void tst_PanelLevelViews::sineAndPulseViews()
     QCOMPARE(panel.query("CURR:PULS:FREQ 1000;DCYC 5;*OPC?"), QByteArray("1\n"));
     QCOMPARE(panel.query("CURR:PULS:DCYC?"), QByteArray("+5.00000E+00\n"));
     QCOMPARE(panel.query("CURR:PULS:FREQ 12500;FREQ?"), QByteArray("+1.25000E+04\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("CURR:PULS:DCYC?"), QByteArray("+1.00000E+01\n"), 10000);
+    PANEL_TRY_COMPARE(panel.query("CURR:PULS:DCYC?"), QByteArray("+1.00000E+01\n"), 10000);
     panel.grab(QStringLiteral("pulseview-above-10khz"));
     QCOMPARE(panel.query("CURR:PULS:FREQ 1000;*OPC?"), QByteArray("1\n"));
 
@@ -197,22 +197,22 @@ void tst_PanelLevelViews::sineAndPulseViews()
     // back once it is aborted; "Sync Enable" switches m-sync on, then "Load On" and "Load Off"
     // switch the load.
     QVERIFY(panel.board().command(QStringLiteral("status force 0x4000000")).startsWith("OK"));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("SYST:CONF:MSYN:IND?"), QByteArray("1\n"), 10000);
+    PANEL_TRY_COMPARE(panel.query("SYST:CONF:MSYN:IND?"), QByteArray("1\n"), 10000);
     QVERIFY(type(panel, QStringLiteral("F8")));
     const QImage linked = panel.grab(QStringLiteral("more-msync-linked"));
     QCOMPARE(panel.query("INIT:PULS;*OPC?"), QByteArray("1\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(KeyColumn) != linked.copy(KeyColumn), 10000);
+    PANEL_TRY_VERIFY(panel.grab().copy(KeyColumn) != linked.copy(KeyColumn), 10000);
     panel.grab(QStringLiteral("more-msync-pulse"));
     QCOMPARE(panel.query("ABOR:PULS;*OPC?"), QByteArray("1\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(KeyColumn) == linked.copy(KeyColumn), 10000);
+    PANEL_TRY_VERIFY(panel.grab().copy(KeyColumn) == linked.copy(KeyColumn), 10000);
     QCOMPARE(panel.query("OUTP:MSYN:ACC?"), QByteArray("0\n"));
     QVERIFY(type(panel, QStringLiteral("F3")));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("OUTP:MSYN:ACC?"), QByteArray("1\n"), 10000);
+    PANEL_TRY_COMPARE(panel.query("OUTP:MSYN:ACC?"), QByteArray("1\n"), 10000);
     panel.grab(QStringLiteral("more-msync-on"));
     QVERIFY(type(panel, QStringLiteral("F4")));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("INP?"), QByteArray("1\n"), 10000);
+    PANEL_TRY_COMPARE(panel.query("INP?"), QByteArray("1\n"), 10000);
     QVERIFY(type(panel, QStringLiteral("F5")));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("INP?"), QByteArray("0\n"), 10000);
+    PANEL_TRY_COMPARE(panel.query("INP?"), QByteArray("0\n"), 10000);
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 

@@ -124,27 +124,27 @@ void tst_PanelProgramExport::copyAndExchange()
 
     // Program menu, "Import Export": the archive list has the focus.
     QVERIFY(panel.keys({ "XF86AudioLowerVolume", "F10" }));
-    QTRY_VERIFY_WITH_TIMEOUT(
+    PANEL_TRY_VERIFY(
         headingsShow(panel.grab(QStringLiteral("progexport-start")), false), WaitMs);
 
     // The tree: copy "abc", paste on its row: "abc1" with the same files.
     QVERIFY(panel.keys({ "F5", "F1", "F2" }));
-    QTRY_COMPARE_WITH_TIMEOUT(programFiles(panel, QStringLiteral("abc1")), abc, WaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(
+    PANEL_TRY_COMPARE(programFiles(panel, QStringLiteral("abc1")), abc, WaitMs);
+    PANEL_TRY_VERIFY(
         headingsShow(panel.grab(QStringLiteral("progexport-internal")), true), WaitMs);
 
     // The stick (the archive list's first row): abc.prog, then abc1.prog, each written between
     // the remount and the read-only mount, holding exactly the program's two files.
     QVERIFY(panel.clearStandInRuns());
     QVERIFY(panel.keys({ "F5", "F2" }));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(panel.path(Stick + "/abc.prog")), WaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(
+    PANEL_TRY_VERIFY(QFileInfo::exists(panel.path(Stick + "/abc.prog")), WaitMs);
+    PANEL_TRY_COMPARE(
         mountRuns(panel), QStringList({ Remount, Umount, MountBack }), WaitMs);
     QVERIFY(panel.keys({ "F2" }));
-    QTRY_COMPARE_WITH_TIMEOUT(QDir(panel.path(Stick)).entryList(QDir::Files, QDir::Name),
+    PANEL_TRY_COMPARE(QDir(panel.path(Stick)).entryList(QDir::Files, QDir::Name),
         QStringList({ "abc.prog", "abc1.prog", "old.csv" }),
         WaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(mountRuns(panel).size(), 6, WaitMs);
+    PANEL_TRY_COMPARE(mountRuns(panel).size(), 6, WaitMs);
     QCOMPARE(mountRuns(panel).mid(3), QStringList({ Remount, Umount, MountBack }));
     for (const char *archive : { "/abc.prog", "/abc1.prog" }) {
         QProcess tar;
@@ -156,7 +156,7 @@ void tst_PanelProgramExport::copyAndExchange()
         members.sort();
         QCOMPARE(members, QStringList({ "laststep.data", "program.data" }));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(
+    PANEL_TRY_VERIFY(
         headingsShow(panel.grab(QStringLiteral("progexport-usb")), false), WaitMs);
 
     // abc.prog copied and pasted into the tree: "abc2" (abc and abc1 are taken) with abc's
@@ -170,13 +170,13 @@ void tst_PanelProgramExport::copyAndExchange()
                         QStringLiteral("^/bin/tar xzf /run/media/sda1/abc.prog ")))
                     .isEmpty();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(unpacked(), WaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(
+    PANEL_TRY_VERIFY(unpacked(), WaitMs);
+    PANEL_TRY_COMPARE(
         QDir(panel.path(Programs + "/temp")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
         QStringList({ "abc" }),
         WaitMs);
     QVERIFY(panel.keys({ "F5", "F2" }));
-    QTRY_COMPARE_WITH_TIMEOUT(programFiles(panel, QStringLiteral("abc2")), abc, WaitMs);
+    PANEL_TRY_COMPARE(programFiles(panel, QStringLiteral("abc2")), abc, WaitMs);
     panel.grab(QStringLiteral("progexport-unpacked"));
     QByteArray visa;
     QVERIFY2(panel.runPython(QStringLiteral("visa_query.py"),
@@ -244,12 +244,12 @@ void tst_PanelProgramExport::guards()
     // With "A" selected (the tree's second row): B copied; Paste on B's row is refused with a
     // box, and A's row offers neither Paste nor Overwrite.
     QVERIFY(panel.keys({ "XF86AudioLowerVolume", "F10", "F5", "Home", "F1" }));
-    QTRY_COMPARE_WITH_TIMEOUT(clipboard(), QStringList({ "B" }), WaitMs);
+    PANEL_TRY_COMPARE(clipboard(), QStringList({ "B" }), WaitMs);
     QVERIFY(panel.key("F2"));
     QVERIFY(boxComesAndGoes(QStringLiteral("progexport-paste-refused"), QString()));
     QCOMPARE(programDirs(), dirs);
     QVERIFY(panel.key("Down"));
-    QTRY_VERIFY_WITH_TIMEOUT(!keyShows(panel.grab(), 1) && !keyShows(panel.grab(), 2), WaitMs);
+    PANEL_TRY_VERIFY(!keyShows(panel.grab(), 1) && !keyShows(panel.grab(), 2), WaitMs);
     panel.grab(QStringLiteral("progexport-selected-row"));
     QVERIFY(panel.key("F3"));
     // Overwrite on C asks first; Escape leaves C as it was.
@@ -260,7 +260,7 @@ void tst_PanelProgramExport::guards()
     // While A runs the tree's keys stay as they were on C: Overwrite on A's row and Paste on
     // B's are refused with a box each and write nothing.
     QCOMPARE(panel.query("PROG:STEP1:DWEL 60;:INIT:TRAN:PROG;*OPC?"), QByteArray("1\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(panel.query("TRIG:TRAN:EXEC?").startsWith("RUN,"), WaitMs);
+    PANEL_TRY_VERIFY(panel.query("TRIG:TRAN:EXEC?").startsWith("RUN,"), WaitMs);
     const QMap<QString, QByteArray> running = programFiles(panel, QStringLiteral("A"));
     QVERIFY(panel.keys({ "Up", "F3" }));
     QVERIFY(boxComesAndGoes(QStringLiteral("progexport-overwrite-running"), QString()));
@@ -269,7 +269,7 @@ void tst_PanelProgramExport::guards()
     QCOMPARE(programFiles(panel, QStringLiteral("A")), running);
     QCOMPARE(programDirs(), dirs);
     QCOMPARE(panel.query("ABOR:TRAN;*OPC?"), QByteArray("1\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(panel.query("TRIG:TRAN:EXEC?").startsWith("IDLE,"), WaitMs);
+    PANEL_TRY_VERIFY(panel.query("TRIG:TRAN:EXEC?").startsWith("IDLE,"), WaitMs);
     QCOMPARE(programFiles(panel, QStringLiteral("C")), c);
     QCOMPARE(programFiles(panel, QStringLiteral("B")), b);
 
@@ -290,7 +290,7 @@ void tst_PanelProgramExport::guards()
     // on the stick.
     QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
     QVERIFY(panel.keys({ "XF86AudioLowerVolume", "F10" }));
-    QTRY_VERIFY_WITH_TIMEOUT(headingsShow(panel.grab(), false), WaitMs);
+    PANEL_TRY_VERIFY(headingsShow(panel.grab(), false), WaitMs);
     QVERIFY(!keyShows(panel.grab(QStringLiteral("progexport-restarted")), 1));
     QCOMPARE(clipboard(), QStringList({ "B" }));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);

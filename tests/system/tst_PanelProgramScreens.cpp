@@ -73,43 +73,43 @@ void tst_PanelProgramScreens::programListKeys()
     // Menu 3, then "1.Program": the list of the (empty) CC programs; Create and Sub only.
     QVERIFY(panel.key(QStringLiteral("XF86AudioLowerVolume")));
     QVERIFY(panel.key(QStringLiteral("F6")));
-    QTRY_COMPARE_WITH_TIMEOUT(softKeysShown(panel.grab()), QStringLiteral("00110"), Wait);
+    PANEL_TRY_COMPARE(softKeysShown(panel.grab()), QStringLiteral("00110"), Wait);
     panel.grab(QStringLiteral("programlist-x-empty"));
 
     // Create: "New Program1" at the top with its name editor open, which takes a new name.
     QVERIFY(panel.key(QStringLiteral("F3")));
-    QTRY_VERIFY_WITH_TIMEOUT(
+    PANEL_TRY_VERIFY(
         QFileInfo::exists(panel.path(programDirectory("New Program1") + "/program.data")), Wait);
     panel.grab(QStringLiteral("programlist-x-create-editor"));
     QVERIFY(panel.keys({ "ctrl+a", "F", "i", "r", "s", "t", "Return" }));
     const QString first = programDirectory(QStringLiteral("First"));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(panel.path(first + "/program.data")), Wait);
+    PANEL_TRY_VERIFY(QFileInfo::exists(panel.path(first + "/program.data")), Wait);
 
     // Select names it remotely and shows pressed; Create, Sub and Delete... go grey, Rename
     // comes on that row; Create then makes nothing.
     QVERIFY(panel.key(QStringLiteral("F1")));
-    QTRY_COMPARE_WITH_TIMEOUT(
+    PANEL_TRY_COMPARE(
         visa(panel, { QStringLiteral("PROG?") }), QStringList { "\"First\"" }, Wait);
-    QTRY_VERIFY_WITH_TIMEOUT(
+    PANEL_TRY_VERIFY(
         softKeysShown(panel.grab()) == QLatin1String("11000") && softKeyPressed(panel.grab(), 0),
         Wait);
     QVERIFY(panel.key(QStringLiteral("F3")));
     panel.grab(QStringLiteral("programlist-x-selected"));
     // Select again deselects; Create makes the second program after the first.
     QVERIFY(panel.key(QStringLiteral("F1")));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:SEL?"), QByteArray("\"\"\n"), Wait);
+    PANEL_TRY_COMPARE(panel.query("PROG:SEL?"), QByteArray("\"\"\n"), Wait);
 
     // A mode change greys every key until the cursor moves.
-    QTRY_COMPARE_WITH_TIMEOUT(softKeysShown(panel.grab()), QStringLiteral("10111"), Wait);
+    PANEL_TRY_COMPARE(softKeysShown(panel.grab()), QStringLiteral("10111"), Wait);
     visa(panel, { QStringLiteral("FUNC CR"), QStringLiteral("FUNC CC"), QStringLiteral("*OPC?") });
-    QTRY_COMPARE_WITH_TIMEOUT(softKeysShown(panel.grab()), QStringLiteral("00000"), Wait);
+    PANEL_TRY_COMPARE(softKeysShown(panel.grab()), QStringLiteral("00000"), Wait);
     QVERIFY(panel.keys({ "F3", "Down", "F3" }));
     const QString second = programDirectory(QStringLiteral("New Program1"));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(panel.path(second)), Wait);
+    PANEL_TRY_VERIFY(QFileInfo::exists(panel.path(second)), Wait);
     QVERIFY(panel.key(QStringLiteral("Escape")));
     // In ARB, Create stays grey.
     visa(panel, { QStringLiteral("FUNC ARB"), QStringLiteral("*OPC?") });
-    QTRY_COMPARE_WITH_TIMEOUT(softKeysShown(panel.grab()), QStringLiteral("00000"), Wait);
+    PANEL_TRY_COMPARE(softKeysShown(panel.grab()), QStringLiteral("00000"), Wait);
     QVERIFY(panel.keys({ "Down", "F3" }));
     visa(panel, { QStringLiteral("FUNC CC"), QStringLiteral("*OPC?") });
 
@@ -129,7 +129,7 @@ void tst_PanelProgramScreens::programListKeys()
     panel.grab(QStringLiteral("programlist-x-delete-again"));
     QVERIFY(panel.key(QStringLiteral("Return")));
     QVERIFY(refocus(panel));
-    QTRY_COMPARE_WITH_TIMEOUT(programs(panel, "cc").size(), 1, Wait);
+    PANEL_TRY_COMPARE(programs(panel, "cc").size(), 1, Wait);
     panel.grab(QStringLiteral("programlist-x-deleted"));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
@@ -157,48 +157,48 @@ void tst_PanelProgramScreens::runPanelRunsTheSelectedProgram()
     QVERIFY(panel.key(QStringLiteral("F6")));
     QVERIFY(panel.key(QStringLiteral("Down")));
     QVERIFY(panel.key(QStringLiteral("F1")));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:SEL?"), QByteArray("\"Run\"\n"), Wait);
+    PANEL_TRY_COMPARE(panel.query("PROG:SEL?"), QByteArray("\"Run\"\n"), Wait);
     QVERIFY(panel.key(QStringLiteral("F8")));
     panel.grab(QStringLiteral("runpanel-x-idle"));
 
     // Initiate: the board runs it, both loops.
     const QString steady = panel.board().command(QStringLiteral("program"));
     QVERIFY(panel.key(QStringLiteral("F1")));
-    QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("RUN"), Wait);
+    PANEL_TRY_COMPARE(runState(panel), QByteArray("RUN"), Wait);
     const QString run = panel.board().command(QStringLiteral("program"));
     QVERIFY2(run.startsWith(QLatin1String("OK run")) && run != steady, qPrintable(run));
-    QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("IDLE"), Wait);
+    PANEL_TRY_COMPARE(runState(panel), QByteArray("IDLE"), Wait);
     panel.grab(QStringLiteral("runpanel-x-ended"));
 
     // An endless run: Suspend and Resume; meanwhile the list refuses Create.
     visa(panel, { QStringLiteral("PROG:LOOP INF"), QStringLiteral("*OPC?") });
     QVERIFY(panel.key(QStringLiteral("F1")));
-    QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("RUN"), Wait);
+    PANEL_TRY_COMPARE(runState(panel), QByteArray("RUN"), Wait);
     // Abort and Suspend.
-    QTRY_COMPARE_WITH_TIMEOUT(softKeysShown(panel.grab()), QStringLiteral("01100"), Wait);
+    PANEL_TRY_COMPARE(softKeysShown(panel.grab()), QStringLiteral("01100"), Wait);
     panel.grab(QStringLiteral("runpanel-x-running"));
     QVERIFY(panel.key(QStringLiteral("F3")));
-    QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("SUSP"), Wait);
-    QTRY_COMPARE_WITH_TIMEOUT(softKeysShown(panel.grab()), QStringLiteral("01010"), Wait);
+    PANEL_TRY_COMPARE(runState(panel), QByteArray("SUSP"), Wait);
+    PANEL_TRY_COMPARE(softKeysShown(panel.grab()), QStringLiteral("01010"), Wait);
     panel.grab(QStringLiteral("runpanel-x-paused"));
     QVERIFY(panel.key(QStringLiteral("F4")));
-    QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("RUN"), Wait);
+    PANEL_TRY_COMPARE(runState(panel), QByteArray("RUN"), Wait);
     // The list while it runs: every key grey.
     QVERIFY(panel.key(QStringLiteral("F6")));
-    QTRY_COMPARE_WITH_TIMEOUT(softKeysShown(panel.grab()), QStringLiteral("00000"), Wait);
+    PANEL_TRY_COMPARE(softKeysShown(panel.grab()), QStringLiteral("00000"), Wait);
     panel.grab(QStringLiteral("programlist-x-run"));
     QVERIFY(panel.keys({ "F1", "F3" }));
     QVERIFY(panel.key(QStringLiteral("F8")));
     // The run panel's keys answer once it is shown.
     panel.grab(QStringLiteral("runpanel-x-back"));
     QVERIFY(panel.key(QStringLiteral("F2")));
-    QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("IDLE"), Wait);
+    PANEL_TRY_COMPARE(runState(panel), QByteArray("IDLE"), Wait);
     // Abort came after the list's keys: Select and Create did nothing. At idle the list
     // offers Select (pressed) and Rename again.
     QCOMPARE(panel.query("PROG:SEL?"), QByteArray("\"Run\"\n"));
     QCOMPARE(programs(panel, "cc"), QStringList({ "Run" }));
     QVERIFY(panel.key(QStringLiteral("F6")));
-    QTRY_VERIFY_WITH_TIMEOUT(
+    PANEL_TRY_VERIFY(
         softKeysShown(panel.grab()) == QLatin1String("11000") && softKeyPressed(panel.grab(), 0),
         Wait);
     QVERIFY(panel.key(QStringLiteral("F8")));
@@ -206,9 +206,9 @@ void tst_PanelProgramScreens::runPanelRunsTheSelectedProgram()
     // A step waiting for a trigger: "MSync", and F5 without the link reports it for 2 s.
     visa(panel, { QStringLiteral("PROG:STEP1:TRIG:WAIT MSYN"), QStringLiteral("*OPC?") });
     QVERIFY(panel.key(QStringLiteral("F1")));
-    QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("WTG"), Wait);
+    PANEL_TRY_COMPARE(runState(panel), QByteArray("WTG"), Wait);
     // Abort and MSync.
-    QTRY_COMPARE_WITH_TIMEOUT(softKeysShown(panel.grab()), QStringLiteral("01001"), Wait);
+    PANEL_TRY_COMPARE(softKeysShown(panel.grab()), QStringLiteral("01001"), Wait);
     panel.grab(QStringLiteral("runpanel-x-waiting"));
     QVERIFY(panel.key(QStringLiteral("F5")));
     QVERIFY(panel.waitForWindows(2));
@@ -217,7 +217,7 @@ void tst_PanelProgramScreens::runPanelRunsTheSelectedProgram()
     QVERIFY(refocus(panel));
     panel.grab(QStringLiteral("runpanel-x-no-msync-closed"));
     QVERIFY(panel.key(QStringLiteral("F2")));
-    QTRY_COMPARE_WITH_TIMEOUT(runState(panel), QByteArray("IDLE"), Wait);
+    PANEL_TRY_COMPARE(runState(panel), QByteArray("IDLE"), Wait);
     // CR: no slew-rate column.
     visa(panel, { QStringLiteral("INP OFF"), QStringLiteral("FUNC CR"), QStringLiteral("*OPC?") });
     // The mode change shows the mode's settings: the run panel again.

@@ -200,7 +200,7 @@ void tst_PanelScreen::screenDumps()
     QCOMPARE(dumpQuery(panel.port()), first);
     QVERIFY(keyChangingScreen(QStringLiteral("F9"))); // the administration page
     QThread::msleep(300);
-    QTRY_VERIFY_WITH_TIMEOUT(dumpQuery(panel.port()) != first, 10000);
+    PANEL_TRY_VERIFY(dumpQuery(panel.port()) != first, 10000);
 
     // The local request service's SCREEN: two requests close together, one capture (unless the
     // machine stalled past its 250 ms between them; then a picture of the same screen, the
@@ -269,10 +269,10 @@ void tst_PanelScreen::saverDimsAndWakes()
     QCOMPARE(panel.query("SYST:SSAV ON;*OPC?"), QByteArray("1\n"));
 
     // The first step down after the whole delay; a key gives level 8 at once.
-    QTRY_COMPARE_WITH_TIMEOUT(backlight(panel), 7, delayMs + 30000);
+    PANEL_TRY_COMPARE(backlight(panel), 7, delayMs + 30000);
     QVERIFY2(clock.elapsed() >= delayMs * 9 / 10, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(panel.key(QStringLiteral("Escape")));
-    QTRY_COMPARE_WITH_TIMEOUT(backlight(panel), 8, 10000);
+    PANEL_TRY_COMPARE(backlight(panel), 8, 10000);
 
     QCOMPARE(panel.query("SYST:SSAV?;:SYST:SSAV:DEL?"), QByteArray("1;+6.00000E+01\n"));
     const QStringList refused = panel.errors().filter(QStringLiteral("saverDelay 3 "));

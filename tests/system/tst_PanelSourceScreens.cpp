@@ -57,18 +57,18 @@ void tst_PanelSourceScreens::advancedSettingsTree()
     QVERIFY(panel.keys({ "F2" }));
     panel.grab(QStringLiteral("source-more-response-editor"));
     QVERIFY(panel.keys({ "Down", "F2" }));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("VOLT:RESP?"), QByteArray("FAST\n"), 20000);
+    PANEL_TRY_COMPARE(panel.query("VOLT:RESP?"), QByteArray("FAST\n"), 20000);
 
     // With the load on the same edit is refused: a box, and the value stays.
     QCOMPARE(panel.query("INP ON;*OPC?"), QByteArray("1\n"));
     QVERIFY(panel.keys({ "F2", "Up", "F2" }));
-    QTRY_VERIFY_WITH_TIMEOUT(panel.visibleWindows() > 1, 20000);
+    PANEL_TRY_VERIFY(panel.visibleWindows() > 1, 20000);
     panel.grab(QStringLiteral("source-more-conflict"));
     QCOMPARE(panel.query("VOLT:RESP?"), QByteArray("FAST\n"));
     // The box closes by itself.
-    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, 20000);
+    PANEL_TRY_COMPARE(panel.visibleWindows(), 1, 20000);
     QVERIFY(panel.refocus());
-    QTRY_VERIFY_WITH_TIMEOUT(same(panel.grab(), tree, keyColumn), 20000);
+    PANEL_TRY_VERIFY(same(panel.grab(), tree, keyColumn), 20000);
     QCOMPARE(panel.query("VOLT:RESP?"), QByteArray("FAST\n"));
     QCOMPARE(panel.query("INP OFF;*OPC?"), QByteArray("1\n"));
     panel.grab(QStringLiteral("source-more-after-conflict"));
@@ -78,7 +78,7 @@ void tst_PanelSourceScreens::advancedSettingsTree()
     QVERIFY(panel.keys({ "Down", "Down", "Down", "Down", "Down", "Down", "Down" }));
     panel.grab(QStringLiteral("source-more-etime-level"));
     QVERIFY(panel.keys({ "F2", "ctrl+a", "1", "2", "0", "Return" }));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("OUTP:CUTO:ETIM?"), QByteArray("+1.20000E+02\n"), 20000);
+    PANEL_TRY_COMPARE(panel.query("OUTP:CUTO:ETIM?"), QByteArray("+1.20000E+02\n"), 20000);
     panel.grab(QStringLiteral("source-more-etime-120"));
 
     // A remote soft start shows at the next repaint: up to Soft Start (past ETime and
@@ -151,7 +151,7 @@ void tst_PanelSourceScreens::arbitraryTable()
     QVERIFY(panel.keys({ "F5" }));
     panel.grab(QStringLiteral("arb-count"));
     QVERIFY(panel.keys({ "ctrl+a", "1", "2", "Return" }));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("ARB:COUN?"), QByteArray("+12\n"), 20000);
+    PANEL_TRY_COMPARE(panel.query("ARB:COUN?"), QByteArray("+12\n"), 20000);
     QList<QByteArray> expected = ten.trimmed().split(',');
     for (int copy = 0; copy < 2; ++copy)
         expected.insert(6, expected.at(4)), expected.insert(7, expected.at(5));
@@ -164,16 +164,16 @@ void tst_PanelSourceScreens::arbitraryTable()
     QVERIFY(panel.keys({ "Down", "F1" }));
     const QImage editor = panel.grab(QStringLiteral("arb-table-editor"));
     QVERIFY(panel.keys({ "ctrl+a", "9", "9", "Return" }));
-    QTRY_VERIFY_WITH_TIMEOUT(panel.visibleWindows() > 1, 20000);
+    PANEL_TRY_VERIFY(panel.visibleWindows() > 1, 20000);
     panel.grab(QStringLiteral("arb-table-conflict"));
     QCOMPARE(panel.query("ARB:MAP:LIST?"), twelve);
-    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, 20000);
+    PANEL_TRY_COMPARE(panel.visibleWindows(), 1, 20000);
     QVERIFY(panel.refocus());
-    QTRY_VERIFY_WITH_TIMEOUT(same(panel.grab(), editor, QRect(80, 50, 140, 60)), 20000);
+    PANEL_TRY_VERIFY(same(panel.grab(), editor, QRect(80, 50, 140, 60)), 20000);
     // Row 6's current: 25 A, past the low range's top.
     QVERIFY(panel.keys({ "Right", "F1", "ctrl+a", "2", "5", "Return" }));
     expected[11] = "+2.50000E+01";
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("ARB:MAP:LIST?"), expected.join(',') + '\n', 20000);
+    PANEL_TRY_COMPARE(panel.query("ARB:MAP:LIST?"), expected.join(',') + '\n', 20000);
     panel.grab(QStringLiteral("arb-table-high-current"));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
@@ -196,51 +196,51 @@ void tst_PanelSourceScreens::presets()
     QVERIFY(panel.keys({ "F11", "F10" }));
     const QImage recall = panel.grab(QStringLiteral("presets-recall"));
     QVERIFY(panel.keys({ "F5" }));
-    QTRY_VERIFY_WITH_TIMEOUT(!same(panel.grab(), recall, keyColumn), 20000);
+    PANEL_TRY_VERIFY(!same(panel.grab(), recall, keyColumn), 20000);
     const QImage storeMode = panel.grab(QStringLiteral("presets-store-mode"));
     // The question is a window of its own; the keys go to it once it shows.
     QVERIFY(panel.keys({ "F1" }));
-    QTRY_VERIFY_WITH_TIMEOUT(panel.visibleWindows() > 1, 20000);
+    PANEL_TRY_VERIFY(panel.visibleWindows() > 1, 20000);
     panel.grab(QStringLiteral("presets-store-question"));
     QVERIFY(panel.keys({ "Return" }));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, 20000);
+    PANEL_TRY_COMPARE(panel.visibleWindows(), 1, 20000);
     QVERIFY(panel.refocus());
-    QTRY_VERIFY_WITH_TIMEOUT(
+    PANEL_TRY_VERIFY(
         !same(panel.grab(), recall, keyColumn) && !same(panel.grab(), storeMode, keyColumn), 20000);
     const QImage stored = panel.grab(QStringLiteral("presets-stored-a"));
 
     // Store, B, Escape: still in store mode, B not stored.
     QCOMPARE(panel.query("CURR 0.7;*OPC?"), QByteArray("1\n"));
     QVERIFY(panel.keys({ "F5", "F2" }));
-    QTRY_VERIFY_WITH_TIMEOUT(panel.visibleWindows() > 1, 20000);
+    PANEL_TRY_VERIFY(panel.visibleWindows() > 1, 20000);
     panel.grab(QStringLiteral("presets-store-question-b"));
     QVERIFY(panel.keys({ "Escape" }));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, 20000);
+    PANEL_TRY_COMPARE(panel.visibleWindows(), 1, 20000);
     QVERIFY(panel.refocus());
-    QTRY_VERIFY_WITH_TIMEOUT(!same(panel.grab(), stored, keyColumn), 20000);
+    PANEL_TRY_VERIFY(!same(panel.grab(), stored, keyColumn), 20000);
     const QImage cancelled = panel.grab(QStringLiteral("presets-store-cancelled"));
     QVERIFY(panel.keys({ "F4" }));
-    QTRY_VERIFY_WITH_TIMEOUT(!same(panel.grab(), cancelled, keyColumn), 20000);
+    PANEL_TRY_VERIFY(!same(panel.grab(), cancelled, keyColumn), 20000);
     panel.grab(QStringLiteral("presets-recall-again"));
 
     // Recall applies at once: A brings 1.5 A back, B the untouched 0 A and shows checked.
     QVERIFY(panel.keys({ "F1" }));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("CURR?"), QByteArray("+1.50000E+00\n"), 20000);
+    PANEL_TRY_COMPARE(panel.query("CURR?"), QByteArray("+1.50000E+00\n"), 20000);
     const QImage recalledA = panel.grab();
     QVERIFY(panel.keys({ "F2" }));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("CURR?"), QByteArray("+0.00000E+00\n"), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(lightPixels(panel.grab(), keyB) > lightPixels(recalledA, keyB), 20000);
+    PANEL_TRY_COMPARE(panel.query("CURR?"), QByteArray("+0.00000E+00\n"), 20000);
+    PANEL_TRY_VERIFY(lightPixels(panel.grab(), keyB) > lightPixels(recalledA, keyB), 20000);
     const QImage recalledB = panel.grab(QStringLiteral("presets-recalled-b"));
     // A level change unchecks it.
     QCOMPARE(panel.query("CURR 1;*OPC?"), QByteArray("1\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(lightPixels(panel.grab(), keyB) < lightPixels(recalledB, keyB), 20000);
+    PANEL_TRY_VERIFY(lightPixels(panel.grab(), keyB) < lightPixels(recalledB, keyB), 20000);
     const QImage unchecked = panel.grab(QStringLiteral("presets-unchecked"));
     // A later mode change still refreshes the previews; ARB has none.
     QCOMPARE(panel.query("FUNC CR;*OPC?"), QByteArray("1\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(!same(panel.grab(), unchecked, keyColumn), 20000);
+    PANEL_TRY_VERIFY(!same(panel.grab(), unchecked, keyColumn), 20000);
     const QImage cr = panel.grab(QStringLiteral("presets-cr"));
     QCOMPARE(panel.query("FUNC ARB;*OPC?"), QByteArray("1\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(!same(panel.grab(), cr, keyColumn), 20000);
+    PANEL_TRY_VERIFY(!same(panel.grab(), cr, keyColumn), 20000);
     panel.grab(QStringLiteral("presets-arb"));
 
     // Under the key lock (level 1) the menu key opens the presets without "Recall" and
@@ -249,15 +249,15 @@ void tst_PanelSourceScreens::presets()
     QCOMPARE(panel.query("FUNC CC;:CURR 0.25;*OPC?"), QByteArray("1\n"));
     const QImage open = panel.grab();
     QVERIFY(panel.keys({ "F11" }));
-    QTRY_VERIFY_WITH_TIMEOUT(!same(panel.grab(), open, keyColumn), 20000);
+    PANEL_TRY_VERIFY(!same(panel.grab(), open, keyColumn), 20000);
     const QImage unlocked = panel.grab();
     QCOMPARE(panel.query("SYST:KLOC:LEV 1;:SYST:KLOC ON;*OPC?"), QByteArray("1\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(!same(panel.grab(), unlocked, QRect(0, 18, 320, 24)), 20000);
+    PANEL_TRY_VERIFY(!same(panel.grab(), unlocked, QRect(0, 18, 320, 24)), 20000);
     QVERIFY(panel.keys({ "F11" }));
-    QTRY_VERIFY_WITH_TIMEOUT(!same(panel.grab(), unlocked, keyColumn), 20000);
+    PANEL_TRY_VERIFY(!same(panel.grab(), unlocked, keyColumn), 20000);
     panel.grab(QStringLiteral("presets-key-lock"));
     QVERIFY(panel.keys({ "F5", "F1" }));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("CURR?"), QByteArray("+1.50000E+00\n"), 20000);
+    PANEL_TRY_COMPARE(panel.query("CURR?"), QByteArray("+1.50000E+00\n"), 20000);
     QCOMPARE(panel.visibleWindows(), 1);
     QCOMPARE(panel.query("SYST:KLOC OFF;:SYST:KLOC?"), QByteArray("0\n"));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);

@@ -88,7 +88,7 @@ void tst_PanelStartupRun::firstAndLaterStarts()
         QVERIFY(!QFile::exists(panel.path(QStringLiteral("/etc/rc5.d/") + script)));
         QVERIFY(QFile::exists(panel.path(QStringLiteral("/etc/rc5.d/_") + script)));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(panel.standInRuns().contains(QStringLiteral("/sbin/ifup lo"))
+    PANEL_TRY_VERIFY(panel.standInRuns().contains(QStringLiteral("/sbin/ifup lo"))
             && panel.standInRuns().contains(QStringLiteral("/sbin/ifup eth0")),
         20000);
     // The automatic setup is the factory one until the shut-down saves the live state.
@@ -122,16 +122,16 @@ void tst_PanelStartupRun::firstAndLaterStarts()
             n += run.startsWith(program + QLatin1Char(' ')) || run == program;
         return n;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(runsOf(QStringLiteral("/sbin/rmmod")), 3, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(runsOf(QStringLiteral("/etc/init.d/save-rtc.sh")), 1, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(runsOf(QStringLiteral("/bin/sync")), 1, 20000);
+    PANEL_TRY_COMPARE(runsOf(QStringLiteral("/sbin/rmmod")), 3, 20000);
+    PANEL_TRY_COMPARE(runsOf(QStringLiteral("/etc/init.d/save-rtc.sh")), 1, 20000);
+    PANEL_TRY_COMPARE(runsOf(QStringLiteral("/bin/sync")), 1, 20000);
 
     // A later start changes nothing that exists and brings back a deleted slot.
     QVERIFY(panel.removeFile(QStringLiteral("/etc/instr/panels/07.info")));
     QMap<QString, QByteArray> before = snapshot(panel);
     QTest::qWait(20); // a rewrite would show in the modification times
     QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
-    QTRY_COMPARE_WITH_TIMEOUT(runsOf(QStringLiteral("/sbin/ifup")), 2, 20000);
+    PANEL_TRY_COMPARE(runsOf(QStringLiteral("/sbin/ifup")), 2, 20000);
     QMap<QString, QByteArray> after = snapshot(panel);
     QCOMPARE(panel.readFile(QStringLiteral("/etc/instr/panels/07.info")), factory);
     after.remove(QStringLiteral("/etc/instr/panels/07.info"));
@@ -221,11 +221,11 @@ void tst_PanelStartupRun::keysAndSignals()
     QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
     QCOMPARE(panel.query("OUTP?"), QByteArray("0\n"));
     QVERIFY(panel.key(QStringLiteral("XF86AudioMute")));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("OUTP?"), QByteArray("1\n"), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(panel.readFile(loadLight).trimmed(), QByteArray("1"), 10000);
+    PANEL_TRY_COMPARE(panel.query("OUTP?"), QByteArray("1\n"), 20000);
+    PANEL_TRY_COMPARE(panel.readFile(loadLight).trimmed(), QByteArray("1"), 10000);
     QVERIFY(panel.key(QStringLiteral("XF86AudioMute")));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("OUTP?"), QByteArray("0\n"), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(panel.readFile(loadLight).trimmed(), QByteArray("0"), 10000);
+    PANEL_TRY_COMPARE(panel.query("OUTP?"), QByteArray("0\n"), 20000);
+    PANEL_TRY_COMPARE(panel.readFile(loadLight).trimmed(), QByteArray("0"), 10000);
 
     // A VISA client (pyvisa-py) on the raw socket.
     QByteArray visa;
@@ -243,11 +243,11 @@ void tst_PanelStartupRun::keysAndSignals()
     QVERIFY(panel.board().clearLog());
     QVERIFY(panel.key(QStringLiteral("XF86Stop")));
     QCOMPARE(panel.waitPanelExit(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(acFailRequested(), 10000);
+    PANEL_TRY_VERIFY(acFailRequested(), 10000);
     QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
     QVERIFY(panel.board().clearLog());
     QCOMPARE(panel.stopPanel(SIGQUIT), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(acFailRequested(), 10000);
+    PANEL_TRY_VERIFY(acFailRequested(), 10000);
 
     // The user signals end with their status.
     QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
@@ -313,7 +313,7 @@ void tst_PanelStartupRun::menuKeys()
                          ":PROG:STEP1:LEV 0.1;:PROG:STEP1:DWEL 60;:PROG:LOOP 1;:INIT:TRAN:PROG;"
                          ":*OPC?"),
         QByteArray("1\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(panel.query("TRIG:TRAN:EXEC?").startsWith("RUN,"), 20000);
+    PANEL_TRY_VERIFY(panel.query("TRIG:TRAN:EXEC?").startsWith("RUN,"), 20000);
     const QImage running = panel.grab(QStringLiteral("program-running"));
     QVERIFY(panel.key(QStringLiteral("F11")));
     const QImage afterF11 = panel.grab(QStringLiteral("program-running-f11"));
@@ -321,7 +321,7 @@ void tst_PanelStartupRun::menuKeys()
     QVERIFY(afterF11.copy(keyRow) != sourceIdle.copy(keyRow));
     QVERIFY(panel.query("TRIG:TRAN:EXEC?").startsWith("RUN,"));
     QCOMPARE(panel.query("ABOR:TRAN;:*OPC?"), QByteArray("1\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(panel.query("TRIG:TRAN:EXEC?").startsWith("IDLE"), 20000);
+    PANEL_TRY_VERIFY(panel.query("TRIG:TRAN:EXEC?").startsWith("IDLE"), 20000);
     QCOMPARE(panel.errors(), QStringList());
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }

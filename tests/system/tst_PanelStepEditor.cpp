@@ -79,15 +79,15 @@ void tst_PanelStepEditor::editStepsAndProperties()
     QVERIFY(panel.keys({ "F2" }));
     panel.grab(QStringLiteral("steps-level-editor"));
     QVERIFY(panel.keys({ "ctrl+a", "2", "period", "5", "Return" }));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:STEP1:LEV?"), QByteArray("+2.50000E+00\n"), 20000);
+    PANEL_TRY_COMPARE(panel.query("PROG:STEP1:LEV?"), QByteArray("+2.50000E+00\n"), 20000);
 
     // Edit on "Wait(pre)" (the fifth column): BUS, then MSync, which unchecks BUS.
     QVERIFY(panel.keys({ "Right", "Right", "Right", "Right", "F2" }));
     panel.grab(QStringLiteral("steps-wait-before"));
     QVERIFY(panel.keys({ "F5" }));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:STEP1:TRIG:WAIT?"), QByteArray("BUS\n"), 20000);
+    PANEL_TRY_COMPARE(panel.query("PROG:STEP1:TRIG:WAIT?"), QByteArray("BUS\n"), 20000);
     QVERIFY(panel.keys({ "F3" }));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:STEP1:TRIG:WAIT?"), QByteArray("MSYN\n"), 20000);
+    PANEL_TRY_COMPARE(panel.query("PROG:STEP1:TRIG:WAIT?"), QByteArray("MSYN\n"), 20000);
     panel.grab(QStringLiteral("steps-wait-msync"));
 
     // Back to the table (Edit); Delete never removes the last step; two Inserts: three steps.
@@ -96,12 +96,12 @@ void tst_PanelStepEditor::editStepsAndProperties()
     QVERIFY(panel.keys({ "F4" }));
     QCOMPARE(panel.query("*OPC?;:PROG:STEPS:COUN?"), QByteArray("1;+1\n"));
     QVERIFY(panel.keys({ "F3", "F3" }));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:STEPS:COUN?"), QByteArray("+3\n"), 20000);
+    PANEL_TRY_COMPARE(panel.query("PROG:STEPS:COUN?"), QByteArray("+3\n"), 20000);
     // Save rewrites the program's data files.
     const QMap<QString, qint64> before = dataFiles(panel);
     QTest::qWait(20); // a rewrite shows in the modification time
     QVERIFY(panel.keys({ "F5" }));
-    QTRY_VERIFY_WITH_TIMEOUT(dataFiles(panel) != before, 20000);
+    PANEL_TRY_VERIFY(dataFiles(panel) != before, 20000);
     const QMap<QString, qint64> after = dataFiles(panel);
     QStringList rewritten;
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
@@ -116,36 +116,36 @@ void tst_PanelStepEditor::editStepsAndProperties()
     QVERIFY(panel.keys({ "F1" }));
     panel.grab(QStringLiteral("steps-property"));
     QVERIFY(panel.keys({ "ctrl+a", "0", "Return" }));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:LOOP?"), QByteArray("INF\n"), 20000);
+    PANEL_TRY_COMPARE(panel.query("PROG:LOOP?"), QByteArray("INF\n"), 20000);
     panel.grab(QStringLiteral("steps-loop-infinite"));
     // The protection key reaches OPP (the only one shown in CC); its action key trips.
     QVERIFY(panel.keys({ "F3" }));
     panel.grab(QStringLiteral("steps-opp"));
     QCOMPARE(panel.query("PROG:POW:PROT:ACT?"), QByteArray("LIM\n"));
     QVERIFY(panel.keys({ "F5" }));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:POW:PROT:ACT?"), QByteArray("TRIP\n"), 20000);
+    PANEL_TRY_COMPARE(panel.query("PROG:POW:PROT:ACT?"), QByteArray("TRIP\n"), 20000);
     panel.grab(QStringLiteral("steps-opp-trip"));
 
     // UVP: a level switches the program's UVP on; the bottom step below the rated minimum
     // reads "OFF" and switches it off.
     QVERIFY(panel.keys({ "F4", "ctrl+a", "1", "0", "Return" }));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:VOLT:PROT:STAT?"), QByteArray("1\n"), 20000);
+    PANEL_TRY_COMPARE(panel.query("PROG:VOLT:PROT:STAT?"), QByteArray("1\n"), 20000);
     panel.grab(QStringLiteral("steps-uvp-10"));
     QVERIFY(panel.keys({ "ctrl+a", "0", "Return", "Down" }));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:VOLT:PROT:STAT?"), QByteArray("0\n"), 20000);
+    PANEL_TRY_COMPARE(panel.query("PROG:VOLT:PROT:STAT?"), QByteArray("0\n"), 20000);
     panel.grab(QStringLiteral("steps-uvp-off"));
 
     // At 10,000 steps Insert does nothing. Property, shown pressed, comes after it: by then
     // Insert has been handled.
     QCOMPARE(panel.query("PROG:STEPS:COUN 10000;*OPC?"), QByteArray("1\n"));
     QVERIFY(panel.keys({ "F1" }));
-    QTRY_VERIFY_WITH_TIMEOUT(!softKeyPressed(panel.grab(), 0), 20000);
+    PANEL_TRY_VERIFY(!softKeyPressed(panel.grab(), 0), 20000);
     panel.grab(QStringLiteral("steps-10000"));
     QVERIFY(panel.keys({ "F3", "F1" }));
-    QTRY_VERIFY_WITH_TIMEOUT(softKeyPressed(panel.grab(), 0), 20000);
+    PANEL_TRY_VERIFY(softKeyPressed(panel.grab(), 0), 20000);
     QCOMPARE(panel.query("PROG:STEPS:COUN?"), QByteArray("+10000\n"));
     QVERIFY(panel.keys({ "F1" }));
-    QTRY_VERIFY_WITH_TIMEOUT(!softKeyPressed(panel.grab(), 0), 20000);
+    PANEL_TRY_VERIFY(!softKeyPressed(panel.grab(), 0), 20000);
 
     // A level edited while the program is active reaches the board once the focus is back on
     // the table: the steps are written again, the program stays active and the page in its
@@ -154,42 +154,42 @@ void tst_PanelStepEditor::editStepsAndProperties()
                          ":INIT:TRAN:PROG;*OPC?"),
         QByteArray("1\n"));
     // Step 1 waits for MSync before it runs: the program is active, waiting.
-    QTRY_VERIFY_WITH_TIMEOUT(panel.query("TRIG:TRAN:EXEC?").startsWith("WTG,"), 20000);
+    PANEL_TRY_VERIFY(panel.query("TRIG:TRAN:EXEC?").startsWith("WTG,"), 20000);
     QVERIFY(panel.keys({ "ctrl+Home" }));
     const auto programActive = [&panel] {
         const QImage screen = panel.grab();
         return softKeysShown(screen) == QLatin1String("01000") && !softKeyPressed(screen, 1);
     };
-    QTRY_VERIFY_WITH_TIMEOUT(programActive(), 20000);
+    PANEL_TRY_VERIFY(programActive(), 20000);
     panel.grab(QStringLiteral("steps-active"));
     QVERIFY(panel.board().clearLog());
     QVERIFY(panel.keys({ "F2", "ctrl+a", "1", "period", "5", "Return" }));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:STEP1:LEV?"), QByteArray("+1.50000E+00\n"), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(programActive(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(stepRecordsWritten(panel.board().log()), 20000);
+    PANEL_TRY_COMPARE(panel.query("PROG:STEP1:LEV?"), QByteArray("+1.50000E+00\n"), 20000);
+    PANEL_TRY_VERIFY(programActive(), 20000);
+    PANEL_TRY_VERIFY(stepRecordsWritten(panel.board().log()), 20000);
     QVERIFY(panel.query("TRIG:TRAN:EXEC?").startsWith("WTG,"));
     panel.grab(QStringLiteral("steps-active-edited"));
     QCOMPARE(panel.query("ABOR:TRAN;*OPC?"), QByteArray("1\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(panel.query("TRIG:TRAN:EXEC?").startsWith("IDLE,"), 20000);
+    PANEL_TRY_VERIFY(panel.query("TRIG:TRAN:EXEC?").startsWith("IDLE,"), 20000);
 
     // The other modes, each with a program of its own selected there. CR shows OPP and OCP:
     // F3 goes to OPP, then OCP, whose action the action key swaps.
     QCOMPARE(panel.query("FUNC CR;:PROG:CRE \"R\";:PROG:SEL \"R\";*OPC?"), QByteArray("1\n"));
     QVERIFY(panel.keys({ "F1", "F3", "F3", "F5" }));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:CURR:PROT:ACT?"), QByteArray("TRIP\n"), 20000);
+    PANEL_TRY_COMPARE(panel.query("PROG:CURR:PROT:ACT?"), QByteArray("TRIP\n"), 20000);
     QCOMPARE(panel.query("PROG:POW:PROT:ACT?"), QByteArray("LIM\n"));
     panel.grab(QStringLiteral("steps-property-cr"));
     // CP has no OPP row: F3 reaches OCP at once.
     QCOMPARE(panel.query("FUNC CP;:PROG:CRE \"P\";:PROG:SEL \"P\";*OPC?"), QByteArray("1\n"));
     QVERIFY(panel.keys({ "F1", "F3", "F5" }));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:CURR:PROT:ACT?"), QByteArray("TRIP\n"), 20000);
+    PANEL_TRY_COMPARE(panel.query("PROG:CURR:PROT:ACT?"), QByteArray("TRIP\n"), 20000);
     QCOMPARE(panel.query("PROG:POW:PROT:ACT?"), QByteArray("LIM\n"));
     panel.grab(QStringLiteral("steps-property-cp"));
     // CV has no UVP row and a grey UVP key: F4 leaves the focus on the loop entry, which takes
     // what is typed next.
     QCOMPARE(panel.query("FUNC CV;:PROG:CRE \"V\";:PROG:SEL \"V\";*OPC?"), QByteArray("1\n"));
     QVERIFY(panel.keys({ "F1", "F4", "ctrl+a", "7", "Return" }));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.query("PROG:LOOP?"), QByteArray("+7\n"), 20000);
+    PANEL_TRY_COMPARE(panel.query("PROG:LOOP?"), QByteArray("+7\n"), 20000);
     QCOMPARE(panel.query("PROG:VOLT:PROT:STAT?"), QByteArray("0\n"));
     panel.grab(QStringLiteral("steps-property-cv"));
     QCOMPARE(panel.errors(), QStringList());

@@ -137,12 +137,12 @@ bool tst_PanelSystemSettings::edit(PanelHarness &panel,
 
 void tst_PanelSystemSettings::answer(PanelHarness &panel, bool ok)
 {
-    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 2, WaitMs);
+    PANEL_TRY_COMPARE(panel.visibleWindows(), 2, WaitMs);
     if (ok)
         QVERIFY(panel.keys({ QStringLiteral("Tab"), QStringLiteral("space") }));
     else
         QVERIFY(panel.key(QStringLiteral("Escape")));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, WaitMs);
+    PANEL_TRY_COMPARE(panel.visibleWindows(), 1, WaitMs);
     QVERIFY(panel.refocus());
 }
 
@@ -515,7 +515,7 @@ void tst_PanelSystemSettings::configurePage()
     QVERIFY(panel.keys({ QStringLiteral("Down") }));
     QVERIFY(edit(panel, repeated(2, QStringLiteral("Down"))));
     panel.grab(QStringLiteral("configure-power-on-resume"));
-    QTRY_COMPARE_WITH_TIMEOUT(visaQuery(panel, "OUTP:PON:STAT?"), QByteArray("AUTO\n"), WaitMs);
+    PANEL_TRY_COMPARE(visaQuery(panel, "OUTP:PON:STAT?"), QByteArray("AUTO\n"), WaitMs);
 
     // Watchdog delay (row 3): the editor stops at 3600 and at 1.
     const struct
@@ -532,7 +532,7 @@ void tst_PanelSystemSettings::configurePage()
             repeated(5, QLatin1String(w.key)),
             {},
             QStringLiteral("configure-watchdog-%1").arg(w.expected)));
-        QTRY_COMPARE_WITH_TIMEOUT(number(panel.query("OUTP:PROT:WDOG:DEL?")), w.expected, WaitMs);
+        PANEL_TRY_COMPARE(number(panel.query("OUTP:PROT:WDOG:DEL?")), w.expected, WaitMs);
     }
 
     // Screen-saver delay (row 5): a remote 120 shows at the next repaint (the cursor moved
@@ -548,40 +548,40 @@ void tst_PanelSystemSettings::configurePage()
     const QImage at120 = panel.grab(QStringLiteral("configure-saver-120"));
     QVERIFY(at120.copy(saverCell) != at180.copy(saverCell));
     QVERIFY(edit(panel, { QStringLiteral("Up") }));
-    QTRY_COMPARE_WITH_TIMEOUT(number(panel.query("SYST:SSAV:DEL?")), 180, WaitMs);
+    PANEL_TRY_COMPARE(number(panel.query("SYST:SSAV:DEL?")), 180, WaitMs);
     QVERIFY(QTest::qWaitFor(
         [&] {
             return panel.grab().copy(saverCell) == at180.copy(saverCell);
         },
         WaitMs));
     QVERIFY(edit(panel, repeated(4, QStringLiteral("Down"))));
-    QTRY_COMPARE_WITH_TIMEOUT(number(panel.query("SYST:SSAV:DEL?")), 60, WaitMs);
+    PANEL_TRY_COMPARE(number(panel.query("SYST:SSAV:DEL?")), 60, WaitMs);
 
     // Edit is off on the headings "Beeper" (row 8) and "Digital2" (row 12) only.
     // (Each look is waited for: a key may still be on its way.)
     QVERIFY(panel.keys({ QStringLiteral("Down"), QStringLiteral("Down") }));
-    QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(EditKey) == editOn, WaitMs);
+    PANEL_TRY_VERIFY(panel.grab().copy(EditKey) == editOn, WaitMs);
     QVERIFY(panel.key(QStringLiteral("Down")));
-    QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(EditKey) != editOn, WaitMs);
+    PANEL_TRY_VERIFY(panel.grab().copy(EditKey) != editOn, WaitMs);
     const QImage editOff = panel.grab(QStringLiteral("configure-beeper")).copy(EditKey);
     for (int row = 9; row < 12; ++row) {
         QVERIFY(panel.key(QStringLiteral("Down")));
-        QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(EditKey) == editOn, WaitMs);
+        PANEL_TRY_VERIFY(panel.grab().copy(EditKey) == editOn, WaitMs);
     }
     QVERIFY(panel.key(QStringLiteral("Down")));
-    QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(EditKey) == editOff, WaitMs);
+    PANEL_TRY_VERIFY(panel.grab().copy(EditKey) == editOff, WaitMs);
     panel.grab(QStringLiteral("configure-digital2"));
     QVERIFY(panel.key(QStringLiteral("Down")));
-    QTRY_VERIFY_WITH_TIMEOUT(panel.grab().copy(EditKey) == editOn, WaitMs);
+    PANEL_TRY_VERIFY(panel.grab().copy(EditKey) == editOn, WaitMs);
 
     // Remote sensing cannot change while the load is on: the box, and the cell as it was.
     QCOMPARE(panel.query("CURR 1;:OUTP ON;*OPC?"), QByteArray("1\n"));
     QVERIFY(panel.keys(repeated(13, QStringLiteral("Up"))));
     const QImage before = panel.grab();
     QVERIFY(edit(panel, { QStringLiteral("Down") }, {}, {}, true));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 2, WaitMs);
+    PANEL_TRY_COMPARE(panel.visibleWindows(), 2, WaitMs);
     panel.grab(QStringLiteral("configure-refused"));
-    QTRY_COMPARE_WITH_TIMEOUT(panel.visibleWindows(), 1, WaitMs); // it closes itself
+    PANEL_TRY_COMPARE(panel.visibleWindows(), 1, WaitMs); // it closes itself
     QVERIFY(panel.refocus());
     QCOMPARE(panel.query("SYST:CONF:RSEN?"), QByteArray("0\n"));
     const QRect firstRow = row(0);
