@@ -281,14 +281,14 @@ QVector<double> DataLogger::dequeFirstValues(unsigned n)
         return values;
     }
     // Waking the logger's thread costs the caller (the parser, about to answer) more than
-    // the copy did: it hands the drop over once it is back in its event loop.
+    // the copy did: it hands the drop over when its loop is about to wait again, after it has
+    // answered (an event posted to itself would cost it a wake-up of its own).
     const std::shared_ptr<Calls> calls = m_calls;
-    QMetaObject::invokeMethod(
-        own,
-        [calls, count] {
-            postDrop(calls, count);
-        },
-        Qt::QueuedConnection);
+    const auto once = std::make_shared<QMetaObject::Connection>();
+    *once = QObject::connect(own, &QAbstractEventDispatcher::aboutToBlock, [calls, count, once] {
+        QObject::disconnect(*once);
+        postDrop(calls, count);
+    });
     return values;
 }
 

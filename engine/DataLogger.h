@@ -91,8 +91,8 @@ public:
     // The same values in one vector, record after record, for readers that join them anyway.
     // It does not wait for the logger's thread: the records are claimed at once (no reader
     // sees them again) and leave the rows once that thread gets to them. A caller running an
-    // event loop (the parser) hands them to that thread once it is back in its loop, after it
-    // has answered.
+    // event loop (the parser) hands them to that thread when its loop is about to wait again,
+    // after it has answered.
     QVector<double> dequeFirstValues(unsigned n);
 
     // The model's rows as copies, oldest first, with the number of the last change they

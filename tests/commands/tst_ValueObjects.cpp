@@ -140,6 +140,9 @@ void tst_ValueObjects::messages_data()
     QTest::newRow("switch to come") << QByteArray("OUTP:TRIG ON") << QByteArray() << notAvailable;
     QTest::newRow("switch query to come")
         << QByteArray("OUTP:TRIG?") << QByteArray() << notAvailable;
+    // Without model information the load-off trigger is not offered.
+    QTest::newRow("no load-off trigger") << QByteArray("TRIG:ACQ:SOUR LOADOFF") << QByteArray()
+                                         << QStringList { "-224 TRIG:ACQ:SOUR LOADOFF" };
     QTest::newRow("program action without the program object")
         << QByteArray("INIT:TRAN:PROG") << QByteArray() << QStringList { "-200 INIT:TRAN:PROG" };
     // A handler still to come, also over a value still to come.

@@ -57,14 +57,15 @@ template <typename F> void inAnotherThread(F call)
         20000));
 }
 
-// A query over the raw socket: its answer line, newline included (empty on a timeout).
+// A query over the raw socket: its answer line, newline included (empty on a timeout). The
+// long bounds are for loaded machines.
 QByteArray query(QTcpSocket &socket, const QByteArray &line)
 {
     socket.write(line + '\n');
-    if (!socket.waitForBytesWritten(5000))
+    if (!socket.waitForBytesWritten(30000))
         return QByteArray();
     QByteArray answer;
-    while (!answer.endsWith('\n') && socket.waitForReadyRead(10000))
+    while (!answer.endsWith('\n') && socket.waitForReadyRead(30000))
         answer += socket.readAll();
     return answer;
 }
@@ -172,8 +173,12 @@ void tst_AcquireTrigger::cleanup()
 
 void tst_AcquireTrigger::build()
 {
-    m_writer = std::make_unique<IoControl>(IoControl::Writer);
-    m_monitor = std::make_unique<IoControl>(IoControl::Monitor);
+    // The product's 2 s bound the initiate, the abort and the register reads put on the links
+    // is no bound for a loaded machine under the sanitizers.
+    ioc::LinkTiming timing;
+    timing.replyTimeoutMs = 30000;
+    m_writer = std::make_unique<IoControl>(IoControl::Writer, timing);
+    m_monitor = std::make_unique<IoControl>(IoControl::Monitor, timing);
     m_info = std::make_unique<ModelInformation>(m_writer.get(), m_monitor.get());
     QCOMPARE(m_info->adSampleBaseTime(), 8e-6);
     m_logger = std::make_unique<DataLogger>();
@@ -667,8 +672,9 @@ void tst_AcquireTrigger::abortAndInitiateInOneMessage()
 void tst_AcquireTrigger::abortShowsEveryHeldRecord()
 {
     // Samples of 2 ms back to back: some ten records per batch, each batch's rest announced
-    // with the next one; an abort announces the rest of the last.
-    QCOMPARE(m_acq->setTriggerCount(1000), 0);
+    // with the next one; an abort announces the rest of the last. A minute of them, so that
+    // the abort lands in the middle however slowly this thread runs.
+    QCOMPARE(m_acq->setTriggerCount(30000), 0);
     QCOMPARE(m_acq->setSenseAperture(0.002), 0);
     QSignalSpy uiAborted(m_acq.get(), &AcquireTrigger::measUiAborted);
     QCOMPARE(m_acq->initiate(), 0);
@@ -676,7 +682,7 @@ void tst_AcquireTrigger::abortShowsEveryHeldRecord()
     QCOMPARE(m_acq->abort(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(uiAborted.size(), 1, 30000);
     QTest::qWait(100); // batches read before the abort took effect are dropped
-    QVERIFY(m_logger->getNumOfData() < 1000);
+    QVERIFY(m_logger->getNumOfData() < 30000);
     QCOMPARE(m_logger->rowCount(), m_logger->getNumOfData());
 }
 

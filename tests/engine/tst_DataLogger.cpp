@@ -102,6 +102,7 @@ private Q_SLOTS:
     void callsFromAnotherThreadRunInTheLoggersThread();
     void closedCallsReturnWithoutEffect();
     void drainFromAnotherThreadWaitsForNothing();
+    void drainInAnEventLoopLeavesTheRowsOnceTheLoopIsIdle();
     void readersAndDequeuesWhileAppending();
 
 private:
@@ -551,6 +552,44 @@ void tst_DataLogger::drainFromAnotherThreadWaitsForNothing()
     QCOMPARE(logger.rowCount(), DataLogger::MinBufSize - 3);
     QCOMPARE(logger.dequeFirstWithFormat(1), QVector<QVector<double>>({ { 5.0 } }));
     QCOMPARE(logger.rowCount(), DataLogger::MinBufSize - 4);
+}
+
+// A caller with an event loop (the parser) hands the removal from the rows over when its loop
+// is idle again, also for several drains in one pass; the records are gone for the readers
+// at once.
+void tst_DataLogger::drainInAnEventLoopLeavesTheRowsOnceTheLoopIsIdle()
+{
+    DataLogger logger;
+    QCOMPARE(logger.setFormat({ 3 }), 0);
+    for (int i = 0; i < 10; ++i)
+        logger.append(record(i));
+    logger.appendRow(10);
+
+    QThread parser;
+    parser.start();
+    const auto joinParser = qScopeGuard([&] {
+        parser.quit();
+        parser.wait();
+    });
+    QObject anchor;
+    anchor.moveToThread(&parser);
+    QVector<double> first;
+    QVector<double> second;
+    int heldAfter = -1;
+    QMetaObject::invokeMethod(
+        &anchor,
+        [&] {
+            first = logger.dequeFirstValues(3);
+            second = logger.dequeFirstValues(4);
+            heldAfter = logger.getNumOfData();
+            anchor.moveToThread(nullptr);
+        },
+        Qt::BlockingQueuedConnection);
+    QCOMPARE(first, QVector<double>({ 0, 1, 2 }));
+    QCOMPARE(second, QVector<double>({ 3, 4, 5, 6 }));
+    QCOMPARE(heldAfter, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(logger.rowCount(), 3, 10000);
+    QCOMPARE(logger.dequeFirstWithFormat(1), QVector<QVector<double>>({ { 7.0 } }));
 }
 
 void tst_DataLogger::readersAndDequeuesWhileAppending()

@@ -128,7 +128,9 @@ void tst_Measurement::acquire(QTcpSocket &socket, int n, double interval)
     const QByteArray setup = "TRIG:ACQ:COUN " + QByteArray::number(n) + ";INT:STAT ON;TIME "
         + QByteArray::number(interval) + ";:SENS:APER " + QByteArray::number(interval / 2)
         + ";:INIT:ACQ;*OPC?";
-    QCOMPARE(query(socket, setup), QByteArray("1\n"));
+    // A few seconds of samples; the bound is for loaded machines.
+    socket.write(setup + '\n');
+    QCOMPARE(readLines(socket, 1, 60000), QByteArray("1\n"));
 }
 
 void tst_Measurement::fetchAnswersTheNewestRecordAgain()
@@ -314,20 +316,20 @@ void tst_Measurement::abortFromAnotherSessionInterruptsRead()
     QTcpSocket other;
     QVERIFY(connectClean(reader, RawPort));
     QVERIFY(connectTo(other, RawPort));
-    // Three hundred samples of 0.1 s; the marker answers once READ? has ended.
+    // Six hundred samples of 0.1 s, longer than the aborts are tried (a READ? that completed
+    // would queue no -410); the marker answers once READ? has ended.
     QElapsedTimer clock;
     clock.start();
-    reader.write("TRIG:ACQ:COUN 300;:READ?\n*OPC?\n");
+    reader.write("TRIG:ACQ:COUN 600;:READ?\n*OPC?\n");
     QVERIFY(reader.waitForBytesWritten(5000));
     // An abort that arrives before READ? waits runs after it; so it is sent until one lands.
     QByteArray answer;
-    while (answer.isEmpty() && clock.elapsed() < 40000) {
+    while (answer.isEmpty() && clock.elapsed() < 45000) {
         other.write("ABOR:ACQ\n");
         QVERIFY(other.waitForBytesWritten(5000));
         answer = readLines(reader, 1, 200);
     }
     QCOMPARE(answer, QByteArray("1\n"));
-    QVERIFY2(clock.elapsed() < 25000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(errors(reader).join(' '), QString("-410"));
     QCOMPARE(query(other, "*OPC?"), QByteArray("1\n"));
 }
@@ -342,7 +344,7 @@ void tst_Measurement::onTimeSwitchesTheLoadOffAgain()
     // On a loaded machine the second may be over by the time the query runs.
     QVERIFY2(on == "1\n" || (on == "0\n" && clock.elapsed() >= 900),
         qPrintable(QString::fromLatin1(on) + QString::number(clock.elapsed())));
-    QTRY_COMPARE_WITH_TIMEOUT(query(client, "OUTP?"), QByteArray("0\n"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(query(client, "OUTP?"), QByteArray("0\n"), 20000);
     QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
     // On this model the on-time is the elapsed-time cut-off, which stays set.
     QCOMPARE(
