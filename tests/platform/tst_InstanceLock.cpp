@@ -72,7 +72,9 @@ void tst_InstanceLock::releasedWhenTheHolderDies()
     QTRY_COMPARE_WITH_TIMEOUT(probe(), -EWOULDBLOCK, 10000);
     holder.kill();
     QVERIFY(holder.waitForFinished(10000));
-    QCOMPARE(lock.tryLock(), 0);
+    // The shell may be killed while flock(1), its child, is still on its way out with the
+    // descriptor open; the lock is free once that child is gone too.
+    QTRY_COMPARE_WITH_TIMEOUT(lock.tryLock(), 0, 10000);
 }
 
 QTEST_GUILESS_MAIN(tst_InstanceLock)
