@@ -4,7 +4,10 @@
 #include "platform/ChildProcess.h"
 
 #include <QDir>
+#include <QFileIconProvider>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 
 #include <algorithm>
 
@@ -28,6 +31,40 @@ bool acceptableName(const QString &name)
     });
 }
 
+// One icon provider for all the storage lists: each model's own would load every size of the
+// same folder, file and drive icons again. The models' gatherer threads and the GUI thread ask
+// it at once, so each question is asked under its lock.
+class SharedIconProvider : public QFileIconProvider
+{
+public:
+    QIcon icon(IconType type) const override
+    {
+        QMutexLocker lock(&m_mutex);
+        return QFileIconProvider::icon(type);
+    }
+    QIcon icon(const QFileInfo &info) const override
+    {
+        QMutexLocker lock(&m_mutex);
+        return QFileIconProvider::icon(info);
+    }
+    QString type(const QFileInfo &info) const override
+    {
+        QMutexLocker lock(&m_mutex);
+        return QFileIconProvider::type(info);
+    }
+
+    // Lives as long as the program: a model's gatherer thread may still ask while the model
+    // is being destroyed.
+    static SharedIconProvider *instance()
+    {
+        static SharedIconProvider *const provider = new SharedIconProvider;
+        return provider;
+    }
+
+private:
+    mutable QMutex m_mutex; // guards the base class's lazily loaded icons
+};
+
 bool run(const QString &program, const QStringList &arguments)
 {
     return ChildProcess::run(program, arguments).succeeded();
@@ -38,6 +75,7 @@ FileSystemEditModel::FileSystemEditModel(QObject *parent, const QString &suffix)
     : QFileSystemModel(parent)
     , m_suffixes { suffix }
 {
+    setIconProvider(SharedIconProvider::instance());
     setRootPath(BoardPath::map(MediaRoot));
     QStringList filters;
     for (const QString &s : qAsConst(m_suffixes))
