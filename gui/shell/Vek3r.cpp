@@ -485,26 +485,31 @@ void Vek3r::switchLoad(bool on)
         m_engine.basic->setOutput(on);
 }
 
-void Vek3r::requestKeyLock(bool on)
+// A call queued to the live window, run in its thread (the requests come from the parser's);
+// without a window it is dropped.
+template <typename F> void Vek3r::queueToWindow(F call)
 {
     if (Vek3r *window = s_pSelf.load())
         QMetaObject::invokeMethod(
             window,
-            [window, on] {
-                window->applyKeyLock(on);
+            [window, call] {
+                call(window);
             },
             Qt::QueuedConnection);
 }
 
+void Vek3r::requestKeyLock(bool on)
+{
+    queueToWindow([on](Vek3r *window) {
+        window->applyKeyLock(on);
+    });
+}
+
 void Vek3r::requestKeyLockLevel(int level)
 {
-    if (Vek3r *window = s_pSelf.load())
-        QMetaObject::invokeMethod(
-            window,
-            [window, level] {
-                window->applyKeyLockLevel(level);
-            },
-            Qt::QueuedConnection);
+    queueToWindow([level](Vek3r *window) {
+        window->applyKeyLockLevel(level);
+    });
 }
 
 void Vek3r::emulateKey(int code)
@@ -516,30 +521,23 @@ void Vek3r::emulateKey(int code)
 // Queued to the window: the live window may still be building its saver.
 void Vek3r::requestScreenSaver(bool on)
 {
-    if (Vek3r *window = s_pSelf.load())
-        QMetaObject::invokeMethod(
-            window,
-            [window, on] {
-                window->m_screenSaver->enable(on);
-            },
-            Qt::QueuedConnection);
+    queueToWindow([on](Vek3r *window) {
+        window->m_screenSaver->enable(on);
+    });
 }
 
 void Vek3r::requestScreenSaverDelay(int seconds)
 {
-    if (Vek3r *window = s_pSelf.load())
-        QMetaObject::invokeMethod(
-            window,
-            [window, seconds] {
-                window->m_screenSaver->setDelay(seconds);
-            },
-            Qt::QueuedConnection);
+    queueToWindow([seconds](Vek3r *window) {
+        window->m_screenSaver->setDelay(seconds);
+    });
 }
 
 void Vek3r::requestIdentify()
 {
-    if (Vek3r *window = s_pSelf.load())
-        QMetaObject::invokeMethod(window, &Vek3r::showIdentify, Qt::QueuedConnection);
+    queueToWindow([](Vek3r *window) {
+        window->showIdentify();
+    });
 }
 
 void Vek3r::applyKeyLock(bool on)

@@ -173,6 +173,7 @@ public:
     static constexpr int SettingsRetryMs = 10;
 
 private:
+    template <typename F> static void queueToWindow(F call);
     void createWidgets();
     void createLayout();
     void createConnections();
