@@ -116,10 +116,11 @@ void tst_PanelAdmin::dateAndTime()
     QVERIFY(type(panel, QStringLiteral("Berlin")));
     panel.grab(QStringLiteral("admin-datetime-berlin"));
     QVERIFY(panel.key(QStringLiteral("F5")));
+    // The zone file is written before the link is renamed into place: wait for both.
     PANEL_TRY_COMPARE(
         panel.readFile(QStringLiteral("/etc/timezone")), QByteArray("Europe/Berlin"), 10000);
-    QCOMPARE(QFileInfo(panel.path(QStringLiteral("/etc/localtime"))).symLinkTarget(),
-        QStringLiteral("/usr/share/zoneinfo/Europe/Berlin"));
+    PANEL_TRY_COMPARE(QFileInfo(panel.path(QStringLiteral("/etc/localtime"))).symLinkTarget(),
+        QStringLiteral("/usr/share/zoneinfo/Europe/Berlin"), 10000);
     QVERIFY(!QFileInfo::exists(panel.path(QStringLiteral("/run/clock.offset"))));
     QCOMPARE(hwclockRuns(panel), 0);
 
