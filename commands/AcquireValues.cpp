@@ -24,11 +24,6 @@ using Sources = ValueTriggerSources::Sources;
 
 constexpr int SourceCount = KeywordBridge_ImmBusAndMore::CUTOFF + 1;
 
-template <class V> std::shared_ptr<void> made(V *value)
-{
-    return std::shared_ptr<void>(std::shared_ptr<V>(value));
-}
-
 std::shared_ptr<void> action(unsigned id, ValueAction::Action run)
 {
     return made(new ValueAction(id, std::move(run)));
@@ -135,7 +130,7 @@ template <class Bridge> std::shared_ptr<void> placeholderKeyword(unsigned id)
         }));
 }
 
-const ValueMakerRow s_rows[] = {
+const ValueMakerRow s_acquireRows[] = {
     { 2000,
         [](const ValueEngine &) {
             return action(2000, commonTrigger);
@@ -494,5 +489,5 @@ unsigned char ValueTriggerSources::getValue() const
 
 ValueFamilyTable acquisitionValues()
 {
-    return familyTable(s_rows);
+    return familyTable(s_acquireRows);
 }

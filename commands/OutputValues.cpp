@@ -20,11 +20,6 @@ namespace {
 using vek::Basic;
 using vek::Source;
 
-template <class V> std::shared_ptr<void> made(V *value)
-{
-    return std::shared_ptr<void>(std::shared_ptr<V>(value));
-}
-
 using TableOf = const QMap<int, BoundValue> &(ModelInformation::*)() const;
 using RealSetter = vek::SCPIERR_T (Basic::*)(double, vek::updateTiming);
 using RealGetter = double (Basic::*)() const;
@@ -145,7 +140,7 @@ template <class Bridge> std::shared_ptr<void> configKeyword(unsigned id, quint8 
     return made(value);
 }
 
-const ValueMakerRow s_rows[] = {
+const ValueMakerRow s_outputRows[] = {
     { ValueOutp::Id, makeValue<ValueOutp> },
     { ValueSystConfSoutProt::Id,
         [](const ValueEngine &) {
@@ -414,5 +409,5 @@ int ValueOutpProtWdogDel::commit()
 
 ValueFamilyTable outputValues()
 {
-    return familyTable(s_rows);
+    return familyTable(s_outputRows);
 }

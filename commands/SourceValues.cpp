@@ -58,11 +58,6 @@ ValueRealSetting::Getter levelGetter(Basic *basic, RealGetter get)
     };
 }
 
-template <class V> std::shared_ptr<void> made(V *value)
-{
-    return std::shared_ptr<void>(std::shared_ptr<V>(value));
-}
-
 // A level of the range tables: setter and getter of the basic settings.
 std::shared_ptr<void> level(unsigned id,
     const ValueEngine &e,
@@ -124,7 +119,7 @@ int startModulation(Basic *basic, bool pulse)
     return int(pulse ? basic->setPulseState(true) : basic->setSineState(true));
 }
 
-const ValueMakerRow s_rows[] = {
+const ValueMakerRow s_sourceRows[] = {
     { ValueCurr::Id, makeValue<ValueCurr> },
     { ValueCurrTrig::Id, makeValue<ValueCurrTrig> },
     { ValueVoltResp::Id, makeValue<ValueVoltResp> },
@@ -431,5 +426,5 @@ unsigned char ValueVoltResp::getValue() const
 
 ValueFamilyTable sourceValues()
 {
-    return familyTable(s_rows);
+    return familyTable(s_sourceRows);
 }

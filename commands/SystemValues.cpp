@@ -64,7 +64,7 @@ std::shared_ptr<void> makeZcur(unsigned id)
     return std::make_shared<ValueZcur>(id);
 }
 
-constexpr ValueMakerRow s_rows[] = {
+constexpr ValueMakerRow s_systemRows[] = {
     { ValueSystBeepAll::Id, makeValue<ValueSystBeepAll> },
     { ValueSystBeepKey::Id, makeValue<ValueSystBeepKey> },
     { ValueSystBeepProt::Id, makeValue<ValueSystBeepProt> },
@@ -363,5 +363,5 @@ ValueZcur::ValueZcur(unsigned id)
 
 ValueFamilyTable systemValues()
 {
-    return familyTable(s_rows);
+    return familyTable(s_systemRows);
 }

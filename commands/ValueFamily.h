@@ -36,6 +36,12 @@ template <class V> std::shared_ptr<void> makeValue(const ValueEngine &engine)
     return std::make_shared<V>(engine);
 }
 
+// Owns a value object built by a maker with arguments of its own.
+template <class V> std::shared_ptr<void> made(V *value)
+{
+    return std::shared_ptr<void>(std::shared_ptr<V>(value));
+}
+
 template <int N> constexpr ValueFamilyTable familyTable(const ValueMakerRow (&rows)[N])
 {
     return { rows, N };

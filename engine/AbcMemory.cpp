@@ -6,7 +6,8 @@ namespace vek {
 
 namespace {
 
-enum Mode { CC = 0, CR = 1, CV = 2, CP = 3 };
+// The modes as the presets' stored mode numbers count them.
+enum PresetMode { PresetCC = 0, PresetCR = 1, PresetCV = 2, PresetCP = 3 };
 
 double *voltageLevel(ABC_MEMORY &m)
 {
@@ -17,14 +18,14 @@ double *voltageLevel(ABC_MEMORY &m)
 // mode, the voltage range; null in ARB mode or outside those ranges.
 double *modeLevel(ABC_MEMORY &m, int mode)
 {
-    if (mode == CV)
+    if (mode == PresetCV)
         return voltageLevel(m);
     double *const byRange[3][3] = {
         { &m.cc_low, &m.cc_medium, &m.cc_high },
         { &m.cr_low, &m.cr_medium, &m.cr_high },
         { &m.cp_low, &m.cp_medium, &m.cp_high },
     };
-    const int row = mode == CC ? 0 : mode == CR ? 1 : mode == CP ? 2 : -1;
+    const int row = mode == PresetCC ? 0 : mode == PresetCR ? 1 : mode == PresetCP ? 2 : -1;
     const int range = int(Source::getCurrentRange());
     if (row < 0 || range < 0 || range > 2)
         return nullptr;
@@ -38,7 +39,7 @@ const double *modeLevel(const ABC_MEMORY &m, int mode)
 
 bool isArb(int mode)
 {
-    return mode > CP;
+    return mode > PresetCP;
 }
 
 bool samePoints(const QList<ARBITRARY_DATA> &a, const QList<ARBITRARY_DATA> &b)
@@ -65,21 +66,21 @@ SCPIERR_T ABC_MEMORY::store(const Basic &basic, const ArbitraryModel *arb)
     }
     if (double *level = modeLevel(*this, mode)) {
         switch (mode) {
-        case CC:
+        case PresetCC:
             *level = basic.getRealCurrentLevel();
             break;
-        case CR:
+        case PresetCR:
             *level = basic.getRealConductanceLevel();
             break;
-        case CV:
+        case PresetCV:
             *level = basic.getRealVoltageLevel();
             break;
-        case CP:
+        case PresetCP:
             *level = basic.getRealPowerLevel();
             break;
         }
     }
-    if (mode == CC || mode == CR)
+    if (mode == PresetCC || mode == PresetCR)
         *voltageLevel(*this) = basic.getRealVoltageLevel();
     return 0;
 }
@@ -99,15 +100,15 @@ SCPIERR_T ABC_MEMORY::recall(Basic &basic, ArbitraryModel *arb)
     SCPIERR_T result = 0;
     if (level) {
         switch (mode) {
-        case CC:
+        case PresetCC:
             result = basic.setRealCurrentLevel(*level, UpdateIfChanged);
             break;
-        case CR:
+        case PresetCR:
             result = basic.setRealConductanceLevel(*level, UpdateIfChanged);
             break;
-        case CV:
+        case PresetCV:
             return basic.setRealVoltageLevel(*level, UpdateIfChanged);
-        case CP:
+        case PresetCP:
             return basic.setRealPowerLevel(*level, UpdateIfChanged);
         }
     }

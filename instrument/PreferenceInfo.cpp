@@ -14,14 +14,14 @@ zostd::IPreferenceInfo *PreferenceInfo::s_pSelf = nullptr;
 
 namespace {
 // Set once at start-up, before other threads run.
-PreferenceInfo::ErrorSink s_errorSink;
+PreferenceInfo::ErrorSink s_preferenceErrorSink;
 PreferenceInfo::StatusEnableSink s_statusEnableSink;
 PreferenceInfo::ModelIdentitySource s_modelIdentitySource;
 
-void report(int code, const QString &detail)
+void reportPreferenceError(int code, const QString &detail)
 {
-    if (s_errorSink)
-        s_errorSink(code, detail);
+    if (s_preferenceErrorSink)
+        s_preferenceErrorSink(code, detail);
 }
 
 // The file's members: toInt() gives 0 for a missing member, another type or a fraction.
@@ -118,7 +118,7 @@ QJsonObject objectOf(const PreferenceInfo::Values &v)
 
 void PreferenceInfo::setErrorSink(ErrorSink sink)
 {
-    s_errorSink = std::move(sink);
+    s_preferenceErrorSink = std::move(sink);
 }
 
 void PreferenceInfo::setStatusEnableSink(StatusEnableSink sink)
@@ -187,7 +187,8 @@ bool PreferenceInfo::save()
             platform::BoardPath::map(m_filePath), toJsonString(QString()), &reason);
     }
     if (result != 0)
-        report(result, QStringLiteral("Cannot write %1: %2").arg(m_filePath, reason));
+        reportPreferenceError(
+            result, QStringLiteral("Cannot write %1: %2").arg(m_filePath, reason));
     return result == 0;
 }
 
@@ -210,7 +211,7 @@ bool PreferenceInfo::loadOrRestoreDefaults()
     if (overwrite)
         save();
     // A missing file is the plain "Configuration memory lost"; a broken one says where it went.
-    report(-315, kept.isEmpty() ? QString() : m_filePath + kept);
+    reportPreferenceError(-315, kept.isEmpty() ? QString() : m_filePath + kept);
     return false;
 }
 
@@ -271,7 +272,7 @@ void PreferenceInfo::applyLevel(int level, bool removeWebPassword)
         return;
     QFile password(platform::BoardPath::map(WebPasswordPath));
     if (password.exists() && !password.remove())
-        report(-310,
+        reportPreferenceError(-310,
             QStringLiteral("Cannot delete %1: %2")
                 .arg(QLatin1String(WebPasswordPath), password.errorString()));
 }

@@ -7,10 +7,6 @@
 
 #include <cerrno>
 
-namespace {
-const QString NoAddress4 = QStringLiteral("0.0.0.0");
-} // namespace
-
 NbnsProcess::NbnsProcess(const zostd::INetworkInfo *info, const zostd::IPreferenceInfo *preferences)
     : m_networkInfo(info)
     , m_preferences(preferences)
@@ -21,9 +17,9 @@ QStringList NbnsProcess::arguments() const
     QStringList arguments { QStringLiteral("-hostname:") + m_preferences->getHostname() };
     const QString wins1 = m_networkInfo->getPriWINS4();
     const QString wins2 = m_networkInfo->getSecWINS4();
-    if (wins1 != NoAddress4)
+    if (wins1 != zostd::INetworkInfo::NoAddress4)
         arguments << QStringLiteral("-wins1:") + wins1;
-    if (wins2 != NoAddress4)
+    if (wins2 != zostd::INetworkInfo::NoAddress4)
         arguments << QStringLiteral("-wins2:") + wins2;
     return arguments;
 }

@@ -9,9 +9,6 @@ NetworkInfo *NetworkInfo::s_pSelf = nullptr;
 
 namespace {
 
-const QString NoAddress4 = QStringLiteral("0.0.0.0");
-const QString NoAddress6 = QStringLiteral("::");
-
 // The first two bytes of an IPv6 address: 0xFE80 link-local, 0x0000 loopback, unspecified
 // and the IPv4-mapped and -compatible forms.
 quint16 leadingWord6(const QHostAddress &address)
@@ -106,14 +103,14 @@ QString NetworkInfo::getIpAdr4() const
 {
     QMutexLocker lock(&m_mutex);
     const QNetworkAddressEntry *entry = firstIpv4(m_fields.addressEntries);
-    return entry ? entry->ip().toString() : NoAddress4;
+    return entry ? entry->ip().toString() : zostd::INetworkInfo::NoAddress4;
 }
 
 QString NetworkInfo::getNetMask4() const
 {
     QMutexLocker lock(&m_mutex);
     const QNetworkAddressEntry *entry = firstIpv4(m_fields.addressEntries);
-    return entry ? entry->netmask().toString() : NoAddress4;
+    return entry ? entry->netmask().toString() : zostd::INetworkInfo::NoAddress4;
 }
 
 QString NetworkInfo::getDefGW4() const
@@ -145,14 +142,15 @@ QString NetworkInfo::getLinkLocalIpAdr6() const
 {
     QMutexLocker lock(&m_mutex);
     const QNetworkAddressEntry *entry = firstLinkLocal6(m_fields.addressEntries);
-    return entry ? entry->ip().toString().remove(QStringLiteral("%eth0")) : NoAddress6;
+    return entry ? entry->ip().toString().remove(QStringLiteral("%eth0"))
+                 : zostd::INetworkInfo::NoAddress6;
 }
 
 QString NetworkInfo::getGlobalIpAdr6() const
 {
     QMutexLocker lock(&m_mutex);
     const QNetworkAddressEntry *entry = firstGlobal6(m_fields.addressEntries);
-    return entry ? entry->ip().toString() : NoAddress6;
+    return entry ? entry->ip().toString() : zostd::INetworkInfo::NoAddress6;
 }
 
 quint16 NetworkInfo::getLinkLocalPrefix6() const

@@ -40,8 +40,6 @@ constexpr int MaxQuickConflicts = 10; // RFC 3927 MAX_CONFLICTS
 constexpr int ProbeTries = 3;
 constexpr int ConflictReportMs = 1000; // from the end of the probe to the status -2
 
-const QString NoAddress4 = QStringLiteral("0.0.0.0");
-const QString NoAddress6 = QStringLiteral("::");
 const QString Interface = QStringLiteral("eth0");
 constexpr const char *ResolvConfPath = "/etc/resolv.conf";
 constexpr const char *UdhcpcPidPath = "/var/run/udhcpc.eth0.pid";
@@ -220,7 +218,7 @@ void NetworkManager::useStaticNameservers()
         f.secDNS4 = dns2;
     });
     for (const QString &server : { dns1, dns2 }) {
-        if (server != NoAddress4)
+        if (server != zostd::INetworkInfo::NoAddress4)
             appendNameserver(server);
     }
 }
@@ -432,8 +430,8 @@ void NetworkManager::onLinkDown()
     m_linkUp = false;
     stopArpWork();
     m_networkInfo.modify([](NetworkInfo::Fields &f) {
-        f.defGW4 = NoAddress4;
-        f.defGW6 = NoAddress6;
+        f.defGW4 = zostd::INetworkInfo::NoAddress4;
+        f.defGW6 = zostd::INetworkInfo::NoAddress6;
     });
     if (!m_configuring)
         emitUpdated(827);
@@ -466,7 +464,7 @@ void NetworkManager::onConfigChange()
                 QStringLiteral("del"),
                 QStringLiteral("%1/%2").arg(global6).arg(m_networkInfo.getGlobalPrefix6()) });
     const QString address4 = m_networkInfo.getIpAdr4();
-    if (address4 != NoAddress4)
+    if (address4 != zostd::INetworkInfo::NoAddress4)
         runDetached(
             QStringLiteral("/sbin/ifconfig"), { Interface, QStringLiteral("del"), address4 });
     m_ifDown->run();
@@ -632,7 +630,7 @@ void NetworkManager::handleIfUpLine(const QString &line)
         switch (row.kind) {
         case IfUpLine::Started:
             m_networkInfo.modify([](F &f) {
-                f.priDNS4 = f.secDNS4 = f.priWINS4 = f.secWINS4 = NoAddress4;
+                f.priDNS4 = f.secDNS4 = f.priWINS4 = f.secWINS4 = zostd::INetworkInfo::NoAddress4;
             });
             break;
         case IfUpLine::Lease:
@@ -722,7 +720,7 @@ void NetworkManager::onProgFinish_IfUp()
             }
         } else {
             m_networkInfo.modify([](NetworkInfo::Fields &f) {
-                f.priDNS6 = f.secDNS6 = NoAddress6;
+                f.priDNS6 = f.secDNS6 = zostd::INetworkInfo::NoAddress6;
             });
             m_zoDns6->run();
         }
@@ -831,7 +829,7 @@ void NetworkManager::onProgFinish_Route4()
     const QString address4 = m_networkInfo.getIpAdr4();
     m_networkInfo.modify([&](NetworkInfo::Fields &f) {
         const int s = f.lanStatus4;
-        if ((s == 1 || s == -1 || s == -3) && address4 != NoAddress4)
+        if ((s == 1 || s == -1 || s == -3) && address4 != zostd::INetworkInfo::NoAddress4)
             f.lanStatus4 = 0;
     });
     emitUpdated(688);

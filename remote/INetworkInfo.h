@@ -17,6 +17,9 @@ class INetworkInfo
 public:
     virtual ~INetworkInfo() = default;
 
+    static inline const QString NoAddress4 = QStringLiteral("0.0.0.0");
+    static inline const QString NoAddress6 = QStringLiteral("::");
+
     virtual QString getIpAdr4() const = 0;
     virtual QString getNetMask4() const = 0;
     virtual QString getDefGW4() const = 0;

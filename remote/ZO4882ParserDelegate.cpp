@@ -3,6 +3,7 @@
 #include "remote/IDictIndex.h"
 #include "remote/IParserEventSink.h"
 #include "remote/SYST_ERR_INFO.h"
+#include "remote/ZOAscii.h"
 #include "remote/ZOCmdArg.h"
 #include "remote/ZOSystErrCue.h"
 #include "remote/ZO_SCPI_DICT_ENTRY.h"
@@ -16,16 +17,6 @@
 namespace zo4882 {
 
 namespace {
-
-inline bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-inline bool isUpper(char c)
-{
-    return c >= 'A' && c <= 'Z';
-}
 
 inline bool below(char c, unsigned char limit)
 {

@@ -1,5 +1,7 @@
 #include "remote/ZOCmdArg.h"
 
+#include "remote/ZOAscii.h"
+
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -55,21 +57,6 @@ const UnitSuffix s_suffixes[] = {
     { 13, "KWH", 1e3 },
     { 13, "WH", 1.0 },
 };
-
-inline bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-inline bool isLetter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-inline char upper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-}
 
 inline bool isQuote(char c)
 {

@@ -6,6 +6,7 @@
 #include "remote/StatusRegisters.h"
 #include "remote/ZO4882Parser.h"
 #include "remote/ZO4882ParserAsync.h"
+#include "remote/ZOAscii.h"
 #include "remote/ZOFlowControl.h"
 #include "remote/ZOInputLimit.h"
 #include "remote/ZOScpiMessage.h"
@@ -27,11 +28,6 @@ namespace {
 constexpr unsigned char RecordStart = 0x01;
 constexpr unsigned char FirstMetaCode = 0x01;
 constexpr unsigned char LastMetaCode = 0x05;
-
-bool isDigit(unsigned char byte)
-{
-    return byte >= '0' && byte <= '9';
-}
 
 } // namespace
 
@@ -254,12 +250,12 @@ void ZORs232Service::trackBlock(unsigned char byte)
         break;
     case Hash:
         // "#0" starts indefinite-length data, which runs to the terminator: text rules hold.
-        m_lengthDigits = isDigit(byte) ? byte - '0' : 0;
+        m_lengthDigits = isDigit(char(byte)) ? byte - '0' : 0;
         m_blockLength = 0;
         m_block = m_lengthDigits > 0 ? LengthDigits : Text;
         break;
     case LengthDigits:
-        if (!isDigit(byte)) {
+        if (!isDigit(char(byte))) {
             m_block = Text;
             break;
         }

@@ -16,10 +16,6 @@
 
 namespace zo4882 {
 
-namespace {
-constexpr unsigned char ETX = 0x03;
-} // namespace
-
 ZOTcpSession_ScpiTelnet::ZOTcpSession_ScpiTelnet(QTcpSocket *socket, ZO4882Parser *parser)
     : ZOTcpSession(socket, BufferSize)
     , m_parser(parser)
@@ -67,7 +63,7 @@ int ZOTcpSession_ScpiTelnet::OnDataReceive(const unsigned char *data, int len)
     m_edited = std::min(m_edited, len);
     const int held = ZOTelnetInput::edit(buffer, &m_edited, len);
     setFillCount(held);
-    if (m_edited > 0 && buffer[0] == ETX)
+    if (m_edited > 0 && buffer[0] == ZOTelnetInput::ETX)
         return -1;
 
     // The rest of a message refused for overrun never runs: its bytes go through its end.
@@ -110,7 +106,7 @@ int ZOTcpSession_ScpiTelnet::OnDataReceive(const unsigned char *data, int len)
     }
     // Line ends between messages are used up too, but not an ETX that starts the next line.
     if (lineEnd)
-        used = ZOInputLimit::skipControls(buffer, used, m_edited, ETX);
+        used = ZOInputLimit::skipControls(buffer, used, m_edited, ZOTelnetInput::ETX);
     m_edited -= used;
     return skipped + used;
 }

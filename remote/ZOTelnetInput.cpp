@@ -7,7 +7,6 @@ namespace zo4882 {
 namespace {
 
 constexpr unsigned char BS = 0x08;
-constexpr unsigned char ETX = 0x03;
 // Telnet command bytes (the byte after IAC).
 constexpr unsigned char SE = 0xF0;
 constexpr unsigned char IP = 0xF4;

@@ -20,6 +20,7 @@ class ZOTelnetInput
 {
 public:
     static constexpr unsigned char IAC = 0xFF;
+    static constexpr unsigned char ETX = 0x03; // what a client's interrupt (IAC IP) becomes
 
     // buffer[0, *edited) is edited text already; buffer[*edited, len) is new or left raw. Edits
     // the raw part into place behind the edited text and moves what stays raw (an unfinished

@@ -1,5 +1,7 @@
 #include "sim/BootControl.h"
 
+#include "sim/ControlText.h"
+
 #include <QCryptographicHash>
 
 #include <functional>
@@ -7,16 +9,16 @@
 namespace sim {
 
 namespace {
-struct SubCommand
+struct BootSubCommand
 {
     const char *name;
     const char *usage;
     std::function<QStringList(BootController &, const QStringList &)> run; // empty: usage error
 };
 
-QStringList ok(const QString &rest = QString())
+QStringList okReply(const QString &rest = QString())
 {
-    return { rest.isEmpty() ? QStringLiteral("OK") : QStringLiteral("OK ") + rest };
+    return { controlOk(rest) };
 }
 
 QStringList state(BootController &boot, const QStringList &)
@@ -25,12 +27,12 @@ QStringList state(BootController &boot, const QStringList &)
     const QString hash = image.isEmpty()
         ? QStringLiteral("-")
         : QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
-    return ok(QStringLiteral("%1 %2 %3 %4 %5")
-                  .arg(BootController::modeName(boot.mode()),
-                      boot.disk().isAttached() ? boot.disk().name() : QStringLiteral("-"))
-                  .arg(boot.badFrames())
-                  .arg(image.size())
-                  .arg(hash));
+    return okReply(QStringLiteral("%1 %2 %3 %4 %5")
+                       .arg(BootController::modeName(boot.mode()),
+                           boot.disk().isAttached() ? boot.disk().name() : QStringLiteral("-"))
+                       .arg(boot.badFrames())
+                       .arg(image.size())
+                       .arg(hash));
 }
 
 QStringList corrupt(BootController &boot, const QStringList &args)
@@ -40,35 +42,35 @@ QStringList corrupt(BootController &boot, const QStringList &args)
     if (!good || n < 0)
         return {};
     boot.corruptNextFrames(n);
-    return ok();
+    return okReply();
 }
 
 QStringList diskDelay(BootController &boot, const QStringList &args)
 {
     if (args == QStringList { QStringLiteral("never") }) {
         boot.setDiskDelayMs(-1);
-        return ok();
+        return okReply();
     }
     bool good = false;
     const int ms = args.size() == 1 ? args.at(0).toInt(&good) : 0;
     if (!good || ms < 0)
         return {};
     boot.setDiskDelayMs(ms);
-    return ok();
+    return okReply();
 }
 
 QStringList log(BootController &boot, const QStringList &args)
 {
     if (args == QStringList { QStringLiteral("clear") }) {
         boot.clearLog();
-        return ok();
+        return okReply();
     }
     if (!args.isEmpty())
         return {};
     return boot.log() << QStringLiteral("END");
 }
 
-const SubCommand s_commands[] = {
+const BootSubCommand s_bootCommands[] = {
     { "", "boot", state },
     { "corrupt", "boot corrupt N", corrupt },
     { "diskdelay", "boot diskdelay MS|never", diskDelay },
@@ -79,7 +81,7 @@ const SubCommand s_commands[] = {
 QStringList BootControl::handle(BootController &boot, const QStringList &args)
 {
     const QString name = args.isEmpty() ? QString() : args.first().toLower();
-    for (const SubCommand &c : s_commands) {
+    for (const BootSubCommand &c : s_bootCommands) {
         if (name != QLatin1String(c.name))
             continue;
         const QStringList rest = args.mid(1);

@@ -1,20 +1,17 @@
 #include "sim/BootController.h"
 
+#include "sim/ControlText.h"
+
 #include <QCryptographicHash>
 
 namespace sim {
 
 namespace {
-QString hex(quint32 v)
-{
-    return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0'));
-}
-
 QString words(const quint32 *w, int count)
 {
     QStringList out;
     for (int i = 0; i < count; ++i)
-        out << hex(w[i]);
+        out << hexWord(w[i]);
     return out.join(QLatin1Char(' '));
 }
 } // namespace

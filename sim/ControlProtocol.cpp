@@ -1,6 +1,7 @@
 #include "sim/ControlProtocol.h"
 
 #include "sim/BootControl.h"
+#include "sim/ControlText.h"
 #include "sim/FlashControl.h"
 
 #include <QDate>
@@ -9,32 +10,6 @@
 namespace sim {
 
 namespace {
-QString ok(const QString &rest = QString())
-{
-    return rest.isEmpty() ? QStringLiteral("OK") : QStringLiteral("OK ") + rest;
-}
-
-QString err(const QString &reason)
-{
-    return QStringLiteral("ERR ") + reason;
-}
-
-QString hex(quint32 v)
-{
-    return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0'));
-}
-
-bool parseHex(QString text, quint32 *value)
-{
-    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        text = text.mid(2);
-    bool good = false;
-    const uint v = text.toUInt(&good, 16);
-    if (good)
-        *value = v;
-    return good && !text.isEmpty();
-}
-
 bool parseInt(const QString &text, int min, int max, int *value)
 {
     bool good = false;
@@ -50,7 +25,7 @@ QStringList ControlProtocol::handle(const QString &line, qint64 nowUs)
 {
     const QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.isEmpty())
-        return { err(QStringLiteral("empty command")) };
+        return { controlError(QStringLiteral("empty command")) };
     // The model changes below apply from now on; what happened until now is settled first.
     m_board.advance(nowUs);
     const QString verb = words.first().toLower();
@@ -59,10 +34,10 @@ QStringList ControlProtocol::handle(const QString &line, qint64 nowUs)
     if (verb == QLatin1String("log")) {
         if (args == QStringList { QStringLiteral("clear") }) {
             m_board.clearLog();
-            return { ok() };
+            return { controlOk() };
         }
         if (!args.isEmpty())
-            return { err(QStringLiteral("usage: log [clear]")) };
+            return { controlError(QStringLiteral("usage: log [clear]")) };
         QStringList lines;
         for (const Board::LogEntry &e : m_board.writeLog())
             lines << logLine(e);
@@ -81,14 +56,14 @@ QString ControlProtocol::dispatch(const QString &verb, const QStringList &args, 
     int n = 0;
     quint32 h = 0;
     if (verb == QLatin1String("ping"))
-        return ok();
+        return controlOk();
     if (verb == QLatin1String("source"))
         return source(args);
     if (verb == QLatin1String("model")) {
         if (args.size() != 1 || !parseInt(args.at(0), 1, 0xFFFF, &n))
-            return err(QStringLiteral("usage: model CODE (1..65535)"));
+            return controlError(QStringLiteral("usage: model CODE (1..65535)"));
         m_board.identity().modelCode = quint16(n);
-        return ok();
+        return controlOk();
     }
     if (verb == QLatin1String("units"))
         return units(args);
@@ -100,47 +75,47 @@ QString ControlProtocol::dispatch(const QString &verb, const QStringList &args, 
         return calDate(args);
     if (verb == QLatin1String("calvalid")) {
         if (args.size() != 1 || !parseInt(args.at(0), 0, 1, &n))
-            return err(QStringLiteral("usage: calvalid 0|1"));
+            return controlError(QStringLiteral("usage: calvalid 0|1"));
         m_board.identity().calValid = n == 1;
-        return ok();
+        return controlOk();
     }
     if (verb == QLatin1String("status"))
         return status(args);
     if (verb == QLatin1String("cutoff")) {
         if (args.size() != 1 || !parseHex(args.at(0), &h) || h > 0xFF)
-            return err(QStringLiteral("usage: cutoff HEX (00..ff)"));
+            return controlError(QStringLiteral("usage: cutoff HEX (00..ff)"));
         m_board.setCutoffByte(quint8(h));
-        return ok();
+        return controlOk();
     }
     if (verb == QLatin1String("fail"))
         return fail(args);
     if (verb == QLatin1String("corruptid")) {
         if (args.size() != 1
             || (args.at(0) != QLatin1String("on") && args.at(0) != QLatin1String("off")))
-            return err(QStringLiteral("usage: corruptid on|off"));
+            return controlError(QStringLiteral("usage: corruptid on|off"));
         m_board.setCorruptIdentificationEcho(args.at(0) == QLatin1String("on"));
-        return ok();
+        return controlOk();
     }
     if (verb == QLatin1String("loadhold")) {
         if (args.size() != 1
             || (args.at(0) != QLatin1String("on") && args.at(0) != QLatin1String("off")))
-            return err(QStringLiteral("usage: loadhold on|off"));
+            return controlError(QStringLiteral("usage: loadhold on|off"));
         m_board.setLoadHold(args.at(0) == QLatin1String("on"));
-        return ok();
+        return controlOk();
     }
     if (verb == QLatin1String("limits"))
-        return ok(QStringLiteral("%1 %2 %3")
-                      .arg(hex(m_board.protection()))
-                      .arg(hex(m_board.cutoffByte()))
-                      .arg(m_board.triggerOutPulses()));
+        return controlOk(QStringLiteral("%1 %2 %3")
+                             .arg(hexWord(m_board.protection()))
+                             .arg(hexWord(m_board.cutoffByte()))
+                             .arg(m_board.triggerOutPulses()));
     if (verb == QLatin1String("trace"))
         return trace(args, nowUs);
     if (verb == QLatin1String("counttime")) {
         bool good = false;
         const double us = args.size() == 1 ? args.at(0).toDouble(&good) : 0.0;
         if (!good || !m_board.setMicrosPerCount(us))
-            return err(QStringLiteral("usage: counttime US (> 0)"));
-        return ok(QString::number(us));
+            return controlError(QStringLiteral("usage: counttime US (> 0)"));
+        return controlOk(QString::number(us));
     }
     if (verb == QLatin1String("fullscale"))
         return fullScale(args);
@@ -150,7 +125,7 @@ QString ControlProtocol::dispatch(const QString &verb, const QStringList &args, 
         return peek(args);
     if (verb == QLatin1String("program")) {
         if (!args.isEmpty())
-            return err(QStringLiteral("usage: program"));
+            return controlError(QStringLiteral("usage: program"));
         return program();
     }
     if (verb == QLatin1String("trigger")) {
@@ -160,14 +135,14 @@ QString ControlProtocol::dispatch(const QString &verb, const QStringList &args, 
         else if (pin == QLatin1String("digital2"))
             m_board.triggerTransient(ProgramExecutor::Digital2, nowUs);
         else
-            return err(QStringLiteral("usage: trigger input|digital2"));
+            return controlError(QStringLiteral("usage: trigger input|digital2"));
         return program();
     }
     if (verb == QLatin1String("reset")) {
         m_board.reset(nowUs);
-        return ok();
+        return controlOk();
     }
-    return err(QStringLiteral("unknown command: ") + verb);
+    return controlError(QStringLiteral("unknown command: ") + verb);
 }
 
 QString ControlProtocol::source(const QStringList &args)
@@ -179,25 +154,25 @@ QString ControlProtocol::source(const QStringList &args)
         const double voc = args.size() == 2 ? args.at(0).toDouble(&vGood) : 0.0;
         const double rint = args.size() == 2 ? args.at(1).toDouble(&rGood) : 0.0;
         if (!vGood || !rGood || !load.setSource(voc, rint))
-            return err(QStringLiteral("usage: source VOC RINT (RINT >= 0)"));
+            return controlError(QStringLiteral("usage: source VOC RINT (RINT >= 0)"));
     }
-    return ok(QString::number(load.openCircuitVolts()) + QLatin1Char(' ')
+    return controlOk(QString::number(load.openCircuitVolts()) + QLatin1Char(' ')
         + QString::number(load.internalOhms()));
 }
 
 QString ControlProtocol::units(const QStringList &args)
 {
     if (args.size() > 15)
-        return err(QStringLiteral("at most 15 unit codes"));
+        return controlError(QStringLiteral("at most 15 unit codes"));
     QVector<quint16> codes;
     for (const QString &a : args) {
         int n = 0;
         if (!parseInt(a, 1, 0xFFFF, &n))
-            return err(QStringLiteral("usage: units [CODE ...] (1..65535)"));
+            return controlError(QStringLiteral("usage: units [CODE ...] (1..65535)"));
         codes << quint16(n);
     }
     m_board.identity().unitCodes = codes;
-    return ok();
+    return controlOk();
 }
 
 QString ControlProtocol::version(const QStringList &args, quint32 *target)
@@ -207,22 +182,22 @@ QString ControlProtocol::version(const QStringList &args, quint32 *target)
         args.size() == 1 ? form.match(args.at(0)) : QRegularExpressionMatch();
     if (!m.hasMatch() || m.captured(1).toUInt() > 255 || m.captured(2).toUInt() > 255
         || m.captured(3).toUInt() > 255)
-        return err(QStringLiteral("usage: MAJOR.MINOR.BUILD (each 0..255)"));
+        return controlError(QStringLiteral("usage: MAJOR.MINOR.BUILD (each 0..255)"));
     *target =
         (m.captured(1).toUInt() << 16) | (m.captured(2).toUInt() << 8) | m.captured(3).toUInt();
-    return ok();
+    return controlOk();
 }
 
 QString ControlProtocol::calDate(const QStringList &args)
 {
     const QDate d = args.size() == 1 ? QDate::fromString(args.at(0), Qt::ISODate) : QDate();
     if (!d.isValid() || d.year() < 0)
-        return err(QStringLiteral("usage: caldate YYYY-MM-DD"));
+        return controlError(QStringLiteral("usage: caldate YYYY-MM-DD"));
     Identity &id = m_board.identity();
     id.calYear = quint32(d.year());
     id.calMonth = quint16(d.month());
     id.calDay = quint16(d.day());
-    return ok();
+    return controlOk();
 }
 
 QString ControlProtocol::status(const QStringList &args)
@@ -230,32 +205,32 @@ QString ControlProtocol::status(const QStringList &args)
     quint32 mask = 0;
     if (!args.isEmpty()) {
         if (args.size() != 2 || !parseHex(args.at(1), &mask))
-            return err(QStringLiteral("usage: status [force HEX | clear HEX]"));
+            return controlError(QStringLiteral("usage: status [force HEX | clear HEX]"));
         if (args.at(0) == QLatin1String("force"))
             m_board.setStatusMasks(mask, m_board.statusAndNotMask());
         else if (args.at(0) == QLatin1String("clear"))
             m_board.setStatusMasks(m_board.statusOrMask(), mask);
         else
-            return err(QStringLiteral("usage: status [force HEX | clear HEX]"));
+            return controlError(QStringLiteral("usage: status [force HEX | clear HEX]"));
     }
-    return ok(hex(m_board.statusWord()) + QLatin1Char(' ') + hex(m_board.statusOrMask())
-        + QLatin1Char(' ') + hex(m_board.statusAndNotMask()));
+    return controlOk(hexWord(m_board.statusWord()) + QLatin1Char(' ')
+        + hexWord(m_board.statusOrMask()) + QLatin1Char(' ') + hexWord(m_board.statusAndNotMask()));
 }
 
 QString ControlProtocol::fail(const QStringList &args)
 {
     int n = 0;
     if (args.isEmpty() || args.size() > 2 || !parseInt(args.at(0), 0, 1000000, &n))
-        return err(QStringLiteral("usage: fail N [close|silent]"));
+        return controlError(QStringLiteral("usage: fail N [close|silent]"));
     Board::Failure how = Board::Failure::Close;
     if (args.size() == 2) {
         if (args.at(1) == QLatin1String("silent"))
             how = Board::Failure::Silent;
         else if (args.at(1) != QLatin1String("close"))
-            return err(QStringLiteral("usage: fail N [close|silent]"));
+            return controlError(QStringLiteral("usage: fail N [close|silent]"));
     }
     m_board.failNext(n, how);
-    return ok();
+    return controlOk();
 }
 
 QString ControlProtocol::trace(const QStringList &args, qint64 nowUs)
@@ -267,9 +242,9 @@ QString ControlProtocol::trace(const QStringList &args, qint64 nowUs)
     } else if (args == QStringList { QStringLiteral("trigger") }) {
         m_board.triggerAcquisition(nowUs);
     } else if (!args.isEmpty()) {
-        return err(QStringLiteral("usage: trace [inject N | trigger]"));
+        return controlError(QStringLiteral("usage: trace [inject N | trigger]"));
     }
-    return ok(QString::number(m_board.acquisition().written()));
+    return controlOk(QString::number(m_board.acquisition().written()));
 }
 
 QString ControlProtocol::fullScale(const QStringList &args)
@@ -278,27 +253,28 @@ QString ControlProtocol::fullScale(const QStringList &args)
     bool good = false;
     const double value = args.size() == 3 ? args.at(2).toDouble(&good) : 0.0;
     if (!good || !parseInt(args.at(1), 0, 2, &code))
-        return err(QStringLiteral("usage: fullscale voltage|current CODE VALUE"));
+        return controlError(QStringLiteral("usage: fullscale voltage|current CODE VALUE"));
     LoadModel &load = m_board.loadModel();
     if (args.at(0) == QLatin1String("voltage") && load.setVoltageFullScale(code, value))
-        return ok();
+        return controlOk();
     if (args.at(0) == QLatin1String("current") && load.setCurrentFullScale(code, value))
-        return ok();
-    return err(QStringLiteral("usage: fullscale voltage 0|1 V, fullscale current 0|1|2 A"));
+        return controlOk();
+    return controlError(
+        QStringLiteral("usage: fullscale voltage 0|1 V, fullscale current 0|1|2 A"));
 }
 
 QString ControlProtocol::measure()
 {
     const LoadModel::Point p = m_board.operatingPoint();
     const StepRecord step = m_board.activeStep();
-    return ok(QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
-                  .arg(p.volts, 0, 'g', 9)
-                  .arg(p.amps, 0, 'g', 9)
-                  .arg(step.loadOn() ? 1 : 0)
-                  .arg(hex(step.nodeAddress))
-                  .arg(m_board.elapsedMicros() * 1e-6, 0, 'g', 9)
-                  .arg(m_board.capacityMicroAh() * 1e-6, 0, 'g', 9)
-                  .arg(m_board.energyMicroWh() * 1e-6, 0, 'g', 9));
+    return controlOk(QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                         .arg(p.volts, 0, 'g', 9)
+                         .arg(p.amps, 0, 'g', 9)
+                         .arg(step.loadOn() ? 1 : 0)
+                         .arg(hexWord(step.nodeAddress))
+                         .arg(m_board.elapsedMicros() * 1e-6, 0, 'g', 9)
+                         .arg(m_board.capacityMicroAh() * 1e-6, 0, 'g', 9)
+                         .arg(m_board.energyMicroWh() * 1e-6, 0, 'g', 9));
 }
 
 QString ControlProtocol::program()
@@ -325,7 +301,7 @@ QString ControlProtocol::program()
     }
     if (exec.paused())
         phase = QStringLiteral("pause");
-    return ok(phase + QLatin1Char(' ') + hex(exec.nodeAddress()) + QLatin1Char(' ')
+    return controlOk(phase + QLatin1Char(' ') + hexWord(exec.nodeAddress()) + QLatin1Char(' ')
         + QString::number(exec.loopCounter()));
 }
 
@@ -335,17 +311,17 @@ QString ControlProtocol::peek(const QStringList &args)
     int n = 1;
     if (args.isEmpty() || args.size() > 2 || !parseHex(args.at(0), &address)
         || (args.size() == 2 && !parseInt(args.at(1), 1, 4096, &n)))
-        return err(QStringLiteral("usage: peek ADDR [N] (N 1..4096)"));
+        return controlError(QStringLiteral("usage: peek ADDR [N] (N 1..4096)"));
     QStringList words;
     // Read addresses answer as a read unit would; others show the words stored.
     if (address & 0x80000000) {
         for (quint32 w : m_board.read(address, n))
-            words << hex(w);
+            words << hexWord(w);
     } else {
         for (int j = 0; j < n; ++j)
-            words << hex(m_board.memory().word(address + 4 * quint32(j)));
+            words << hexWord(m_board.memory().word(address + 4 * quint32(j)));
     }
-    return ok(words.join(QLatin1Char(' ')));
+    return controlOk(words.join(QLatin1Char(' ')));
 }
 
 QString ControlProtocol::logLine(const Board::LogEntry &entry)
@@ -353,10 +329,10 @@ QString ControlProtocol::logLine(const Board::LogEntry &entry)
     QString line = QStringLiteral("%1 %2 %3 %4")
                        .arg(entry.timeUs)
                        .arg(entry.message)
-                       .arg(hex(entry.address))
+                       .arg(hexWord(entry.address))
                        .arg(entry.words.size());
     for (quint32 w : entry.words)
-        line += QLatin1Char(' ') + hex(w);
+        line += QLatin1Char(' ') + hexWord(w);
     return line;
 }
 

@@ -1,5 +1,7 @@
 #include "sim/FlashControl.h"
 
+#include "sim/ControlText.h"
+
 #include <QSaveFile>
 
 #include <functional>
@@ -7,7 +9,7 @@
 namespace sim {
 
 namespace {
-struct SubCommand
+struct FlashSubCommand
 {
     const char *name;
     const char *usage;
@@ -15,37 +17,21 @@ struct SubCommand
     std::function<QString(ConfigFlash &, const QStringList &)> run; // empty: usage error
 };
 
-bool parseHex(QString text, quint32 *value)
-{
-    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        text = text.mid(2);
-    bool good = false;
-    const uint v = text.toUInt(&good, 16);
-    if (good)
-        *value = v;
-    return good && !text.isEmpty();
-}
-
-QString ok(const QString &rest = QString())
-{
-    return rest.isEmpty() ? QStringLiteral("OK") : QStringLiteral("OK ") + rest;
-}
-
 QString state(ConfigFlash &flash, const QStringList &)
 {
-    return ok(QStringLiteral("%1 %2 %3 %4 %5 %6")
-                  .arg(flash.id(), 6, 16, QLatin1Char('0'))
-                  .arg(flash.size())
-                  .arg(flash.status(), 2, 16, QLatin1Char('0'))
-                  .arg(flash.programs())
-                  .arg(flash.erases())
-                  .arg(flash.reachable() ? 1 : 0));
+    return controlOk(QStringLiteral("%1 %2 %3 %4 %5 %6")
+                         .arg(flash.id(), 6, 16, QLatin1Char('0'))
+                         .arg(flash.size())
+                         .arg(flash.status(), 2, 16, QLatin1Char('0'))
+                         .arg(flash.programs())
+                         .arg(flash.erases())
+                         .arg(flash.reachable() ? 1 : 0));
 }
 
 QString id(ConfigFlash &flash, const QStringList &args)
 {
     quint32 value = 0;
-    return parseHex(args.at(0), &value) && flash.setId(value) ? ok() : QString();
+    return parseHex(args.at(0), &value) && flash.setId(value) ? controlOk() : QString();
 }
 
 QString fill(ConfigFlash &flash, const QStringList &args)
@@ -54,7 +40,7 @@ QString fill(ConfigFlash &flash, const QStringList &args)
     if (!parseHex(args.at(0), &value) || value > 0xFF)
         return {};
     flash.fill(quint8(value));
-    return ok();
+    return controlOk();
 }
 
 QString busy(ConfigFlash &flash, const QStringList &args)
@@ -64,7 +50,7 @@ QString busy(ConfigFlash &flash, const QStringList &args)
     if (!good || n < 0 || n > 100000000)
         return {};
     flash.setBusyReadings(n);
-    return ok();
+    return controlOk();
 }
 
 QString stuck(ConfigFlash &flash, const QStringList &args)
@@ -80,7 +66,7 @@ QString stuck(ConfigFlash &flash, const QStringList &args)
         flash.setStuck(ConfigFlash::Stuck::Off);
     else
         return {};
-    return ok();
+    return controlOk();
 }
 
 QString bitError(ConfigFlash &flash, const QStringList &args)
@@ -91,7 +77,7 @@ QString bitError(ConfigFlash &flash, const QStringList &args)
         || address >= quint32(flash.size()))
         return {};
     flash.setBitError(address, quint8(mask));
-    return ok();
+    return controlOk();
 }
 
 QString protect(ConfigFlash &flash, const QStringList &args)
@@ -99,7 +85,7 @@ QString protect(ConfigFlash &flash, const QStringList &args)
     if (args.at(0) != QLatin1String("on") && args.at(0) != QLatin1String("off"))
         return {};
     flash.setProtected(args.at(0) == QLatin1String("on"));
-    return ok();
+    return controlOk();
 }
 
 QString image(ConfigFlash &flash, const QStringList &args)
@@ -108,10 +94,10 @@ QString image(ConfigFlash &flash, const QStringList &args)
     if (!file.open(QIODevice::WriteOnly) || file.write(flash.image()) != flash.size()
         || !file.commit())
         return QStringLiteral("ERR %1: %2").arg(args.at(0), file.errorString());
-    return ok(QString::number(flash.size()));
+    return controlOk(QString::number(flash.size()));
 }
 
-const SubCommand s_commands[] = {
+const FlashSubCommand s_flashCommands[] = {
     { "", "flash", 0, state },
     { "id", "flash id HEX (density 10..18)", 1, id },
     { "fill", "flash fill HEX", 1, fill },
@@ -126,7 +112,7 @@ const SubCommand s_commands[] = {
 QStringList FlashControl::handle(ConfigFlash &flash, const QStringList &args)
 {
     const QString name = args.isEmpty() ? QString() : args.first().toLower();
-    for (const SubCommand &c : s_commands) {
+    for (const FlashSubCommand &c : s_flashCommands) {
         if (name != QLatin1String(c.name))
             continue;
         const QStringList rest = args.mid(1);

@@ -127,17 +127,12 @@ QString loadText(bool on)
     return on ? PictProgramEdit::tr("    Load ON") : PictProgramEdit::tr("    Load OFF");
 }
 
-vek::ELoad *root()
-{
-    return vek::ELoad::s_pSelf;
-}
-
 } // namespace
 
 PictProgramEdit::PictProgramEdit(QWidget *parent)
-    : PictProgramEdit(root() ? root()->program() : nullptr,
-        root() ? root()->info() : nullptr,
-        root() ? root()->status() : nullptr,
+    : PictProgramEdit(vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->program() : nullptr,
+        vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->info() : nullptr,
+        vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->status() : nullptr,
         parent)
 { }
 

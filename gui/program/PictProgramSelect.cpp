@@ -16,11 +16,6 @@
 
 namespace {
 
-vek::ELoad *root()
-{
-    return vek::ELoad::s_pSelf;
-}
-
 QFont treeFont(bool bold)
 {
     QFont font(QStringLiteral("DejaVu Sans"));
@@ -32,8 +27,9 @@ QFont treeFont(bool bold)
 } // namespace
 
 PictProgramSelect::PictProgramSelect(QWidget *parent)
-    : PictProgramSelect(
-        root() ? root()->program() : nullptr, root() ? root()->status() : nullptr, parent)
+    : PictProgramSelect(vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->program() : nullptr,
+        vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->status() : nullptr,
+        parent)
 { }
 
 PictProgramSelect::PictProgramSelect(vek::Program *program, vek::Status *status, QWidget *parent)

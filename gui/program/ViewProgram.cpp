@@ -38,16 +38,13 @@ QLabel *loopLabel(QWidget *parent, const char *name, const QString &text, Qt::Al
     return label;
 }
 
-vek::ELoad *root()
-{
-    return vek::ELoad::s_pSelf;
-}
-
 } // namespace
 
 ViewProgram::ViewProgram(FuncProgExecute *keys, QWidget *parent)
-    : ViewProgram(
-        keys, root() ? root()->program() : nullptr, root() ? root()->status() : nullptr, parent)
+    : ViewProgram(keys,
+        vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->program() : nullptr,
+        vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->status() : nullptr,
+        parent)
 { }
 
 ViewProgram::ViewProgram(

@@ -22,7 +22,7 @@ constexpr int PulseMode = 1;
 
 // Typed frequencies: 1 and up to four zeros, one or two digits and up to two zeros, or one
 // digit, a point and one digit.
-const char *const FrequencyPattern = "\\s*((10{0,4})|(\\d{1,2}0{0,2})|(\\d\\.\\d))\\D?";
+const char *const PulseFrequencyPattern = "\\s*((10{0,4})|(\\d{1,2}0{0,2})|(\\d\\.\\d))\\D?";
 
 // The duty range, decimals and step of a frequency band.
 struct DutyBand
@@ -79,7 +79,7 @@ ViewPulseWaveform::ViewPulseWaveform(FuncSourPulse *keys, vek::Basic *basic,
     createConnections();
     if (m_model)
         ui->setFreq->setRange(m_model->pulseMin(), m_model->pulseMax());
-    ui->setFreq->setRegPattern(QLatin1String(FrequencyPattern));
+    ui->setFreq->setRegPattern(QLatin1String(PulseFrequencyPattern));
     for (QWidget *entry : std::initializer_list<QWidget *> { ui->setCurrent, ui->setSlewRate,
              ui->setCurrentDepth, ui->setCurrentDepthPercent, ui->setConductance,
              ui->setConductanceDepth, ui->setConductanceDepthPercent, ui->setFreq,

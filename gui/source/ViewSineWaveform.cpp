@@ -18,7 +18,7 @@ constexpr int SineMode = 2;
 
 // Typed frequencies: 1 and up to four zeros, 2 or 5 and up to three zeros, any other digit and
 // up to two zeros; the same values the encoder reaches.
-const char *const FrequencyPattern = "\\s*((10{0,4})|([25]0{0,3})|([346-9]0{0,2}))\\D?";
+const char *const SineFrequencyPattern = "\\s*((10{0,4})|([25]0{0,3})|([346-9]0{0,2}))\\D?";
 
 // 1 Hz steps up to 10 Hz, 10 Hz up to 100 Hz, 100 Hz up to 1 kHz; above only 1, 2, 5 and
 // 10 kHz (a step landing on 3 kHz becomes 5 kHz, on 4 kHz 2 kHz, on 6 kHz 10 kHz, and on
@@ -60,7 +60,7 @@ ViewSineWaveform::ViewSineWaveform(FuncSourSine *keys, vek::Basic *basic,
     ui->setFreq->setTable(frequencySteps(), 0);
     if (m_model && m_model->hasSine())
         ui->setFreq->setRange(m_model->sineMin(), m_model->sineMax());
-    ui->setFreq->setRegPattern(QLatin1String(FrequencyPattern));
+    ui->setFreq->setRegPattern(QLatin1String(SineFrequencyPattern));
     for (QWidget *entry : std::initializer_list<QWidget *> { ui->setCurrent, ui->setAmpl,
              ui->setFreq })
         entry->installEventFilter(this);

@@ -15,7 +15,6 @@ using platform::BoardPath;
 using platform::ChildProcess;
 
 namespace {
-const QString MediaRoot = QStringLiteral("/run/media");
 const QString SetupsLink = QStringLiteral("setups");
 const QString Mount = QStringLiteral("/bin/mount");
 const QString Umount = QStringLiteral("/bin/umount");

@@ -17,6 +17,9 @@ class FileSystemEditModel : public QFileSystemModel
     Q_OBJECT
 
 public:
+    // Board path of the folder the USB sticks are mounted in.
+    static inline const QString MediaRoot = QStringLiteral("/run/media");
+
     // Error of a failed remount, write or rename on a medium.
     static constexpr short MediaError = -310;
 

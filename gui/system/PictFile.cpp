@@ -32,7 +32,6 @@ namespace {
 constexpr short ExecutionError = -200;
 constexpr int AnimationMs = 1000;
 constexpr int Unlimited = 16777215; // QWIDGETSIZE_MAX
-const QString MediaRoot = QStringLiteral("/run/media");
 const QString FirstSlot = QStringLiteral("/run/media/setups/01.info");
 const QString Suffix = QStringLiteral("info");
 
@@ -84,7 +83,7 @@ void PictFile::createWidgets()
 {
     m_ui->setupUi(this);
     m_model = new FileSystemEditModel(this, Suffix);
-    const QModelIndex root = m_model->index(BoardPath::map(MediaRoot));
+    const QModelIndex root = m_model->index(BoardPath::map(FileSystemEditModel::MediaRoot));
     const QModelIndex first = m_model->index(BoardPath::map(FirstSlot));
     m_ui->file->header()->setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
     m_ui->file->setModel(m_model);
@@ -111,7 +110,7 @@ void PictFile::createLayout()
 void PictFile::createConnections()
 {
     auto *watcher = new QFileSystemWatcher(this);
-    watcher->addPath(BoardPath::map(MediaRoot));
+    watcher->addPath(BoardPath::map(FileSystemEditModel::MediaRoot));
     connect(watcher, &QFileSystemWatcher::directoryChanged, this, &PictFile::onDirectoryChange);
     connect(m_func->m_recallButton, &QAbstractButton::clicked, this, &PictFile::onRecall);
     connect(m_func->m_saveButton, &QAbstractButton::clicked, this, &PictFile::onSave);

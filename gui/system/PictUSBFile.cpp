@@ -22,7 +22,6 @@ using platform::BoardPath;
 
 namespace {
 constexpr short ExecutionError = -200;
-const QString MediaRoot = QStringLiteral("/run/media");
 const QString Suffix = QStringLiteral("csv");
 
 // The media root, the setups link and the mount points cannot be renamed.
@@ -42,7 +41,7 @@ PictUSBFile::PictUSBFile(QWidget *parent, DataLogger *logger, vek::AcquireTrigge
     createLayout();
     createConnections();
     m_ui->file->installEventFilter(this);
-    const QModelIndex root = m_model->index(BoardPath::map(MediaRoot));
+    const QModelIndex root = m_model->index(BoardPath::map(FileSystemEditModel::MediaRoot));
     onCurrentChange(root, root);
 }
 
@@ -55,7 +54,7 @@ void PictUSBFile::createWidgets()
 {
     m_ui->setupUi(this);
     m_model = new FileSystemEditModel(this, Suffix);
-    const QModelIndex root = m_model->index(BoardPath::map(MediaRoot));
+    const QModelIndex root = m_model->index(BoardPath::map(FileSystemEditModel::MediaRoot));
     m_ui->file->header()->setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
     m_ui->file->setModel(m_model);
     m_ui->file->setItemDelegate(new FileSystemDelegate(this));
@@ -76,7 +75,7 @@ void PictUSBFile::createLayout()
 void PictUSBFile::createConnections()
 {
     auto *watcher = new QFileSystemWatcher(this);
-    watcher->addPath(BoardPath::map(MediaRoot));
+    watcher->addPath(BoardPath::map(FileSystemEditModel::MediaRoot));
     connect(watcher, &QFileSystemWatcher::directoryChanged, this, &PictUSBFile::onDirectoryChange);
     connect(m_func->m_saveButton, &QAbstractButton::clicked, this, &PictUSBFile::onSave);
     connect(m_func->m_saveAsButton, &QAbstractButton::clicked, this, &PictUSBFile::onSaveAs);

@@ -3,6 +3,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 QTextStream *s_out = nullptr;
@@ -50,4 +51,9 @@ void Console::redirect(QTextStream *o, QTextStream *e)
     s_out = o;
     s_err = e;
     s_progressOpen = false;
+}
+
+QString Console::errnoText(int negativeErrno)
+{
+    return QString::fromLocal8Bit(std::strerror(-negativeErrno));
 }

@@ -19,6 +19,9 @@ public:
     // Ends a line of progress, when one is open, before an error line or the end of a run.
     static void endProgress();
 
+    // The system's text for a negative errno value, as the tools' messages quote it.
+    static QString errnoText(int negativeErrno);
+
     // Both null: the process's own streams again. The streams must outlive the redirection.
     static void redirect(QTextStream *out, QTextStream *err);
 };

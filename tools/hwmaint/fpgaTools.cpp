@@ -26,11 +26,6 @@ QString bytes(const QByteArray &data)
     return text;
 }
 
-QString errnoText(int negativeErrno)
-{
-    return QString::fromLocal8Bit(std::strerror(-negativeErrno));
-}
-
 constexpr int ReadBackSame = 0;
 constexpr int ReadBackDiffers = 1;
 } // namespace
@@ -166,7 +161,7 @@ int fpgaTools::openFlash(unsigned int *size)
     const int line = spiFlashEnable(true);
     if (line != 0) {
         Console::errorLine(
-            QStringLiteral("Flash access line cannot be switched on: ") + errnoText(line));
+            QStringLiteral("Flash access line cannot be switched on: ") + Console::errnoText(line));
         return Failed;
     }
     *size = 1;
@@ -264,7 +259,7 @@ int fpgaTools::deviceFailure(const QString &what)
 {
     Console::endProgress();
     Console::errorLine(
-        QStringLiteral("Flash device error%1: %2").arg(what, errnoText(lastError())));
+        QStringLiteral("Flash device error%1: %2").arg(what, Console::errnoText(lastError())));
     return Failed;
 }
 
@@ -304,7 +299,7 @@ int fpgaTools::spiFlashCommand(const QString &operation)
     const int line = spiFlashEnable(true);
     if (line != 0) {
         Console::errorLine(
-            QStringLiteral("Flash access line cannot be switched on: ") + errnoText(line));
+            QStringLiteral("Flash access line cannot be switched on: ") + Console::errnoText(line));
         return Failed;
     }
     int result = Success;

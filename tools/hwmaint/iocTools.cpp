@@ -1,5 +1,7 @@
 #include "tools/hwmaint/iocTools.h"
 
+#include "tools/hwmaint/Console.h"
+
 #include "platform/BoardPath.h"
 #include "platform/ChildProcess.h"
 #include "platform/SysfsFile.h"
@@ -35,11 +37,6 @@ const QString usbSelect = QStringLiteral("/sys/class/gpio/gpio111/value");
 const QString ispDiskVendor = QStringLiteral("NXP");
 constexpr int DdBlock = 512;
 constexpr int SentTimeoutMs = 2000;
-
-QString errnoText(int negativeErrno)
-{
-    return QString::fromLocal8Bit(std::strerror(-negativeErrno));
-}
 
 // The device mounted at mountPoint and its options, from the kernel's mount table.
 bool findMount(const QString &mountPoint, QString *device, QString *options)
@@ -119,7 +116,7 @@ int iocTools::boot(bool isp)
     if (state < 0)
         return fail(Missing,
             QStringLiteral("cannot open %1: %2")
-                .arg(QLatin1String(ioc::spiDevice), errnoText(state)));
+                .arg(QLatin1String(ioc::spiDevice), Console::errnoText(state)));
     writer.start();
     QThread::msleep(ulong(m_timing.bootStartMs));
     writer.iocBootMode(isp, true);
@@ -135,7 +132,8 @@ int iocTools::boot(bool isp)
     if (rc != 0)
         return fail(Failed,
             QStringLiteral("sending the %1 boot mode to the IOC failed: %2")
-                .arg(isp ? QStringLiteral("ISP") : QStringLiteral("flash"), errnoText(rc)));
+                .arg(
+                    isp ? QStringLiteral("ISP") : QStringLiteral("flash"), Console::errnoText(rc)));
     return Success;
 }
 
@@ -148,7 +146,7 @@ int iocTools::usbSwitch(bool toIoc, bool init)
     const int rc = PanelControl::usbSwitch(toIoc);
     if (rc != 0)
         return fail(rc == -ENOENT ? Missing : Failed,
-            QStringLiteral("cannot switch the USB host: %1").arg(errnoText(rc)));
+            QStringLiteral("cannot switch the USB host: %1").arg(Console::errnoText(rc)));
     QString level;
     const QString wanted = toIoc ? QStringLiteral("1") : QStringLiteral("0");
     if (SysfsFile::read(usbSelect, &level) != 0 || level != wanted)
