@@ -114,12 +114,6 @@ void Vek3r::createWidgets()
     m_pictFile = new PictFile(this, m_engine.root);
     m_pictUSBFile = new PictUSBFile(this, m_engine.logger, m_engine.acquire);
     m_pictProgramExport = new PictProgramExport(this);
-    m_pictConfig = new PictConfig(this);
-    m_pictInterface = new PictInterface(this);
-    m_pictInformation = new PictInformation(m_engine.model,
-        this,
-        m_engine.network,
-        m_engine.root ? m_engine.root->calibration() : nullptr);
     // "*RST" on the error list resets as the remote *RST does; without an engine root it is
     // refused by the list itself.
     PictSystError::ResetSettings reset;
@@ -129,7 +123,11 @@ void Vek3r::createWidgets()
         };
     }
     m_pictSystError = new PictSystError(this, reset);
-    m_pictAdmin = new PictAdmin(this);
+    // The configuration, interface, admin and information pages are built at their first
+    // show (builtPage): they fill themselves from the engine when shown, and a panel that
+    // stays on the home screen is spared their widgets and styling (about 3 MiB). The pages
+    // above stay: they follow the engine's signals, or their lists keep the state they were
+    // built in.
     m_dialogMessage = new zoDialogMessage(this);
     m_dialogMessage->setGeometry(40, 100, 240, 60);
 
@@ -171,11 +169,7 @@ void Vek3r::createLayout()
              m_pictFile,
              m_pictUSBFile,
              m_pictProgramExport,
-             m_pictConfig,
-             m_pictInterface,
-             m_pictInformation,
-             m_pictSystError,
-             m_pictAdmin })
+             m_pictSystError })
         m_pages->addWidget(page);
     m_pages->setCurrentWidget(m_pictMeasure);
     ui->topLayout->addWidget(m_pages);
@@ -257,12 +251,12 @@ void Vek3r::createConnections()
     connectPage(ui->progSelect, m_pictProgramSelect);
     connectPage(ui->progEdit, m_pictProgramEdit);
     connectPage(ui->progMemory, m_pictProgramExport);
-    connectPage(ui->systConfig, m_pictConfig);
-    connectPage(ui->systInterface, m_pictInterface);
     connectPage(ui->systFile, m_pictFile);
     connectPage(ui->systError, m_pictSystError);
-    connectPage(ui->systAdmin, m_pictAdmin);
-    connectPage(ui->systInfomation, m_pictInformation);
+    connectPage(ui->systConfig, &Vek3r::pictConfig);
+    connectPage(ui->systInterface, &Vek3r::pictInterface);
+    connectPage(ui->systAdmin, &Vek3r::pictAdmin);
+    connectPage(ui->systInfomation, &Vek3r::pictInformation);
 
     m_screenCapture = new ScreenCapture(this);
     connect(m_screenCapture, &ScreenCapture::captureRequested, this, &Vek3r::captureRequested);
@@ -281,6 +275,53 @@ void Vek3r::connectPage(QObject *key, QWidget *page)
 {
     connect(static_cast<FuncButton *>(key), &QAbstractButton::clicked, this, [this, page] {
         m_pages->setCurrentWidget(page);
+    });
+}
+
+template <typename Page> void Vek3r::connectPage(QObject *key, Page *(Vek3r::*page)())
+{
+    connect(static_cast<FuncButton *>(key), &QAbstractButton::clicked, this, [this, page] {
+        m_pages->setCurrentWidget((this->*page)());
+    });
+}
+
+template <typename Page, typename Build> Page *Vek3r::builtPage(Page *&page, Build build)
+{
+    if (!page) {
+        page = build();
+        m_pages->addWidget(page);
+    }
+    return page;
+}
+
+PictConfig *Vek3r::pictConfig()
+{
+    return builtPage(m_pictConfig, [this] {
+        return new PictConfig(this);
+    });
+}
+
+PictInterface *Vek3r::pictInterface()
+{
+    return builtPage(m_pictInterface, [this] {
+        return new PictInterface(this);
+    });
+}
+
+PictInformation *Vek3r::pictInformation()
+{
+    return builtPage(m_pictInformation, [this] {
+        return new PictInformation(m_engine.model,
+            this,
+            m_engine.network,
+            m_engine.root ? m_engine.root->calibration() : nullptr);
+    });
+}
+
+PictAdmin *Vek3r::pictAdmin()
+{
+    return builtPage(m_pictAdmin, [this] {
+        return new PictAdmin(this);
     });
 }
 

@@ -178,6 +178,14 @@ private:
     void createLayout();
     void createConnections();
     void connectPage(QObject *key, QWidget *page);
+    // A page built at its first show: its key asks the getter, which builds the page into the
+    // page stack once (builtPage).
+    template <typename Page> void connectPage(QObject *key, Page *(Vek3r::*page)());
+    template <typename Page, typename Build> Page *builtPage(Page *&page, Build build);
+    PictConfig *pictConfig();
+    PictInterface *pictInterface();
+    PictInformation *pictInformation();
+    PictAdmin *pictAdmin();
     void onMenuKey1();
     void onMenuKey(GroupFunc *group);
     void onMenuKey4();
@@ -208,11 +216,11 @@ private:
     PictProgramExport *m_pictProgramExport = nullptr;
     PictFile *m_pictFile = nullptr;
     PictUSBFile *m_pictUSBFile = nullptr;
-    PictConfig *m_pictConfig = nullptr;
+    PictConfig *m_pictConfig = nullptr; // built at its first show, as the next two
     PictInterface *m_pictInterface = nullptr;
     PictInformation *m_pictInformation = nullptr;
     PictSystError *m_pictSystError = nullptr;
-    PictAdmin *m_pictAdmin = nullptr;
+    PictAdmin *m_pictAdmin = nullptr; // built at its first show
     zoDialogMessage *m_dialogMessage = nullptr;
     QAction *m_actionMenu1 = nullptr; // Source
     QAction *m_actionMenu2 = nullptr; // Measure

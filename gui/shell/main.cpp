@@ -42,6 +42,10 @@ int main(int argc, char *argv[])
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vek3r"));
+    // The platform and input plugins are loaded by now. The panel's images are PNG, which
+    // QtGui reads and writes itself, yet the first image read would load every image-format
+    // plugin (JPEG, GIF, ICO and their libraries) only to ask each whether it knows PNG.
+    QCoreApplication::setLibraryPaths({});
 
     QCommandLineParser options;
     options.setApplicationDescription(QStringLiteral("The load's front-panel program"));

@@ -3,11 +3,13 @@
 #include "platform/BoardPath.h"
 #include "platform/ChildProcess.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -30,21 +32,45 @@ bool acceptableName(const QString &name)
     });
 }
 
-// One icon provider for all the storage lists: each model's own would load every size of the
-// same folder, file and drive icons again. The models' gatherer threads and the GUI thread ask
-// it at once, so each question is asked under its lock.
+// One icon provider for all the storage lists, with the style's drive, file and folder icons
+// in the sizes a list draws (its 16-pixel decoration, 32 pixels at most): the style's own
+// icons also hold a 128-pixel image each (64 KiB) that the panel never draws. The icons are
+// made once, in the GUI thread, by the first model; the models' gatherer threads only read
+// them.
 class SharedIconProvider : public QFileIconProvider
 {
 public:
-    QIcon icon(IconType type) const override
-    {
-        QMutexLocker lock(&m_mutex);
-        return QFileIconProvider::icon(type);
-    }
+    // The kinds the base class gives a file on platforms without file icons of their own, as it
+    // picks them.
     QIcon icon(const QFileInfo &info) const override
     {
-        QMutexLocker lock(&m_mutex);
-        return QFileIconProvider::icon(info);
+        const QString path = info.absoluteFilePath();
+        if (path.isEmpty() || QDir(path).isRoot())
+            return m_icons.value(QStyle::SP_DriveHDIcon);
+        if (info.isFile())
+            return m_icons.value(info.isSymLink() ? QStyle::SP_FileLinkIcon : QStyle::SP_FileIcon);
+        if (info.isDir()) {
+            if (info.isSymLink())
+                return m_icons.value(QStyle::SP_DirLinkIcon);
+            return m_icons.value(path == m_home ? QStyle::SP_DirHomeIcon : QStyle::SP_DirIcon);
+        }
+        return QIcon();
+    }
+    // A node not yet looked at shows the folder or file icon.
+    QIcon icon(IconType type) const override
+    {
+        switch (type) {
+        case Drive:
+            return m_icons.value(QStyle::SP_DriveHDIcon);
+        case Folder:
+            return m_icons.value(QStyle::SP_DirIcon);
+        case File:
+            return m_icons.value(QStyle::SP_FileIcon);
+        default: {
+            QMutexLocker lock(&m_mutex);
+            return QFileIconProvider::icon(type);
+        }
+        }
     }
     QString type(const QFileInfo &info) const override
     {
@@ -53,7 +79,7 @@ public:
     }
 
     // Lives as long as the program: a model's gatherer thread may still ask while the model
-    // is being destroyed.
+    // is being destroyed. The first call is made in the GUI thread.
     static SharedIconProvider *instance()
     {
         static SharedIconProvider *const provider = new SharedIconProvider;
@@ -61,6 +87,37 @@ public:
     }
 
 private:
+    SharedIconProvider()
+        : m_home(QDir::homePath())
+    {
+        for (QStyle::StandardPixmap kind : { QStyle::SP_DriveHDIcon,
+                 QStyle::SP_FileIcon,
+                 QStyle::SP_FileLinkIcon,
+                 QStyle::SP_DirIcon,
+                 QStyle::SP_DirLinkIcon,
+                 QStyle::SP_DirHomeIcon })
+            m_icons.insert(kind, smallSizes(QApplication::style()->standardIcon(kind)));
+    }
+
+    // The icon's images of at most 32 pixels, each mode and state as it was; the icon itself
+    // when it has none (an icon drawn by an engine of its own).
+    static QIcon smallSizes(const QIcon &icon)
+    {
+        QIcon small;
+        for (QIcon::Mode mode :
+            { QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected }) {
+            for (QIcon::State state : { QIcon::Off, QIcon::On }) {
+                for (const QSize &size : icon.availableSizes(mode, state)) {
+                    if (size.width() <= 32 && size.height() <= 32)
+                        small.addPixmap(icon.pixmap(size, mode, state), mode, state);
+                }
+            }
+        }
+        return small.isNull() ? icon : small;
+    }
+
+    const QString m_home;
+    QHash<int, QIcon> m_icons; // by QStyle::StandardPixmap; not changed after construction
     mutable QMutex m_mutex; // guards the base class's lazily loaded icons
 };
 

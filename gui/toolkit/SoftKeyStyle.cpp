@@ -2,6 +2,8 @@
 
 #include "resources/PanelResources.h"
 
+#include <QSet>
+
 namespace {
 
 const QString styleSheetTemplate = QStringLiteral(
@@ -39,5 +41,8 @@ QString SoftKeyStyle::matrixName(int matrix, int known)
 QString SoftKeyStyle::styleSheet(int colour, const QString &matrix, int colour2)
 {
     PanelResources::init();
-    return styleSheetTemplate.arg(matrix, colourName(colour), colourName(colour2));
+    // A key keeps its sheet as long as it lives: keys of one look share one copy (about 1 KiB)
+    // rather than each holding its own.
+    static QSet<QString> sheets;
+    return *sheets.insert(styleSheetTemplate.arg(matrix, colourName(colour), colourName(colour2)));
 }

@@ -12,7 +12,8 @@ QString colourName(int colour);
 // "" (0), "Row" (1), "Half" (2), for a class that knows the first `known` layouts; empty
 // outside them.
 QString matrixName(int matrix, int known);
-// The filled template: %1 the layout, %2 the first colour, %3 the second colour.
+// The filled template: %1 the layout, %2 the first colour, %3 the second colour. Equal sheets
+// share their text. GUI thread.
 QString styleSheet(int colour, const QString &matrix, int colour2);
 
 } // namespace SoftKeyStyle

@@ -190,18 +190,16 @@ void tst_Vek3rWindow::menuKeysOpenAndCloseTheBar()
 void tst_Vek3rWindow::f6HandsOverBetweenConfigureAndInterface()
 {
     const Ui_Vek3r *form = m_window->form();
-    auto *config = m_window->findChild<PictConfig *>();
-    auto *interface = m_window->findChild<PictInterface *>();
-    QVERIFY(config && interface);
     key(Qt::Key_VolumeUp);
     QVERIFY(form->FuncMode->isVisible());
     QCOMPARE(form->FuncMode->currentWidget(), form->FuncModeSystem);
-    QCOMPARE(shownPage(), config);
+    auto *config = qobject_cast<PictConfig *>(shownPage());
+    QVERIFY(config);
     key(Qt::Key_F6);
-    QCOMPARE(shownPage(), interface);
+    QVERIFY(qobject_cast<PictInterface *>(shownPage()));
     QVERIFY(form->systInterface->isChecked());
     key(Qt::Key_F6);
-    QCOMPARE(shownPage(), config);
+    QCOMPARE(shownPage(), config); // the same page again, as it was left
     QVERIFY(form->systConfig->isChecked());
     // A key's own binding clicks it after its short press animation.
     key(Qt::Key_F7);
