@@ -166,9 +166,11 @@ qint64 ZOTcpSession::readInput(char *to, qint64 room, bool *more)
     if (!*more || m_inputEnded || m_descriptor < 0)
         return 0;
     for (;;) {
+        // Asks again after bytes came, until the descriptor has none: a peer on the same CPU
+        // often runs while the answer is sent and has its next request there by then, which
+        // this takes without another wait for readiness.
         const ssize_t got = ::recv(m_descriptor, to, size_t(room), MSG_DONTWAIT);
-        // A short read emptied the descriptor: asking again would only find nothing.
-        *more = got == room;
+        *more = got > 0;
         if (got > 0)
             return got;
         if (got < 0 && errno == EINTR)

@@ -17,9 +17,9 @@ namespace zostd {
 // the session thread; other threads answer through answerPort() or sendAnyThread().
 //
 // Io::Descriptor: from the thread's start the session reads and writes the connection's
-// descriptor itself (the socket object is closed and then only names the connection): one
-// recv() per readiness straight into the buffer, without the socket's byte count, second
-// buffer and signals. Such a protocol connects nothing to the socket's signals.
+// descriptor itself (the socket object is closed and then only names the connection): recv()
+// straight into the buffer until the descriptor is empty, without the socket's byte count,
+// second buffer and signals. Such a protocol connects nothing to the socket's signals.
 //
 // Lifecycle: thread started (buffer allocated) -> receiving -> closed (peer disconnect, decoder
 // result below 0, or the service stopping; OnSessionClose() runs exactly once) -> lingering,
