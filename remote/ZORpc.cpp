@@ -23,17 +23,6 @@ int padded(int len)
 
 } // namespace
 
-quint32 XdrReader::u32()
-{
-    if (!m_ok || m_len - m_pos < 4) {
-        m_ok = false;
-        return 0;
-    }
-    const quint32 value = qFromBigEndian<quint32>(m_data + m_pos);
-    m_pos += 4;
-    return value;
-}
-
 const unsigned char *XdrReader::opaque(int maxLen, int *len)
 {
     *len = 0;

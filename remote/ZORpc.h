@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QVarLengthArray>
+#include <QtEndian>
 #include <QtGlobal>
 
 namespace zostd {
@@ -37,7 +38,16 @@ public:
         , m_len(len)
     { }
 
-    quint32 u32();
+    quint32 u32()
+    {
+        if (!m_ok || m_len - m_pos < 4) {
+            m_ok = false;
+            return 0;
+        }
+        const quint32 value = qFromBigEndian<quint32>(m_data + m_pos);
+        m_pos += 4;
+        return value;
+    }
     // Opaque or string of at most maxLen bytes: its length and a pointer into the record.
     const unsigned char *opaque(int maxLen, int *len);
     bool ok() const { return m_ok; }
