@@ -130,9 +130,13 @@ void ZOTcpSession::releaseDescriptor()
 {
     if (m_io != Io::Descriptor)
         return;
-    delete m_readNotifier;
+    // Switched off rather than deleted: this may run inside one of their own signals. They go
+    // with the session.
+    for (QSocketNotifier *notifier : { m_readNotifier, m_writeNotifier }) {
+        if (notifier)
+            notifier->setEnabled(false);
+    }
     m_readNotifier = nullptr;
-    delete m_writeNotifier;
     m_writeNotifier = nullptr;
     m_output.clear();
     QMutexLocker lock(&m_directMutex);
