@@ -262,6 +262,12 @@ void ZOTcpSession::OnClose()
         if (m_closed)
             return;
     }
+    // A peer that only ended its own side still reads: what is unsent goes out first, and
+    // onWritable() comes back here.
+    if (m_io == Io::Descriptor && !m_output.isEmpty()) {
+        m_closing = true;
+        return;
+    }
     endSession();
     if (!m_lingering)
         emit finished();

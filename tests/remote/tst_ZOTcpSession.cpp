@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <sys/socket.h>
+
 #include <thread>
 
 using Io = zostd::ZOTcpSession::Io;
@@ -24,6 +26,7 @@ private Q_SLOTS:
     void frameLargerThanBufferIsDropped();
     void negativeResultClosesAfterEarlierAnswers();
     void closeWaitsForUnsentAnswer();
+    void halfClosedPeerGetsItsAnswer();
     void answerPostedFromAnotherThread();
     void directSendKeepsMessagesWhole();
     void clientDisconnectsMidAnswer();
@@ -151,6 +154,28 @@ void tst_ZOTcpSession::closeWaitsForUnsentAnswer()
     const QByteArray got = readBytes(client, Size + 100, 30000);
     QCOMPARE(got.size(), Size + 1);
     QVERIFY(got.endsWith("x\n"));
+    QTRY_COMPARE(client.state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE(probe.closes.load(), 1);
+}
+
+void tst_ZOTcpSession::halfClosedPeerGetsItsAnswer()
+{
+    QFETCH_GLOBAL(Io, io);
+    if (io == Io::Socket)
+        QSKIP("The socket object closes at the peer's end of input and drops what is unsent");
+    EchoProbe probe;
+    LineEchoService service(&probe);
+    service.setIo(io);
+    QCOMPARE(service.start(), 0);
+    QTcpSocket client;
+    QVERIFY(connectClient(client, service.port()));
+
+    // The peer ends its sending side at once and reads on: the answer still arrives whole.
+    constexpr int Size = 16000000;
+    client.write("big " + QByteArray::number(Size) + "\n");
+    QVERIFY(client.waitForBytesWritten(5000));
+    QCOMPARE(::shutdown(int(client.socketDescriptor()), SHUT_WR), 0);
+    QCOMPARE(readBytes(client, Size + 1, 30000).size(), Size + 1);
     QTRY_COMPARE(client.state(), QAbstractSocket::UnconnectedState);
     QTRY_COMPARE(probe.closes.load(), 1);
 }
