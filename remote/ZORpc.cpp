@@ -23,17 +23,6 @@ int padded(int len)
 
 } // namespace
 
-quint32 XdrReader::u32()
-{
-    if (!m_ok || m_len - m_pos < 4) {
-        m_ok = false;
-        return 0;
-    }
-    const quint32 value = qFromBigEndian<quint32>(m_data + m_pos);
-    m_pos += 4;
-    return value;
-}
-
 const unsigned char *XdrReader::opaque(int maxLen, int *len)
 {
     *len = 0;
@@ -63,6 +52,35 @@ XdrWriter &XdrWriter::opaque(const void *data, int len)
     m_out->append(static_cast<const char *>(data), len);
     m_out->append(padded(len) - len, '\0');
     return *this;
+}
+
+void ReplyRecord::restart(quint32 xid, AcceptStat stat)
+{
+    m_bytes.resize(4); // the record mark, set by data()
+    u32(xid).u32(MsgReply).u32(MsgAccepted).u32(0).u32(0).u32(stat);
+}
+
+ReplyRecord &ReplyRecord::u32(quint32 value)
+{
+    char word[4];
+    qToBigEndian(value, word);
+    m_bytes.append(word, 4);
+    return *this;
+}
+
+ReplyRecord &ReplyRecord::opaque(const void *data, int len)
+{
+    static const char zeros[4] = {};
+    u32(quint32(len));
+    m_bytes.append(static_cast<const char *>(data), len);
+    m_bytes.append(zeros, padded(len) - len);
+    return *this;
+}
+
+const char *ReplyRecord::data()
+{
+    qToBigEndian(LastFragment | quint32(m_bytes.size() - 4), m_bytes.data());
+    return m_bytes.constData();
 }
 
 CallStatus parseCall(const unsigned char *record, int len, Call *call)
@@ -113,6 +131,32 @@ bool acceptCall(const unsigned char *record,
     else
         return true;
     return false;
+}
+
+int takeRecord(const unsigned char *data,
+    int len,
+    int maxRecord,
+    QByteArray *joined,
+    const unsigned char **contents,
+    int *contentsLen)
+{
+    if (len >= 4) {
+        const quint32 mark = qFromBigEndian<quint32>(data);
+        const qint64 fragment = mark & ~LastFragment;
+        if ((mark & LastFragment) && fragment <= maxRecord) {
+            if (qint64(len - 4) < fragment)
+                return 0;
+            *contents = data + 4;
+            *contentsLen = int(fragment);
+            return 4 + int(fragment);
+        }
+    }
+    const int used = takeRecord(data, len, maxRecord, joined);
+    if (used > 0) {
+        *contents = reinterpret_cast<const unsigned char *>(joined->constData());
+        *contentsLen = joined->size();
+    }
+    return used;
 }
 
 int takeRecord(const unsigned char *data, int len, int maxRecord, QByteArray *record)

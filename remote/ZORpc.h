@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QVarLengthArray>
+#include <QtEndian>
 #include <QtGlobal>
 
 namespace zostd {
@@ -36,7 +38,16 @@ public:
         , m_len(len)
     { }
 
-    quint32 u32();
+    quint32 u32()
+    {
+        if (!m_ok || m_len - m_pos < 4) {
+            m_ok = false;
+            return 0;
+        }
+        const quint32 value = qFromBigEndian<quint32>(m_data + m_pos);
+        m_pos += 4;
+        return value;
+    }
     // Opaque or string of at most maxLen bytes: its length and a pointer into the record.
     const unsigned char *opaque(int maxLen, int *len);
     bool ok() const { return m_ok; }
@@ -63,6 +74,24 @@ public:
 
 private:
     QByteArray *m_out;
+};
+
+// A whole accepted reply record, record mark included, built in place: the replies of a
+// query's calls take no heap unless their data outgrows the inline room.
+class ReplyRecord
+{
+public:
+    explicit ReplyRecord(quint32 xid, AcceptStat stat = Success) { restart(xid, stat); }
+    // Starts over as the reply with this status (for example GARBAGE_ARGS instead).
+    void restart(quint32 xid, AcceptStat stat);
+    ReplyRecord &u32(quint32 value);
+    ReplyRecord &opaque(const void *data, int len);
+    // The record with its mark; valid until the next change.
+    const char *data();
+    int size() const { return int(m_bytes.size()); }
+
+private:
+    QVarLengthArray<char, 256> m_bytes;
 };
 
 // One call's header, the arguments pointing into the record.
@@ -100,6 +129,15 @@ bool acceptCall(const unsigned char *record,
 // 0 while the record is incomplete; -1 when the record cannot be had (its contents would
 // exceed maxRecord): the stream cannot be followed further.
 int takeRecord(const unsigned char *data, int len, int maxRecord, QByteArray *record);
+// The same without a copy for a record of one fragment: *contents then points into data;
+// the fragments of any other are joined in *joined, where *contents points. *contentsLen is
+// their length.
+int takeRecord(const unsigned char *data,
+    int len,
+    int maxRecord,
+    QByteArray *joined,
+    const unsigned char **contents,
+    int *contentsLen);
 
 // Reply bodies (without the record mark).
 QByteArray acceptedReply(quint32 xid, AcceptStat stat);

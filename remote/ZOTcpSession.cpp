@@ -1,11 +1,12 @@
 #include "remote/ZOTcpSession.h"
 
 #include <QMutexLocker>
+#include <QSocketNotifier>
 #include <QTcpSocket>
-
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -50,9 +51,10 @@ bool ZOTcpSession::AnswerPort::activateLci()
     return true;
 }
 
-ZOTcpSession::ZOTcpSession(QTcpSocket *socket, int bufferSize)
+ZOTcpSession::ZOTcpSession(QTcpSocket *socket, int bufferSize, Io io)
     : m_socket(socket)
     , m_bufferSize(std::max(bufferSize, 1))
+    , m_io(io)
     , m_answerPort(std::make_shared<AnswerPort>())
 {
     m_socket->setParent(this);
@@ -75,16 +77,73 @@ ZOTcpSession::~ZOTcpSession()
 {
     detachAnswerPort();
     closeDirect();
+    releaseDescriptor();
 }
 
 void ZOTcpSession::OnThreadStart()
 {
     m_buffer.reset(new unsigned char[m_bufferSize]);
     m_fill = 0;
+    if (m_io == Io::Descriptor && !takeDescriptor())
+        m_io = Io::Socket;
     OnSessionOpen();
-    // Bytes that arrived before the thread ran raise no further readyRead.
-    if (m_socket->bytesAvailable() > 0)
+    // Bytes that arrived before the thread ran raise no further readyRead; those the socket
+    // object held are in the buffer already.
+    if (m_io == Io::Descriptor)
+        receive(m_fill > 0);
+    else if (m_socket->bytesAvailable() > 0)
         OnReceive();
+}
+
+bool ZOTcpSession::takeDescriptor()
+{
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    const int descriptor = ::fcntl(int(m_socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0)
+        return false;
+    while (m_fill < m_bufferSize && m_socket->bytesAvailable() > 0) {
+        const qint64 got = m_socket->read(
+            reinterpret_cast<char *>(m_buffer.get()) + m_fill, m_bufferSize - m_fill);
+        if (got <= 0)
+            break;
+        m_fill += int(got);
+    }
+    // Closing the socket object's descriptor leaves the connection open on the duplicate; its
+    // signals are cut first, so that the close is not taken for the peer's.
+    m_socket->disconnect(this);
+    m_socket->abort();
+    {
+        QMutexLocker lock(&m_directMutex);
+        m_descriptor = descriptor;
+        m_direct = true;
+    }
+    m_readNotifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &ZOTcpSession::OnReceive);
+    m_writeNotifier = new QSocketNotifier(descriptor, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &ZOTcpSession::onWritable);
+    return true;
+}
+
+void ZOTcpSession::releaseDescriptor()
+{
+    if (m_io != Io::Descriptor)
+        return;
+    // Switched off rather than deleted: this may run inside one of their own signals. They go
+    // with the session.
+    for (QSocketNotifier *notifier : { m_readNotifier, m_writeNotifier }) {
+        if (notifier)
+            notifier->setEnabled(false);
+    }
+    m_readNotifier = nullptr;
+    m_writeNotifier = nullptr;
+    m_output.clear();
+    QMutexLocker lock(&m_directMutex);
+    m_direct = false;
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+    m_descriptor = -1;
 }
 
 void ZOTcpSession::OnReceive()
@@ -94,6 +153,8 @@ void ZOTcpSession::OnReceive()
 
 void ZOTcpSession::resumeReceive()
 {
+    if (m_readNotifier && !m_closed && !m_closing)
+        m_readNotifier->setEnabled(true);
     receive(m_fill > 0);
 }
 
@@ -102,21 +163,53 @@ bool ZOTcpSession::mayReceive() const
     return true;
 }
 
+qint64 ZOTcpSession::readInput(char *to, qint64 room, bool *more)
+{
+    if (m_io == Io::Socket)
+        return m_socket->bytesAvailable() > 0 ? m_socket->read(to, room) : 0;
+    if (!*more || m_inputEnded || m_descriptor < 0)
+        return 0;
+    for (;;) {
+        // Asks again after bytes came, until the descriptor has none: a peer on the same CPU
+        // often runs while the answer is sent and has its next request there by then, which
+        // this takes without another wait for readiness.
+        const ssize_t got = ::recv(m_descriptor, to, size_t(room), MSG_DONTWAIT);
+        *more = got > 0;
+        if (got > 0)
+            return got;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return 0;
+        return -1;
+    }
+}
+
 void ZOTcpSession::receive(bool fresh)
 {
     if (m_closed || m_closing || !m_buffer)
         return;
     // The socket emits readyRead only for bytes it fetches anew, never for bytes it already
     // holds, so one pass keeps reading and decoding until the socket is drained or stuck.
+    bool more = true;
     for (;;) {
-        if (!m_inputEnded && !mayReceive())
+        if (!m_inputEnded && !mayReceive()) {
+            // The descriptor's readiness would report the held-back bytes again and again.
+            if (m_readNotifier)
+                m_readNotifier->setEnabled(false);
             return;
+        }
         qint64 got = 0;
-        if (m_fill < m_bufferSize && m_socket->bytesAvailable() > 0) {
-            got = m_socket->read(
-                reinterpret_cast<char *>(m_buffer.get()) + m_fill, m_bufferSize - m_fill);
+        if (m_fill < m_bufferSize) {
+            got = readInput(
+                reinterpret_cast<char *>(m_buffer.get()) + m_fill, m_bufferSize - m_fill, &more);
             if (got < 0 && m_inputEnded) {
                 got = 0;
+            } else if (got < 0 && m_io == Io::Descriptor) {
+                // The peer has ended or reset the connection: the held input is decoded last.
+                m_readNotifier->setEnabled(false);
+                OnClose();
+                return;
             } else if (got < 0) {
                 closeConnection();
                 return;
@@ -169,6 +262,12 @@ void ZOTcpSession::OnClose()
         if (m_closed)
             return;
     }
+    // A peer that only ended its own side still reads: what is unsent goes out first, and
+    // onWritable() comes back here.
+    if (m_io == Io::Descriptor && !m_output.isEmpty()) {
+        m_closing = true;
+        return;
+    }
     endSession();
     if (!m_lingering)
         emit finished();
@@ -195,6 +294,8 @@ void ZOTcpSession::OnThreadFinish()
 
 qint64 ZOTcpSession::sendAnswer(const QByteArray &answer)
 {
+    if (m_io == Io::Descriptor)
+        return sendOwn(answer.constData(), answer.size());
     if (m_closed || m_socket->state() != QAbstractSocket::ConnectedState)
         return -1;
     const qint64 queued = m_socket->write(answer);
@@ -202,20 +303,77 @@ qint64 ZOTcpSession::sendAnswer(const QByteArray &answer)
     return queued;
 }
 
+qint64 ZOTcpSession::sendOwn(const char *data, int length)
+{
+    if (m_closed || m_descriptor < 0)
+        return -1;
+    ssize_t sent = 0;
+    if (m_output.isEmpty()) {
+        // Under the lock of the direct sends, so that messages stay whole; a rest left here
+        // makes later messages of other threads queue behind it.
+        QMutexLocker lock(&m_directMutex);
+        do {
+            sent = ::send(m_descriptor, data, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (sent < 0 && errno == EINTR);
+        // A broken connection is the reading side's to report; what is left is dropped there.
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return -1;
+        sent = std::max<ssize_t>(sent, 0);
+        if (sent < length)
+            m_direct = false;
+    }
+    if (sent < length) {
+        m_output.append(data + sent, length - int(sent));
+        m_writeNotifier->setEnabled(true);
+    } else {
+        resumeDirect();
+    }
+    return length;
+}
+
+void ZOTcpSession::onWritable()
+{
+    while (!m_output.isEmpty()) {
+        const ssize_t sent = ::send(m_descriptor,
+            m_output.constData(),
+            size_t(m_output.size()),
+            MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (sent < 0)
+            m_output.clear();
+        else
+            m_output.remove(0, int(sent));
+    }
+    m_writeNotifier->setEnabled(false);
+    if (m_closing)
+        OnClose();
+    else
+        resumeDirect();
+}
+
 void ZOTcpSession::sendAnyThread(const QByteArray &message)
 {
+    sendAnyThread(message.constData(), message.size());
+}
+
+void ZOTcpSession::sendAnyThread(const char *message, int length)
+{
     QMutexLocker lock(&m_directMutex);
-    QByteArray rest = message;
+    int from = 0;
     if (m_direct) {
-        const ssize_t sent = ::send(
-            m_descriptor, message.constData(), size_t(message.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent == message.size())
+        const ssize_t sent =
+            ::send(m_descriptor, message, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent == length)
             return;
         // The socket takes the rest and reports a broken connection; later messages follow it.
         m_direct = false;
         if (sent > 0)
-            rest = message.mid(int(sent));
+            from = int(sent);
     }
+    const QByteArray rest(message + from, length - from);
     // The session thread writes at once unless another thread's message still waits to be
     // written: the rest of a partial send must not be overtaken in mid-message.
     if (QThread::currentThread() == thread() && m_queued == 0) {
@@ -252,8 +410,9 @@ void ZOTcpSession::openDirect()
 
 void ZOTcpSession::resumeDirect()
 {
+    const bool unsent = m_io == Io::Descriptor ? !m_output.isEmpty() : m_socket->bytesToWrite() > 0;
     QMutexLocker lock(&m_directMutex);
-    if (m_descriptor >= 0 && m_queued == 0 && m_socket->bytesToWrite() == 0)
+    if (m_descriptor >= 0 && m_queued == 0 && !unsent && !m_closed)
         m_direct = true;
 }
 
@@ -261,6 +420,8 @@ void ZOTcpSession::closeDirect()
 {
     QMutexLocker lock(&m_directMutex);
     m_direct = false;
+    if (m_io == Io::Descriptor)
+        return;
     if (m_descriptor >= 0)
         ::close(m_descriptor);
     m_descriptor = -1;
@@ -271,6 +432,13 @@ void ZOTcpSession::closeConnection()
     if (m_closed || m_closing)
         return;
     m_closing = true;
+    if (m_io == Io::Descriptor) {
+        // Answers still unsent go out first (onWritable() closes then).
+        m_readNotifier->setEnabled(false);
+        if (m_output.isEmpty())
+            OnClose();
+        return;
+    }
     // Answers written before the close still go out; disconnected() follows once they did.
     m_socket->disconnectFromHost();
     if (m_socket->state() == QAbstractSocket::UnconnectedState)
@@ -289,6 +457,7 @@ void ZOTcpSession::endSession()
     detachAnswerPort();
     closeDirect();
     OnSessionClose();
+    releaseDescriptor();
 }
 
 void ZOTcpSession::detachAnswerPort()

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class QSocketNotifier;
 class QTcpSocket;
 
 namespace zostd {
@@ -14,6 +15,11 @@ namespace zostd {
 // bytes gather in a fixed buffer of bufferSize bytes and are handed to the protocol's frame
 // decoder OnDataReceive(). Socket, buffer and everything the subclass keeps are touched only in
 // the session thread; other threads answer through answerPort() or sendAnyThread().
+//
+// Io::Descriptor: from the thread's start the session reads and writes the connection's
+// descriptor itself (the socket object is closed and then only names the connection): recv()
+// straight into the buffer until the descriptor is empty, without the socket's byte count,
+// second buffer and signals. Such a protocol connects nothing to the socket's signals.
 //
 // Lifecycle: thread started (buffer allocated) -> receiving -> closed (peer disconnect, decoder
 // result below 0, or the service stopping; OnSessionClose() runs exactly once) -> lingering,
@@ -44,9 +50,14 @@ public:
         ZOTcpSession *m_session = nullptr;
     };
 
+    enum class Io {
+        Socket, // the socket object reads and writes
+        Descriptor, // the session uses the descriptor itself (see above)
+    };
+
     // Takes ownership of the socket (it becomes a child). bufferSize is the protocol's fixed
     // receive buffer, in bytes. Called by the service subclass in the listener thread.
-    ZOTcpSession(QTcpSocket *socket, int bufferSize);
+    ZOTcpSession(QTcpSocket *socket, int bufferSize, Io io = Io::Socket);
     ~ZOTcpSession() override;
 
     int bufferSize() const { return m_bufferSize; }
@@ -102,10 +113,13 @@ protected:
     // after a partial send, sendAnswer() writes it in the session thread, in order, until the
     // socket has written everything out. Callers may hold their own locks: see m_directMutex.
     void sendAnyThread(const QByteArray &message);
+    void sendAnyThread(const char *message, int length);
     // Session thread, once the connection is up: sendAnyThread() may send directly from now on.
+    // With Io::Descriptor that holds from the start.
     void openDirect();
-    // Any thread: nothing leaves directly any more; the duplicate descriptor is closed. Called
-    // by the session when it closes, and by a protocol before it closes the socket itself.
+    // Any thread: nothing leaves directly any more; the duplicate descriptor is closed (with
+    // Io::Descriptor the connection's own stays open until the session ends). Called by the
+    // session when it closes, and by a protocol before it closes the socket itself.
     void closeDirect();
 
     // Session thread. Closes the connection after pending answers went out; ends the session.
@@ -124,6 +138,17 @@ protected:
 private:
     // Reads and decodes until the socket is drained or stuck; fresh: held bytes not yet offered.
     void receive(bool fresh);
+    // Up to room bytes into to: their count, 0 for none now, -1 when the input has ended or
+    // failed. *more: the descriptor may hold further bytes (Io::Descriptor).
+    qint64 readInput(char *to, qint64 room, bool *more);
+    // Io::Descriptor, session thread: takes the connection from the socket object at start
+    // (with the bytes it already holds); false when the connection is gone already.
+    bool takeDescriptor();
+    // Io::Descriptor: sends what the descriptor takes and keeps the rest for onWritable().
+    qint64 sendOwn(const char *data, int length);
+    void onWritable();
+    // Io::Descriptor: the notifiers go and the descriptor is closed; session thread.
+    void releaseDescriptor();
     void endSession();
     void detachAnswerPort();
     // Session thread, when the socket's write buffer may have drained: direct sending resumes
@@ -132,6 +157,11 @@ private:
 
     QTcpSocket *const m_socket;
     const int m_bufferSize;
+    Io m_io; // Socket when the connection had already ended before the session took it over
+    // Io::Descriptor: children watching m_descriptor, and the bytes a send could not take yet.
+    QSocketNotifier *m_readNotifier = nullptr;
+    QSocketNotifier *m_writeNotifier = nullptr;
+    QByteArray m_output;
     std::unique_ptr<unsigned char[]> m_buffer; // allocated in the session thread, not cleared
     int m_fill = 0; // bytes held at the front of m_buffer
     bool m_closing = false; // closeConnection() ran: nothing more is decoded
@@ -144,7 +174,9 @@ private:
     // it sends (HiSLIP's table mutex, a responder's link mutex, VXI-11's link states), never
     // the other way round.
     QMutex m_directMutex;
-    int m_descriptor = -1; // own duplicate of the socket's descriptor, -1 once closed
+    // Own duplicate of the socket's descriptor (Io::Descriptor: the connection itself, set and
+    // closed in the session thread), -1 once closed.
+    int m_descriptor = -1;
     bool m_direct = false; // messages may be sent at once on m_descriptor
     int m_queued = 0; // messages handed to the session thread and not yet written
 };

@@ -5,7 +5,7 @@
 namespace zostd {
 
 ZOTcpSession_Rpc::ZOTcpSession_Rpc(QTcpSocket *socket, int bufferSize)
-    : ZOTcpSession(socket, bufferSize)
+    : ZOTcpSession(socket, bufferSize, Io::Descriptor)
 { }
 
 void ZOTcpSession_Rpc::sendRecord(const QByteArray &body)
@@ -15,11 +15,12 @@ void ZOTcpSession_Rpc::sendRecord(const QByteArray &body)
 
 int ZOTcpSession_Rpc::OnDataReceive(const unsigned char *data, int len)
 {
-    const int used = rpc::takeRecord(data, len, bufferSize() - 4, &m_record);
+    const unsigned char *record = nullptr;
+    int recordLen = 0;
+    const int used = rpc::takeRecord(data, len, bufferSize() - 4, &m_record, &record, &recordLen);
     if (used <= 0)
         return used;
-    const QByteArray reply =
-        answerCall(reinterpret_cast<const unsigned char *>(m_record.constData()), m_record.size());
+    const QByteArray reply = answerCall(record, recordLen);
     if (!reply.isEmpty())
         sendRecord(reply);
     return used;

@@ -15,6 +15,7 @@ class ZOTcpSession_Rpc : public ZOTcpSession
     Q_OBJECT
 
 public:
+    // The session reads and writes the descriptor itself (Io::Descriptor).
     ZOTcpSession_Rpc(QTcpSocket *socket, int bufferSize);
 
 protected:
@@ -28,7 +29,7 @@ protected:
     int OnBufferFull(const unsigned char *data, int len) override;
 
 private:
-    QByteArray m_record; // the call being answered, kept to spare an allocation per call
+    QByteArray m_record; // a call of several fragments, joined; kept to spare an allocation
 };
 
 } // namespace zostd

@@ -36,7 +36,7 @@ protected:
     void OnDeviceClearReceive(qint32 lid) override;
     void OnControlRENReceive(bool on, qint32 lid) override;
     void OnControlRemoteReceive(bool remote, qint32 lid) override;
-    void sendRecord(const QByteArray &body) override { ZOTcpSession_Rpc::sendRecord(body); }
+    void sendRecord(const char *record, int len) override { sendAnyThread(record, len); }
     QObject *timerContext() override { return this; }
 
 private:

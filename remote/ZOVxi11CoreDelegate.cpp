@@ -44,13 +44,6 @@ constexpr quint32 MaxTimeout = 65535; // lock and I/O timeouts above it are para
 constexpr int MaxDeviceName = 256;
 constexpr quint32 FamilyTcp = 0;
 
-QByteArray errorOnly(quint32 error)
-{
-    QByteArray out;
-    rpc::XdrWriter(&out).u32(error);
-    return out;
-}
-
 } // namespace
 
 void ZOVxi11CoreDelegate::broadcastSRQ(unsigned char)
@@ -69,78 +62,78 @@ ZOVxi11CoreDelegate::~ZOVxi11CoreDelegate() = default;
 void ZOVxi11CoreDelegate::handleCall(const unsigned char *record, int len)
 {
     rpc::Call call;
-    QByteArray body;
-    if (rpc::acceptCall(record, len, Program, Version, &call, &body)) {
-        bool reply = true;
-        body = dispatch(call, &reply); // empty when no reply is due now
+    QByteArray refusal;
+    if (rpc::acceptCall(record, len, Program, Version, &call, &refusal)) {
+        rpc::ReplyRecord reply(call.xid);
+        if (dispatch(call, reply))
+            sendRecord(reply.data(), reply.size());
+    } else if (!refusal.isEmpty()) {
+        const QByteArray whole = rpc::withRecordMark(refusal);
+        sendRecord(whole.constData(), whole.size());
     }
-    if (!body.isEmpty())
-        sendRecord(body);
     OnCallAnswered();
 }
 
-QByteArray ZOVxi11CoreDelegate::dispatch(const rpc::Call &call, bool *reply)
+bool ZOVxi11CoreDelegate::dispatch(const rpc::Call &call, rpc::ReplyRecord &out)
 {
     rpc::XdrReader in(call.args, call.argsLen);
-    QByteArray result;
+    bool reply = true;
     switch (call.proc) {
     case ProcNull:
         break;
     case CreateLink:
-        result = createLink(in);
+        createLink(in, out);
         break;
     case DeviceWrite:
-        result = deviceWrite(in);
+        deviceWrite(in, out);
         break;
     case DeviceRead:
-        result = deviceRead(call, in, reply);
+        deviceRead(call, in, &reply, out);
         break;
     case DeviceReadStb:
-        result = deviceReadStb(in);
+        deviceReadStb(in, out);
         break;
     case DeviceTrigger:
     case DeviceClear:
     case DeviceRemote:
     case DeviceLocal:
-        result = deviceGeneric(call.proc, in);
+        deviceGeneric(call.proc, in, out);
         break;
     case DeviceLock:
-        result = deviceLock(in);
+        deviceLock(in, out);
         break;
     case DeviceUnlock:
-        result = deviceUnlock(in);
+        deviceUnlock(in, out);
         break;
     case DeviceEnableSrq:
-        result = enableSrq(in);
+        enableSrq(in, out);
         break;
     case DeviceDocmd:
         // No vendor commands: operation not supported, and no data out.
-        result = errorOnly(8);
-        rpc::XdrWriter(&result).u32(0);
+        out.u32(8).u32(0);
         break;
     case DestroyLink:
-        result = destroyLink(in);
+        destroyLink(in, out);
         break;
     case CreateIntrChan:
-        result = createIntrChan(in);
+        createIntrChan(in, out);
         break;
     case DestroyIntrChan:
-        result = errorOnly(quint32(ZOVxi11_SRQ::destroy()));
+        out.u32(quint32(ZOVxi11_SRQ::destroy()));
         break;
     default:
-        return rpc::acceptedReply(call.xid, rpc::ProcUnavail);
+        out.restart(call.xid, rpc::ProcUnavail);
+        return true;
     }
     // A procedure that found its arguments cut short answered nothing yet.
-    if (!in.ok())
-        return rpc::acceptedReply(call.xid, rpc::GarbageArgs);
-    if (!*reply)
-        return QByteArray();
-    QByteArray body = rpc::successReply(call.xid);
-    body.append(result);
-    return body;
+    if (!in.ok()) {
+        out.restart(call.xid, rpc::GarbageArgs);
+        return true;
+    }
+    return reply;
 }
 
-QByteArray ZOVxi11CoreDelegate::createLink(rpc::XdrReader &in)
+void ZOVxi11CoreDelegate::createLink(rpc::XdrReader &in, Out &out)
 {
     in.u32(); // client id, not used
     const bool lockDevice = in.u32() != 0;
@@ -148,9 +141,7 @@ QByteArray ZOVxi11CoreDelegate::createLink(rpc::XdrReader &in)
     int nameLen = 0;
     const unsigned char *name = in.opaque(MaxDeviceName, &nameLen);
     if (!in.ok())
-        return QByteArray();
-    QByteArray out;
-    rpc::XdrWriter result(&out);
+        return;
     quint32 error = 0;
     qint32 lid = 0;
     if (lockTimeout > MaxTimeout)
@@ -175,14 +166,16 @@ QByteArray ZOVxi11CoreDelegate::createLink(rpc::XdrReader &in)
                 readTimedOut(lid);
             });
             QMutexLocker lock(&m_stateMutex);
-            m_links[lid].timer = timer;
+            LinkState &link = m_links[lid];
+            link.timer = timer;
+            link.input.reserve(MaxRecvSize);
+            link.answer.reserve(MaxRecvSize);
         }
     }
-    result.u32(error).u32(quint32(lid)).u32(AbortPort).u32(MaxRecvSize);
-    return out;
+    out.u32(error).u32(quint32(lid)).u32(AbortPort).u32(MaxRecvSize);
 }
 
-QByteArray ZOVxi11CoreDelegate::deviceWrite(rpc::XdrReader &in)
+void ZOVxi11CoreDelegate::deviceWrite(rpc::XdrReader &in, Out &out)
 {
     const qint32 lid = qint32(in.u32());
     const quint32 ioTimeout = in.u32();
@@ -192,30 +185,36 @@ QByteArray ZOVxi11CoreDelegate::deviceWrite(rpc::XdrReader &in)
     // Longer data is decoded too (the record holds it), and refused below as a parameter error.
     const unsigned char *data = in.opaque(INT_MAX, &dataLen);
     if (!in.ok())
-        return QByteArray();
-    QByteArray out;
+        return;
     LinkState *link = state(lid);
-    if (!link)
-        return errorOnly(4);
-    if (ioTimeout > MaxTimeout || lockTimeout > MaxTimeout || dataLen > MaxRecvSize)
-        return errorOnly(5);
-    if (const int locked = lockCheck(lid, flags, lockTimeout))
-        return errorOnly(quint32(locked));
+    if (!link) {
+        out.u32(4);
+        return;
+    }
+    if (ioTimeout > MaxTimeout || lockTimeout > MaxTimeout || dataLen > MaxRecvSize) {
+        out.u32(5);
+        return;
+    }
+    if (const int locked = lockCheck(lid, flags, lockTimeout)) {
+        out.u32(quint32(locked));
+        return;
+    }
     discardAnswer(*link);
     if (link->input.size() + dataLen > MaxRecvSize) {
         queueErrorFrom(INTF_VXI11, -363, QString());
-        link->input.clear();
-        return errorOnly(5);
+        link->input.resize(0);
+        out.u32(5);
+        return;
     }
     link->input.append(reinterpret_cast<const char *>(data), dataLen);
     const int used =
         OnInputReceive(link->input.data(), link->input.size(), (flags & FlagEnd) != 0, lid);
     link->input.remove(0, used);
-    rpc::XdrWriter(&out).u32(0).u32(quint32(dataLen));
-    return out;
+    out.u32(0).u32(quint32(dataLen));
 }
 
-QByteArray ZOVxi11CoreDelegate::deviceRead(const rpc::Call &call, rpc::XdrReader &in, bool *reply)
+void ZOVxi11CoreDelegate::deviceRead(
+    const rpc::Call &call, rpc::XdrReader &in, bool *reply, Out &out)
 {
     const qint32 lid = qint32(in.u32());
     const quint32 requestSize = in.u32();
@@ -224,8 +223,7 @@ QByteArray ZOVxi11CoreDelegate::deviceRead(const rpc::Call &call, rpc::XdrReader
     const quint32 flags = in.u32();
     const quint32 termChar = in.u32();
     if (!in.ok())
-        return QByteArray();
-    QByteArray out;
+        return;
     quint32 error = 0;
     LinkState *link = state(lid);
     if (!link)
@@ -235,8 +233,8 @@ QByteArray ZOVxi11CoreDelegate::deviceRead(const rpc::Call &call, rpc::XdrReader
     else
         error = quint32(lockCheck(lid, flags, lockTimeout));
     if (error != 0) {
-        rpc::XdrWriter(&out).u32(error).u32(0).u32(0);
-        return out;
+        out.u32(error).u32(0).u32(0);
+        return;
     }
     *reply = false;
     QMutexLocker lock(&m_stateMutex);
@@ -249,21 +247,19 @@ QByteArray ZOVxi11CoreDelegate::deviceRead(const rpc::Call &call, rpc::XdrReader
     if (link->answer.isEmpty()) {
         // Replies a little before the client's own timeout, so the client sees error 15.
         link->timer->start(ioTimeout > 100 ? int(ioTimeout) - 10 : int(ioTimeout));
-        return QByteArray();
+        return;
     }
     completeRead(lid, *link);
-    return QByteArray();
 }
 
-QByteArray ZOVxi11CoreDelegate::deviceReadStb(rpc::XdrReader &in)
+void ZOVxi11CoreDelegate::deviceReadStb(rpc::XdrReader &in, Out &out)
 {
     const qint32 lid = qint32(in.u32());
     const quint32 flags = in.u32();
     const quint32 lockTimeout = in.u32();
     const quint32 ioTimeout = in.u32();
     if (!in.ok())
-        return QByteArray();
-    QByteArray out;
+        return;
     LinkState *link = state(lid);
     quint32 error = 0;
     if (!link)
@@ -282,25 +278,29 @@ QByteArray ZOVxi11CoreDelegate::deviceReadStb(rpc::XdrReader &in)
         if (s_rqs.exchange(false))
             stb |= ZO_STB_REGISTER::RequestService;
     }
-    rpc::XdrWriter(&out).u32(error).u32(stb);
-    return out;
+    out.u32(error).u32(stb);
 }
 
-QByteArray ZOVxi11CoreDelegate::deviceGeneric(quint32 proc, rpc::XdrReader &in)
+void ZOVxi11CoreDelegate::deviceGeneric(quint32 proc, rpc::XdrReader &in, Out &out)
 {
     const qint32 lid = qint32(in.u32());
     const quint32 flags = in.u32();
     const quint32 lockTimeout = in.u32();
     in.u32(); // I/O timeout
     if (!in.ok())
-        return QByteArray();
+        return;
     LinkState *link = state(lid);
+    quint32 error = 0;
     if (!link)
-        return errorOnly(4);
-    if (lockTimeout > MaxTimeout)
-        return errorOnly(5);
-    if (const int locked = lockCheck(lid, flags, lockTimeout))
-        return errorOnly(quint32(locked));
+        error = 4;
+    else if (lockTimeout > MaxTimeout)
+        error = 5;
+    else
+        error = quint32(lockCheck(lid, flags, lockTimeout));
+    if (error != 0) {
+        out.u32(error);
+        return;
+    }
     switch (proc) {
     case DeviceTrigger:
         discardAnswer(*link);
@@ -320,62 +320,70 @@ QByteArray ZOVxi11CoreDelegate::deviceGeneric(quint32 proc, rpc::XdrReader &in)
         OnControlRENReceive(false, lid);
         break;
     }
-    return errorOnly(0);
+    out.u32(0);
 }
 
-QByteArray ZOVxi11CoreDelegate::deviceLock(rpc::XdrReader &in)
+void ZOVxi11CoreDelegate::deviceLock(rpc::XdrReader &in, Out &out)
 {
     const qint32 lid = qint32(in.u32());
     const quint32 flags = in.u32();
     const quint32 lockTimeout = in.u32();
     if (!in.ok())
-        return QByteArray();
+        return;
+    quint32 error = 0;
     if (!state(lid))
-        return errorOnly(4);
-    if (lockTimeout > MaxTimeout)
-        return errorOnly(5);
+        error = 4;
+    else if (lockTimeout > MaxTimeout)
+        error = 5;
     // Already holding it is refused as well: the lock does not nest.
-    if (s_linkTable.findLockOwner() == lid)
-        return errorOnly(11);
-    if (s_linkTable.tryLock(lid))
-        return errorOnly(0);
-    if (!(flags & FlagWaitLock))
-        return errorOnly(11);
-    return errorOnly(quint32(s_linkTable.waitLock(lid, int(lockTimeout), true, true)));
+    else if (s_linkTable.findLockOwner() == lid)
+        error = 11;
+    else if (s_linkTable.tryLock(lid))
+        error = 0;
+    else if (!(flags & FlagWaitLock))
+        error = 11;
+    else
+        error = quint32(s_linkTable.waitLock(lid, int(lockTimeout), true, true));
+    out.u32(error);
 }
 
-QByteArray ZOVxi11CoreDelegate::deviceUnlock(rpc::XdrReader &in)
+void ZOVxi11CoreDelegate::deviceUnlock(rpc::XdrReader &in, Out &out)
 {
     const qint32 lid = qint32(in.u32());
     if (!in.ok())
-        return QByteArray();
+        return;
     if (!state(lid))
-        return errorOnly(4);
-    return errorOnly(s_linkTable.unlock(lid) ? 0 : 12);
+        out.u32(4);
+    else
+        out.u32(s_linkTable.unlock(lid) ? 0 : 12);
 }
 
-QByteArray ZOVxi11CoreDelegate::enableSrq(rpc::XdrReader &in)
+void ZOVxi11CoreDelegate::enableSrq(rpc::XdrReader &in, Out &out)
 {
     const qint32 lid = qint32(in.u32());
     const bool enable = in.u32() != 0;
     int handleLen = 0;
     const unsigned char *handle = in.opaque(VXI11_LINKOBJ::MaxHandle, &handleLen);
     if (!in.ok())
-        return QByteArray();
-    if (!state(lid))
-        return errorOnly(4);
+        return;
+    if (!state(lid)) {
+        out.u32(4);
+        return;
+    }
     s_linkTable.setSrq(lid, enable, QByteArray(reinterpret_cast<const char *>(handle), handleLen));
-    return errorOnly(0);
+    out.u32(0);
 }
 
-QByteArray ZOVxi11CoreDelegate::destroyLink(rpc::XdrReader &in)
+void ZOVxi11CoreDelegate::destroyLink(rpc::XdrReader &in, Out &out)
 {
     const qint32 lid = qint32(in.u32());
     if (!in.ok())
-        return QByteArray();
+        return;
     LinkState *link = state(lid);
-    if (!link)
-        return errorOnly(4);
+    if (!link) {
+        out.u32(4);
+        return;
+    }
     delete link->timer;
     {
         QMutexLocker lock(&m_stateMutex);
@@ -384,10 +392,10 @@ QByteArray ZOVxi11CoreDelegate::destroyLink(rpc::XdrReader &in)
     s_linkTable.unregisterLink(lid, m_core);
     if (s_linkTable.usedLinks() == 0)
         ZOVxi11_SRQ::destroy();
-    return errorOnly(0);
+    out.u32(0);
 }
 
-QByteArray ZOVxi11CoreDelegate::createIntrChan(rpc::XdrReader &in)
+void ZOVxi11CoreDelegate::createIntrChan(rpc::XdrReader &in, Out &out)
 {
     const quint32 hostAddr = in.u32();
     const quint32 hostPort = in.u32();
@@ -395,12 +403,13 @@ QByteArray ZOVxi11CoreDelegate::createIntrChan(rpc::XdrReader &in)
     const quint32 progVers = in.u32();
     const quint32 family = in.u32();
     if (!in.ok())
-        return QByteArray();
+        return;
     if (progNum != ZOVxi11_SRQ::Program || progVers != ZOVxi11_SRQ::Version || family != FamilyTcp
-        || hostPort > 0xFFFF)
-        return errorOnly(8);
-    return errorOnly(
-        quint32(ZOVxi11_SRQ::create(QHostAddress(hostAddr), quint16(hostPort), &s_linkTable)));
+        || hostPort > 0xFFFF) {
+        out.u32(8);
+        return;
+    }
+    out.u32(quint32(ZOVxi11_SRQ::create(QHostAddress(hostAddr), quint16(hostPort), &s_linkTable)));
 }
 
 int ZOVxi11CoreDelegate::lockCheck(qint32 lid, quint32 flags, quint32 lockTimeout)
@@ -427,7 +436,7 @@ void ZOVxi11CoreDelegate::discardAnswer(LinkState &link)
     {
         QMutexLocker lock(&m_stateMutex);
         dropped = !link.answer.isEmpty();
-        link.answer.clear();
+        link.answer.resize(0);
         cancelRead(link);
     }
     if (dropped)
@@ -450,7 +459,8 @@ void ZOVxi11CoreDelegate::SendResponseBack(qint32 lid, const char *text, int len
         const auto it = m_links.find(lid);
         if (it == m_links.end())
             return;
-        it->second.answer = QByteArray(text, std::min(length, MaxAnswer));
+        it->second.answer.resize(0);
+        it->second.answer.append(text, std::min(length, MaxAnswer));
         completeRead(lid, it->second);
     }
     if ((s_stb.enabler() & ZO_STB_REGISTER::MessageAvailable) && !s_rqs.exchange(true))
@@ -498,9 +508,9 @@ void ZOVxi11CoreDelegate::readTimedOut(qint32 lid)
 void ZOVxi11CoreDelegate::sendReadReply(
     quint32 xid, quint32 error, quint32 reason, const char *data, int n)
 {
-    QByteArray body = rpc::successReply(xid);
-    rpc::XdrWriter(&body).u32(error).u32(reason).opaque(data, n);
-    sendRecord(body);
+    rpc::ReplyRecord reply(xid);
+    reply.u32(error).u32(reason).opaque(data, n);
+    sendRecord(reply.data(), reply.size());
 }
 
 void ZOVxi11CoreDelegate::closeLinks()

@@ -81,8 +81,9 @@ protected:
     virtual void OnDeviceClearReceive(qint32 lid) = 0;
     virtual void OnControlRENReceive(bool on, qint32 lid) = 0;
     virtual void OnControlRemoteReceive(bool remote, qint32 lid) = 0;
-    // Any thread: one reply record, in the order of the calls (the session's sendAnyThread()).
-    virtual void sendRecord(const QByteArray &body) = 0;
+    // Any thread: one whole reply record (mark included), in the order of the calls (the
+    // session's sendAnyThread()).
+    virtual void sendRecord(const char *record, int len) = 0;
     // The session, for the read timers (they run in its thread).
     virtual QObject *timerContext() = 0;
     // Waits of device_clear, in milliseconds (100 on the instrument).
@@ -92,6 +93,7 @@ private:
     // input and timer belong to the session thread; the rest is guarded by m_stateMutex.
     struct LinkState
     {
+        // Both keep their capacity (reserved) when emptied: a query costs them no allocation.
         QByteArray input; // unterminated program-message input
         QByteArray answer; // the answer waiting for device_read
         bool readPending = false;
@@ -104,18 +106,21 @@ private:
         QTimer *timer = nullptr;
     };
 
-    QByteArray dispatch(const zostd::rpc::Call &call, bool *reply);
-    // Each procedure returns the result words, or sets *reply false when none is due now.
-    QByteArray createLink(zostd::rpc::XdrReader &in);
-    QByteArray deviceWrite(zostd::rpc::XdrReader &in);
-    QByteArray deviceRead(const zostd::rpc::Call &call, zostd::rpc::XdrReader &in, bool *reply);
-    QByteArray deviceReadStb(zostd::rpc::XdrReader &in);
-    QByteArray deviceGeneric(quint32 proc, zostd::rpc::XdrReader &in);
-    QByteArray deviceLock(zostd::rpc::XdrReader &in);
-    QByteArray deviceUnlock(zostd::rpc::XdrReader &in);
-    QByteArray enableSrq(zostd::rpc::XdrReader &in);
-    QByteArray destroyLink(zostd::rpc::XdrReader &in);
-    QByteArray createIntrChan(zostd::rpc::XdrReader &in);
+    // Builds the reply in out; false when none is due now.
+    bool dispatch(const zostd::rpc::Call &call, zostd::rpc::ReplyRecord &out);
+    // Each procedure appends its result words to out, or sets *reply false when none is due
+    // now; one that finds its arguments cut short appends nothing (in.ok() tells).
+    using Out = zostd::rpc::ReplyRecord;
+    void createLink(zostd::rpc::XdrReader &in, Out &out);
+    void deviceWrite(zostd::rpc::XdrReader &in, Out &out);
+    void deviceRead(const zostd::rpc::Call &call, zostd::rpc::XdrReader &in, bool *reply, Out &out);
+    void deviceReadStb(zostd::rpc::XdrReader &in, Out &out);
+    void deviceGeneric(quint32 proc, zostd::rpc::XdrReader &in, Out &out);
+    void deviceLock(zostd::rpc::XdrReader &in, Out &out);
+    void deviceUnlock(zostd::rpc::XdrReader &in, Out &out);
+    void enableSrq(zostd::rpc::XdrReader &in, Out &out);
+    void destroyLink(zostd::rpc::XdrReader &in, Out &out);
+    void createIntrChan(zostd::rpc::XdrReader &in, Out &out);
 
     // 0, or 11/23 (lock held elsewhere; waited when the flags ask for it).
     int lockCheck(qint32 lid, quint32 flags, quint32 lockTimeout);

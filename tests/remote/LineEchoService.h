@@ -56,8 +56,8 @@ enum class Decode {
 class LineEchoSession : public zostd::ZOTcpSession
 {
 public:
-    LineEchoSession(QTcpSocket *socket, int bufferSize, Decode mode, EchoProbe *probe)
-        : ZOTcpSession(socket, bufferSize)
+    LineEchoSession(QTcpSocket *socket, int bufferSize, Decode mode, EchoProbe *probe, Io io)
+        : ZOTcpSession(socket, bufferSize, io)
         , m_mode(mode)
         , m_probe(probe)
     { }
@@ -133,16 +133,20 @@ public:
     { }
     ~LineEchoService() override { stop(); }
 
+    // Before start(): how the sessions read and write their connections.
+    void setIo(zostd::ZOTcpSession::Io io) { m_io = io; }
+
 protected:
     zostd::ZOTcpSession *createProtocolSpecificSession(QTcpSocket *socket) override
     {
-        return new LineEchoSession(socket, m_bufferSize, m_mode, m_probe);
+        return new LineEchoSession(socket, m_bufferSize, m_mode, m_probe, m_io);
     }
 
 private:
     EchoProbe *const m_probe;
     const int m_bufferSize;
     const Decode m_mode;
+    zostd::ZOTcpSession::Io m_io = zostd::ZOTcpSession::Io::Socket;
 };
 
 // Reads from a blocking client until n bytes arrived or timeoutMs passed.

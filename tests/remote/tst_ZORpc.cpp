@@ -54,6 +54,8 @@ class tst_ZORpc : public QObject
 private Q_SLOTS:
     void takeRecord_data();
     void takeRecord();
+    void replyRecord_data();
+    void replyRecord();
     void parseCall_data();
     void parseCall();
     void portmapper_data();
@@ -91,6 +93,42 @@ void tst_ZORpc::takeRecord()
     QCOMPARE(rpc::takeRecord(bytes(stream), stream.size(), 100, &out), used);
     if (used > 0)
         QCOMPARE(out, record);
+
+    // The same without a copy where the record is one fragment.
+    QByteArray joined;
+    const unsigned char *contents = nullptr;
+    int contentsLen = -1;
+    QCOMPARE(
+        rpc::takeRecord(bytes(stream), stream.size(), 100, &joined, &contents, &contentsLen), used);
+    if (used > 0)
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(contents), contentsLen), record);
+}
+
+void tst_ZORpc::replyRecord_data()
+{
+    QTest::addColumn<int>("dataLen");
+    QTest::addColumn<bool>("garbage");
+    for (int len : { 0, 1, 3, 4, 5, 300 })
+        QTest::addRow("%d data bytes", len) << len << false;
+    QTest::newRow("started over as GARBAGE_ARGS") << 5 << true;
+}
+
+// The in-place reply, mark included, is the record the byte-array encoders make.
+void tst_ZORpc::replyRecord()
+{
+    QFETCH(int, dataLen);
+    QFETCH(bool, garbage);
+    const QByteArray data(dataLen, 'd');
+    rpc::ReplyRecord reply(7);
+    reply.u32(0).u32(4).opaque(data.constData(), data.size());
+    QByteArray body = rpc::successReply(7);
+    rpc::XdrWriter(&body).u32(0).u32(4).opaque(data.constData(), data.size());
+    if (garbage) {
+        reply.restart(9, rpc::GarbageArgs);
+        body = rpc::acceptedReply(9, rpc::GarbageArgs);
+    }
+    const char *record = reply.data();
+    QCOMPARE(QByteArray(record, reply.size()), rpc::withRecordMark(body));
 }
 
 void tst_ZORpc::parseCall_data()

@@ -2,25 +2,42 @@
 
 #include <QtTest>
 
+#include <sys/socket.h>
+
 #include <thread>
 
-Q_DECLARE_METATYPE(Decode)
+using Io = zostd::ZOTcpSession::Io;
 
-// Frame decoding as a peer sees it: what it writes, what comes back, when the connection ends.
+Q_DECLARE_METATYPE(Decode)
+Q_DECLARE_METATYPE(Io)
+
+// Frame decoding as a peer sees it: what it writes, what comes back, when the connection ends;
+// every case once with the socket object doing the I/O and once with the session reading and
+// writing the descriptor itself.
 class tst_ZOTcpSession : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase_data();
     void manyFramesInOneWrite_data();
     void manyFramesInOneWrite();
     void partialFrameWaitsForItsEnd();
     void frameLargerThanBufferIsDropped();
     void negativeResultClosesAfterEarlierAnswers();
+    void closeWaitsForUnsentAnswer();
+    void halfClosedPeerGetsItsAnswer();
     void answerPostedFromAnotherThread();
     void directSendKeepsMessagesWhole();
     void clientDisconnectsMidAnswer();
 };
+
+void tst_ZOTcpSession::initTestCase_data()
+{
+    QTest::addColumn<Io>("io");
+    QTest::newRow("socket object") << Io::Socket;
+    QTest::newRow("own descriptor") << Io::Descriptor;
+}
 
 void tst_ZOTcpSession::manyFramesInOneWrite_data()
 {
@@ -45,6 +62,8 @@ void tst_ZOTcpSession::manyFramesInOneWrite()
 
     EchoProbe probe;
     LineEchoService service(&probe, bufferSize, mode);
+    QFETCH_GLOBAL(Io, io);
+    service.setIo(io);
     QCOMPARE(service.start(), 0);
     QTcpSocket client;
     QVERIFY(connectClient(client, service.port()));
@@ -65,6 +84,8 @@ void tst_ZOTcpSession::partialFrameWaitsForItsEnd()
 {
     EchoProbe probe;
     LineEchoService service(&probe);
+    QFETCH_GLOBAL(Io, io);
+    service.setIo(io);
     QCOMPARE(service.start(), 0);
     QTcpSocket client;
     QVERIFY(connectClient(client, service.port()));
@@ -84,6 +105,8 @@ void tst_ZOTcpSession::frameLargerThanBufferIsDropped()
 {
     EchoProbe probe;
     LineEchoService service(&probe, 16);
+    QFETCH_GLOBAL(Io, io);
+    service.setIo(io);
     QCOMPARE(service.start(), 0);
     QTcpSocket client;
     QVERIFY(connectClient(client, service.port()));
@@ -102,6 +125,8 @@ void tst_ZOTcpSession::negativeResultClosesAfterEarlierAnswers()
 {
     EchoProbe probe;
     LineEchoService service(&probe);
+    QFETCH_GLOBAL(Io, io);
+    service.setIo(io);
     QCOMPARE(service.start(), 0);
     QTcpSocket client;
     QVERIFY(connectClient(client, service.port()));
@@ -113,10 +138,54 @@ void tst_ZOTcpSession::negativeResultClosesAfterEarlierAnswers()
     QTRY_COMPARE(service.sessionCount(), 0);
 }
 
+void tst_ZOTcpSession::closeWaitsForUnsentAnswer()
+{
+    EchoProbe probe;
+    LineEchoService service(&probe);
+    QFETCH_GLOBAL(Io, io);
+    service.setIo(io);
+    QCOMPARE(service.start(), 0);
+    QTcpSocket client;
+    QVERIFY(connectClient(client, service.port()));
+
+    // The answer is far larger than the socket takes at once: the close waits for its rest.
+    constexpr int Size = 16000000;
+    client.write("big " + QByteArray::number(Size) + "\nclose\nlate\n");
+    const QByteArray got = readBytes(client, Size + 100, 30000);
+    QCOMPARE(got.size(), Size + 1);
+    QVERIFY(got.endsWith("x\n"));
+    QTRY_COMPARE(client.state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE(probe.closes.load(), 1);
+}
+
+void tst_ZOTcpSession::halfClosedPeerGetsItsAnswer()
+{
+    QFETCH_GLOBAL(Io, io);
+    if (io == Io::Socket)
+        QSKIP("The socket object closes at the peer's end of input and drops what is unsent");
+    EchoProbe probe;
+    LineEchoService service(&probe);
+    service.setIo(io);
+    QCOMPARE(service.start(), 0);
+    QTcpSocket client;
+    QVERIFY(connectClient(client, service.port()));
+
+    // The peer ends its sending side at once and reads on: the answer still arrives whole.
+    constexpr int Size = 16000000;
+    client.write("big " + QByteArray::number(Size) + "\n");
+    QVERIFY(client.waitForBytesWritten(5000));
+    QCOMPARE(::shutdown(int(client.socketDescriptor()), SHUT_WR), 0);
+    QCOMPARE(readBytes(client, Size + 1, 30000).size(), Size + 1);
+    QTRY_COMPARE(client.state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE(probe.closes.load(), 1);
+}
+
 void tst_ZOTcpSession::answerPostedFromAnotherThread()
 {
     EchoProbe probe;
     LineEchoService service(&probe);
+    QFETCH_GLOBAL(Io, io);
+    service.setIo(io);
     QCOMPARE(service.start(), 0);
     QTcpSocket client;
     QVERIFY(connectClient(client, service.port()));
@@ -143,6 +212,8 @@ void tst_ZOTcpSession::directSendKeepsMessagesWhole()
 {
     EchoProbe probe;
     LineEchoService service(&probe);
+    QFETCH_GLOBAL(Io, io);
+    service.setIo(io);
     QCOMPARE(service.start(), 0);
     QTcpSocket client;
     QVERIFY(connectClient(client, service.port()));
@@ -160,6 +231,8 @@ void tst_ZOTcpSession::clientDisconnectsMidAnswer()
 {
     EchoProbe probe;
     LineEchoService service(&probe);
+    QFETCH_GLOBAL(Io, io);
+    service.setIo(io);
     QCOMPARE(service.start(), 0);
     {
         QTcpSocket client;

@@ -1,5 +1,6 @@
 // libFuzzer target: a TCP stream of ONC-RPC records as the instrument's RPC services take it,
-// cut by record marks in a fixed receive buffer, each record decoded as a call and answered by
+// cut by record marks in a fixed receive buffer (without a copy where a record is one
+// fragment, checked against the copying cut), each record decoded as a call and answered by
 // the portmapper and the VXI-11 abort channel (the core channel's procedures act on the
 // network and the clock, so only its call decoding runs here).
 
@@ -44,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     zostd::pmap::answer(data, int(size));
 
     std::vector<unsigned char> buffer(BufferSize);
+    QByteArray joined;
     QByteArray record;
     int fill = 0;
     size_t pos = 0;
@@ -53,7 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fill += n;
         pos += size_t(n);
         forever {
-            const int used = zostd::rpc::takeRecord(buffer.data(), fill, BufferSize - 4, &record);
+            const unsigned char *contents = nullptr;
+            int contentsLen = 0;
+            const int used = zostd::rpc::takeRecord(
+                buffer.data(), fill, BufferSize - 4, &joined, &contents, &contentsLen);
+            if (zostd::rpc::takeRecord(buffer.data(), fill, BufferSize - 4, &record) != used)
+                __builtin_trap();
+            if (used > 0
+                && (contentsLen != record.size()
+                    || std::memcmp(contents, record.constData(), size_t(contentsLen)) != 0))
+                __builtin_trap();
             if (used < 0)
                 return 0; // the session closes the connection
             if (used == 0)
