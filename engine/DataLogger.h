@@ -1,13 +1,13 @@
 #pragma once
 
 #include "engine/EngineTypes.h"
+#include "engine/RecordColumns.h"
 #include "engine/ioc/IocProtocol.h"
 
 #include <QAbstractTableModel>
 #include <QMutex>
 #include <QVector>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -150,9 +150,9 @@ private:
     // announces a change.
     mutable QMutex m_mutex;
     int m_bufSize = MaxBufSize;
-    // The records, oldest first; a deque, so that dropping the oldest of a full buffer costs
-    // no move of the others.
-    std::deque<ioc::TRACE_DATA> m_records;
+    // The records, oldest first, a column per value: the drain reads only the columns of the
+    // format, and dropping the oldest of a full buffer moves and frees nothing.
+    RecordColumns m_records;
     int m_announced = 0; // the first m_announced records are the model's rows
     // The first m_claimed records are read out and only wait to leave the rows: the readers,
     // the counts and the file no longer see them.
