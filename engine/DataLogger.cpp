@@ -7,11 +7,13 @@
 #include <QSaveFile>
 #include <QTextStream>
 #include <QThread>
+#include <QTimerEvent>
 #include <QVarLengthArray>
 #include <QWaitCondition>
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 
 namespace {
 
@@ -69,10 +71,12 @@ double DataLogger::columnValue(const ioc::TRACE_DATA &r, int column)
 
 struct DataLogger::Calls
 {
-    QMutex mutex; // guards closed, logger and every Call of this logger
+    QMutex mutex; // guards closed, logger, dropAsked and every Call of this logger
     QWaitCondition changed; // woken when a call is done and by closeCalls()
     bool closed = false;
     DataLogger *logger = nullptr; // cleared by the destructor
+    // A delayed drop is asked for and has not yet read which records are claimed.
+    bool dropAsked = false;
 };
 
 DataLogger::DataLogger(QObject *parent)
@@ -287,16 +291,54 @@ QVector<double> DataLogger::dequeFirstValues(unsigned n)
         postDrop(m_calls, count);
         return values;
     }
-    // Waking the logger's thread costs the caller (the parser, about to answer) more than
-    // the copy did: it hands the drop over when its loop is about to wait again, after it has
-    // answered (an event posted to itself would cost it a wake-up of its own).
+    // A drop that is asked for and not yet made takes these records too (it reads which are
+    // claimed only once it runs).
     const std::shared_ptr<Calls> calls = m_calls;
+    {
+        QMutexLocker lock(&calls->mutex);
+        if (calls->dropAsked)
+            return values;
+    }
+    // Waking the logger's thread costs the caller (the parser, about to answer) more than
+    // the copy did: it asks for the drop when its loop is about to wait again, after it has
+    // answered (an event posted to itself would cost it a wake-up of its own).
     const auto once = std::make_shared<QMetaObject::Connection>();
-    *once = QObject::connect(own, &QAbstractEventDispatcher::aboutToBlock, [calls, count, once] {
+    *once = QObject::connect(own, &QAbstractEventDispatcher::aboutToBlock, [calls, once] {
         QObject::disconnect(*once);
-        postDrop(calls, count);
+        postDelayedDrop(calls);
     });
     return values;
+}
+
+void DataLogger::postDelayedDrop(const std::shared_ptr<Calls> &calls)
+{
+    QMutexLocker lock(&calls->mutex);
+    DataLogger *logger = calls->logger;
+    if (!logger || calls->dropAsked)
+        return;
+    calls->dropAsked = true;
+    QMetaObject::invokeMethod(
+        logger,
+        [logger] {
+            if (!logger->m_dropTimer.isActive())
+                logger->m_dropTimer.start(DropDelay, logger);
+        },
+        Qt::QueuedConnection);
+}
+
+void DataLogger::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_dropTimer.timerId()) {
+        QAbstractTableModel::timerEvent(event);
+        return;
+    }
+    m_dropTimer.stop();
+    {
+        QMutexLocker lock(&m_calls->mutex);
+        m_calls->dropAsked = false;
+    }
+    // Every record claimed until now, also those claimed after the drop was asked for.
+    dropClaimed(std::numeric_limits<size_t>::max());
 }
 
 void DataLogger::postDrop(const std::shared_ptr<Calls> &calls, size_t count)
