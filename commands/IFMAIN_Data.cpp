@@ -68,7 +68,7 @@ char *writeCommonValue(char *out, double value)
     const double magnitude = std::fabs(value);
     *out++ = std::signbit(value) ? '-' : '+';
     int exponent = 0;
-    long digits = 0; // the six significant digits
+    std::uint32_t digits = 0; // the six significant digits
     if (magnitude != 0.0) {
         // From the binary exponent: the decimal one, or one below it (78913 / 2^18 is log10 2
         // rounded down, exact enough for the binary exponents in range).
@@ -78,7 +78,7 @@ char *writeCommonValue(char *out, double value)
         double s = scaled(magnitude, exponent);
         if (s >= 1e6)
             s = scaled(magnitude, ++exponent);
-        const long whole = long(s);
+        const auto whole = std::uint32_t(s);
         const double fraction = s - double(whole);
         if (s < 1e5 || s >= 1e6 || std::fabs(fraction - 0.5) < 1e-6)
             return nullptr;
@@ -88,13 +88,19 @@ char *writeCommonValue(char *out, double value)
             ++exponent;
         }
     }
-    *out++ = char('0' + digits / 100000);
-    *out++ = '.';
-    const int rest = int(digits % 100000);
-    std::memcpy(out, DigitPairs + 2 * (rest / 1000), 2);
-    std::memcpy(out + 2, DigitPairs + 2 * (rest / 10 % 100), 2);
-    out[4] = char('0' + rest % 10);
-    out += 5;
+    // digits / 10^4 above bit 32 and the rest as a binary fraction below it: each product by
+    // 100 brings the next two digits above bit 32 (429497 is 2^32 / 10^4 rounded up, exact
+    // for any six digits), so that no digit waits for a division.
+    std::uint64_t y = std::uint64_t(digits) * 429497u;
+    const char *pair = DigitPairs + 2 * (y >> 32);
+    out[0] = pair[0];
+    out[1] = '.';
+    out[2] = pair[1];
+    y = std::uint32_t(y) * std::uint64_t(100);
+    std::memcpy(out + 3, DigitPairs + 2 * (y >> 32), 2);
+    y = std::uint32_t(y) * std::uint64_t(100);
+    std::memcpy(out + 5, DigitPairs + 2 * (y >> 32), 2);
+    out += 7;
     *out++ = 'E';
     *out++ = exponent < 0 ? '-' : '+';
     std::memcpy(out, DigitPairs + 2 * std::abs(exponent), 2);

@@ -7,11 +7,13 @@
 #include <QSaveFile>
 #include <QTextStream>
 #include <QThread>
+#include <QTimerEvent>
 #include <QVarLengthArray>
 #include <QWaitCondition>
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 
 namespace {
 
@@ -33,6 +35,13 @@ constexpr double ioc::TRACE_DATA::*FormatMembers[] = { &ioc::TRACE_DATA::current
     &ioc::TRACE_DATA::elapsedTime,
     &ioc::TRACE_DATA::capacity,
     &ioc::TRACE_DATA::energy };
+// Format code -> the stored column of the same value.
+constexpr RecordColumns::Value FormatColumns[] = { RecordColumns::Current,
+    RecordColumns::Voltage,
+    RecordColumns::Power,
+    RecordColumns::ElapsedTime,
+    RecordColumns::Capacity,
+    RecordColumns::Energy };
 
 bool isFormatCode(int code)
 {
@@ -62,10 +71,12 @@ double DataLogger::columnValue(const ioc::TRACE_DATA &r, int column)
 
 struct DataLogger::Calls
 {
-    QMutex mutex; // guards closed, logger and every Call of this logger
+    QMutex mutex; // guards closed, logger, dropAsked and every Call of this logger
     QWaitCondition changed; // woken when a call is done and by closeCalls()
     bool closed = false;
     DataLogger *logger = nullptr; // cleared by the destructor
+    // A delayed drop is asked for and has not yet read which records are claimed.
+    bool dropAsked = false;
 };
 
 DataLogger::DataLogger(QObject *parent)
@@ -110,7 +121,7 @@ QVariant DataLogger::data(const QModelIndex &index, int role) const
     QMutexLocker lock(&m_mutex);
     if (index.row() < 0 || index.row() >= m_announced)
         return QVariant();
-    return columnValue(m_records[size_t(index.row())], index.column());
+    return columnValue(m_records.at(size_t(index.row())), index.column());
 }
 
 bool DataLogger::setData(const QModelIndex &, const QVariant &, int)
@@ -234,7 +245,7 @@ std::optional<ioc::TRACE_DATA> DataLogger::last() const
     QMutexLocker lock(&m_mutex);
     if (m_records.size() == m_claimed)
         return std::nullopt;
-    return m_records.back();
+    return m_records.at(m_records.size() - 1);
 }
 
 QVector<double> DataLogger::getLastWithFormat() const
@@ -242,7 +253,7 @@ QVector<double> DataLogger::getLastWithFormat() const
     QVector<double> values;
     QMutexLocker lock(&m_mutex);
     if (m_records.size() > m_claimed)
-        appendFormatted(values, m_records.back(), m_format);
+        appendFormatted(values, m_records.at(m_records.size() - 1), m_format);
     return values;
 }
 
@@ -280,16 +291,54 @@ QVector<double> DataLogger::dequeFirstValues(unsigned n)
         postDrop(m_calls, count);
         return values;
     }
-    // Waking the logger's thread costs the caller (the parser, about to answer) more than
-    // the copy did: it hands the drop over when its loop is about to wait again, after it has
-    // answered (an event posted to itself would cost it a wake-up of its own).
+    // A drop that is asked for and not yet made takes these records too (it reads which are
+    // claimed only once it runs).
     const std::shared_ptr<Calls> calls = m_calls;
+    {
+        QMutexLocker lock(&calls->mutex);
+        if (calls->dropAsked)
+            return values;
+    }
+    // Waking the logger's thread costs the caller (the parser, about to answer) more than
+    // the copy did: it asks for the drop when its loop is about to wait again, after it has
+    // answered (an event posted to itself would cost it a wake-up of its own).
     const auto once = std::make_shared<QMetaObject::Connection>();
-    *once = QObject::connect(own, &QAbstractEventDispatcher::aboutToBlock, [calls, count, once] {
+    *once = QObject::connect(own, &QAbstractEventDispatcher::aboutToBlock, [calls, once] {
         QObject::disconnect(*once);
-        postDrop(calls, count);
+        postDelayedDrop(calls);
     });
     return values;
+}
+
+void DataLogger::postDelayedDrop(const std::shared_ptr<Calls> &calls)
+{
+    QMutexLocker lock(&calls->mutex);
+    DataLogger *logger = calls->logger;
+    if (!logger || calls->dropAsked)
+        return;
+    calls->dropAsked = true;
+    QMetaObject::invokeMethod(
+        logger,
+        [logger] {
+            if (!logger->m_dropTimer.isActive())
+                logger->m_dropTimer.start(DropDelay, logger);
+        },
+        Qt::QueuedConnection);
+}
+
+void DataLogger::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_dropTimer.timerId()) {
+        QAbstractTableModel::timerEvent(event);
+        return;
+    }
+    m_dropTimer.stop();
+    {
+        QMutexLocker lock(&m_calls->mutex);
+        m_calls->dropAsked = false;
+    }
+    // Every record claimed until now, also those claimed after the drop was asked for.
+    dropClaimed(std::numeric_limits<size_t>::max());
 }
 
 void DataLogger::postDrop(const std::shared_ptr<Calls> &calls, size_t count)
@@ -310,10 +359,12 @@ void DataLogger::postDrop(const std::shared_ptr<Calls> &calls, size_t count)
 
 bool DataLogger::save(const QString &path) const
 {
-    std::deque<ioc::TRACE_DATA> records;
+    QVector<ioc::TRACE_DATA> records;
     {
         QMutexLocker lock(&m_mutex);
-        records.assign(m_records.begin() + std::ptrdiff_t(m_claimed), m_records.end());
+        records.reserve(int(m_records.size() - m_claimed));
+        for (size_t i = m_claimed; i < m_records.size(); ++i)
+            records << m_records.at(i);
     }
     // The file appears under its name only once it is complete; a failed write (a full or
     // removed medium) removes the temporary file and leaves an existing file as it was.
@@ -339,7 +390,11 @@ QVector<ioc::TRACE_DATA> DataLogger::rowsSnapshot(quint64 *change) const
 {
     QMutexLocker lock(&m_mutex);
     *change = m_change;
-    return QVector<ioc::TRACE_DATA>(m_records.begin(), m_records.begin() + m_announced);
+    QVector<ioc::TRACE_DATA> rows;
+    rows.reserve(m_announced);
+    for (int i = 0; i < m_announced; ++i)
+        rows << m_records.at(size_t(i));
+    return rows;
 }
 
 void DataLogger::closeCalls()
@@ -413,7 +468,7 @@ void DataLogger::appendRecord(const ioc::TRACE_DATA &record, bool announceAll)
     {
         QMutexLocker lock(&m_mutex);
         if (!announceAll) {
-            m_records.push_back(record);
+            m_records.pushBack(record);
             return;
         }
         first = m_announced;
@@ -424,10 +479,10 @@ void DataLogger::appendRecord(const ioc::TRACE_DATA &record, bool announceAll)
     quint64 change = 0;
     {
         QMutexLocker lock(&m_mutex);
-        m_records.push_back(record);
+        m_records.pushBack(record);
         added.reserve(last - first + 1);
         for (int i = first; i <= last; ++i)
-            added << m_records[size_t(i)];
+            added << m_records.at(size_t(i));
         m_announced = int(m_records.size());
         change = ++m_change;
     }
@@ -453,7 +508,7 @@ void DataLogger::announce(int n)
         QMutexLocker lock(&m_mutex);
         added.reserve(count);
         for (int i = first; i < first + count; ++i)
-            added << m_records[size_t(i)];
+            added << m_records.at(size_t(i));
         m_announced += count;
         change = ++m_change;
     }
@@ -482,21 +537,17 @@ QVector<double> DataLogger::claim(unsigned n, int *items, size_t *count)
     bool remain = false;
     {
         QMutexLocker lock(&m_mutex);
-        const auto first = m_records.begin() + std::ptrdiff_t(m_claimed);
         *count = std::min<size_t>(n, m_records.size() - m_claimed);
-        QVarLengthArray<double ioc::TRACE_DATA::*, 8> members;
+        QVarLengthArray<RecordColumns::Value, 8> columns;
         for (int code : qAsConst(m_format)) {
             if (isFormatCode(code))
-                members << FormatMembers[code];
+                columns << FormatColumns[code];
         }
-        *items = members.size();
-        values.resize(int(*count) * members.size());
-        double *out = values.data();
-        const auto end = first + std::ptrdiff_t(*count);
-        for (auto record = first; record != end; ++record) {
-            for (double ioc::TRACE_DATA::*member : members)
-                *out++ = (*record).*member;
-        }
+        *items = columns.size();
+        values.resize(int(*count) * columns.size());
+        // Column by column, each read in order; the values interleave record by record.
+        for (int c = 0; c < columns.size(); ++c)
+            m_records.copy(columns[c], m_claimed, *count, values.data() + c, size_t(*items));
         m_claimed += *count;
         remain = m_records.size() > m_claimed;
     }
@@ -530,7 +581,7 @@ void DataLogger::dropOldest(int n)
     quint64 change = 0;
     {
         QMutexLocker lock(&m_mutex);
-        m_records.erase(m_records.begin(), m_records.begin() + n);
+        m_records.popFront(size_t(n));
         m_announced -= rows;
         m_claimed -= std::min(size_t(n), m_claimed);
         if (rows > 0)

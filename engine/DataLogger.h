@@ -1,13 +1,14 @@
 #pragma once
 
 #include "engine/EngineTypes.h"
+#include "engine/RecordColumns.h"
 #include "engine/ioc/IocProtocol.h"
 
 #include <QAbstractTableModel>
+#include <QBasicTimer>
 #include <QMutex>
 #include <QVector>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,7 +27,8 @@ using DlFormatItems = QVector<int>;
 // the views attached to the model (in that same thread) see each change announced before and
 // after it; a call from another thread is carried there and waits for its result (but for
 // dequeFirstValues, which claims its records at once and leaves only their removal from the
-// rows to that thread, so that the remote drain crosses no thread). The readers
+// rows to that thread, so that the remote drain crosses no thread; for a caller with an event
+// loop that thread gathers the removals of DropDelay and makes them at once). The readers
 // (getNumOfData, last, getLastWithFormat, getFormat, save) may be called from any thread and
 // work on copies taken under the mutex.
 // A caller in another thread must hold no lock that the logger's thread may wait for: the
@@ -91,9 +93,12 @@ public:
     // The same values in one vector, record after record, for readers that join them anyway.
     // It does not wait for the logger's thread: the records are claimed at once (no reader
     // sees them again) and leave the rows once that thread gets to them. A caller running an
-    // event loop (the parser) hands them to that thread when its loop is about to wait again,
-    // after it has answered.
+    // event loop (the parser) asks that thread for a removal when its loop is about to wait
+    // again, after it has answered; the removal comes DropDelay later and takes every record
+    // claimed until then, so that a drain in many blocks wakes that thread twice, not once a
+    // block.
     QVector<double> dequeFirstValues(unsigned n);
+    static constexpr int DropDelay = 20; // ms
 
     // The model's rows as copies, oldest first, with the number of the last change they
     // include: a mirror in another thread takes them once and then follows the change signals
@@ -144,21 +149,28 @@ private:
     void dropClaimed(size_t n);
     // Any thread: queues dropClaimed(count) to the logger's thread, unless it is gone.
     static void postDrop(const std::shared_ptr<Calls> &calls, size_t count);
+    // Any thread: asks the logger's thread, unless it is gone, to drop every claimed record
+    // DropDelay from now; Calls::dropAsked stays set until it does.
+    static void postDelayedDrop(const std::shared_ptr<Calls> &calls);
+    // The delayed drop, in the logger's thread.
+    void timerEvent(QTimerEvent *event) override;
     void dropOldest(int n);
 
     // Guards m_records, m_announced, m_claimed, m_change, m_bufSize and m_format. Never held while the model
     // announces a change.
     mutable QMutex m_mutex;
     int m_bufSize = MaxBufSize;
-    // The records, oldest first; a deque, so that dropping the oldest of a full buffer costs
-    // no move of the others.
-    std::deque<ioc::TRACE_DATA> m_records;
+    // The records, oldest first, a column per value: the drain reads only the columns of the
+    // format, and dropping the oldest of a full buffer moves and frees nothing.
+    RecordColumns m_records;
     int m_announced = 0; // the first m_announced records are the model's rows
     // The first m_claimed records are read out and only wait to leave the rows: the readers,
     // the counts and the file no longer see them.
     size_t m_claimed = 0;
     quint64 m_change = 0; // number of the last change of the rows
     DlFormatItems m_format;
+    // Runs while a delayed drop is due; touched only in the logger's thread, so unguarded.
+    QBasicTimer m_dropTimer;
 
     // The calls from other threads; shared with them, so that a caller woken by closeCalls()
     // never touches a logger that is being destroyed.

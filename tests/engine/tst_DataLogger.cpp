@@ -1,6 +1,7 @@
 #include "engine/DataLogger.h"
 #include "remote/StatusRegisters.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAbstractItemModelTester>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -103,6 +104,7 @@ private Q_SLOTS:
     void closedCallsReturnWithoutEffect();
     void drainFromAnotherThreadWaitsForNothing();
     void drainInAnEventLoopLeavesTheRowsOnceTheLoopIsIdle();
+    void drainWhileARemovalIsDueLeavesTheRowsWithIt();
     void readersAndDequeuesWhileAppending();
 
 private:
@@ -588,6 +590,59 @@ void tst_DataLogger::drainInAnEventLoopLeavesTheRowsOnceTheLoopIsIdle()
     QCOMPARE(first, QVector<double>({ 0, 1, 2 }));
     QCOMPARE(second, QVector<double>({ 3, 4, 5, 6 }));
     QCOMPARE(heldAfter, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(logger.rowCount(), 3, 10000);
+    QCOMPARE(logger.dequeFirstWithFormat(1), QVector<QVector<double>>({ { 7.0 } }));
+}
+
+// A drain after its loop has asked for a removal, before the logger's thread has made it, asks
+// for none of its own: the removal that is due takes its records too.
+void tst_DataLogger::drainWhileARemovalIsDueLeavesTheRowsWithIt()
+{
+    DataLogger logger;
+    QCOMPARE(logger.setFormat({ 3 }), 0);
+    QAbstractItemModelTester tester(
+        &logger, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    for (int i = 0; i < 10; ++i)
+        logger.append(record(i));
+    logger.appendRow(10);
+
+    QThread parser;
+    parser.start();
+    const auto joinParser = qScopeGuard([&] {
+        parser.quit();
+        parser.wait();
+    });
+    QObject anchor;
+    anchor.moveToThread(&parser);
+    // Released once the parser's loop, idle after the first drain, has asked for the removal
+    // (its own handler runs after the logger's, connected before it).
+    QSemaphore asked;
+    QVector<double> first;
+    QVector<double> second;
+    QMetaObject::invokeMethod(
+        &anchor,
+        [&] {
+            first = logger.dequeFirstValues(3);
+            auto *dispatcher = QAbstractEventDispatcher::instance();
+            const auto once = std::make_shared<QMetaObject::Connection>();
+            *once = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&asked, once] {
+                QObject::disconnect(*once);
+                asked.release();
+            });
+        },
+        Qt::BlockingQueuedConnection);
+    // This thread (the logger's) serves no event meanwhile, so the removal is still due.
+    QVERIFY(asked.tryAcquire(1, 10000));
+    QMetaObject::invokeMethod(
+        &anchor,
+        [&] {
+            second = logger.dequeFirstValues(4);
+            anchor.moveToThread(nullptr);
+        },
+        Qt::BlockingQueuedConnection);
+    QCOMPARE(first, QVector<double>({ 0, 1, 2 }));
+    QCOMPARE(second, QVector<double>({ 3, 4, 5, 6 }));
+    QCOMPARE(logger.rowCount(), 10);
     QTRY_COMPARE_WITH_TIMEOUT(logger.rowCount(), 3, 10000);
     QCOMPARE(logger.dequeFirstWithFormat(1), QVector<QVector<double>>({ { 7.0 } }));
 }
