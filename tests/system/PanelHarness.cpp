@@ -137,7 +137,12 @@ bool PanelHarness::panelRunning() const
 
 int PanelHarness::waitPanelExit(int timeoutMs)
 {
-    return m_panel->waitExit(timeoutMs);
+    const int status = m_panel->waitExit(timeoutMs);
+    // A long wait is for an end that did not come: what the program said last may tell why.
+    if (status == -1 && m_panel->isRunning() && timeoutMs >= 10000)
+        qWarning().noquote() << "Vek3r still runs after" << timeoutMs << "ms\n"
+                             << m_panel->errorOutput().right(6000);
+    return status;
 }
 
 bool PanelHarness::refocus()

@@ -73,13 +73,14 @@ public:
     // window the X input focus.
     bool startPanel(const QStringList &extraArgs = {});
     // Sends sig and waits for the end: the exit status, -1 when it did not end (then it is
-    // killed) or ended by a signal.
-    int stopPanel(int sig = SIGTERM, int timeoutMs = 20000);
+    // killed) or ended by a signal. The bound only ends a hang: a sanitized program that shuts
+    // down on a loaded machine may take many seconds.
+    int stopPanel(int sig = SIGTERM, int timeoutMs = 60000);
     // Sends sig and leaves it running.
     bool signalPanel(int sig);
     bool panelRunning() const;
     // The exit status once it ended within timeoutMs by itself, else -1 (it keeps running).
-    int waitPanelExit(int timeoutMs = 20000);
+    int waitPanelExit(int timeoutMs = 60000);
 
     // Gives the panel's window the X input focus again. No window manager runs, so a dialog
     // of the panel that closes leaves no window with the focus; a test calls this after one.
