@@ -209,6 +209,20 @@ def case_io_timeout():
     elapsed = time.monotonic() - start
     check(error == 15 and data == b"", "no answer: error %d" % error)
     check(0.9 <= elapsed <= 1.6, "error 15 after %.3f s" % elapsed)
+    # Two links of one connection with reads waiting at once, after a read that was answered:
+    # each read runs out in its own time, the shorter first.
+    e, other, _, _ = rpc.create_link()
+    check(e == 0, "second link: error %d" % e)
+    rpc.query(lid, b"*IDN?")
+    start = time.monotonic()
+    rpc.send_raw(record(call_body(501, CORE, 1, 12, struct.pack(">6I", lid, 100, 2500, 0, 0, 0))) +
+                 record(call_body(502, CORE, 1, 12, struct.pack(">6I", other, 100, 1000, 0, 0, 0))))
+    for xid, low, high in ((502, 0.9, 1.6), (501, 2.4, 3.1)):
+        got, accept, result = rpc.reply()
+        elapsed = time.monotonic() - start
+        error = struct.unpack(">I", result[:4])[0]
+        check(got == xid and error == 15, "reply %d error %d, %d expected" % (got, error, xid))
+        check(low <= elapsed <= high, "read %d: error 15 after %.3f s" % (xid, elapsed))
 
 
 def case_overtaken():
