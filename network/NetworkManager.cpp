@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QProcess>
 #include <QRegExp>
 #include <QRegularExpression>
 #include <QThread>
@@ -750,6 +751,62 @@ void NetworkManager::onProgFinish_IfUp()
     });
 }
 
+void NetworkManager::replaceDefaultRoute6(const QString &gateway)
+{
+    m_routeSteps.append({ QStringLiteral("/sbin/ip"),
+        { QStringLiteral("route"), QStringLiteral("del"), QStringLiteral("::/0") } });
+    m_routeSteps.append({ QStringLiteral("/sbin/route"),
+        { QStringLiteral("-A"),
+            QStringLiteral("inet6"),
+            QStringLiteral("add"),
+            QStringLiteral("::/0"),
+            QStringLiteral("gw"),
+            gateway,
+            Interface } });
+    if (!m_routeStep)
+        startRouteStep();
+}
+
+void NetworkManager::startRouteStep()
+{
+    while (!m_routeSteps.isEmpty()) {
+        const RouteStep step = m_routeSteps.takeFirst();
+        auto *process = new QProcess(this);
+        if (platform::ChildProcess::prepare(process, step.program, step.arguments) != 0) {
+            delete process; // a missing tool: the next step runs all the same
+            continue;
+        }
+        m_routeStep = process;
+        // Once, whether the step ended or could not start.
+        const auto next = [this, process] {
+            if (m_routeStep != process)
+                return;
+            m_routeStep = nullptr;
+            process->deleteLater();
+            startRouteStep();
+        };
+        connect(process,
+            qOverload<int, QProcess::ExitStatus>(&QProcess::finished),
+            this,
+            [next](int, QProcess::ExitStatus) {
+                next();
+            });
+        connect(process, &QProcess::errorOccurred, this, [next](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                next();
+        });
+        process->setStandardInputFile(QProcess::nullDevice());
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(QProcess::nullDevice());
+        process->start();
+        // A step that hangs is ended; its finished signal then starts the next.
+        QTimer::singleShot(RouteStepTimeoutMs, process, [process] {
+            process->kill();
+        });
+        return;
+    }
+}
+
 void NetworkManager::update_status_and_source()
 {
     const PreferenceInfo preferences(m_preferences);
@@ -763,18 +820,8 @@ void NetworkManager::update_status_and_source()
             const Q_IPV6ADDR bytes = ip.toIPv6Address();
             if (bytes[0] == 0xFE && bytes[1] == 0x80)
                 continue;
-            if (preferences.getStaticIp6Enabled() && isAddress6(preferences.getDefGW6())) {
-                runDetached(QStringLiteral("/sbin/ip"),
-                    { QStringLiteral("route"), QStringLiteral("del"), QStringLiteral("::/0") });
-                runDetached(QStringLiteral("/sbin/route"),
-                    { QStringLiteral("-A"),
-                        QStringLiteral("inet6"),
-                        QStringLiteral("add"),
-                        QStringLiteral("::/0"),
-                        QStringLiteral("gw"),
-                        preferences.getDefGW6(),
-                        Interface });
-            }
+            if (preferences.getStaticIp6Enabled() && isAddress6(preferences.getDefGW6()))
+                replaceDefaultRoute6(preferences.getDefGW6());
             seenGlobal6 = true;
         } else if (ip.protocol() == QAbstractSocket::IPv4Protocol) {
             if (!preferences.getLinkLocal4Enabled())

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class QProcess;
 class NetworkInfo;
 class IfUp;
 class IfDown;
@@ -179,6 +180,11 @@ private:
     void startNameServices(const PreferenceInfo &preferences);
     void sub_publishErrout(AvahiPublishProcess *publisher);
     void emitUpdated(unsigned lctx);
+    // The IPv6 default route through gateway: the old route is deleted, and the new one added
+    // once the deletion has ended (started together, the deletion could remove the new route).
+    // The route tools run one at a time, in the order asked.
+    void replaceDefaultRoute6(const QString &gateway);
+    void startRouteStep();
 
     NetworkInfo &m_networkInfo;
     PreferenceInfo &m_preferences;
@@ -210,4 +216,12 @@ private:
     std::unique_ptr<AvahiPublishProcess> m_publishHislip;
     std::unique_ptr<NbnsProcess> m_nbns;
     std::unique_ptr<NtpDateProcess> m_ntpDate;
+    struct RouteStep
+    {
+        QString program;
+        QStringList arguments;
+    };
+    static constexpr int RouteStepTimeoutMs = 5000;
+    QList<RouteStep> m_routeSteps; // route tool runs not started yet
+    QProcess *m_routeStep = nullptr; // child, the route tool running
 };

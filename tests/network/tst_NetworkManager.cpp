@@ -420,9 +420,16 @@ void tst_NetworkManager::addressesGiveSourcesAndStatuses()
     const NetworkInfo::Fields f = m_info->fields();
     QCOMPARE(QList<int>({ f.adrsSrc4, f.lanStatus4, f.globAdrsSrc6, f.lanStatus6 }), after);
     if (gatewayRuns) {
-        QTRY_COMPARE_WITH_TIMEOUT(
-            count("route -A inet6 add ::/0 gw 2001:db8::1 eth0"), gatewayRuns, 5000);
-        QCOMPARE(count("ip route del ::/0"), gatewayRuns);
+        // Each new route is added only after the deletion before it has ended: run together,
+        // a deletion could remove the route just added.
+        const QString del = QStringLiteral("ip route del ::/0");
+        const QString add = QStringLiteral("route -A inet6 add ::/0 gw 2001:db8::1 eth0");
+        QTRY_COMPARE_WITH_TIMEOUT(count(add), gatewayRuns, 5000);
+        QStringList routes = journal().filter(QStringLiteral("::/0"));
+        QStringList expected;
+        for (int i = 0; i < gatewayRuns; ++i)
+            expected << del << add;
+        QCOMPARE(routes, expected);
     }
 }
 
