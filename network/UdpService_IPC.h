@@ -66,8 +66,8 @@ public:
         std::function<QString()> calibrationDate;
         // Delivers a Qt key code to the panel's focused widget like a panel key.
         std::function<void(int keycode)> emulateKey;
-        // The PNG bytes of the screen with its dialogs; empty when no capture came within
-        // 500 ms (nothing is sent then).
+        // The PNG bytes of the screen with its dialogs, taken at once in the service's thread;
+        // empty when there is none or it does not fit one datagram (nothing is sent then).
         std::function<QByteArray()> capture;
     };
     // Listens at once (start()); a port that cannot be bound leaves the service silent.

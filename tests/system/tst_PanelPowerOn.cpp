@@ -50,8 +50,8 @@ private:
     QString path(const char *boardPath) const { return m_board->root() + boardPath; }
     // The queue's entries that are -314 reports.
     QStringList lostSetups();
-    // The LOAD LED's line exported as an output, lit (the panel's start-up does not export it
-    // yet).
+    // The LOAD LED's line exported as an output and lit before the panel starts, so that its
+    // going out is seen.
     bool exportLoadLed() const;
 
     std::unique_ptr<PowerBoard> m_board;
