@@ -11,13 +11,13 @@
 #include "instrument/ModelInformation.h"
 #include "platform/AtomicFile.h"
 #include "platform/BoardPath.h"
+#include "platform/JsonFile.h"
 #include "remote/IValue.h"
 #include "remote/ZONullValue.h"
 #include "remote/ZORegistryLock.h"
 #include "remote/ZOValueManager.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -870,16 +870,10 @@ SCPIERR_T PanelMemory::rcl(const QString &name, AbcMemories *presets) const
         return Error::ProgramRunning;
     const bool automatic = name == QLatin1String(AutomaticSetup);
 
-    QFile file(platform::BoardPath::map(boardPath(name)));
-    if (!file.open(QIODevice::ReadOnly))
-        return CannotOpen;
-    const QByteArray text = file.readAll();
-    file.close();
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return NotJson;
-    QJsonObject setup = document.object();
+    QJsonObject setup;
+    bool opened = false;
+    if (!platform::readJsonObject(platform::BoardPath::map(boardPath(name)), &setup, &opened))
+        return opened ? NotJson : CannotOpen;
     if (automatic)
         setup.remove(QStringLiteral("outp"));
 

@@ -8,6 +8,7 @@
 #include "network/NetworkFiles.h"
 #include "network/NetworkManager.h"
 #include "platform/BoardPath.h"
+#include "platform/JsonFile.h"
 #include "remote/INetworkInfo.h"
 #include "remote/ZOHislipDelegate.h"
 #include "remote/ZORs232Service.h"
@@ -355,9 +356,8 @@ qint32 UdpService_IPC::OnReceive(
 
 QByteArray UdpService_IPC::reply(const QByteArray &datagram)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(datagram, &error);
-    if (error.error != QJsonParseError::NoError)
+    QJsonDocument document;
+    if (!platform::parseJsonDocument(datagram, &document))
         return QByteArray();
     const QJsonObject request = document.object(); // an array gives an empty object
     const QJsonValue name = request.value(QLatin1String("queryName"));

@@ -12,15 +12,14 @@
 #include "gui/toolkit/JsonModel.h"
 #include "instrument/ModelInformation.h"
 #include "platform/BoardPath.h"
+#include "platform/JsonFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
 #include <QPropertyAnimation>
@@ -218,22 +217,18 @@ void PictFile::onCurrentChange(const QModelIndex &current, const QModelIndex &pr
 
 bool PictFile::showContents(const QString &path, bool usb)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = file.readAll();
-    file.close();
-    QJsonParseError parsed;
-    const QJsonDocument document = QJsonDocument::fromJson(text, &parsed);
     QJsonObject contents;
+    bool opened = false;
+    const bool parsed = platform::readJsonObject(path, &contents, &opened);
+    if (!opened)
+        return false;
     QString date = QLocale::system().toString(QFileInfo(path).lastModified(), QLocale::ShortFormat);
-    if (parsed.error != QJsonParseError::NoError || !document.isObject()) {
+    if (!parsed) {
         m_func->setSaveFileMode(usb);
         if (!usb)
             date = QCoreApplication::translate("PictFile", "Unsaved");
     } else {
         m_func->setRecallSaveFileMode();
-        contents = document.object();
     }
     contents.insert(QStringLiteral("date:modify"), date);
     m_contents->setJsonObject(contents);

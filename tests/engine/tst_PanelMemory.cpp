@@ -139,10 +139,13 @@ void tst_PanelMemory::unreadableFilesChangeNothing()
     QVERIFY(writePanel("13.info", R"({"curr": 2.5, "abc_1": {"cc_high": )"));
     QVERIFY(writePanel("14.info", "[1, 2]"));
     QFile::remove(platform::BoardPath::map("/etc/instr/panels/15.info"));
+    // A setup that would parse, but is larger than any setup can be (read only up to the bound).
+    QVERIFY(writePanel("16.info", R"({"curr": 2.5})" + QByteArray(2 << 20, ' ')));
     const PanelMemory memory;
     QCOMPARE(memory.rcl("13.info", m_root->presets()), vek::SCPIERR_T(-253));
     QCOMPARE(memory.rcl("14.info", m_root->presets()), vek::SCPIERR_T(-253));
     QCOMPARE(memory.rcl("15.info", m_root->presets()), vek::SCPIERR_T(-314));
+    QCOMPARE(memory.rcl("16.info", m_root->presets()), vek::SCPIERR_T(-253));
     QCOMPARE(logger->getNumOfData(), 1);
     QCOMPARE(m_root->basic()->getRealCurrentLevel(), 1.25);
     QCOMPARE(m_root->presets()->at(1), presetB);

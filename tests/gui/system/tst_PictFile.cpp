@@ -199,6 +199,14 @@ void tst_PictFile::contentsShowStoredValues()
     select("/run/media/sda1/bad.info");
     QVERIFY(shown("date:modify") != "Unsaved");
     QVERIFY(shown("outp").isEmpty());
+    // Nor does a file larger than any setup, though it would parse: only the bound is read.
+    QFile huge(StickFixture::path("/run/media/sda1/huge.info"));
+    QVERIFY(huge.open(QIODevice::WriteOnly));
+    QVERIFY(huge.write(R"({"curr": 0.25})" + QByteArray(2 << 20, ' ')) > (2 << 20));
+    huge.close();
+    select("/run/media/sda1/huge.info");
+    QVERIFY(shown("date:modify") != "Unsaved");
+    QVERIFY(shown("curr").isEmpty());
 }
 
 void tst_PictFile::contentsFollowTheModel()
