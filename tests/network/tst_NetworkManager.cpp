@@ -425,7 +425,7 @@ void tst_NetworkManager::addressesGiveSourcesAndStatuses()
         const QString del = QStringLiteral("ip route del ::/0");
         const QString add = QStringLiteral("route -A inet6 add ::/0 gw 2001:db8::1 eth0");
         QTRY_COMPARE_WITH_TIMEOUT(count(add), gatewayRuns, 5000);
-        QStringList routes = journal().filter(QStringLiteral("::/0"));
+        const QStringList routes = journal().filter(QStringLiteral("::/0"));
         QStringList expected;
         for (int i = 0; i < gatewayRuns; ++i)
             expected << del << add;

@@ -52,8 +52,7 @@ inline QString start(const char *programName)
     static QCoreApplication app(argc, argv);
     // Whatever a handler stores goes to a board root of its own.
     static QTemporaryDir root;
-    static bool prepared = false;
-    if (!prepared) {
+    static const bool prepared = [programName] {
         QString error;
         if (!sim::BoardRoot::prepare(
                 root.path(), QStringLiteral(VEK_SOURCE_DIR "/sim/boardroot"), &error)) {
@@ -61,8 +60,9 @@ inline QString start(const char *programName)
             std::abort();
         }
         platform::BoardPath::setRoot(root.path());
-        prepared = true;
-    }
+        return true;
+    }();
+    (void)prepared;
     // Its listeners take free ports and carry no traffic.
     static HeadlessInstrument instrument(0, 0, 0);
     static WaitInterrupter interrupter;

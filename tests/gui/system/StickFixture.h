@@ -25,10 +25,11 @@ public:
     static QString path(const QString &boardPath) { return platform::BoardPath::map(boardPath); }
 
     bool makeStick(const QString &name) { return QDir().mkpath(path("/run/media/" + name)); }
-    bool write(const QString &boardPath, const QByteArray &content = QByteArray())
+    static bool write(const QString &boardPath, const QByteArray &content = QByteArray())
     {
         QFile f(path(boardPath));
-        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) >= 0;
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && f.write(content) == content.size();
     }
     static QByteArray read(const QString &boardPath)
     {

@@ -99,16 +99,12 @@ void tst_PictFile::init()
     QDir(StickFixture::path("/run/media/sda1")).removeRecursively();
     QFile::remove(StickFixture::path("/var/log/standin.log"));
     QVERIFY(QDir().mkpath(StickFixture::path("/run/media/sda1/logs")));
-    auto write = [](const QString &boardPath, const QByteArray &text) {
-        QFile f(StickFixture::path(boardPath));
-        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
-    };
-    QVERIFY(write("/etc/instr/panels/01.info",
+    QVERIFY(StickFixture::write("/etc/instr/panels/01.info",
         R"({"func": 0, "curr:rang": 2, "curr": 1.5, "curr:sst": 0.0005, "func:cvop": true,
             "trig:acq:sour": 512, "outp": false})"));
-    QVERIFY(write("/etc/instr/panels/05.info", "{"));
-    QVERIFY(write("/run/media/sda1/good.info", R"({"curr": 0.25})"));
-    QVERIFY(write("/run/media/sda1/bad.info", "{"));
+    QVERIFY(StickFixture::write("/etc/instr/panels/05.info", "{"));
+    QVERIFY(StickFixture::write("/run/media/sda1/good.info", R"({"curr": 0.25})"));
+    QVERIFY(StickFixture::write("/run/media/sda1/bad.info", "{"));
     m_page = std::make_unique<PictFile>(nullptr, m_root.get());
     m_page->resize(320, 240);
 }
@@ -200,10 +196,8 @@ void tst_PictFile::contentsShowStoredValues()
     QVERIFY(shown("date:modify") != "Unsaved");
     QVERIFY(shown("outp").isEmpty());
     // Nor does a file larger than any setup, though it would parse: only the bound is read.
-    QFile huge(StickFixture::path("/run/media/sda1/huge.info"));
-    QVERIFY(huge.open(QIODevice::WriteOnly));
-    QVERIFY(huge.write(R"({"curr": 0.25})" + QByteArray(2 << 20, ' ')) > (2 << 20));
-    huge.close();
+    QVERIFY(StickFixture::write(
+        "/run/media/sda1/huge.info", R"({"curr": 0.25})" + QByteArray(2 << 20, ' ')));
     select("/run/media/sda1/huge.info");
     QVERIFY(shown("date:modify") != "Unsaved");
     QVERIFY(shown("curr").isEmpty());
