@@ -170,7 +170,7 @@ qint64 ZOTcpSession::readInput(char *to, qint64 room, bool *more)
     if (!*more || m_inputEnded || m_descriptor < 0)
         return 0;
     for (;;) {
-        // Asks again after bytes came, until the descriptor has none: a peer on the same CPU
+        // Asked again after a pass that answered (see receive()): a peer on the same CPU
         // often runs while the answer is sent and has its next request there by then, which
         // this takes without another wait for readiness.
         const ssize_t got = ::recv(m_descriptor, to, size_t(room), MSG_DONTWAIT);
@@ -200,9 +200,11 @@ void ZOTcpSession::receive(bool fresh)
             return;
         }
         qint64 got = 0;
+        bool filled = false; // the read took all the room: more is likely waiting
         if (m_fill < m_bufferSize) {
-            got = readInput(
-                reinterpret_cast<char *>(m_buffer.get()) + m_fill, m_bufferSize - m_fill, &more);
+            const int room = m_bufferSize - m_fill;
+            got = readInput(reinterpret_cast<char *>(m_buffer.get()) + m_fill, room, &more);
+            filled = got == room;
             if (got < 0 && m_inputEnded) {
                 got = 0;
             } else if (got < 0 && m_io == Io::Descriptor) {
@@ -218,7 +220,12 @@ void ZOTcpSession::receive(bool fresh)
         }
         if (got == 0 && !fresh)
             return;
+        const unsigned sendsBefore = m_sends.load(std::memory_order_relaxed);
         const int used = OnDataReceive(m_buffer.get(), m_fill);
+        // A peer that got no answer from this pass has sent nothing new in reply to one: the
+        // wait for readiness takes whatever it sends next, without a read that finds nothing.
+        if (!filled && m_sends.load(std::memory_order_relaxed) == sendsBefore)
+            more = false;
         if (m_closed || m_closing)
             return;
         if (used < 0) {
@@ -361,6 +368,7 @@ void ZOTcpSession::sendAnyThread(const QByteArray &message)
 
 void ZOTcpSession::sendAnyThread(const char *message, int length)
 {
+    m_sends.fetch_add(1, std::memory_order_relaxed);
     QMutexLocker lock(&m_directMutex);
     int from = 0;
     if (m_direct) {

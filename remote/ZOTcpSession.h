@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QObject>
 
+#include <atomic>
 #include <memory>
 
 class QSocketNotifier;
@@ -179,6 +180,7 @@ private:
     int m_descriptor = -1;
     bool m_direct = false; // messages may be sent at once on m_descriptor
     int m_queued = 0; // messages handed to the session thread and not yet written
+    std::atomic<unsigned> m_sends { 0 }; // sendAnyThread() calls so far, from any thread
 };
 
 } // namespace zostd
