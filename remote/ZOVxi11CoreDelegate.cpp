@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace zo4882 {
@@ -43,6 +44,13 @@ enum Proc : quint32 {
 constexpr quint32 MaxTimeout = 65535; // lock and I/O timeouts above it are parameter errors
 constexpr int MaxDeviceName = 256;
 constexpr quint32 FamilyTcp = 0;
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 } // namespace
 
@@ -159,15 +167,8 @@ void ZOVxi11CoreDelegate::createLink(rpc::XdrReader &in, Out &out)
             lid = 0;
             error = 11;
         } else {
-            // One timer per link, made once: a read costs no timer of its own.
-            QTimer *timer = new QTimer(timerContext());
-            timer->setSingleShot(true);
-            QObject::connect(timer, &QTimer::timeout, timerContext(), [this, lid] {
-                readTimedOut(lid);
-            });
             QMutexLocker lock(&m_stateMutex);
             LinkState &link = m_links[lid];
-            link.timer = timer;
             link.input.reserve(MaxRecvSize);
             link.answer.reserve(MaxRecvSize);
         }
@@ -246,7 +247,11 @@ void ZOVxi11CoreDelegate::deviceRead(
     link->termChar = quint8(termChar);
     if (link->answer.isEmpty()) {
         // Replies a little before the client's own timeout, so the client sees error 15.
-        link->timer->start(ioTimeout > 100 ? int(ioTimeout) - 10 : int(ioTimeout));
+        link->readDeadline =
+            steadyMs() + (ioTimeout > 100 ? qint64(ioTimeout) - 10 : qint64(ioTimeout));
+        const qint64 deadline = link->readDeadline;
+        lock.unlock();
+        armReadTimer(deadline);
         return;
     }
     completeRead(lid, *link);
@@ -384,7 +389,6 @@ void ZOVxi11CoreDelegate::destroyLink(rpc::XdrReader &in, Out &out)
         out.u32(4);
         return;
     }
-    delete link->timer;
     {
         QMutexLocker lock(&m_stateMutex);
         m_links.erase(lid);
@@ -445,8 +449,6 @@ void ZOVxi11CoreDelegate::discardAnswer(LinkState &link)
 
 void ZOVxi11CoreDelegate::cancelRead(LinkState &link)
 {
-    if (link.readPending)
-        link.timer->stop();
     link.readPending = false;
 }
 
@@ -493,16 +495,42 @@ void ZOVxi11CoreDelegate::completeRead(qint32 lid, LinkState &link)
     link.answer.remove(0, n);
 }
 
-void ZOVxi11CoreDelegate::readTimedOut(qint32 lid)
+void ZOVxi11CoreDelegate::armReadTimer(qint64 deadline)
 {
-    QMutexLocker lock(&m_stateMutex);
-    const auto it = m_links.find(lid);
-    if (it == m_links.end() || !it->second.readPending)
+    if (!m_readTimer) {
+        m_readTimer = new QTimer(timerContext());
+        m_readTimer->setSingleShot(true);
+        m_readTimer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(m_readTimer, &QTimer::timeout, timerContext(), [this] {
+            readTimerFired();
+        });
+    }
+    if (m_readTimer->isActive() && m_readTimerDue <= deadline)
         return;
-    LinkState &link = it->second;
-    const quint32 xid = link.readXid;
-    link.readPending = false;
-    sendReadReply(xid, 15, 0, nullptr, 0);
+    m_readTimerDue = deadline;
+    m_readTimer->start(int(std::max<qint64>(deadline - steadyMs(), 0)));
+}
+
+void ZOVxi11CoreDelegate::readTimerFired()
+{
+    const qint64 now = steadyMs();
+    qint64 next = 0;
+    {
+        QMutexLocker lock(&m_stateMutex);
+        for (auto &entry : m_links) {
+            LinkState &link = entry.second;
+            if (!link.readPending)
+                continue;
+            if (link.readDeadline <= now) {
+                link.readPending = false;
+                sendReadReply(link.readXid, 15, 0, nullptr, 0);
+            } else if (next == 0 || link.readDeadline < next) {
+                next = link.readDeadline;
+            }
+        }
+    }
+    if (next != 0)
+        armReadTimer(next);
 }
 
 void ZOVxi11CoreDelegate::sendReadReply(
@@ -517,10 +545,10 @@ void ZOVxi11CoreDelegate::closeLinks()
 {
     {
         QMutexLocker lock(&m_stateMutex);
-        for (auto &entry : m_links)
-            delete entry.second.timer;
         m_links.clear();
     }
+    if (m_readTimer)
+        m_readTimer->stop();
     s_linkTable.unregisterAll(m_core);
     if (s_linkTable.usedLinks() == 0)
         ZOVxi11_SRQ::destroy();

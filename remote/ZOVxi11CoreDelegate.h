@@ -90,7 +90,7 @@ protected:
     int m_clearWaitMs = 100;
 
 private:
-    // input and timer belong to the session thread; the rest is guarded by m_stateMutex.
+    // input belongs to the session thread; the rest is guarded by m_stateMutex.
     struct LinkState
     {
         // Both keep their capacity (reserved) when emptied: a query costs them no allocation.
@@ -101,9 +101,7 @@ private:
         quint32 requestSize = 0;
         quint32 readFlags = 0;
         quint8 termChar = 0;
-        // The pending read's I/O timeout; a child of the session. A read answered from the
-        // parser's thread leaves it running: its timeout then finds no read pending.
-        QTimer *timer = nullptr;
+        qint64 readDeadline = 0; // the pending read's end, ms on the steady clock
     };
 
     // Builds the reply in out; false when none is due now.
@@ -127,11 +125,14 @@ private:
     LinkState *state(qint32 lid);
     // Drops a buffered answer and cancels a pending read; -410 when an answer was dropped.
     void discardAnswer(LinkState &link);
-    // Under m_stateMutex, with pending reads only stopped (their timers are the session's).
+    // Under m_stateMutex.
     void cancelRead(LinkState &link);
     // Under m_stateMutex: answers the pending read of link lid when its answer is there.
     void completeRead(qint32 lid, LinkState &link);
-    void readTimedOut(qint32 lid);
+    // Session thread: the read timer is due by deadline (ms on the steady clock) at the latest.
+    void armReadTimer(qint64 deadline);
+    // Session thread: the reads whose time is up get error 15; the timer is set for the next.
+    void readTimerFired();
     void sendReadReply(quint32 xid, quint32 error, quint32 reason, const char *data, int n);
 
     const void *const m_core;
@@ -140,6 +141,12 @@ private:
     // send mutex and the link table's, never inside them; nothing waits while holding it.
     QMutex m_stateMutex;
     std::map<qint32, LinkState> m_links; // this connection's links
+    // One timer for the I/O timeouts of all the connection's reads, made at the first read; a
+    // child of the session, used in its thread only. It runs for the earliest deadline it was
+    // set for and is not stopped when a read is answered (from either thread): on firing it
+    // answers the reads that have run out and is set again for the earliest still pending.
+    QTimer *m_readTimer = nullptr;
+    qint64 m_readTimerDue = 0; // while it runs
 };
 
 } // namespace zo4882
