@@ -128,6 +128,48 @@ void ZO4882ParserDelegate::registerDictionary(const IDictIndex *dict, DEFAULT_NO
 {
     m_dict = dict;
     m_root = root;
+    for (FoundHeader &slot : m_found)
+        slot.length = 0;
+}
+
+const ZO_SCPI_DICT_ENTRY *ZO4882ParserDelegate::findEntry(const char *header, bool rooted)
+{
+    const size_t length = std::strlen(header);
+    FoundHeader *slot = nullptr;
+    if (length > 0 && length <= size_t(FoundHeader::MaxLength)) {
+        // FNV-1a over the header and the root flag.
+        quint32 hash = rooted ? 0x050C5D1Fu : 0x811C9DC5u;
+        for (size_t i = 0; i < length; ++i)
+            hash = (hash ^ static_cast<unsigned char>(header[i])) * 16777619u;
+        slot = &m_found[(hash ^ (hash >> 16)) % FOUND_SLOTS];
+        if (slot->length == length && slot->rooted == rooted
+            && std::memcmp(slot->header, header, length) == 0)
+            return slot->entry;
+    }
+    if (!m_dict)
+        return nullptr;
+    int first = 0;
+    int last = -1;
+    m_dict->getRange(header, &first, &last);
+    const ZO_SCPI_DICT_ENTRY *entry = nullptr;
+    const QString headerText = QString::fromLatin1(header);
+    for (int i = first; i <= last && !entry; ++i) {
+        const ZO_SCPI_DICT_ENTRY *row = m_dict->getDict(i);
+        if (!row || !row->regex || !m_dict->checkPossibility(header, i))
+            continue;
+        if (rooted && !row->optionalRoot)
+            continue;
+        if (row->regex->match(headerText).hasMatch())
+            entry = row;
+    }
+    // Only rows found are remembered: headers matching nothing would only push them out.
+    if (slot && entry) {
+        std::memcpy(slot->header, header, length);
+        slot->length = quint8(length);
+        slot->rooted = rooted;
+        slot->entry = entry;
+    }
+    return entry;
 }
 
 int ZO4882ParserDelegate::parse(
@@ -214,11 +256,6 @@ ZO4882ParserDelegate::UnitOutcome ZO4882ParserDelegate::runUnit(
     const int root = rootLength(expanded, m_root);
     const char *const header = expanded + root;
 
-    int first = 0;
-    int last = -1;
-    if (m_dict)
-        m_dict->getRange(header, &first, &last);
-
     m_result = ZO_PARSER_RESULT();
     m_result.intf = m_intf;
 
@@ -235,17 +272,7 @@ ZO4882ParserDelegate::UnitOutcome ZO4882ParserDelegate::runUnit(
         }
     }
 
-    const ZO_SCPI_DICT_ENTRY *entry = nullptr;
-    const QString headerText = QString::fromLatin1(header);
-    for (int i = first; i <= last && !entry; ++i) {
-        const ZO_SCPI_DICT_ENTRY *row = m_dict->getDict(i);
-        if (!row || !row->regex || !m_dict->checkPossibility(header, i))
-            continue;
-        if (root > 0 && !row->optionalRoot)
-            continue;
-        if (row->regex->match(headerText).hasMatch())
-            entry = row;
-    }
+    const ZO_SCPI_DICT_ENTRY *const entry = findEntry(header, root > 0);
     if (!entry) {
         queue(-113, expanded, params);
         return Continue;

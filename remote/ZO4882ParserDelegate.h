@@ -4,6 +4,8 @@
 #include "remote/ZOTokenizer.h"
 #include "remote/ZO_PARSER_RESULT.h"
 
+#include <QtGlobal>
+
 #include <atomic>
 
 namespace zo4882 {
@@ -63,6 +65,23 @@ private:
     void appendAnswer(ZOCmdArg *answer, const char *header, const char *params);
     void queue(short code, const char *header, const char *params) const;
     void queueRaw(short code, const char *unit, int headerLength, int length) const;
+    // The dictionary row whose pattern matches header (upper case, root node removed; rooted:
+    // one was there), or null. Rows found are remembered by header, so that a header sent
+    // again skips the patterns.
+    const ZO_SCPI_DICT_ENTRY *findEntry(const char *header, bool rooted);
+
+    // Headers whose row was found, by hash of header and root; direct-mapped. Emptied when
+    // the dictionary changes.
+    struct FoundHeader
+    {
+        static constexpr int MaxLength = 47;
+        char header[MaxLength + 1];
+        quint8 length = 0; // 0: the slot is empty
+        bool rooted = false;
+        const ZO_SCPI_DICT_ENTRY *entry = nullptr;
+    };
+    static constexpr int FOUND_SLOTS = 64;
+    FoundHeader m_found[FOUND_SLOTS];
 
     IParserEventSink *const m_sink;
     const IDictIndex *m_dict = nullptr;

@@ -22,6 +22,7 @@ private Q_SLOTS:
     void answerAtTheLimit();
     void abortStopsTheMessage();
     void nextMessageStartsWithEmptyPath();
+    void headersSentAgainFindTheSameRows();
 
 private:
     QStringList drainErrors();
@@ -265,6 +266,46 @@ void tst_ZO4882ParserDelegate::nextMessageStartsWithEmptyPath()
     m_parser->parse(zo4882::INTF_SOCKET, message.constData(), message.size(), 0);
     QCOMPARE(parsertest::log(), (QStringList { "CURR +1.00000E+00", "PROT +2" }));
     QVERIFY(drainErrors().isEmpty());
+}
+
+// Rows found are remembered by header: sent again, with and without the root, among more
+// headers than are remembered, every message must find what it found the first time.
+void tst_ZO4882ParserDelegate::headersSentAgainFindTheSameRows()
+{
+    const QList<QByteArray> messages = {
+        "PROT 1",
+        "SOUR:PROT 1",
+        "SOUR:CURR 1",
+        "CURR 2",
+        "SOURCE:CURR?",
+        "CURR?",
+        "MEAS:VOLT?;CURR?",
+        "A:B:C:D:E:F:G:H:I:J",
+        "NOSUCH:HEADER 1",
+    };
+    const auto pass = [&] {
+        QStringList seen;
+        for (const QByteArray &message : messages) {
+            parsertest::log().clear();
+            const int n =
+                m_parser->parse(zo4882::INTF_SOCKET, message.constData(), message.size(), 0);
+            seen << QString::fromLatin1(message) + " -> "
+                    + QString::fromLatin1(m_parser->response(), n) + parsertest::log().join('|')
+                    + " / " + drainErrors().join('|');
+        }
+        return seen;
+    };
+    const QStringList first = pass();
+    QVERIFY(first.at(1).endsWith("-113 SOUR:PROT 1"));
+    QVERIFY(first.at(0).endsWith(" / "));
+    // More distinct headers than the delegate remembers push the first ones out.
+    for (int i = 0; i < 300; ++i) {
+        const QByteArray message = "A:B" + QByteArray::number(i) + " 1";
+        m_parser->parse(zo4882::INTF_SOCKET, message.constData(), message.size(), 0);
+        drainErrors();
+    }
+    QCOMPARE(pass(), first);
+    QCOMPARE(pass(), first);
 }
 
 QTEST_GUILESS_MAIN(tst_ZO4882ParserDelegate)
