@@ -1,0 +1,274 @@
+#include "platform/WaitEventDispatcher.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QSocketNotifier>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+#include <unistd.h>
+
+using platform::WaitEventDispatcher;
+
+namespace {
+
+// A thread running the dispatcher under test, and a context object living in it.
+class Worker
+{
+public:
+    Worker()
+    {
+        m_thread.setEventDispatcher(new WaitEventDispatcher);
+        m_context.moveToThread(&m_thread);
+        m_thread.start();
+    }
+    ~Worker()
+    {
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    // Runs f in the worker thread and waits for it.
+    template <typename F> void run(F f)
+    {
+        QMetaObject::invokeMethod(&m_context, f, Qt::BlockingQueuedConnection);
+    }
+    QObject *context() { return &m_context; }
+    QThread *thread() { return &m_thread; }
+
+private:
+    QThread m_thread;
+    QObject m_context;
+};
+
+} // namespace
+
+class tst_WaitEventDispatcher : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void postedEventsFromManyThreadsAllRun();
+    void timersFireInTheirOrderAndStopWhenKilled();
+    void repeatingTimerKeepsItsPeriodAndMovesWithItsObject();
+    void quitEndsTheLoopWhileItSleeps_data();
+    void quitEndsTheLoopWhileItSleeps();
+    void childProcessesInTheThreadDeliverOutputAndEnd();
+    void notifierWakesTheThreadAndIsDroppedWhenDeleted();
+};
+
+void tst_WaitEventDispatcher::postedEventsFromManyThreadsAllRun()
+{
+    Worker worker;
+    constexpr int Posters = 4;
+    constexpr int PerPoster = 2000;
+    std::atomic<int> ran { 0 };
+    std::atomic<bool> inWorker { true };
+    std::vector<std::unique_ptr<QThread>> posters;
+    for (int p = 0; p < Posters; ++p) {
+        posters.emplace_back(QThread::create([&] {
+            for (int i = 0; i < PerPoster; ++i) {
+                QMetaObject::invokeMethod(
+                    worker.context(),
+                    [&] {
+                        if (QThread::currentThread() != worker.thread())
+                            inWorker = false;
+                        ++ran;
+                    },
+                    Qt::QueuedConnection);
+                if (i % 64 == 0)
+                    QThread::usleep(50); // lets the worker fall asleep between bursts
+            }
+        }));
+        posters.back()->start();
+    }
+    for (auto &poster : posters)
+        QVERIFY(poster->wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(ran.load(), Posters * PerPoster, 10000);
+    QVERIFY(inWorker);
+}
+
+void tst_WaitEventDispatcher::timersFireInTheirOrderAndStopWhenKilled()
+{
+    Worker worker;
+    QStringList fired;
+    QMutex firedMutex; // guards fired
+    QElapsedTimer clock;
+    qint64 lastAt = 0;
+    QTimer *killed = nullptr;
+    worker.run([&] {
+        clock.start();
+        for (const int ms : { 120, 40, 80 }) {
+            QTimer::singleShot(ms, worker.context(), [&, ms] {
+                QMutexLocker lock(&firedMutex);
+                fired << QString::number(ms);
+                lastAt = clock.elapsed();
+            });
+        }
+        killed = new QTimer(worker.context());
+        killed->setInterval(60);
+        QObject::connect(killed, &QTimer::timeout, worker.context(), [&] {
+            QMutexLocker lock(&firedMutex);
+            fired << QStringLiteral("killed");
+        });
+        killed->start();
+        QTimer::singleShot(20, worker.context(), [&] {
+            QVERIFY(killed->remainingTime() > 0);
+            killed->stop();
+        });
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(
+        [&] {
+            QMutexLocker lock(&firedMutex);
+            return fired;
+        }(),
+        (QStringList { "40", "80", "120" }),
+        5000);
+    QVERIFY2(lastAt >= 120, qPrintable(QString::number(lastAt)));
+    QTest::qWait(100);
+    QMutexLocker lock(&firedMutex);
+    QCOMPARE(fired.size(), 3);
+}
+
+void tst_WaitEventDispatcher::repeatingTimerKeepsItsPeriodAndMovesWithItsObject()
+{
+    Worker first;
+    Worker second;
+    std::atomic<int> ticks { 0 };
+    std::atomic<QThread *> tickThread { nullptr };
+    auto *ticker = new QTimer;
+    ticker->setInterval(10);
+    QObject::connect(ticker, &QTimer::timeout, [&] {
+        tickThread = QThread::currentThread();
+        ++ticks;
+    });
+    ticker->moveToThread(first.thread());
+    first.run([&] {
+        ticker->start();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.load() >= 5, 5000);
+    QCOMPARE(tickThread.load(), first.thread());
+
+    // Moved while running: the timer is handed from one dispatcher to the other.
+    first.run([&] {
+        ticker->moveToThread(second.thread());
+    });
+    const int before = ticks.load();
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.load() >= before + 5, 5000);
+    QCOMPARE(tickThread.load(), second.thread());
+    second.run([&] {
+        delete ticker;
+    });
+}
+
+void tst_WaitEventDispatcher::quitEndsTheLoopWhileItSleeps_data()
+{
+    QTest::addColumn<bool>("withNotifier");
+    QTest::newRow("on the futex") << false;
+    QTest::newRow("in ppoll with a notifier") << true;
+}
+
+void tst_WaitEventDispatcher::quitEndsTheLoopWhileItSleeps()
+{
+    QFETCH(bool, withNotifier);
+    int fds[2];
+    QCOMPARE(::pipe(fds), 0);
+    QThread thread;
+    thread.setEventDispatcher(new WaitEventDispatcher);
+    QSocketNotifier *notifier = nullptr;
+    QSemaphore started;
+    QObject::connect(
+        &thread,
+        &QThread::started,
+        &thread,
+        [&] {
+            if (withNotifier)
+                notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read);
+            started.release();
+        },
+        Qt::DirectConnection);
+    thread.start();
+    QVERIFY(started.tryAcquire(1, 5000));
+    QThread::msleep(50); // asleep by now
+    QElapsedTimer took;
+    took.start();
+    thread.quit();
+    QVERIFY(thread.wait(5000));
+    QVERIFY2(took.elapsed() < 1000, qPrintable(QString::number(took.elapsed())));
+    delete notifier;
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+void tst_WaitEventDispatcher::childProcessesInTheThreadDeliverOutputAndEnd()
+{
+    Worker worker;
+    // Several in a row: each run registers and drops its own pipes' notifiers.
+    for (int run = 0; run < 8; ++run) {
+        std::atomic<bool> done { false };
+        QByteArray output;
+        worker.run([&] {
+            auto *process = new QProcess(worker.context());
+            QObject::connect(process, &QProcess::readyReadStandardOutput, process, [&, process] {
+                output += process->readAllStandardOutput();
+            });
+            QObject::connect(process,
+                QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
+                process,
+                [&, process] {
+                    output += process->readAllStandardOutput();
+                    process->deleteLater();
+                    done = true;
+                });
+            process->start(QStringLiteral("/bin/sh"),
+                { QStringLiteral("-c"), QStringLiteral("sleep 0.1; echo line %1").arg(run) });
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 10000);
+        QCOMPARE(output, QByteArray("line ") + QByteArray::number(run) + '\n');
+    }
+}
+
+void tst_WaitEventDispatcher::notifierWakesTheThreadAndIsDroppedWhenDeleted()
+{
+    Worker worker;
+    int fds[2];
+    QCOMPARE(::pipe(fds), 0);
+    std::atomic<int> reads { 0 };
+    QSocketNotifier *notifier = nullptr;
+    worker.run([&] {
+        notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read, worker.context());
+        QObject::connect(notifier, &QSocketNotifier::activated, worker.context(), [&] {
+            char c;
+            if (::read(fds[0], &c, 1) == 1)
+                ++reads;
+        });
+    });
+    for (int i = 1; i <= 3; ++i) {
+        QThread::msleep(20);
+        QCOMPARE(::write(fds[1], "x", 1), ssize_t(1));
+        QTRY_COMPARE_WITH_TIMEOUT(reads.load(), i, 5000);
+    }
+    // Gone with its object: bytes that come later wake nobody, and a timer still runs.
+    worker.run([&] {
+        delete notifier;
+    });
+    QCOMPARE(::write(fds[1], "y", 1), ssize_t(1));
+    std::atomic<bool> ticked { false };
+    worker.run([&] {
+        QTimer::singleShot(20, worker.context(), [&] {
+            ticked = true;
+        });
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(ticked.load(), 5000);
+    QCOMPARE(reads.load(), 3);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+QTEST_GUILESS_MAIN(tst_WaitEventDispatcher)
+#include "tst_WaitEventDispatcher.moc"
