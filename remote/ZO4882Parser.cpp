@@ -8,6 +8,8 @@
 #include "remote/ZOMessageSplitter.h"
 #include "remote/ZOScpiResponderLink.h"
 
+#include "platform/WaitEventDispatcher.h"
+
 #include <QCoreApplication>
 #include <QMutexLocker>
 #include <QSemaphore>
@@ -19,6 +21,7 @@
 namespace zo4882 {
 
 std::atomic<ZO4882Parser *> ZO4882Parser::s_pSelf { nullptr };
+const QEvent::Type ZO4882Parser::RunEventType = QEvent::Type(QEvent::registerEventType());
 
 namespace {
 
@@ -33,13 +36,13 @@ ZO4882Parser::ZO4882Parser(const IDictIndex *dict, DEFAULT_NODE_TYPES root, int 
     , m_timer(new QTimer(this))
 {
     s_pSelf.store(this);
-    // Queued even from the parser thread itself, so a message never runs inside another.
-    connect(this, &ZO4882Parser::posted, this, &ZO4882Parser::runNext, Qt::QueuedConnection);
     m_delegate.registerDictionary(dict, root);
     m_timer->setInterval(tickMs);
     connect(m_timer, &QTimer::timeout, this, &ZO4882Parser::OnTimeout);
     connect(this, &ZO4882Parser::wdogTimeout, this, &ZO4882Parser::OnWdogTimeout);
     connect(&m_thread, &QThread::started, m_timer, qOverload<>(&QTimer::start));
+    // The thread sleeps between messages: a wake-up that costs one system call, not three.
+    m_thread.setEventDispatcher(new platform::WaitEventDispatcher);
     moveToThread(&m_thread);
     m_thread.start(QThread::HighPriority);
 }
@@ -99,6 +102,7 @@ void ZO4882Parser::stopInThread()
 {
     m_timer->stop();
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(this, RunEventType);
 }
 
 int ZO4882Parser::post(SCPIMSG_T *message, bool wake)
@@ -124,7 +128,7 @@ int ZO4882Parser::post(SCPIMSG_T *message, bool wake)
         m_queue.push_back(message);
     }
     if (wake)
-        emit posted();
+        postRunEvent();
     m_posting.fetch_sub(1);
     return 1;
 }
@@ -132,7 +136,20 @@ int ZO4882Parser::post(SCPIMSG_T *message, bool wake)
 void ZO4882Parser::wake(int count)
 {
     for (int i = 0; i < count; ++i)
-        emit posted();
+        postRunEvent();
+}
+
+void ZO4882Parser::postRunEvent()
+{
+    QCoreApplication::postEvent(this, new QEvent(RunEventType));
+}
+
+bool ZO4882Parser::event(QEvent *event)
+{
+    if (event->type() != RunEventType)
+        return QObject::event(event);
+    runNext();
+    return true;
 }
 
 void ZO4882Parser::runNext()

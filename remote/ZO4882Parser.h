@@ -4,6 +4,7 @@
 #include "remote/ZO4882ParserDelegate.h"
 #include "remote/ZOScpiMessage.h"
 
+#include <QEvent>
 #include <QMutex>
 #include <QObject>
 #include <QThread>
@@ -122,8 +123,6 @@ public:
     short OnSettingsConflict(unsigned deniedBits) const override;
 
 Q_SIGNALS:
-    // One per queued message (queued to runNext, parser thread).
-    void posted();
     void wdogTimeout();
 
 protected:
@@ -139,9 +138,17 @@ protected Q_SLOTS:
     // The base calls the watchdog handler.
     virtual void OnWdogTimeout();
 
+    // Runs the oldest queued message for each run event.
+    bool event(QEvent *event) override;
+
 private:
+    // Posted once per queued message, also from the parser thread itself, so that a message
+    // never runs inside another; a plain event, cheaper than a queued signal.
+    static const QEvent::Type RunEventType;
     // Takes the oldest queued message to OnMsgPost; parser thread.
     void runNext();
+    // Any thread: one run event to the parser thread.
+    void postRunEvent();
     void answer(const SCPIMSG_T &message, const char *text, int length);
     void stopInThread();
     std::int64_t nowMs() const;
@@ -174,8 +181,8 @@ private:
     std::atomic<bool> m_stopping { false };
     std::atomic<int> m_posting { 0 }; // post() calls between their m_stopping check and emit
 
-    // Guards m_queue: the messages posted and not yet taken, oldest first. Each has one
-    // posted() on its way to runNext(), but those posted with wake false until their wake().
+    // Guards m_queue: the messages posted and not yet taken, oldest first. Each has one run
+    // event on its way to runNext(), but those posted with wake false until their wake().
     QMutex m_queueMutex;
     std::deque<SCPIMSG_T *> m_queue;
 };
