@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 namespace zostd {
@@ -56,31 +57,36 @@ XdrWriter &XdrWriter::opaque(const void *data, int len)
 
 void ReplyRecord::restart(quint32 xid, AcceptStat stat)
 {
-    m_bytes.resize(4); // the record mark, set by data()
+    m_size = 4; // the record mark, set by data()
     u32(xid).u32(MsgReply).u32(MsgAccepted).u32(0).u32(0).u32(stat);
 }
 
-ReplyRecord &ReplyRecord::u32(quint32 value)
+void ReplyRecord::grow(int extra)
 {
-    char word[4];
-    qToBigEndian(value, word);
-    m_bytes.append(word, 4);
-    return *this;
+    const int capacity = std::max(m_capacity * 2, m_size + extra);
+    std::unique_ptr<char[]> bigger(new char[size_t(capacity)]);
+    std::memcpy(bigger.get(), m_data, size_t(m_size));
+    m_heap = std::move(bigger);
+    m_data = m_heap.get();
+    m_capacity = capacity;
 }
 
 ReplyRecord &ReplyRecord::opaque(const void *data, int len)
 {
-    static const char zeros[4] = {};
+    const int padding = padded(len) - len;
     u32(quint32(len));
-    m_bytes.append(static_cast<const char *>(data), len);
-    m_bytes.append(zeros, padded(len) - len);
+    if (m_size + len + padding > m_capacity)
+        grow(len + padding);
+    std::memcpy(m_data + m_size, data, size_t(len));
+    std::memset(m_data + m_size + len, 0, size_t(padding));
+    m_size += len + padding;
     return *this;
 }
 
 const char *ReplyRecord::data()
 {
-    qToBigEndian(LastFragment | quint32(m_bytes.size() - 4), m_bytes.data());
-    return m_bytes.constData();
+    qToBigEndian(LastFragment | quint32(m_size - 4), m_data);
+    return m_data;
 }
 
 CallStatus parseCall(const unsigned char *record, int len, Call *call)

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QByteArray>
-#include <QVarLengthArray>
 #include <QtEndian>
 #include <QtGlobal>
+
+#include <memory>
 
 namespace zostd {
 
@@ -82,16 +83,32 @@ class ReplyRecord
 {
 public:
     explicit ReplyRecord(quint32 xid, AcceptStat stat = Success) { restart(xid, stat); }
+    ReplyRecord(const ReplyRecord &) = delete;
+    ReplyRecord &operator=(const ReplyRecord &) = delete;
     // Starts over as the reply with this status (for example GARBAGE_ARGS instead).
     void restart(quint32 xid, AcceptStat stat);
-    ReplyRecord &u32(quint32 value);
+    ReplyRecord &u32(quint32 value)
+    {
+        if (m_size + 4 > m_capacity)
+            grow(4);
+        qToBigEndian(value, m_data + m_size);
+        m_size += 4;
+        return *this;
+    }
     ReplyRecord &opaque(const void *data, int len);
     // The record with its mark; valid until the next change.
     const char *data();
-    int size() const { return int(m_bytes.size()); }
+    int size() const { return m_size; }
 
 private:
-    QVarLengthArray<char, 256> m_bytes;
+    // Room for extra more bytes, on the heap once the inline room is too small.
+    void grow(int extra);
+
+    char *m_data = m_inline; // m_inline, or m_heap's block
+    int m_size = 0;
+    int m_capacity = int(sizeof m_inline);
+    std::unique_ptr<char[]> m_heap;
+    char m_inline[256];
 };
 
 // One call's header, the arguments pointing into the record.

@@ -108,9 +108,10 @@ void tst_ZORpc::replyRecord_data()
 {
     QTest::addColumn<int>("dataLen");
     QTest::addColumn<bool>("garbage");
-    for (int len : { 0, 1, 3, 4, 5, 300 })
+    for (int len : { 0, 1, 3, 4, 5, 300, 49152 })
         QTest::addRow("%d data bytes", len) << len << false;
     QTest::newRow("started over as GARBAGE_ARGS") << 5 << true;
+    QTest::newRow("started over after outgrowing its room") << 3000 << true;
 }
 
 // The in-place reply, mark included, is the record the byte-array encoders make.
