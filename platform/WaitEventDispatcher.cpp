@@ -277,13 +277,14 @@ int WaitEventDispatcher::activateTimers()
     if (m_timers.empty())
         return 0;
     const std::int64_t now = monotonicNs();
-    std::vector<int> due;
+    std::vector<std::pair<std::int64_t, int>> due; // due time and id, earliest first
     for (const Timer &t : m_timers) {
         if (!t.active && t.due <= now)
-            due.push_back(t.id);
+            due.emplace_back(t.due, t.id);
     }
+    std::sort(due.begin(), due.end());
     int sent = 0;
-    for (const int id : due) {
+    for (const auto &[when, id] : due) {
         // Looked up again each time: an earlier timer's event may have stopped or restarted it.
         Timer *t = findTimer(id);
         if (!t || t->active || t->due > now)

@@ -118,10 +118,19 @@ void tst_WaitEventDispatcher::timersFireInTheirOrderAndStopWhenKilled()
         });
         killed->start();
         QTimer::singleShot(20, worker.context(), [&] {
-            QVERIFY(killed->remainingTime() > 0);
             killed->stop();
         });
+        // Busy past all of them: they fire by their due times, and the one stopped by an
+        // earlier one not at all.
+        QThread::msleep(150);
     });
+    int remaining = -1;
+    worker.run([&] {
+        QTimer later;
+        later.start(10000);
+        remaining = later.remainingTime();
+    });
+    QVERIFY2(remaining > 9000 && remaining <= 10000, qPrintable(QString::number(remaining)));
     QTRY_COMPARE_WITH_TIMEOUT(
         [&] {
             QMutexLocker lock(&firedMutex);
