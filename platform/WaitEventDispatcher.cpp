@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <linux/futex.h>
 #include <sys/eventfd.h>
@@ -43,7 +44,11 @@ int *futexWord(std::atomic<int> *word)
 WaitEventDispatcher::WaitEventDispatcher(QObject *parent)
     : QAbstractEventDispatcher(parent)
     , m_eventFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-{ }
+{
+    if (m_eventFd < 0)
+        qWarning("WaitEventDispatcher: no eventfd (%s); socket waits poll every 10 ms",
+            std::strerror(errno));
+}
 
 WaitEventDispatcher::~WaitEventDispatcher()
 {
@@ -122,6 +127,9 @@ int WaitEventDispatcher::pollNotifiers(bool mayBlock, bool timers)
     m_waiting.store(InPoll);
     if (m_woken.load() != 0 || m_interrupt.load())
         timeout = 0;
+    // Without an eventfd (none could be made) a wake-up is noticed within 10 ms.
+    else if (m_eventFd < 0 && (timeout < 0 || timeout > 10 * NsPerMs))
+        timeout = 10 * NsPerMs;
     const timespec ts = toTimespec(std::max<std::int64_t>(timeout, 0));
     const int ready = ::ppoll(fds.data(), fds.size(), timeout >= 0 ? &ts : nullptr, nullptr);
     m_waiting.store(NotWaiting);
