@@ -77,7 +77,8 @@ ReplyRecord &ReplyRecord::opaque(const void *data, int len)
     u32(quint32(len));
     if (m_size + len + padding > m_capacity)
         grow(len + padding);
-    std::memcpy(m_data + m_size, data, size_t(len));
+    if (len > 0) // an empty opaque may come without data (a read's timeout reply)
+        std::memcpy(m_data + m_size, data, size_t(len));
     std::memset(m_data + m_size + len, 0, size_t(padding));
     m_size += len + padding;
     return *this;

@@ -121,7 +121,8 @@ void tst_ZORpc::replyRecord()
     QFETCH(bool, garbage);
     const QByteArray data(dataLen, 'd');
     rpc::ReplyRecord reply(7);
-    reply.u32(0).u32(4).opaque(data.constData(), data.size());
+    // No data at all, as a timed-out read replies, is an empty opaque.
+    reply.u32(0).u32(4).opaque(dataLen > 0 ? data.constData() : nullptr, data.size());
     QByteArray body = rpc::successReply(7);
     rpc::XdrWriter(&body).u32(0).u32(4).opaque(data.constData(), data.size());
     if (garbage) {
