@@ -66,11 +66,12 @@ bool WaitEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
 
     const bool timers = !(flags & QEventLoop::X11ExcludeTimers);
     const bool notifiers = !(flags & QEventLoop::ExcludeSocketNotifiers);
-    int events = timers ? activateTimers() : 0;
-    // An interrupt (the loop is to end) lets this call return at once, once.
+    // An interrupt (the loop is to end) lets this call return at once, once. Timers due now
+    // keep the wait from blocking and fire after it.
     const bool mayBlock = (flags & QEventLoop::WaitForMoreEvents) && !m_interrupt.exchange(false);
+    int events = 0;
     if (notifiers && !m_notifiers.isEmpty())
-        events += pollNotifiers(mayBlock, timers);
+        events = pollNotifiers(mayBlock, timers);
     else if (mayBlock)
         sleep(timers);
     if (timers)

@@ -130,6 +130,8 @@ protected:
     // stopped, since the running message may start a wait just after a call: ends what it
     // may be blocked in. Base: raises the abort and ends the *OPC? and *WAI waits.
     virtual void OnShutdown();
+    // Runs the oldest queued message for each run event.
+    bool event(QEvent *event) override;
 
 protected Q_SLOTS:
     // Runs one message, which it frees.
@@ -137,9 +139,6 @@ protected Q_SLOTS:
     virtual void OnTimeout();
     // The base calls the watchdog handler.
     virtual void OnWdogTimeout();
-
-    // Runs the oldest queued message for each run event.
-    bool event(QEvent *event) override;
 
 private:
     // Posted once per queued message, also from the parser thread itself, so that a message

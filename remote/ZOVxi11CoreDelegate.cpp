@@ -4,13 +4,13 @@
 #include "remote/StatusRegisters.h"
 #include "remote/ZOVxi11_SRQ.h"
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 namespace zo4882 {
@@ -44,13 +44,6 @@ enum Proc : quint32 {
 constexpr quint32 MaxTimeout = 65535; // lock and I/O timeouts above it are parameter errors
 constexpr int MaxDeviceName = 256;
 constexpr quint32 FamilyTcp = 0;
-
-qint64 steadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 } // namespace
 
@@ -239,17 +232,16 @@ void ZOVxi11CoreDelegate::deviceRead(
     }
     *reply = false;
     QMutexLocker lock(&m_stateMutex);
-    cancelRead(*link);
-    link->readPending = true;
+    link->readPending = true; // a read still pending is replaced
     link->readXid = call.xid;
     link->requestSize = requestSize & 0x7FFFFFFFu;
     link->readFlags = flags;
     link->termChar = quint8(termChar);
     if (link->answer.isEmpty()) {
         // Replies a little before the client's own timeout, so the client sees error 15.
-        link->readDeadline =
-            steadyMs() + (ioTimeout > 100 ? qint64(ioTimeout) - 10 : qint64(ioTimeout));
-        const qint64 deadline = link->readDeadline;
+        const QDeadlineTimer deadline(
+            ioTimeout > 100 ? qint64(ioTimeout) - 10 : qint64(ioTimeout), Qt::PreciseTimer);
+        link->readDeadline = deadline;
         lock.unlock();
         armReadTimer(deadline);
         return;
@@ -441,15 +433,10 @@ void ZOVxi11CoreDelegate::discardAnswer(LinkState &link)
         QMutexLocker lock(&m_stateMutex);
         dropped = !link.answer.isEmpty();
         link.answer.resize(0);
-        cancelRead(link);
+        link.readPending = false;
     }
     if (dropped)
         queueErrorFrom(INTF_VXI11, -410, QString());
-}
-
-void ZOVxi11CoreDelegate::cancelRead(LinkState &link)
-{
-    link.readPending = false;
 }
 
 void ZOVxi11CoreDelegate::SendResponseBack(qint32 lid, const char *text, int length)
@@ -495,7 +482,7 @@ void ZOVxi11CoreDelegate::completeRead(qint32 lid, LinkState &link)
     link.answer.remove(0, n);
 }
 
-void ZOVxi11CoreDelegate::armReadTimer(qint64 deadline)
+void ZOVxi11CoreDelegate::armReadTimer(QDeadlineTimer deadline)
 {
     if (!m_readTimer) {
         m_readTimer = new QTimer(timerContext());
@@ -508,28 +495,27 @@ void ZOVxi11CoreDelegate::armReadTimer(qint64 deadline)
     if (m_readTimer->isActive() && m_readTimerDue <= deadline)
         return;
     m_readTimerDue = deadline;
-    m_readTimer->start(int(std::max<qint64>(deadline - steadyMs(), 0)));
+    m_readTimer->start(int(deadline.remainingTime()));
 }
 
 void ZOVxi11CoreDelegate::readTimerFired()
 {
-    const qint64 now = steadyMs();
-    qint64 next = 0;
+    QDeadlineTimer next = QDeadlineTimer::Forever;
     {
         QMutexLocker lock(&m_stateMutex);
         for (auto &entry : m_links) {
             LinkState &link = entry.second;
             if (!link.readPending)
                 continue;
-            if (link.readDeadline <= now) {
+            if (link.readDeadline.hasExpired()) {
                 link.readPending = false;
                 sendReadReply(link.readXid, 15, 0, nullptr, 0);
-            } else if (next == 0 || link.readDeadline < next) {
-                next = link.readDeadline;
+            } else {
+                next = std::min(next, link.readDeadline);
             }
         }
     }
-    if (next != 0)
+    if (!next.isForever())
         armReadTimer(next);
 }
 

@@ -4,6 +4,7 @@
 #include "remote/ZORpc.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QMutex>
 
 #include <atomic>
@@ -101,7 +102,7 @@ private:
         quint32 requestSize = 0;
         quint32 readFlags = 0;
         quint8 termChar = 0;
-        qint64 readDeadline = 0; // the pending read's end, ms on the steady clock
+        QDeadlineTimer readDeadline; // the pending read's end
     };
 
     // Builds the reply in out; false when none is due now.
@@ -125,12 +126,10 @@ private:
     LinkState *state(qint32 lid);
     // Drops a buffered answer and cancels a pending read; -410 when an answer was dropped.
     void discardAnswer(LinkState &link);
-    // Under m_stateMutex.
-    void cancelRead(LinkState &link);
     // Under m_stateMutex: answers the pending read of link lid when its answer is there.
     void completeRead(qint32 lid, LinkState &link);
-    // Session thread: the read timer is due by deadline (ms on the steady clock) at the latest.
-    void armReadTimer(qint64 deadline);
+    // Session thread: the read timer is due by deadline at the latest.
+    void armReadTimer(QDeadlineTimer deadline);
     // Session thread: the reads whose time is up get error 15; the timer is set for the next.
     void readTimerFired();
     void sendReadReply(quint32 xid, quint32 error, quint32 reason, const char *data, int n);
@@ -146,7 +145,7 @@ private:
     // set for and is not stopped when a read is answered (from either thread): on firing it
     // answers the reads that have run out and is set again for the earliest still pending.
     QTimer *m_readTimer = nullptr;
-    qint64 m_readTimerDue = 0; // while it runs
+    QDeadlineTimer m_readTimerDue; // while it runs
 };
 
 } // namespace zo4882

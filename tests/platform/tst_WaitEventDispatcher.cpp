@@ -55,7 +55,7 @@ class tst_WaitEventDispatcher : public QObject
 private slots:
     void postedEventsFromManyThreadsAllRun();
     void timersFireInTheirOrderAndStopWhenKilled();
-    void repeatingTimerKeepsItsPeriodAndMovesWithItsObject();
+    void repeatingTimerTicksAndMovesWithItsObject();
     void quitEndsTheLoopWhileItSleeps_data();
     void quitEndsTheLoopWhileItSleeps();
     void childProcessesInTheThreadDeliverOutputAndEnd();
@@ -138,13 +138,13 @@ void tst_WaitEventDispatcher::timersFireInTheirOrderAndStopWhenKilled()
         }(),
         (QStringList { "40", "80", "120" }),
         5000);
-    QVERIFY2(lastAt >= 120, qPrintable(QString::number(lastAt)));
     QTest::qWait(100);
     QMutexLocker lock(&firedMutex);
     QCOMPARE(fired.size(), 3);
+    QVERIFY2(lastAt >= 120, qPrintable(QString::number(lastAt)));
 }
 
-void tst_WaitEventDispatcher::repeatingTimerKeepsItsPeriodAndMovesWithItsObject()
+void tst_WaitEventDispatcher::repeatingTimerTicksAndMovesWithItsObject()
 {
     Worker first;
     Worker second;
