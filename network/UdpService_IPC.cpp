@@ -314,7 +314,8 @@ const UdpService_IPC::Request UdpService_IPC::s_requests[] = {
 };
 
 UdpService_IPC::UdpService_IPC(const Sources &sources, const Timing &timing, quint16 port)
-    : ZOUdpService(port)
+    : ZOUdpService(
+        port, { QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6) })
     , m_sources(sources)
     , m_timing(timing)
 {

@@ -20,8 +20,9 @@ class INetworkInfo;
 
 // The local request service: one JSON object per UDP datagram on port 4520, named by its
 // "queryName", answered to the sender. Clients are the web front end on the board and the
-// interface page, which both send from the instrument itself: datagrams from any other
-// address are dropped unread.
+// interface page, which both send from the instrument itself: the service listens on the
+// loopback addresses only (127.0.0.1 and ::1), so that no datagram arriving on an interface
+// reaches it whatever source it claims, and drops any whose source is not the machine's own.
 //
 // Requests (names compared exactly, in this order) and their replies:
 //   OPERATE_KEY          {"keycode"}            {"accepted": 1} once the key is delivered
@@ -70,7 +71,8 @@ public:
         // empty when there is none or it does not fit one datagram (nothing is sent then).
         std::function<QByteArray()> capture;
     };
-    // Listens at once (start()); a port that cannot be bound leaves the service silent.
+    // Listens at once (start()) on 127.0.0.1 and, when the machine has it, ::1; a port that
+    // cannot be bound leaves the service silent.
     explicit UdpService_IPC(
         const Sources &sources, const Timing &timing = Timing(), quint16 port = Port);
     ~UdpService_IPC() override;

@@ -7,42 +7,67 @@
 
 namespace zostd {
 
-ZOUdpService::ZOUdpService(quint16 port, const QHostAddress &address)
+ZOUdpService::ZOUdpService(quint16 port, const QList<QHostAddress> &addresses)
     : m_port(port)
-    , m_address(address)
-    , m_socket(new QUdpSocket(this))
-{ }
+    , m_addresses(addresses)
+{
+    for (int i = 0; i < m_addresses.size(); ++i)
+        m_sockets.append(new QUdpSocket(this));
+    m_current = m_sockets.value(0);
+}
 
 ZOUdpService::~ZOUdpService() = default;
 
 int ZOUdpService::start()
 {
-    if (m_socket->state() == QAbstractSocket::BoundState)
-        return 0;
-    if (!m_socket->bind(m_address, m_port, QUdpSocket::ShareAddress)) {
-        zo4882::queueError(
-            -310, QStringLiteral("UDP port %1: %2").arg(m_port).arg(m_socket->errorString()));
-        return -310;
+    int bound = 0;
+    int result = 0;
+    for (int i = 0; i < m_sockets.size(); ++i) {
+        QUdpSocket *const socket = m_sockets.at(i);
+        if (socket->state() == QAbstractSocket::BoundState) {
+            ++bound;
+            continue;
+        }
+        if (!socket->bind(m_addresses.at(i), m_port, QUdpSocket::ShareAddress)) {
+            if (socket->error() == QAbstractSocket::SocketAddressNotAvailableError
+                && m_sockets.size() > 1)
+                continue;
+            zo4882::queueError(
+                -310, QStringLiteral("UDP port %1: %2").arg(m_port).arg(socket->errorString()));
+            result = -310;
+            continue;
+        }
+        ++bound;
+        // Port 0 asks for any: the other addresses take the one the first got.
+        m_port = socket->localPort();
+        connect(socket,
+            &QUdpSocket::readyRead,
+            this,
+            static_cast<void (ZOUdpService::*)()>(&ZOUdpService::OnReceive));
     }
-    m_port = m_socket->localPort();
-    connect(m_socket,
-        &QUdpSocket::readyRead,
-        this,
-        static_cast<void (ZOUdpService::*)()>(&ZOUdpService::OnReceive));
-    return 0;
+    if (bound == 0 && result == 0) {
+        zo4882::queueError(-310, QStringLiteral("UDP port %1: no address to bind").arg(m_port));
+        result = -310;
+    }
+    return result;
 }
 
 void ZOUdpService::OnReceive()
 {
+    auto *const socket = qobject_cast<QUdpSocket *>(sender());
+    if (!socket)
+        return;
     // All of them: a notification may stand for several datagrams.
-    while (m_socket->hasPendingDatagrams()) {
-        QNetworkDatagram datagram = m_socket->receiveDatagram();
+    while (socket->hasPendingDatagrams()) {
+        QNetworkDatagram datagram = socket->receiveDatagram();
         QByteArray data = datagram.data();
         if (!data.isEmpty()) {
+            m_current = socket;
             OnReceive(reinterpret_cast<quint8 *>(data.data()),
                 data.size(),
                 datagram.senderAddress(),
                 quint16(datagram.senderPort()));
+            m_current = m_sockets.value(0);
         }
     }
 }

@@ -22,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkDatagram>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
@@ -37,6 +38,26 @@
 namespace {
 
 const QHostAddress Local(QHostAddress::LocalHost);
+
+// Runs program with arguments in this namespace, or with nsenter in the namespace file netns.
+bool run(const QString &program, const QStringList &arguments, const QString &netns = QString())
+{
+    QProcess process;
+    if (netns.isEmpty())
+        process.start(program, arguments);
+    else
+        process.start(QStringLiteral("nsenter"),
+            QStringList { QStringLiteral("--net=") + netns, program } + arguments);
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    const QByteArray output = process.readAll();
+    if (!output.isEmpty())
+        qInfo("%s", output.constData());
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
 
 // The LAN identify switch as the command set registers it: 0 or 1, range-checked.
 class IdentifySwitch : public zostd::ZOValue_bool8_t
@@ -81,6 +102,7 @@ private slots:
     void keyEmulationAndScreenNeedTheirSources();
     void onlyLocalSendersAreServed_data();
     void onlyLocalSendersAreServed();
+    void forgedLanSendersChangeNothing();
 
 private:
     // The reply to one datagram, or a null array when none came within timeoutMs.
@@ -567,6 +589,71 @@ void tst_UdpService_IPC::onlyLocalSendersAreServed()
     QFETCH(bool, served);
     const QList<QHostAddress> own = { QHostAddress("192.168.7.2"), QHostAddress("fd00::2") };
     QCOMPARE(UdpService_IPC::isLocalSender(QHostAddress(sender), own), served);
+}
+
+// A host on the LAN (lan-harness's "lan" namespace) sends changing requests to every address of
+// eth0, its socket bound to the instrument's own addresses or to loopback: none is served, though
+// the kernel hands the IPv6 ones to a socket that listens on every interface (the probe). A
+// local client on ::1 still is.
+void tst_UdpService_IPC::forgedLanSendersChangeNothing()
+{
+    const QString lan = qEnvironmentVariable("LAN_NETNS");
+    if (lan.isEmpty())
+        QSKIP("runs in lan-harness's \"dut\" namespace (ctest -R tst_UdpService_IPC)");
+    const QString ip = QStringLiteral("ip");
+    QVERIFY(run(ip, { "link", "set", "eth0", "addrgenmode", "none" }));
+    QVERIFY(run(ip, { "link", "set", "eth0", "up" }));
+    QVERIFY(run(ip, { "addr", "add", "10.77.0.2/24", "dev", "eth0" }));
+    QVERIFY(run(ip, { "-6", "addr", "add", "fd77::2/64", "dev", "eth0", "nodad" }));
+    QVERIFY(run(ip, { "-6", "addr", "add", "fe80::2/64", "dev", "eth0", "nodad" }));
+    QVERIFY(run(ip, { "-6", "addr", "add", "fd77::1/64", "dev", "peer0", "nodad" }, lan));
+
+    QUdpSocket probe;
+    QVERIFY(probe.bind(QHostAddress(QHostAddress::Any), quint16(UdpService_IPC::Port + 1)));
+    const QByteArray before = preferenceFile();
+    const int bitrate = m_preferences->values().rs232Bitrate;
+    QVERIFY(bitrate != 9600);
+    const QString request = QStringLiteral(
+        R"({"queryName": "APPLY_RS232_CONFIG", "rs232Enabled": true, "rs232Bitrate": 9600})");
+    QVERIFY(run(QStringLiteral("/usr/bin/python3"),
+        { QStringLiteral(VEK_SOURCE_DIR "/tests/network/forged_udp.py"),
+            request,
+            QStringLiteral("%1,%2").arg(UdpService_IPC::Port).arg(UdpService_IPC::Port + 1),
+            "10.77.0.2=10.77.0.2",
+            "127.0.0.1=10.77.0.2",
+            "fd77::2=fd77::2",
+            "fe80::2%peer0=fe80::2%peer0",
+            "fe80::2%peer0=fd77::2",
+            "fd77::2=fe80::2%peer0",
+            "::1=fd77::2",
+            "::1=fe80::2%peer0" },
+        lan));
+    // Proof that forged own-address datagrams do arrive; the service had them first.
+    int forged = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            while (probe.hasPendingDatagrams()) {
+                const QHostAddress sender = probe.receiveDatagram().senderAddress();
+                forged += sender == QHostAddress("fd77::2") || sender.isLinkLocal();
+            }
+            return forged >= 2;
+        }(),
+        10000);
+
+    // 127.0.0.1 is served after them, in order: a change among them would show here.
+    QCOMPARE(
+        askJson({ { "queryName", "PREFERENCE_INFO" } }).value("rs232Bitrate").toInt(), bitrate);
+    QCOMPARE(preferenceFile(), before);
+
+    QUdpSocket local6;
+    QVERIFY(local6.bind(QHostAddress(QHostAddress::LocalHostIPv6), 0));
+    local6.writeDatagram(
+        request.toUtf8(), QHostAddress(QHostAddress::LocalHostIPv6), UdpService_IPC::Port);
+    QTRY_VERIFY_WITH_TIMEOUT(local6.hasPendingDatagrams(), 10000);
+    QCOMPARE(
+        QJsonDocument::fromJson(local6.receiveDatagram().data()).object().value("accepted").toInt(),
+        1);
+    QCOMPARE(m_preferences->values().rs232Bitrate, 9600);
 }
 
 QTEST_MAIN(tst_UdpService_IPC)

@@ -320,8 +320,8 @@ void tst_PanelSystemSettings::interfacePage()
     QVERIFY(leased(panel));
 
     // A host on the LAN reaches the instrument (its raw socket takes the connection) but gets
-    // no answer from the request service, which changes nothing for it; the instrument's own
-    // address is served.
+    // no answer from the request service, which changes nothing for it; the service listens on
+    // loopback only, so a local client is served there and not on the instrument's own address.
     const QString address = QString::fromLatin1(eth0Address().split('/').first());
     QVERIFY2(fromLan({ QStringLiteral("-c"),
                  QStringLiteral("import socket, sys; "
@@ -338,8 +338,13 @@ void tst_PanelSystemSettings::interfacePage()
         &lanReply));
     QCOMPARE(lanReply.trimmed(), QByteArray("no reply"));
     QByteArray ownReply;
-    QVERIFY(panel.runPython(QStringLiteral("udp_request.py"),
+    QVERIFY(!panel.runPython(QStringLiteral("udp_request.py"),
         { address, QStringLiteral("4520"), QStringLiteral("{\"queryName\": \"PREFERENCE_INFO\"}") },
+        &ownReply));
+    QVERIFY(panel.runPython(QStringLiteral("udp_request.py"),
+        { QStringLiteral("127.0.0.1"),
+            QStringLiteral("4520"),
+            QStringLiteral("{\"queryName\": \"PREFERENCE_INFO\"}") },
         &ownReply));
     QCOMPARE(QJsonDocument::fromJson(ownReply).object().value("rs232Bitrate").toInt(), 19200);
     QCOMPARE(lineSpeed(panel), speed_t(B19200));
