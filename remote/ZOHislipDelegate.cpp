@@ -216,8 +216,16 @@ void ZOHislipDelegate::wakeBlockedLocked()
 }
 
 void ZOHislipDelegate::OnInitialize(
-    const void *connection, const HISLIP_MESSAGE_HEADER &header, const unsigned char *)
+    const void *connection, const HISLIP_MESSAGE_HEADER &header, const unsigned char *payload)
 {
+    // The one device is "hislip0" (an empty sub-address names it too); a client of protocol
+    // 1.x or 2.x works with the 1.0 this server answers, any other version has none in common.
+    const QByteArray subAddress =
+        QByteArray::fromRawData(reinterpret_cast<const char *>(payload), int(header.payloadLength));
+    const quint32 clientMajor = header.parameter >> 24;
+    if ((!subAddress.isEmpty() && subAddress.compare(SubAddress, Qt::CaseInsensitive) != 0)
+        || clientMajor < 1 || clientMajor > 2)
+        return generateError(true, FatalBadInitSequence);
     QMutexLocker lock(&s_tableMutex);
     if (slotLocked()) {
         lock.unlock();

@@ -81,6 +81,7 @@ public:
     static constexpr quint32 MaxMessageSize = 4096;
     static constexpr quint32 FirstServerMessageId = 0xFFFFFF00u;
     static constexpr quint16 ProtocolVersion = 0x0100; // 1.0
+    static constexpr char SubAddress[] = "hislip0"; // the device's name in the Initialize payload
     static constexpr quint16 ServerVendor = ('Z' << 8) | 'O';
 
     enum MessageType : unsigned char {

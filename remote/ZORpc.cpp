@@ -17,9 +17,10 @@ constexpr quint32 MsgDenied = 1;
 constexpr quint32 RpcMismatchStat = 0;
 constexpr quint32 RpcVersion = 2;
 
-int padded(int len)
+// In 64 bits: an announced length near 2^31 must not wrap before it is compared.
+qint64 padded(qint64 len)
 {
-    return (len + 3) & ~3;
+    return (len + 3) & ~qint64(3);
 }
 
 } // namespace
@@ -29,12 +30,12 @@ const unsigned char *XdrReader::opaque(int maxLen, int *len)
     *len = 0;
     const quint32 n = u32();
     // The padding must be there as well: a record that ends inside it was cut short.
-    if (!m_ok || n > quint32(maxLen) || qint64(padded(int(n))) > qint64(m_len - m_pos)) {
+    if (!m_ok || qint64(n) > qint64(maxLen) || padded(n) > qint64(m_len) - m_pos) {
         m_ok = false;
         return nullptr;
     }
     const unsigned char *at = m_data + m_pos;
-    m_pos += padded(int(n));
+    m_pos += int(padded(n));
     *len = int(n);
     return at;
 }
@@ -51,7 +52,7 @@ XdrWriter &XdrWriter::opaque(const void *data, int len)
 {
     u32(quint32(len));
     m_out->append(static_cast<const char *>(data), len);
-    m_out->append(padded(len) - len, '\0');
+    m_out->append(int(padded(len) - len), '\0');
     return *this;
 }
 
@@ -73,9 +74,9 @@ void ReplyRecord::grow(int extra)
 
 ReplyRecord &ReplyRecord::opaque(const void *data, int len)
 {
-    const int padding = padded(len) - len;
+    const int padding = int(padded(len) - len);
     u32(quint32(len));
-    if (m_size + len + padding > m_capacity)
+    if (qint64(m_size) + len + padding > m_capacity)
         grow(len + padding);
     if (len > 0) // an empty opaque may come without data (a read's timeout reply)
         std::memcpy(m_data + m_size, data, size_t(len));

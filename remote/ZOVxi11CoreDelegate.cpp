@@ -230,6 +230,13 @@ void ZOVxi11CoreDelegate::deviceRead(
         out.u32(error).u32(0).u32(0);
         return;
     }
+    if ((requestSize & 0x7FFFFFFFu) == 0) {
+        // Zero bytes asked for are zero bytes transferred: done at once (REQCNT), and an answer
+        // that waits stays for the next read.
+        out.u32(0).u32(ReasonReqCnt).u32(0);
+        s_linkTable.setLastReadXid(lid, call.xid);
+        return;
+    }
     *reply = false;
     QMutexLocker lock(&m_stateMutex);
     link->readPending = true; // a read still pending is replaced

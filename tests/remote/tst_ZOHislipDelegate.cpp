@@ -106,6 +106,8 @@ private Q_SLOTS:
 
     void framing_data();
     void framing();
+    void initializeNamesTheDevice_data();
+    void initializeNamesTheDevice();
     void dataAcrossMessagesAndManyInOne();
     void inputOverrunQueues363AndEmptiesTheBuffer();
     void staleAnswerIsDroppedWithInterrupted();
@@ -151,6 +153,42 @@ void tst_ZOHislipDelegate::framing()
     FakeConnection connection;
     QCOMPARE(connection.feed(bytes), left);
     QCOMPARE(connection.last().type, reply);
+}
+
+void tst_ZOHislipDelegate::initializeNamesTheDevice_data()
+{
+    QTest::addColumn<QByteArray>("subAddress");
+    QTest::addColumn<quint32>("version"); // the client's, major in the high byte
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("hislip0, 1.0") << QByteArray("hislip0") << 0x0100u << true;
+    QTest::newRow("HISLIP0, 1.1") << QByteArray("HISLIP0") << 0x0101u << true;
+    QTest::newRow("no sub-address, 2.0") << QByteArray() << 0x0200u << true;
+    QTest::newRow("hislip9") << QByteArray("hislip9") << 0x0100u << false;
+    QTest::newRow("hislip01") << QByteArray("hislip01") << 0x0100u << false;
+    QTest::newRow("hislip0 and a NUL") << QByteArray("hislip0", 8) << 0x0100u << false;
+    QTest::newRow("inst0") << QByteArray("inst0") << 0x0100u << false;
+    QTest::newRow("version 0.9") << QByteArray("hislip0") << 0x0009u << false;
+    QTest::newRow("version 9.0") << QByteArray("hislip0") << 0x0900u << false;
+}
+
+// A refused Initialize is FatalError 3 and takes no slot: the next one gets session 1.
+void tst_ZOHislipDelegate::initializeNamesTheDevice()
+{
+    QFETCH(QByteArray, subAddress);
+    QFETCH(quint32, version);
+    QFETCH(bool, accepted);
+    FakeConnection connection;
+    connection.send(Hs::Initialize, 0, (version << 16) | 0x5059, subAddress);
+    if (accepted) {
+        QCOMPARE(connection.last().type, int(Hs::InitializeResponse));
+        QCOMPARE(connection.last().parameter, 0x01000001u);
+        return;
+    }
+    QCOMPARE(connection.last().type, int(Hs::FatalError));
+    QCOMPARE(connection.last().control, 3);
+    connection.send(Hs::Initialize, 0, 0x01005059, "hislip0");
+    QCOMPARE(connection.last().type, int(Hs::InitializeResponse));
+    QCOMPARE(connection.last().parameter, 0x01000001u);
 }
 
 void tst_ZOHislipDelegate::dataAcrossMessagesAndManyInOne()

@@ -58,6 +58,8 @@ private Q_SLOTS:
     void replyRecord();
     void parseCall_data();
     void parseCall();
+    void opaqueLengths_data();
+    void opaqueLengths();
     void portmapper_data();
     void portmapper();
 };
@@ -169,6 +171,38 @@ void tst_ZORpc::parseCall()
         QCOMPARE(out.proc, 3u);
         QCOMPARE(out.argsLen, argsLen);
     }
+}
+
+// An announced opaque length is refused unless the record holds it and its padding, however
+// close to 2^31 or 2^32 it is; the reader stays where it was.
+void tst_ZORpc::opaqueLengths_data()
+{
+    QTest::addColumn<quint32>("announced");
+    QTest::addColumn<int>("held"); // bytes after the length word
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("empty") << 0u << 0 << true;
+    QTest::newRow("5 bytes and 3 of padding") << 5u << 8 << true;
+    QTest::newRow("padding cut short") << 5u << 7 << false;
+    QTest::newRow("2^31 - 1") << 0x7FFFFFFFu << 64 << false;
+    QTest::newRow("2^31 - 3") << 0x7FFFFFFDu << 64 << false;
+    QTest::newRow("2^31") << 0x80000000u << 64 << false;
+    QTest::newRow("2^32 - 1") << 0xFFFFFFFFu << 64 << false;
+}
+
+void tst_ZORpc::opaqueLengths()
+{
+    QFETCH(quint32, announced);
+    QFETCH(int, held);
+    QFETCH(bool, ok);
+    const QByteArray record = words({ announced }) + QByteArray(held, 'd');
+    rpc::XdrReader in(bytes(record), record.size());
+    int len = -1;
+    const unsigned char *data = in.opaque(INT_MAX, &len);
+    QCOMPARE(in.ok(), ok);
+    QCOMPARE(data != nullptr, ok);
+    QCOMPARE(len, ok ? int(announced) : 0);
+    QVERIFY(in.remaining() >= 0);
+    QCOMPARE(in.u32(), 0u); // nothing more once refused, the record's end otherwise
 }
 
 void tst_ZORpc::portmapper_data()

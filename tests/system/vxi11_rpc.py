@@ -192,6 +192,12 @@ def case_read_sizes():
     rpc.write(lid, b"*IDN?\n")
     check(rpc.read(lid, size=2) == (0, REQCNT, identity[:2]), "size 2")
     check(rpc.read(lid) == (0, REASON_END, identity[2:]), "the rest")
+    # Zero bytes asked for: answered at once with REQCNT, with or without an answer waiting,
+    # and the answer stays for the next read.
+    check(rpc.read(lid, size=0) == (0, REQCNT, b""), "size 0 without an answer")
+    rpc.write(lid, b"*IDN?\n")
+    check(rpc.read(lid, size=0) == (0, REQCNT, b""), "size 0 with an answer waiting")
+    check(rpc.read(lid) == (0, REASON_END, identity), "the answer after a read of size 0")
     rpc.write(lid, b"*IDN?\n")
     error, reason, data = rpc.read(lid, flags=TERMCHRSET, term=ord(","))
     check((error, reason, data) == (0, CHR, identity[:identity.index(b",") + 1]),
@@ -463,6 +469,11 @@ def case_framing():
     rpc.send_raw(record(call_body(702, CORE, 1, 11, struct.pack(">4I", lid, 0, 0, END) +
                                   struct.pack(">I", 0x7FFFFFF0))))
     check(rpc.reply()[:2] == (702, 4), "lying opaque length")
+    # Lengths whose padding passes 2^31 or 2^32 in 32 bits: refused as well.
+    for xid, length in ((703, 0x7FFFFFFF), (704, 0xFFFFFFFD), (705, 0xFFFFFFFF)):
+        rpc.send_raw(record(call_body(xid, CORE, 1, 11, struct.pack(">4I", lid, 0, 0, END) +
+                                      struct.pack(">I", length) + b"*IDN?\n\0\0")))
+        check(rpc.reply()[:2] == (xid, 4), "opaque length %#x" % length)
     check(rpc.readstb(lid)[0] == 0, "connection after garbage")
     # A record longer than anything the device takes ends the connection.
     rpc.send_raw(struct.pack(">I", 0x80000000 | 0x7FFFFFF0) + b"\0" * 64)
