@@ -825,6 +825,23 @@ void prepare(const Engine &e)
     e.basic->setOutput(false);
 }
 
+// Whether every member the file has carries the JSON type a save writes for it (numbers of
+// either kind count as one), nested objects (presets, arbitrary points) member by member.
+// Missing members are fine: they keep their defaults.
+bool typesMatch(const QJsonObject &file, const QJsonObject &saved)
+{
+    for (auto it = saved.constBegin(); it != saved.constEnd(); ++it) {
+        const auto found = file.constFind(it.key());
+        if (found == file.constEnd())
+            continue;
+        if (found->type() != it->type())
+            return false;
+        if (it->isObject() && !typesMatch(found->toObject(), it->toObject()))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 PanelMemory::PanelMemory(int resetPauseMs)
@@ -876,6 +893,13 @@ SCPIERR_T PanelMemory::rcl(const QString &name, AbcMemories *presets) const
         return opened ? NotJson : CannotOpen;
     if (automatic)
         setup.remove(QStringLiteral("outp"));
+    // A member of another type is damage, as a file that does not parse is: the typed reads
+    // would quietly make it 0 or false. Nothing is applied then.
+    QJsonObject saved;
+    for (const Member &m : s_members)
+        m.save(e, &saved, m.key);
+    if (!typesMatch(setup, saved))
+        return NotJson;
 
     // Only a recall that goes ahead drops the records.
     e.logger->clear();

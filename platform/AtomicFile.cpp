@@ -1,8 +1,10 @@
 #include "platform/AtomicFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -108,6 +110,22 @@ int AtomicFile::write(const QString &path, const QByteArray &data, QString *reas
     }
     syncFolder(folder);
     return 0;
+}
+
+int AtomicFile::removeStale(const QString &folder)
+{
+    static const QRegularExpression temporary(QStringLiteral("\\A\\..+\\.[0-9a-z]{1,7}\\.tmp\\z"));
+    const QDir dir(folder);
+    int removed = 0;
+    const QFileInfoList entries =
+        dir.entryInfoList(QStringList(QStringLiteral(".*.tmp")), QDir::Files | QDir::Hidden);
+    for (const QFileInfo &entry : entries) {
+        // Only plain files: a link of that name may point anywhere.
+        if (entry.isSymLink() || !temporary.match(entry.fileName()).hasMatch())
+            continue;
+        removed += QFile::remove(entry.filePath()) ? 1 : 0;
+    }
+    return removed;
 }
 
 void AtomicFile::setRenameFunction(RenameFunction rename)

@@ -18,6 +18,11 @@ public:
     // gets the usual permissions (0666 less the umask); a replaced file keeps its permissions.
     static int write(const QString &path, const QByteArray &data, QString *reason = nullptr);
 
+    // Removes the temporary files that writes in folder left behind when the process was killed
+    // in the middle ("." + target name + "." + 1 to 7 base-36 digits + ".tmp"); nothing else is
+    // touched. Call at start-up, before anything writes there. Returns how many went.
+    static int removeStale(const QString &folder);
+
     // The rename step, replaceable so that a test can make it fail after the temporary file is
     // complete. Install before other threads write files; an empty function restores rename(2).
     using RenameFunction = std::function<bool(const QString &from, const QString &to)>;

@@ -1,5 +1,6 @@
 #include "gui/shell/PanelStartup.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/BoardPath.h"
 #include "platform/ChildProcess.h"
 
@@ -20,6 +21,8 @@ const char *const instrumentFolders[] = { "/panels",
     "/programs/cp",
     "/programs/nc",
     "/programs/temp" };
+// Where the program writes system files (network configuration, kernel settings, time zone).
+const char *const savedSystemFolders[] = { "/etc", "/etc/network", "/etc/avahi" };
 
 void renameAside(const QString &script)
 {
@@ -44,6 +47,12 @@ void PanelStartup::prepareBoard()
     QDir().mkdir(BoardPath::map(instr));
     for (const char *folder : instrumentFolders)
         QDir().mkdir(BoardPath::map(instr + QLatin1String(folder)));
+    // Saves cut short by a kill or a power loss leave their temporary files behind.
+    platform::AtomicFile::removeStale(BoardPath::map(instr));
+    for (const char *folder : instrumentFolders)
+        platform::AtomicFile::removeStale(BoardPath::map(instr + QLatin1String(folder)));
+    for (const char *folder : savedSystemFolders)
+        platform::AtomicFile::removeStale(BoardPath::map(QLatin1String(folder)));
     QDir().mkdir(BoardPath::map(QStringLiteral("/run/media")));
     // The link's target is the board path, which resolves inside the root only on the board;
     // under a board root it points into the root's own copy.

@@ -146,9 +146,20 @@ void tst_PanelMemory::unreadableFilesChangeNothing()
     QCOMPARE(memory.rcl("14.info", m_root->presets()), vek::SCPIERR_T(-253));
     QCOMPARE(memory.rcl("15.info", m_root->presets()), vek::SCPIERR_T(-314));
     QCOMPARE(memory.rcl("16.info", m_root->presets()), vek::SCPIERR_T(-253));
+    // Parsable, with members of the wrong type (a missing one would keep its default).
+    QVERIFY(writePanel("17.info", R"({"curr": "2.5", "func": 0})"));
+    QVERIFY(writePanel("18.info", R"({"curr": 2.5, "outp": 0})"));
+    QVERIFY(writePanel("19.info", R"({"curr": 2.5, "abc_1": {"cc_high": true}})"));
+    QCOMPARE(memory.rcl("17.info", m_root->presets()), vek::SCPIERR_T(-253));
+    QCOMPARE(memory.rcl("18.info", m_root->presets()), vek::SCPIERR_T(-253));
+    QCOMPARE(memory.rcl("19.info", m_root->presets()), vek::SCPIERR_T(-253));
     QCOMPARE(logger->getNumOfData(), 1);
     QCOMPARE(m_root->basic()->getRealCurrentLevel(), 1.25);
     QCOMPARE(m_root->presets()->at(1), presetB);
+    // The factory setup and a fresh save have every type right.
+    QCOMPARE(memory.rcl("/usr/bin/default.info", m_root->presets()), vek::SCPIERR_T(0));
+    QCOMPARE(memory.sav("17.info", *m_root->presets()), vek::SCPIERR_T(0));
+    QCOMPARE(memory.rcl("17.info", m_root->presets()), vek::SCPIERR_T(0));
 }
 
 void tst_PanelMemory::failedSaveKeepsTheOldFile()

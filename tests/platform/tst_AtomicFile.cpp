@@ -23,6 +23,7 @@ private Q_SLOTS:
     void failedRenameKeepsOldFile();
     void missingFolderFails();
     void readOnlyFolderFails();
+    void staleTemporariesAreRemoved();
 
 private:
     QString read(const QString &path) const;
@@ -138,6 +139,46 @@ void tst_AtomicFile::readOnlyFolderFails()
     QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(result, -310);
     QCOMPARE(read(path), QStringLiteral("old"));
+}
+
+// A write killed before its rename leaves its temporary file (here: the name a real write used,
+// put back after it); removeStale() takes that and leaves everything else in the folder.
+void tst_AtomicFile::staleTemporariesAreRemoved()
+{
+    const QString target = m_dir->path() + "/00.info";
+    QString temporary;
+    AtomicFile::setRenameFunction([&temporary](const QString &from, const QString &) {
+        temporary = from;
+        return false;
+    });
+    QVERIFY(AtomicFile::write(target, "{}\n") != 0);
+    AtomicFile::setRenameFunction({});
+    QVERIFY(!temporary.isEmpty());
+    const QStringList plain = { "00.info",
+        ".hidden",
+        "x.tmp",
+        ".00.info.a_b.tmp",
+        ".00.info.ABC.tmp",
+        ".00.info.abcdefgh.tmp" };
+    for (const QString &name : plain) {
+        QFile f(m_dir->path() + "/" + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QFile::link(target, m_dir->path() + "/.link.abc.tmp"));
+    QVERIFY(QDir(m_dir->path()).mkdir(".dir.abc.tmp"));
+    QFile stale(temporary);
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.close();
+
+    QCOMPARE(AtomicFile::removeStale(m_dir->path()), 1);
+    QVERIFY(!QFile::exists(temporary));
+    QStringList left =
+        QDir(m_dir->path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList expected = plain + QStringList { ".link.abc.tmp", ".dir.abc.tmp" };
+    left.sort();
+    expected.sort();
+    QCOMPARE(left, expected);
 }
 
 QTEST_GUILESS_MAIN(tst_AtomicFile)

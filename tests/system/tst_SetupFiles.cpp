@@ -233,10 +233,15 @@ void tst_SetupFiles::badFilesChangeNothing()
     query(m_client, "CURR 1.25");
     QVERIFY(writePanel("09.info", "{\"func\": 2, \"curr\": "));
     QFile::remove(panelPath("10.info"));
-    query(m_client, "*RCL 9;*RCL 10");
+    // Parses, but a member has another type than a save writes: as damaged as the first.
+    QVERIFY(writePanel("11.info", "{\"func\": \"CV\", \"curr\": 2.5, \"outp\": 1}"));
+    QVERIFY(writePanel("12.info", "{\"curr\": 2.5, \"abc_0\": {\"cc_high\": \"1\"}}"));
+    query(m_client, "*RCL 9;*RCL 10;*RCL 11;*RCL 12");
     const QStringList e = errors();
-    QCOMPARE(e.size(), 2);
-    QVERIFY2(e.at(0).startsWith("-253") && e.at(1).startsWith("-314"), qPrintable(e.join('|')));
+    QCOMPARE(e.size(), 4);
+    QVERIFY2(e.at(0).startsWith("-253") && e.at(1).startsWith("-314") && e.at(2).startsWith("-253")
+            && e.at(3).startsWith("-253"),
+        qPrintable(e.join('|')));
     QCOMPARE(query(m_client, "FUNC?;:CURR?"), QByteArray("CC;+1.25000E+00\n"));
 }
 

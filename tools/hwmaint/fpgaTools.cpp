@@ -7,7 +7,12 @@
 #include <QFile>
 #include <QThread>
 
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace MX25_CMD;
 
@@ -39,23 +44,25 @@ int fpgaTools::spiFlashEnable(bool on)
     return PanelControl::spiFlashEnable(on);
 }
 
-int fpgaTools::update(const QStringList &files)
+int fpgaTools::update()
 {
-    return run(Run::Update, files);
+    return run(Run::Update);
 }
 
-int fpgaTools::verify(const QStringList &files)
+int fpgaTools::verify()
 {
-    return run(Run::Verify, files);
+    return run(Run::Verify);
 }
 
-int fpgaTools::run(Run how, const QStringList &files)
+int fpgaTools::run(Run how)
 {
-    QVector<McsReader::Line> lines;
-    int rc = load(files, &lines);
+    if (!m_loaded) {
+        Console::errorLine(QStringLiteral("No file loaded; the flash is not touched."));
+        return Failed;
+    }
+    const QVector<McsReader::Line> &lines = m_lines;
     unsigned int size = 0;
-    if (rc == Success)
-        rc = openFlash(&size);
+    int rc = openFlash(&size);
     if (rc == Success)
         rc = checkRange(lines, size);
     if (rc != Success) {
@@ -126,31 +133,65 @@ int fpgaTools::run(Run how, const QStringList &files)
     return differs ? Mismatch : Success;
 }
 
-int fpgaTools::load(const QStringList &files, QVector<McsReader::Line> *lines)
+int fpgaTools::readFile(QByteArray *text)
+{
+    const auto refuse = [](const QString &why) {
+        Console::errorLine(QStringLiteral("Connot open file for reading: ") + why);
+        return Failed;
+    };
+    if (m_file.isEmpty())
+        return refuse(QStringLiteral("no file given"));
+    // Opened without blocking and checked on the open descriptor, so that a FIFO put in the
+    // file's place after a check by name cannot hold the tool.
+    const int fd = ::open(QFile::encodeName(m_file).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        return refuse(Console::errnoText(-error));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return refuse(file.errorString());
+    }
+    struct stat info
+    { };
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        return refuse(QStringLiteral("%1: %2").arg(m_file, Console::errnoText(-error)));
+    }
+    if (!S_ISREG(info.st_mode))
+        return refuse(QStringLiteral("%1: not a regular file").arg(m_file));
+    if (info.st_size > MaxFileBytes)
+        return refuse(QStringLiteral("%1: larger than %2 bytes").arg(m_file).arg(MaxFileBytes));
+    *text = file.read(MaxFileBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return refuse(file.errorString());
+    if (text->size() > MaxFileBytes) // grew since the check
+        return refuse(QStringLiteral("%1: larger than %2 bytes").arg(m_file).arg(MaxFileBytes));
+    return Success;
+}
+
+int fpgaTools::load(const QStringList &files)
 {
     m_file = files.value(0);
-    QFile file(m_file);
-    if (m_file.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        Console::errorLine(QStringLiteral("Connot open file for reading: ")
-            + (m_file.isEmpty() ? QStringLiteral("no file given") : file.errorString()));
+    m_lines.clear();
+    m_loaded = false;
+    QByteArray text;
+    if (readFile(&text) != Success)
         return Failed;
-    }
-    const QByteArray text = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        Console::errorLine(QStringLiteral("Connot open file for reading: ") + file.errorString());
-        return Failed;
-    }
     McsReader reader(m_lsbFirst);
     McsReader::Line bad;
-    if (!reader.read(text, lines, &bad)) {
+    if (!reader.read(text, &m_lines, &bad)) {
         Console::errorLine(bad.error);
         Console::errorLine(bad.number > 0
                 ? QStringLiteral("%1: line %2 rejected; the flash is not touched.")
                       .arg(m_file)
                       .arg(bad.number)
                 : QStringLiteral("%1: rejected; the flash is not touched.").arg(m_file));
+        m_lines.clear();
         return Failed;
     }
+    m_loaded = true;
     return Success;
 }
 

@@ -22,11 +22,14 @@ public:
     // Switches the flash access line, setting up the panel's lines first when that has not
     // happened since boot (and then waiting 100 ms). Returns 0 or a negative errno.
     int spiFlashEnable(bool on);
+    // Reads and checks the first file, before the board is taken: it must be a regular file
+    // (never a device or a FIFO, which could block or never end) of at most MaxFileBytes.
+    int load(const QStringList &files);
     // Erases (the chip, or with m_blockErase each 64 KB block as its upper-address record comes),
-    // programs every data record of the first file and reads it back.
-    int update(const QStringList &files);
-    // Reads every data record of the first file back and compares.
-    int verify(const QStringList &files);
+    // programs every data record of the loaded file and reads it back.
+    int update();
+    // Reads every data record of the loaded file back and compares.
+    int verify();
     // "rdid", "res" or "ce".
     int spiFlashCommand(const QString &operation);
 
@@ -35,11 +38,13 @@ public:
     bool m_blockErase = false; // erase 64 KB blocks as they come instead of the whole chip first
 
     static constexpr int DotEvery = 200; // data records per progress dot
+    // The largest flash written one byte per record (15 characters each) stays below it.
+    static constexpr qint64 MaxFileBytes = 64 * 1024 * 1024;
 
 private:
     enum class Run { Update, Verify };
-    int run(Run how, const QStringList &files);
-    int load(const QStringList &files, QVector<McsReader::Line> *lines);
+    int run(Run how);
+    int readFile(QByteArray *text);
     int openFlash(unsigned int *size);
     int checkRange(const QVector<McsReader::Line> &lines, unsigned int size);
     int eraseBlock(unsigned int address);
@@ -49,5 +54,7 @@ private:
     void printRecord(const McsReader::Line &line);
 
     QString m_file;
+    QVector<McsReader::Line> m_lines; // the loaded file's records
+    bool m_loaded = false;
     QSet<unsigned int> m_erased; // blocks erased in this run
 };

@@ -114,14 +114,17 @@ int fpgaupdate(QCoreApplication &app, QCommandLineParser &parser)
     parser.addOption(blockErase);
     parser.addOption(lsbFirst);
     parser.process(app);
-    platform::InstanceLock lock;
-    if (!takeBoard(&lock))
-        return fpgaTools::Failed;
     fpgaTools tools;
     tools.m_message = parser.isSet(message);
     tools.m_lsbFirst = parser.isSet(lsbFirst);
     tools.m_blockErase = parser.isSet(blockErase);
-    return tools.update(parser.positionalArguments());
+    // The file first: nothing it does may keep the board taken.
+    if (tools.load(parser.positionalArguments()) != fpgaTools::Success)
+        return fpgaTools::Failed;
+    platform::InstanceLock lock;
+    if (!takeBoard(&lock))
+        return fpgaTools::Failed;
+    return tools.update();
 }
 
 int fpgaverify(QCoreApplication &app, QCommandLineParser &parser)
@@ -136,13 +139,15 @@ int fpgaverify(QCoreApplication &app, QCommandLineParser &parser)
     parser.addOption(message);
     parser.addOption(lsbFirst);
     parser.process(app);
-    platform::InstanceLock lock;
-    if (!takeBoard(&lock))
-        return fpgaTools::Failed;
     fpgaTools tools;
     tools.m_message = parser.isSet(message);
     tools.m_lsbFirst = parser.isSet(lsbFirst);
-    return tools.verify(parser.positionalArguments());
+    if (tools.load(parser.positionalArguments()) != fpgaTools::Success)
+        return fpgaTools::Failed;
+    platform::InstanceLock lock;
+    if (!takeBoard(&lock))
+        return fpgaTools::Failed;
+    return tools.verify();
 }
 
 int flash(QCoreApplication &app, QCommandLineParser &parser)

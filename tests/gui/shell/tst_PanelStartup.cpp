@@ -156,6 +156,11 @@ void tst_PanelStartup::laterStartsKeepWhatExists()
     QVERIFY(writeFile(QStringLiteral("/etc/instr/panels/03.info"), "{\"user\": 3}\n"));
     QVERIFY(QFile::remove(BoardPath::map(QStringLiteral("/var/log/standin.log"))));
     const QStringList before = tree(m_root->path());
+    // Saves killed before their rename: their temporary files go at the next start.
+    for (const char *stale : { "/etc/instr/.preference_sig0903_vek3r.info.1x2y3z.tmp",
+             "/etc/instr/panels/.03.info.k9.tmp",
+             "/etc/instr/programs/cc/.program.data.0.tmp" })
+        QVERIFY(writeFile(QLatin1String(stale), "half"));
 
     PanelStartup::prepareBoard();
     QTRY_COMPARE_WITH_TIMEOUT(journal().size(), 2, 20000);

@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 constexpr int ToolTimeoutMs = 120000;
 constexpr int FlashSize = 2 * 1024 * 1024;
@@ -71,6 +73,8 @@ private Q_SLOTS:
     void recordsAcrossPages();
     void badFilesLeaveTheFlashAlone_data();
     void badFilesLeaveTheFlashAlone();
+    void onlyRegularFilesOfSaneSize_data();
+    void onlyRegularFilesOfSaneSize();
     void stuckBusyStopsTheUpdate();
     void readBackDiffers();
     void flashOperations_data();
@@ -277,6 +281,47 @@ void tst_fpgaTools::badFilesLeaveTheFlashAlone()
     QCOMPARE(hwmaint({ "-c", "fpgaupdate", "-b", file }), 2);
     QCOMPARE(counters(), QString("0 0"));
     QCOMPARE(image(), QByteArray(FlashSize, 0x5A));
+}
+
+void tst_fpgaTools::onlyRegularFilesOfSaneSize_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("endless device") << "/dev/zero"
+                                    << "not a regular file";
+    QTest::newRow("FIFO without a writer") << "fifo"
+                                           << "not a regular file";
+    QTest::newRow("directory") << "dir"
+                               << "not a regular file";
+    QTest::newRow("64 MiB and a byte") << "huge"
+                                       << "larger than 67108864 bytes";
+    QTest::newRow("missing") << "missing"
+                             << "No such file";
+}
+
+// Refused at once, before the board is taken: a FIFO once held the tool (and the board) for
+// good, and /dev/zero grew it without bound.
+void tst_fpgaTools::onlyRegularFilesOfSaneSize()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QString path = m_work->path() + "/" + kind;
+    if (kind.startsWith('/'))
+        path = kind;
+    else if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == "dir")
+        QVERIFY(QDir().mkdir(path));
+    else if (kind == "huge") {
+        QFile huge(path);
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(64 * 1024 * 1024 + 1)); // sparse
+    }
+    for (const char *command : { "fpgaupdate", "fpgaverify" }) {
+        QCOMPARE(hwmaint({ "-c", command, path }), 2);
+        QVERIFY2(m_err.contains(message), qPrintable(m_err));
+    }
+    QCOMPARE(counters(), QString("0 0"));
 }
 
 void tst_fpgaTools::stuckBusyStopsTheUpdate()
