@@ -1,5 +1,6 @@
 #include "gui/program/ProgramArchive.h"
 
+#include "platform/ArchiveReader.h"
 #include "platform/BoardPath.h"
 #include "platform/ChildProcess.h"
 
@@ -7,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+
+#include <memory>
 
 using platform::BoardPath;
 using platform::ChildProcess;
@@ -24,59 +27,47 @@ qint64 limitOf(const QString &name)
     return name == ProgramFile ? MaxProgramFileSize : MaxLaststepFileSize;
 }
 
-// One line of a verbose listing: type and modes, owner/group, size, date, time, name.
-bool takeLine(const QByteArray &line, QString *name, qint64 *size)
+// A reader that takes the two program files at the top level, each once, and nothing else.
+platform::ArchiveReader programReader()
 {
-    int pos = 0;
-    QList<QByteArray> fields;
-    while (fields.size() < 5) {
-        while (pos < line.size() && (line.at(pos) == ' ' || line.at(pos) == '\t'))
-            ++pos;
-        const int start = pos;
-        while (pos < line.size() && line.at(pos) != ' ' && line.at(pos) != '\t')
-            ++pos;
-        if (start == pos)
-            return false;
-        fields.append(line.mid(start, pos - start));
-    }
-    if (pos >= line.size() || line.at(pos) != ' ')
+    platform::ArchiveReader::Limits limits;
+    limits.maxMembers = 2;
+    limits.maxFileSize = MaxProgramFileSize;
+    limits.maxTotalSize = MaxProgramFileSize + MaxLaststepFileSize;
+    auto seen = std::make_shared<QStringList>();
+    return platform::ArchiveReader(limits, [seen](const platform::ArchiveMember &member) {
+        const QString name = QString::fromUtf8(member.path);
+        if (member.kind != platform::UnpackTree::File
+            || (name != ProgramFile && name != LaststepFile))
+            return QStringLiteral("%1 is not a program file").arg(name);
+        if (seen->contains(name))
+            return QStringLiteral("%1 is listed twice").arg(name);
+        if (member.size > limitOf(name))
+            return QStringLiteral("%1 is too large").arg(name);
+        seen->append(name);
+        return QString();
+    });
+}
+
+// The names of the members the reader took, when program.data is among them.
+bool takeProgramMembers(const platform::ArchiveReader &reader, QStringList *members)
+{
+    QStringList names;
+    for (const platform::ArchiveMember &member : reader.members())
+        names.append(QString::fromUtf8(member.path));
+    if (!names.contains(ProgramFile))
         return false;
-    // the name is the rest after one separator (GNU tar pads before it)
-    while (pos < line.size() && line.at(pos) == ' ')
-        ++pos;
-    if (fields.at(0).isEmpty() || fields.at(0).at(0) != '-')
-        return false;
-    bool ok = false;
-    *size = fields.at(2).toLongLong(&ok);
-    if (!ok || *size < 0)
-        return false;
-    *name = QString::fromUtf8(line.mid(pos));
+    *members = names;
     return true;
 }
 
 } // namespace
 
-bool checkListing(const QByteArray &listing, QStringList *members)
+bool check(const QByteArray &archive, QStringList *members)
 {
-    QStringList names;
-    const QList<QByteArray> lines = listing.split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.trimmed().isEmpty())
-            continue;
-        QString name;
-        qint64 size = 0;
-        if (!takeLine(line, &name, &size))
-            return false;
-        if ((name != ProgramFile && name != LaststepFile) || names.contains(name))
-            return false;
-        if (size > limitOf(name))
-            return false;
-        names.append(name);
-    }
-    if (!names.contains(ProgramFile))
-        return false;
-    *members = names;
-    return true;
+    platform::ArchiveReader reader = programReader();
+    platform::UnpackTree tree;
+    return reader.check(archive, &tree) && takeProgramMembers(reader, members);
 }
 
 bool readsAsProgramFile(const QString &path)
@@ -96,16 +87,9 @@ bool readsAsProgramFile(const QString &path)
 
 short unpack(const QString &archive, const QString &folder)
 {
-    const ChildProcess::Result listed = ChildProcess::run(
-        Tar, { QStringLiteral("tvzf"), BoardPath::unmap(archive) }, TarTimeoutMs);
+    platform::ArchiveReader reader = programReader();
     QStringList members;
-    if (!listed.succeeded() || !checkListing(listed.output, &members))
-        return CorruptMedia;
-    QStringList arguments { QStringLiteral("xzf"), BoardPath::unmap(archive),
-        QStringLiteral("-C"), BoardPath::unmap(folder), QStringLiteral("--no-same-owner"),
-        QStringLiteral("--no-same-permissions"), QStringLiteral("--") };
-    arguments += members;
-    if (!ChildProcess::run(Tar, arguments, TarTimeoutMs).succeeded())
+    if (!reader.extract(archive, folder) || !takeProgramMembers(reader, &members))
         return CorruptMedia;
     for (const QString &name : members) {
         const QFileInfo file(folder + QLatin1Char('/') + name);

@@ -5,11 +5,12 @@
 #include <QStringList>
 
 // A program travels on a stick as a gzip-compressed tar archive whose top level holds
-// program.data and, optionally, laststep.data. Archives from a stick are untrusted: before
-// anything is extracted the archive is listed, and only those two regular files, within a size
-// limit, are taken (by name, owner and modes not restored) into a fresh folder.
-// tar runs through the child-process seam with an argument list, each wait bounded.
-// Paths given here are board paths. GUI thread or any other; calls block their caller.
+// program.data and, optionally, laststep.data. Archives from a stick are untrusted: they are
+// read by platform::ArchiveReader alone, which checks every member before anything is written;
+// only those two regular files, each once and within its size limit, are taken (owner and modes
+// not restored) into a fresh folder. Packing our own files runs tar through the child-process
+// seam with an argument list, its wait bounded.
+// Paths given here are file-system paths. GUI thread or any other; calls block their caller.
 namespace progarchive {
 
 inline const QString ProgramFile = QStringLiteral("program.data");
@@ -20,17 +21,17 @@ constexpr qint64 MaxProgramFileSize = 1024 * 1024;
 constexpr qint64 MaxLaststepFileSize = 4096;
 constexpr int TarTimeoutMs = 30000;
 
-// Reads the output of "tar tvzf": true when it lists program.data and nothing but program.data
-// and laststep.data, each once, as regular files within their size limits; *members then holds
-// the names in the order listed.
-bool checkListing(const QByteArray &listing, QStringList *members);
+// Checks the archive held in bytes: true when it holds program.data and nothing but
+// program.data and laststep.data, each once, as regular files within their size limits;
+// *members then holds the names in archive order.
+bool check(const QByteArray &archive, QStringList *members);
 
 // Whether the file at path (a file-system path) starts as a program file does.
 bool readsAsProgramFile(const QString &path);
 
-// Lists archive, then extracts its program files into folder (a file-system path of an
-// existing, empty folder). 0, or -253 when the archive is not a program archive or cannot be
-// read (the folder may then hold part of it: the caller discards it).
+// Checks archive, then extracts its program files into folder (an existing, empty folder of the
+// caller's own). 0, or -253 when the archive is not a program archive or cannot be read (the
+// folder may then hold part of it: the caller discards it).
 short unpack(const QString &archive, const QString &folder);
 
 // Packs folder's program.data and, when present, laststep.data into the new archive out (a

@@ -1,8 +1,8 @@
 #include "tools/updater/Controller.h"
 
+#include "platform/ArchiveReader.h"
 #include "platform/BoardPath.h"
 #include "platform/ChildProcess.h"
-#include "tools/updater/ArchiveListing.h"
 #include "tools/updater/CheckList.h"
 
 #include <QDeadlineTimer>
@@ -13,6 +13,12 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSignalTransition>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 using platform::BoardPath;
 using platform::ChildProcess;
@@ -34,6 +40,9 @@ QDebug warningLog()
 
 const QString usbMountPath = QStringLiteral("/run/media/");
 const QString deployPath = QStringLiteral("/media/usb/");
+// Both images are unpacked into this folder of the tool's own, beside the unpack folder on the
+// same file system, and it is renamed into place once both have been unpacked.
+const QString unpackPath = QStringLiteral("/media/.usb-unpack/");
 const QString versionFile = QStringLiteral("/etc/version.info");
 const QString imageVersionFile = QStringLiteral("update/fileSystem/etc/version.info");
 const QString updateImage = QStringLiteral("Update.img");
@@ -41,10 +50,29 @@ const QString updateCheckList = QStringLiteral("CHECKSUM.md5");
 const QString innerImage = QStringLiteral("zoUpdater_Update.img");
 const QString innerCheckList = QStringLiteral("CHECKSUMUPDATE.md5");
 const QString scriptArgument = QStringLiteral("v2.00");
-const QString tarProgram = QStringLiteral("/bin/tar");
 const QString umountProgram = QStringLiteral("/bin/umount");
 constexpr qint64 MaxVersionFileSize = 64 * 1024; // a version file is a few lines of XML
 constexpr int CleanUpMs = 30000; // the longest the unpack folder's removal may hold the panel
+
+// An image holds a root file system; each is unpacked whole, so both are bounded.
+platform::ArchiveReader::Limits imageLimits()
+{
+    platform::ArchiveReader::Limits limits;
+    limits.maxMembers = 1 << 18;
+    limits.maxFileSize = qint64(2) << 30;
+    limits.maxTotalSize = qint64(2) << 30;
+    limits.keepModes = true; // update.sh and the new system's programs stay executable
+    return limits;
+}
+
+// A board path without its trailing slash, as rename(2) and mkdir(2) take it.
+QByteArray folderName(const QString &boardPath)
+{
+    QString path = BoardPath::map(boardPath);
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return QFile::encodeName(path);
+}
 
 // Empties dir without following links; folders the image left read-only are opened first.
 // Gives up, leaving the rest, once the deadline has passed.
@@ -206,20 +234,69 @@ int Controller::runChecks()
         return UpdateImageNotFound;
     if (checksumUpdateImage(m_updatePath, updateCheckList))
         return UpdateImageChecksumError;
-    if (checkDeplyUpdateImage(m_updatePath, updateImage))
+    if (!makeUnpackFolder())
         return UpdateImageDeployError;
-    if (!checkExistZoUpdateImage())
-        return InnerImageNotFound;
-    if (checksumUpdateImage(deployPath, innerCheckList))
-        return InnerImageChecksumError;
-    if (checkDeplyUpdateImage(deployPath, innerImage))
-        return InnerImageDeployError;
+    const int failed = runUnpackChecks();
+    if (failed >= 0 || !moveUnpackFolderIntoPlace()) {
+        removeUnpackFolder();
+        return failed >= 0 ? failed : InnerImageDeployError;
+    }
     // An SD card is the service route: it may install any model and any version.
     if (!m_sdCard && checkModel())
         return ModelMismatch;
     if (!m_sdCard && checkVersion())
         return VersionTooOld;
     return -1;
+}
+
+int Controller::runUnpackChecks()
+{
+    if (checkDeplyUpdateImage(m_updatePath, updateImage))
+        return UpdateImageDeployError;
+    if (!checkExistZoUpdateImage())
+        return InnerImageNotFound;
+    if (checksumUpdateImage(unpackPath, innerCheckList))
+        return InnerImageChecksumError;
+    if (checkDeplyUpdateImage(unpackPath, innerImage))
+        return InnerImageDeployError;
+    return -1;
+}
+
+bool Controller::makeUnpackFolder()
+{
+    if (!removeUnpackFolder()) {
+        warningLog() << "cannot remove the old" << unpackPath;
+        return false;
+    }
+    // A new folder, closed to others: nothing of an earlier attempt or of another user is in it.
+    if (::mkdir(folderName(unpackPath).constData(), 0700) != 0) {
+        warningLog() << "cannot make" << unpackPath << std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool Controller::moveUnpackFolderIntoPlace()
+{
+    // The unpack folder is empty by now, and rename(2) replaces an empty folder.
+    const QByteArray deploy = folderName(deployPath);
+    if (std::rename(folderName(unpackPath).constData(), deploy.constData()) != 0) {
+        warningLog() << "cannot move" << unpackPath << "to" << deployPath << std::strerror(errno);
+        return false;
+    }
+    ::chmod(deploy.constData(), 0755);
+    return true;
+}
+
+bool Controller::removeUnpackFolder()
+{
+    const QString folder = BoardPath::map(unpackPath);
+    const QFileInfo info(folder);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    if (info.isDir() && !info.isSymLink())
+        removeInside(folder, QDeadlineTimer(CleanUpMs));
+    return ::remove(folderName(unpackPath).constData()) == 0;
 }
 
 void Controller::startScript()
@@ -269,32 +346,16 @@ bool Controller::checksumUpdateImage(const QString &dir, const QString &file)
 bool Controller::checkDeplyUpdateImage(const QString &dir, const QString &file)
 {
     const QString archive = dir + file;
-    QString reason;
-    if (!updater::ArchiveListing::isContainedFile(BoardPath::map(archive), &reason)) {
-        warningLog().noquote() << archive + QStringLiteral(":") << reason;
-        return true;
-    }
-    // --force-local: a colon in the path never names a remote host.
-    const ChildProcess::Result result = ChildProcess::run(tarProgram,
-        { QStringLiteral("-x"),
-            QStringLiteral("-z"),
-            QStringLiteral("--no-same-owner"),
-            QStringLiteral("--force-local"),
-            QStringLiteral("-f"),
-            archive,
-            QStringLiteral("-C"),
-            deployPath },
-        -1,
-        ChildProcess::Output::Forward);
-    if (result.succeeded())
+    platform::ArchiveReader reader(imageLimits());
+    if (reader.extract(BoardPath::map(archive), BoardPath::map(unpackPath)))
         return false;
-    warningLog().noquote() << ChildProcess::describe(tarProgram, result);
+    warningLog().noquote() << archive + QStringLiteral(":") << reader.errorString();
     return true;
 }
 
 bool Controller::checkExistZoUpdateImage()
 {
-    return QFileInfo(BoardPath::map(deployPath + innerImage)).isFile();
+    return QFileInfo(BoardPath::map(unpackPath + innerImage)).isFile();
 }
 
 bool Controller::checkModel()

@@ -8,10 +8,12 @@
 #include <QString>
 
 // The deciding half of the update tool. It finds an update image on removable storage
-// (/run/media/<entry>/Update.img), checks it against its check list, unpacks it into
-// /media/usb/, checks and unpacks the inner image zoUpdater_Update.img, compares the model and
-// version of the new system with the running one (/etc/version.info) and runs the image's
-// update.sh, whose "progressBar:...:<n>" lines become updateStepChanged(n).
+// (/run/media/<entry>/Update.img), checks it against its check list, unpacks it into a private
+// folder (/media/.usb-unpack/), checks and unpacks the inner image zoUpdater_Update.img into the
+// same folder, renames that folder to /media/usb/, compares the model and version of the new
+// system with the running one (/etc/version.info) and runs the image's update.sh, whose
+// "progressBar:...:<n>" lines become updateStepChanged(n). The images are read by
+// platform::ArchiveReader alone; a refused or failed unpack removes the private folder.
 //
 // States and transitions (the window sends start and final):
 //   initial --(entered)--> idle --start--> update --success--> success --final--> final
@@ -60,6 +62,8 @@ public:
     // checkExistUpdateImage and checkExistZoUpdateImage return true on success.
     bool checkExistUpdateImage(const QString &pattern);
     bool checksumUpdateImage(const QString &dir, const QString &file);
+    // Unpacks the archive dir + file into the private folder; checkExistZoUpdateImage looks
+    // for the inner image there.
     bool checkDeplyUpdateImage(const QString &dir, const QString &file);
     bool checkExistZoUpdateImage();
     bool checkModel();
@@ -91,6 +95,12 @@ private:
     void onFinalEntered();
     // The checks in their order; the first failure's number, or -1 when all passed.
     int runChecks();
+    // The two unpacks and the checks between them, into the private folder.
+    int runUnpackChecks();
+    // A fresh private folder, any old one removed first.
+    bool makeUnpackFolder();
+    bool moveUnpackFolderIntoPlace();
+    bool removeUnpackFolder();
     void startScript();
     void onScriptOutput();
     void onScriptErrorOutput();

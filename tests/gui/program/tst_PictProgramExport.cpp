@@ -9,6 +9,7 @@
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/zoMessageBox.h"
 #include "platform/BoardPath.h"
+#include "tests/platform/TarBuilder.h"
 #include "tests/support/PanelTestLook.h"
 #include "tests/support/PowerBoard.h"
 
@@ -79,8 +80,8 @@ private Q_SLOTS:
     void cleanupTestCase();
     void init();
     void cleanup();
-    void listingCheck_data();
-    void listingCheck();
+    void archiveCheck_data();
+    void archiveCheck();
     void uniqueNames();
     void copyAndPasteBothWays();
     void hostileArchivesLeaveTheClipboard_data();
@@ -194,32 +195,50 @@ short tst_PictProgramExport::shownError() const
     return 1;
 }
 
-void tst_PictProgramExport::listingCheck_data()
+void tst_PictProgramExport::archiveCheck_data()
 {
-    QTest::addColumn<QByteArray>("listing");
+    QTest::addColumn<QByteArray>("archive");
     QTest::addColumn<bool>("taken");
-    const QByteArray p = "-rw-r--r-- root/root      290 2026-12-11 11:00 program.data\n";
-    const QByteArray l = "-rw-r--r-- root/root       91 2026-12-11 11:00 laststep.data\n";
-    QTest::newRow("both") << p + l << true;
-    QTest::newRow("program only") << p << true;
-    QTest::newRow("last step only") << l << false;
+    const QByteArray data(290, 'p');
+    const auto row = [](const char *name, const TarBuilder &tar, bool taken) {
+        QTest::newRow(name) << tar.gzip() << taken;
+    };
+    row("both",
+        TarBuilder().member("program.data", '0', data).member("laststep.data", '0', "l"),
+        true);
+    row("program only", TarBuilder().member("./program.data", '0', data), true);
+    row("last step only", TarBuilder().member("laststep.data", '0', "l"), false);
+    row("twice",
+        TarBuilder().member("program.data", '0', data).member("program.data", '0', data),
+        false);
+    row("other member",
+        TarBuilder().member("program.data", '0', data).member("x", '0', "x"),
+        false);
+    row("in a folder", TarBuilder().member("d/program.data", '0', data), false);
+    row("folder", TarBuilder().member("./", '5').member("program.data", '0', data), false);
+    row("symlink", TarBuilder().member("program.data", '2', {}, "laststep.data"), false);
+    row("hard link",
+        TarBuilder()
+            .member("laststep.data", '0', "l")
+            .member("program.data", '1', {}, "laststep.data"),
+        false);
+    row("device",
+        TarBuilder().member("program.data", '0', data).member("laststep.data", '3'),
+        false);
+    row("too big",
+        TarBuilder().member(
+            "program.data", '0', QByteArray(progarchive::MaxProgramFileSize + 1, 0)),
+        false);
     QTest::newRow("empty") << QByteArray() << false;
-    QTest::newRow("twice") << p + p << false;
-    QTest::newRow("other member") << p + "-rw-r--r-- a/a 1 2026-12-11 11:00 ../x\n" << false;
-    QTest::newRow("in a folder") << QByteArray("-rw-r--r-- a/a 1 2026-12-11 11:00 d/program.data\n") << false;
-    QTest::newRow("symlink") << QByteArray("lrwxrwxrwx a/a 0 2026-12-11 11:00 program.data -> /etc\n") << false;
-    QTest::newRow("hard link") << QByteArray("hrw-r--r-- a/a 0 2026-12-11 11:00 program.data link to x\n") << false;
-    QTest::newRow("directory") << QByteArray("drwxr-xr-x a/a 0 2026-12-11 11:00 program.data/\n") << false;
-    QTest::newRow("too big") << QByteArray("-rw-r--r-- a/a 99999999 2026-12-11 11:00 program.data\n") << false;
-    QTest::newRow("garbage") << QByteArray("-rw-r--r--\n") << false;
+    QTest::newRow("not gzip") << TarBuilder().member("program.data", '0', data).tar() << false;
 }
 
-void tst_PictProgramExport::listingCheck()
+void tst_PictProgramExport::archiveCheck()
 {
-    QFETCH(QByteArray, listing);
+    QFETCH(QByteArray, archive);
     QFETCH(bool, taken);
     QStringList members;
-    QCOMPARE(progarchive::checkListing(listing, &members), taken);
+    QCOMPARE(progarchive::check(archive, &members), taken);
     if (taken)
         QCOMPARE(members.first(), QString("program.data"));
 }

@@ -9,7 +9,10 @@ with --exit.
 
   make_update_image.py OUT --model M --version V [--exit N] [--progress 10,50,100] [--pause S] [--script-mode 644]
       [--raw-line LINE] [--corrupt] [--list-name NAME] [--inner-list-name NAME] [--outer-member NAME]
-      [--outer-symlink NAME:TARGET] [--extra NAME] [--no-inner]
+      [--outer-symlink NAME:TARGET] [--inner-symlink NAME:TARGET] [--outer-device NAME]
+      [--outer-fifo NAME] [--extra NAME] [--no-inner]
+
+--outer-device adds a character device 1,1 with mode 0666, as /dev/mem is.
 """
 
 import argparse
@@ -58,6 +61,14 @@ def add_symlink(tar, name, target):
     tar.addfile(info)
 
 
+def add_special(tar, name, kind):
+    info = tarfile.TarInfo(name)
+    info.type = kind
+    info.mode = 0o666
+    info.devmajor = info.devminor = 1
+    tar.addfile(info)
+
+
 def targz(build):
     raw = io.BytesIO()
     with tarfile.open(fileobj=raw, mode="w", format=tarfile.GNU_FORMAT) as tar:
@@ -84,6 +95,9 @@ def main():
     ap.add_argument("--inner-list-name", default="zoUpdater_Update.img")
     ap.add_argument("--outer-member", action="append", default=[])
     ap.add_argument("--outer-symlink", action="append", default=[])
+    ap.add_argument("--inner-symlink", action="append", default=[])
+    ap.add_argument("--outer-device", action="append", default=[])
+    ap.add_argument("--outer-fifo", action="append", default=[])
     ap.add_argument("--extra", action="append", default=[])
     ap.add_argument("--no-inner", action="store_true")
     a = ap.parse_args()
@@ -95,6 +109,9 @@ def main():
     def inner_content(tar):
         add_file(tar, "update.sh", script.encode(), a.script_mode)
         add_file(tar, "update/fileSystem/etc/version.info", version.encode())
+        for spec in a.inner_symlink:
+            name, target = spec.split(":", 1)
+            add_symlink(tar, name, target)
 
     inner = targz(inner_content)
 
@@ -109,6 +126,10 @@ def main():
         for spec in a.outer_symlink:
             name, target = spec.split(":", 1)
             add_symlink(tar, name, target)
+        for name in a.outer_device:
+            add_special(tar, name, tarfile.CHRTYPE)
+        for name in a.outer_fifo:
+            add_special(tar, name, tarfile.FIFOTYPE)
 
     outer = targz(outer_content)
     os.makedirs(a.out, exist_ok=True)

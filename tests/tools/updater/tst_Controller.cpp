@@ -179,6 +179,18 @@ void tst_Controller::refusedImages_data()
         << good + QStringList { "--outer-symlink", "etc:/etc" } << 2 << QList<int>();
     QTest::newRow("link leaving the folder")
         << good + QStringList { "--outer-symlink", "up:sub/../.." } << 2 << QList<int>();
+    // Images have no use for devices or FIFOs: refused before anything is written.
+    QTest::newRow("character device")
+        << good + QStringList { "--outer-device", "mem" } << 2 << QList<int>();
+    QTest::newRow("FIFO") << good + QStringList { "--outer-fifo", "pipe" } << 2 << QList<int>();
+    // GNU tar would make esc in the folder itself, pointing beside it.
+    QTest::newRow("member through a link") << good
+            + QStringList { "--outer-symlink", "s:.", "--outer-symlink", "s/esc:../outside-dir" }
+                                           << 2 << QList<int>();
+    // The inner link is harmless alone; through the outer image's c it leaves the folder.
+    QTest::newRow("inner link through an outer one")
+        << good + QStringList { "--outer-symlink", "c:.", "--inner-symlink", "b:c/../escape" } << 5
+        << QList<int>();
     QTest::newRow("no inner image") << good + QStringList { "--no-inner" } << 3 << QList<int>();
     QTest::newRow("inner list names another file")
         << good + QStringList { "--inner-list-name", "Other.img" } << 4 << QList<int>();
@@ -202,11 +214,15 @@ void tst_Controller::refusedImages()
     QCOMPARE(outcome.error, error);
     QCOMPARE(outcome.progress, progress);
     QVERIFY(controller->errorState()->active());
-    // Nothing of a refused image lands beside the unpack folder.
-    QVERIFY(!QFileInfo::exists(path("/media/x")));
-    QVERIFY(!QFileInfo::exists(path("/media/y")));
-    QVERIFY(!QFileInfo::exists(path("/media/usb/etc")));
-    QVERIFY(!QFileInfo::exists(path("/media/usb/up")));
+    // Nothing of a refused image lands beside the unpack folder, and an image refused while it
+    // is unpacked leaves nothing at all: its private folder is gone.
+    QCOMPARE(QDir(path("/media"))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList { "usb" });
+    if (error < Controller::ModelMismatch)
+        QVERIFY(
+            QDir(path("/media/usb"))
+                .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }
 
 void tst_Controller::brokenPrograms()
@@ -217,9 +233,6 @@ void tst_Controller::brokenPrograms()
     auto controller = idleController();
     QVERIFY(controller);
     QCOMPARE(attempt(controller.get()).error, int(Controller::UpdateProcessError));
-    // A missing tar fails the unpack; the host's own is never run in its place.
-    QVERIFY(QFile::remove(path("/bin/tar")));
-    QCOMPARE(attempt(controller.get()).error, int(Controller::UpdateImageDeployError));
 }
 
 void tst_Controller::versions_data()

@@ -7,21 +7,23 @@
 #include <cstring>
 
 // Writes small tar archives member by member, and gzip-compresses bytes, for tests that feed the
-// image reader archives no tar program would write.
+// archive reader archives no tar program would write.
 class TarBuilder
 {
 public:
-    // A ustar member header and its data; checksum false writes a wrong checksum.
+    // A ustar member header and its data; checksum false writes a wrong checksum. Devices get
+    // the numbers 1,1.
     TarBuilder &member(const QByteArray &name,
         char type = '0',
         const QByteArray &data = QByteArray(),
         const QByteArray &link = QByteArray(),
-        bool checksum = true)
+        bool checksum = true,
+        const char *mode = "0000644")
     {
         char h[512];
         std::memset(h, 0, sizeof h);
         std::memcpy(h, name.constData(), size_t(qMin(name.size(), 100)));
-        std::memcpy(h + 100, "0000644", 7);
+        std::memcpy(h + 100, mode, 7);
         std::memcpy(h + 108, "0000000", 7);
         std::memcpy(h + 116, "0000000", 7);
         std::snprintf(h + 124, 12, "%011o", unsigned(data.size()));
@@ -32,6 +34,10 @@ public:
             "ustar\0"
             "00",
             8);
+        if (type == '3' || type == '4') {
+            std::memcpy(h + 329, "0000001", 7);
+            std::memcpy(h + 337, "0000001", 7);
+        }
         std::memset(h + 148, ' ', 8);
         unsigned sum = 0;
         for (char c : h)

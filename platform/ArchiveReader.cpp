@@ -1,0 +1,356 @@
+#include "platform/ArchiveReader.h"
+
+#include <QFile>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+constexpr size_t ReadBlockSize = 64 * 1024;
+constexpr int MaxMemberPath = 4095; // PATH_MAX less its NUL
+
+struct ArchiveReadFree
+{
+    void operator()(archive *a) const { archive_read_free(a); }
+};
+struct ArchiveWriteFree
+{
+    void operator()(archive *a) const { archive_write_free(a); }
+};
+using ReadArchive = std::unique_ptr<archive, ArchiveReadFree>;
+using DiskArchive = std::unique_ptr<archive, ArchiveWriteFree>;
+
+// gzip-compressed tar in its variants (ustar, pax, GNU, v7) and nothing else.
+ReadArchive newTarGzReader()
+{
+    ReadArchive a(archive_read_new());
+    if (a) {
+        archive_read_support_filter_gzip(a.get());
+        archive_read_support_format_tar(a.get());
+    }
+    return a;
+}
+
+QString memberText(const QByteArray &path)
+{
+    return path.isEmpty() ? QStringLiteral(".") : QString::fromLocal8Bit(path);
+}
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// "./a//b/." -> "a/b"; false for an absolute name or one with a ".." component.
+bool normaliseMemberPath(const QByteArray &raw, QByteArray *path)
+{
+    if (raw.startsWith('/'))
+        return false;
+    QByteArrayList parts;
+    for (const QByteArray &part : raw.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..")
+            return false;
+        parts.append(part);
+    }
+    *path = parts.join('/');
+    return true;
+}
+
+bool sameMember(const ArchiveMember &a, const ArchiveMember &b)
+{
+    return a.path == b.path && a.kind == b.kind && a.size == b.size && a.target == b.target;
+}
+
+struct FileDescriptor
+{
+    int fd;
+    ~FileDescriptor() { ::close(fd); }
+};
+
+// Restores the working folder it found, however the unpacking ends.
+class WorkingFolder
+{
+public:
+    WorkingFolder()
+        : m_saved(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC))
+    { }
+    ~WorkingFolder()
+    {
+        if (m_saved >= 0) {
+            // A failure leaves the process in the unpack folder: nothing better can be done.
+            if (m_changed) {
+                const int rc = ::fchdir(m_saved);
+                Q_UNUSED(rc)
+            }
+            ::close(m_saved);
+        }
+    }
+    WorkingFolder(const WorkingFolder &) = delete;
+    WorkingFolder &operator=(const WorkingFolder &) = delete;
+
+    bool enter(const QString &folder)
+    {
+        m_changed = m_saved >= 0 && ::chdir(QFile::encodeName(folder).constData()) == 0;
+        return m_changed;
+    }
+
+private:
+    int m_saved;
+    bool m_changed = false;
+};
+
+} // namespace
+
+ArchiveReader::ArchiveReader(const Limits &limits, Filter filter)
+    : m_limits(limits)
+    , m_filter(std::move(filter))
+{ }
+
+bool ArchiveReader::fail(const QString &reason)
+{
+    m_error = reason;
+    return false;
+}
+
+bool ArchiveReader::failArchive(archive *a, const QString &what)
+{
+    const char *text = archive_error_string(a);
+    return fail(text ? QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(text)) : what);
+}
+
+int ArchiveReader::readMember(archive *a, archive_entry **next, ArchiveMember *member)
+{
+    const int rc = archive_read_next_header(a, next);
+    if (rc == ARCHIVE_EOF)
+        return rc;
+    if (rc != ARCHIVE_OK) {
+        failArchive(a, QStringLiteral("a member header cannot be read"));
+        return ARCHIVE_FATAL;
+    }
+    return takeMember(*next, member) ? ARCHIVE_OK : ARCHIVE_FATAL;
+}
+
+bool ArchiveReader::takeMember(archive_entry *entry, ArchiveMember *member)
+{
+    const char *raw = archive_entry_pathname(entry);
+    if (!raw || !*raw)
+        return fail(QStringLiteral("a member name cannot be read"));
+    const QByteArray name(raw);
+    if (name.size() > MaxMemberPath)
+        return fail(QStringLiteral("a member name of %1 bytes is too long").arg(name.size()));
+    if (!normaliseMemberPath(name, &member->path))
+        return fail(QStringLiteral("the member %1 would land outside the folder")
+                        .arg(QString::fromLocal8Bit(name)));
+    const QString shown = memberText(member->path);
+    if (archive_entry_hardlink(entry))
+        return fail(QStringLiteral("the member %1 is a hard link").arg(shown));
+    switch (archive_entry_filetype(entry)) {
+    case AE_IFREG:
+        member->kind = UnpackTree::File;
+        break;
+    case AE_IFDIR:
+        member->kind = UnpackTree::Folder;
+        break;
+    case AE_IFLNK:
+        member->kind = UnpackTree::Link;
+        break;
+    case AE_IFCHR:
+        return fail(QStringLiteral("the member %1 is a character device").arg(shown));
+    case AE_IFBLK:
+        return fail(QStringLiteral("the member %1 is a block device").arg(shown));
+    case AE_IFIFO:
+        return fail(QStringLiteral("the member %1 is a FIFO").arg(shown));
+    case AE_IFSOCK:
+        return fail(QStringLiteral("the member %1 is a socket").arg(shown));
+    default:
+        return fail(QStringLiteral("the member %1 has an unsupported type").arg(shown));
+    }
+    member->size = 0;
+    member->target.clear();
+    if (member->kind == UnpackTree::File) {
+        if (archive_entry_sparse_count(entry) > 0)
+            return fail(QStringLiteral("the member %1 is a sparse file").arg(shown));
+        member->size = archive_entry_size(entry);
+        if (member->size < 0)
+            return fail(QStringLiteral("the member %1 has no size").arg(shown));
+        if (member->size > m_limits.maxFileSize)
+            return fail(QStringLiteral("the member %1 is larger than %2 bytes")
+                            .arg(shown)
+                            .arg(m_limits.maxFileSize));
+    } else if (member->kind == UnpackTree::Link) {
+        const char *target = archive_entry_symlink(entry);
+        member->target = target ? QByteArray(target) : QByteArray();
+        if (member->target.isEmpty() || member->target.startsWith('/')
+            || member->target.size() > MaxMemberPath)
+            return fail(QStringLiteral("the link %1 points outside the folder (%2)")
+                            .arg(shown, QString::fromLocal8Bit(member->target)));
+    }
+    return true;
+}
+
+bool ArchiveReader::checkAll(archive *a, UnpackTree *tree)
+{
+    m_members.clear();
+    qint64 total = 0;
+    for (;;) {
+        archive_entry *entry = nullptr;
+        ArchiveMember member;
+        const int rc = readMember(a, &entry, &member);
+        if (rc == ARCHIVE_EOF)
+            break;
+        if (rc != ARCHIVE_OK)
+            return false;
+        if (m_members.isEmpty() && archive_filter_code(a, 0) != ARCHIVE_FILTER_GZIP)
+            return fail(QStringLiteral("the archive is not gzip-compressed"));
+        if (m_members.size() >= m_limits.maxMembers)
+            return fail(
+                QStringLiteral("the archive lists more than %1 members").arg(m_limits.maxMembers));
+        total += member.size;
+        if (total > m_limits.maxTotalSize)
+            return fail(QStringLiteral("the archive's files hold more than %1 bytes")
+                            .arg(m_limits.maxTotalSize));
+        if (m_filter) {
+            const QString refusal = m_filter(member);
+            if (!refusal.isEmpty())
+                return fail(refusal);
+        }
+        QString reason;
+        if (!tree->add(member.path, member.kind, member.target, &reason))
+            return fail(reason);
+        if (archive_read_data_skip(a) != ARCHIVE_OK)
+            return failArchive(
+                a, QStringLiteral("the member %1 cannot be read").arg(memberText(member.path)));
+        m_members.append(member);
+    }
+    if (m_members.isEmpty())
+        return fail(QStringLiteral("the archive holds nothing"));
+    QString reason;
+    return tree->linksStayInside(&reason) || fail(reason);
+}
+
+bool ArchiveReader::check(const QByteArray &bytes, UnpackTree *tree)
+{
+    m_error.clear();
+    ReadArchive a = newTarGzReader();
+    if (!a)
+        return fail(QStringLiteral("cannot start the archive reader"));
+    if (archive_read_open_memory(a.get(), bytes.constData(), size_t(bytes.size())) != ARCHIVE_OK)
+        return failArchive(a.get(), QStringLiteral("the archive cannot be read"));
+    return checkAll(a.get(), tree);
+}
+
+bool ArchiveReader::unpackAll(archive *a, archive *disk)
+{
+    int index = 0;
+    for (;;) {
+        archive_entry *entry = nullptr;
+        ArchiveMember member;
+        const int rc = readMember(a, &entry, &member);
+        if (rc == ARCHIVE_EOF)
+            break;
+        if (rc != ARCHIVE_OK)
+            return false;
+        if (index >= m_members.size() || !sameMember(member, m_members.at(index)))
+            return fail(QStringLiteral("the archive changed while it was read"));
+        ++index;
+        if (member.path.isEmpty())
+            continue; // the folder itself keeps its own modes
+        // The name written is the one checked, whatever spelling the archive used.
+        archive_entry_set_pathname(entry, member.path.constData());
+        if (archive_write_header(disk, entry) != ARCHIVE_OK)
+            return failArchive(
+                disk, QStringLiteral("cannot unpack %1").arg(memberText(member.path)));
+        if (member.kind == UnpackTree::File) {
+            const void *block = nullptr;
+            size_t length = 0;
+            la_int64_t offset = 0;
+            int read = ARCHIVE_OK;
+            while ((read = archive_read_data_block(a, &block, &length, &offset)) == ARCHIVE_OK) {
+                if (offset < 0 || offset + qint64(length) > member.size)
+                    return fail(QStringLiteral("the member %1 holds more than its size")
+                                    .arg(memberText(member.path)));
+                if (archive_write_data_block(disk, block, length, offset) != ARCHIVE_OK)
+                    return failArchive(
+                        disk, QStringLiteral("cannot write %1").arg(memberText(member.path)));
+            }
+            if (read != ARCHIVE_EOF)
+                return failArchive(
+                    a, QStringLiteral("the member %1 cannot be read").arg(memberText(member.path)));
+        }
+        if (archive_write_finish_entry(disk) != ARCHIVE_OK)
+            return failArchive(
+                disk, QStringLiteral("cannot unpack %1").arg(memberText(member.path)));
+    }
+    if (index != m_members.size())
+        return fail(QStringLiteral("the archive changed while it was read"));
+    return true;
+}
+
+bool ArchiveReader::extract(const QString &archivePath, const QString &folder)
+{
+    m_error.clear();
+    m_members.clear();
+    // Not blocking on the open: a FIFO in the archive's place would wait for a writer.
+    const int fd =
+        ::open(QFile::encodeName(archivePath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return fail(QStringLiteral("cannot open %1: %2").arg(archivePath, systemError()));
+    const FileDescriptor closer { fd };
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return fail(QStringLiteral("%1 is not a file").arg(archivePath));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+    // Existing entries and this archive's, the latter at most maxMembers with their folders.
+    UnpackTree tree(2 * m_limits.maxMembers + 1);
+    QString reason;
+    if (!tree.load(folder, &reason))
+        return fail(reason);
+    {
+        ReadArchive a = newTarGzReader();
+        if (!a)
+            return fail(QStringLiteral("cannot start the archive reader"));
+        if (archive_read_open_fd(a.get(), fd, ReadBlockSize) != ARCHIVE_OK)
+            return failArchive(a.get(), QStringLiteral("the archive cannot be read"));
+        if (!checkAll(a.get(), &tree))
+            return false;
+    }
+
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return fail(QStringLiteral("cannot read %1 again: %2").arg(archivePath, systemError()));
+    ReadArchive a = newTarGzReader();
+    DiskArchive disk(archive_write_disk_new());
+    if (!a || !disk)
+        return fail(QStringLiteral("cannot start the archive reader"));
+    int flags = ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT
+        | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_TIME;
+    if (m_limits.keepModes)
+        flags |= ARCHIVE_EXTRACT_PERM;
+    archive_write_disk_set_options(disk.get(), flags);
+    if (archive_read_open_fd(a.get(), fd, ReadBlockSize) != ARCHIVE_OK)
+        return failArchive(a.get(), QStringLiteral("the archive cannot be read"));
+    WorkingFolder working;
+    if (!working.enter(folder))
+        return fail(QStringLiteral("cannot enter %1: %2").arg(folder, systemError()));
+    // Closing sets the folders' modes and times, still relative to the working folder.
+    const bool unpacked = unpackAll(a.get(), disk.get());
+    const bool closed = archive_write_close(disk.get()) == ARCHIVE_OK;
+    if (unpacked && !closed)
+        return failArchive(disk.get(), QStringLiteral("cannot finish unpacking"));
+    return unpacked;
+}
+
+} // namespace platform
