@@ -131,16 +131,19 @@ bool ArchiveReader::failArchive(archive *a, const QString &what)
     return fail(text ? QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(text)) : what);
 }
 
-int ArchiveReader::readMember(archive *a, archive_entry **next, ArchiveMember *member)
+bool ArchiveReader::forEachMember(archive *a, const MemberStep &step)
 {
-    const int rc = archive_read_next_header(a, next);
-    if (rc == ARCHIVE_EOF)
-        return rc;
-    if (rc != ARCHIVE_OK) {
-        failArchive(a, QStringLiteral("a member header cannot be read"));
-        return ARCHIVE_FATAL;
+    for (;;) {
+        archive_entry *entry = nullptr;
+        const int rc = archive_read_next_header(a, &entry);
+        if (rc == ARCHIVE_EOF)
+            return true;
+        if (rc != ARCHIVE_OK)
+            return failArchive(a, QStringLiteral("a member header cannot be read"));
+        ArchiveMember member;
+        if (!takeMember(entry, &member) || !step(entry, member))
+            return false;
     }
-    return takeMember(*next, member) ? ARCHIVE_OK : ARCHIVE_FATAL;
 }
 
 bool ArchiveReader::takeMember(archive_entry *entry, ArchiveMember *member)
@@ -205,14 +208,7 @@ bool ArchiveReader::checkAll(archive *a, UnpackTree *tree)
 {
     m_members.clear();
     qint64 total = 0;
-    for (;;) {
-        archive_entry *entry = nullptr;
-        ArchiveMember member;
-        const int rc = readMember(a, &entry, &member);
-        if (rc == ARCHIVE_EOF)
-            break;
-        if (rc != ARCHIVE_OK)
-            return false;
+    const bool read = forEachMember(a, [&](archive_entry *, const ArchiveMember &member) {
         if (m_members.isEmpty() && archive_filter_code(a, 0) != ARCHIVE_FILTER_GZIP)
             return fail(QStringLiteral("the archive is not gzip-compressed"));
         if (m_members.size() >= m_limits.maxMembers)
@@ -234,7 +230,10 @@ bool ArchiveReader::checkAll(archive *a, UnpackTree *tree)
             return failArchive(
                 a, QStringLiteral("the member %1 cannot be read").arg(memberText(member.path)));
         m_members.append(member);
-    }
+        return true;
+    });
+    if (!read)
+        return false;
     if (m_members.isEmpty())
         return fail(QStringLiteral("the archive holds nothing"));
     QString reason;
@@ -255,47 +254,42 @@ bool ArchiveReader::check(const QByteArray &bytes, UnpackTree *tree)
 bool ArchiveReader::unpackAll(archive *a, archive *disk)
 {
     int index = 0;
-    for (;;) {
-        archive_entry *entry = nullptr;
-        ArchiveMember member;
-        const int rc = readMember(a, &entry, &member);
-        if (rc == ARCHIVE_EOF)
-            break;
-        if (rc != ARCHIVE_OK)
-            return false;
+    const bool read = forEachMember(a, [&](archive_entry *entry, const ArchiveMember &member) {
         if (index >= m_members.size() || !sameMember(member, m_members.at(index)))
             return fail(QStringLiteral("the archive changed while it was read"));
         ++index;
-        if (member.path.isEmpty())
-            continue; // the folder itself keeps its own modes
-        // The name written is the one checked, whatever spelling the archive used.
-        archive_entry_set_pathname(entry, member.path.constData());
-        if (archive_write_header(disk, entry) != ARCHIVE_OK)
-            return failArchive(
-                disk, QStringLiteral("cannot unpack %1").arg(memberText(member.path)));
-        if (member.kind == UnpackTree::File) {
-            const void *block = nullptr;
-            size_t length = 0;
-            la_int64_t offset = 0;
-            int read = ARCHIVE_OK;
-            while ((read = archive_read_data_block(a, &block, &length, &offset)) == ARCHIVE_OK) {
-                if (offset < 0 || offset + qint64(length) > member.size)
-                    return fail(QStringLiteral("the member %1 holds more than its size")
-                                    .arg(memberText(member.path)));
-                if (archive_write_data_block(disk, block, length, offset) != ARCHIVE_OK)
-                    return failArchive(
-                        disk, QStringLiteral("cannot write %1").arg(memberText(member.path)));
-            }
-            if (read != ARCHIVE_EOF)
-                return failArchive(
-                    a, QStringLiteral("the member %1 cannot be read").arg(memberText(member.path)));
-        }
-        if (archive_write_finish_entry(disk) != ARCHIVE_OK)
-            return failArchive(
-                disk, QStringLiteral("cannot unpack %1").arg(memberText(member.path)));
-    }
-    if (index != m_members.size())
+        // The folder itself keeps its own modes.
+        return member.path.isEmpty() || unpackMember(a, disk, entry, member);
+    });
+    if (read && index != m_members.size())
         return fail(QStringLiteral("the archive changed while it was read"));
+    return read;
+}
+
+bool ArchiveReader::unpackMember(
+    archive *a, archive *disk, archive_entry *entry, const ArchiveMember &member)
+{
+    const QString shown = memberText(member.path);
+    // The name written is the one checked, whatever spelling the archive used.
+    archive_entry_set_pathname(entry, member.path.constData());
+    if (archive_write_header(disk, entry) != ARCHIVE_OK)
+        return failArchive(disk, QStringLiteral("cannot unpack %1").arg(shown));
+    if (member.kind == UnpackTree::File) {
+        const void *block = nullptr;
+        size_t length = 0;
+        la_int64_t offset = 0;
+        int read = ARCHIVE_OK;
+        while ((read = archive_read_data_block(a, &block, &length, &offset)) == ARCHIVE_OK) {
+            if (offset < 0 || offset + qint64(length) > member.size)
+                return fail(QStringLiteral("the member %1 holds more than its size").arg(shown));
+            if (archive_write_data_block(disk, block, length, offset) != ARCHIVE_OK)
+                return failArchive(disk, QStringLiteral("cannot write %1").arg(shown));
+        }
+        if (read != ARCHIVE_EOF)
+            return failArchive(a, QStringLiteral("the member %1 cannot be read").arg(shown));
+    }
+    if (archive_write_finish_entry(disk) != ARCHIVE_OK)
+        return failArchive(disk, QStringLiteral("cannot unpack %1").arg(shown));
     return true;
 }
 

@@ -68,11 +68,13 @@ private:
     bool failArchive(archive *a, const QString &what);
     // Reads every member header of a; each passes the checks and goes into tree.
     bool checkAll(archive *a, UnpackTree *tree);
-    // The next member's header: ARCHIVE_OK with *member, ARCHIVE_EOF at the end, or
-    // ARCHIVE_FATAL with the reason set (a header that cannot be read, or a refused member).
-    int readMember(archive *a, archive_entry **next, ArchiveMember *member);
+    // Calls step for each member in turn, after its header passed takeMember; true at the end,
+    // false once reading, the header or step failed (the reason set).
+    using MemberStep = std::function<bool(archive_entry *, const ArchiveMember &)>;
+    bool forEachMember(archive *a, const MemberStep &step);
     bool takeMember(archive_entry *entry, ArchiveMember *member);
     bool unpackAll(archive *a, archive *disk);
+    bool unpackMember(archive *a, archive *disk, archive_entry *entry, const ArchiveMember &member);
 
     Limits m_limits;
     Filter m_filter;
