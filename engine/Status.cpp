@@ -90,6 +90,15 @@ void Status::createTransitions()
     m_waitingState->addTransition(this, &Status::abortOccurred, m_idle);
     m_normal->addTransition(this, &Status::protectOccurred, m_protected);
     m_protected->addTransition(this, &Status::abortOccurred, m_idle);
+    // A protection that joins or replaces another during the alarm is announced as well: the
+    // state is not left, so the entry action does not run again.
+    auto *more = new QSignalTransition(this, &Status::protectOccurred);
+    m_protected->addTransition(more);
+    connect(more,
+        &QSignalTransition::triggered,
+        this,
+        &Status::onProtectionsRepeated,
+        Qt::DirectConnection);
 }
 
 void Status::createEntryActions()
@@ -105,8 +114,18 @@ void Status::createEntryActions()
 
 void Status::onProtectedEntered()
 {
-    emit stateProtected(protections());
+    m_announcedProtections = protections();
+    emit stateProtected(m_announcedProtections);
     emit alarmToneRequested(true);
+}
+
+void Status::onProtectionsRepeated()
+{
+    const StatusProtections now = protections();
+    if (now == m_announcedProtections || now == StatusProtections(NonAlarm))
+        return;
+    m_announcedProtections = now;
+    emit stateProtected(now);
 }
 
 void Status::onIdleEntered()

@@ -125,7 +125,8 @@ Q_SIGNALS:
     // polarity change, not a change of the input.
     void extLoadChanged(bool on, bool flagOnly);
     void extCurrentRangeChanged(vek::Status::ExternalRange range);
-    // Run-state machine signals, emitted in the machine's thread.
+    // Run-state machine signals, emitted in the machine's thread. stateProtected comes on
+    // entering the protected state and again whenever the flags change while it lasts.
     void stateProtected(vek::Status::StatusProtections protections);
     void stateIdle();
     void stateProgIdle(unsigned int address);
@@ -151,6 +152,7 @@ private:
 
     // Entry actions; they run in the machine's thread.
     void onProtectedEntered();
+    void onProtectionsRepeated();
     void onIdleEntered();
     void onRunningEntered();
     void onPausedEntered();
@@ -182,6 +184,7 @@ private:
 
     // Touched only by the entry actions, in the machine's thread.
     bool m_inProgramStep = false;
+    StatusProtections m_announcedProtections; // the flags stateProtected carried last
 
     ioc::IoControl *const m_writer;
 

@@ -409,6 +409,9 @@ void PictMeasure::showInitialIndicators()
     onViewSensingChange(false);
     onViewMeasureChange(false);
     ui->infoProg->hide();
+    // The m-sync keys as the link stands now: its next change may be long in coming.
+    if (m_engine.status)
+        EnSyncChange(m_engine.status->linkOn());
     // The chart page starts on its table.
     Q_EMIT m_funcDisplay->m_tableButton->clicked(false);
     for (QLabel *icon : { ui->cutoffEnable,
@@ -470,7 +473,8 @@ void PictMeasure::viewSubFuncKey(bool show, MenuMode menu, MenuMode current)
     m_keyStack->setMaximumWidth(show ? 64 : 5);
     m_viewStack->setMaximumHeight(show ? 70 : 85);
 
-    switch (menu) {
+    // Closing System returns to the menu shown before it, with that menu's display.
+    switch (!show && menu == System ? m_storedMenu : menu) {
     case Source:
     case Program:
         m_displayStack->setCurrentWidget(m_meter);

@@ -43,6 +43,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -192,6 +193,9 @@ void Vek3r::createConnections()
 
     if (m_engine.status) {
         connect(m_engine.status, &vek::Status::loadChanged, this, &PanelControl::lightLoadLED);
+        // The tone sounds while the status object is in its protected state; key and
+        // remote-error beeps stay silent meanwhile.
+        connect(m_engine.status, &vek::Status::alarmToneRequested, this, &PanelControl::alarmBeep);
         connect(m_engine.status, &vek::Status::slaveChanged, this, &Vek3r::onSlaveChange);
         connect(m_engine.status, &vek::Status::slaveDetected, this, &Vek3r::onSlaveDetect);
         connect(m_engine.status, &vek::Status::stateProtected, this, &Vek3r::onStateProtecte);
@@ -482,7 +486,8 @@ void Vek3r::viewFuncKey(bool show, GroupFunc *group)
 bool Vek3r::clickMenuKey(GroupFunc *group, bool checked)
 {
     const bool open = group && (ui->FuncMode->isHidden() || ui->FuncMode->currentWidget() != group);
-    viewFuncKey(open, open ? group : nullptr);
+    // Closing tells the screen which menu closes: Measure leaves the chart at full height.
+    viewFuncKey(open, group);
     m_pictMeasure->meter()->viewMeasLargeFont(!open);
     m_pictMeasure->chart()->viewMeasLargeFont(!open);
     if (!open)
@@ -758,9 +763,27 @@ bool Vek3r::passes(QObject *watched, QEvent *event) const
     return PanelKeyRules::shortcutPasses(state, m_keylock->level(), kind);
 }
 
+void Vek3r::refocusAfter(QWidget *closed)
+{
+    QWidget *owner = closed->parentWidget() ? closed->parentWidget()->window() : this;
+    QPointer<QWidget> next(owner);
+    // Queued: the closing window is still the active one while it hides.
+    QTimer::singleShot(0, this, [this, next] {
+        const QWidget *active = QApplication::activeWindow();
+        if (active && active->isVisible())
+            return;
+        QWidget *target = next && next->isVisible() ? next.data() : this;
+        if (target->isVisible())
+            target->activateWindow();
+    });
+}
+
 bool Vek3r::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::Hide && watched != this && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->isWindow())
+        refocusAfter(static_cast<QWidget *>(watched));
     if (type != QEvent::KeyPress && type != QEvent::Shortcut)
         return QWidget::eventFilter(watched, event);
     if (m_keylock->state() == zoKeylock::State::Unlocked) {

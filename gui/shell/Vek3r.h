@@ -205,6 +205,10 @@ private:
     bool passes(QObject *watched, QEvent *event) const;
     // The screen saver's wake-up for a key that passed while the keys are free.
     void wakeDisplay();
+    // No window manager runs on the panel: a box or window that closes leaves no window with
+    // the keyboard focus, and every key after it would be lost. The window it belonged to
+    // (this one when none) takes the focus back.
+    void refocusAfter(QWidget *closed);
 
     const PanelEngine m_engine;
     Ui_Vek3r *ui;

@@ -263,6 +263,20 @@ void tst_Status::protectionEntersAndLeavesProtectedState()
     QCOMPARE(m_status->protections(), Status::StatusProtections(Status::ProtectOverCurrent));
     m_recorder->events.clear();
 
+    // Another protection during the alarm: announced once, without a second tone request;
+    // the same flags reported again announce nothing.
+    setWord(0x00600061); // the parallel-communication code instead of over-current
+    QTRY_VERIFY2(m_recorder->events.contains("protected 400060"), qPrintable(events()));
+    setWord(0x00608061);
+    QTRY_VERIFY2(m_recorder->events.contains("protected 408060"), qPrintable(events()));
+    reportNow();
+    reportNow();
+    QTRY_COMPARE(IoControl::lastStatus(), 0x00608061u);
+    QCoreApplication::processEvents();
+    QCOMPARE(m_recorder->events.filter("protected").size(), 2);
+    QVERIFY2(!events().contains("alarm tone"), qPrintable(events()));
+    m_recorder->events.clear();
+
     setWord(0x00201001); // bit 22 cleared
     QTRY_VERIFY2(m_recorder->inOrder({ "abort", "alarm tone 0", "idle" }), qPrintable(events()));
     // No program ran: no program-idle report.

@@ -140,6 +140,7 @@ private:
     // How many states of the screen's machines have been entered so far.
     int stateEntries() const { return m_stateEntries; }
     void waitForMachines();
+    void buildWindow();
     FuncButton *barKey(const char *name) const;
     QWidget *shownView() const { return m_screen->viewStack()->currentWidget(); }
     QWidget *shownPage() const { return m_screen->keyStack()->currentWidget(); }
@@ -174,6 +175,12 @@ void tst_PictMeasure::init()
     QVERIFY2(m_engine.startThread(), qPrintable(m_engine.errorString()));
 
     m_logger = std::make_unique<DataLogger>();
+    buildWindow();
+}
+
+void tst_PictMeasure::buildWindow()
+{
+    m_window.reset();
     PanelEngine engine;
     engine.basic = m_engine.basic.get();
     engine.status = m_engine.status.get();
@@ -800,10 +807,13 @@ void tst_PictMeasure::sineTurnsIntoPulseInCr()
 void tst_PictMeasure::shortDuringPulseAndLoadOffPages()
 {
     waitForMachines();
+    // The m-sync link is up: only the pulse holds the m-sync keys below.
+    auto *more = m_screen->findChild<FuncSourMore *>();
+    QVERIFY(m_engine.board->command(QStringLiteral("status force 4000000")).startsWith("OK"));
+    QTRY_VERIFY_WITH_TIMEOUT(more->m_syncEnableButton->isEnabled(), 30000);
     QCOMPARE(m_engine.basic->setPulseState(true), 0);
     QTRY_VERIFY_WITH_TIMEOUT(label("infoPulse")->isVisible(), 30000);
     // The pulse view reports the running pulse: no m-sync while it runs.
-    auto *more = m_screen->findChild<FuncSourMore *>();
     QTRY_VERIFY_WITH_TIMEOUT(!more->m_syncEnableButton->isEnabled(), 30000);
 
     const int entries = stateEntries();
@@ -905,6 +915,16 @@ void tst_PictMeasure::acquisitionKeys()
 void tst_PictMeasure::msyncKeys()
 {
     auto *more = m_screen->findChild<FuncSourMore *>();
+    // Built while the board reports no m-sync link: the keys start off.
+    QVERIFY(!m_engine.status->linkOn());
+    QVERIFY(!more->m_syncEnableButton->isEnabled());
+    // Built while the link is up: they start on.
+    QVERIFY(m_engine.board->command(QStringLiteral("status force 4000000")).startsWith("OK"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_engine.status->linkOn(), 30000);
+    buildWindow();
+    more = m_screen->findChild<FuncSourMore *>();
+    QVERIFY(more->m_syncEnableButton->isEnabled());
+
     m_screen->EnSyncChange(true);
     QVERIFY(more->m_syncEnableButton->isEnabled());
     m_screen->onMSyncStateChange(true);

@@ -6,12 +6,14 @@
 #include "gui/shell/HeadlessInstrument.h"
 #include "gui/shell/PanelControl.h"
 #include "gui/shell/PanelSplash.h"
+#include "gui/shell/PictMeasure.h"
 #include "gui/shell/ShutdownSignals.h"
 #include "gui/shell/Ui_Vek3r.h"
 #include "gui/shell/Vek3r.h"
 #include "gui/system/PictConfig.h"
 #include "gui/system/PictFile.h"
 #include "gui/system/PictInterface.h"
+#include "gui/toolkit/Chart.h"
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/GroupFunc.h"
 #include "gui/toolkit/zoDialogMessage.h"
@@ -66,11 +68,14 @@ private Q_SLOTS:
     void engineRootRunsInItsOwnThread();
     void remoteAndPanelChangesBothLand();
     void menuKeysOpenAndCloseTheBar();
+    void menuKeyPressedTwiceClosesTheBar_data();
+    void menuKeyPressedTwiceClosesTheBar();
     void f6HandsOverBetweenConfigureAndInterface();
     void stopKeyRaisesSigquit();
     void emulatedKeysReachTheFocusWidget();
     void identifyBoxClosesOnAnyKey();
     void beeperFlagsFollowTheConfiguration();
+    void alarmSoundsTheToneAndMutesKeyBeeps();
     void splashShowsTheModelName();
 
 private:
@@ -187,6 +192,62 @@ void tst_Vek3rWindow::menuKeysOpenAndCloseTheBar()
     QVERIFY(form->FuncMode->isHidden());
 }
 
+void tst_Vek3rWindow::menuKeyPressedTwiceClosesTheBar_data()
+{
+    QTest::addColumn<int>("before"); // a menu opened first, or 0
+    QTest::addColumn<int>("menu");
+    QTest::addColumn<QByteArray>("display");
+    QTest::addColumn<bool>("viewShown");
+    QTest::addColumn<QByteArray>("view");
+    QTest::addColumn<QByteArray>("keyPage");
+
+    const int source = Qt::Key_F11;
+    const int measure = Qt::Key_F12;
+    const int program = Qt::Key_VolumeDown;
+    const int system = Qt::Key_VolumeUp;
+    // Measure closes on the chart page at full height, its settings view hidden.
+    QTest::newRow("Measure") << 0 << measure << QByteArray("Chart") << false << QByteArray()
+                             << QByteArray();
+    QTest::newRow("Source") << 0 << source << QByteArray("Meter") << true << QByteArray("ViewSet")
+                            << QByteArray("FuncSourLevel");
+    QTest::newRow("Program") << 0 << program << QByteArray("Meter") << true
+                             << QByteArray("ViewProgram") << QByteArray("FuncProgExecute");
+    // System returns to the menu shown before it, with that menu's look.
+    QTest::newRow("System after Measure")
+        << measure << system << QByteArray("Chart") << false << QByteArray() << QByteArray();
+    QTest::newRow("System after Program")
+        << program << system << QByteArray("Meter") << true << QByteArray("ViewProgram")
+        << QByteArray("FuncProgExecute");
+}
+
+void tst_Vek3rWindow::menuKeyPressedTwiceClosesTheBar()
+{
+    QFETCH(int, before);
+    QFETCH(int, menu);
+    QFETCH(QByteArray, display);
+    QFETCH(bool, viewShown);
+    QFETCH(QByteArray, view);
+    QFETCH(QByteArray, keyPage);
+
+    const Ui_Vek3r *form = m_window->form();
+    PictMeasure *home = m_window->pictMeasure();
+    if (before)
+        key(before);
+    key(menu);
+    QVERIFY(form->FuncMode->isVisible());
+    key(menu);
+    QVERIFY(form->FuncMode->isHidden());
+    QCOMPARE(shownPage(), home);
+    QCOMPARE(QByteArray(home->displayStack()->currentWidget()->metaObject()->className()), display);
+    QCOMPARE(home->viewStack()->isVisible(), viewShown);
+    if (display == "Chart")
+        QCOMPARE(home->chart()->minimumHeight(), 200);
+    if (viewShown)
+        QCOMPARE(QByteArray(home->viewStack()->currentWidget()->metaObject()->className()), view);
+    if (!keyPage.isEmpty())
+        QCOMPARE(QByteArray(home->keyStack()->currentWidget()->metaObject()->className()), keyPage);
+}
+
 void tst_Vek3rWindow::f6HandsOverBetweenConfigureAndInterface()
 {
     const Ui_Vek3r *form = m_window->form();
@@ -256,10 +317,15 @@ void tst_Vek3rWindow::identifyBoxClosesOnAnyKey()
         QTRY_VERIFY_WITH_TIMEOUT(box->isActiveWindow(), 10000);
         Q_EMIT m_window->keyEmulated(code);
         QTRY_VERIFY_WITH_TIMEOUT(box->isHidden(), 10000);
-        QApplication::setActiveWindow(m_window.get());
+        // No window manager hands the focus on: the panel takes it back itself.
         QTRY_VERIFY_WITH_TIMEOUT(m_window->isActiveWindow(), 10000);
     }
     // The keys went to the box, not to the panel: F12 opened no bar.
+    QVERIFY(m_window->form()->FuncMode->isHidden());
+    // And the panel's keys work again.
+    key(Qt::Key_F12);
+    QVERIFY(m_window->form()->FuncMode->isVisible());
+    key(Qt::Key_F12);
     QVERIFY(m_window->form()->FuncMode->isHidden());
 }
 
@@ -268,6 +334,47 @@ void tst_Vek3rWindow::beeperFlagsFollowTheConfiguration()
     QCOMPARE(PanelControl::s_keyBeepEnabled.load(), false);
     QCOMPARE(PanelControl::s_scpiBeepEnabled.load(), true);
     QCOMPARE(PanelControl::s_alarmBeepEnabled.load(), false);
+}
+
+void tst_Vek3rWindow::alarmSoundsTheToneAndMutesKeyBeeps()
+{
+    const auto sysfs = [this](const char *path) {
+        return fileText(m_board.root() + QLatin1String(path));
+    };
+    const auto setBeeper = [this](const QByteArray &level) {
+        QFile line(m_board.root() + QStringLiteral("/sys/class/gpio/gpio128/value"));
+        return line.open(QIODevice::WriteOnly | QIODevice::Truncate) && line.write(level) == 1;
+    };
+    const char *alarmLine = "/sys/class/gpio/gpio129/value";
+    const char *period = "/sys/class/pwm/pwmchip1/pwm0/period";
+    PanelControl::s_alarmBeepEnabled = true;
+    PanelControl::s_keyBeepEnabled = true;
+    QCOMPARE(sysfs(alarmLine), QByteArray("0"));
+    QCOMPARE(sysfs(period), QByteArray("250000"));
+    // A key the panel does not handle beeps ("0" on the beeper line) while no alarm sounds.
+    QVERIFY(setBeeper("1"));
+    key(Qt::Key_Z);
+    QCOMPARE(sysfs("/sys/class/gpio/gpio128/value"), QByteArray("0"));
+
+    // An over-voltage protection from the board, through the status thread.
+    QVERIFY(m_board.command(QStringLiteral("status force 450000")).startsWith("OK"));
+    QTRY_COMPARE_WITH_TIMEOUT(sysfs(alarmLine), QByteArray("1"), 20000);
+    QCOMPARE(sysfs(period), QByteArray("1000000000"));
+    QCOMPARE(sysfs("/sys/class/pwm/pwmchip1/pwm0/duty_cycle"), QByteArray("65000000"));
+    QVERIFY(setBeeper("1"));
+    key(Qt::Key_Z);
+    QCOMPARE(sysfs("/sys/class/gpio/gpio128/value"), QByteArray("1")); // muted
+
+    // Cleared: the tone stops (the box telling so closes itself), key beeps sound again.
+    QVERIFY(m_board.command(QStringLiteral("status clear 450000")).startsWith("OK"));
+    QTRY_COMPARE_WITH_TIMEOUT(sysfs(alarmLine), QByteArray("0"), 20000);
+    QCOMPARE(sysfs(period), QByteArray("250000"));
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isActiveWindow(), 10000);
+    key(Qt::Key_Z);
+    QCOMPARE(sysfs("/sys/class/gpio/gpio128/value"), QByteArray("0"));
+    PanelControl::s_alarmBeepEnabled = false;
+    PanelControl::s_keyBeepEnabled = false;
 }
 
 void tst_Vek3rWindow::splashShowsTheModelName()
