@@ -1,6 +1,9 @@
 // libFuzzer target: a session's byte stream as reads of varying sizes into a fixed receive
 // buffer, through the input rules every byte-stream transport keeps (ZOStreamInput): messages
-// cut as the parser cuts them, overruns and the discard of the refused message.
+// cut as the parser cuts them, overruns and the discard of the refused message. The third byte
+// picks the stream: below 0x80 the rest is a script of program-message tokens (headers,
+// separators, terminators, quoted strings, numbers, definite blocks whose length digits are
+// honest or lie, indefinite blocks); from 0x80 the rest is the stream itself.
 
 #include "remote/ZOMessageSplitter.h"
 #include "remote/ZOStreamInput.h"
@@ -8,24 +11,123 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr int Limit = 256; // small, so that overruns and blocks across buffers are common
 
+// The stream a token script describes; each token is one byte and its fields.
+std::string grammarStream(const uint8_t *data, size_t size)
+{
+    static const char *const headers[] = { "*IDN?",
+        ":SOUR:CURR",
+        "SYST:ERR?",
+        "CURR",
+        "MEAS:VOLT?",
+        "*RST",
+        "DATA:DATA",
+        "PROG:STEP1:LEV",
+        "*OPC?",
+        ":",
+        "DISP:TEXT" };
+    std::string out;
+    size_t at = 0;
+    const auto byte = [&]() -> uint8_t {
+        return at < size ? data[at++] : 0;
+    };
+    const auto bytes = [&](size_t n) {
+        n = std::min(n, size - at);
+        out.append(reinterpret_cast<const char *>(data + at), n);
+        at += n;
+    };
+    while (at < size && out.size() < 16384) {
+        switch (byte() % 12) {
+        case 0:
+            out += headers[byte() % 11];
+            break;
+        case 1:
+            out += ' ';
+            break;
+        case 2:
+            out += ';';
+            break;
+        case 3:
+            out += ',';
+            break;
+        case 4:
+            out += '\n';
+            break;
+        case 5:
+            out += "\r\n";
+            break;
+        case 6: // a quoted string, its quotes doubled or not, perhaps unclosed
+        case 7: {
+            const char quote = (at % 2) ? '"' : '\'';
+            const uint8_t n = byte();
+            out += quote;
+            bytes(n & 0x3F);
+            if (n & 0x40)
+                out += std::string(2, quote);
+            if (!(n & 0x80))
+                out += quote;
+            break;
+        }
+        case 8: { // a definite block: digit count, length digits (honest or not), data
+            const uint8_t digits = 1 + byte() % 9;
+            const uint8_t n = byte();
+            const uint8_t lie = byte();
+            std::string length = std::to_string((lie & 0x80) ? lie & 0x7F : n);
+            if (length.size() < digits)
+                length.insert(0, digits - length.size(), '0');
+            if ((lie & 0x60) == 0x60)
+                length.resize(digits); // cut: fewer digits than announced
+            out += '#';
+            out += char('0' + digits);
+            out += length;
+            bytes(n);
+            break;
+        }
+        case 9: // an indefinite block, ended by the terminator
+            out += "#0";
+            bytes(byte() % 64);
+            out += '\n';
+            break;
+        case 10: {
+            static const char *const numbers[] = {
+                "1.5E+3", "-7", "#H1F", "#B101", "#Q17", "9.9E37", "INF", "MAX", ".5", "1e"
+            };
+            out += numbers[byte() % 10];
+            break;
+        }
+        default:
+            bytes(byte() % 32);
+            break;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 2 || size > 65536)
+    if (size < 3 || size > 65536)
         return 0;
     // First byte: read sizes; second: the message budget and whether the stream ends with END.
     const int chunk = 1 + data[0] % 97;
     const int budget = 1 + (data[1] & 0x0f);
     const bool endAtLast = (data[1] & 0x10) != 0;
-    data += 2;
-    size -= 2;
+    std::string script;
+    if (data[2] < 0x80) {
+        script = grammarStream(data + 3, size - 3);
+        data = reinterpret_cast<const uint8_t *>(script.data());
+        size = script.size();
+    } else {
+        data += 3;
+        size -= 3;
+    }
 
     zo4882::ZOStreamInput input(Limit);
     std::vector<char> buffer(Limit);
