@@ -199,6 +199,13 @@ def messages_before_initialize(host, port):
     ch.send(99)
     reply = ch.receive()
     expect(reply.type == hs.ERROR and reply.control == 1, "unknown type: %r" % reply)
+    # Only the device's own name and a protocol version in common open a session.
+    for parameter, sub_address in (((hs.PROTOCOL_1_0 << 16) | 0x0102, b"hislip9"),
+                                   ((0x0900 << 16) | 0x0102, b"hislip0")):
+        ch.send(hs.INITIALIZE, 0, parameter, sub_address)
+        reply = ch.receive()
+        expect(reply.type == hs.FATAL_ERROR and reply.control == 3,
+               "initialize %#x %r: %r" % (parameter, sub_address, reply))
     # Garbage before a prologue is skipped.
     ch.send_raw(b"garbage\x00\xffH")
     ch.send(hs.INITIALIZE, 0, (hs.PROTOCOL_1_0 << 16) | 0x0102)
