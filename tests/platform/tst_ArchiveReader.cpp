@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +42,31 @@ QStringList entriesBelow(const QString &dir)
     }
     found.sort();
     return found;
+}
+
+// A gzip-compressed pax archive holding one sparse file of 1 MiB with 512 bytes of data,
+// written by libarchive itself (GNU sparse records).
+QByteArray sparseArchive()
+{
+    QByteArray out(64 * 1024, '\0');
+    size_t used = 0;
+    archive *w = archive_write_new();
+    archive_write_add_filter_gzip(w);
+    archive_write_set_format_pax(w);
+    archive_write_open_memory(w, out.data(), size_t(out.size()), &used);
+    archive_entry *entry = archive_entry_new();
+    archive_entry_set_pathname(entry, "holes");
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_size(entry, 1 << 20);
+    archive_entry_sparse_add_entry(entry, 0, 512);
+    archive_write_header(w, entry);
+    archive_write_data(w, QByteArray(512, 'x').constData(), 512);
+    archive_entry_free(entry);
+    archive_write_close(w);
+    archive_write_free(w);
+    out.truncate(int(used));
+    return out;
 }
 
 } // namespace
@@ -170,6 +197,7 @@ void tst_ArchiveReader::archives_data()
     QTest::newRow("cut short") << good.left(good.size() / 2) << "cannot be read";
     QTest::newRow("empty file") << QByteArray() << "cannot be read";
     QTest::newRow("not gzip") << QByteArray("not an archive at all") << "cannot be read";
+    QTest::newRow("sparse file") << sparseArchive() << "holes is a sparse file";
     QTest::newRow("plain tar") << TarBuilder().member("a", '0', text).tar() << "not gzip";
     QTest::newRow("no members") << TarBuilder::compress(QByteArray(1024, '\0')) << "holds nothing";
     QTest::newRow("tar cut inside a member") << TarBuilder::compress(
