@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalSocket>
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QStandardPaths>
@@ -80,6 +81,10 @@ bool PanelHarness::startPanel(const QStringList &extraArgs)
     if (env.contains(QStringLiteral("ASAN_OPTIONS")))
         env.insert(QStringLiteral("ASAN_OPTIONS"),
             env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
+    // The widget check, loaded as a generic plugin and asked over its own socket.
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(VEK_TEST_PLUGIN_DIR));
+    env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"),
+        QStringLiteral("vekwidgetcheck:") + widgetCheckSocket());
     m_panel->setEnvironment(env);
     // No window manager: Qt's own option places the full-screen window on the whole screen.
     if (!m_panel->start(root(),
@@ -145,9 +150,19 @@ int PanelHarness::waitPanelExit(int timeoutMs)
     return status;
 }
 
-bool PanelHarness::refocus()
+bool PanelHarness::waitForFocus(int timeoutMs)
 {
-    return !m_window.isEmpty() && m_display.focus(m_window);
+    if (m_window.isEmpty())
+        return false;
+    return QTest::qWaitFor(
+        [this] {
+            QByteArray focused;
+            return visibleWindows() == 1
+                && m_display.xdotool(
+                    { QStringLiteral("getwindowfocus"), QStringLiteral("-f") }, &focused)
+                && focused.trimmed() == m_window.toLatin1();
+        },
+        timeoutMs);
 }
 
 int PanelHarness::visibleWindows()
@@ -266,6 +281,35 @@ bool PanelHarness::waitForScreen(const std::function<bool(const QImage &)> &test
         if (deadline.hasExpired())
             return false;
     }
+}
+
+QString PanelHarness::widgetCheckSocket() const
+{
+    return root() + QStringLiteral("/run/widgetcheck.sock");
+}
+
+QStringList PanelHarness::widgetProblems()
+{
+    syncPanel();
+    QLocalSocket socket;
+    socket.connectToServer(widgetCheckSocket());
+    if (!socket.waitForConnected(WaitMs))
+        return { QStringLiteral("no answer") };
+    socket.write("check\n");
+    QStringList problems;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < WaitMs) {
+        if (!socket.canReadLine() && !socket.waitForReadyRead(100))
+            continue;
+        while (socket.canReadLine()) {
+            const QString line = QString::fromUtf8(socket.readLine()).trimmed();
+            if (line == QLatin1String("END"))
+                return problems;
+            problems << line;
+        }
+    }
+    return { QStringLiteral("no answer") };
 }
 
 QString PanelHarness::root() const

@@ -82,9 +82,10 @@ public:
     // The exit status once it ended within timeoutMs by itself, else -1 (it keeps running).
     int waitPanelExit(int timeoutMs = 60000);
 
-    // Gives the panel's window the X input focus again. No window manager runs, so a dialog
-    // of the panel that closes leaves no window with the focus; a test calls this after one.
-    bool refocus();
+    // Whether, within timeoutMs, the panel shows its main window alone and that window has
+    // the X input focus. No window manager runs: a box that closes hands the focus back only
+    // because the program does so itself, and the keys after it depend on that.
+    bool waitForFocus(int timeoutMs = 20000);
     // Visible top-level windows of the panel: 1 for the main window, more while a box shows.
     int visibleWindows();
     // Whether the panel comes to show count windows within timeoutMs.
@@ -110,6 +111,11 @@ public:
     // key's click delay; then until two grabs agree, at most a few), saved to
     // build/tests/system/artefacts/NAME.png when name is not empty.
     QImage grab(const QString &name = {});
+
+    // What the widget check finds on the panel's shown windows now (the plugin loaded into
+    // Vek3r answers): clipped texts, widgets past the screen, overlapping siblings. A line
+    // "no answer" when the check could not be asked.
+    QStringList widgetProblems();
 
     QString root() const;
     // A board path's file under the root.
@@ -145,6 +151,8 @@ public:
     static QString artefactDir();
 
 private:
+    QString widgetCheckSocket() const;
+
     XDisplay m_display;
     std::unique_ptr<PowerBoard> m_board;
     std::unique_ptr<HeadlessProgram> m_panel;

@@ -26,9 +26,9 @@ private:
     // System menu, then "Admin" (F9), then the sub-page's key.
     static bool openAdmin(PanelHarness &panel, const QString &subPage);
     static bool type(PanelHarness &panel, const QString &text);
-    // The X input focus back to the panel's window once a box closed: without a window manager
-    // it would go to the root window.
-    static bool refocus(PanelHarness &panel);
+    // Once a box has closed the panel's window has the X input focus back: no window manager
+    // hands it on, the program does.
+    static bool focusBack(PanelHarness &panel);
     // The board's stand-in clock: the host's clock moved by the root's offset file.
     static qint64 boardClock(const PanelHarness &panel);
     static int hwclockRuns(const PanelHarness &panel);
@@ -66,11 +66,10 @@ bool tst_PanelAdmin::type(PanelHarness &panel, const QString &text)
         { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text });
 }
 
-bool tst_PanelAdmin::refocus(PanelHarness &panel)
+bool tst_PanelAdmin::focusBack(PanelHarness &panel)
 {
     panel.grab(); // the box is gone
-    const QString window = panel.display().findWindow(panel.panel().pid(), 10000);
-    return !window.isEmpty() && panel.display().focus(window);
+    return panel.waitForFocus();
 }
 
 qint64 tst_PanelAdmin::boardClock(const PanelHarness &panel)
@@ -191,7 +190,7 @@ void tst_PanelAdmin::sanitize()
     panel.grab(QStringLiteral("admin-sanitize-question"));
     QVERIFY(panel.key(QStringLiteral("Escape")));
     PANEL_TRY_COMPARE(panel.visibleWindows(), 1, 20000);
-    QVERIFY(refocus(panel));
+    QVERIFY(focusBack(panel));
     QCOMPARE(panel.readFile(QStringLiteral("/home/root/notes.txt")),
         QByteArray("kept until sanitized\n"));
     QCOMPARE(panel.readFile(QStringLiteral("/etc/timezone")), QByteArray("Asia/Tokyo"));
@@ -218,7 +217,7 @@ void tst_PanelAdmin::sanitize()
 
     // Back on the date and time page: "Apply" and a working "Tab".
     PANEL_TRY_COMPARE(panel.visibleWindows(), 1, 20000); // the box closes itself
-    QVERIFY(refocus(panel));
+    QVERIFY(focusBack(panel));
     QVERIFY(panel.key(QStringLiteral("F1")));
     panel.grab(QStringLiteral("admin-sanitize-back"));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
@@ -276,7 +275,7 @@ void tst_PanelAdmin::update()
     QVERIFY(!panel.query("*IDN?").isEmpty()); // the remote side still answers
     QVERIFY(panel.key(QStringLiteral("Escape")));
     PANEL_TRY_COMPARE(panel.visibleWindows(), 1, 20000);
-    QVERIFY(refocus(panel));
+    QVERIFY(focusBack(panel));
     QCOMPARE(panel.waitPanelExit(1000), -1);
 
     QCOMPARE(panel.query("OUTP OFF;*OPC?"), QByteArray("1\n"));
@@ -293,7 +292,7 @@ void tst_PanelAdmin::update()
         QVERIFY(panel.key(QStringLiteral("F5")));
         status = panel.waitPanelExit(3000);
         if (status == -1 && panel.panelRunning() && panel.visibleWindows() == 2)
-            QVERIFY(panel.key(QStringLiteral("Escape")) && refocus(panel));
+            QVERIFY(panel.key(QStringLiteral("Escape")) && focusBack(panel));
     }
     if (status == -1)
         status = panel.waitPanelExit(30000);

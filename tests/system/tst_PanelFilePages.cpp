@@ -25,8 +25,8 @@ private Q_SLOTS:
 private:
     // Runs of the mount and umount stand-ins (with the listings they journal).
     static QStringList mountRuns(const PanelHarness &panel);
-    // Gives the main window the input focus again (a box that closes takes it along).
-    static bool refocus(PanelHarness &panel);
+    // The main window has the input focus back once a box has closed.
+    static bool focusBack(PanelHarness &panel);
     // Sends the keys one by one.
     static bool keys(PanelHarness &panel, const QStringList &names);
     // The y of the separator line between the file list and the contents view of the setup
@@ -72,10 +72,9 @@ QStringList tst_PanelFilePages::mountRuns(const PanelHarness &panel)
     return runs;
 }
 
-bool tst_PanelFilePages::refocus(PanelHarness &panel)
+bool tst_PanelFilePages::focusBack(PanelHarness &panel)
 {
-    const QString window = panel.display().findWindow(panel.panel().pid(), WaitMs);
-    return !window.isEmpty() && panel.display().focus(window);
+    return panel.waitForFocus(WaitMs);
 }
 
 bool tst_PanelFilePages::keys(PanelHarness &panel, const QStringList &names)
@@ -249,7 +248,7 @@ void tst_PanelFilePages::setupFilePage()
     PANEL_TRY_COMPARE(panel.visibleWindows(), 2, WaitMs);
     panel.grab(QStringLiteral("file-setup-corrupt-media"));
     PANEL_TRY_COMPARE(panel.visibleWindows(), 1, WaitMs);
-    QVERIFY(refocus(panel));
+    QVERIFY(focusBack(panel));
     QCOMPARE(panel.query("CURR?"), QByteArray("+2.00000E+00\n"));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 

@@ -98,7 +98,7 @@ void tst_PanelInformation::informationPage()
     panel.grab(QStringLiteral("information-dom-parser"));
     QVERIFY(panel.key("Return"));
     PANEL_TRY_COMPARE(visibleWindows(panel), 1, WaitMs);
-    QVERIFY(panel.refocus());
+    QVERIFY(panel.waitForFocus());
     // The firmware field is empty now; the rows around it are as before (once the page has
     // painted again where the box was).
     const auto rowsAsBefore = [&page](const QImage &screen) {

@@ -244,7 +244,7 @@ void tst_PanelKeyLockRun::alarmWhileLocked()
         20000));
     panel.grab(QStringLiteral("keylock-alarm-after"));
     // The lock is back: menu key 2 beeps and opens no bar.
-    QVERIFY(panel.refocus());
+    QVERIFY(panel.waitForFocus());
     QVERIFY(blankBeep(panel));
     QVERIFY(panel.key(QStringLiteral("F12")));
     PANEL_TRY_COMPARE(beep(panel), QByteArray("0"), 20000);

@@ -237,7 +237,7 @@ void tst_PanelProgramExport::guards()
             return false;
         panel.grab(name);
         return (answer.isEmpty() || panel.key(answer)) && panel.waitForWindows(1)
-            && panel.refocus();
+            && panel.waitForFocus();
     };
     const QStringList dirs = programDirs();
 

@@ -32,9 +32,8 @@ private:
     {
         return panel.query("TRIG:TRAN:EXEC?").split(',').value(0).trimmed();
     }
-    // A closed dialog leaves the X input focus nowhere (no window manager): once it is gone,
-    // back to the panel.
-    static bool refocus(PanelHarness &panel) { return panel.waitForWindows(1) && panel.refocus(); }
+    // No window manager runs: once a dialog is gone, the panel has taken the focus back.
+    static bool focusBack(PanelHarness &panel) { return panel.waitForFocus(); }
     // The program folders of a mode's folder ("cc", "nc" for ARB).
     static QStringList programs(PanelHarness &panel, const char *mode)
     {
@@ -121,14 +120,14 @@ void tst_PanelProgramScreens::programListKeys()
     QCOMPARE(programs(panel, "cc"), QStringList({ "First", "New Program1" }));
     QCOMPARE(programs(panel, "nc"), QStringList());
     QVERIFY(panel.key(QStringLiteral("Escape")));
-    QVERIFY(refocus(panel));
+    QVERIFY(focusBack(panel));
     QVERIFY(QFileInfo::exists(panel.path(first)));
     QVERIFY(QFileInfo::exists(panel.path(second)));
     QVERIFY(panel.key(QStringLiteral("F5")));
     QVERIFY(panel.waitForWindows(2));
     panel.grab(QStringLiteral("programlist-x-delete-again"));
     QVERIFY(panel.key(QStringLiteral("Return")));
-    QVERIFY(refocus(panel));
+    QVERIFY(focusBack(panel));
     PANEL_TRY_COMPARE(programs(panel, "cc").size(), 1, Wait);
     panel.grab(QStringLiteral("programlist-x-deleted"));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
@@ -214,7 +213,7 @@ void tst_PanelProgramScreens::runPanelRunsTheSelectedProgram()
     QVERIFY(panel.waitForWindows(2));
     panel.grab(QStringLiteral("runpanel-x-no-msync"));
     // The box closes itself.
-    QVERIFY(refocus(panel));
+    QVERIFY(focusBack(panel));
     panel.grab(QStringLiteral("runpanel-x-no-msync-closed"));
     QVERIFY(panel.key(QStringLiteral("F2")));
     PANEL_TRY_COMPARE(runState(panel), QByteArray("IDLE"), Wait);

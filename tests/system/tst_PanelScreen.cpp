@@ -190,8 +190,8 @@ void tst_PanelScreen::screenDumps()
     QVERIFY(panel.waitForScreen([&](const QImage &screen) {
         return differingPixels(errorList, screen, all) == 0;
     }));
-    // Without a window manager the closed box leaves no window with the input focus.
-    QVERIFY(panel.display().focus(panel.display().findWindow(panel.panel().pid())));
+    // Without a window manager the panel gives the focus back itself.
+    QVERIFY(panel.waitForFocus());
 
     // Two dumps 100 ms apart share one capture; after a key and 300 ms the picture is new.
     const QByteArray first = dumpQuery(panel.port());

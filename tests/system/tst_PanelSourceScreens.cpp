@@ -67,7 +67,7 @@ void tst_PanelSourceScreens::advancedSettingsTree()
     QCOMPARE(panel.query("VOLT:RESP?"), QByteArray("FAST\n"));
     // The box closes by itself.
     PANEL_TRY_COMPARE(panel.visibleWindows(), 1, 20000);
-    QVERIFY(panel.refocus());
+    QVERIFY(panel.waitForFocus());
     PANEL_TRY_VERIFY(same(panel.grab(), tree, keyColumn), 20000);
     QCOMPARE(panel.query("VOLT:RESP?"), QByteArray("FAST\n"));
     QCOMPARE(panel.query("INP OFF;*OPC?"), QByteArray("1\n"));
@@ -168,7 +168,7 @@ void tst_PanelSourceScreens::arbitraryTable()
     panel.grab(QStringLiteral("arb-table-conflict"));
     QCOMPARE(panel.query("ARB:MAP:LIST?"), twelve);
     PANEL_TRY_COMPARE(panel.visibleWindows(), 1, 20000);
-    QVERIFY(panel.refocus());
+    QVERIFY(panel.waitForFocus());
     PANEL_TRY_VERIFY(same(panel.grab(), editor, QRect(80, 50, 140, 60)), 20000);
     // Row 6's current: 25 A, past the low range's top.
     QVERIFY(panel.keys({ "Right", "F1", "ctrl+a", "2", "5", "Return" }));
@@ -204,7 +204,7 @@ void tst_PanelSourceScreens::presets()
     panel.grab(QStringLiteral("presets-store-question"));
     QVERIFY(panel.keys({ "Return" }));
     PANEL_TRY_COMPARE(panel.visibleWindows(), 1, 20000);
-    QVERIFY(panel.refocus());
+    QVERIFY(panel.waitForFocus());
     PANEL_TRY_VERIFY(
         !same(panel.grab(), recall, keyColumn) && !same(panel.grab(), storeMode, keyColumn), 20000);
     const QImage stored = panel.grab(QStringLiteral("presets-stored-a"));
@@ -216,7 +216,7 @@ void tst_PanelSourceScreens::presets()
     panel.grab(QStringLiteral("presets-store-question-b"));
     QVERIFY(panel.keys({ "Escape" }));
     PANEL_TRY_COMPARE(panel.visibleWindows(), 1, 20000);
-    QVERIFY(panel.refocus());
+    QVERIFY(panel.waitForFocus());
     PANEL_TRY_VERIFY(!same(panel.grab(), stored, keyColumn), 20000);
     const QImage cancelled = panel.grab(QStringLiteral("presets-store-cancelled"));
     QVERIFY(panel.keys({ "F4" }));

@@ -369,7 +369,7 @@ void tst_PanelStartupRun::lanIdentify()
         return countPixels(screen, box, blue) < 100;
     }));
     // The panel takes keys again once it has the focus back.
-    QVERIFY(panel.refocus());
+    QVERIFY(panel.waitForFocus());
     QVERIFY(panel.key(QStringLiteral("F12")));
     QVERIFY(hasRedPixel(panel.grab(QStringLiteral("lan-identify-closed")), QRect(0, 212, 320, 28)));
     QCOMPARE(panel.errors(), QStringList());

@@ -143,7 +143,7 @@ void tst_PanelSystemSettings::answer(PanelHarness &panel, bool ok)
     else
         QVERIFY(panel.key(QStringLiteral("Escape")));
     PANEL_TRY_COMPARE(panel.visibleWindows(), 1, WaitMs);
-    QVERIFY(panel.refocus());
+    QVERIFY(panel.waitForFocus());
 }
 
 QJsonValue tst_PanelSystemSettings::preference(
@@ -587,7 +587,7 @@ void tst_PanelSystemSettings::configurePage()
     PANEL_TRY_COMPARE(panel.visibleWindows(), 2, WaitMs);
     panel.grab(QStringLiteral("configure-refused"));
     PANEL_TRY_COMPARE(panel.visibleWindows(), 1, WaitMs); // it closes itself
-    QVERIFY(panel.refocus());
+    QVERIFY(panel.waitForFocus());
     QCOMPARE(panel.query("SYST:CONF:RSEN?"), QByteArray("0\n"));
     const QRect firstRow = row(0);
     QVERIFY(QTest::qWaitFor(

@@ -1,0 +1,372 @@
+#include "tests/support/WidgetFitCheck.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegExp>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextEdit>
+#include <QTreeView>
+
+#include <functional>
+
+namespace WidgetFitCheck {
+
+namespace {
+
+// One pixel of slack: advances are rounded, anti-aliased edges may touch the border.
+constexpr int Slack = 1;
+
+QString nameOf(const QWidget *w)
+{
+    return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                     : w->objectName();
+}
+
+QString pathOf(const QWidget *w)
+{
+    QStringList parts;
+    for (; w; w = w->parentWidget())
+        parts.prepend(nameOf(w));
+    return parts.join(QLatin1Char('/'));
+}
+
+// Qt's own helpers inside composite widgets (scroll-area viewports and bars, spin-box editors).
+bool isInternal(const QWidget *w)
+{
+    return w->objectName().startsWith(QLatin1String("qt_"));
+}
+
+QString quoted(const QString &text)
+{
+    QString shown = text;
+    shown.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return QLatin1Char('"') + shown + QLatin1Char('"');
+}
+
+// The widest line and the height of plain text drawn with fm.
+QSize plainSize(const QFontMetrics &fm, const QString &text)
+{
+    int width = 0;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString &line : lines)
+        width = qMax(width, fm.horizontalAdvance(line));
+    return QSize(width, lines.size() * fm.height());
+}
+
+bool fits(const QSize &need, const QRect &room)
+{
+    return need.width() <= room.width() + Slack && need.height() <= room.height() + Slack;
+}
+
+void checkLabel(const QLabel *label, QStringList *out)
+{
+    const QString text = label->text();
+    if (text.isEmpty() || (label->pixmap() && !label->pixmap()->isNull()))
+        return;
+    QRect room = label->contentsRect();
+    const int margin = label->margin();
+    room.adjust(margin, margin, -margin, -margin);
+    int indent = label->indent();
+    if (indent < 0)
+        indent = label->frameWidth() > 0
+            ? label->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2
+            : 0;
+    if (indent > 0 && (label->alignment() & (Qt::AlignLeft | Qt::AlignRight)))
+        room.setWidth(room.width() - indent);
+    const bool rich = label->textFormat() == Qt::RichText
+        || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    QSize need;
+    if (rich) {
+        QTextDocument doc;
+        doc.setDefaultFont(label->font());
+        doc.setDocumentMargin(0);
+        doc.setHtml(text);
+        if (label->wordWrap())
+            doc.setTextWidth(room.width());
+        need = QSize(int(doc.idealWidth()), int(doc.size().height()));
+    } else if (label->wordWrap()) {
+        const QFontMetrics fm = label->fontMetrics();
+        // A word wider than the label is broken inside the word.
+        for (const QString &word :
+            text.split(QRegExp(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+            if (fm.horizontalAdvance(word) > room.width() + Slack) {
+                *out << pathOf(label)
+                        + QStringLiteral(": word %1 wider than %2 px")
+                              .arg(quoted(word))
+                              .arg(room.width());
+                return;
+            }
+        }
+        need = fm.boundingRect(QRect(0, 0, room.width(), 10000), Qt::TextWordWrap, text).size();
+        need.setWidth(qMin(need.width(), room.width()));
+    } else {
+        need = plainSize(label->fontMetrics(), text);
+    }
+    if (!fits(need, room))
+        *out << pathOf(label)
+                + QStringLiteral(": text %1 needs %2x%3 px, has %4x%5")
+                      .arg(
+                          quoted(rich ? QTextDocumentFragment::fromHtml(text).toPlainText() : text))
+                      .arg(need.width())
+                      .arg(need.height())
+                      .arg(room.width())
+                      .arg(room.height());
+}
+
+void checkButton(const QAbstractButton *button, QStringList *out)
+{
+    const QString text = button->text();
+    if (text.isEmpty())
+        return;
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = text;
+    QRect room;
+    QSize need = plainSize(button->fontMetrics(), QString(text).remove(QLatin1Char('&')));
+    if (qobject_cast<const QCheckBox *>(button) || qobject_cast<const QRadioButton *>(button)) {
+        const bool check = qobject_cast<const QCheckBox *>(button);
+        room = button->style()->subElementRect(
+            check ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents, &option, button);
+    } else if (qobject_cast<const QPushButton *>(button)) {
+        room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    } else {
+        room = button->rect().adjusted(2, 2, -2, -2);
+    }
+    if (!button->icon().isNull())
+        need.rwidth() += button->iconSize().width() + 4;
+    if (!fits(need, room))
+        *out << pathOf(button)
+                + QStringLiteral(": text %1 needs %2x%3 px, has %4x%5")
+                      .arg(quoted(text))
+                      .arg(need.width())
+                      .arg(need.height())
+                      .arg(room.width())
+                      .arg(room.height());
+}
+
+void checkLineEdit(const QLineEdit *edit, QStringList *out)
+{
+    const QString text = edit->displayText();
+    if (text.isEmpty())
+        return;
+    const QMargins margins = edit->textMargins();
+    // QLineEdit keeps 2 px each side besides its frame and text margins.
+    const int frame =
+        edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) : 0;
+    const int room = edit->width() - 2 * frame - margins.left() - margins.right() - 4;
+    const int need = edit->fontMetrics().horizontalAdvance(text);
+    if (need > room + Slack)
+        *out << pathOf(edit)
+                + QStringLiteral(": text %1 needs %2 px, has %3")
+                      .arg(quoted(text))
+                      .arg(need)
+                      .arg(room);
+}
+
+void checkTextEdit(const QTextEdit *edit, QStringList *out)
+{
+    if (edit->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff || edit->document()->isEmpty())
+        return;
+    const int need = int(edit->document()->size().height());
+    const int room = edit->viewport()->height();
+    if (need > room + Slack)
+        *out << pathOf(edit)
+                + QStringLiteral(": text %1 needs %2 px high, has %3")
+                      .arg(quoted(edit->toPlainText()))
+                      .arg(need)
+                      .arg(room);
+}
+
+void checkHeader(const QHeaderView *header, QStringList *out)
+{
+    const QAbstractItemModel *model = header->model();
+    if (!model)
+        return;
+    const bool across = header->orientation() == Qt::Horizontal;
+    const int extent = across ? header->viewport()->width() : header->viewport()->height();
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const QFontMetrics fm(header->font());
+    for (int i = 0; i < header->count(); ++i) {
+        if (header->isSectionHidden(i))
+            continue;
+        const int start = header->sectionViewportPosition(i);
+        const int size = header->sectionSize(i);
+        if (start >= extent || start + size <= 0)
+            continue;
+        const QString text = model->headerData(i, header->orientation()).toString();
+        if (text.isEmpty())
+            continue;
+        const int shown = qMin(start + size, extent) - qMax(start, 0);
+        const int need =
+            across ? plainSize(fm, text).width() + 2 * margin : plainSize(fm, text).height();
+        if (need > shown + Slack)
+            *out << pathOf(header)
+                    + QStringLiteral(": section %1 %2 needs %3 px, shows %4")
+                          .arg(i)
+                          .arg(quoted(text))
+                          .arg(need)
+                          .arg(shown);
+    }
+}
+
+void checkCells(const QAbstractItemView *view, QStringList *out)
+{
+    const QAbstractItemModel *model = view->model();
+    if (!model || view->textElideMode() != Qt::ElideNone)
+        return;
+    const QRect port = view->viewport()->rect();
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    const auto tree = qobject_cast<const QTreeView *>(view);
+    std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            for (int column = 0; column < model->columnCount(parent); ++column) {
+                const QModelIndex index = model->index(row, column, parent);
+                const QRect cell = view->visualRect(index);
+                if (!cell.isValid() || !cell.intersects(port))
+                    continue;
+                const QString text = index.data(Qt::DisplayRole).toString();
+                if (text.isEmpty())
+                    continue;
+                QFont font = view->font();
+                const QVariant role = index.data(Qt::FontRole);
+                if (role.canConvert<QFont>())
+                    font = role.value<QFont>().resolve(font);
+                int room = qMin(cell.right(), port.right()) - qMax(cell.left(), port.left()) + 1
+                    - 2 * margin;
+                if (!index.data(Qt::DecorationRole).isNull())
+                    room -= view->iconSize().width() + 4;
+                const int need = plainSize(QFontMetrics(font), text).width();
+                if (need > room + Slack)
+                    *out << pathOf(view)
+                            + QStringLiteral(": cell %1,%2 %3 needs %4 px, shows %5")
+                                  .arg(row)
+                                  .arg(column)
+                                  .arg(quoted(text))
+                                  .arg(need)
+                                  .arg(room);
+            }
+            const QModelIndex first = model->index(row, 0, parent);
+            if (tree && tree->isExpanded(first))
+                walk(first);
+        }
+    };
+    walk(view->rootIndex());
+}
+
+// A child's rectangle within its parent's (contents of scroll areas move under their viewport).
+void checkPlacement(const QWidget *w, const QRect &screen, bool placeRoots, QStringList *out)
+{
+    const QWidget *parent = w->parentWidget();
+    if (w->isWindow() || !parent) {
+        // A picture's root is checked by its size; the windows of a running panel by where
+        // they are on the screen.
+        const QRect placed = placeRoots ? w->geometry() : QRect(screen.topLeft(), w->size());
+        if (!screen.contains(placed))
+            *out << pathOf(w)
+                    + QStringLiteral(": window %1x%2 at %3,%4 is past the %5x%6 screen")
+                          .arg(w->width())
+                          .arg(w->height())
+                          .arg(w->x())
+                          .arg(w->y())
+                          .arg(screen.width())
+                          .arg(screen.height());
+        return;
+    }
+    if (parent->objectName() == QLatin1String("qt_scrollarea_viewport") || isInternal(w))
+        return;
+    if (!parent->rect().contains(w->geometry()))
+        *out << pathOf(w)
+                + QStringLiteral(": %1x%2 at %3,%4 reaches past its parent's %5x%6")
+                      .arg(w->width())
+                      .arg(w->height())
+                      .arg(w->x())
+                      .arg(w->y())
+                      .arg(parent->width())
+                      .arg(parent->height());
+}
+
+void checkSiblings(const QWidget *parent, QStringList *out)
+{
+    if (qobject_cast<const QAbstractScrollArea *>(parent)
+        || qobject_cast<const QStackedWidget *>(parent))
+        return;
+    QList<const QWidget *> shown;
+    for (const QObject *child : parent->children()) {
+        const auto *w = qobject_cast<const QWidget *>(child);
+        if (w && !w->isWindow() && w->isVisible() && !isInternal(w) && w->width() > 0
+            && w->height() > 0)
+            shown << w;
+    }
+    for (int i = 0; i < shown.size(); ++i) {
+        for (int j = i + 1; j < shown.size(); ++j) {
+            const QRect both = shown[i]->geometry() & shown[j]->geometry();
+            if (!both.isEmpty())
+                *out << pathOf(parent)
+                        + QStringLiteral(": %1 and %2 overlap in %3x%4 at %5,%6")
+                              .arg(nameOf(shown[i]))
+                              .arg(nameOf(shown[j]))
+                              .arg(both.width())
+                              .arg(both.height())
+                              .arg(both.x())
+                              .arg(both.y());
+        }
+    }
+}
+
+void checkTree(const QWidget *w, const QRect &screen, bool placeRoots, QStringList *out)
+{
+    if (!w->isVisible())
+        return;
+    checkPlacement(w, screen, placeRoots, out);
+    if (const auto *label = qobject_cast<const QLabel *>(w))
+        checkLabel(label, out);
+    else if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+        checkButton(button, out);
+    else if (const auto *edit = qobject_cast<const QLineEdit *>(w))
+        checkLineEdit(edit, out);
+    else if (const auto *text = qobject_cast<const QTextEdit *>(w))
+        checkTextEdit(text, out);
+    else if (const auto *header = qobject_cast<const QHeaderView *>(w))
+        checkHeader(header, out);
+    else if (const auto *view = qobject_cast<const QAbstractItemView *>(w))
+        checkCells(view, out);
+    checkSiblings(w, out);
+    for (const QObject *child : w->children()) {
+        const auto *cw = qobject_cast<const QWidget *>(child);
+        if (cw && !cw->isWindow())
+            checkTree(cw, screen, placeRoots, out);
+    }
+}
+
+} // namespace
+
+QStringList check(const QWidget *root, const QRect &screen)
+{
+    QStringList out;
+    checkTree(root, screen, false, &out);
+    return out;
+}
+
+QStringList checkApplication(const QRect &screen)
+{
+    QStringList out;
+    for (const QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible())
+            checkTree(w, screen, true, &out);
+    }
+    return out;
+}
+
+} // namespace WidgetFitCheck
