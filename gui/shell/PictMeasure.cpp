@@ -483,7 +483,9 @@ void PictMeasure::viewSubFuncKey(bool show, MenuMode menu, MenuMode current)
         break;
     case Measure:
         m_displayStack->setCurrentWidget(m_chart);
-        m_chart->setMinimumHeight(show ? 0 : 200);
+        // Closed, the settings view goes and the chart takes its room: no fixed height that
+        // would reach past the screen.
+        m_chart->setMinimumHeight(0);
         m_viewStack->setVisible(show);
         break;
     case System:

@@ -88,7 +88,8 @@ void Ui_Chart::setupUi(QWidget *page)
     stackedWidget->setObjectName(QStringLiteral("stackedWidget"));
     chart = new QWidget;
     chart->setObjectName(QStringLiteral("chart"));
-    chart->setMinimumWidth(264);
+    // The screen leaves it 258 pixels beside the soft-key column.
+    chart->setMinimumWidth(256);
     plot = new Graph(chart);
     plot->setObjectName(QStringLiteral("plot"));
     plot->setFont(MeasReadouts::font(6));

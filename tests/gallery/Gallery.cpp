@@ -1,13 +1,52 @@
 #include "tests/gallery/Gallery.h"
 
+#include "tests/support/WidgetFitCheck.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QGridLayout>
+#include <QSet>
 #include <QTest>
 #include <QWidget>
 
 #include <cstdio>
 #include <memory>
+
+namespace {
+
+const QSet<QString> &knownFindings()
+{
+    static const QSet<QString> names = {
+        QStringLiteral("arbview"),
+        QStringLiteral("arbview-editor"),
+        QStringLiteral("chartpage-table"),
+        QStringLiteral("home-bar-closed"),
+        QStringLiteral("home-measure"),
+        QStringLiteral("keypage-display"),
+        QStringLiteral("level-arbitrary"),
+        QStringLiteral("meter-large"),
+        QStringLiteral("meter-normal"),
+        QStringLiteral("pulseview-cc"),
+        QStringLiteral("pulseview-cc-high-time"),
+        QStringLiteral("pulseview-cc-period"),
+        QStringLiteral("pulseview-cr"),
+        QStringLiteral("runpanel-view-idle"),
+        QStringLiteral("runpanel-view-paused"),
+        QStringLiteral("runpanel-view-running"),
+        QStringLiteral("runpanel-view-waiting"),
+        QStringLiteral("settings-more"),
+        QStringLiteral("sineview-cc"),
+        QStringLiteral("softkeys-pulse-halves"),
+        QStringLiteral("stepeditor-laststep"),
+        QStringLiteral("stepeditor-no-program"),
+        QStringLiteral("stepeditor-program"),
+        QStringLiteral("stepeditor-property"),
+        QStringLiteral("stepeditor-wait-before"),
+    };
+    return names;
+}
+
+} // namespace
 
 Gallery::Gallery(const QString &dir)
     : m_dir(dir)
@@ -21,7 +60,12 @@ void Gallery::shoot(
     screen.setStyleSheet(QStringLiteral("background-color: rgb(0, 0, 0);"));
     screen.setFixedSize(size);
     auto *layout = new QGridLayout(&screen);
-    layout->setContentsMargins(4, 4, 4, 4);
+    // A rim of backdrop, where the content leaves room for one (a whole screen or a key
+    // column fills the picture as it fills the panel).
+    const QSize least = content->minimumSize().expandedTo(content->minimumSizeHint());
+    const int rim =
+        least.width() + 8 <= size.width() && least.height() + 8 <= size.height() ? 4 : 0;
+    layout->setContentsMargins(rim, rim, rim, rim);
     if (qobject_cast<QDialog *>(content)) {
         content->setWindowFlags(Qt::Widget); // drawn in place over the screen, at its own size
         layout->addWidget(content, 0, 0, Qt::AlignCenter);
@@ -59,6 +103,22 @@ void Gallery::shootWindow(
 
 void Gallery::save(const QString &name, QWidget *widget)
 {
+    // What the panel's screen would cut, crowd or overlap is a fault of the picture, except
+    // on the pictures whose findings are known and not mended yet; those must still show
+    // them, so that a mended one leaves the list.
+    const QStringList problems = WidgetFitCheck::check(widget);
+    const bool known = knownFindings().contains(name);
+    for (const QString &problem : problems)
+        std::fprintf(stderr,
+            "gallery: %s: %s%s\n",
+            qPrintable(name),
+            known ? "(known) " : "",
+            qPrintable(problem));
+    if (known == problems.isEmpty()) {
+        if (known)
+            std::fprintf(stderr, "gallery: %s: clean now, leave the list\n", qPrintable(name));
+        ++m_failures;
+    }
     const QString path = m_dir.filePath(name + QStringLiteral(".png"));
     if (widget->grab().save(path, "PNG")) {
         ++m_written;

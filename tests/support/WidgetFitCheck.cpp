@@ -327,7 +327,8 @@ void checkSiblings(const QWidget *parent, QStringList *out)
 
 void checkTree(const QWidget *w, const QRect &screen, bool placeRoots, QStringList *out)
 {
-    if (!w->isVisible())
+    // A widget squeezed to nothing draws nothing, nor do its children.
+    if (!w->isVisible() || w->width() <= 0 || w->height() <= 0)
         return;
     checkPlacement(w, screen, placeRoots, out);
     if (const auto *label = qobject_cast<const QLabel *>(w))

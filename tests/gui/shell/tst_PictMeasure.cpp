@@ -441,10 +441,9 @@ void tst_PictMeasure::closingTheBarFromSystemReturns()
     QCOMPARE(m_screen->keyStack()->maximumWidth(), 5);
     QCOMPARE(m_screen->viewStack()->maximumHeight(), 85);
 
-    // Measure: the chart, 200 pixels at least while the bar is closed, no settings view.
+    // Measure: the chart, taking the room of the settings view while the bar is closed.
     m_screen->viewSubFuncKey(false, PictMeasure::Measure, PictMeasure::Measure);
     QCOMPARE(m_screen->displayStack()->currentWidget(), m_screen->chart());
-    QCOMPARE(m_screen->chart()->minimumHeight(), 200);
     QVERIFY(m_screen->viewStack()->isHidden());
     m_screen->viewSubFuncKey(true, PictMeasure::Measure, PictMeasure::Measure);
     QCOMPARE(m_screen->chart()->minimumHeight(), 0);

@@ -240,8 +240,12 @@ void tst_Vek3rWindow::menuKeyPressedTwiceClosesTheBar()
     QCOMPARE(shownPage(), home);
     QCOMPARE(QByteArray(home->displayStack()->currentWidget()->metaObject()->className()), display);
     QCOMPARE(home->viewStack()->isVisible(), viewShown);
-    if (display == "Chart")
-        QCOMPARE(home->chart()->minimumHeight(), 200);
+    if (display == "Chart") {
+        // At full height: the room of the settings view too, and nothing past the screen.
+        QTRY_VERIFY_WITH_TIMEOUT(home->chart()->height() >= 190, 10000);
+        QVERIFY(
+            home->chart()->mapTo(m_window.get(), QPoint(0, home->chart()->height())).y() <= 240);
+    }
     if (viewShown)
         QCOMPARE(QByteArray(home->viewStack()->currentWidget()->metaObject()->className()), view);
     if (!keyPage.isEmpty())

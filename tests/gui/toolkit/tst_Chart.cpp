@@ -76,7 +76,8 @@ void tst_Chart::tablePageFirst()
     QCOMPARE(ui->stackedWidget->currentWidget(), ui->chart);
     chart.onTableChange();
     QCOMPARE(ui->stackedWidget->currentWidget(), ui->table);
-    QVERIFY(ui->chart->minimumWidth() >= 264);
+    // It fits beside the soft-key column of the 320-pixel screen.
+    QVERIFY(ui->chart->minimumWidth() <= 320 - 62);
 }
 
 void tst_Chart::displayItemsChooseColumnsAndReadouts()
