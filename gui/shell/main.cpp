@@ -3,6 +3,7 @@
 #include "engine/Basic.h"
 #include "engine/Calibration.h"
 #include "engine/ELoad.h"
+#include "gui/shell/EventLoopProbe.h"
 #include "gui/shell/HeadlessInstrument.h"
 #include "gui/shell/OneLineFile.h"
 #include "gui/shell/PanelControl.h"
@@ -60,7 +61,23 @@ int main(int argc, char *argv[])
         QStringLiteral("Manage the LAN interface eth0 (on the board, or in a private network "
                        "namespace)."));
     options.addOption(networkOption);
+    // Diagnostics for soak runs: each hold-up of the event loop longer than MS is reported.
+    const QCommandLineOption stallOption(QStringLiteral("stall-report"),
+        QStringLiteral("Report on standard error each hold-up of the panel's event loop longer "
+                       "than MS milliseconds."),
+        QStringLiteral("MS"));
+    options.addOption(stallOption);
     options.process(app);
+    std::unique_ptr<EventLoopProbe> stallProbe;
+    if (options.isSet(stallOption)) {
+        bool good = false;
+        const int limitMs = options.value(stallOption).toInt(&good);
+        if (!good || limitMs < 1) {
+            std::fprintf(stderr, "Vek3r: --stall-report takes a number of milliseconds\n");
+            return 1;
+        }
+        stallProbe = std::make_unique<EventLoopProbe>(limitMs);
+    }
     if (options.isSet(rootOption))
         platform::BoardPath::setRoot(options.value(rootOption));
 
