@@ -11,6 +11,10 @@ needs the instrument to itself runs (an acquisition wait ended from another sess
       --bound S      every answer comes within S seconds outside the documented waits (2)
       --display D --window W   press panel keys on X display D, window W (none: no keys)
       --seed N       the random mix (default: from the clock, printed)
+      --trace FILE   every exchange with its time, for the post-mortem
+      --leave-out K  leave one kind of traffic out, to soak the rest past a known fault:
+                     programs (the HiSLIP client's program runs), acquisitions (the VXI-11
+                     client's and the checkpoints'), settings (FUNC, ranges, INP, *SAV/*RCL/*RST)
 
 Lines on standard output, one event each, flushed at once:
     STALL who what seconds   something outlived its bound and still waits (the instrument hangs)
@@ -485,13 +489,13 @@ def check_settings(soak, raw, board):
     while True:
         mode = int(board.words("peek 60000000")[0], 16)
         measured = board.words("measure")
-        phase = board.words("program")[0]
+        phase, node, _ = board.words("program")
         state = raw.ask("TRIG:TRAN:EXEC?") or ""
         mismatch = []
-        # Aborted: the board runs no program, and the engine knows it.
-        if phase != "idle" or not state.startswith("IDLE"):
-            mismatch.append("after ABOR the board's program is %s, TRIG:TRAN:EXEC? %r"
-                            % (phase, state))
+        # Aborted: the board is back in steady operation, and the engine knows it.
+        if phase != "run" or int(node, 16) > soak.steady_node or not state.startswith("IDLE"):
+            mismatch.append("after ABOR the board runs %s at node %s (steady: up to %08x), "
+                            "TRIG:TRAN:EXEC? %r" % (phase, node, soak.steady_node, state))
         if func in FUNC_BITS and mode & 0xF != FUNC_BITS[func]:
             mismatch.append("FUNC? %s, mode word %08x" % (func, mode))
         if crange in CURR_RANGE_BITS and mode & 0x300 not in (CURR_RANGE_BITS[crange],):
@@ -506,6 +510,22 @@ def check_settings(soak, raw, board):
             soak.fail("checkpoint", "; ".join(mismatch))
             return
         time.sleep(0.05)
+
+
+def steady_node(raw, board):
+    """The highest step node of steady operation: the board runs its steady two-step program
+    at nodes up to this one, a program run above it."""
+    if raw.ask("ABOR;*OPC?") != "1":
+        raise ConnectionError("ABOR;*OPC? not answered")
+    highest = 0
+    for _ in range(10):
+        phase, node, _ = board.words("program")
+        if phase == "run":
+            highest = max(highest, int(node, 16))
+        time.sleep(0.03)
+    if not highest:
+        raise ConnectionError("the board runs no steady program")
+    return highest
 
 
 def errors(session):
@@ -582,8 +602,15 @@ def main(argv):
     parser.add_argument("--window")
     parser.add_argument("--seed", type=int, default=int(time.time()))
     parser.add_argument("--trace", help="a file that gets every exchange, with its time")
+    parser.add_argument("--leave-out", action="append", default=[],
+                        choices=["programs", "acquisitions", "settings"])
     args = parser.parse_args(argv[1:])
     vx.HOST = args.host
+    left_out = {"programs": PROGRAMS, "acquisitions": ACQUISITION, "settings": SETTINGS}
+    for kind in args.leave_out:
+        for mix in MIXES.values():
+            mix[:] = [entry for entry in mix if entry not in left_out[kind]]
+        emit("LEFT OUT %s" % kind)
     emit("SEED %d" % args.seed)
 
     soak = Soak(args.bound, args.seconds)
@@ -606,6 +633,7 @@ def main(argv):
             "hislip": HislipSession(soak, "cp-hislip", args.host, args.hislip),
         }
         board = Board(args.root)
+        soak.steady_node = steady_node(own["raw"], board)
     except (OSError, ConnectionError, vx.Failure) as e:
         emit("FAIL setup %s: %s" % (type(e).__name__, e))
         return 1
@@ -647,7 +675,9 @@ def main(argv):
                 waiter = r.choice(list(own))
                 clearer = own["hislip" if waiter == "vxi11" else "vxi11"]
                 kind = scenario % 3
-                if kind == 0:
+                if "acquisitions" in args.leave_out:
+                    pass
+                elif kind == 0:
                     abort_wait(soak, own[waiter], clearer, "FETC?",
                                SLOW_ACQUISITION)
                 elif kind == 1:

@@ -16,6 +16,7 @@
 // a hang it prints every thread's stack first.
 //   VEK_SOAK_SECONDS   how long the clients run (default 60; bench/soak.sh runs half an hour)
 //   VEK_SOAK_SEED      the clients' random mix (default: from the clock, printed)
+//   VEK_SOAK_LEAVE_OUT traffic left out, comma-separated (soak_clients.py --leave-out)
 class tst_Soak : public QObject
 {
     Q_OBJECT
@@ -103,7 +104,8 @@ void tst_Soak::scanPanelOutput(PanelHarness &panel, Phase phase)
             if (line.contains(mark))
                 m_failures << QStringLiteral("sanitizer: ") + line;
         }
-        if (!line.contains(QLatin1String("event loop")))
+        // Once gdb has held the program, its hold-ups tell nothing more.
+        if (!line.contains(QLatin1String("event loop")) || m_dumped)
             continue;
         // The hold-ups of the start (the power-on setting) and of the shut-down (the settings
         // saved) are no soak's.
@@ -158,6 +160,9 @@ void tst_Soak::wholeInstrument()
         window,
         QStringLiteral("--trace"),
         trace };
+    for (const QString &kind :
+        qEnvironmentVariable("VEK_SOAK_LEAVE_OUT").split(QLatin1Char(','), Qt::SkipEmptyParts))
+        arguments << QStringLiteral("--leave-out") << kind;
     if (qEnvironmentVariableIsSet("VEK_SOAK_SEED"))
         arguments << QStringLiteral("--seed") << qEnvironmentVariable("VEK_SOAK_SEED");
     QProcess clients;
