@@ -20,8 +20,9 @@ qint64 monotonicNs()
 }
 } // namespace
 
-EventLoopProbe::EventLoopProbe(int limitMs)
+EventLoopProbe::EventLoopProbe(int limitMs, FILE *report)
     : m_limitNs(qint64(limitMs) * MsNs)
+    , m_report(report)
     , m_guiThreadId(long(syscall(SYS_gettid)))
     , m_beat(std::make_unique<QTimer>())
 {
@@ -85,10 +86,11 @@ void EventLoopProbe::run()
         if (beat != seenBeat) {
             const qint64 held = beat - seenBeat - BeatMs * MsNs - (waited - waitAtBeat);
             if (seenBeat != 0 && (reported || held > m_limitNs))
-                std::fprintf(stderr,
+                std::fprintf(m_report,
                     "Vek3r: event loop stalled %lld ms (%lld ms more waiting for a CPU)\n",
                     static_cast<long long>(held / MsNs),
                     static_cast<long long>((waited - waitAtBeat) / MsNs));
+            std::fflush(m_report);
             seenBeat = beat;
             waitAtBeat = waited;
             reported = false;
@@ -96,10 +98,11 @@ void EventLoopProbe::run()
         }
         const qint64 held = monotonicNs() - beat - BeatMs * MsNs - (waited - waitAtBeat);
         if (!reported && held > m_limitNs) {
-            std::fprintf(stderr,
+            std::fprintf(m_report,
                 "Vek3r: event loop held up %lld ms (%s)\n",
                 static_cast<long long>(held / MsNs),
                 guiThreadState().constData());
+            std::fflush(m_report);
             reported = true;
         }
     }

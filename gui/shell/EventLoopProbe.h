@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 class QTimer;
@@ -13,11 +14,12 @@ class QTimer;
 // it writes "Vek3r: event loop held up N ms" on standard error, while the hold lasts, and
 // "Vek3r: event loop stalled N ms" once it has ended. The time the GUI thread spent ready but
 // waiting for a CPU is not counted: a loaded machine is no stall of the program.
-// Construct and destroy it in the GUI thread; it starts at construction.
+// Construct and destroy it in the GUI thread; it starts at construction. report: where the
+// lines go (standard error by default), flushed line by line.
 class EventLoopProbe : public QThread
 {
 public:
-    explicit EventLoopProbe(int limitMs);
+    explicit EventLoopProbe(int limitMs, FILE *report = stderr);
     ~EventLoopProbe() override;
 
 protected:
@@ -31,6 +33,7 @@ private:
     QByteArray guiThreadState() const;
 
     const qint64 m_limitNs;
+    FILE *const m_report;
     const long m_guiThreadId;
     std::unique_ptr<QTimer> m_beat; // lives in the GUI thread
     std::atomic<qint64> m_lastBeatNs { 0 }; // monotonic clock at the last beat
