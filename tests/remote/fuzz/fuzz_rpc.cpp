@@ -147,17 +147,22 @@ QByteArray header(quint32 xid, quint32 prog, quint32 vers, quint32 proc, Script 
     return out;
 }
 
-// An opaque argument: usually honest, sometimes with a length word taken from the script.
+// An opaque argument: usually honest, sometimes with a length word that lies: one near the
+// limits of 32-bit arithmetic, just past the data, or any from the script.
 void opaque(QByteArray &out, Script &in, const QByteArray &data)
 {
     const quint8 how = in.byte();
     zostd::rpc::XdrWriter w(&out);
-    if ((how & 0xF0) == 0xF0) {
-        w.u32(in.word());
-        out += data;
-    } else {
+    if (how < 0xF0) {
         w.opaque(data.constData(), data.size());
+        return;
     }
+    const quint32 n = quint32(data.size());
+    const quint32 lies[] = {
+        0x7FFFFFFFu, 0x7FFFFFFDu, 0x80000000u, 0xFFFFFFFFu, 0xFFFFFFFDu, n + 1, n + 4, 0
+    };
+    w.u32(how < 0xF7 ? lies[how - 0xF0] : in.word());
+    out += data;
 }
 
 quint32 timeout(Script &in)
