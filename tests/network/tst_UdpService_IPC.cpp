@@ -19,6 +19,7 @@
 #include "tests/instrument/SingleUnitModel.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkDatagram>
@@ -600,6 +601,8 @@ void tst_UdpService_IPC::forgedLanSendersChangeNothing()
     const QString lan = qEnvironmentVariable("LAN_NETNS");
     if (lan.isEmpty())
         QSKIP("runs in lan-harness's \"dut\" namespace (ctest -R tst_UdpService_IPC)");
+    if (!QFileInfo(QStringLiteral("/usr/bin/python3")).isExecutable())
+        QSKIP("Debian's /usr/bin/python3 is not installed");
     const QString ip = QStringLiteral("ip");
     QVERIFY(run(ip, { "link", "set", "eth0", "addrgenmode", "none" }));
     QVERIFY(run(ip, { "link", "set", "eth0", "up" }));
