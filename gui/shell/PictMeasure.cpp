@@ -470,7 +470,10 @@ void PictMeasure::onLevelKeyClicked(const char *basicKey)
 void PictMeasure::viewSubFuncKey(bool show, MenuMode menu, MenuMode current)
 {
     m_keyStack->setVisible(true);
-    m_keyStack->setMaximumWidth(show ? 64 : 5);
+    // Closed, the key column keeps its 5 pixels as a black rim: the keys themselves would
+    // show there as thin coloured strips.
+    m_keyStack->setMaximumWidth(show ? 64 : 0);
+    ui->horizontalLayout->setContentsMargins(0, 0, show ? 0 : 5, 0);
     m_viewStack->setMaximumHeight(show ? 70 : 85);
 
     // Closing System returns to the menu shown before it, with that menu's display.

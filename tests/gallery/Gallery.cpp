@@ -20,7 +20,6 @@ const QSet<QString> &knownFindings()
         QStringLiteral("arbview"),
         QStringLiteral("arbview-editor"),
         QStringLiteral("chartpage-table"),
-        QStringLiteral("home-bar-closed"),
         QStringLiteral("home-measure"),
         QStringLiteral("keypage-display"),
         QStringLiteral("level-arbitrary"),

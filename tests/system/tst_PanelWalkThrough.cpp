@@ -42,16 +42,13 @@ const char *const softKeys[] = { "F6", "F7", "F8", "F9", "F10" };
 // Screens whose findings are known and not mended yet; no other screen may show any. A listed
 // screen found clean is reported, so that it leaves the list.
 const QSet<QString> knownFindings = {
-    QStringLiteral("walk-home"),
     QStringLiteral("walk-measure-F8"),
     QStringLiteral("walk-measure-F9"),
-    QStringLiteral("walk-measure-closed"),
     QStringLiteral("walk-program-F10"),
     QStringLiteral("walk-program-F7"),
     QStringLiteral("walk-program-F8"),
     QStringLiteral("walk-program-closed"),
     QStringLiteral("walk-program-open"),
-    QStringLiteral("walk-source-closed"),
     QStringLiteral("walk-system-closed"),
 };
 

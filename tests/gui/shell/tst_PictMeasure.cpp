@@ -43,6 +43,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -438,7 +439,9 @@ void tst_PictMeasure::closingTheBarFromSystemReturns()
     m_screen->viewSubFuncKey(false, PictMeasure::System, PictMeasure::System);
     QCOMPARE(QString::fromLatin1(shownPage()->metaObject()->className()), page);
     QCOMPARE(QString::fromLatin1(shownView()->metaObject()->className()), view);
-    QCOMPARE(m_screen->keyStack()->maximumWidth(), 5);
+    // Closed: a black rim of 5 pixels, no key edges in it.
+    QTRY_COMPARE(m_screen->keyStack()->width(), 0);
+    QCOMPARE(m_screen->form()->horizontalLayout->contentsMargins().right(), 5);
     QCOMPARE(m_screen->viewStack()->maximumHeight(), 85);
 
     // Measure: the chart, taking the room of the settings view while the bar is closed.
