@@ -21,15 +21,17 @@ constexpr quint32 AcqSourceTransientLink = 0x4000;
 constexpr quint32 AcqSourceMSync = 0x8000;
 // Integral gate selection: the integrals follow the load.
 constexpr quint32 IntegralGateLoadOn = 0x40000000;
-// Status word bits of a trip.
+// Status word bits of a trip or an alarm.
 constexpr quint32 StatusOverCurrent = 0x1000;
 constexpr quint32 StatusOverPower = 0x2000;
 constexpr quint32 StatusUnderVoltage = 0x4000;
+constexpr quint32 StatusWatchdog = 0x8000;
 constexpr quint32 StatusProtection = 0x400000;
+constexpr quint32 StatusAlarmClearBlocked = 0x400;
 // Step operate word: trip actions and the trigger output.
-constexpr quint32 OcTrip = 0x100000;
-constexpr quint32 OpTrip = 0x200000;
-constexpr quint32 UvpTrip = 0x400000;
+constexpr quint32 OcTrip = StepRecord::OcTrip;
+constexpr quint32 OpTrip = StepRecord::OpTrip;
+constexpr quint32 UvpTrip = StepRecord::UvpTrip;
 constexpr quint32 TriggerOut = 0x4000;
 // Command word: program starts, abort and the forced load-off.
 constexpr quint32 ProgramStart = 0x1;
@@ -38,7 +40,10 @@ constexpr quint32 SineStart = 0x11;
 constexpr quint32 PulseStart = 0x20;
 constexpr quint32 ForceLoadOff = 0x100000;
 // Alarm word.
+constexpr quint32 AlarmLatchCutoff = 0x1;
+constexpr quint32 AlarmReleaseCutoff = 0x2;
 constexpr quint32 AlarmClearCutoff = 0x4;
+constexpr quint32 AlarmWatchdog = 0x10000000;
 constexpr quint32 AlarmClearProtection = 0x20000000;
 
 void put64(Acquisition::Record &r, int i, qint64 v)
@@ -70,7 +75,9 @@ void Board::reset(qint64 nowUs)
     m_statusOr = 0;
     m_statusAndNot = 0;
     m_cutoff = 0;
+    m_cutoffLatched = false;
     m_protection = 0;
+    m_alarmCauses = 0;
     m_cutoffHold = false;
     m_restartHold = false;
     m_loadHold = false;
@@ -185,16 +192,43 @@ void Board::commandWritten(quint32 value, qint64 nowUs)
 void Board::alarmWritten(quint32 value, qint64 nowUs)
 {
     advance(nowUs);
+    if (value & AlarmWatchdog)
+        m_protection |= StatusProtection | StatusWatchdog;
     // The load returns from a trip only with a restart: a start or the clear-cut-off command.
-    if ((value & AlarmClearProtection) && m_protection) {
+    // An alarm whose cause is still there is not cleared.
+    if ((value & AlarmClearProtection) && m_protection && !m_alarmCauses) {
         m_protection = 0;
         m_restartHold = true;
     }
+    // Latched cut-off flags survive the clear, so that the end of a run still tells which
+    // cut-off ended it; the clear always lifts the hold.
+    if (value & AlarmLatchCutoff)
+        m_cutoffLatched = true;
+    if (value & AlarmReleaseCutoff)
+        m_cutoffLatched = false;
     if (value & AlarmClearCutoff) {
         m_cutoffHold = false;
         m_restartHold = false;
-        setCutoffByte(0);
+        if (!m_cutoffLatched)
+            setCutoffByte(0);
     }
+    followLoadState(nowUs);
+}
+
+bool Board::setAlarm(quint32 bits, bool on, qint64 nowUs)
+{
+    const quint32 causes = 0x1F00E0; // alarm code (bits 5-7) and the alarms of bits 16-20
+    if (bits == 0 || (bits & ~causes))
+        return false;
+    advance(nowUs);
+    if (on) {
+        m_alarmCauses |= bits;
+        m_protection |= StatusProtection | bits;
+    } else {
+        m_alarmCauses &= ~bits;
+    }
+    followLoadState(nowUs);
+    return true;
 }
 
 void Board::setLoadHold(bool on)
@@ -216,13 +250,13 @@ void Board::checkLimits(qint64 nowUs)
     if ((step.operate & OcTrip) && !arb && function != LoadModel::CC
         && p.amps * 1e6 > double(step.ccLimit))
         trip = StatusOverCurrent;
-    else if ((step.operate & OpTrip) && function != LoadModel::CP
+    else if ((step.operate & OpTrip) && function != LoadModel::CP && step.cpLevel != 0
         && p.volts * p.amps * 1e6 > double(step.cpLevel))
         trip = StatusOverPower;
     else if ((step.operate & UvpTrip) && p.volts * 1e6 < double(step.uvLevel))
         trip = StatusUnderVoltage;
     if (trip) {
-        m_protection = StatusProtection | trip;
+        m_protection |= StatusProtection | trip;
         followLoadState(nowUs);
         return;
     }
@@ -362,10 +396,12 @@ quint32 Board::statusWord() const
     quint32 s = StatusNotSlave | StatusExtLoadInput;
     const LoadModel::Point p = operatingPoint();
     if (activeStep().loadOn())
-        s |= StatusLoadOn | p.regulation;
+        s |= StatusLoadOn | p.regulation | p.limits;
     if (m_acq.waitingForTrigger())
         s |= StatusAcqWaiting;
     s |= m_exec.statusBits() | m_protection;
+    if (m_protection && m_alarmCauses)
+        s |= StatusAlarmClearBlocked;
     return (s | m_statusOr) & ~m_statusAndNot;
 }
 
@@ -446,7 +482,7 @@ void Board::integrateTo(qint64 nowUs)
         return;
     m_lastUs = nowUs;
     const StepRecord step = stepAt(from);
-    if (!m_integrating || !step.loadOn())
+    if (!step.loadOn())
         return;
     // The step does not change inside the span; a ramp's power is a quadratic in time at most
     // in CC, so Simpson's rule over the ends and the middle integrates it exactly.
@@ -463,6 +499,11 @@ void Board::integrateTo(qint64 nowUs)
         amps = p.amps;
         watts = p.volts * p.amps;
     }
+    // The source gives its charge whatever the integral gate; the span is short (one monitor
+    // cycle), so a battery's voltage is taken as constant across it.
+    m_load.drain(amps, double(dt));
+    if (!m_integrating)
+        return;
     m_elapsedUs += double(dt);
     m_capacity += amps * double(dt) / 3600.0; // A · µs / 3600 = µAh
     m_energy += watts * double(dt) / 3600.0;

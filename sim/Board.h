@@ -29,7 +29,13 @@ namespace sim {
 //   limit (12, 13, 14) and holds the load off until the alarm-clear command (alarm word bit 29)
 //   and a restart after it (a program start, or the clear-cut-off command that precedes a load
 //   switch), so that steps still carrying the load bit do not switch it back into the fault.
-//   The limit actions do not regulate.
+//   The limit actions regulate (LoadModel) and report their bit with the load on.
+// - Alarms: the watchdog alarm command (alarm word bit 28) latches bit 15; the control socket
+//   raises the others (AC fail, over-temperature, ...) by their status bits. Each holds the load
+//   off like a trip. While an alarm's cause lasts, status bit 10 is set and the clear-alarm
+//   command is ignored; once the cause is gone, the clear works.
+// - Cut-off flags: the latch command (alarm bit 0) keeps the flags through the clear-cut-off
+//   command (bit 2) until the release (bit 1); the clear always lifts the cut-off's hold.
 // - Cut-offs (enable bits 28-31 of cut-off word 0): voltage at or below word 1 (µV), elapsed
 //   time (words 2-3, µs), capacity (4-5, µAh) and energy (6-7, µWh) at or above their limits,
 //   counted by the board's integrals. One sets its bit (4-7) in the cut-off byte and holds the
@@ -89,7 +95,10 @@ public:
     // The control socket's hold: the load stays off whatever the steps and commands say.
     void setLoadHold(bool on);
     bool loadHold() const { return m_loadHold; }
-    // Protection bits latched by a trip (0 when none).
+    // Raises (on) or removes the cause of the alarms named by their status bits (alarm code
+    // bits 5-7, bits 16-20); false for other bits.
+    bool setAlarm(quint32 bits, bool on, qint64 nowUs);
+    // Protection bits latched by a trip or an alarm (0 when none).
     quint32 protection() const { return m_protection; }
     quint8 cutoffByte() const { return m_cutoff; }
     // Trigger-output pulses since power-on.
@@ -164,7 +173,9 @@ private:
     quint32 m_statusOr = 0;
     quint32 m_statusAndNot = 0;
     quint8 m_cutoff = 0;
-    quint32 m_protection = 0; // latched status bits of a trip
+    bool m_cutoffLatched = false;
+    quint32 m_protection = 0; // latched status bits of a trip or alarm
+    quint32 m_alarmCauses = 0; // status bits of alarms whose cause lasts
     bool m_cutoffHold = false; // a cut-off or the forced load-off holds the load off
     bool m_restartHold = false; // a cleared trip holds the load off until a restart
     bool m_loadHold = false;

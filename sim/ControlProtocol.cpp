@@ -59,6 +59,10 @@ QString ControlProtocol::dispatch(const QString &verb, const QStringList &args, 
         return controlOk();
     if (verb == QLatin1String("source"))
         return source(args);
+    if (verb == QLatin1String("battery"))
+        return battery(args);
+    if (verb == QLatin1String("alarm"))
+        return alarm(args, nowUs);
     if (verb == QLatin1String("model")) {
         if (args.size() != 1 || !parseInt(args.at(0), 1, 0xFFFF, &n))
             return controlError(QStringLiteral("usage: model CODE (1..65535)"));
@@ -158,6 +162,52 @@ QString ControlProtocol::source(const QStringList &args)
     }
     return controlOk(QString::number(load.openCircuitVolts()) + QLatin1Char(' ')
         + QString::number(load.internalOhms()));
+}
+
+QString ControlProtocol::battery(const QStringList &args)
+{
+    LoadModel &load = m_board.loadModel();
+    if (!args.isEmpty()) {
+        double values[5] = { 0.0, 0.0, 0.0, 0.0, 1.0 };
+        bool good = args.size() == 4 || args.size() == 5;
+        for (int i = 0; good && i < args.size(); ++i)
+            values[i] = args.at(i).toDouble(&good);
+        const LoadModel::Battery cell { values[0], values[1], values[2], values[4] };
+        if (!good || !load.setBattery(cell, values[3]))
+            return controlError(QStringLiteral("usage: battery CAPACITY_AH V_FULL V_EMPTY "
+                                               "R_INTERNAL [TIME_SCALE] (V_FULL >= V_EMPTY >= 0)"));
+    } else if (!load.isBattery()) {
+        return controlError(QStringLiteral("the source is not a battery"));
+    }
+    return controlOk(QString::number(load.openCircuitVolts(), 'g', 9) + QLatin1Char(' ')
+        + QString::number(load.drawnAh(), 'g', 9));
+}
+
+QString ControlProtocol::alarm(const QStringList &args, qint64 nowUs)
+{
+    static const struct
+    {
+        const char *name;
+        quint32 bits;
+    } alarms[] = {
+        { "acfail", 0x20 },
+        { "overvoltage", 0x10000 },
+        { "reverse", 0x20000 },
+        { "overtemp", 0x40000 },
+        { "external", 0x80000 },
+        { "front", 0x100000 },
+    };
+    quint32 bits = 0;
+    for (const auto &a : alarms) {
+        if (args.size() == 2 && args.at(0) == QLatin1String(a.name))
+            bits = a.bits;
+    }
+    const bool on = args.size() == 2 && args.at(1) == QLatin1String("on");
+    const bool off = args.size() == 2 && args.at(1) == QLatin1String("off");
+    if (bits == 0 || !(on || off) || !m_board.setAlarm(bits, on, nowUs))
+        return controlError(QStringLiteral(
+            "usage: alarm acfail|overvoltage|reverse|overtemp|external|front on|off"));
+    return controlOk(hexWord(m_board.protection()));
 }
 
 QString ControlProtocol::units(const QStringList &args)

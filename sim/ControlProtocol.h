@@ -14,7 +14,11 @@ namespace sim {
 // Numbers named HEX are hexadecimal with or without "0x"; the others are decimal.
 //
 //   ping                                  OK
-//   source [VOC RINT]                     OK <voc V> <rint ohm>
+//   source [VOC RINT]                     OK <voc V> <rint ohm>   (a fixed source)
+//   battery [CAP_AH V_FULL V_EMPTY RINT [TIME_SCALE]]
+//                                         OK <open-circuit V> <drawn Ah>  (a full cell; see LoadModel)
+//   alarm NAME on|off                     OK <protection bits HEX>   (raise or end an alarm's
+//     cause; NAME acfail, overvoltage, reverse, overtemp, external, front)
 //   model CODE                            OK
 //   units [CODE ...]                      OK            (no codes: empty unit list)
 //   firmware MAJOR.MINOR.BUILD            OK
@@ -57,6 +61,8 @@ public:
 private:
     QString dispatch(const QString &verb, const QStringList &args, qint64 nowUs);
     QString source(const QStringList &args);
+    QString battery(const QStringList &args);
+    QString alarm(const QStringList &args, qint64 nowUs);
     QString units(const QStringList &args);
     QString version(const QStringList &args, quint32 *target);
     QString calDate(const QStringList &args);

@@ -11,6 +11,12 @@ struct StepRecord
     static constexpr quint32 LoadOn = 0x10000;
     static constexpr quint32 Ramp = 0x20000;
     static constexpr quint32 Short = 0x80000;
+    // Protection actions: OC and OP trip when set (limit when clear), UVP trips; add-CV holds
+    // the voltage at the CV-limit word (the UVP limit action and the CV option).
+    static constexpr quint32 OcTrip = 0x100000;
+    static constexpr quint32 OpTrip = 0x200000;
+    static constexpr quint32 UvpTrip = 0x400000;
+    static constexpr quint32 AddCv = 0x800000;
     // Trigger waits before the dwell (bus, DIGITAL2, mutual sync) and after it (trigger input,
     // cut-off); bit 11 is shared with the trigger-output pulse-width code.
     static constexpr quint32 WaitBus = 0x20000000;
@@ -37,6 +43,7 @@ struct StepRecord
     bool loadOn() const { return operate & LoadOn; }
     bool shorted() const { return operate & Short; }
     bool ramps() const { return operate & Ramp; }
+    bool addCv() const { return operate & AddCv; }
 
     // The record the node at nodeAddress runs; not valid when that is no step data record.
     static StepRecord read(const RegisterMemory &memory, quint32 nodeAddress);

@@ -21,7 +21,8 @@ quint32 node(quint32 slot)
 // Writes the steady two-step program as the engine lays it out (tail 0, last step 1, head 2,
 // step 2 in slot 3 as the root, step 1 in slot 4 as its left child), points the root at it and
 // starts it (Tran), as the engine does after handing over the tree.
-void writeSteadyProgram(Board &board, quint32 operate, quint32 dc, quint32 cp = 0, qint64 t = 0)
+// levels: data words 2-7 of both steps (operate, DC level, CC limit, CV limit, CP level, UV).
+void writeSteadyLevels(Board &board, const QVector<quint32> &levels, qint64 t = 0)
 {
     QVector<quint32> message;
     auto unit = [&message](quint32 address, QVector<quint32> words) {
@@ -31,12 +32,17 @@ void writeSteadyProgram(Board &board, quint32 operate, quint32 dc, quint32 cp = 
     unit(node(3), { 1, 0, 0, 0, 64 * 3, node(4), NoChild, 0 });
     unit(node(4), { 1, 0, 0, 0, 64 * 4, NoChild, NoChild, 0 });
     for (quint32 slot : { 3u, 4u }) {
-        QVector<quint32> data { 0xFFFFFFFF, 0xFFFF, operate, dc, 0xFFFFFFFF, 0, cp, 0 };
+        QVector<quint32> data = QVector<quint32> { 0xFFFFFFFF, 0xFFFF } + levels;
         data.resize(16);
         unit(64 * slot, data);
     }
     unit(0x50000000, { node(2), 1 });
     board.exchange(message, t);
+}
+
+void writeSteadyProgram(Board &board, quint32 operate, quint32 dc, quint32 cp = 0, qint64 t = 0)
+{
+    writeSteadyLevels(board, { operate, dc, 0xFFFFFFFF, 0, cp, 0 }, t);
 }
 
 QVector<quint32> readUnit(Board &board, quint32 address, int count, qint64 t = 0)
@@ -87,6 +93,13 @@ private Q_SLOTS:
     void operatingPoint_data();
     void operatingPoint();
     void statusBlock();
+    void limitsAndTrips_data();
+    void limitsAndTrips();
+    void alarmsHoldTheLoadOff();
+    void latchedCutoffFlagsSurviveTheClear();
+    void arbitraryCurveAnySource_data();
+    void arbitraryCurveAnySource();
+    void batteryDischargesToItsCutoff();
     void steadyProgramFollowsItsSteps();
     void programDrivesTheLoad();
     void rampIntegratesExactly();
@@ -249,6 +262,173 @@ void tst_PowerBoard::statusBlock()
     // Forced bits go on top of the model's, cleared bits come off last.
     board.setStatusMasks(0x401000, 0x200000);
     QCOMPARE(board.statusWord(), 0x40C01012u);
+}
+
+void tst_PowerBoard::limitsAndTrips_data()
+{
+    QTest::addColumn<quint32>("mode");
+    QTest::addColumn<QVector<quint32>>("levels"); // operate, DC, CC limit, CV limit, CP, UV
+    QTest::addColumn<double>("amps");
+    QTest::addColumn<quint32>("bits"); // regulation and limit bits of the status word
+    QTest::addColumn<quint32>("protection");
+
+    // Source 12 V behind 0.1 ohm. Operate bits: 20 OC trip, 21 OP trip, 22 UVP, 23 add-CV.
+    const quint32 oc = LoadOn | 0x100000;
+    const quint32 op = LoadOn | 0x200000;
+    QTest::newRow("CR under the OC limit")
+        << 0x2u << QVector<quint32> { LoadOn, 500000, 10000000, 0, 0, 0 } << 6.0 / 1.05 << 0x2u
+        << 0u;
+    QTest::newRow("CR held at the OC limit")
+        << 0x2u << QVector<quint32> { LoadOn, 2000000, 5000000, 0, 0, 0 } << 5.0 << 0x1001u << 0u;
+    QTest::newRow("CR trips over current")
+        << 0x2u << QVector<quint32> { oc, 2000000, 5000000, 0, 0, 0 } << 0.0 << 0u << 0x401000u;
+    QTest::newRow("CV held at the OC limit")
+        << 0x4u << QVector<quint32> { LoadOn, 10000000, 5000000, 0, 0, 0 } << 5.0 << 0x1001u << 0u;
+    QTest::newRow("CV trips over current")
+        << 0x4u << QVector<quint32> { oc, 10000000, 5000000, 0, 0, 0 } << 0.0 << 0u << 0x401000u;
+    QTest::newRow("CC ignores the CC-limit word")
+        << 0x1u << QVector<quint32> { oc, 10000000, 5000000, 0, 0, 0 } << 10.0 << 0x1u << 0u;
+    QTest::newRow("CC held at the OP limit")
+        << 0x1u << QVector<quint32> { LoadOn, 10000000, 0xFFFFFFFF, 0, 50000000, 0 }
+        << (12.0 - std::sqrt(124.0)) / 0.2 << 0x2008u << 0u;
+    QTest::newRow("CC trips over power")
+        << 0x1u << QVector<quint32> { op, 10000000, 0xFFFFFFFF, 0, 50000000, 0 } << 0.0 << 0u
+        << 0x402000u;
+    QTest::newRow("CC with the CV option holds the voltage")
+        << 0x1u << QVector<quint32> { LoadOn | 0x800000, 30000000, 0xFFFFFFFF, 10000000, 0, 0 }
+        << 20.0 << 0x4004u << 0u;
+    QTest::newRow("CC with the CV option above the level")
+        << 0x1u << QVector<quint32> { LoadOn | 0x800000, 5000000, 0xFFFFFFFF, 10000000, 0, 0 }
+        << 5.0 << 0x1u << 0u;
+    QTest::newRow("CC trips under voltage")
+        << 0x1u << QVector<quint32> { LoadOn | 0x400000, 10000000, 0xFFFFFFFF, 0, 0, 11500000 }
+        << 0.0 << 0u << 0x404000u;
+}
+
+void tst_PowerBoard::limitsAndTrips()
+{
+    QFETCH(quint32, mode);
+    QFETCH(QVector<quint32>, levels);
+    QFETCH(double, amps);
+    QFETCH(quint32, bits);
+    QFETCH(quint32, protection);
+    Board board;
+    board.exchange({ 0x60000000, 1, 0x01000000 | mode }, 0);
+    writeSteadyLevels(board, levels);
+    const sim::LoadModel::Point p = board.operatingPoint();
+    QVERIFY2(qAbs(p.amps - amps) < 1e-9, qPrintable(QString::number(p.amps)));
+    QVERIFY2(qAbs(p.volts - (12.0 - 0.1 * amps)) < 1e-9, qPrintable(QString::number(p.volts)));
+    QCOMPARE(board.statusWord() & 0x700F, bits | (protection & 0x7000));
+    QCOMPARE(board.protection(), protection);
+    // A trip holds the load off and is reported with bit 22.
+    QCOMPARE(bool(board.statusWord() & 0x200000), protection == 0);
+    QCOMPARE(board.statusWord() & 0x400000, protection & 0x400000);
+}
+
+void tst_PowerBoard::alarmsHoldTheLoadOff()
+{
+    Board board(0);
+    writeSteadyProgram(board, LoadOn, 2000000);
+    QCOMPARE(board.operatingPoint().amps, 2.0);
+
+    // The watchdog alarm command: bit 15 with 22, load off; the clear-alarm command ends it,
+    // and the load waits for a restart.
+    board.exchange({ 0x6000000C, 1, 0x10000000 }, 1000);
+    QCOMPARE(board.statusWord() & 0x60C400, 0x408000u);
+    board.exchange({ 0x6000000C, 1, 0x20000000 }, 2000);
+    QCOMPARE(board.protection(), 0u);
+    QCOMPARE(board.operatingPoint().amps, 0.0);
+    board.exchange({ 0x50000000, 2, node(2), 1 }, 3000);
+    QCOMPARE(board.operatingPoint().amps, 2.0);
+
+    // AC fail: while its cause lasts, bit 10 is set and the clear is refused.
+    QVERIFY(board.setAlarm(0x20, true, 4000));
+    QCOMPARE(board.statusWord() & 0x6004E0, 0x400420u);
+    board.exchange({ 0x6000000C, 1, 0x20000000 }, 5000);
+    QCOMPARE(board.protection(), 0x400020u);
+    QVERIFY(board.setAlarm(0x20, false, 6000));
+    QCOMPARE(board.statusWord() & 0x6004E0, 0x400020u);
+    board.exchange({ 0x6000000C, 1, 0x20000000 }, 7000);
+    QCOMPARE(board.statusWord() & 0x6004E0, 0u);
+    QVERIFY(!board.setAlarm(0x1000, true, 8000)); // not an alarm's bit
+}
+
+void tst_PowerBoard::latchedCutoffFlagsSurviveTheClear()
+{
+    // A voltage cut-off at 11.9 V: 2 A pulls the source to 11.8 V.
+    Board board(0);
+    board.exchange({ 0x50000040, 2, 0x10000000, 11900000 }, 0);
+    writeSteadyProgram(board, LoadOn, 2000000);
+    QCOMPARE(board.cutoffByte(), quint8(0x10));
+    QCOMPARE(board.operatingPoint().amps, 0.0);
+
+    // Latched, the clear lifts the hold but keeps the flag; released, the clear resets it.
+    QVERIFY(board.loadModel().setSource(13.0, 0.1));
+    board.exchange({ 0x6000000C, 1, 0x5 }, 1000);
+    QCOMPARE(board.cutoffByte(), quint8(0x10));
+    QCOMPARE(board.operatingPoint().amps, 2.0);
+    board.exchange({ 0x6000000C, 1, 0x6 }, 2000);
+    QCOMPARE(board.cutoffByte(), quint8(0));
+    QCOMPARE(readUnit(board, 0xE0000004, 1, 3000).at(2) >> 24, 0u);
+}
+
+void tst_PowerBoard::arbitraryCurveAnySource_data()
+{
+    QTest::addColumn<double>("ohms");
+    QTest::addColumn<double>("volts");
+
+    // The curve rises by 30 codes of 65,536 µA per 12 V: I = 0.16384 A/V · V. The load
+    // settles where it meets the source line I = (12 - V) / R.
+    QTest::newRow("1 ohm") << 1.0 << 12.0 / 1.16384;
+    QTest::newRow("1 milliohm") << 0.001 << 12.0 / (1.0 + 0.16384 * 0.001);
+    QTest::newRow("ideal source") << 0.0 << 12.0;
+}
+
+void tst_PowerBoard::arbitraryCurveAnySource()
+{
+    QFETCH(double, ohms);
+    QFETCH(double, volts);
+    Board board;
+    QVERIFY(board.loadModel().setSource(12.0, ohms));
+    QVERIFY(board.loadModel().setVoltageFullScale(0, 24.0));
+    board.exchange({ 0x60000000, 1, 0x03000001, 0x30000000, 3, 0, 30u << 16, 60u << 16 }, 0);
+    writeSteadyProgram(board, LoadOn | 0x40000, 0);
+    const sim::LoadModel::Point p = board.operatingPoint();
+    QVERIFY2(qAbs(p.volts - volts) < 1e-6, qPrintable(QString::number(p.volts, 'g', 12)));
+    QVERIFY2(qAbs(p.amps - 0.16384 * volts) < 1e-6, qPrintable(QString::number(p.amps, 'g', 12)));
+}
+
+void tst_PowerBoard::batteryDischargesToItsCutoff()
+{
+    // 1 Ah from 12.6 V to 10 V behind 0.1 ohm, 3600 times faster: 2 A drain 0.2 Ah per 0.1 s.
+    Board board(0);
+    ControlProtocol control(board);
+    QCOMPARE(control.handle(QStringLiteral("battery 1 12.6 10 0.1 3600"), 0),
+        QStringList { "OK 12.6 0" });
+    QCOMPARE(control.handle(QStringLiteral("battery 1 10 12.6 0.1"), 0).value(0).left(9),
+        QString("ERR usage"));
+    board.exchange({ 0x50000040, 2, 0x10000000, 11000000 }, 0);
+    writeSteadyProgram(board, LoadOn, 2000000);
+    for (qint64 t = 20000; t <= 100000; t += 20000)
+        readUnit(board, 0xE0000000, 4, t);
+    QVERIFY(qAbs(board.loadModel().drawnAh() - 0.2) < 1e-9);
+    QVERIFY(qAbs(board.operatingPoint().volts - (12.6 - 2.6 * 0.2 - 0.2)) < 1e-9);
+    // Under load the cell reaches 11 V once 0.5385 Ah are drawn (at 0.269 s); the cut-off ends
+    // the discharge at the exchange after it and the cell rests at its open-circuit voltage.
+    qint64 t = 100000;
+    while (board.cutoffByte() == 0 && t < 1000000)
+        readUnit(board, 0xE0000000, 4, t += 20000);
+    QCOMPARE(t, qint64(280000));
+    QCOMPARE(board.cutoffByte(), quint8(0x10));
+    const double rest = board.loadModel().openCircuitVolts();
+    readUnit(board, 0xE0000000, 4, 400000);
+    QCOMPARE(board.operatingPoint().amps, 0.0);
+    QCOMPARE(board.operatingPoint().volts, rest);
+    QVERIFY(rest < 11.2 && rest > 11.0);
+    // Past its capacity the cell collapses.
+    QVERIFY(board.loadModel().setBattery({ 1.0, 12.6, 10.0, 1.0 }, 0.0));
+    board.loadModel().drain(3600.0 * 1.04, 1e6);
+    QVERIFY(qAbs(board.loadModel().openCircuitVolts() - 2.0) < 1e-9);
 }
 
 void tst_PowerBoard::steadyProgramFollowsItsSteps()
@@ -553,6 +733,12 @@ void tst_PowerBoard::control_data()
     row("source query", { "source" }, "OK 12 0.1");
     row("source set", { "source 24 0.25" }, "OK 24 0.25");
     row("negative resistance", { "source 24 -1" }, "ERR usage: source VOC RINT (RINT >= 0)");
+    row("no battery", { "battery" }, "ERR the source is not a battery");
+    row("battery then fixed source", { "battery 2 4.2 3 0.05", "source" }, "OK 4.2 0.05");
+    row("alarm raised", { "alarm overtemp on" }, "OK 00440000");
+    row("alarm unknown",
+        { "alarm fire on" },
+        "ERR usage: alarm acfail|overvoltage|reverse|overtemp|external|front on|off");
     row("model", { "model 4102" }, "OK", "f0000504", "OK 10060000");
     row("model out of range", { "model 70000" }, "ERR usage: model CODE (1..65535)");
     row("units", { "units 4101 4102" }, "OK", "f000060c", "OK 10060000");
