@@ -16,7 +16,7 @@ namespace sim {
 //   ping                                  OK
 //   source [VOC RINT]                     OK <voc V> <rint ohm>   (a fixed source)
 //   battery [CAP_AH V_FULL V_EMPTY RINT [TIME_SCALE]]
-//                                         OK <open-circuit V> <drawn Ah>  (a full cell; see LoadModel)
+//                                         OK <open-circuit V> <drawn Ah>  (a full cell)
 //   alarm NAME on|off                     OK <protection bits HEX>   (raise or end an alarm's
 //     cause; NAME acfail, overvoltage, reverse, overtemp, external, front)
 //   model CODE                            OK
