@@ -1180,7 +1180,12 @@ SCPIERR_T Basic::switchLoad(bool on)
     report.announce([this, reported] {
         emit outputUiChanged(reported);
     });
-    return refused ? Error::ExecutionError : Error::None;
+    // A switch on that a protection or a cut-off ends at once (an instant trip, a cut-off level
+    // already passed) has done what was asked; the reason is in the status: the questionable
+    // register and the cut-off reports. Only a refusal nothing explains is a failure.
+    const bool explained =
+        bit && (m_status->protectionActive() || (m_status->cutoffs() & ioc::Cutoff::AnyOccurred));
+    return refused && !explained ? Error::ExecutionError : Error::None;
 }
 
 void Basic::sendLoadSwitch()
@@ -1223,7 +1228,8 @@ SCPIERR_T Basic::setOutputOnDwell(int seconds)
     m_applyingDwell = true;
     if (seconds > 0) {
         if (!m_dwellHoldsCutOff) {
-            m_cutOffBeforeDwell = { getOutputCutOffElapsedTimeState(), getOutputCutOffElapsedTime() };
+            m_cutOffBeforeDwell = { getOutputCutOffElapsedTimeState(),
+                getOutputCutOffElapsedTime() };
             m_dwellHoldsCutOff = true;
         }
         setOutputCutOffElapsedTimeState(true);

@@ -288,6 +288,7 @@ void Status::updateConditionRegisters(quint32 status)
 
 void Status::onCutoffChange(unsigned int cutoff)
 {
+    m_cutoffs = quint8(cutoff);
     emit cutoffETimeOccurred(cutoff & ioc::Cutoff::ElapsedTimeOccurred);
     emit cutoffVoltageOccurred(cutoff & ioc::Cutoff::VoltageOccurred);
     emit cutoffCapacityOccurred(cutoff & ioc::Cutoff::CapacityOccurred);

@@ -91,6 +91,8 @@ public:
     bool linkOn() const { return m_link; }
     // The last status word had the protection bit (a protection or alarm holds the load off).
     bool protectionActive() const { return m_protectionActive; }
+    // The cut-off byte last reported (bits 4-7: voltage, elapsed time, capacity, energy).
+    quint8 cutoffs() const { return m_cutoffs; }
     StatusOperation operationStatus() const { return m_operation; }
     StatusProtections protections() const { return StatusProtections(int(m_protections.load())); }
     ExternalRange externalRange() const { return m_extRange; }
@@ -170,6 +172,7 @@ private:
     std::atomic<ExternalRange> m_extRange { ExternalRangeNone };
     std::atomic<bool> m_extLoadInput { true }; // raw level of status bit 23
     std::atomic<bool> m_waiting { false };
+    std::atomic<quint8> m_cutoffs { 0 }; // written only by onCutoffChange
     std::atomic<ioc::IoControl::InitiateTranState> m_lastTranState {
         ioc::IoControl::TranStateSteady
     };

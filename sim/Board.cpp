@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace sim {
 
@@ -200,8 +201,8 @@ void Board::alarmWritten(quint32 value, qint64 nowUs)
         m_protection = 0;
         m_restartHold = true;
     }
-    // Latched cut-off flags survive the clear, so that the end of a run still tells which
-    // cut-off ended it; the clear always lifts the hold.
+    // Latched cut-off flags survive the next clear, so that the end of a run still tells which
+    // cut-off ended it after the load switch that follows; the clear always lifts the hold.
     if (value & AlarmLatchCutoff)
         m_cutoffLatched = true;
     if (value & AlarmReleaseCutoff)
@@ -209,7 +210,7 @@ void Board::alarmWritten(quint32 value, qint64 nowUs)
     if (value & AlarmClearCutoff) {
         m_cutoffHold = false;
         m_restartHold = false;
-        if (!m_cutoffLatched)
+        if (!std::exchange(m_cutoffLatched, false))
             setCutoffByte(0);
     }
     followLoadState(nowUs);

@@ -34,8 +34,9 @@ namespace sim {
 //   raises the others (AC fail, over-temperature, ...) by their status bits. Each holds the load
 //   off like a trip. While an alarm's cause lasts, status bit 10 is set and the clear-alarm
 //   command is ignored; once the cause is gone, the clear works.
-// - Cut-off flags: the latch command (alarm bit 0) keeps the flags through the clear-cut-off
-//   command (bit 2) until the release (bit 1); the clear always lifts the cut-off's hold.
+// - Cut-off flags: the latch command (alarm bit 0) keeps the flags through the next
+//   clear-cut-off command (bit 2) unless the release (bit 1) came first; the clear always
+//   lifts the cut-off's hold.
 // - Cut-offs (enable bits 28-31 of cut-off word 0): voltage at or below word 1 (µV), elapsed
 //   time (words 2-3, µs), capacity (4-5, µAh) and energy (6-7, µWh) at or above their limits,
 //   counted by the board's integrals. One sets its bit (4-7) in the cut-off byte and holds the

@@ -294,7 +294,8 @@ void ProgramExecutor::finish(qint64 nowUs)
     const quint32 last = word(tail + 16);
     if (!isNodeAddress(last) || !StepRecord::read(m_memory, last).valid)
         return;
-    m_node = last;
+    // The status block keeps naming the step the run ended in (the engine writes its levels
+    // back and reports its number); the last step's levels apply.
     m_applied = last;
     m_stepStart = nowUs;
 }

@@ -23,7 +23,8 @@ namespace sim {
 //   the step's start and is at least 1 µs. A ramp moves the level the mode regulates at (CP
 //   level in CP mode, else the DC level) and holds its end after the dwell.
 // - After the last pass the tail (head - 64) applies its last step and the run is idle: the
-//   last step's levels hold until the next start. Abort stops where it is and holds the levels.
+//   last step's levels hold until the next start, while the node address stays at the program
+//   step the run ended in. Abort stops where it is and holds the levels.
 //   Sub-programs end without a last step. Pause freezes a dwell or the trigger delay.
 // - Calls nested deeper than MaxDepth are skipped; a walk of MaxHops nodes without a step ends
 //   the run, so garbage links cannot hang the board.

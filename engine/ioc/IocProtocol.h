@@ -107,6 +107,7 @@ constexpr quint32 VoltageOccurred = 0x10;
 constexpr quint32 ElapsedTimeOccurred = 0x20;
 constexpr quint32 CapacityOccurred = 0x40;
 constexpr quint32 EnergyOccurred = 0x80;
+constexpr quint32 AnyOccurred = 0xF0;
 } // namespace Cutoff
 
 // One-shot command words.

@@ -582,9 +582,10 @@ void tst_Basic::ccLoadRegulatesTheSource()
 
 void tst_Basic::arbLoadFollowsTheCurve()
 {
-    // The curve I = 2 A/V x V meets the source's line I = (12 V - V) / 0.1 ohm at 10 V, 20 A;
-    // a flatter curve moves the point along the source's line.
-    QCOMPARE(m_engine.board->command("source 12 0.1").section(' ', 0, 0), QString("OK"));
+    // The curve I = 2 A/V x V meets the source's line I = (6 V - V) / 0.1 ohm at 5 V, 10 A;
+    // a flatter curve moves the point along the source's line. (Both points lie below the
+    // over-power limit, which holds in ARB mode too.)
+    QCOMPARE(m_engine.board->command("source 6 0.1").section(' ', 0, 0), QString("OK"));
     const double vfs = ModelInformation::rangeValue(m_engine.info->voltageMap(), 1).m_max;
     const double itop = ModelInformation::rangeValue(m_engine.info->currentMap(), 2).m_max;
     QVERIFY(vfs >= 20.0 && itop >= 25.0);
@@ -594,14 +595,14 @@ void tst_Basic::arbLoadFollowsTheCurve()
     QCOMPARE(arb.transmit(vek::UpdateIfChanged), SCPIERR_T(0));
     QCOMPARE(m_basic->setFunctionMode(Mode::ARB), SCPIERR_T(0));
     QCOMPARE(m_basic->setOutput(true), SCPIERR_T(0));
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(m_amps - 20.0) < 0.2, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(m_volts - 10.0) < 0.02, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(m_amps - 10.0) < 0.2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(m_volts - 5.0) < 0.02, 5000);
 
-    // I = 1 A/V x V meets it at 120/11 V.
+    // I = 1 A/V x V meets it at 60/11 V.
     curve = { { 0, 0 }, { 20, 20 }, { vfs, 20 } };
     QCOMPARE(arb.setTable(curve), SCPIERR_T(0));
     QCOMPARE(arb.transmit(vek::UpdateIfChanged), SCPIERR_T(0));
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(m_amps - 120.0 / 11.0) < 0.2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(m_amps - 60.0 / 11.0) < 0.2, 5000);
     QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
 }
 

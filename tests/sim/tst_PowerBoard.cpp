@@ -362,14 +362,18 @@ void tst_PowerBoard::latchedCutoffFlagsSurviveTheClear()
     QCOMPARE(board.cutoffByte(), quint8(0x10));
     QCOMPARE(board.operatingPoint().amps, 0.0);
 
-    // Latched, the clear lifts the hold but keeps the flag; released, the clear resets it.
+    // Latched, the clear lifts the hold but keeps the flag, once; released, the clear resets it.
     QVERIFY(board.loadModel().setSource(13.0, 0.1));
     board.exchange({ 0x6000000C, 1, 0x5 }, 1000);
     QCOMPARE(board.cutoffByte(), quint8(0x10));
     QCOMPARE(board.operatingPoint().amps, 2.0);
-    board.exchange({ 0x6000000C, 1, 0x6 }, 2000);
+    board.exchange({ 0x6000000C, 1, 0x4 }, 2000);
     QCOMPARE(board.cutoffByte(), quint8(0));
-    QCOMPARE(readUnit(board, 0xE0000004, 1, 3000).at(2) >> 24, 0u);
+    board.setCutoffByte(0x10);
+    board.exchange({ 0x6000000C, 1, 0x1 }, 3000);
+    board.exchange({ 0x6000000C, 1, 0x6 }, 4000);
+    QCOMPARE(board.cutoffByte(), quint8(0));
+    QCOMPARE(readUnit(board, 0xE0000004, 1, 5000).at(2) >> 24, 0u);
 }
 
 void tst_PowerBoard::arbitraryCurveAnySource_data()
@@ -484,7 +488,7 @@ void tst_PowerBoard::programDrivesTheLoad()
         { 1500000, 0xE0200000, node(9), 1.0 }, // waits for the bus trigger before step 2
         { 2000000, 0x60200000, node(9), 3.0 },
         { 2499999, 0x60200000, node(9), 3.0 },
-        { 3000000, 0x00000000, node(6), 0.0 },
+        { 3000000, 0x00000000, node(9), 0.0 },
     };
     for (const Expect &e : timeline) {
         const QVector<quint32> block = readUnit(board, 0xE0000000, 4, e.t).mid(2);

@@ -122,8 +122,8 @@ void tst_ProgramExecutor::script_data()
             "600 expect run 8 2 1",
             "700 expect run 9 2 2",
             "900 expect run 10 2 3",
-            "1200 expect idle 6 2 500",
-            "100000 expect idle 6 2 500",
+            "1200 expect idle 10 2 500",
+            "100000 expect idle 10 2 500",
         });
     row("bus trigger starts, after the trigger delay",
         "three steps, twice",
@@ -173,7 +173,7 @@ void tst_ProgramExecutor::script_data()
             "1000100 expect run 10 1 3",
             "1000200 expect wait 10 1 3", // after step 3's dwell
             "1000300 pin input",
-            "1000300 expect idle 6 1 500",
+            "1000300 expect idle 10 1 500",
         });
     row("a bus trigger continues the trigger-input wait",
         "waits",
@@ -184,7 +184,7 @@ void tst_ProgramExecutor::script_data()
             "150 cmd 10000",
             "250 expect run 10 1 3",
             "400 cmd 10000",
-            "400 expect idle 6 1 500",
+            "400 expect idle 10 1 500",
         });
     row("mutual-sync, DIGITAL2 and cut-off waits",
         "other waits",
@@ -202,7 +202,7 @@ void tst_ProgramExecutor::script_data()
             "120 expect run 9 1 2",
             "320 expect wait 10 1 3",
             "330 cutoff",
-            "330 expect idle 6 1 500",
+            "330 expect idle 10 1 500",
         });
     row("abort holds the levels and returns to idle",
         "three steps, twice",
@@ -240,7 +240,7 @@ void tst_ProgramExecutor::script_data()
             "5000 cmd 8",
             "5049 expect run 8 1 1",
             "5050 expect run 9 1 2",
-            "6150 expect idle 6 2 500",
+            "6150 expect idle 10 2 500",
         });
     row("pause while waiting is ignored",
         "waits",
@@ -276,7 +276,7 @@ void tst_ProgramExecutor::script_data()
             "130 expect run 23 1 21",
             "140 expect run 24 1 22",
             "160 expect run 10 1 3",
-            "260 expect idle 6 1 500",
+            "260 expect idle 10 1 500",
         });
     row("a step's loop count repeats it",
         "repeated step",
@@ -286,7 +286,7 @@ void tst_ProgramExecutor::script_data()
             "0 cmd 1",
             "10 expect run 9 1 2",
             "99 expect run 9 1 2",
-            "100 expect idle 6 1 500",
+            "100 expect idle 9 1 500",
         });
     row("endless program counts its passes",
         "endless",

@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -67,13 +68,15 @@ bool HeadlessProgram::start(
             return m_port != 0 && m_telnetPort != 0;
         }
         if (m_process.state() == QProcess::NotRunning) {
-            m_error = QStringLiteral("%1 exited at start: %2")
-                          .arg(m_executable, QString::fromLocal8Bit(m_process.readAllStandardError()));
+            m_error =
+                QStringLiteral("%1 exited at start: %2")
+                    .arg(m_executable, QString::fromLocal8Bit(m_process.readAllStandardError()));
             return false;
         }
         m_process.waitForReadyRead(100);
     }
-    m_error = QStringLiteral("%1 reported no port within %2 ms").arg(m_executable).arg(StartTimeoutMs);
+    m_error =
+        QStringLiteral("%1 reported no port within %2 ms").arg(m_executable).arg(StartTimeoutMs);
     return false;
 }
 
@@ -83,7 +86,8 @@ bool HeadlessProgram::stop()
         return false;
     ::kill(pid_t(m_process.processId()), SIGTERM);
     if (!m_process.waitForFinished(StopTimeoutMs)) {
-        m_error = QStringLiteral("%1 ignored SIGTERM for %2 ms").arg(m_executable).arg(StopTimeoutMs);
+        m_error =
+            QStringLiteral("%1 ignored SIGTERM for %2 ms").arg(m_executable).arg(StopTimeoutMs);
         m_process.kill();
         m_process.waitForFinished(StopTimeoutMs);
         return false;
@@ -131,6 +135,27 @@ qint64 HeadlessProgram::residentKib() const
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+int runSystemScript(
+    const QString &script, const QStringList &arguments, QByteArray *output, int timeoutMs)
+{
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (!QFileInfo(python).isExecutable())
+        return NoPython;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(python,
+        QStringList {
+            QStringLiteral("-I"), QStringLiteral(VEK_SOURCE_DIR "/tests/system/") + script }
+            + arguments);
+    const bool finished = p.waitForFinished(timeoutMs);
+    if (!finished) {
+        p.kill();
+        p.waitForFinished();
+    }
+    *output = p.readAll();
+    return finished && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
 namespace rawclient {

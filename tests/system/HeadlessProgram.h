@@ -61,6 +61,16 @@ private:
     quint16 m_hislipPort = 0;
 };
 
+// Runs Debian's python3 (isolated) with a script of tests/system and its arguments; *output
+// gets what it printed (standard output and error). Returns its exit status, -1 when it did not
+// end within timeoutMs or crashed, and NoPython when /usr/bin/python3 is missing. The VISA
+// clients exit with 3 when the VISA packages are missing.
+constexpr int NoPython = -2;
+int runSystemScript(const QString &script,
+    const QStringList &arguments,
+    QByteArray *output,
+    int timeoutMs = 120000);
+
 // Client helpers over blocking sockets.
 namespace rawclient {
 

@@ -2,8 +2,6 @@
 #include "tests/system/HeadlessProgram.h"
 
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QtTest>
@@ -370,21 +368,15 @@ void tst_Measurement::chartScaleQueryAnswersNothing()
 
 void tst_Measurement::visaBatteryDischarge()
 {
-    const QString python = QStringLiteral("/usr/bin/python3");
-    if (!QFileInfo(python).isExecutable())
+    QByteArray output;
+    const int status = runSystemScript(QStringLiteral("visa_battery_discharge.py"),
+        { QStringLiteral("127.0.0.1"), QString::number(RawPort) },
+        &output);
+    if (status == NoPython)
         QSKIP("Debian's /usr/bin/python3 is not installed");
-    QProcess visa;
-    visa.setProcessChannelMode(QProcess::MergedChannels);
-    visa.start(python,
-        { QStringLiteral("-I"),
-            QStringLiteral(VEK_SOURCE_DIR "/tests/system/visa_battery_discharge.py"),
-            QStringLiteral("127.0.0.1"),
-            QString::number(RawPort) });
-    QVERIFY(visa.waitForFinished(120000));
-    const QByteArray output = visa.readAll();
-    if (visa.exitCode() == 3)
+    if (status == 3)
         QSKIP(output.trimmed().constData());
-    QVERIFY2(visa.exitCode() == 0, output.constData());
+    QVERIFY2(status == 0, output.constData());
     QCOMPARE(output, QByteArray("1000 records, in order\n"));
 }
 

@@ -1,0 +1,99 @@
+#include "tests/system/PanelHarness.h"
+
+#include <QtTest>
+
+// The alarm message of the front-panel program for each protection the simulated board makes
+// happen: the board trips, raises an alarm or hears the watchdog, the panel shows the alarm
+// symbol and names the protection, and the clear takes both away again.
+class tst_PanelAlarms : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void eachProtectionNamesItself();
+};
+
+namespace {
+// The alarm symbol below the status row, and the message beside it that names the protection.
+const QRect symbol(0, 22, 80, 24);
+const QRect message(0, 22, 320, 50);
+
+struct Alarm
+{
+    const char *name;
+    QByteArray setup; // sent before the load is switched on
+    QString provoke; // a board command, "silence" for the watchdog, or none (trips at the switch)
+    QString release; // the board command that ends the cause, or none
+};
+} // namespace
+
+void tst_PanelAlarms::initTestCase()
+{
+    const QStringList missing = PanelHarness::missingTools();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(
+            QStringLiteral("%1 missing (scripts/deps installs them)").arg(missing.join(' '))));
+}
+
+void tst_PanelAlarms::eachProtectionNamesItself()
+{
+    // Source 12 V behind 0.1 ohm: 2 S in CR sinks 20 A, 10 A in CC take 110 W at 11 V.
+    const Alarm alarms[] = {
+        { "ocp", "FUNC CR;:COND 2;:CURR:PROT 5;:CURR:PROT:ACT TRIP", {}, {} },
+        { "opp", "FUNC CC;:CURR 10;:POW:PROT 50;:POW:PROT:ACT TRIP", {}, {} },
+        { "uvp",
+            "FUNC CC;:CURR 2;:VOLT:PROT:LOW 11.9;:VOLT:PROT:ACT TRIP;:VOLT:PROT:STAT ON",
+            {},
+            {} },
+        { "otp", "FUNC CC;:CURR 2", "alarm overtemp on", "alarm overtemp off" },
+        { "acfail", "FUNC CC;:CURR 2", "alarm acfail on", "alarm acfail off" },
+        { "watchdog", "FUNC CC;:CURR 2;:OUTP:PROT:WDOG:DEL 1;:OUTP:PROT:WDOG ON", "silence", {} },
+    };
+
+    PanelHarness panel;
+    QVERIFY2(panel.start(), qPrintable(panel.errorString()));
+    panel.errors(); // a new root's rebuilt files
+    QVector<QImage> shown;
+    for (const Alarm &alarm : alarms) {
+        const QString name = QString::fromLatin1(alarm.name);
+        QCOMPARE(panel.query("*RST;:POW:PROT MAX;:" + alarm.setup + ";:OUTP ON;*OPC?"),
+            QByteArray("1\n"));
+        if (alarm.provoke == QLatin1String("silence"))
+            QVERIFY(panel.board().command(QStringLiteral("limits")).startsWith("OK"));
+        else if (!alarm.provoke.isEmpty())
+            QVERIFY(panel.board().command(alarm.provoke).startsWith("OK"));
+        QVERIFY2(panel.waitForScreen(
+                     [](const QImage &screen) {
+                         return hasRedPixel(screen, symbol);
+                     },
+                     30000),
+            qPrintable(name));
+        const QImage screen = panel.grab(QStringLiteral("alarm-") + name);
+        shown << screen.copy(message);
+        QCOMPARE(panel.query("OUTP?"), QByteArray("0\n"));
+
+        if (!alarm.release.isEmpty())
+            QVERIFY(panel.board().command(alarm.release).startsWith("OK"));
+        QCOMPARE(panel.query("OUTP:PROT:CLE;:OUTP:PROT:WDOG OFF;*OPC?"), QByteArray("1\n"));
+        QVERIFY2(panel.waitForScreen(
+                     [](const QImage &screen) {
+                         return !hasRedPixel(screen, symbol);
+                     },
+                     30000),
+            qPrintable(name));
+        QVERIFY(panel.refocus());
+    }
+    // Each protection has its own name in the message.
+    for (int i = 0; i < shown.size(); ++i) {
+        for (int j = i + 1; j < shown.size(); ++j)
+            QVERIFY2(shown[i] != shown[j],
+                qPrintable(QStringLiteral("%1 and %2 read alike")
+                               .arg(QLatin1String(alarms[i].name), QLatin1String(alarms[j].name))));
+    }
+    QCOMPARE(panel.errors(), QStringList());
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_PanelAlarms)
+#include "tst_PanelAlarms.moc"
