@@ -438,16 +438,19 @@ void tst_Program::abortStaysPendingUntilIdleOrItsBound()
 // suspension in the first pass, the write-back and the steady program at the end.
 void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram_data()
 {
-    // The board stops at the last-step node, whose level is 2.5 A (step 3's is 3 A): enabled,
-    // the level comes from the last-step setting; disabled, from the node the run stopped at.
+    // The run ends in step 3, set to 2 A during the run; the last step's level is 2.5 A:
+    // enabled, the level comes from the last-step setting; disabled, from the step the run
+    // ended in, which the board reports.
     QTest::addColumn<bool>("lastStep");
-    QTest::newRow("last step on") << true;
-    QTest::newRow("last step off") << false;
+    QTest::addColumn<double>("level");
+    QTest::newRow("last step on") << true << 2.5;
+    QTest::newRow("last step off") << false << 2.0;
 }
 
 void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram()
 {
     QFETCH(bool, lastStep);
+    QFETCH(double, level);
     m_basic = std::make_unique<vek::Basic>(
         m_engine.writer.get(), m_engine.info.get(), m_engine.status.get(), &m_engine.config);
     QSignalSpy modes(m_basic.get(), &Source::operationModeChanged);
@@ -590,8 +593,8 @@ void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram()
     }
     QVERIFY(operWhileRunning);
 
-    // The last step's level is the basic setting now, and the steady program runs again.
-    QCOMPARE(m_basic->getRealCurrentLevel(), 2.5);
+    // The run's final level is the basic setting now, and the steady program runs again.
+    QCOMPARE(m_basic->getRealCurrentLevel(), level);
     QVERIFY(m_engine.flushWriter());
     QCOMPARE(m_engine.peek(EngineFixture::ProgramGroupAddress).value(0), steadyHead);
     QTRY_COMPARE(m_engine.board->command("program").split(' ').value(1), QString("run"));
