@@ -4,7 +4,8 @@
 
 // The alarm message of the front-panel program for each protection the simulated board makes
 // happen: the board trips, raises an alarm or hears the watchdog, the panel shows the alarm
-// symbol and names the protection, and the clear takes both away again.
+// symbol and names the protection, and the clear takes both away again. A cut-off lights its
+// indicator.
 class tst_PanelAlarms : public QObject
 {
     Q_OBJECT
@@ -18,6 +19,8 @@ namespace {
 // The alarm symbol below the status row, and the message beside it that names the protection.
 const QRect symbol(0, 22, 80, 24);
 const QRect message(0, 22, 320, 50);
+// The indicator icons in the same row while no alarm shows.
+const QRect icons(0, 22, 320, 24);
 
 struct Alarm
 {
@@ -91,6 +94,24 @@ void tst_PanelAlarms::eachProtectionNamesItself()
                 qPrintable(QStringLiteral("%1 and %2 read alike")
                                .arg(QLatin1String(alarms[i].name), QLatin1String(alarms[j].name))));
     }
+
+    // A voltage cut-off that ends the load: beside the icon of an enabled cut-off, the voltage
+    // cut-off's own icon shows; switching on again clears it. 1 A leaves 11.9 V, 2 A 11.8 V.
+    QCOMPARE(panel.query("*RST;:FUNC CC;:CURR 1;:OUTP:CUTO:VOLT 11.85;VOLT:STAT ON;:OUTP ON;*OPC?"),
+        QByteArray("1\n"));
+    QVERIFY(panel.syncPanel());
+    const QImage enabled = panel.grab(QStringLiteral("cutoff-enabled")).copy(icons);
+    QCOMPARE(panel.query("CURR 2;*OPC?"), QByteArray("1\n"));
+    PANEL_TRY_COMPARE(panel.query("OUTP?"), QByteArray("0\n"), 20000);
+    QVERIFY(panel.waitForScreen([&enabled](const QImage &screen) {
+        return screen.copy(icons) != enabled;
+    }));
+    panel.grab(QStringLiteral("cutoff-voltage"));
+    QCOMPARE(panel.query("CURR 1;:OUTP ON;*OPC?"), QByteArray("1\n"));
+    QVERIFY(panel.waitForScreen([&enabled](const QImage &screen) {
+        return screen.copy(icons) == enabled;
+    }));
+
     QCOMPARE(panel.errors(), QStringList());
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
