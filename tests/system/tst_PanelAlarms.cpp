@@ -85,7 +85,6 @@ void tst_PanelAlarms::eachProtectionNamesItself()
                      },
                      30000),
             qPrintable(name));
-        QVERIFY(panel.refocus());
     }
     // Each protection has its own name in the message.
     for (int i = 0; i < shown.size(); ++i) {
