@@ -1,5 +1,6 @@
 #include "remote/ZO4882ParserDelegate.h"
 #include "remote/ZOSystErrCue.h"
+#include "tests/remote/support/ErrorEntries.h"
 #include "tests/remote/support/ParserTestDictionary.h"
 
 #include <QtTest>
@@ -48,13 +49,7 @@ void tst_ZO4882ParserDelegate::cleanup()
 
 QStringList tst_ZO4882ParserDelegate::drainErrors()
 {
-    QStringList errors;
-    while (!zo4882::s_systErrCue.isEmpty()) {
-        const zo4882::SYST_ERR_INFO e = zo4882::s_systErrCue.decue();
-        errors << (e.detail().isEmpty() ? QString::number(e.code())
-                                        : QString::number(e.code()) + ' ' + e.detail());
-    }
-    return errors;
+    return takeErrorDetails();
 }
 
 void tst_ZO4882ParserDelegate::script_data()
