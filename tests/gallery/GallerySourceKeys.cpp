@@ -255,7 +255,8 @@ QWidget *besideKeys(QWidget *view, QWidget *keys)
 void pulseViews(Gallery &gallery, const ModelInformation *model)
 {
     using Mode = KeywordBridge_CcCrCvCpArb;
-    const QSize size(400, 215);
+    // The room the home screen gives a settings view beside its key column.
+    const QSize size(320, 215);
     const struct
     {
         const char *name;
@@ -324,7 +325,7 @@ void arbitraryViews(Gallery &gallery, const ModelInformation *model, vek::Arbitr
         auto *view = new ViewArbitrary(keys, table, model);
         gallery.shoot(editing ? QStringLiteral("arbview-editor") : QStringLiteral("arbview"),
             besideKeys(view, level),
-            QSize(330, 215),
+            QSize(320, 215),
             [view, keys, table, editing] {
                 view->tableView->setFocus(Qt::OtherFocusReason);
                 view->tableView->setCurrentIndex(table->index(2, 0));
@@ -349,7 +350,9 @@ void sineView(Gallery &gallery, const ModelInformation *model)
         { f->setAmpl, QColor(0x00, 0xFF, 0x00) },
         { f->setFreq, QColor(Qt::yellow) },
     };
-    gallery.shoot(QStringLiteral("sineview-cc"), besideKeys(view, keys), QSize(380, 215),
+    gallery.shoot(QStringLiteral("sineview-cc"),
+        besideKeys(view, keys),
+        QSize(320, 215),
         [view, keys, borders, &gallery] {
             keys->m_frequencyButton->click();
             if (!probeEntries(borders, view->window()->grab().toImage(), view->window()))
