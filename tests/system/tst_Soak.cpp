@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 
 // The whole instrument under load, as its users meet it at once: Vek3r on a private X server with
@@ -35,6 +36,8 @@ private:
 
     QStringList m_failures;
     int m_scanned = 0;
+    QElapsedTimer m_held; // since the last "held up" that no "stalled" has ended yet
+    QString m_heldUp;
     bool m_dumped = false;
 };
 
@@ -91,13 +94,11 @@ void tst_Soak::dumpStacks(PanelHarness &panel, const QString &why)
 
 void tst_Soak::scanPanelOutput(PanelHarness &panel, Phase phase)
 {
-    static const QRegularExpression stalled(QStringLiteral("event loop stalled (\\d+) ms"));
+    static const QRegularExpression stalled(QStringLiteral("event loop stalled (-?\\d+) ms"));
     const QByteArray output = panel.panel().errorOutput();
     const QList<QByteArray> lines = output.mid(m_scanned).split('\n');
     // A line not yet ended waits for the next look.
-    const int complete = output.lastIndexOf('\n') + 1;
-    if (complete <= m_scanned)
-        return;
+    const int complete = std::max(output.lastIndexOf('\n') + 1, m_scanned);
     for (const QByteArray &raw : lines.mid(0, lines.size() - 1)) {
         const QString line = QString::fromLocal8Bit(raw);
         for (const QString &mark : sanitizerMarks) {
@@ -114,12 +115,24 @@ void tst_Soak::scanPanelOutput(PanelHarness &panel, Phase phase)
             continue;
         }
         if (line.contains(QLatin1String("held up"))) {
-            dumpStacks(panel, line);
-        } else if (stalled.match(line).hasMatch()) {
-            m_failures << line;
+            m_heldUp = line;
+            m_held.start();
+        } else if (const QRegularExpressionMatch m = stalled.match(line); m.hasMatch()) {
+            m_held.invalidate();
+            // A hold-up first judged long may come out shorter once the wait for a CPU is
+            // known at its end.
+            if (m.captured(1).toInt() > StallLimitMs)
+                m_failures << line;
         }
     }
     m_scanned = complete;
+    // Still held after a second: its stacks (gdb holds the program for seconds, which is
+    // worth it only for a hold that lasts).
+    if (phase == Soak && m_held.isValid() && m_held.elapsed() > 1000) {
+        m_held.invalidate();
+        m_failures << m_heldUp;
+        dumpStacks(panel, m_heldUp);
+    }
 }
 
 void tst_Soak::wholeInstrument()
