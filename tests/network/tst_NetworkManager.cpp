@@ -29,8 +29,11 @@ namespace {
 class FakeLink : public platform::NetLink
 {
 public:
-    FakeLink(std::atomic<bool> *carrier, const QList<QNetworkAddressEntry> &entries = {})
+    FakeLink(std::atomic<bool> *carrier,
+        std::atomic<int> *reads,
+        const QList<QNetworkAddressEntry> &entries = {})
         : m_carrier(carrier)
+        , m_reads(reads)
         , m_entries(entries)
     { }
     int interfaceIndex() const override { return 2; }
@@ -39,11 +42,16 @@ public:
         return QByteArray("\x02\x00\x0a\x0b\x0c\x0d", 6);
     }
     bool bringUp(const QString &) override { return true; }
-    Carrier carrier() override { return *m_carrier ? Carrier::Up : Carrier::Down; }
+    Carrier carrier() override
+    {
+        ++*m_reads;
+        return *m_carrier ? Carrier::Up : Carrier::Down;
+    }
     QList<QNetworkAddressEntry> addressEntries() const override { return m_entries; }
 
 private:
     std::atomic<bool> *m_carrier;
+    std::atomic<int> *m_reads;
     const QList<QNetworkAddressEntry> m_entries;
 };
 
@@ -93,6 +101,9 @@ private slots:
 
 private:
     void start();
+    // Returns once the manager has read the carrier `polls` more times (so the poll in
+    // progress has ended) and everything it emitted before has reached this thread.
+    void settle(int polls = 2);
     // The mDNS daemon, publisher, NetBIOS and NTP stand-ins: logged like the tools; each
     // process that stays adds its pid to var/run/pids.
     void installNameServices();
@@ -112,6 +123,7 @@ private:
     std::unique_ptr<NetworkManager> m_manager;
     QThread m_thread;
     std::atomic<bool> m_carrier { true };
+    std::atomic<int> m_carrierReads { 0 };
     QList<unsigned> m_codes; // networkInfoUpdated codes, in this thread
     QList<int> m_errors;
     QList<QNetworkAddressEntry> m_entries; // eth0's addresses while the link is up
@@ -168,13 +180,16 @@ void tst_NetworkManager::init()
     });
     m_timing = NetworkManager::Timing { 40, 10, 300, 300, 10, 30, 60000 };
     m_carrier = true;
+    m_carrierReads = 0;
     m_entries.clear();
 }
 
 void tst_NetworkManager::start()
 {
-    m_manager = std::make_unique<NetworkManager>(
-        *m_info, *m_preferences, std::make_unique<FakeLink>(&m_carrier, m_entries), m_timing);
+    m_manager = std::make_unique<NetworkManager>(*m_info,
+        *m_preferences,
+        std::make_unique<FakeLink>(&m_carrier, &m_carrierReads, m_entries),
+        m_timing);
     m_manager->moveToThread(&m_thread);
     connect(&m_thread, &QThread::started, m_manager.get(), &NetworkManager::onThreadStarted);
     connect(m_manager.get(),
@@ -184,6 +199,21 @@ void tst_NetworkManager::start()
             m_codes.append(lctx);
         });
     m_thread.start();
+}
+
+void tst_NetworkManager::settle(int polls)
+{
+    const int target = m_carrierReads + polls;
+    QTRY_VERIFY_WITH_TIMEOUT(m_carrierReads >= target, 5000);
+    // A round trip through the manager's thread: the marker is queued behind whatever the
+    // manager emitted before it.
+    bool marker = false;
+    QMetaObject::invokeMethod(m_manager.get(), [this, &marker] {
+        QMetaObject::invokeMethod(this, [&marker] {
+            marker = true;
+        });
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(marker, 5000);
 }
 
 void tst_NetworkManager::cleanup()
@@ -252,8 +282,9 @@ void tst_NetworkManager::runStartsAtFirstUpEdgeInOrderAndItsOwnEdgesStartNoSecon
     QTRY_COMPARE_WITH_TIMEOUT(m_info->getLanStatus4(), -3, 5000);
     m_carrier = true;
     QTRY_COMPARE_WITH_TIMEOUT(m_info->getLanStatus4(), 1, 5000);
-    QTest::qWait(m_timing.pollMs * 5);
+    settle();
     QVERIFY(!m_codes.contains(827u));
+    QCOMPARE(m_codes.count(1057u), 1); // a second run would have announced itself
     QCOMPARE(count("ifdown -v eth0"), 1);
 }
 
@@ -267,7 +298,7 @@ void tst_NetworkManager::unplugOutsideARunIsAnnouncedAndReplugStartsANewRun()
     QTRY_COMPARE_WITH_TIMEOUT(m_info->getLanStatus4(), -3, 5000);
     m_carrier = true;
     QTRY_COMPARE_WITH_TIMEOUT(m_info->getLanStatus4(), 1, 5000);
-    QTest::qWait(m_timing.pollMs * 3);
+    settle();
     m_info->modify([](NetworkInfo::Fields &f) {
         f.defGW4 = QStringLiteral("10.0.0.1");
         f.priDNS4 = QStringLiteral("10.0.0.53");
@@ -292,7 +323,8 @@ void tst_NetworkManager::configChangedWhileTheLinkIsDownDoesNothing()
     start();
     QTRY_VERIFY_WITH_TIMEOUT(m_codes.contains(151u), 5000);
     emit m_manager->configChanged();
-    QTest::qWait(m_timing.pollMs * 5);
+    settle();
+    QVERIFY(!m_codes.contains(1057u));
     QCOMPARE(journal(), QStringList());
     m_carrier = true;
     QTRY_VERIFY_WITH_TIMEOUT(journal().contains("ifdown -v eth0"), 5000);
@@ -309,7 +341,9 @@ void tst_NetworkManager::refusedHostnameStopsTheRunAndWritesNothing()
     });
     start();
     QTRY_COMPARE_WITH_TIMEOUT(m_errors, QList<int>({ -224 }), 5000);
-    QTest::qWait(m_timing.pollMs * 5);
+    settle();
+    QVERIFY(!m_codes.contains(1057u));
+    QCOMPARE(m_errors, QList<int>({ -224 }));
     QCOMPARE(journal(), QStringList());
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("auto lo\n"));
@@ -415,7 +449,8 @@ void tst_NetworkManager::addressesGiveSourcesAndStatuses()
         f.lanStatus4 = before.at(1);
         f.lanStatus6 = before.at(2);
     });
-    NetworkManager manager(*m_info, *m_preferences, std::make_unique<FakeLink>(&m_carrier));
+    NetworkManager manager(
+        *m_info, *m_preferences, std::make_unique<FakeLink>(&m_carrier, &m_carrierReads));
     manager.update_status_and_source();
     const NetworkInfo::Fields f = m_info->fields();
     QCOMPARE(QList<int>({ f.adrsSrc4, f.lanStatus4, f.globAdrsSrc6, f.lanStatus6 }), after);
@@ -588,7 +623,8 @@ void tst_NetworkManager::duplicateAddressLinesDeleteTheAddressOnce()
     });
     start();
     QTRY_VERIFY_WITH_TIMEOUT(m_codes.contains(536u), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(journal().filter(QStringLiteral("ifconfig eth0 del")).size() == 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        journal().filter(QStringLiteral("ifconfig eth0 del")).size() == 2, 5000);
     // The deletions run detached: their log lines can come in either order.
     QStringList deleted = journal().filter(QStringLiteral("ifconfig eth0 del"));
     deleted.sort();
@@ -734,7 +770,8 @@ void tst_NetworkManager::killUdhcpcOnlySignalsOneProcess()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(pidFile);
     }
-    NetworkManager manager(*m_info, *m_preferences, std::make_unique<FakeLink>(&m_carrier));
+    NetworkManager manager(
+        *m_info, *m_preferences, std::make_unique<FakeLink>(&m_carrier, &m_carrierReads));
     QCOMPARE(manager.killUdhcpc(), killed);
     if (killed)
         QTRY_COMPARE_WITH_TIMEOUT(journal(), QStringList({ "kill 4242" }), 5000);
@@ -898,9 +935,11 @@ void tst_NetworkManager::servicesOffStartNeitherDaemonNorNetbios()
     });
     start();
     QTRY_VERIFY_WITH_TIMEOUT(m_codes.contains(536u), 10000);
-    QTest::qWait(300);
+    // Timers of one thread fire in the order of their deadlines: polls past ntpDelayMs after
+    // 536 come after the clock program's timer would have fired.
+    settle(m_timing.ntpDelayMs / m_timing.pollMs + 2);
     emit m_manager->operatedService(1);
-    QTest::qWait(300);
+    settle();
     QCOMPARE(
         journal().filter(QRegularExpression("^(avahi|zonbns|zontpdate)")).join('|'), QString());
 }
@@ -915,7 +954,7 @@ void tst_NetworkManager::refusedMdnsHostnameIsReportedAndStartsNoDaemon()
     });
     start();
     QTRY_VERIFY_WITH_TIMEOUT(m_errors.contains(-224), 10000);
-    QTest::qWait(200);
+    settle();
     QCOMPARE(journal().filter("avahi-"), QStringList());
     QVERIFY(!QFileInfo::exists(m_root->filePath("etc/avahi/avahi-daemon.conf")));
 }
