@@ -79,27 +79,33 @@ int startLan(
     int rc = 0;
     started.raw = std::make_unique<ZOTcpService_ScpiRaw>(
         choosePort(options.rawPort, preferences.getScpiRawPort(), Scpi4882Starter::DefaultRawPort),
-        parser);
+        parser,
+        options.address);
     noteBind(started, rc, started.raw->start(), "TCP", started.raw->port());
     started.telnet = std::make_unique<ZOTcpService_ScpiTelnet>(
         choosePort(
             options.telnetPort, preferences.getTelnetPort(), Scpi4882Starter::DefaultTelnetPort),
-        parser);
+        parser,
+        options.address);
     ZOTcpService_ScpiTelnet::s_pPI = &preferences;
     noteBind(started, rc, started.telnet->start(), "TCP", started.telnet->port());
     started.hislip = std::make_unique<ZOTcpService_HiSLIP>(
         choosePort(
             options.hislipPort, preferences.getHislipPort(), Scpi4882Starter::DefaultHislipPort),
-        parser);
+        parser,
+        options.address);
     noteBind(started, rc, started.hislip->start(), "TCP", started.hislip->port());
     started.srqNotifiers.push_back(&ZOHislipDelegate::broadcastSRQ);
     if (!options.vxi11)
         return rc;
-    started.vxiCore =
-        std::make_unique<ZOTcpService_Vxi11Core>(ZOTcpService_Vxi11Core::DefaultPort, parser);
-    started.vxiAsync = std::make_unique<ZOTcpService_Vxi11Async>();
-    started.pmapTcp = std::make_unique<zostd::ZOTcpService_Pmap>();
-    started.pmapUdp = std::make_unique<zostd::ZOUdpService_Pmap>();
+    started.vxiCore = std::make_unique<ZOTcpService_Vxi11Core>(
+        ZOTcpService_Vxi11Core::DefaultPort, parser, options.address);
+    started.vxiAsync = std::make_unique<ZOTcpService_Vxi11Async>(
+        ZOTcpService_Vxi11Async::DefaultPort, options.address);
+    started.pmapTcp =
+        std::make_unique<zostd::ZOTcpService_Pmap>(zostd::pmap::Port, options.address);
+    started.pmapUdp =
+        std::make_unique<zostd::ZOUdpService_Pmap>(zostd::pmap::Port, options.address);
     for (zostd::ZOTcpService *service : std::initializer_list<zostd::ZOTcpService *> {
              started.vxiCore.get(), started.vxiAsync.get(), started.pmapTcp.get() })
         noteBind(started, rc, service->start(), "TCP", service->port());

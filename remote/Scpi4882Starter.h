@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QString>
 
 #include <functional>
@@ -44,6 +45,8 @@ public:
         int rawPort = -1;
         int telnetPort = -1;
         int hislipPort = -1;
+        // The address every TCP and UDP listener binds (a desktop run: loopback only).
+        QHostAddress address = QHostAddress::Any;
         // The fixed-port VXI-11 channels and portmapper (TCP 4510, 4511, TCP and UDP 111).
         bool vxi11 = true;
         // Whether the machine has the serial line and the USB device port at all.

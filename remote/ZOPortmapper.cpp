@@ -61,8 +61,8 @@ QByteArray answer(const unsigned char *record, int len)
 
 } // namespace pmap
 
-ZOUdpService_Pmap::ZOUdpService_Pmap(quint16 port)
-    : ZOUdpService(port)
+ZOUdpService_Pmap::ZOUdpService_Pmap(quint16 port, const QHostAddress &address)
+    : ZOUdpService(port, { address })
 { }
 
 qint32 ZOUdpService_Pmap::OnReceive(

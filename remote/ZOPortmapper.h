@@ -28,7 +28,8 @@ class ZOUdpService_Pmap : public ZOUdpService
     Q_OBJECT
 
 public:
-    explicit ZOUdpService_Pmap(quint16 port = pmap::Port);
+    explicit ZOUdpService_Pmap(
+        quint16 port = pmap::Port, const QHostAddress &address = QHostAddress::Any);
 
 protected:
     qint32 OnReceive(

@@ -88,7 +88,12 @@ void ZOVxi11_SRQ::OnSRQ()
 {
     if (!m_socket)
         return;
-    // Written while still connecting: the socket sends it once connected.
+    // A channel whose connection failed or ended has no client to call. One still connecting
+    // keeps the calls and sends them once connected; flushing it now would fail and abort it.
+    const QAbstractSocket::SocketState state = m_socket->state();
+    if (state != QAbstractSocket::ConnectedState && state != QAbstractSocket::ConnectingState
+        && state != QAbstractSocket::HostLookupState)
+        return;
     for (const QByteArray &handle : m_links->srqHandles()) {
         QByteArray call;
         zostd::rpc::XdrWriter(&call)
@@ -105,7 +110,8 @@ void ZOVxi11_SRQ::OnSRQ()
             .opaque(handle.constData(), handle.size());
         m_socket->write(zostd::rpc::withRecordMark(call));
     }
-    m_socket->flush();
+    if (state == QAbstractSocket::ConnectedState)
+        m_socket->flush();
 }
 
 } // namespace zo4882

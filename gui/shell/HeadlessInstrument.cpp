@@ -151,6 +151,7 @@ void HeadlessInstrument::createRemote()
     options.telnetPort = m_telnetPortOverride;
     options.hislipPort = m_hislipPortOverride;
     options.vxi11 = m_vxi11;
+    options.address = m_listenAddress;
     // A desktop root without a serial line (no pty linked in) or without a stand-in gadget has
     // no RS-232 or USB device port to serve.
     options.rs232 = QFileInfo::exists(platform::BoardPath::map(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QThread>
 
 #include <functional>
@@ -53,6 +54,9 @@ public:
     // (RemoteStart::AtStart); then the result of the listeners' start: 0, or the queued error
     // (-310, naming the port) when a port was taken.
     int start();
+    // The one address the remote listeners bind (every address by default); set before
+    // start(), so with RemoteStart::AtStart only.
+    void setListenAddress(const QHostAddress &address) { m_listenAddress = address; }
     // After a failed start(): the first port that could not be bound ("UDP port 111").
     QString startError() const;
     // The bound ports; 0 for a service not served.
@@ -96,6 +100,7 @@ private:
     const int m_telnetPortOverride;
     const int m_hislipPortOverride;
     const bool m_vxi11;
+    QHostAddress m_listenAddress = QHostAddress::Any;
     int m_startResult = 0;
     bool m_remoteStarted = false;
     bool m_preferencesRestored = false;

@@ -25,12 +25,14 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QHostAddress>
 #include <QSplashScreen>
 #include <QTimer>
 
 #include <cstdio>
 #include <malloc.h>
 #include <memory>
+#include <utility>
 
 int main(int argc, char *argv[])
 {
@@ -67,7 +69,19 @@ int main(int argc, char *argv[])
                        "than MS milliseconds."),
         QStringLiteral("MS"));
     options.addOption(stallOption);
+    // A desktop run keeps the instrument to the machine itself (127.0.0.1).
+    const QCommandLineOption listenOption(QStringLiteral("listen"),
+        QStringLiteral("Serve remote clients on ADDRESS only (default: every address)."),
+        QStringLiteral("ADDRESS"));
+    options.addOption(listenOption);
     options.process(app);
+    QHostAddress listenAddress(QHostAddress::Any);
+    if (options.isSet(listenOption) && !listenAddress.setAddress(options.value(listenOption))) {
+        std::fprintf(stderr,
+            "Vek3r: --listen: \"%s\" is no IP address\n",
+            qPrintable(options.value(listenOption)));
+        return 1;
+    }
     std::unique_ptr<EventLoopProbe> stallProbe;
     if (options.isSet(stallOption)) {
         bool good = false;
@@ -113,6 +127,7 @@ int main(int argc, char *argv[])
             &Vek3r::notifyScpiErrorDecued,
             &PanelControl::scpiBeep,
             HeadlessInstrument::RemoteStart::AtStart);
+        instrument.setListenAddress(listenAddress);
         vek::ELoad *root = instrument.engine();
         // The root in a thread of its own; its members, the record logger with its views
         // included, stay in this thread.
@@ -225,7 +240,12 @@ int main(int argc, char *argv[])
             if (zo4882::Scpi4882Starter::servesUsbtmc())
                 zo4882::Scpi4882Starter::shutDown();
         };
+        // Only the first request runs: a run script that passes its own SIGTERM on to the panel
+        // after its process group got one asks twice.
+        bool shuttingDown = false;
         const auto shutDown = [&](int sig) {
+            if (std::exchange(shuttingDown, true))
+                return;
             const int code = PanelShutdown::run(sig, steps);
             QApplication::exit(code);
         };

@@ -131,12 +131,16 @@ void tst_RemoteStartup::everyTransportAnswersAsOneInstrument()
         QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
         root = m_board->root();
     }
-    const QString hostEnd = m_dir->path() + QStringLiteral("/serial");
-    m_socat.start(socat,
-        { QStringLiteral("pty,raw,echo=0,link=") + root + QStringLiteral("/dev/ttyO1"),
-            QStringLiteral("pty,raw,echo=0,link=") + hostEnd });
-    QVERIFY(m_socat.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(hostEnd), 10000);
+    // The run command attaches a serial line of its own and names its host end.
+    QString hostEnd;
+    if (!panel) {
+        hostEnd = m_dir->path() + QStringLiteral("/serial");
+        m_socat.start(socat,
+            { QStringLiteral("pty,raw,echo=0,link=") + root + QStringLiteral("/dev/ttyO1"),
+                QStringLiteral("pty,raw,echo=0,link=") + hostEnd });
+        QVERIFY(m_socat.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(hostEnd), 10000);
+    }
     platform::BoardPath::setRoot(root);
     m_host = std::make_unique<platform::UsbGadgetStandIn>();
     QVERIFY(m_host->isListening());
@@ -154,15 +158,28 @@ void tst_RemoteStartup::everyTransportAnswersAsOneInstrument()
         QByteArray output;
         const QRegularExpressionMatch ports = waitForOutput(m_run,
             output,
-            QRegularExpression(QStringLiteral("raw-socket SCPI localhost:(\\d+)[^\\n]*\\n.*"
-                                              "telnet console  localhost:(\\d+)[^\\n]*\\n.*"
-                                              "HiSLIP          localhost:(\\d+)"),
+            QRegularExpression(QStringLiteral("raw-socket SCPI 127\\.0\\.0\\.1:(\\d+)[^\\n]*\\n.*"
+                                              "telnet console  127\\.0\\.0\\.1:(\\d+)[^\\n]*\\n.*"
+                                              "HiSLIP          127\\.0\\.0\\.1:(\\d+).*"
+                                              "RS-232          (\\S+)"),
                 QRegularExpression::DotMatchesEverythingOption),
             RunStartMs);
         QVERIFY2(ports.hasMatch(), output.constData());
         rawPort = ports.captured(1);
         telnetPort = ports.captured(2);
         hislipPort = ports.captured(3);
+        hostEnd = ports.captured(4);
+        // On this machine's loopback only: another loopback address finds no listener.
+        for (const QString &port : { rawPort,
+                 telnetPort,
+                 hislipPort,
+                 QStringLiteral("4510"),
+                 QStringLiteral("4511"),
+                 QStringLiteral("111") }) {
+            QTcpSocket other;
+            other.connectToHost(QStringLiteral("127.0.0.2"), port.toUShort());
+            QVERIFY2(!other.waitForConnected(5000), qPrintable(port));
+        }
     } else {
         m_headless = std::make_unique<HeadlessProgram>();
         QVERIFY2(m_headless->start(root, { QStringLiteral("--vxi11") }),

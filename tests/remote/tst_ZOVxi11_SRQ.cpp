@@ -1,0 +1,104 @@
+#include "remote/Vxi11LinkTable.h"
+#include "remote/ZOVxi11_SRQ.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtEndian>
+#include <QtTest>
+
+using zo4882::Vxi11LinkTable;
+using zo4882::ZOVxi11_SRQ;
+
+namespace {
+
+QStringList s_messages; // warnings of the channel's thread too: guarded by s_messagesMutex
+QMutex s_messagesMutex;
+
+void recordMessage(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtDebugMsg)
+        return;
+    QMutexLocker lock(&s_messagesMutex);
+    s_messages << text;
+}
+
+QStringList messages()
+{
+    QMutexLocker lock(&s_messagesMutex);
+    return s_messages;
+}
+
+} // namespace
+
+// The interrupt channel as the client sees it: a connection from the instrument carrying one
+// device_intr_srq call per link with service requests enabled.
+class tst_ZOVxi11_SRQ : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void requestRaisedWhileConnectingReachesTheClient();
+
+private:
+    QTcpServer m_client; // the client's interrupt listener
+    Vxi11LinkTable m_links;
+    QtMessageHandler m_previous = nullptr;
+};
+
+void tst_ZOVxi11_SRQ::init()
+{
+    QVERIFY(m_client.listen(QHostAddress::LocalHost));
+    m_links.clear();
+    const qint32 lid = m_links.registerLink(this, false);
+    QVERIFY(lid != 0);
+    m_links.setSrq(lid, true, "hdl1");
+    {
+        QMutexLocker lock(&s_messagesMutex);
+        s_messages.clear();
+    }
+    m_previous = qInstallMessageHandler(recordMessage);
+}
+
+void tst_ZOVxi11_SRQ::cleanup()
+{
+    ZOVxi11_SRQ::destroy();
+    qInstallMessageHandler(m_previous);
+    m_client.close();
+}
+
+void tst_ZOVxi11_SRQ::requestRaisedWhileConnectingReachesTheClient()
+{
+    // The request is posted right behind the connect, so it is handled before the connection
+    // is made.
+    QCOMPARE(ZOVxi11_SRQ::create(QHostAddress::LocalHost, m_client.serverPort(), &m_links), 0);
+    ZOVxi11_SRQ::srq();
+    QVERIFY(m_client.waitForNewConnection(10000));
+    QTcpSocket *channel = m_client.nextPendingConnection();
+    QVERIFY(channel);
+
+    // Record mark, xid, CALL, RPC 2, program, version, procedure, two AUTH_NULLs, the handle.
+    constexpr int callSize = 4 + 4 * 10 + 4 + 4;
+    QByteArray call;
+    QElapsedTimer clock;
+    clock.start();
+    while (call.size() < callSize && clock.elapsed() < 10000) {
+        channel->waitForReadyRead(200);
+        call += channel->readAll();
+    }
+    QCOMPARE(call.size(), callSize);
+    const auto word = [&call](int i) {
+        return qFromBigEndian<quint32>(call.constData() + 4 * i);
+    };
+    QCOMPARE(word(0), 0x80000000u | quint32(callSize - 4));
+    QCOMPARE(word(2), 0u);
+    QCOMPARE(word(4), ZOVxi11_SRQ::Program);
+    QCOMPARE(word(6), ZOVxi11_SRQ::ProcIntrSrq);
+    QCOMPARE(word(11), 4u);
+    QCOMPARE(call.mid(48, 4), QByteArray("hdl1"));
+    QCOMPARE(messages(), QStringList());
+}
+
+QTEST_GUILESS_MAIN(tst_ZOVxi11_SRQ)
+#include "tst_ZOVxi11_SRQ.moc"
