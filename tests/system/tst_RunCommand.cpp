@@ -127,6 +127,18 @@ void tst_RunCommand::everyStopLeavesNothingRunning()
     QVERIFY(rawclient::connectTo(socket, quint16(match.captured(2).toUInt())));
     QCOMPARE(rawclient::query(socket, "*IDN?").count(','), 3);
     socket.disconnectFromHost();
+    // A VXI-11 client on this machine finds the instrument through the portmapper and gets its
+    // service request over the interrupt channel (once: the stop is what differs).
+    if (stop == QLatin1String("group TERM")) {
+        QProcess client;
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        client.start(QStringLiteral("/usr/bin/python3"),
+            { QStringLiteral(VEK_SOURCE_DIR "/tests/system/vxi11_rpc.py"),
+                QStringLiteral("127.0.0.1"),
+                QStringLiteral("srq") });
+        QVERIFY(client.waitForFinished(60000));
+        QVERIFY2(client.exitCode() == 0, client.readAll().constData());
+    }
 
     const pid_t script = pid_t(m_run.processId());
     if (stop == QLatin1String("group TERM"))
