@@ -39,20 +39,19 @@ void ZO4882Opc::abort(unsigned bits)
 
 void ZO4882Opc::complete(unsigned bits)
 {
-    bool latch = false;
-    {
-        QMutexLocker lock(&m_mutex);
-        m_pendings &= ~bits;
-        m_completes |= bits;
-        m_awaitingBusTrigger &= ~bits;
-        if (m_pendings == 0) {
-            latch = m_state == OPC_ARMED && m_completes != 0;
-            m_state = OPC_IDLE;
-        }
-        m_changed.wakeAll();
+    // The event is latched before any waiter can see nothing pending, so that the *ESR? after
+    // a *WAI or *OPC? reads it; the status byte's sinks run after the mutex is released.
+    ZO_STB_REGISTER::NotifyHold hold;
+    QMutexLocker lock(&m_mutex);
+    m_pendings &= ~bits;
+    m_completes |= bits;
+    m_awaitingBusTrigger &= ~bits;
+    if (m_pendings == 0) {
+        if (m_state == OPC_ARMED && m_completes != 0)
+            latchOperationComplete();
+        m_state = OPC_IDLE;
     }
-    if (latch)
-        latchOperationComplete();
+    m_changed.wakeAll();
 }
 
 void ZO4882Opc::setAwaitingBusTrigger(unsigned bits, bool awaiting)

@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 using namespace zo4882;
@@ -30,6 +31,7 @@ private Q_SLOTS:
     void busTriggerWaitIsRefusedAtOnce();
     void armingNeverMissesACompletion();
     void waitingNeverMissesACompletion();
+    void waiterSeesTheEventItWaitedFor();
 
 private:
     // Runs message in a thread of its own; the caller waits for it with finish().
@@ -265,6 +267,25 @@ void tst_ZO4882Opc::waitingNeverMissesACompletion()
         s_opc.complete(ZO4882Opc::Acquisition);
         QVERIFY(finish());
         QCOMPARE(m_answer, QByteArray("1\n"));
+    }
+}
+
+// *OPC;*WAI;*ESR?: a waiter woken by the completion finds the event already latched.
+void tst_ZO4882Opc::waiterSeesTheEventItWaitedFor()
+{
+    for (int i = 0; i < 1000; ++i) {
+        s_esr.clearEvent();
+        s_opc.initiate(ZO4882Opc::Acquisition);
+        QVERIFY(!s_opc.armOrLatch());
+        std::atomic<int> seen { -1 };
+        std::unique_ptr<QThread> waiter(QThread::create([&seen] {
+            s_opc.waitUntilComplete(OPC_IDLE);
+            seen = s_esr.peekEvent() & ZO_ESR_REGISTER::OperationComplete;
+        }));
+        waiter->start();
+        s_opc.complete(ZO4882Opc::Acquisition);
+        QVERIFY(waiter->wait(5000));
+        QVERIFY2(seen == 1, qPrintable(QStringLiteral("round %1").arg(i)));
     }
 }
 
