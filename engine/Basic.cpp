@@ -4,6 +4,7 @@
 #include "engine/ioc/ProgramStep.h"
 #include "instrument/BoundValueAcq.h"
 #include "instrument/ModelInformation.h"
+#include "platform/OrderedMutex.h"
 
 #include <QDeadlineTimer>
 #include <QMutexLocker>
@@ -1112,6 +1113,8 @@ SCPIERR_T Basic::setOutput(bool on)
     // deadlock on it, so such a caller switches in place.
     if (QThread::currentThread() == thread() || EngineStep::held() || !thread()->isRunning())
         return switchLoad(on);
+    // A remote setting lets the registry go for the wait: this thread may be taking it.
+    platform::OtherThreadWait wait("load switch in the settings' thread");
     SCPIERR_T result = Error::ExecutionError;
     QMetaObject::invokeMethod(
         this,
@@ -1122,7 +1125,12 @@ SCPIERR_T Basic::setOutput(bool on)
     return result;
 }
 
-SCPIERR_T Basic::switchLoad(bool on)
+SCPIERR_T Basic::requestOutput(bool on)
+{
+    return switchLoad(on, false);
+}
+
+SCPIERR_T Basic::switchLoad(bool on, bool wait)
 {
     EngineStep step;
     if (programRunning())
@@ -1135,7 +1143,7 @@ SCPIERR_T Basic::switchLoad(bool on)
         step1->setLoad(bit);
         step2->setLoad(bit);
     });
-    if (!m_status) {
+    if (!m_status || !wait) {
         sendLoadSwitch();
         m_load = on;
         m_stateLoad = bit;

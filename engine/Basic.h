@@ -231,6 +231,9 @@ public:
     // released, unless the caller's own step holds it; until the report, a switch on counts as
     // load on for the other setters' checks.
     SCPIERR_T setOutput(bool on);
+    // Switches the load as setOutput does, without waiting for the report (this object's
+    // thread, at the end of a program run): the status object's report corrects the state.
+    SCPIERR_T requestOutput(bool on);
 
 public Q_SLOTS:
     // Announces mode and ranges, connects the status object, then starts the steady program
@@ -313,8 +316,8 @@ private:
     // Hands the changed steps to the writer.
     void sendTree();
     bool loadIsOn() const { return m_load || m_stateLoad; }
-    // setOutput in this object's thread.
-    SCPIERR_T switchLoad(bool on);
+    // setOutput in this object's thread; with wait false, requestOutput.
+    SCPIERR_T switchLoad(bool on, bool wait = true);
     // Starts, keeps or ends the software load-off timer for a load switched on or off; this
     // object's thread only.
     void followDwellTimer(bool loadOn);

@@ -8,6 +8,7 @@
 #include "engine/ioc/ProgramStep.h"
 #include "instrument/ModelInformation.h"
 #include "platform/BoardPath.h"
+#include "platform/OrderedMutex.h"
 #include "remote/StatusRegisters.h"
 #include "remote/ZOTriggerSequence.h"
 
@@ -144,6 +145,7 @@ SCPIERR_T Program::request(const std::function<SCPIERR_T()> &work)
         Qt::QueuedConnection);
     // interruptRequests() (the parser's shut-down) ends this wait too; the work, once queued,
     // still runs and completes into the abandoned completion.
+    platform::OtherThreadWait wait("program request in the program's thread");
     QMutexLocker lock(&completion->mutex);
     while (!completion->finished) {
         if (requestInterrupts() != interrupts)
@@ -456,25 +458,33 @@ QString Program::physicalProrgamPath(SourceMode mode)
 
 SCPIERR_T Program::initiateTransient(const QString &path)
 {
+    {
+        EngineLocker lock(&engineMutex());
+        if (m_initiated)
+            return Error::InitIgnored;
+        {
+            QMutexLocker held(&m_abortMutex);
+            m_abortOnStart = false;
+        }
+        steps()->setStepsProtections();
+        if (!m_programsModel->searchProgramObject(path))
+            return Error::ProgramNotSelected;
+        // The controller must leave whatever it runs before the new tree overwrites the step
+        // pool, but the writer sends queued trees ahead of the command groups of the same cycle:
+        // the abort goes out on its own first.
+        m_writer->progCommand(ioc::IoControl::TranAbort, ioc::IoControl::ViaProgramGroup);
+        m_writer->transfer();
+    }
+    // Waited for with the engine unlocked: the end of the previous run, reported meanwhile in
+    // this object's thread, takes it.
+    if (!m_writer->waitTransferred())
+        return ioc::IoControl::ErrSystem;
     EngineLocker lock(&engineMutex());
     if (m_initiated)
         return Error::InitIgnored;
-    {
-        QMutexLocker held(&m_abortMutex);
-        m_abortOnStart = false;
-    }
-    steps()->setStepsProtections();
-    if (!m_programsModel->searchProgramObject(path))
-        return Error::ProgramNotSelected;
-    // The controller must leave whatever it runs before the new tree overwrites the step pool,
-    // but the writer sends queued trees ahead of the command groups of the same cycle: the
-    // abort goes out on its own first. The writer never takes the engine mutex.
-    m_writer->progCommand(ioc::IoControl::TranAbort, ioc::IoControl::ViaProgramGroup);
-    m_writer->transfer();
-    if (!m_writer->waitTransferred())
-        return ioc::IoControl::ErrSystem;
     if (SCPIERR_T e = transferProgramObject(path))
         return e;
+    m_loadBeforeRun = bool(m_stateLoad);
     onInitiate();
     m_writer->clearCutoff();
     m_writer->clearCutoffFlagLatch();
@@ -648,40 +658,45 @@ void Program::onStatePause()
 
 void Program::onStateIdle(unsigned address)
 {
-    // The stopping node's words are copied under the shadow mutex; the setters below take the
-    // engine mutex, which comes before it.
+    // A disabled last step leaves the settings in force before the run: nothing is written
+    // back, and the load returns to its state at the start.
+    const bool last = steps()->laststepState();
     bool found = false;
     StopWords words;
-    {
+    if (last) {
+        // The stopping node's words are copied under the shadow mutex, taken after the engine
+        // mutex as the lock order has it (the program object is read under the engine mutex).
+        EngineLocker engine(&engineMutex());
+        const bool selected = steps()->programObject() != nullptr;
         QMutexLocker shadow(&ioc::IoControl::shadowMutex());
-        const ioc::ProgramStep *s =
-            steps()->programObject() ? ioc::ProgramStep::programStepInfo(address) : nullptr;
+        const ioc::ProgramStep *s = selected ? ioc::ProgramStep::programStepInfo(address) : nullptr;
         if (s) {
             found = true;
-            words = { s->dc(), s->slewRate(), s->cvLimit(), s->cp(), s->uvp(), s->operate() };
+            words = { s->slewRate(), s->cvLimit(), s->cp(), s->uvp(), s->operate() };
         }
     }
     setProgramRunState(KeywordBridge_IdleWtgRun::values(Idle));
-    const bool last = steps()->laststepState();
     if (found && m_basic)
-        writeBack(words, last);
+        writeBack(words);
     m_writer->setCutoffFlagLatch();
     if (m_acquire && m_acquire->getIntegralGate() == IntegralGateProgramRun)
         m_writer->setDataIntegralGate(ioc::IoControl::DataIntegralGate(0));
     m_writer->setProgTriggerDelay(0);
     m_writer->setTranTriggerSource(ioc::IoControl::ttsImmediate);
-    if (m_basic)
-        m_basic->setOutput(last ? steps()->laststepOutput() : bool(m_stateLoad));
+    // Steady operation restarts before the load is switched: an idle controller reports no load
+    // state, and this thread (the panel's) does not wait for the report.
     const ioc::IoControl::ProgramCommand restart = m_pulseState ? ioc::IoControl::TranPulseInit
         : m_sineState                                           ? ioc::IoControl::TranSineInit
                                                                 : ioc::IoControl::Tran;
     m_writer->progCommand(restart, ioc::IoControl::ViaCommandRegister);
     m_writer->transfer();
+    if (m_basic)
+        m_basic->requestOutput(last ? steps()->laststepOutput() : m_loadBeforeRun.load());
     onComplete();
     finishAbort(0);
 }
 
-void Program::writeBack(const StopWords &w, bool last)
+void Program::writeBack(const StopWords &w)
 {
     Basic &b = *m_basic;
     const int i = int(getCurrentRange());
@@ -706,25 +721,24 @@ void Program::writeBack(const StopWords &w, bool last)
     };
     switch (int(m_functionMode.load())) {
     case 0: // CC
-        b.setRealCurrentLevel(last ? level : real(m_info->currentMap(), i, w.dc), t);
-        b.setRealCurrentSlewRateLevel(
-            last ? slew : real(m_info->slewRateMap(), i, w.slewOrCcLimit), t);
+        b.setRealCurrentLevel(level, t);
+        b.setRealCurrentSlewRateLevel(slew, t);
         voltage();
         opp();
         break;
     case 1: // CR
-        b.setRealConductanceLevel(last ? level : real(m_info->conductanceMap(), i, w.dc), t);
+        b.setRealConductanceLevel(level, t);
         voltage();
         opp();
         ocp();
         break;
     case 2: // CV
-        b.setRealVoltageLevel(last ? level : real(m_info->voltageMap(), v, w.dc), t);
+        b.setRealVoltageLevel(level, t);
         opp();
         ocp();
         break;
     case 3: // CP
-        b.setRealPowerLevel(last ? level : real(m_info->powerMap(), p, w.cp), t);
+        b.setRealPowerLevel(level, t);
         ocp();
         break;
     default: // ARB keeps its settings

@@ -205,18 +205,18 @@ private:
     static void listDirectory(
         const QString &dir, const QString &relative, QStringList *paths, int depth);
 
-    // The words of the node a run stopped at that the end of the run writes back.
+    // The words of the node a run stopped at that the end of the run writes back, beside the
+    // last step's level and slew rate.
     struct StopWords
     {
-        quint32 dc = 0;
         quint32 slewOrCcLimit = 0;
         quint32 cvLimit = 0;
         quint32 cp = 0;
         quint32 uvp = 0;
         quint32 operate = 0;
     };
-    // The stopping node's settings into the basic settings, per mode and last-step state.
-    void writeBack(const StopWords &words, bool last);
+    // The enabled last step's settings into the basic settings, per mode.
+    void writeBack(const StopWords &words);
     // Ends the pending abort: any one (serial 0) or only the abort of that serial (the bound).
     void finishAbort(unsigned serial);
     // Sends the abort held for the run's first report, if one is held.
@@ -230,6 +230,8 @@ private:
     std::atomic<bool> m_initiated { false };
     std::atomic<bool> m_running { false };
     std::atomic<bool> m_waitInStep { false };
+    // The load state in force when the run started: where a disabled last step leaves it.
+    std::atomic<bool> m_loadBeforeRun { false };
     // Handshake work runs one request at a time, each with its own completion.
     QMutex m_requestMutex;
     const int m_abortBoundMs;

@@ -438,24 +438,30 @@ void tst_Program::abortStaysPendingUntilIdleOrItsBound()
 // suspension in the first pass, the write-back and the steady program at the end.
 void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram_data()
 {
-    // The run ends in step 3, set to 2 A during the run; the last step's level is 2.5 A:
-    // enabled, the level comes from the last-step setting; disabled, from the step the run
-    // ended in, which the board reports.
+    // The run ends in step 3 (set to 2 A during the run); the last step's level is 2.5 A.
+    // Enabled, the run leaves the last-step level and output; disabled, the level (1 A) and the
+    // load (on) that were in force before the run.
     QTest::addColumn<bool>("lastStep");
+    QTest::addColumn<bool>("lastOutput");
     QTest::addColumn<double>("level");
-    QTest::newRow("last step on") << true << 2.5;
-    QTest::newRow("last step off") << false << 2.0;
+    QTest::addColumn<bool>("load");
+    QTest::newRow("last step on, load off") << true << false << 2.5 << false;
+    QTest::newRow("last step on, load on") << true << true << 2.5 << true;
+    QTest::newRow("last step off") << false << false << 1.0 << true;
 }
 
 void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram()
 {
     QFETCH(bool, lastStep);
+    QFETCH(bool, lastOutput);
     QFETCH(double, level);
+    QFETCH(bool, load);
     m_basic = std::make_unique<vek::Basic>(
         m_engine.writer.get(), m_engine.info.get(), m_engine.status.get(), &m_engine.config);
     QSignalSpy modes(m_basic.get(), &Source::operationModeChanged);
     QTRY_COMPARE(modes.size(), 1); // the steady program runs
     QCOMPARE(m_basic->setRealCurrentLevel(1.0, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(m_basic->setOutput(true), SCPIERR_T(0));
     QVERIFY(m_engine.flushWriter());
     const quint32 steadyHead = m_engine.peek(EngineFixture::ProgramGroupAddress).value(0);
 
@@ -525,7 +531,7 @@ void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram()
             return p->setLaststepState(lastStep);
         });
         req([&] {
-            return p->setLaststepOutput(false);
+            return p->setLaststepOutput(lastOutput);
         });
         req([&] {
             return p->setLaststepLevel(2.5);
@@ -593,11 +599,14 @@ void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram()
     }
     QVERIFY(operWhileRunning);
 
-    // The run's final level is the basic setting now, and the steady program runs again.
+    // The steady program runs again, with the level and load state the run left.
     QCOMPARE(m_basic->getRealCurrentLevel(), level);
     QVERIFY(m_engine.flushWriter());
     QCOMPARE(m_engine.peek(EngineFixture::ProgramGroupAddress).value(0), steadyHead);
     QTRY_COMPARE(m_engine.board->command("program").split(' ').value(1), QString("run"));
+    QTRY_COMPARE(m_engine.status->loadOn(), load);
+    QCOMPARE(bool(Source::m_load), load);
+    QCOMPARE(bool(Source::m_stateLoad), load);
 }
 
 QTEST_MAIN(tst_Program)

@@ -1,0 +1,149 @@
+#include "tests/support/PowerBoard.h"
+#include "tests/system/HeadlessProgram.h"
+
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+
+using rawclient::connectClean;
+using rawclient::query;
+
+namespace {
+
+constexpr quint16 RawPort = 5025;
+
+// Rounds per case: VEK_JOINT_ROUNDS (1000 by hand), a few dozen in CI.
+int rounds()
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("VEK_JOINT_ROUNDS", &ok);
+    return ok && n > 0 ? n : 60;
+}
+
+} // namespace
+
+// Where the parser thread, the engine's thread and the link threads meet, driven round after
+// round over the raw socket against the simulated board: a start racing the end of a run, and
+// the operation-complete event racing the waiters it wakes.
+class tst_RunJoints : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void startWhileThePreviousRunEnds();
+    void operationCompleteIsLatchedBeforeTheWaitEnds_data();
+    void operationCompleteIsLatchedBeforeTheWaitEnds();
+    void remoteStateIsReadByTheNextQuery();
+
+private:
+    std::unique_ptr<PowerBoard> m_board;
+    std::unique_ptr<HeadlessProgram> m_program;
+    QTcpSocket m_client;
+};
+
+void tst_RunJoints::init()
+{
+    m_board = std::make_unique<PowerBoard>();
+    QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
+    m_program = std::make_unique<HeadlessProgram>();
+    QVERIFY2(m_program->start(m_board->root()), qPrintable(m_program->errorString()));
+    QVERIFY(connectClean(m_client, RawPort));
+}
+
+void tst_RunJoints::cleanup()
+{
+    m_client.abort();
+    const bool clean = m_program->stop();
+    const QString error = m_program->errorString();
+    m_program.reset();
+    QVERIFY2(m_board->stop(), qPrintable(m_board->errorString()));
+    m_board.reset();
+    QVERIFY2(clean, qPrintable(error));
+}
+
+// The end of one run is reported while the next start waits for the writer: every round must
+// be answered (a hang leaves the answer empty and the program deaf to every session).
+void tst_RunJoints::startWhileThePreviousRunEnds()
+{
+    QCOMPARE(query(m_client,
+                 "FUNC CC;:PROG:CRE \"J\";:PROG:SEL \"J\";:PROG:STEPS:COUN 1;"
+                 ":PROG:STEP1:LEV 0.5;:PROG:STEP1:DWEL 0.01;:PROG:LOOP 1;"
+                 ":TRIG:TRAN:SOUR IMM;:SYST:ERR:COUN?"),
+        QByteArray("+0\n"));
+    static const QRegularExpression state(
+        QStringLiteral("^(IDLE|RUN|WTG|PAUS)\\w*,[+-]\\d+,[+-]\\d+\\n$"));
+    const int n = rounds();
+    for (int i = 0; i < n; ++i) {
+        const QByteArray answer = query(m_client, "INIT:TRAN:PROG;:ABOR:TRAN;:TRIG:TRAN:EXEC?");
+        QVERIFY2(state.match(QString::fromLatin1(answer)).hasMatch(),
+            qPrintable(QStringLiteral("round %1 of %2: '%3'")
+                           .arg(i + 1)
+                           .arg(n)
+                           .arg(QString::fromLatin1(answer))));
+    }
+    // Still serving, and every session still answers.
+    QTcpSocket other;
+    QVERIFY(rawclient::connectTo(other, RawPort));
+    QCOMPARE(query(other, "ABOR:TRAN;*OPC?"), QByteArray("1\n"));
+}
+
+void tst_RunJoints::operationCompleteIsLatchedBeforeTheWaitEnds_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("*WAI") << QByteArray("*OPC;*WAI;*ESR?") << QByteArray("+1\n");
+    QTest::newRow("*OPC?") << QByteArray("*OPC;*OPC?;*ESR?") << QByteArray("1;+1\n");
+}
+
+// An immediate acquisition completes in the monitor's thread while the parser waits for it;
+// the event bit is read by the very next query.
+void tst_RunJoints::operationCompleteIsLatchedBeforeTheWaitEnds()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(QByteArray, answer);
+    QCOMPARE(query(m_client, "TRIG:ACQ:SOUR IMM;COUN 2;:SENS:APER 0.02;:SYST:ERR:COUN?"),
+        QByteArray("+0\n"));
+    const int n = rounds();
+    for (int i = 0; i < n; ++i) {
+        const QByteArray got = query(m_client, "*CLS;:INIT:ACQ;" + message);
+        QVERIFY2(got == answer,
+            qPrintable(QStringLiteral("round %1 of %2: '%3'")
+                           .arg(i + 1)
+                           .arg(n)
+                           .arg(QString::fromLatin1(got))));
+    }
+    QCOMPARE(query(m_client, "SYST:ERR:COUN?"), QByteArray("+0\n"));
+}
+
+// The control messages a command posts have acted when the command returns, so the query right
+// behind it reads the state it set.
+void tst_RunJoints::remoteStateIsReadByTheNextQuery()
+{
+    const QList<QPair<QByteArray, QByteArray>> rounds = {
+        { "SYST:RWL", "RWL\n" },
+        { "SYST:LOC", "LOC\n" },
+        { "SYST:COMM:RLST REM", "REM\n" },
+        { "SYST:COMM:RLST RWL", "RWL\n" },
+        { "SYST:COMM:RLST LOC", "LOC\n" },
+        { "SYST:REM", "REM\n" },
+        { "SYST:RWL", "RWL\n" },
+        { "SYST:REM", "REM\n" },
+    };
+    for (int i = 0; i < 10; ++i) {
+        for (const auto &round : rounds) {
+            // In one message and in two, back to back.
+            QCOMPARE(query(m_client, round.first + ";:SYST:COMM:RLST?"), round.second);
+            m_client.write(round.first + "\n");
+            QCOMPARE(query(m_client, "SYST:COMM:RLST?"), round.second);
+        }
+    }
+    QCOMPARE(query(m_client, "SYST:LOC;:SYST:ERR:COUN?"), QByteArray("+0\n"));
+}
+
+QTEST_GUILESS_MAIN(tst_RunJoints)
+#include "tst_RunJoints.moc"
