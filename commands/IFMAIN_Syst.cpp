@@ -84,13 +84,20 @@ IFMAIN_SystTimeAdj::Launcher s_launcher;
 QMutex s_zoneMutex; // guards s_zoneList
 QList<QByteArray> s_zoneList;
 
+// Bound of the wait for the control-message handler, ms.
+constexpr int ControlWaitMs = 2000;
+
 // Hands the control messages to the control-message handler in order, marked with the
-// command's interface; they act after the command has returned.
+// command's interface, and returns once it has handled the last one: the next query reads the
+// state they set. The handler takes the registry's mutex (a device clear), which no caller of
+// these commands holds.
 void postControls(
     zo4882::INTF_TYPE_ENUM intf, std::initializer_list<zo4882::CTL488_MSG_TYPES> types)
 {
-    for (zo4882::CTL488_MSG_TYPES type : types)
-        zo4882::ZO4882ParserAsync::postControl(type, 0, intf, nullptr);
+    const zo4882::CTL488_MSG_TYPES *last = types.end() - 1;
+    for (const zo4882::CTL488_MSG_TYPES *type = types.begin(); type != last; ++type)
+        zo4882::ZO4882ParserAsync::postControl(*type, 0, intf, nullptr);
+    zo4882::ZO4882ParserAsync::postControlAndWait(*last, 0, intf, nullptr, ControlWaitMs);
 }
 
 void postLocal(zo4882::INTF_TYPE_ENUM intf)
