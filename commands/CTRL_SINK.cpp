@@ -19,7 +19,7 @@ void CTRL_SINK::OnDeviceClear() const
     // so a setting running under it ends and the wait is short (lock order: ZOValueManager.h).
     if (zostd::ZOValueManager *registry = zostd::ZOValueManager::s_pSelf) {
         if (zostd::IValue *abort = registry->find(AbortValueId)) {
-            QMutexLocker lock(registry->getMutex());
+            platform::OrderedLocker hold(registry->getMutex());
             abort->commit();
         }
     }

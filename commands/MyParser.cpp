@@ -7,7 +7,6 @@
 #include "remote/ZOValueManager.h"
 
 #include <QByteArray>
-#include <QMutexLocker>
 #include <QRegularExpression>
 
 namespace {
@@ -60,7 +59,7 @@ void MyParser::onArrival(const zo4882::SCPIMSG_T &message) const
     zostd::IValue *abort = registry ? registry->find(AcquisitionAbortId) : nullptr;
     if (!abort)
         return;
-    QMutexLocker lock(registry->getMutex());
+    platform::OrderedLocker hold(registry->getMutex());
     abort->commit();
 }
 

@@ -3,6 +3,7 @@
 #include "engine/Source.h"
 #include "engine/ioc/IoControl.h"
 #include "instrument/ModelInformation.h"
+#include "platform/OrderedMutex.h"
 
 #include <QMetaObject>
 #include <QThread>
@@ -50,6 +51,7 @@ SCPIERR_T ArbitraryModel::inModelThread(const std::function<SCPIERR_T()> &fn)
 {
     if (QThread::currentThread() == thread())
         return fn();
+    platform::OtherThreadWait wait("arbitrary table in the model's thread");
     SCPIERR_T result = Error::ExecutionError;
     QMetaObject::invokeMethod(
         this,

@@ -14,7 +14,6 @@
 #include "platform/JsonFile.h"
 #include "remote/IValue.h"
 #include "remote/ZONullValue.h"
-#include "remote/ZORegistryLock.h"
 #include "remote/ZOValueManager.h"
 
 #include <QDir>
@@ -915,7 +914,8 @@ SCPIERR_T PanelMemory::rst(AbcMemories *presets) const
     e.reset = true;
     if (m_abort) {
         // As a device clear commits it: under the registry's lock, which no caller holds here.
-        zostd::ZORegistryLock lock(zostd::ZOValueManager::s_pSelf);
+        zostd::ZOValueManager *registry = zostd::ZOValueManager::s_pSelf;
+        platform::OrderedLocker hold(registry ? registry->getMutex() : nullptr);
         m_abort->commit();
     }
     e.logger->clear();

@@ -12,7 +12,6 @@
 #include "remote/INetworkInfo.h"
 #include "remote/ZOHislipDelegate.h"
 #include "remote/ZORs232Service.h"
-#include "remote/ZORegistryLock.h"
 #include "remote/ZOValueManager.h"
 #include "remote/ZOValue_bool8_t.h"
 
@@ -658,7 +657,7 @@ QByteArray UdpService_IPC::lanIdentify(const QJsonObject &request)
     auto *identify = static_cast<zostd::ZOValue_bool8_t *>(value);
     int enable = 0;
     takeInt(request, "enable", INT_MIN, INT_MAX, enable);
-    zostd::ZORegistryLock lock(registry);
+    platform::OrderedLocker hold(registry->getMutex());
     // A refused value (-222) leaves the indication as it was; the reply shows that.
     identify->setValue(static_cast<unsigned char>(enable & 0xFF));
     return json({ { QStringLiteral("currentState"), int(identify->getValue()) } });

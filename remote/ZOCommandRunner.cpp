@@ -6,8 +6,6 @@
 #include "remote/ZOValueManager.h"
 #include "remote/ZO_SCPI_DICT_ENTRY.h"
 
-#include <QMutexLocker>
-
 #include <memory>
 
 namespace zo4882 {
@@ -31,7 +29,7 @@ short ZOCommandRunner::run(const ZO_PARSER_RESULT *result, ZOCmdArg **answer)
         e = command->OnQuery(result, answer);
     } else if (command->value()) {
         // The value exists, so the registry does too.
-        QMutexLocker lock(zostd::ZOValueManager::s_pSelf->getMutex());
+        platform::OrderedLocker hold(zostd::ZOValueManager::s_pSelf->getMutex());
         e = command->OnSet(result);
     } else {
         e = command->OnSet(result);

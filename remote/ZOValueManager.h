@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QMutex>
+#include "platform/OrderedMutex.h"
 
 #include <vector>
 
@@ -32,11 +32,10 @@ public:
     void reserve(int n) { m_values.reserve(size_t(n)); }
 
     // Serialises value changes: held by the parser for a setting bound to a value id, by the
-    // request service for LAN identify, by a device clear for its abort commit. Taken before the
-    // engine's locks and the error queue, never after; a holder never waits for another holder.
-    // A setting may wait for the GUI thread while it holds it: that thread takes it only through
-    // ZORegistryLock.
-    QMutex *getMutex() { return &m_mutex; }
+    // request service for LAN identify, by a device clear for its abort commit, by the panel for
+    // the key lock. First in the lock order (platform/OrderedMutex.h); a holder lets it go for
+    // every wait for another thread (platform::OtherThreadWait), so any thread may block on it.
+    platform::OrderedMutex *getMutex() { return &m_mutex; }
 
 private:
     struct Entry
@@ -46,7 +45,10 @@ private:
     };
 
     std::vector<Entry> m_values; // ascending by id; written during start-up only
-    QMutex m_mutex;
+    platform::OrderedMutex m_mutex { platform::LockRank::Registry,
+        "value registry",
+        platform::OrderedMutex::NonRecursive,
+        platform::OrderedMutex::ReleasedForWaits };
 };
 
 } // namespace zostd

@@ -1,5 +1,6 @@
 #include "engine/ioc/IoControl.h"
 
+#include "platform/OrderedMutex.h"
 #include "platform/SpiPort.h"
 
 #include <QMetaMethod>
@@ -168,6 +169,7 @@ bool IoControl::waitSent(const quint64 &given, const quint64 &sent, QWaitConditi
 {
     if (QThread::currentThread() == this)
         return false;
+    platform::OtherThreadWait wait("link thread's exchange");
     QDeadlineTimer deadline(m_timing.replyTimeoutMs);
     Shared &s = shared();
     QMutexLocker lock(&s.mutex);
@@ -660,6 +662,7 @@ int IoControl::readRegister(quint32 address, qint32 *value)
         return ErrIllegalValue;
     if (QThread::currentThread() == this)
         return ErrTimeout;
+    platform::OtherThreadWait wait("register reply");
     auto request = std::make_shared<RegisterRequest>();
     request->address = address;
 
@@ -686,6 +689,7 @@ int IoControl::readRegister(quint32 address, qint32 *value)
 
 MODELS_INFO IoControl::getModelsInfo()
 {
+    platform::OtherThreadWait wait("identification");
     QMutexLocker lock(&m_infoMutex);
     QDeadlineTimer deadline(m_timing.replyTimeoutMs);
     while (!m_identified && m_infoCond.wait(&m_infoMutex, deadline)) { }

@@ -616,20 +616,13 @@ void Vek3r::onReturnHeld()
     int level = m_keylock->level();
     bool lock = !m_keylock->keyLock();
     if (config) {
-        // Remote settings of the same fields run under the registry's mutex, and one may hold
-        // it while it waits for this thread (a load switch waits here for its report): the
-        // toggle is tried again shortly rather than block this thread.
+        // Remote settings of the same fields run under the registry's mutex; their holders let
+        // it go before any wait for this thread, so the wait here is short.
         zostd::ZOValueManager *registry = zostd::ZOValueManager::s_pSelf;
-        QMutex *mutex = registry ? registry->getMutex() : nullptr;
-        if (mutex && !mutex->tryLock()) {
-            QTimer::singleShot(SettingsRetryMs, this, &Vek3r::onReturnHeld);
-            return;
-        }
+        platform::OrderedLocker hold(registry ? registry->getMutex() : nullptr);
         level = config->keyLockLevel;
         lock = !config->keyLock;
         config->keyLock = lock;
-        if (mutex)
-            mutex->unlock();
     }
     applyKeyLockLevel(level);
     applyKeyLock(lock);

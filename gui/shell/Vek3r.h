@@ -169,8 +169,6 @@ protected:
 public:
     static constexpr int ReturnHoldMs = 1000;
     static constexpr int ReturnReleaseGraceMs = 150;
-    // The pause before the Return hold tries again to take the settings' mutex.
-    static constexpr int SettingsRetryMs = 10;
 
 private:
     template <typename F> static void queueToWindow(F call);

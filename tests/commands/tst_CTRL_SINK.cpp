@@ -25,7 +25,7 @@ public:
     int commit() override
     {
         // Held by the committing thread itself, so the try fails.
-        QMutex *mutex = zostd::ZOValueManager::s_pSelf->getMutex();
+        platform::OrderedMutex *mutex = zostd::ZOValueManager::s_pSelf->getMutex();
         const bool held = !mutex->tryLock();
         if (!held)
             mutex->unlock();

@@ -160,7 +160,7 @@ public:
     using ZOCommand::ZOCommand;
     short OnSet(const ZO_PARSER_RESULT *r) const override
     {
-        QMutex *m = zostd::ZOValueManager::s_pSelf->getMutex();
+        platform::OrderedMutex *m = zostd::ZOValueManager::s_pSelf->getMutex();
         const bool locked = !m->tryLock();
         if (!locked)
             m->unlock();

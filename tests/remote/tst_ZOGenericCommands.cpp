@@ -246,7 +246,7 @@ public:
     void onCommit(zostd::IValue *) override
     {
         ++commits;
-        QMutex *m = zostd::ZOValueManager::s_pSelf->getMutex();
+        platform::OrderedMutex *m = zostd::ZOValueManager::s_pSelf->getMutex();
         if (m->tryLock())
             m->unlock();
         else

@@ -1,5 +1,4 @@
 #include "remote/ZONullValue.h"
-#include "remote/ZORegistryLock.h"
 #include "remote/ZOValueManager.h"
 #include "remote/ZOValue_int32_t.h"
 
@@ -21,7 +20,7 @@ private Q_SLOTS:
     void find();
     void duplicateIdsStay();
     void noRegistryNoRegistration();
-    void guiThreadLockServesAHolderWaitingForIt();
+    void holderReleasesTheMutexWhileItWaitsForTheGuiThread();
 };
 
 void tst_ZOValueManager::find_data()
@@ -81,32 +80,39 @@ void tst_ZOValueManager::noRegistryNoRegistration()
     QCOMPARE(orphan.getID(), 5u);
 }
 
-// A remote setting holds the mutex while its engine call waits for the GUI thread (a load switch
-// does); the GUI thread taking the mutex meanwhile serves that call instead of deadlocking.
-void tst_ZOValueManager::guiThreadLockServesAHolderWaitingForIt()
+// A holder that waits for the GUI thread lets the mutex go for the wait, so the GUI thread may
+// take it meanwhile; the holder has it again once its wait is over.
+void tst_ZOValueManager::holderReleasesTheMutexWhileItWaitsForTheGuiThread()
 {
     ZOValueManager registry;
-    std::atomic<bool> locked { false };
     std::atomic<bool> served { false };
+    std::atomic<bool> heldAgain { false };
+    std::atomic<bool> finished { false };
     QObject guiSide;
     std::thread holder([&] {
-        QMutexLocker lock(registry.getMutex());
-        locked = true;
-        QMetaObject::invokeMethod(
-            &guiSide,
-            [&] {
-                served = true;
-            },
-            Qt::BlockingQueuedConnection);
+        platform::OrderedLocker hold(registry.getMutex());
+        {
+            platform::OtherThreadWait forTheWait("the GUI thread");
+            QMetaObject::invokeMethod(
+                &guiSide,
+                [&] {
+                    platform::OrderedLocker inGuiThread(registry.getMutex());
+                    served = true;
+                },
+                Qt::BlockingQueuedConnection);
+        }
+        heldAgain = !registry.getMutex()->tryLock();
+        if (!heldAgain)
+            registry.getMutex()->unlock();
+        finished = true;
     });
-    while (!locked)
-        QThread::yieldCurrentThread();
-    {
-        ZORegistryLock lock(&registry);
-        QVERIFY(served);
-    }
+    QTRY_VERIFY_WITH_TIMEOUT(finished.load(), 10000);
     holder.join();
-    ZORegistryLock none(nullptr); // locks nothing
+    QVERIFY(served);
+    QVERIFY(heldAgain);
+    QVERIFY(registry.getMutex()->tryLock());
+    registry.getMutex()->unlock();
+    platform::OtherThreadWait nothingHeld("nothing"); // releases nothing
 }
 
 QTEST_GUILESS_MAIN(tst_ZOValueManager)

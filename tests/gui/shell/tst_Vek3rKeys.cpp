@@ -409,37 +409,33 @@ void tst_Vek3rKeys::returnNotHeld()
     QVERIFY(!vek::ELoad::s_pSelf->config()->keyLock);
 }
 
-// A remote setting holds the registry's mutex while it waits for this thread (a load switch
-// waits here for its report). A Return hold that ends meanwhile must not block on that mutex:
-// the wait is served, and the lock toggles once the mutex is free.
+// A remote setting that waits for this thread (a load switch waits here for its report) lets
+// the registry's mutex go for the wait: a Return hold that ends meanwhile toggles the lock at
+// once, and the setting's call is served.
 void tst_Vek3rKeys::returnHeldWhileARemoteSettingWaitsForThePanel()
 {
     openWindow(false, 3);
-    QMutex *registry = zostd::ZOValueManager::s_pSelf->getMutex();
     std::atomic<bool> locked { false };
-    std::atomic<bool> proceed { false };
     std::atomic<bool> served { false };
     QObject panelSide; // lives in this thread
     std::thread remote([&] {
-        QMutexLocker lock(registry);
+        platform::OrderedLocker hold(zostd::ZOValueManager::s_pSelf->getMutex());
         locked = true;
-        while (!proceed)
-            QThread::msleep(1);
+        platform::OtherThreadWait forTheWait("the panel");
         QMetaObject::invokeMethod(
-            &panelSide, [] {}, Qt::BlockingQueuedConnection);
-        served = true;
+            &panelSide,
+            [&] {
+                served = true;
+            },
+            Qt::BlockingQueuedConnection);
     });
     QTRY_VERIFY_WITH_TIMEOUT(locked.load(), 10000);
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
     QCoreApplication::sendEvent(m_probe, &press);
-    // The hold time ends while the mutex is held; a blocked thread would never return here.
-    QTest::qWait(Vek3r::ReturnHoldMs + 300);
-    QCOMPARE(m_window->keylock()->state(), State::Unlocked);
-    proceed = true;
-    QTRY_VERIFY_WITH_TIMEOUT(served.load(), 10000);
-    remote.join();
     QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Locked, 10000);
     QVERIFY(vek::ELoad::s_pSelf->config()->keyLock);
+    QVERIFY(served);
+    remote.join();
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r");
     QCoreApplication::sendEvent(m_probe, &release);
 }

@@ -1,0 +1,191 @@
+#include "platform/OrderedMutex.h"
+
+#include <QtGlobal>
+
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+#ifdef VEK_LOCK_CHECK
+constexpr bool Checking = true;
+#else
+constexpr bool Checking = false;
+#endif
+
+// One ordered lock this thread holds: where it was first taken, and how often (recursive).
+struct Held
+{
+    const OrderedMutex *mutex;
+    const char *file;
+    int line;
+    int count;
+};
+
+// The ReleasedForWaits mutex this thread holds, null when none (kept in every build).
+OrderedMutex *&releasableHeld()
+{
+    thread_local OrderedMutex *held = nullptr;
+    return held;
+}
+
+std::vector<Held> &heldLocks()
+{
+    thread_local std::vector<Held> held;
+    return held;
+}
+
+Held *find(const OrderedMutex *mutex)
+{
+    for (Held &h : heldLocks()) {
+        if (h.mutex == mutex)
+            return &h;
+    }
+    return nullptr;
+}
+
+[[noreturn]] void breach(const char *what, const Held &held, const char *file, int line)
+{
+    qFatal("Lock order breached: %s at %s:%d while holding %s (rank %d, taken at %s:%d)",
+        what,
+        file,
+        line,
+        held.mutex->name(),
+        int(held.mutex->rank()),
+        held.file,
+        held.line);
+}
+
+// Before a blocking acquisition: every lock held must rank before this one, unless it is this
+// recursive lock again.
+void checkAcquire(const OrderedMutex *mutex, bool recursive, const char *file, int line)
+{
+    if (recursive && find(mutex))
+        return;
+    for (const Held &h : heldLocks()) {
+        if (h.mutex->rank() >= mutex->rank()) {
+            const QByteArray what = QByteArray("taking ") + mutex->name() + " (rank "
+                + QByteArray::number(int(mutex->rank())) + ")";
+            breach(what.constData(), h, file, line);
+        }
+    }
+}
+
+void noteAcquired(const OrderedMutex *mutex, const char *file, int line)
+{
+    if (Held *h = find(mutex)) {
+        ++h->count;
+        return;
+    }
+    heldLocks().push_back({ mutex, file, line, 1 });
+}
+
+void noteReleased(const OrderedMutex *mutex)
+{
+    std::vector<Held> &held = heldLocks();
+    for (auto it = held.end(); it != held.begin();) {
+        --it;
+        if (it->mutex != mutex)
+            continue;
+        if (--it->count == 0)
+            held.erase(it);
+        return;
+    }
+}
+
+} // namespace
+
+OrderedMutex::OrderedMutex(LockRank rank, const char *name, Kind kind, WaitPolicy policy)
+    : m_rank(rank)
+    , m_name(name)
+    , m_kind(kind)
+    , m_policy(policy)
+{
+    Q_ASSERT(policy == HeldAcrossNoWait || kind == NonRecursive);
+    if (kind == Recursive)
+        m_recursive = std::make_unique<QRecursiveMutex>();
+    else
+        m_plain = std::make_unique<QMutex>();
+}
+
+OrderedMutex::~OrderedMutex() = default;
+
+void OrderedMutex::lock(const char *file, int line)
+{
+    if (Checking)
+        checkAcquire(this, m_kind == Recursive, file, line);
+    if (m_recursive)
+        m_recursive->lock();
+    else
+        m_plain->lock();
+    if (m_policy == ReleasedForWaits)
+        releasableHeld() = this;
+    if (Checking)
+        noteAcquired(this, file, line);
+}
+
+bool OrderedMutex::tryLock(int timeoutMs, const char *file, int line)
+{
+    if (Checking && timeoutMs != 0)
+        checkAcquire(this, m_kind == Recursive, file, line);
+    const bool locked = m_recursive ? m_recursive->tryLock(timeoutMs) : m_plain->tryLock(timeoutMs);
+    if (locked && m_policy == ReleasedForWaits)
+        releasableHeld() = this;
+    if (Checking && locked)
+        noteAcquired(this, file, line);
+    return locked;
+}
+
+void OrderedMutex::unlock()
+{
+    if (releasableHeld() == this)
+        releasableHeld() = nullptr;
+    if (Checking)
+        noteReleased(this);
+    if (m_recursive)
+        m_recursive->unlock();
+    else
+        m_plain->unlock();
+}
+
+bool OrderedMutex::wait(
+    QWaitCondition &condition, QDeadlineTimer deadline, const char *file, int line)
+{
+    Q_ASSERT(m_plain);
+    if (Checking) {
+        for (const Held &h : heldLocks()) {
+            if (h.mutex != this || h.count != 1) {
+                const QByteArray what = QByteArray("waiting on a condition of ") + m_name;
+                breach(what.constData(), h, file, line);
+            }
+        }
+    }
+    return condition.wait(m_plain.get(), deadline);
+}
+
+OtherThreadWait::OtherThreadWait(const char *what, const char *file, int line)
+    : m_released(releasableHeld())
+    , m_file(file)
+    , m_line(line)
+{
+    if (m_released)
+        m_released->unlock();
+    if (!Checking || heldLocks().empty())
+        return;
+    const QByteArray text = QByteArray("waiting for another thread (") + what + ")";
+    breach(text.constData(), heldLocks().front(), file, line);
+}
+
+OtherThreadWait::~OtherThreadWait()
+{
+    if (m_released)
+        m_released->lock(m_file, m_line);
+}
+
+bool OtherThreadWait::checking()
+{
+    return Checking;
+}
+
+} // namespace platform

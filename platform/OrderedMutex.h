@@ -1,0 +1,137 @@
+#pragma once
+
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QRecursiveMutex>
+#include <QWaitCondition>
+
+#include <memory>
+
+namespace platform {
+
+// The program's one lock order, outermost first. A thread takes an ordered lock only while every
+// ordered lock it holds ranks before it (taking a recursive one again it already holds is fine),
+// and it holds none while it waits for another thread (a blocking queued call, a wait for a
+// link's exchange or the board's report, a completion another thread signals):
+//
+//   rank        lock                                        guards
+//   Registry    zostd::ZOValueManager's mutex               value changes (a remote setting)
+//   Engine      vek::engineMutex() (recursive)              every engine setter's step
+//   Shadow      ioc link shadow registers                   pending values, queues, wake-up
+//   Transient   ioc link transient state                    status read and its report
+//   Spi         ioc SPI port                                one driver message at a time
+//   ErrorQueue  zo4882 error queue                          the queue's entries
+//   Session     a TCP session's answer state                one session's pending answers
+//
+// With the checker compiled in (CMake VEK_LOCK_CHECK, on in every build with tests), every
+// acquisition and every such wait is checked against this table; a breach ends the process with
+// a message naming both locks and both call sites.
+enum class LockRank : int {
+    Registry = 1,
+    Engine,
+    Shadow,
+    Transient,
+    Spi,
+    ErrorQueue,
+    Session,
+};
+
+// A mutex of the lock order. lock() and tryLock() take the caller's site for the checker's
+// message; wait() is QWaitCondition::wait with this mutex, which releases it for the wait (no
+// other ordered lock may be held then). A mutex made ReleasedForWaits (the value registry's)
+// is let go by its holder for every OtherThreadWait, and taken again after it.
+class OrderedMutex
+{
+public:
+    enum Kind { NonRecursive, Recursive };
+    enum WaitPolicy { HeldAcrossNoWait, ReleasedForWaits };
+
+    OrderedMutex(LockRank rank,
+        const char *name,
+        Kind kind = NonRecursive,
+        WaitPolicy policy = HeldAcrossNoWait);
+    ~OrderedMutex();
+    OrderedMutex(const OrderedMutex &) = delete;
+    OrderedMutex &operator=(const OrderedMutex &) = delete;
+
+    void lock(const char *file = __builtin_FILE(), int line = __builtin_LINE());
+    // Like QMutex::tryLock; a timed try is checked as an acquisition (it can stall), an
+    // immediate one is not (it cannot deadlock).
+    bool tryLock(
+        int timeoutMs = 0, const char *file = __builtin_FILE(), int line = __builtin_LINE());
+    void unlock();
+    // Non-recursive only, held once by the caller. False when the deadline passed.
+    bool wait(QWaitCondition &condition,
+        QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever),
+        const char *file = __builtin_FILE(),
+        int line = __builtin_LINE());
+
+    LockRank rank() const { return m_rank; }
+    const char *name() const { return m_name; }
+
+private:
+    const LockRank m_rank;
+    const char *const m_name;
+    const Kind m_kind;
+    const WaitPolicy m_policy;
+    std::unique_ptr<QMutex> m_plain;
+    std::unique_ptr<QRecursiveMutex> m_recursive;
+};
+
+// Holds an OrderedMutex for a scope; unlock() ends it early, relock() takes it again.
+class OrderedLocker
+{
+public:
+    explicit OrderedLocker(
+        OrderedMutex *mutex, const char *file = __builtin_FILE(), int line = __builtin_LINE())
+        : m_mutex(mutex)
+    {
+        if (m_mutex)
+            m_mutex->lock(file, line);
+        m_locked = m_mutex != nullptr;
+    }
+    ~OrderedLocker() { unlock(); }
+    OrderedLocker(const OrderedLocker &) = delete;
+    OrderedLocker &operator=(const OrderedLocker &) = delete;
+
+    void unlock()
+    {
+        if (m_locked)
+            m_mutex->unlock();
+        m_locked = false;
+    }
+    void relock(const char *file = __builtin_FILE(), int line = __builtin_LINE())
+    {
+        if (m_mutex && !m_locked)
+            m_mutex->lock(file, line);
+        m_locked = m_mutex != nullptr;
+    }
+    OrderedMutex *mutex() const { return m_mutex; }
+
+private:
+    OrderedMutex *const m_mutex;
+    bool m_locked = false;
+};
+
+// Brackets a wait of this thread for another one (what names the wait): lets the held
+// ReleasedForWaits mutexes go for its scope and takes them again at its end. With the checker,
+// ends the process when any other ordered lock is held.
+class OtherThreadWait
+{
+public:
+    explicit OtherThreadWait(
+        const char *what, const char *file = __builtin_FILE(), int line = __builtin_LINE());
+    ~OtherThreadWait();
+    OtherThreadWait(const OtherThreadWait &) = delete;
+    OtherThreadWait &operator=(const OtherThreadWait &) = delete;
+
+    // Whether the checker is compiled in.
+    static bool checking();
+
+private:
+    OrderedMutex *m_released = nullptr;
+    const char *m_file;
+    int m_line;
+};
+
+} // namespace platform
