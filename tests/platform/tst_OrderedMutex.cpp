@@ -1,0 +1,180 @@
+#include "platform/OrderedMutex.h"
+
+#include <QProcess>
+#include <QWaitCondition>
+#include <QtTest>
+
+#include <functional>
+#include <map>
+#include <string>
+
+using platform::LockRank;
+using platform::OrderedLocker;
+using platform::OrderedMutex;
+using platform::OtherThreadWait;
+
+namespace {
+
+OrderedMutex s_registry(
+    LockRank::Registry, "registry", OrderedMutex::NonRecursive, OrderedMutex::ReleasedForWaits);
+OrderedMutex s_engine(LockRank::Engine, "engine", OrderedMutex::Recursive);
+OrderedMutex s_shadow(LockRank::Shadow, "shadow");
+OrderedMutex s_spi(LockRank::Spi, "spi");
+
+// Breaches run in a child process (the checker ends the process); by name.
+const std::map<std::string, std::function<void()>> &breaches()
+{
+    static const std::map<std::string, std::function<void()>> cases = {
+        { "inverted",
+            [] {
+                OrderedLocker shadow(&s_shadow);
+                OrderedLocker engine(&s_engine);
+            } },
+        { "same rank twice",
+            [] {
+                OrderedLocker shadow(&s_shadow);
+                OrderedMutex other(LockRank::Shadow, "other shadow");
+                OrderedLocker second(&other);
+            } },
+        { "timed try against the order",
+            [] {
+                OrderedLocker spi(&s_spi);
+                if (s_shadow.tryLock(10))
+                    s_shadow.unlock();
+            } },
+        { "wait with a lock held",
+            [] {
+                OrderedLocker engine(&s_engine);
+                OtherThreadWait wait("a blocking call");
+            } },
+        { "condition wait with another lock held",
+            [] {
+                OrderedLocker engine(&s_engine);
+                QWaitCondition condition;
+                OrderedLocker shadow(&s_shadow);
+                s_shadow.wait(condition, QDeadlineTimer(1));
+            } },
+    };
+    return cases;
+}
+
+} // namespace
+
+// The lock-order checker: what the order allows passes, every breach ends the process with a
+// message naming both locks and both call sites.
+class tst_OrderedMutex : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void orderAllows();
+    void registryIsLetGoForAWait();
+    void breachEndsTheProcess_data();
+    void breachEndsTheProcess();
+};
+
+void tst_OrderedMutex::initTestCase()
+{
+    if (!OtherThreadWait::checking())
+        QSKIP("the lock-order checker is not compiled in (VEK_LOCK_CHECK off)");
+}
+
+void tst_OrderedMutex::orderAllows()
+{
+    {
+        OrderedLocker registry(&s_registry);
+        OrderedLocker engine(&s_engine);
+        OrderedLocker again(&s_engine); // recursive
+        OrderedLocker shadow(&s_shadow);
+        QVERIFY(!s_engine.tryLock() || (s_engine.unlock(), true)); // an immediate try is free
+        OrderedLocker spi(&s_spi);
+    }
+    // Out of order, but released in between.
+    {
+        OrderedLocker spi(&s_spi);
+    }
+    OrderedLocker engine(&s_engine);
+    engine.unlock();
+    OrderedLocker shadow(&s_shadow);
+    QWaitCondition condition;
+    QVERIFY(!s_shadow.wait(condition, QDeadlineTimer(1)));
+}
+
+void tst_OrderedMutex::registryIsLetGoForAWait()
+{
+    OrderedLocker registry(&s_registry);
+    {
+        OtherThreadWait wait("another thread");
+        bool freeInAnotherThread = false;
+        std::unique_ptr<QThread> other(QThread::create([&] {
+            freeInAnotherThread = s_registry.tryLock();
+            if (freeInAnotherThread)
+                s_registry.unlock();
+        }));
+        other->start();
+        QVERIFY(other->wait(10000));
+        QVERIFY(freeInAnotherThread);
+    }
+    bool heldAgain = false;
+    std::unique_ptr<QThread> other(QThread::create([&] {
+        heldAgain = !s_registry.tryLock();
+        if (!heldAgain)
+            s_registry.unlock();
+    }));
+    other->start();
+    QVERIFY(other->wait(10000));
+    QVERIFY(heldAgain);
+}
+
+void tst_OrderedMutex::breachEndsTheProcess_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("named");
+    QTest::newRow("inverted") << "inverted" << QStringList { "taking engine", "shadow" };
+    QTest::newRow("same rank") << "same rank twice"
+                               << QStringList { "taking other shadow", "shadow" };
+    QTest::newRow("timed try") << "timed try against the order"
+                               << QStringList { "taking shadow", "spi" };
+    QTest::newRow("wait") << "wait with a lock held"
+                          << QStringList { "waiting for another thread (a blocking call)",
+                                 "engine" };
+    QTest::newRow("condition") << "condition wait with another lock held"
+                               << QStringList { "waiting on a condition of shadow", "engine" };
+}
+
+void tst_OrderedMutex::breachEndsTheProcess()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, named);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VEK_LOCK_BREACH"), name);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(child.waitForFinished(30000));
+    QVERIFY(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0);
+    const QString message = QString::fromLocal8Bit(child.readAllStandardError());
+    QVERIFY2(message.contains(QStringLiteral("Lock order breached")), qPrintable(message));
+    for (const QString &part : named)
+        QVERIFY2(message.contains(part), qPrintable(message));
+    // Both call sites: this file, at two lines.
+    QCOMPARE(message.count(QStringLiteral("tst_OrderedMutex.cpp:")), 2);
+}
+
+int main(int argc, char **argv)
+{
+    const QByteArray breach = qgetenv("VEK_LOCK_BREACH");
+    if (!breach.isEmpty()) {
+        const auto it = breaches().find(breach.toStdString());
+        if (it == breaches().end())
+            return 3;
+        it->second();
+        return 0; // not caught: the parent sees a clean exit and fails
+    }
+    QCoreApplication app(argc, argv);
+    tst_OrderedMutex test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_OrderedMutex.moc"
