@@ -354,30 +354,29 @@ void AcquireTrigger::onAcqTriggered()
     emit triggered();
 }
 
-void AcquireTrigger::onDataUpdate(QVector<ioc::TRACE_DATA> *data, int remaining)
+void AcquireTrigger::onDataUpdate(const QVector<ioc::TRACE_DATA> &batch, int remaining)
 {
-    const std::unique_ptr<QVector<ioc::TRACE_DATA>> batch(data);
     bool goesOnByItself = false;
     bool slowOrBus = false;
     {
         EngineLocker lock(&engineMutex());
         // A batch read before an abort took effect belongs to no acquisition.
-        if (!m_initiated || !batch)
+        if (!m_initiated)
             return;
         goesOnByItself = m_intervalState || (m_sources & IoControl::tasImmediate);
         slowOrBus = m_apertureCount > SlowApertureCount || (m_sources & IoControl::tasBus);
     }
 
     // One announcement per batch: the first record announces those held before it.
-    for (int i = 0; i < batch->size(); ++i) {
+    for (int i = 0; i < batch.size(); ++i) {
         if (i == 0) {
-            m_logger->appendWithRow(batch->at(i), m_dataPoint);
+            m_logger->appendWithRow(batch.at(i), m_dataPoint);
             m_dataPoint = 0;
         } else {
-            m_logger->append(batch->at(i));
+            m_logger->append(batch.at(i));
         }
     }
-    m_dataPoint += batch->size() - 1;
+    m_dataPoint += batch.size() - 1;
     if (m_dataPoint < 0)
         m_dataPoint = 0;
 

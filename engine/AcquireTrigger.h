@@ -110,9 +110,8 @@ public:
     bool isTriggered() const { return m_triggered; }
 
 public Q_SLOTS:
-    // From the monitor link's dataUpdated: takes and frees the batch. remaining: samples still
-    // to come.
-    void onDataUpdate(QVector<ioc::TRACE_DATA> *data, int remaining);
+    // From the monitor link's dataUpdated. remaining: samples still to come.
+    void onDataUpdate(const QVector<ioc::TRACE_DATA> &batch, int remaining);
     // From the monitor link's acqTriggered: the controller no longer waits for a trigger.
     // Becomes triggered() while the acquisition the machine was last told of is measuring; a
     // report left over from an abort (which also ends the wait) is dropped.

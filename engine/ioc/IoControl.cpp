@@ -3,9 +3,9 @@
 #include "platform/OrderedMutex.h"
 #include "platform/SpiPort.h"
 
-#include <QMetaMethod>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace ioc {
@@ -45,6 +45,13 @@ struct Shared
 
     QMutex factorMutex; // guards factors
     AcqFactors factors;
+
+    // Guards the notices not yet emitted and whether a thread is emitting them; a leaf.
+    // outboxIdle is woken when the draining thread has finished.
+    QMutex outboxMutex;
+    QWaitCondition outboxIdle;
+    QVector<IoControl::Notice> outbox;
+    bool draining = false;
     QMutex sinkMutex; // guards sink
     IoControl::ErrorSink sink;
 
@@ -104,8 +111,8 @@ IoControl::IoControl(Mode mode, const LinkTiming &timing, const QString &deviceP
 {
     qRegisterMetaType<ioc::IoControl::InitiateTranState>();
     qRegisterMetaType<ioc::IoControl::InitiateTranState>("InitiateTranState");
-    qRegisterMetaType<const ioc::TRACE_DATA *>();
-    qRegisterMetaType<QVector<ioc::TRACE_DATA> *>();
+    qRegisterMetaType<ioc::TRACE_DATA>();
+    qRegisterMetaType<QVector<ioc::TRACE_DATA>>();
 
     Shared &s = shared();
     QMutexLocker lock(&s.mutex);
@@ -124,6 +131,18 @@ IoControl::~IoControl()
     stop();
     wait();
     Shared &s = shared();
+    {
+        // The other link's thread may be emitting this link's notices.
+        QMutexLocker outbox(&s.outboxMutex);
+        s.outbox.erase(std::remove_if(s.outbox.begin(),
+                           s.outbox.end(),
+                           [this](const Notice &n) {
+                               return n.link == this;
+                           }),
+            s.outbox.end());
+        while (s.draining)
+            s.outboxIdle.wait(&s.outboxMutex);
+    }
     QMutexLocker lock(&s.mutex);
     if (--s.links == 0) {
         QMutexLocker spi(&s.spiMutex);
@@ -790,6 +809,7 @@ void IoControl::runWriter()
             m_work = false;
             retry = !writerCycle();
         }
+        drainNotices();
         reportLinkError();
         if (woken)
             emitStatusNow();
@@ -914,8 +934,8 @@ bool IoControl::sendGroups()
 }
 
 // Caller holds the shadow-register mutex, and the commands of the queued changes have just
-// been sent. The notifications go out under the transient-state lock, so that they reach
-// queued receivers before any status word read under the new state.
+// been sent. The notifications are queued under the transient-state lock, so that they go out
+// before any status word read under the new state.
 void IoControl::applyTranChanges()
 {
     if (m_tranChanges.isEmpty())
@@ -925,25 +945,11 @@ void IoControl::applyTranChanges()
     for (const TranChange &c : qAsConst(m_tranChanges)) {
         if (c.state >= 0)
             s.initTranState = InitiateTranState(c.state);
-        switch (c.notify) {
-        case NotifyInit:
-            emit initOccurred();
-            break;
-        case NotifyWtg:
-            emit wtgOccurred();
-            break;
-        case NotifyPause:
-            emit pauseOccurred();
-            break;
-        case NotifyResume:
-            emit resumeOccurred();
-            break;
-        case NotifyWakeup:
-            emit wakeupOccurred();
-            break;
-        case NotifyNone:
-            break;
-        }
+        static const Notice::Kind kinds[] = {
+            Notice::Init, Notice::Init, Notice::Wtg, Notice::Pause, Notice::Resume, Notice::Wakeup
+        };
+        if (c.notify != NotifyNone)
+            notify({ this, kinds[c.notify] });
     }
     m_tranChanges.clear();
     // The word the command produced; when this read fails the last word keeps its own state.
@@ -959,10 +965,10 @@ bool IoControl::reportStatusRead()
         return false;
     s.status = block.status;
     s.statusTranState = s.initTranState;
-    emit statusChanged(s.status, s.initTranState);
+    notify({ this, Notice::Status, s.status, s.initTranState });
     if (block.cutoff != s.cutoff) {
         s.cutoff = block.cutoff;
-        emit cutoffChanged(block.cutoff);
+        notify({ this, Notice::Cutoff, block.cutoff });
     }
     return true;
 }
@@ -970,8 +976,80 @@ bool IoControl::reportStatusRead()
 void IoControl::emitStatusNow()
 {
     Shared &s = shared();
-    QMutexLocker tran(&s.tranInitMutex);
-    emit statusChanged(s.status, s.statusTranState);
+    {
+        QMutexLocker tran(&s.tranInitMutex);
+        notify({ this, Notice::Status, s.status, s.statusTranState });
+    }
+    drainNotices();
+}
+
+void IoControl::notify(Notice notice)
+{
+    Shared &s = shared();
+    QMutexLocker outbox(&s.outboxMutex);
+    s.outbox.append(std::move(notice));
+}
+
+void IoControl::drainNotices()
+{
+    Shared &s = shared();
+    for (;;) {
+        QVector<Notice> due;
+        {
+            QMutexLocker outbox(&s.outboxMutex);
+            if (s.draining || s.outbox.isEmpty())
+                return;
+            s.draining = true;
+            due.swap(s.outbox);
+        }
+        for (const Notice &n : qAsConst(due))
+            n.link->emitNotice(n);
+        QMutexLocker outbox(&s.outboxMutex);
+        s.draining = false;
+        s.outboxIdle.wakeAll();
+    }
+}
+
+void IoControl::emitNotice(const Notice &n)
+{
+    switch (n.kind) {
+    case Notice::Status:
+        emit statusChanged(n.word, n.state);
+        break;
+    case Notice::Cutoff:
+        emit cutoffChanged(n.word);
+        break;
+    case Notice::Address:
+        emit transientAddressChanged(n.word);
+        break;
+    case Notice::Loop:
+        emit transientLoopChanged(n.word);
+        break;
+    case Notice::Init:
+        emit initOccurred();
+        break;
+    case Notice::Wtg:
+        emit wtgOccurred();
+        break;
+    case Notice::Pause:
+        emit pauseOccurred();
+        break;
+    case Notice::Resume:
+        emit resumeOccurred();
+        break;
+    case Notice::Wakeup:
+        emit wakeupOccurred();
+        break;
+    case Notice::AcqTriggered:
+        emit acqTriggered();
+        break;
+    case Notice::Data:
+        emit dataUpdated(n.records, n.remaining);
+        break;
+    case Notice::Monitor:
+        emit monitorUpdated(n.records.value(0));
+        break;
+    }
 }
 
 void IoControl::runMonitor()
@@ -1059,8 +1137,8 @@ void IoControl::monitorCycle()
         QMutexLocker tran(&s.tranInitMutex);
         if (!statusRead(&block))
             return;
-        // Emitted under the transient-state lock so that every word goes out with the state in
-        // force when it was read (receivers are queued).
+        // Queued under the transient-state lock so that every word goes out with the state in
+        // force when it was read.
         s.statusTranState = s.initTranState;
         const quint32 basic = s.segmentBasic;
         if (block.nodeAddress > basic) {
@@ -1076,12 +1154,12 @@ void IoControl::monitorCycle()
         // The node and loop go out ahead of the word read with them, so that a receiver of an
         // idle word already knows the node the program stopped at.
         if (loopChanged)
-            emit transientLoopChanged(block.loopCount);
+            notify({ this, Notice::Loop, block.loopCount });
         if (addressChanged)
-            emit transientAddressChanged(block.nodeAddress);
+            notify({ this, Notice::Address, block.nodeAddress });
         if (block.status != s.status) {
             s.status = block.status;
-            emit statusChanged(block.status, s.initTranState);
+            notify({ this, Notice::Status, block.status, s.initTranState });
             triggered = !(block.status & Status::AcqWaitTrigger);
         }
         if (block.cutoff != s.cutoff) {
@@ -1090,9 +1168,9 @@ void IoControl::monitorCycle()
         }
     }
     if (triggered)
-        emit acqTriggered();
+        notify({ this, Notice::AcqTriggered });
     if (cutoffChanged_)
-        emit cutoffChanged(block.cutoff);
+        notify({ this, Notice::Cutoff, block.cutoff });
 
     AcqFactors factors;
     {
@@ -1108,33 +1186,28 @@ void IoControl::monitorCycle()
         // A failed read leaves the count, so the next cycle reads the same records again.
         if (exchange(unit, &rx) == 0) {
             m_readoutTraceCount += quint32(n);
-            if (heapReceiver(QMetaMethod::fromSignal(&IoControl::dataUpdated))) {
-                auto *batch = new QVector<TRACE_DATA>;
-                batch->reserve(n);
-                for (int i = 0; i < n; ++i) {
-                    const quint32 *w = rx.constData() + 2 + i * Words::TraceRecord;
-                    batch->append(traceToData(TRACE_BUFFER::fromWords(w), factors));
-                }
-                emit dataUpdated(batch, int(trigCount) - int(m_readoutTraceCount));
+            Notice batch { this, Notice::Data };
+            batch.records.reserve(n);
+            for (int i = 0; i < n; ++i) {
+                const quint32 *w = rx.constData() + 2 + i * Words::TraceRecord;
+                batch.records.append(traceToData(TRACE_BUFFER::fromWords(w), factors));
             }
+            batch.remaining = int(trigCount) - int(m_readoutTraceCount);
+            notify(std::move(batch));
         }
     }
 
     if (++m_monitorCycle >= 4) {
         m_monitorCycle = 0;
         QVector<quint32> rx;
-        if (exchange(readUnit(Address::MonitorRecord, Words::TraceRecord), &rx) == 0
-            && heapReceiver(QMetaMethod::fromSignal(&IoControl::monitorUpdated))) {
+        if (exchange(readUnit(Address::MonitorRecord, Words::TraceRecord), &rx) == 0) {
             const TRACE_BUFFER raw = TRACE_BUFFER::fromWords(rx.constData() + 2);
-            emit monitorUpdated(new TRACE_DATA(traceToData(raw, factors)));
+            Notice record { this, Notice::Monitor };
+            record.records.append(traceToData(raw, factors));
+            notify(std::move(record));
         }
     }
-}
-
-// Heap records are made only when someone is there to free them.
-bool IoControl::heapReceiver(const QMetaMethod &signal) const
-{
-    return isSignalConnected(signal);
+    drainNotices();
 }
 
 bool IoControl::sleepUnlessStopped(int ms)

@@ -118,6 +118,32 @@ public:
         QVector<quint32> words;
     };
 
+    // One signal to emit, queued under the links' locks in the order of its cause (the links'
+    // own outbox; public only for it).
+    struct Notice
+    {
+        enum Kind {
+            Status,
+            Cutoff,
+            Address,
+            Loop,
+            Init,
+            Wtg,
+            Pause,
+            Resume,
+            Wakeup,
+            AcqTriggered,
+            Data,
+            Monitor,
+        };
+        IoControl *link;
+        Kind kind;
+        quint32 word = 0;
+        InitiateTranState state = TranStateSteady;
+        QVector<TRACE_DATA> records;
+        int remaining = 0;
+    };
+
     // Receives background errors of the link (SCPI error number and detail text); set once at
     // start-up, the default drops them. Called from the link threads with no lock held.
     using ErrorSink = std::function<void(int code, const QString &detail)>;
@@ -253,6 +279,8 @@ public:
     static quint64 exchangeCount();
 
 Q_SIGNALS:
+    // Every signal is emitted with no lock held, in the order of the events behind it across both
+    // links (by whichever link thread drains the shared outbox; see Notice).
     // Monitor: every status word that differs from the last one; writer: after the status read
     // of a program transfer, after a program command took effect and at the end of every cycle
     // it was woken for. initTranState is the state in force when the word was read.
@@ -261,11 +289,10 @@ Q_SIGNALS:
     // Monitor: the loop counter and node of a status read go out before its status word.
     void transientAddressChanged(uint address);
     void transientLoopChanged(uint loop);
-    // Every 4th monitor cycle. Heap record: the single connected receiver frees it.
-    void monitorUpdated(const ioc::TRACE_DATA *meas);
-    // After each trace read; remainingPoint = trigger count - records read. Heap vector: the
-    // single connected receiver (the acquisition object) frees it.
-    void dataUpdated(QVector<ioc::TRACE_DATA> *data, int remainingPoint);
+    // Every 4th monitor cycle.
+    void monitorUpdated(const ioc::TRACE_DATA &meas);
+    // After each trace read; remainingPoint = trigger count - records read.
+    void dataUpdated(const QVector<ioc::TRACE_DATA> &data, int remainingPoint);
     // A changed status word whose "acquisition waits for trigger" bit is clear.
     void acqTriggered();
     // Writer's thread, once the command is sent (see transfer()): connect them queued.
@@ -280,6 +307,12 @@ protected:
 
 private:
     struct RegisterRequest;
+    // Queues a notice (any thread, any lock held); drainNotices() emits it.
+    void notify(Notice notice);
+    // Emits the queued notices in order, with no lock held; a call while another thread drains
+    // leaves its notices to that thread.
+    static void drainNotices();
+    void emitNotice(const Notice &notice);
     enum TranNotify { NotifyNone, NotifyInit, NotifyWtg, NotifyPause, NotifyResume, NotifyWakeup };
     // A program command's effect on the transient state (-1: none) and its notification.
     struct TranChange
@@ -321,7 +354,6 @@ private:
 
     void setTriggerBits(quint32 mask, bool on);
     void setModeBits(quint32 mask, bool on);
-    bool heapReceiver(const QMetaMethod &signal) const;
 
     const Mode m_mode;
     const LinkTiming m_timing;
@@ -397,5 +429,3 @@ private:
 Q_DECLARE_OPERATORS_FOR_FLAGS(ioc::IoControl::ProgramCommands)
 Q_DECLARE_OPERATORS_FOR_FLAGS(ioc::IoControl::TrigTransientSources)
 Q_DECLARE_OPERATORS_FOR_FLAGS(ioc::IoControl::TrigAcquireSources)
-Q_DECLARE_METATYPE(const ioc::TRACE_DATA *)
-Q_DECLARE_METATYPE(QVector<ioc::TRACE_DATA> *)

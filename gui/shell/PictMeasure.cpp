@@ -37,7 +37,6 @@
 #include "remote/INetworkInfo.h"
 #include "remote/ZOSystErrCue.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
@@ -95,11 +94,9 @@ PictMeasure::PictMeasure(Vek3r *parent, const PanelEngine &engine)
 
 PictMeasure::~PictMeasure()
 {
-    // The monitor records queued for this screen are its own: no more are sent, and those on
-    // their way are taken, and freed, before the screen goes.
+    // No more monitor records for this screen; those on their way go with the inbox.
     if (m_engine.monitor)
         disconnect(m_engine.monitor, nullptr, &m_recordInbox, nullptr);
-    QCoreApplication::sendPostedEvents(&m_recordInbox, QEvent::MetaCall);
     // The machines have no parent: stop them before the states' slots lose their widgets.
     delete m_loadMachine;
     delete m_waveformMachine;
@@ -264,7 +261,6 @@ void PictMeasure::createConnections()
     qRegisterMetaType<KeywordBridge_CcCrCvCpArb::values>("SourceMode");
     qRegisterMetaType<vek::AcquireTrigger::displayItems>("displayItems");
     qRegisterMetaType<vek::Status::StatusOperation>("StatusOperation");
-    qRegisterMetaType<const ioc::TRACE_DATA *>();
 
     if (vek::Status *status = m_engine.status) {
         connect(status, &vek::Status::linkChanged, this, &PictMeasure::EnSyncChange);
@@ -296,7 +292,7 @@ void PictMeasure::createConnections()
         connect(m_engine.monitor,
             &ioc::IoControl::monitorUpdated,
             &m_recordInbox,
-            [this](const ioc::TRACE_DATA *meas) {
+            [this](const ioc::TRACE_DATA &meas) {
                 onMonitorUpdate(meas);
             });
     if (vek::Basic *basic = m_engine.basic) {
@@ -742,11 +738,10 @@ void PictMeasure::onCvExternalChange(bool enable)
     m_viewSet->onCvExternalUiChange(enable);
 }
 
-void PictMeasure::onMonitorUpdate(const ioc::TRACE_DATA *meas)
+void PictMeasure::onMonitorUpdate(const ioc::TRACE_DATA &meas)
 {
-    m_meter->onMonitorUpdate(meas);
-    m_chart->onMonitorUpdate(meas);
-    delete meas;
+    m_meter->onMonitorUpdate(&meas);
+    m_chart->onMonitorUpdate(&meas);
 }
 
 bool PictMeasure::rangeKeysAvailable() const

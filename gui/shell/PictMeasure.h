@@ -170,8 +170,8 @@ public Q_SLOTS:
     // The main window shows a protection alarm: the load counts as off.
     void onAlarmUiChange();
     void onCvExternalChange(bool enable);
-    // Takes the record: the meter, then the chart read it, then it is freed.
-    void onMonitorUpdate(const ioc::TRACE_DATA *meas);
+    // The meter, then the chart read the record.
+    void onMonitorUpdate(const ioc::TRACE_DATA &meas);
     // The mutual-sync link (status object, direct calls) or a waveform view's sync setting.
     void EnSyncChange(bool Val);
     void onMSyncStateChange(bool on);
@@ -282,8 +282,8 @@ private:
     const PanelEngine m_engine;
     std::array<bool, RestoreCount> m_restore {};
 
-    // Receives the monitor link's records: the destructor hands over those still queued, so
-    // that none is lost unfreed, without running any other queued call on a half-gone window.
+    // Receives the monitor link's records: the records still queued when the screen goes are
+    // dropped with it, without any queued call running on a half-gone window.
     QObject m_recordInbox;
 
     QStateMachine *m_modeMachine;

@@ -135,10 +135,9 @@ void tst_Basic::build()
         m_engine.monitor.get(),
         &IoControl::monitorUpdated,
         this,
-        [this](const ioc::TRACE_DATA *record) {
-            m_volts = record->voltage;
-            m_amps = record->current;
-            delete record;
+        [this](const ioc::TRACE_DATA &record) {
+            m_volts = record.voltage;
+            m_amps = record.current;
         },
         Qt::DirectConnection);
 

@@ -28,11 +28,7 @@ class MonitorRecords : public QObject
 public:
     QVector<ioc::TRACE_DATA> records;
 
-    void onMonitorRecord(const ioc::TRACE_DATA *meas)
-    {
-        records.append(*meas);
-        delete meas;
-    }
+    void onMonitorRecord(const ioc::TRACE_DATA &meas) { records.append(meas); }
 };
 
 // The model information built over both links against vek-powerboard on a root seeded from

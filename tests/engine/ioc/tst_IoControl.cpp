@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 using ioc::IoControl;
@@ -87,16 +88,11 @@ public:
             n += b.size();
         return n;
     }
-    void onMonitorRecord(const TRACE_DATA *meas)
+    void onMonitorRecord(const TRACE_DATA &) { ++monitorRecords; }
+    void onData(const QVector<TRACE_DATA> &data, int remainingPoint)
     {
-        ++monitorRecords;
-        delete meas;
-    }
-    void onData(QVector<TRACE_DATA> *data, int remainingPoint)
-    {
-        batches.append(*data);
+        batches.append(data);
         remaining.append(remainingPoint);
-        delete data;
     }
 };
 
@@ -176,6 +172,7 @@ private Q_SLOTS:
     void monitorRecordEveryFourthCycle();
     void failedExchangesLoseNothing();
     void boardRestartRecovers();
+    void directReceiversMayCallTheLinks();
 
 private:
     // Starts the writer and brings the board up to the writer's present settings.
@@ -712,6 +709,53 @@ void tst_IoControl::boardRestartRecovers()
     // Both threads end on request.
     links.monitor->stop();
     QVERIFY(links.monitor->wait(2000));
+}
+
+// Every signal goes out with no lock of the links held: a receiver called directly in the link
+// thread may use the links (here it reads a pending value and gives a setting), and the records
+// arrive as values.
+void tst_IoControl::directReceiversMayCallTheLinks()
+{
+    Links links;
+    IoControl *writer = links.writer.get();
+    std::atomic<int> statusCalls { 0 };
+    std::atomic<int> initCalls { 0 };
+    std::atomic<int> records { 0 };
+    QObject scope;
+    QObject::connect(
+        writer,
+        &IoControl::statusChanged,
+        &scope,
+        [&, writer] {
+            writer->setProgTriggerDelay(7);
+            statusCalls += int(writer->cutOffVoltage() == 0);
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        writer,
+        &IoControl::initOccurred,
+        &scope,
+        [&, writer] {
+            writer->setCutOffVoltageState(false);
+            ++initCalls;
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        links.monitor.get(),
+        &IoControl::monitorUpdated,
+        &scope,
+        [&, writer](const TRACE_DATA &record) {
+            writer->cutOffState();
+            records += int(record.voltageRange >= 0);
+        },
+        Qt::DirectConnection);
+    startWriter(links);
+    links.monitor->start();
+    writer->progCommand(IoControl::TranProgInit, IoControl::ViaCommandRegister);
+    writer->transfer();
+    QTRY_VERIFY_WITH_TIMEOUT(initCalls > 0 && statusCalls > 1 && records > 0, 10000);
+    QVERIFY(writer->waitTransferred());
+    links.monitor->stop();
 }
 
 QTEST_GUILESS_MAIN(tst_IoControl)

@@ -955,12 +955,11 @@ void tst_PictMeasure::msyncKeys()
 
 void tst_PictMeasure::monitorRecordsReachMeterAndChart()
 {
-    // Records made here: each is read by the meter and the chart and freed by the screen (the
-    // sanitizer build reports any left over).
+    // Records made here: each is read by the meter and the chart.
     for (int i = 0; i < 10000; ++i) {
-        auto *record = new ioc::TRACE_DATA;
-        record->current = 1.0 + i / 10000.0;
-        record->voltage = 5.0;
+        ioc::TRACE_DATA record;
+        record.current = 1.0 + i / 10000.0;
+        record.voltage = 5.0;
         m_screen->onMonitorUpdate(record);
     }
     QCOMPARE(m_screen->meter()->form()->MeasCurr->value(), 1.9999);
