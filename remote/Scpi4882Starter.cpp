@@ -230,7 +230,7 @@ void Scpi4882Starter::shutDown()
     started.pmapTcp.reset();
     started.vxiAsync.reset();
     started.vxiCore.reset();
-    ZOVxi11_SRQ::destroy();
+    ZOVxi11_SRQ::destroyAll();
     started.hislip.reset();
     started.telnet.reset();
     ZOTcpService_ScpiTelnet::s_pPI = nullptr;

@@ -130,15 +130,25 @@ void Vxi11LinkTable::setSrq(qint32 lid, bool enable, const QByteArray &handle)
     link->handle = enable ? handle.left(VXI11_LINKOBJ::MaxHandle) : QByteArray();
 }
 
-std::vector<QByteArray> Vxi11LinkTable::srqHandles() const
+std::vector<QByteArray> Vxi11LinkTable::srqHandles(const void *core) const
 {
     QMutexLocker lock(&s_mtxForLinkObj);
     std::vector<QByteArray> handles;
     for (const VXI11_LINKOBJ &link : m_links) {
-        if (link.core && link.srqEnabled)
+        if (link.core == core && core && link.srqEnabled)
             handles.push_back(link.handle);
     }
     return handles;
+}
+
+bool Vxi11LinkTable::hasLinks(const void *core) const
+{
+    QMutexLocker lock(&s_mtxForLinkObj);
+    for (const VXI11_LINKOBJ &link : m_links) {
+        if (link.core == core && core)
+            return true;
+    }
+    return false;
 }
 
 void Vxi11LinkTable::setLastReadXid(qint32 lid, quint32 xid)

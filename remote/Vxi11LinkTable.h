@@ -53,8 +53,10 @@ public:
     // device_abort: marks lid; false when no such link.
     bool abort(qint32 lid);
     void setSrq(qint32 lid, bool enable, const QByteArray &handle);
-    // Handles of the links with service requests enabled, in table order.
-    std::vector<QByteArray> srqHandles() const;
+    // Handles of core's links with service requests enabled, in table order.
+    std::vector<QByteArray> srqHandles(const void *core) const;
+    // True when core has a link.
+    bool hasLinks(const void *core) const;
     void setLastReadXid(qint32 lid, quint32 xid);
 
     // Waits until no other link holds the lock (takeLock: and lid took it), polling outside

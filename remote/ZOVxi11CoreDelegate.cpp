@@ -120,7 +120,7 @@ bool ZOVxi11CoreDelegate::dispatch(const rpc::Call &call, rpc::ReplyRecord &out)
         createIntrChan(in, out);
         break;
     case DestroyIntrChan:
-        out.u32(quint32(ZOVxi11_SRQ::destroy()));
+        out.u32(quint32(ZOVxi11_SRQ::destroy(m_core)));
         break;
     default:
         out.restart(call.xid, rpc::ProcUnavail);
@@ -393,8 +393,8 @@ void ZOVxi11CoreDelegate::destroyLink(rpc::XdrReader &in, Out &out)
         m_links.erase(lid);
     }
     s_linkTable.unregisterLink(lid, m_core);
-    if (s_linkTable.usedLinks() == 0)
-        ZOVxi11_SRQ::destroy();
+    if (!s_linkTable.hasLinks(m_core))
+        ZOVxi11_SRQ::destroy(m_core);
     out.u32(0);
 }
 
@@ -412,7 +412,8 @@ void ZOVxi11CoreDelegate::createIntrChan(rpc::XdrReader &in, Out &out)
         out.u32(8);
         return;
     }
-    out.u32(quint32(ZOVxi11_SRQ::create(QHostAddress(hostAddr), quint16(hostPort), &s_linkTable)));
+    out.u32(quint32(
+        ZOVxi11_SRQ::create(m_core, QHostAddress(hostAddr), quint16(hostPort), &s_linkTable)));
 }
 
 int ZOVxi11CoreDelegate::lockCheck(qint32 lid, quint32 flags, quint32 lockTimeout)
@@ -543,8 +544,7 @@ void ZOVxi11CoreDelegate::closeLinks()
     if (m_readTimer)
         m_readTimer->stop();
     s_linkTable.unregisterAll(m_core);
-    if (s_linkTable.usedLinks() == 0)
-        ZOVxi11_SRQ::destroy();
+    ZOVxi11_SRQ::destroy(m_core);
 }
 
 } // namespace zo4882

@@ -68,7 +68,7 @@ public:
     // Any thread (the parser's): an answer of the parser for link lid (the message's tag);
     // empty answers are ignored. A device_read waiting for it is answered from here.
     void SendResponseBack(qint32 lid, const char *text, int length);
-    // The connection ends: its links are freed, and the interrupt channel with the last link.
+    // The connection ends: its links and its interrupt channel are freed.
     void closeLinks();
 
 protected:

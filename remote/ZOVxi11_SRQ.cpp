@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 
 #include <memory>
+#include <vector>
 
 namespace zo4882 {
 
@@ -15,63 +16,103 @@ std::atomic<quint32> ZOVxi11_SRQ::s_xid { 0 };
 
 namespace {
 
-QMutex s_channelMutex; // guards s_thread and s_pSelf
-std::unique_ptr<QThread> s_thread;
-ZOVxi11_SRQ *s_pSelf = nullptr; // lives in s_thread
+struct Channel
+{
+    const void *core;
+    std::unique_ptr<QThread> thread;
+    ZOVxi11_SRQ *object; // lives in thread, deleted there as it ends
+};
+
+QMutex s_channelMutex; // guards s_channels
+std::vector<Channel> s_channels;
+
+void stop(std::vector<Channel> &channels)
+{
+    // Each channel is deleted in its own thread as that thread ends (deleteLater on finished).
+    for (Channel &channel : channels) {
+        channel.thread->quit();
+        channel.thread->wait();
+    }
+}
 
 } // namespace
 
-ZOVxi11_SRQ::ZOVxi11_SRQ(const QHostAddress &host, quint16 port, Vxi11LinkTable *links)
-    : m_host(host)
+ZOVxi11_SRQ::ZOVxi11_SRQ(
+    const void *core, const QHostAddress &host, quint16 port, Vxi11LinkTable *links)
+    : m_core(core)
+    , m_host(host)
     , m_port(port)
     , m_links(links)
 {
     connect(this, &ZOVxi11_SRQ::srqed, this, &ZOVxi11_SRQ::OnSRQ, Qt::QueuedConnection);
 }
 
-int ZOVxi11_SRQ::create(const QHostAddress &host, quint16 port, Vxi11LinkTable *links)
+int ZOVxi11_SRQ::create(
+    const void *core, const QHostAddress &host, quint16 port, Vxi11LinkTable *links)
 {
     QMutexLocker lock(&s_channelMutex);
-    if (s_pSelf)
-        return 29;
-    s_thread = std::make_unique<QThread>();
-    s_thread->setObjectName(QStringLiteral("vxi11-intr"));
-    s_pSelf = new ZOVxi11_SRQ(host, port, links);
-    s_pSelf->moveToThread(s_thread.get());
-    QObject::connect(s_thread.get(), &QThread::finished, s_pSelf, &QObject::deleteLater);
-    s_thread->start();
+    for (const Channel &channel : s_channels) {
+        if (channel.core == core)
+            return 29;
+    }
+    if (int(s_channels.size()) >= MaxChannels)
+        return 9;
+    auto thread = std::make_unique<QThread>();
+    thread->setObjectName(QStringLiteral("vxi11-intr"));
+    auto *object = new ZOVxi11_SRQ(core, host, port, links);
+    object->moveToThread(thread.get());
+    QObject::connect(thread.get(), &QThread::finished, object, &QObject::deleteLater);
+    thread->start();
     // The socket is made and connected in the channel's thread; no wait for the connection.
-    QMetaObject::invokeMethod(s_pSelf, &ZOVxi11_SRQ::connectToClient, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(object, &ZOVxi11_SRQ::connectToClient, Qt::QueuedConnection);
+    s_channels.push_back({ core, std::move(thread), object });
     return 0;
 }
 
-int ZOVxi11_SRQ::destroy()
+int ZOVxi11_SRQ::destroy(const void *core)
 {
-    std::unique_ptr<QThread> thread;
+    std::vector<Channel> ended;
     {
         QMutexLocker lock(&s_channelMutex);
-        if (!s_pSelf)
-            return 6;
-        s_pSelf = nullptr;
-        thread = std::move(s_thread);
+        for (auto it = s_channels.begin(); it != s_channels.end(); ++it) {
+            if (it->core == core) {
+                ended.push_back(std::move(*it));
+                s_channels.erase(it);
+                break;
+            }
+        }
     }
-    // The channel is deleted in its own thread as that thread ends (deleteLater on finished).
-    thread->quit();
-    thread->wait();
+    if (ended.empty())
+        return 6;
+    stop(ended);
     return 0;
 }
 
-bool ZOVxi11_SRQ::exists()
+void ZOVxi11_SRQ::destroyAll()
+{
+    std::vector<Channel> ended;
+    {
+        QMutexLocker lock(&s_channelMutex);
+        ended.swap(s_channels);
+    }
+    stop(ended);
+}
+
+bool ZOVxi11_SRQ::exists(const void *core)
 {
     QMutexLocker lock(&s_channelMutex);
-    return s_pSelf != nullptr;
+    for (const Channel &channel : s_channels) {
+        if (channel.core == core)
+            return true;
+    }
+    return false;
 }
 
 void ZOVxi11_SRQ::srq()
 {
     QMutexLocker lock(&s_channelMutex);
-    if (s_pSelf)
-        emit s_pSelf->srqed();
+    for (const Channel &channel : s_channels)
+        emit channel.object->srqed();
 }
 
 void ZOVxi11_SRQ::connectToClient()
@@ -94,7 +135,7 @@ void ZOVxi11_SRQ::OnSRQ()
     if (state != QAbstractSocket::ConnectedState && state != QAbstractSocket::ConnectingState
         && state != QAbstractSocket::HostLookupState)
         return;
-    for (const QByteArray &handle : m_links->srqHandles()) {
+    for (const QByteArray &handle : m_links->srqHandles(m_core)) {
         QByteArray call;
         zostd::rpc::XdrWriter(&call)
             .u32(++s_xid)

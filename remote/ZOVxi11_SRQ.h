@@ -12,15 +12,16 @@ namespace zo4882 {
 
 class Vxi11LinkTable;
 
-// The VXI-11 interrupt channel: a TCP connection the instrument opens to the client after
+// A VXI-11 interrupt channel: a TCP connection the instrument opens to the client after
 // create_intr_chan, over which it calls device_intr_srq (program 395185 version 1, procedure
-// 30, one call per link with service requests enabled, carrying that link's handle; the
-// transaction ids count up from 1). At most one exists. It runs in a thread of its own, so it
-// outlives the core connection that created it; the owner is the class itself (create/destroy
-// from any thread but its own).
+// 30, one call per link of that core connection with service requests enabled, carrying the
+// link's handle; the transaction ids count up from 1). Each core connection may have one; it
+// ends with destroy_intr_chan, with the connection's last link or with the connection. Each
+// runs in a thread of its own; the owner is the class itself (create/destroy from any thread
+// but a channel's own).
 //
 // Service requests are gated: one is sent, and the next only after device_readstb read the
-// request bit (s_rqs in ZOTcpSession_Vxi11Core).
+// request bit (s_rqs in ZOVxi11CoreDelegate).
 class ZOVxi11_SRQ : public QObject
 {
     Q_OBJECT
@@ -29,13 +30,18 @@ public:
     static constexpr quint32 Program = 395185;
     static constexpr quint32 Version = 1;
     static constexpr quint32 ProcIntrSrq = 30;
+    // More channels than this at once: error 9 (out of resources).
+    static constexpr int MaxChannels = 16;
 
-    // VXI-11 error: 0, or 29 when a channel exists.
-    static int create(const QHostAddress &host, quint16 port, Vxi11LinkTable *links);
-    // VXI-11 error: 0, or 6 when there is none.
-    static int destroy();
-    static bool exists();
-    // Any thread (it only posts): sends one service request when a channel exists.
+    // VXI-11 error: 0, 29 when core has a channel, 9 when there are MaxChannels.
+    static int create(
+        const void *core, const QHostAddress &host, quint16 port, Vxi11LinkTable *links);
+    // VXI-11 error: 0, or 6 when core has none.
+    static int destroy(const void *core);
+    // Every channel (shut-down).
+    static void destroyAll();
+    static bool exists(const void *core);
+    // Any thread (it only posts): sends one service request on every channel.
     static void srq();
     // Transaction id of the last call sent.
     static quint32 lastXid() { return s_xid.load(); }
@@ -47,9 +53,10 @@ private slots:
     void OnSRQ();
 
 private:
-    ZOVxi11_SRQ(const QHostAddress &host, quint16 port, Vxi11LinkTable *links);
+    ZOVxi11_SRQ(const void *core, const QHostAddress &host, quint16 port, Vxi11LinkTable *links);
     void connectToClient();
 
+    const void *const m_core; // the core connection whose links this channel serves
     const QHostAddress m_host;
     const quint16 m_port;
     Vxi11LinkTable *const m_links;

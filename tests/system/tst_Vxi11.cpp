@@ -167,6 +167,7 @@ void tst_Vxi11::rpcClient_data()
         { "input limit: 4097 bytes and held input overrun", "overflow" },
         { "device_abort on the abort channel ends a lock wait", "abort" },
         { "service requests on the interrupt channel, gated by readstb", "srq" },
+        { "four links with channels of their own: one call each per request", "srq_links" },
         { "record framing: pieces, batches, fragments, lies", "framing" },
     };
     for (const auto &row : cases)

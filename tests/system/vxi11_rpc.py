@@ -362,6 +362,49 @@ def case_abort():
     check(b.lock(lb, WAITLOCK, 100) == 11, "stale abort mark")
 
 
+class IntrListener:
+    """The client's end of one interrupt channel: a listening socket the instrument connects
+    to after create_intr_chan, and the device_intr_srq calls read from it."""
+
+    def __init__(self):
+        self.listener = socket.socket()
+        self.listener.bind((HOST, 0))
+        self.listener.listen(1)
+        self.listener.settimeout(5)
+        self.port = self.listener.getsockname()[1]
+        self.channel = None
+        self.data = b""
+
+    def create_on(self, rpc):
+        ip = struct.unpack(">I", socket.inet_aton(HOST))[0]
+        return rpc.words(25, struct.pack(">5I", ip, self.port, INTR, 1, 0))[0]
+
+    def accept(self):
+        self.channel, _ = self.listener.accept()
+
+    def call(self, timeout=5):
+        """The next device_intr_srq call: (xid, handle); None when none came in time."""
+        deadline = time.monotonic() + timeout
+        while len(self.data) < 4 or \
+                len(self.data) < 4 + (struct.unpack(">I", self.data[:4])[0] & 0x7FFFFFFF):
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            self.channel.settimeout(left)
+            try:
+                chunk = self.channel.recv(4096)
+            except socket.timeout:
+                return None
+            check(chunk, "interrupt channel closed")
+            self.data += chunk
+        size = struct.unpack(">I", self.data[:4])[0] & 0x7FFFFFFF
+        body, self.data = self.data[4:4 + size], self.data[4 + size:]
+        words = struct.unpack(">10I", body[:40])
+        check(words[1:6] == (0, 2, INTR, 1, 30), "not device_intr_srq: %r" % (words,))
+        n = struct.unpack(">I", body[40:44])[0]
+        return words[0], body[44:44 + n]
+
+
 def case_srq():
     rpc, lid = linked()
     listener = socket.socket()
@@ -416,23 +459,76 @@ def case_srq():
     rpc.write(lid, b"*IDN?\n")
     xid2, handle2, _ = intr_call()
     check(xid2 > xid and handle2 == b"hdl1", "xids %d then %d" % (xid, xid2))
-    # The channel outlives the connection that made it while other links remain.
+    # The channel ends with the connection that made it; another connection's link is
+    # served by a channel of its own.
     rpc.close()
-    channel.settimeout(0.3)
-    try:
-        channel.recv(65536)
-    except socket.timeout:
-        pass
     channel.settimeout(2)
+    try:
+        while channel.recv(65536):
+            pass
+    except ConnectionResetError:
+        pass
+    intr = IntrListener()
+    check(intr.create_on(other) == 0, "create_intr_chan on the other connection")
+    intr.accept()
     check(other.words(20, struct.pack(">II", lo, 1) + opaque(b"hdl2")) == (0,), "enable_srq 2")
     other.readstb(lo)
     other.write(lo, b"*IDN?\n")
-    xid3, handle3, _ = intr_call()
+    xid3, handle3 = intr.call()
     check(xid3 > xid2 and handle3 == b"hdl2", "after the creator left: %d %r" % (xid3, handle3))
     other.query(lo, b"*SRE 0;*CLS;*IDN?")
     other.readstb(lo)
     check(other.words(26) == (0,), "destroy_intr_chan")
     check(other.words(26) == (6,), "destroy without a channel")
+
+
+def case_srq_links():
+    # Four links, each on a connection of its own with its own interrupt channel and SRQ
+    # enabled; 25 rounds in which each link in turn raises a service request (event summary
+    # by *OPC), and one more by a raw-socket session: each request reaches every link once.
+    links = []
+    for n in range(4):
+        rpc, lid = linked()
+        intr = IntrListener()
+        check(intr.create_on(rpc) == 0, "create_intr_chan on connection %d" % n)
+        check(intr.create_on(rpc) == 29, "second channel on connection %d" % n)
+        intr.accept()
+        handle = b"link%d" % n
+        check(rpc.words(20, struct.pack(">II", lid, 1) + opaque(handle)) == (0,), "enable_srq")
+        links.append((rpc, lid, intr, handle))
+    raw = socket.create_connection((HOST, 5025), timeout=5)
+
+    # The calls of one request carry consecutive transaction ids, following the last request's:
+    # a call too many would take an id out of turn, so no wait is needed to see it.
+    last = [None]
+
+    def expect_one_each(what):
+        xids = []
+        for rpc, lid, intr, handle in links:
+            got = intr.call()
+            check(got is not None, "%s: no call for %r" % (what, handle))
+            check(got[1] == handle, "%s: handle %r on %r's channel" % (what, got[1], handle))
+            xids.append(got[0])
+        first = min(xids) if last[0] is None else last[0] + 1
+        check(sorted(xids) == list(range(first, first + len(links))),
+              "%s: transaction ids %r after %r" % (what, xids, last[0]))
+        last[0] = max(xids)
+
+    for round_ in range(25):
+        for n, (rpc, lid, intr, handle) in enumerate(links):
+            what = "round %d link %d" % (round_, n)
+            rpc.query(lid, b"*CLS;*OPC?")
+            rpc.write(lid, b"*ESE 1;*SRE 32;*OPC\n")
+            expect_one_each(what)
+            error, stb = rpc.readstb(lid)
+            check(error == 0 and stb & 0x60 == 0x60, "%s: status byte %d" % (what, stb))
+        raw.sendall(b"*CLS;*ESE 1;*SRE 32;*OPC;*OPC?\n")
+        check(raw.recv(100).strip() in (b"1", b"+1"), "raw session")
+        expect_one_each("round %d raw session" % round_)
+        links[0][0].readstb(links[0][1])
+    raw.sendall(b"*SRE 0;*CLS\n")
+    for rpc, lid, intr, handle in links:
+        check(intr.call(0.2) is None, "a call too many for %r" % handle)
 
 
 def case_framing():
