@@ -1,15 +1,27 @@
 #include "remote/ZOInputLimit.h"
 
 #include "remote/QueueError.h"
+#include "remote/ZOMessageSplitter.h"
 
 namespace zo4882 {
 
-bool ZOInputLimit::overrun(INTF_TYPE_ENUM intf, int held, int used, int capacity)
+int ZOInputLimit::refuse(INTF_TYPE_ENUM intf,
+    ZOOverrunDiscard &discard,
+    const unsigned char *data,
+    int held,
+    int used,
+    int capacity)
 {
+    const char *rest = reinterpret_cast<const char *>(data) + used;
+    if (ZOMessageSplitter::blockBeyond(rest, held - used, capacity)) {
+        queueErrorFrom(intf, -363, QString());
+        return discard.refuse(rest, held - used);
+    }
     if (held - used < capacity)
-        return false;
+        return -1;
     queueErrorFrom(intf, -363, QString());
-    return true;
+    discard.begin(rest, held - used);
+    return held - used;
 }
 
 int ZOInputLimit::skipControls(const unsigned char *data, int used, int len, int keep)

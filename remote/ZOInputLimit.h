@@ -1,6 +1,7 @@
 #pragma once
 
 #include "remote/INTF_TYPE_ENUM.h"
+#include "remote/ZOOverrunDiscard.h"
 
 namespace zo4882 {
 
@@ -12,9 +13,17 @@ class ZOInputLimit
 public:
     static constexpr int Capacity = 4096;
 
-    // After a pass that used `used` of the `held` bytes: true when the rest fills capacity
-    // bytes; then -363 ("Input buffer overrun") is queued for intf and the caller drops all.
-    static bool overrun(INTF_TYPE_ENUM intf, int held, int used, int capacity = Capacity);
+    // After a pass that used `used` of the `held` bytes at data: when the rest fills capacity
+    // bytes, or its message holds a block header promising more than capacity can hold, -363
+    // ("Input buffer overrun") is queued for intf and the message's discard begins; returns
+    // the bytes dropped now (from used on: all, or through the terminator of a message
+    // refused at its header), -1 when nothing is refused.
+    static int refuse(INTF_TYPE_ENUM intf,
+        ZOOverrunDiscard &discard,
+        const unsigned char *data,
+        int held,
+        int used,
+        int capacity = Capacity);
     // Where the text after the used bytes starts: the line ends and other control bytes
     // (below 0x20) that begin it are used up as well, up to a byte equal to keep (-1: none).
     static int skipControls(const unsigned char *data, int used, int len, int keep = -1);

@@ -28,6 +28,33 @@ long long blockLength(const char *buffer, int length, int i)
 
 } // namespace
 
+bool ZOMessageSplitter::blockBeyond(const char *buffer, int length, int limit)
+{
+    int i = 0;
+    while (i < length && buffer[i] != TERMINATOR) {
+        if (buffer[i] != '#' || i + 1 >= length || buffer[i + 1] < '1' || buffer[i + 1] > '9') {
+            ++i;
+            continue;
+        }
+        const int digits = buffer[i + 1] - '0';
+        if (i + 2 + digits > length)
+            return false;
+        long long n = 0;
+        int k = 0;
+        for (; k < digits && buffer[i + 2 + k] >= '0' && buffer[i + 2 + k] <= '9'; ++k)
+            n = n * 10 + (buffer[i + 2 + k] - '0');
+        if (k < digits) {
+            ++i;
+            continue;
+        }
+        const long long end = i + 2 + digits + n;
+        if (end >= limit)
+            return true;
+        i = int(end);
+    }
+    return false;
+}
+
 int ZOMessageSplitter::split(
     char *buffer, int length, bool endIsMessage, PARSER_SPLITTED_PACK *out, int maxMessages)
 {

@@ -30,6 +30,11 @@ public:
         bool endIsMessage,
         PARSER_SPLITTED_PACK *out,
         int maxMessages = PARSER_SPLITTED_PACK::MAX_MESSAGES);
+
+    // True when the first message of buffer (up to its terminator) holds a block header whose
+    // block would end limit or more bytes from the buffer's start: that message can never be
+    // held whole, whatever follows. A header not yet complete is not judged.
+    static bool blockBeyond(const char *buffer, int length, int limit);
 };
 
 } // namespace zo4882

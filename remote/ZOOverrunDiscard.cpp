@@ -14,6 +14,12 @@ void ZOOverrunDiscard::begin(const char *data, int len)
         m_state = Text;
 }
 
+int ZOOverrunDiscard::refuse(const char *data, int len)
+{
+    m_state = Text;
+    return data && len > 0 ? scan(data, len) : 0;
+}
+
 int ZOOverrunDiscard::skip(const char *data, int len, bool endIsMessage)
 {
     if (m_state == Idle || !data || len <= 0)
@@ -57,10 +63,11 @@ int ZOOverrunDiscard::scan(const char *data, int len)
                 m_state = Text;
                 break;
             }
-            m_count = m_count * 10 + (c - '0');
+            // Capped: ten digits of nines must not overflow; such a length is a lie anyway.
+            m_count = std::min<long long>(m_count * 10 + (c - '0'), m_blockLimit);
             ++i;
             if (--m_digits == 0)
-                m_state = m_count > 0 ? Block : Text;
+                m_state = m_count > 0 && m_count < m_blockLimit ? Block : Text;
             break;
         case Block: {
             const long long take = std::min<long long>(m_count, len - i);

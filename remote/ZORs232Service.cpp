@@ -17,8 +17,8 @@
 #include <QFile>
 
 #include <algorithm>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace zo4882 {
@@ -199,9 +199,11 @@ int ZORs232Service::OnDataReceive(unsigned char *data, int count)
         writeRecord(s_stb.condition() & ~ZO_STB_REGISTER::MessageAvailable);
     }
     // A full buffer is an overrun only when no complete message waits in it.
-    if (posted < most && ZOInputLimit::overrun(INTF_RS232, count, used, m_capacity)) {
-        m_discard.begin(reinterpret_cast<const char *>(data) + used, count - used);
-        return skipped + count;
+    if (posted < most) {
+        const int dropped =
+            ZOInputLimit::refuse(INTF_RS232, m_discard, data, count, used, m_capacity);
+        if (dropped >= 0)
+            return skipped + used + dropped;
     }
     return skipped + ZOInputLimit::skipControls(data, used, count);
 }
@@ -215,11 +217,15 @@ void ZORs232Service::buffer(unsigned char byte)
 
 void ZORs232Service::process()
 {
-    if (m_fill == 0)
-        return;
-    const int used = std::clamp(OnDataReceive(m_buffer.get(), m_fill), 0, m_fill);
-    std::memmove(m_buffer.get(), m_buffer.get() + used, size_t(m_fill - used));
-    m_fill -= used;
+    // Again while bytes are used and others wait: a message refused at its header leaves the
+    // bytes after its terminator for the next pass.
+    while (m_fill > 0) {
+        const int used = std::clamp(OnDataReceive(m_buffer.get(), m_fill), 0, m_fill);
+        std::memmove(m_buffer.get(), m_buffer.get() + used, size_t(m_fill - used));
+        m_fill -= used;
+        if (used == 0)
+            return;
+    }
 }
 
 void ZORs232Service::scanMeta(const QByteArray &bytes)
@@ -260,8 +266,9 @@ void ZORs232Service::trackBlock(unsigned char byte)
             break;
         }
         m_blockLength = m_blockLength * 10 + (byte - '0');
+        // A block longer than the buffer is refused at its header (ZOInputLimit): a lie.
         if (--m_lengthDigits == 0)
-            m_block = m_blockLength > 0 ? BlockData : Text;
+            m_block = m_blockLength > 0 && m_blockLength < m_capacity ? BlockData : Text;
         break;
     case BlockData:
         if (--m_blockLength == 0)

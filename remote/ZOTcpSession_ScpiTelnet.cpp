@@ -99,10 +99,12 @@ int ZOTcpSession_ScpiTelnet::OnDataReceive(const unsigned char *data, int len)
     // A full buffer is an overrun only when no complete line waits in it: lines held back by
     // the session's bound of queued messages go out as the parser works through them.
     const bool heldByBound = lineEnd && posted >= most;
-    if (!heldByBound && ZOInputLimit::overrun(INTF_TELNET, rest, used, bufferSize())) {
-        m_discard.begin(reinterpret_cast<const char *>(buffer) + used, rest - used);
-        m_edited = 0;
-        return held;
+    const int dropped = heldByBound
+        ? -1
+        : ZOInputLimit::refuse(INTF_TELNET, m_discard, buffer, rest, used, bufferSize());
+    if (dropped >= 0) {
+        m_edited = std::max(0, m_edited - used - dropped);
+        return skipped + used + dropped;
     }
     // Line ends between messages are used up too, but not an ETX that starts the next line.
     if (lineEnd)

@@ -208,17 +208,25 @@ void tst_ZORs232Service::messagesAreAnswered()
 void tst_ZORs232Service::overrunQueuesOneErrorAndTheNextMessageWorks_data()
 {
     QTest::addColumn<bool>("meta");
-    QTest::newRow("plain") << false;
-    QTest::newRow("meta-command mode") << true;
+    QTest::addColumn<QByteArray>("overlong");
+    const QByteArray full(1024, 'x');
+    const QByteArray full4 = full + full + full + full;
+    QTest::newRow("plain") << false << full4;
+    QTest::newRow("meta-command mode") << true << full4;
+    // Refused at once: a block that long could never be held.
+    QTest::newRow("lying block header") << false << QByteArray("*ESE #9999999999");
+    QTest::newRow("lying block header, meta-command mode")
+        << true << QByteArray("*ESE #9999999999");
 }
 
 void tst_ZORs232Service::overrunQueuesOneErrorAndTheNextMessageWorks()
 {
     QFETCH(bool, meta);
+    QFETCH(QByteArray, overlong);
     m_preferences.meta = meta;
     openService();
-    for (int i = 0; i < 4; ++i) {
-        send(QByteArray(1024, 'x'));
+    for (int at = 0; at < overlong.size(); at += 1024) {
+        send(overlong.mid(at, 1024));
         QTest::qWait(20);
     }
     QTRY_VERIFY_WITH_TIMEOUT(!s_systErrCue.isEmpty(), 5000);

@@ -90,17 +90,32 @@ void tst_ZOStreamInput::refusedMessageNeverRuns_data()
     QTest::newRow("blanks, then further units")
         << ("CURR 2" + QByteArray(4994, ' ') + ";INP ON;CURR 7\n" + next)
         << QByteArrayList { "*IDN?" } << 1;
-    QByteArray data(5000, 'b');
+    // A block that fits is stepped over whole while its overlong message is dropped.
+    QByteArray data(1000, 'b');
     data.replace(100, 8, "\nINP ON\n");
+    const QByteArray text(3500, 'x');
     QTest::newRow("block holding newlines")
-        << ("CURR " + block(data) + "\n" + next) << QByteArrayList { "*IDN?" } << 1;
+        << ("CURR " + text + block(data) + "\n" + next) << QByteArrayList { "*IDN?" } << 1;
     QTest::newRow("block and units behind it")
-        << ("CURR " + block(data) + ";INP ON\n" + next) << QByteArrayList { "*IDN?" } << 1;
+        << ("CURR " + text + block(data) + ";INP ON\n" + next) << QByteArrayList { "*IDN?" } << 1;
     QTest::newRow("text of several buffers")
         << (QByteArray(3 * Limit + 17, 'x') + "\n" + next) << QByteArrayList { "*IDN?" } << 1;
-    QTest::newRow("block of several buffers")
-        << ("CURR " + block(QByteArray(3 * Limit, '\n')) + "\n" + next)
+    // A header promising more than the limit is a lie: its message is refused at the header,
+    // before the limit fills, and the next terminator ends it.
+    QTest::newRow("lying header") << ("*ESE #9999999999\n" + next + next)
+                                  << QByteArrayList { "*IDN?", "*IDN?" } << 1;
+    QTest::newRow("lying header, its message going on")
+        << ("*ESE #9999999999;*CLS" + QByteArray(5000, ' ') + "\n" + next)
         << QByteArrayList { "*IDN?" } << 1;
+    QTest::newRow("header just past the limit")
+        << ("CURR " + block(QByteArray(Limit, 'b')).left(20) + "\nINP ON\n")
+        << QByteArrayList { "INP ON" } << 1;
+    QTest::newRow("header behind held text")
+        << ("CURR " + QByteArray(4000, ' ') + "#3100" + QByteArray(100, 'b') + "\n" + next)
+        << QByteArrayList { "*IDN?" } << 1;
+    QTest::newRow("block that fits, holding newlines")
+        << ("*CLS\nCURR " + block(data) + "\n" + next)
+        << QByteArrayList { "*CLS", "CURR " + block(data), "*IDN?" } << 0;
     // "#0" is no block, nor is a '#' without digits: the newline after them ends the message.
     QTest::newRow("no block behind the hash")
         << (QByteArray(Limit, 'x') + "#0\n" + next) << QByteArrayList { "*IDN?" } << 1;

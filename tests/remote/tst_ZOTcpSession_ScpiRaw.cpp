@@ -221,6 +221,8 @@ void tst_ZOTcpSession_ScpiRaw::decoderCutsMessages_data()
     QTest::newRow("full buffer of a block too long")
         << (QByteArray("SYST:ARGS #44100") + QByteArray(4080, 'b')) << 4096 << none
         << QStringList { "-363 1" };
+    QTest::newRow("lying block header, refused before the buffer fills")
+        << QByteArray("SYST:ARGS #9999999999;*RST\n*RST") << 27 << none << QStringList { "-363 1" };
     QTest::newRow("full buffer behind a message")
         << (QByteArray("*RST\n") + QByteArray(4091, 'x')) << 5 << QStringList { "*RST" } << none;
 }
@@ -314,16 +316,17 @@ void tst_ZOTcpSession_ScpiRaw::overrunDropsTheWholeMessage_data()
 
     QTest::newRow("blanks, then further units")
         << ("SYST:ARGS 2" + QByteArray(4994, ' ') + ";SYST:ARGS 7\n");
-    QByteArray data(5000, 'b');
+    QByteArray data(1000, 'b');
     data.replace(100, 13, "\nSYST:ARGS 9\n");
-    QTest::newRow("block holding a message") << ("SYST:ARGS #45000" + data + "\n");
-    QTest::newRow("block of several buffers")
-        << ("SYST:ARGS #510000" + QByteArray(10000, '\n') + ";SYST:ARGS 9\n");
+    QTest::newRow("block holding a message, then blanks")
+        << ("SYST:ARGS #41000" + data + QByteArray(4000, ' ') + ";SYST:ARGS 9\n");
+    // A block longer than the buffer is a lie: refused at its header, through the line end.
+    QTest::newRow("lying block header") << QByteArray("SYST:ARGS #510000;SYST:ARGS 9\n");
     QTest::newRow("text of several buffers") << (QByteArray(10000, 'x') + ";SYST:ARGS 9\n");
 }
 
-// Input that overruns the buffer is dropped through the end of its message (with a block's
-// announced bytes taken as data): one -363, no fragment runs, and the next message does.
+// Input that overruns the buffer is dropped through the end of its message (with the announced
+// bytes of a block that fits taken as data): one -363, no fragment runs, and the next message does.
 void tst_ZOTcpSession_ScpiRaw::overrunDropsTheWholeMessage()
 {
     QFETCH(QByteArray, bytes);
@@ -568,9 +571,8 @@ void tst_ZOTcpSession_ScpiRaw::clientEndingItsSendingGetsItsAnswers()
 // them (here a bound of 100 ms), and the answers are dropped later.
 void tst_ZOTcpSession_ScpiRaw::heldParserDoesNotKeepAnEndedConnection()
 {
-    m_service =
-        std::make_unique<ZOTcpService_ScpiRaw>(0, m_parser.get(), QHostAddress::LocalHost,
-            ZOTcpService_ScpiRaw::DefaultMaxSessions, 100);
+    m_service = std::make_unique<ZOTcpService_ScpiRaw>(
+        0, m_parser.get(), QHostAddress::LocalHost, ZOTcpService_ScpiRaw::DefaultMaxSessions, 100);
     QCOMPARE(m_service->start(), 0);
     QTcpSocket client;
     QVERIFY(connectClient(client, m_service->port()));

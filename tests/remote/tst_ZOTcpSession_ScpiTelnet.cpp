@@ -58,6 +58,7 @@ private Q_SLOTS:
     void console();
     void etxOnAnEmptyLineCloses_data();
     void etxOnAnEmptyLineCloses();
+    void overrunQueuesOneErrorAndTheConsoleGoesOn_data();
     void overrunQueuesOneErrorAndTheConsoleGoesOn();
     void endlessSubnegotiationIsDropped();
     void linesBeyondTheQueueBoundAllRun_data();
@@ -247,11 +248,20 @@ void tst_ZOTcpSession_ScpiTelnet::etxOnAnEmptyLineCloses()
     QCOMPARE(other.state(), QAbstractSocket::ConnectedState);
 }
 
+void tst_ZOTcpSession_ScpiTelnet::overrunQueuesOneErrorAndTheConsoleGoesOn_data()
+{
+    QTest::addColumn<QByteArray>("overlong");
+    QTest::newRow("a full buffer") << QByteArray(4096, 'x');
+    // Refused at once: a block that long could never be held.
+    QTest::newRow("a lying block header") << QByteArray("*ESE #9999999999");
+}
+
 void tst_ZOTcpSession_ScpiTelnet::overrunQueuesOneErrorAndTheConsoleGoesOn()
 {
+    QFETCH(QByteArray, overlong);
     QTcpSocket client;
     QVERIFY(connectClient(client));
-    client.write(QByteArray(4096, 'x'));
+    client.write(overlong);
     QVERIFY(client.waitForBytesWritten(5000));
     QTRY_COMPARE_WITH_TIMEOUT(s_systErrCue.isEmpty(), false, 10000);
     // The rest of the refused line never runs (as a message "ABC" would queue an
