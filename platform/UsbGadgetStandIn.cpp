@@ -119,8 +119,8 @@ private:
     QElapsedTimer m_clock;
 };
 
-UsbGadgetStandIn::UsbGadgetStandIn(const QString &boardDevicePath)
-    : m_path(BoardPath::map(boardDevicePath))
+UsbGadgetStandIn::UsbGadgetStandIn(const QString &boardPath)
+    : m_path(BoardPath::map(boardPath))
 {
     QDir().mkpath(QFileInfo(m_path).path());
     ::unlink(m_path.toLocal8Bit().constData());

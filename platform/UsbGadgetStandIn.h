@@ -11,9 +11,11 @@
 namespace platform {
 
 // The stand-in for the USBTMC gadget module under a board root: the host's side of the USB
-// device port, driven by a test. It listens on a SOCK_SEQPACKET socket at the mapped
-// "/dev/g_usbtmc"; UsbGadget::open() connects to it twice, first the control channel, then the
-// bulk channel. One datagram each way per record:
+// device port, driven by a test. It listens on a SOCK_SEQPACKET socket at the mapped HostPath;
+// the root's stand-in insmod links "/dev/g_usbtmc" to it when it loads g_usbtmc.ko, so the
+// device appears only once its module is loaded, as on the board. UsbGadget::open() connects
+// to it twice, first the control channel, then the bulk channel. One datagram each way per
+// record:
 //
 //   control, stand-in -> device   'S' + 8 setup bytes (little-endian words): a class request
 //                                 'E' + errno byte: the setup wait fails with it
@@ -36,8 +38,11 @@ public:
         qint64 ms = 0; // since the stand-in was made
     };
 
-    // Listens at the mapped path of boardDevicePath (the stand-in of "/dev/g_usbtmc").
-    explicit UsbGadgetStandIn(const QString &boardDevicePath = QStringLiteral("/dev/g_usbtmc"));
+    static constexpr const char *HostPath = "/run/usb-host/g_usbtmc";
+
+    // Listens at the mapped path of boardPath (HostPath, or "/dev/g_usbtmc" itself for a
+    // device that is there from the start).
+    explicit UsbGadgetStandIn(const QString &boardPath = QLatin1String(HostPath));
     ~UsbGadgetStandIn();
     UsbGadgetStandIn(const UsbGadgetStandIn &) = delete;
     UsbGadgetStandIn &operator=(const UsbGadgetStandIn &) = delete;

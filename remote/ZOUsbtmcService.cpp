@@ -14,7 +14,10 @@
 #include "platform/ChildProcess.h"
 #include "platform/UsbGadget.h"
 
+#include <QDeadlineTimer>
 #include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 
@@ -101,6 +104,20 @@ QString filterKoFile(const QStringList &files, const QString &name)
     return QString();
 }
 
+// True when the kernel lists the module (file name without ".ko") as loaded.
+bool moduleLoaded(const QString &fileName)
+{
+    QFile modules(platform::BoardPath::map(QStringLiteral("/proc/modules")));
+    if (!modules.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray name = QFileInfo(fileName).completeBaseName().toUtf8() + ' ';
+    for (const QByteArray &line : modules.readAll().split('\n')) {
+        if (line.startsWith(name))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // Runs in the bulk thread under g_tmc_mtx.
@@ -176,7 +193,7 @@ ZO4882Parser *ZOUsbtmcService::parser() const
 
 void ZOUsbtmcService::onThreadStarted()
 {
-    loadModules();
+    const bool loaded = loadModules();
     connect(this, &ZOUsbtmcService::setRespRequqest, this, &ZOUsbtmcService::onSetRespRequest);
     connect(this, &ZOUsbtmcService::resetRespRequqest, this, &ZOUsbtmcService::onResetRespRequest);
     connect(this, &ZOUsbtmcService::startedDcas, this, &ZOUsbtmcService::onStartDcas);
@@ -198,33 +215,61 @@ void ZOUsbtmcService::onThreadStarted()
     });
     // The responder exists before the endpoints run: the first message may come at once.
     m_responder = new ScpiResponder_Usbtmc(this);
-    openDevice();
+    if (loaded && waitForDevice())
+        openDevice();
 }
 
-void ZOUsbtmcService::loadModules()
+bool ZOUsbtmcService::loadModules()
 {
     const QStringList files = moduleFiles();
-    const QString configfs = filterKoFile(files, QStringLiteral("configfs.ko"));
-    const QString libcomposite = filterKoFile(files, QStringLiteral("libcomposite.ko"));
-    const QString gadget = filterKoFile(files, QStringLiteral("g_usbtmc.ko"));
-    const QStringList gadgetArguments { gadget,
-        QStringLiteral("idvendor=%1").arg(m_params.vendorId),
-        QStringLiteral("idproduct=%1").arg(m_params.productId),
-        QStringLiteral("manufacturer=%1").arg(m_params.manufacturer),
-        QStringLiteral("product=%1").arg(m_params.product),
-        QStringLiteral("serialNum=%1").arg(m_params.serialNumber) };
-
-    // The loads run on their own; only the start of the gadget's own is retried.
-    platform::ChildProcess::startDetached(Insmod, { configfs });
-    QThread::msleep(unsigned(m_timing.moduleGapMs));
-    platform::ChildProcess::startDetached(Insmod, { libcomposite });
-    QThread::msleep(unsigned(m_timing.moduleGapMs));
-    for (int attempt = 0; attempt < m_timing.moduleTries; ++attempt) {
-        if (attempt > 0)
-            QThread::msleep(unsigned(m_timing.moduleRetryMs));
-        if (platform::ChildProcess::startDetached(Insmod, gadgetArguments) == 0)
-            break;
+    const QStringList names { QStringLiteral("configfs.ko"),
+        QStringLiteral("libcomposite.ko"),
+        QStringLiteral("g_usbtmc.ko") };
+    for (const QString &name : names) {
+        if (m_closing)
+            return false;
+        if (moduleLoaded(name))
+            continue;
+        QStringList arguments { filterKoFile(files, name) };
+        const bool gadget = name == names.last();
+        if (gadget) {
+            arguments << QStringLiteral("idvendor=%1").arg(m_params.vendorId)
+                      << QStringLiteral("idproduct=%1").arg(m_params.productId)
+                      << QStringLiteral("manufacturer=%1").arg(m_params.manufacturer)
+                      << QStringLiteral("product=%1").arg(m_params.product)
+                      << QStringLiteral("serialNum=%1").arg(m_params.serialNumber);
+        }
+        // The gadget's module needs the two before it settled: its load is tried again.
+        platform::ChildProcess::Result result;
+        for (int attempt = 0; attempt < (gadget ? m_timing.moduleTries : 1); ++attempt) {
+            if (attempt > 0)
+                QThread::msleep(unsigned(m_timing.moduleRetryMs));
+            result = platform::ChildProcess::run(Insmod, arguments, m_timing.moduleTimeoutMs);
+            if (result.succeeded() || m_closing)
+                break;
+        }
+        if (!result.succeeded()) {
+            queueError(-310,
+                QStringLiteral("Cannot load %1: %2")
+                    .arg(name, platform::ChildProcess::describe(Insmod, result)));
+            return false;
+        }
+        if (!gadget)
+            QThread::msleep(unsigned(m_timing.moduleGapMs));
     }
+    return true;
+}
+
+bool ZOUsbtmcService::waitForDevice() const
+{
+    const QString node = platform::BoardPath::map(Device);
+    QDeadlineTimer deadline(m_timing.nodeWaitMs);
+    while (!QFileInfo::exists(node)) {
+        if (m_closing || deadline.hasExpired())
+            return false;
+        QThread::msleep(unsigned(std::max(m_timing.nodePollMs, 1)));
+    }
+    return true;
 }
 
 void ZOUsbtmcService::openDevice()
@@ -245,6 +290,7 @@ void ZOUsbtmcService::openDevice()
 
 void ZOUsbtmcService::closeDevice()
 {
+    m_closing = true;
     if (QThread::currentThread() == thread() || !thread()->isRunning())
         closeInThread();
     else

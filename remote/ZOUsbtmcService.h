@@ -28,8 +28,11 @@ struct SCPIRESP_T;
 struct UsbtmcTiming
 {
     int moduleGapMs = 10; // between the module loads
-    int moduleRetryMs = 100; // between tries to start the gadget module's load
+    int moduleRetryMs = 100; // between tries of the gadget module's load
     int moduleTries = 10;
+    int moduleTimeoutMs = 10000; // one insmod's run
+    int nodeWaitMs = 3000; // for the gadget's device once its module is loaded
+    int nodePollMs = 10;
     int bulkWakePauseMs = 100; // from the gadget's "data waiting" to reading them
     int clearHoldMs = 100; // device-clear state 2 before it goes to 1
     int clearReleaseMs = 50; // state 1 before it returns to 2
@@ -113,7 +116,11 @@ private:
     class TransferSink;
 
     ZO4882Parser *parser() const;
-    void loadModules();
+    // Loads the modules in order, each load waited for; false (with -310 naming the module
+    // queued) when one fails. A module already loaded is left as it is.
+    bool loadModules();
+    // Waits (bounded, and cut short by closeDevice()) for the gadget's device to appear.
+    bool waitForDevice() const;
     void openDevice();
     void closeInThread();
     void deviceClear();
@@ -130,6 +137,7 @@ private:
 
     std::unique_ptr<platform::UsbGadget> m_gadget; // set before the endpoint threads start
     std::atomic<bool> m_open { false };
+    std::atomic<bool> m_closing { false }; // closeDevice() was called: stop the start
     std::unique_ptr<ZOUsbtmcEp0> m_ep0;
     std::unique_ptr<ZOUsbtmcBulk> m_bulk;
 

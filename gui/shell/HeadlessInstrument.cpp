@@ -152,11 +152,11 @@ void HeadlessInstrument::createRemote()
     options.hislipPort = m_hislipPortOverride;
     options.vxi11 = m_vxi11;
     options.address = m_listenAddress;
-    // A desktop root without a serial line (no pty linked in) or without a stand-in gadget has
-    // no RS-232 or USB device port to serve.
+    // A desktop root without a serial line (no pty linked in) has no RS-232 port to serve. The
+    // USB device port is decided by the preferences alone: its device appears only once the
+    // USBTMC service has loaded the gadget's module.
     options.rs232 = QFileInfo::exists(platform::BoardPath::map(
         QStringLiteral("/dev/") + QLatin1String(zo4882::Scpi4882Starter::SerialPortName)));
-    options.usb = QFileInfo::exists(platform::BoardPath::map(QStringLiteral("/dev/g_usbtmc")));
     m_startResult = zo4882::Scpi4882Starter::start(instrument, options);
     m_remoteStarted = true;
     zostd::checkStartupFiles();

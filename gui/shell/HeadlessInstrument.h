@@ -20,8 +20,8 @@ class ELoad;
 // the instrument starts it (zo4882::Scpi4882Starter): the parser with the instrument's
 // dictionary and its control handler, the raw-socket, telnet and HiSLIP services when the
 // preferences enable the LAN, RS-232 when they enable it and the root holds its device
-// (/dev/ttyO1, a pty in tests), and USBTMC when they enable USB and the root holds a stand-in
-// gadget (/dev/g_usbtmc, platform::UsbGadgetStandIn), then the start-up checks of the board's
+// (/dev/ttyO1, a pty in tests), and USBTMC when they enable USB (its service loads the gadget's
+// modules, then opens /dev/g_usbtmc when it appears), then the start-up checks of the board's
 // files. The front-panel program puts its main window over it; vek-remote (desktops and tests)
 // runs it alone. Build and destroy it in the main thread, whose event loop must run. The value objects outlive it (they live until
 // the process ends); build it once per process.

@@ -99,12 +99,16 @@ private Q_SLOTS:
     void classRequests();
     void statusBytesReachTheHost();
     void modulesAreLoadedWithTheIdentity();
+    void moduleThatFailsToLoadIsReported_data();
+    void moduleThatFailsToLoadIsReported();
+    void loadedModulesAreLeftAsTheyAre();
     void withoutTheDeviceNothingIsOpened();
 
 private:
     void startService(bool withGadget = true);
     BulkIn read(const QByteArray &request);
     QStringList loadedModules() const;
+    QStringList standInRuns() const;
     bool drainParser();
 
     QTemporaryDir *m_root = nullptr;
@@ -157,6 +161,14 @@ void tst_ZOUsbtmcService::cleanup()
     zo4882::init4882();
 }
 
+QStringList tst_ZOUsbtmcService::standInRuns() const
+{
+    QFile file(BoardPath::map("/var/log/standin.log"));
+    return file.open(QIODevice::ReadOnly)
+        ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
+        : QStringList();
+}
+
 QStringList tst_ZOUsbtmcService::loadedModules() const
 {
     QFile file(BoardPath::map("/proc/modules"));
@@ -181,12 +193,11 @@ void tst_ZOUsbtmcService::startService(bool withGadget)
     timing.moduleGapMs = 1;
     timing.moduleRetryMs = 1;
     timing.bulkWakePauseMs = 2;
+    timing.nodeWaitMs = withGadget ? 10000 : 300;
     m_service = std::make_unique<ZOUsbtmcService>(params, timing, m_parser.get());
     m_service->moveToThread(&m_thread);
     connect(&m_thread, &QThread::started, m_service.get(), &ZOUsbtmcService::onThreadStarted);
     m_thread.start();
-    // The loads run detached: wait for all three, so none outlives the root.
-    QTRY_COMPARE_WITH_TIMEOUT(loadedModules().size(), 3, 30000);
     if (withGadget) {
         QVERIFY(m_host->waitConnected());
         QTRY_VERIFY_WITH_TIMEOUT(m_service->isOpen(), 5000);
@@ -484,35 +495,79 @@ void tst_ZOUsbtmcService::statusBytesReachTheHost()
     QCOMPARE(m_host->take('T').data.at(0) & 0x10, 0);
 }
 
+// Each load is waited for, in order, the gadget's with the identity; its device, which the
+// stand-in makes appear only with the gadget's module, is opened after them.
 void tst_ZOUsbtmcService::modulesAreLoadedWithTheIdentity()
 {
     startService();
-    const QString log = BoardPath::map("/var/log/standin.log");
-    auto loads = [&log] {
-        QFile file(log);
-        return file.open(QIODevice::ReadOnly)
-            ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
-            : QStringList();
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(loads().size(), 3, 5000);
-    QStringList lines = loads();
-    // The loads run on their own: their lines may come in any order.
-    lines.sort();
     const QString modules = QStringLiteral("/sbin/insmod /lib/modules/4.14.98/kernel/");
-    QCOMPARE(lines,
-        (QStringList { modules
+    QCOMPARE(standInRuns(),
+        (QStringList { modules + "fs/configfs/configfs.ko",
+            modules + "drivers/usb/gadget/libcomposite.ko",
+            modules
                 + "drivers/usb/gadget/legacy/g_usbtmc.ko idvendor=1234 "
                   "idproduct=5678 manufacturer=ZO product=VEK3R-150 "
-                  "serialNum=SN0042",
-            modules + "drivers/usb/gadget/libcomposite.ko",
-            modules + "fs/configfs/configfs.ko" }));
+                  "serialNum=SN0042" }));
+    QCOMPARE(loadedModules().size(), 3);
+    QCOMPARE(takeErrorEntries(), QStringList());
+}
+
+void tst_ZOUsbtmcService::moduleThatFailsToLoadIsReported_data()
+{
+    QTest::addColumn<QString>("missing");
+    QTest::addColumn<int>("runs");
+    QTest::newRow("configfs") << QStringLiteral("fs/configfs/configfs.ko") << 1;
+    QTest::newRow("libcomposite") << QStringLiteral("drivers/usb/gadget/libcomposite.ko") << 2;
+    // The gadget's load is tried again, five times here.
+    QTest::newRow("the gadget") << QStringLiteral("drivers/usb/gadget/legacy/g_usbtmc.ko") << 7;
+}
+
+// The failed load is -310 naming its module; no later one runs and nothing is opened.
+void tst_ZOUsbtmcService::moduleThatFailsToLoadIsReported()
+{
+    QFETCH(QString, missing);
+    QFETCH(int, runs);
+    QVERIFY(QFile::remove(BoardPath::map("/lib/modules/4.14.98/kernel/" + missing)));
+    m_host = std::make_unique<UsbGadgetStandIn>();
+    ZOUsbtmcService::Timing timing;
+    timing.moduleGapMs = 1;
+    timing.moduleRetryMs = 1;
+    timing.moduleTries = 5;
+    timing.nodeWaitMs = 10000;
+    m_service =
+        std::make_unique<ZOUsbtmcService>(ZOUsbtmcService::UsbtmcParams(), timing, m_parser.get());
+    m_service->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::started, m_service.get(), &ZOUsbtmcService::onThreadStarted);
+    m_thread.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!s_systErrCue.isEmpty(), 20000);
+    const zo4882::SYST_ERR_INFO error = s_systErrCue.decue();
+    QCOMPARE(int(error.code()), -310);
+    const QString module = QFileInfo(missing).fileName();
+    QVERIFY2(error.detail().startsWith("Cannot load " + module), qPrintable(error.detail()));
+    QCOMPARE(standInRuns().size(), runs);
+    QVERIFY(!m_service->isOpen());
+    QVERIFY(!QFileInfo::exists(BoardPath::map("/dev/g_usbtmc")));
+}
+
+// A restart finds the modules loaded (and the device there): no load runs, none fails.
+void tst_ZOUsbtmcService::loadedModulesAreLeftAsTheyAre()
+{
+    startService();
+    m_service->closeDevice();
+    m_thread.quit();
+    m_thread.wait();
+    m_service.reset();
+    m_host.reset();
+    QFile::remove(BoardPath::map("/var/log/standin.log"));
+    startService();
+    QCOMPARE(standInRuns(), QStringList());
+    QCOMPARE(takeErrorEntries(), QStringList());
 }
 
 void tst_ZOUsbtmcService::withoutTheDeviceNothingIsOpened()
 {
     startService(false);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(BoardPath::map("/var/log/standin.log")), 30000);
-    QTest::qWait(50);
+    QTRY_COMPARE_WITH_TIMEOUT(loadedModules().size(), 3, 30000);
     QVERIFY(!m_service->isOpen());
     ZOUsbtmcService::updateSTB(0x10);
     QCOMPARE(takeErrorEntries(), QStringList());

@@ -248,9 +248,12 @@ void tst_RawSocketHostile::overlongMessageNeverRuns_data()
 
     QTest::newRow("blanks, then further units")
         << ("CURR 2" + QByteArray(4994, ' ') + ";INP ON;CURR 7\n");
-    QByteArray data(5000, 'b');
-    data.replace(1000, 8, "\nINP ON\n");
-    QTest::newRow("block holding a message") << ("CURR #45000" + data + "\n");
+    QByteArray data(1000, 'b');
+    data.replace(100, 8, "\nINP ON\n");
+    QTest::newRow("block holding a message, then blanks")
+        << ("CURR #41000" + data + QByteArray(4000, ' ') + ";INP ON\n");
+    // A block that could never be held: refused at its header, through the next line end.
+    QTest::newRow("lying block header") << QByteArray("CURR #9999999999;INP ON\n");
 }
 
 // The load stays off and its level unchanged, one -363 is queued and the next message runs.
@@ -296,11 +299,12 @@ void tst_RawSocketHostile::errorAnswerStaysOneBoundedLine()
     QCOMPARE(query(client, "*IDN?"), m_identity);
 }
 
-// A command whose work is not built yet, and a recall of a setup never saved, queue an error
+// A command whose work is not built yet, and a recall of a setup that is gone, queue an error
 // and leave the load as it was.
 void tst_RawSocketHostile::commandsNotBuiltChangeNothing()
 {
     QVERIFY(startProgram());
+    QVERIFY(QFile::remove(m_board->root() + "/etc/instr/panels/17.info"));
     QTcpSocket client;
     QVERIFY(connectClean(client, RawPort));
     QCOMPARE(query(client, "CURR 1;INP ON;INP?"), QByteArray("1\n"));
