@@ -345,7 +345,7 @@ const ValueMakerRow s_acquireRows[] = {
         [](const ValueEngine &e) {
             DataLogger *l = e.logger;
             // A size the logger refuses leaves the records as they were.
-            return made(new ValueIntSetting(
+            auto *size = new ValueIntSetting(
                 401,
                 [l](int n) {
                     if (n < DataLogger::MinBufSize || n > DataLogger::MaxBufSize)
@@ -357,7 +357,10 @@ const ValueMakerRow s_acquireRows[] = {
                 },
                 [l] {
                     return l->getBufSize();
-                }));
+                });
+            // What DATA:BSIZ? MIN|MAX answers.
+            size->setLimits(DataLogger::MinBufSize, DataLogger::MaxBufSize);
+            return made(size);
         } },
     { 402,
         [](const ValueEngine &e) {

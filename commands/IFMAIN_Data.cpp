@@ -3,7 +3,10 @@
 #include "commands/ValueObjects.h"
 #include "commands/keywords/KeywordsData.h"
 #include "engine/DataLogger.h"
+#include "remote/QueueError.h"
 #include "remote/ZOCmdArg.h"
+
+#include <QStringList>
 
 #include <algorithm>
 #include <charconv>
@@ -20,6 +23,15 @@ constexpr int ValueWidth = 13;
 DataLogger *logger()
 {
     return valueEngine().logger;
+}
+
+// "1024, 2048, ..., 65536": the sizes the logger takes.
+QString allowedSizes()
+{
+    QStringList sizes;
+    for (int n = DataLogger::MinBufSize; n <= DataLogger::MaxBufSize; n *= 2)
+        sizes << QString::number(n);
+    return QStringLiteral("allowed sizes: ") + sizes.join(QStringLiteral(", "));
 }
 
 // Powers of ten that a double holds exactly: a product or quotient by one of them is rounded
@@ -136,6 +148,16 @@ char *writeValue(char *out, double value)
 }
 
 } // namespace
+
+short IFMAIN_DataBsiz::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
+{
+    const short e = zo4882::_IFMAIN_gen_int32::OnSet(result);
+    if (e != -222)
+        return e;
+    // Queued here with the sizes; the parser adds no second entry for 0.
+    zo4882::queueErrorFrom(result->intf, e, allowedSizes());
+    return 0;
+}
 
 short IFMAIN_DataForm::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
 {

@@ -1,11 +1,21 @@
 #pragma once
 
 #include "remote/ZOCommand.h"
+#include "remote/ZOGenericCommands.h"
 
 #include <QByteArray>
 #include <QVector>
 
-// DATA: the measurement-record logger's format and records, in dictionary order.
+// DATA: the measurement-record logger's size, format and records, in dictionary order.
+
+// DATA:BSIZe n|MIN|MAX: the logger's size (value 401), a power of two from 1024 to 65536; a
+// size outside that range is -222 with the allowed sizes as detail. The query takes MIN|MAX.
+class IFMAIN_DataBsiz : public zo4882::_IFMAIN_gen_int32
+{
+public:
+    using zo4882::_IFMAIN_gen_int32::_IFMAIN_gen_int32;
+    short OnSet(const zo4882::ZO_PARSER_RESULT *result) const override;
+};
 
 // DATA:FORMat k{,k}: one to six of CURR, VOLT, POW, ETIM, CAP, ENER, repetitions kept (-224
 // for another word, the format unchanged); the query answers the format as "CURR,VOLT".

@@ -20,11 +20,13 @@ ARG_TYPES = "commands/DictArgTypes.h"
 SLOTS = 215
 USED = 211
 VALUE_BOUND = 117
-GENERIC = 115  # value-bound entries served by the library's generic value handlers
+# value-bound entries served by the library's generic value handlers (DATA:BSIZ has its own,
+# for the detail of its refusal)
+GENERIC = 114
 ROOTED = 83
 ADMINISTRATOR = 7
 CHANNEL_LISTS = 2
-HANDLER_CLASSES = 92
+HANDLER_CLASSES = 93
 # Entries whose setting-form types DictIndexNative::swapUnitSuffix sets by name.
 MODE_ENTRIES = ("ProgStepLev", "ProgStepTranStar", "ProgLastLev")
 MODE_ARRAYS = ("args_amps_noMM", "args_siem_noMM", "args_volts_noMM", "args_watts_noMM",

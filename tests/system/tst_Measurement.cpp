@@ -180,6 +180,11 @@ void tst_Measurement::messages_data()
         << QByteArray("TRIG:ACQ:COUN 70000;COUN?") << QByteArray("+1\n") << QStringList { "-222" };
     QTest::newRow("buffer size") << QByteArray("DATA:BSIZ 2048;BSIZ?;BSIZ 65536")
                                  << QByteArray("+2048\n") << QStringList();
+    QTest::newRow("buffer size limits")
+        << QByteArray("DATA:BSIZ? MIN;BSIZ? MAX") << QByteArray("+1024;+65536\n") << QStringList();
+    // A query whose row takes no parameter answers nothing.
+    QTest::newRow("no limits where the row takes none")
+        << QByteArray("TRIG:ACQ:COUN? MAX") << QByteArray() << QStringList { "-108" };
     QTest::newRow("integral gate") << QByteArray("DATA:INT:GATE PROG_RUN;GATE?;GATE LOAD_ON;GATE?")
                                    << QByteArray("PROG_RUN;LOAD_ON\n") << QStringList();
     QTest::newRow("display items")
@@ -303,7 +308,11 @@ void tst_Measurement::refusedBufferSizeKeepsTheRecords()
     QVERIFY(connectClean(client, RawPort));
     acquire(client, 20);
     QCOMPARE(query(client, "DATA:BSIZ 3000;BSIZ 512;BSIZ?;POIN?"), QByteArray("+65536;+20\n"));
-    QCOMPARE(errors(client).join(' '), QString("+201 -222"));
+    QCOMPARE(query(client, "SYST:ERR?").left(5), QByteArray("+201,"));
+    // The refusal of a size out of range says which ones are taken.
+    QCOMPARE(query(client, "SYST:ERR?"),
+        QByteArray("-222,\"Data out of range;allowed sizes: 1024, 2048, 4096, 8192, 16384, "
+                   "32768, 65536\"\n"));
     // An accepted size empties the logger.
     QCOMPARE(query(client, "DATA:BSIZ 1024;POIN?;BSIZ 65536"), QByteArray("+0\n"));
 }
