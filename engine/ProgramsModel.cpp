@@ -191,9 +191,18 @@ ProgramsModel::SCPIERR_T ProgramsModel::doCreate(const QString &path)
         m_rootItem = new ProgramItem(QString(), nullptr, NoProgramObject);
     QStringList parts = path.split(QLatin1Char('/'));
     const QString name = parts.takeLast();
+    // A parent path is "/" and names; anything else ("a/b", "../x") is no name at all.
+    if (!parts.isEmpty() && !parts.first().isEmpty())
+        return Error::IllegalProgramName;
+    for (int i = 1; i < parts.size(); ++i) {
+        if (!nameIsValid(parts.at(i)))
+            return Error::IllegalProgramName;
+    }
+    if (!nameIsValid(name))
+        return Error::IllegalProgramName;
     ProgramItem *parent = itemForPath(parts.join(QLatin1Char('/')));
     if (!parent)
-        return Error::ProgramNameExists;
+        return Error::ProgramNotFound;
     const SCPIERR_T check = checkProgramName(parent, name);
     if (check != 0)
         return check;
@@ -341,6 +350,8 @@ ProgramsModel::SCPIERR_T ProgramsModel::createProgramObject(ProgramItem *item)
     if (result == 0) {
         const QString directory = directoryOf(item);
         const QString path = BoardPath::map(directory);
+        // The mode's folder may have gone (a sanitize without reboot): it is made again.
+        QDir().mkpath(BoardPath::map(m_programPath));
         if (!QDir().mkdir(path)) {
             result = Error::ProgramNameExists;
         } else if (!m_stepsModel->save(directory)) {
@@ -411,7 +422,8 @@ QString ProgramsModel::generateProgramName(ProgramItem *parent)
 
 bool ProgramsModel::nameIsValid(const QString &name)
 {
-    if (!nameScheme().match(name).hasMatch())
+    // A longer name could not be a directory's.
+    if (name.toUtf8().size() > MaxNameBytes || !nameScheme().match(name).hasMatch())
         return false;
     for (const QChar c : name) {
         if (c.category() == QChar::Other_Control)

@@ -77,10 +77,11 @@ public:
     ProgramItem *selectedItem() const { return m_selectedItem; }
 
     // --- Program management (SCPI error numbers; the remote commands end here) ---
-    // Appends a new program with one default step: 313 while a program is selected; 302 when
-    // the parent path names no program, the name exists or the directory or its program file
-    // cannot be written (nothing is left behind then); 301 for a name not allowed; -311 when
-    // the step pool cannot hold the step.
+    // Appends a new program with one default step: 313 while a program is selected; 301 for a
+    // name not allowed (the parent path's too); 303 when the parent path names no program; 302
+    // when the name exists or the directory or its program file cannot be written (nothing is
+    // left behind then; a missing folder of the mode is made again first); -311 when the step
+    // pool cannot hold the step.
     SCPIERR_T doCreate(const QString &path);
     // Deletes a program with its sub-programs: 305 while a program is selected; 303 for an empty
     // path, one that names no program, or a directory that could not be removed.
@@ -125,7 +126,8 @@ public:
 
     // Whether name may name a program: at least one character; the first a letter, digit,
     // underscore, white space or one of - + , ( ) { } [ ] & $ # ^ % @ =, the others also ".";
-    // no control characters.
+    // no control characters; at most MaxNameBytes in UTF-8.
+    static constexpr int MaxNameBytes = 255; // a file name's longest, in UTF-8
     static bool nameIsValid(const QString &name);
 
     // A program run is in progress: the panel can no longer check or rename programs. Set and

@@ -35,6 +35,7 @@ private Q_SLOTS:
     void createRefusalsChangeNothing();
     void createRollsBackWhatItCouldNotWrite_data();
     void createRollsBackWhatItCouldNotWrite();
+    void missingModeFolderIsMadeAgain();
     void selectionBlocksCreateAndDelete();
     void proposesFirstFreeName();
     void proposalsRunOut();
@@ -197,13 +198,17 @@ void tst_ProgramsModel::createRefusalsChangeNothing_data()
 
     QTest::newRow("exists") << "/Alpha" << 302;
     QTest::newRow("exists as a file") << "/notes" << 302;
-    QTest::newRow("missing parent") << "/Missing/Beta" << 302;
+    QTest::newRow("missing parent") << "/Missing/Beta" << 303;
+    QTest::newRow("slash in a bare name") << "a/b" << 301;
+    QTest::newRow("parent outside the folder") << "../x" << 301;
+    QTest::newRow("parent path through ..") << "/Alpha/../x" << 301;
+    QTest::newRow("name too long for a file") << ("/" + QString(300, 'x')) << 301;
     QTest::newRow("leading full stop") << "/.x" << 301;
     QTest::newRow("empty name") << "/Alpha/" << 301;
     QTest::newRow("empty path") << "" << 301;
     QTest::newRow("forbidden character") << "/a*b" << 301;
     QTest::newRow("control character") << "/a\nb" << 301;
-    QTest::newRow("double slash") << "//Alpha" << 302;
+    QTest::newRow("double slash") << "//Alpha" << 301;
 }
 
 void tst_ProgramsModel::createRefusalsChangeNothing()
@@ -224,17 +229,19 @@ void tst_ProgramsModel::createRefusalsChangeNothing()
 
 void tst_ProgramsModel::createRollsBackWhatItCouldNotWrite_data()
 {
-    QTest::addColumn<bool>("missingModeDirectory");
+    QTest::addColumn<bool>("blockedModeDirectory");
     QTest::newRow("directory cannot be made") << true;
     QTest::newRow("program file cannot be written") << false;
 }
 
 void tst_ProgramsModel::createRollsBackWhatItCouldNotWrite()
 {
-    QFETCH(bool, missingModeDirectory);
-    if (missingModeDirectory)
+    QFETCH(bool, blockedModeDirectory);
+    if (blockedModeDirectory) {
+        // A file where the mode's folder belongs: neither it nor the program's can be made.
         QVERIFY(QDir(dir(QString())).removeRecursively());
-    else
+        QVERIFY(m_root->write(modeDir, "in the way"));
+    } else
         platform::AtomicFile::setRenameFunction([](const QString &, const QString &) {
             return false;
         });
@@ -247,6 +254,15 @@ void tst_ProgramsModel::createRollsBackWhatItCouldNotWrite()
     QCOMPARE(m_model->rowCount(), 0);
     QVERIFY(!QFileInfo::exists(dir("/Alpha")));
     QVERIFY(!QFileInfo::exists(dir("/New Program1")));
+}
+
+// A sanitize removes the program folders; without a reboot the next create makes them again.
+void tst_ProgramsModel::missingModeFolderIsMadeAgain()
+{
+    QVERIFY(QDir(dir(QString())).removeRecursively());
+    QCOMPARE(m_model->doCreate("/Alpha"), vek::SCPIERR_T(0));
+    QVERIFY(QFileInfo(dir("/Alpha")).isDir());
+    QCOMPARE(m_model->rowCount(), 1);
 }
 
 void tst_ProgramsModel::selectionBlocksCreateAndDelete()

@@ -56,6 +56,7 @@ private Q_SLOTS:
     void slewNeedsCcMode();
     void threeStepProgramRunsOnTheBoard();
     void abortedRunHasEndedForTheNextCommand();
+    void overlongProgramNameIsIllegal();
     void arbitraryMessages_data();
     void arbitraryMessages();
     void arbitraryBlockRoundTripsAndApplies();
@@ -144,6 +145,13 @@ void tst_ProgramArbClock::programMessages_data()
     QTest::newRow("loop of 0") << made + "PROG:LOOP 0;:PROG:LOOP 2;:PROG:LOOP?"
                                << QByteArray("+2\n")
                                << QStringList { "-222,\"Data out of range;PROG:LOOP 0\"" };
+    // "a/b" names a sub-program of a program "a", which does not exist.
+    QTest::newRow("illegal names and a missing parent")
+        << QByteArray("PROG:CRE \"a/b\";:PROG:CRE \"../x\";:PROG:CRE \"/NOPE/C\";:PROG:LIST?")
+        << QByteArray("\"\"\n")
+        << QStringList { "+303,\"PROGram not found;PROG:CRE \"\"a/b\"\"\"",
+               "+301,\"Illegal PROGram name;PROG:CRE \"\"../x\"\"\"",
+               "+303,\"PROGram not found;PROG:CRE \"\"/NOPE/C\"\"\"" };
     QTest::newRow("list and selection") << made + "PROG:SEL \"\";:PROG:CRE \"B\";:PROG:LIST?"
                                         << QByteArray("\"A\",\"B\"\n") << QStringList();
     QTest::newRow("wait lists")
@@ -255,6 +263,16 @@ void tst_ProgramArbClock::abortedRunHasEndedForTheNextCommand()
         QVERIFY2(state.startsWith("IDLE,"), state.constData());
     }
     QCOMPARE(errors(), QStringList());
+}
+
+// A name longer than a file name can be is illegal, not "already exists".
+void tst_ProgramArbClock::overlongProgramNameIsIllegal()
+{
+    m_client.write("PROG:CRE \"" + QByteArray(300, 'x') + "\";:PROG:LIST?\n");
+    QCOMPARE(rawclient::readLines(m_client, 1), QByteArray("\"\"\n"));
+    const QStringList got = errors();
+    QCOMPARE(got.size(), 1);
+    QVERIFY2(got.first().startsWith("+301,\"Illegal PROGram name;"), qPrintable(got.first()));
 }
 
 void tst_ProgramArbClock::arbitraryMessages_data()

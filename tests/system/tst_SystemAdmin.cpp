@@ -282,7 +282,11 @@ void tst_SystemAdmin::sanitizeWipesAndReboots()
     QVERIFY(!QFile::exists(path("/etc/hostname")));
     QCOMPARE(fileContent(path("/etc/timezone")), QByteArray("UTC"));
     QTRY_COMPARE_WITH_TIMEOUT(rebootsLogged(), 1, 20000);
-    // The stand-in leaves the program running; its shut-down writes the files anew.
+    // The stand-in leaves the program running; a program made before the reboot gets its
+    // folder again, and its shut-down writes the files anew.
+    send("PROG:CRE \"AFTER\"");
+    QCOMPARE(errors(), QStringList());
+    QVERIFY(QFileInfo(path("/etc/instr/programs/cc/AFTER")).isDir());
 }
 
 void tst_SystemAdmin::sanitizeThatCannotRemoveReportsAndStays()
