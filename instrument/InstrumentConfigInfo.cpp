@@ -114,7 +114,10 @@ bool InstrumentConfigInfo::loadOrRestoreDefaults()
     }
     if (overwrite)
         save();
-    report(-315, filePath + kept);
+    // A missing file is the plain "Configuration memory lost" (its path goes to the log); a
+    // broken one says where it went, as the preferences do.
+    qWarning("%s: not loaded, defaults written%s", qPrintable(filePath), qPrintable(kept));
+    report(-315, kept.isEmpty() ? QString() : filePath + kept);
     return false;
 }
 

@@ -42,7 +42,13 @@ void PanelStartup::prepareBoard()
 {
     for (const char *script : renamedScripts)
         renameAside(QLatin1String(script));
+    prepareFiles();
+    ChildProcess::startDetached(QStringLiteral("/sbin/ifup"), { QStringLiteral("lo") });
+    ChildProcess::startDetached(QStringLiteral("/sbin/ifup"), { QStringLiteral("eth0") });
+}
 
+void PanelStartup::prepareFiles()
+{
     const QString instr = QStringLiteral("/etc/instr");
     QDir().mkdir(BoardPath::map(instr));
     for (const char *folder : instrumentFolders)
@@ -63,7 +69,4 @@ void PanelStartup::prepareBoard()
     for (int i = 0; i < 20; ++i)
         copyWhenMissing(factory, QString::asprintf("/etc/instr/panels/%02d.info", i));
     copyWhenMissing(factory, QStringLiteral("/etc/instr/panels/auto.info"));
-
-    ChildProcess::startDetached(QStringLiteral("/sbin/ifup"), { QStringLiteral("lo") });
-    ChildProcess::startDetached(QStringLiteral("/sbin/ifup"), { QStringLiteral("eth0") });
 }

@@ -8,10 +8,12 @@ class PanelStartup
 {
 public:
     // Takes the board's own networking and DNS-SD start scripts out of rc5.d (the program
-    // manages the LAN), creates the instrument folders and the mount folder, links
-    // "/run/media/setups" to the setup folder, copies the factory setup "/usr/bin/default.info"
-    // to each of the twenty slots and "auto.info" that does not exist, then starts "ifup lo"
-    // and "ifup eth0" detached. Each step may fail without stopping the start: an existing
-    // file, folder or link is left as it is.
+    // manages the LAN), prepares the files (prepareFiles()), then starts "ifup lo" and
+    // "ifup eth0" detached. Each step may fail without stopping the start.
     static void prepareBoard();
+    // Creates the instrument folders and the mount folder, links "/run/media/setups" to the
+    // setup folder and copies the factory setup "/usr/bin/default.info" to each of the twenty
+    // slots and "auto.info" that does not exist; an existing file, folder or link is left as it
+    // is. The headless program makes the same preparation.
+    static void prepareFiles();
 };

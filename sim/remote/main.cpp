@@ -1,6 +1,7 @@
 #include "network/NetworkInfo.h"
 #include "platform/BoardPath.h"
 #include "gui/shell/HeadlessInstrument.h"
+#include "gui/shell/PanelStartup.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -128,6 +129,8 @@ int main(int argc, char *argv[])
     QSocketNotifier terminate(s_signalFds[1], QSocketNotifier::Read);
     QObject::connect(&terminate, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
 
+    // The board's files as the front-panel program prepares them (setup slots and all).
+    PanelStartup::prepareFiles();
     int result = 0;
     {
         HeadlessInstrument instrument(port, telnetPort, hislipPort, options.isSet(vxi11Option));

@@ -105,7 +105,7 @@ void tst_InstrumentConfigInfo::missingFileWritesDefaults()
     InstrumentConfigInfo config = changedRecord();
     QVERIFY(!config.loadOrRestoreDefaults());
     QCOMPARE(m_errors.size(), 1);
-    QCOMPARE(m_errors.first(), Error(-315, InstrumentConfigInfo::DefaultPath));
+    QCOMPARE(m_errors.first(), Error(-315, QString()));
     QVERIFY(!QFile::exists(filePath() + ".bad"));
 
     const QJsonObject expected { { "remoteSensing", false },

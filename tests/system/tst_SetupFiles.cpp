@@ -43,6 +43,7 @@ private Q_SLOTS:
 
     void unidentifiedControllerReportsCalibrationFirst();
     void missingConfigurationIsReportedOnce();
+    void firstStartPreparesTheSetupSlots();
     void savedSetupComesBackAfterReset();
     void resetState();
     void emptySetupRecallsToDefaults();
@@ -120,14 +121,30 @@ void tst_SetupFiles::missingConfigurationIsReportedOnce()
     const QString config = m_board->root() + "/etc/instr/instr_config_sig0624_vek3r.info";
     QFile::remove(config);
     QVERIFY(startProgram());
+    // The client hears the plain text; the path goes to the log.
     const QStringList first = errors();
-    QVERIFY2(first.filter("-315").join(' ').contains("instr_config"), qPrintable(first.join('|')));
+    QVERIFY2(first.contains("-315,\"Configuration memory lost\""), qPrintable(first.join('|')));
+    QVERIFY2(first.filter("instr_config").isEmpty(), qPrintable(first.join('|')));
+    QVERIFY2(m_program->errorOutput().contains("instr_config"), m_program->errorOutput());
     QVERIFY(QFile::exists(config));
     QVERIFY(m_program->stop());
     m_program.reset();
 
     QVERIFY(startProgram());
     QCOMPARE(errors(), QStringList());
+}
+
+// A fresh root holds no setup: the program copies the factory setup into every slot and the
+// automatic one before the power-on recall (of "auto.info" by default), which then succeeds.
+void tst_SetupFiles::firstStartPreparesTheSetupSlots()
+{
+    QVERIFY(!QFileInfo::exists(panelPath("auto.info")));
+    QVERIFY(startProgram());
+    const QStringList first = errors();
+    QVERIFY2(first.filter("-314").isEmpty(), qPrintable(first.join('|')));
+    for (int i = 0; i < 20; ++i)
+        QVERIFY(QFileInfo::exists(panelPath(QString::asprintf("%02d.info", i))));
+    QVERIFY(QFileInfo::exists(panelPath("auto.info")));
 }
 
 void tst_SetupFiles::savedSetupComesBackAfterReset()
