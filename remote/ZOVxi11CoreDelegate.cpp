@@ -2,6 +2,7 @@
 
 #include "remote/QueueError.h"
 #include "remote/StatusRegisters.h"
+#include "remote/ZOMessageSplitter.h"
 #include "remote/ZOVxi11_SRQ.h"
 
 #include <QDeadlineTimer>
@@ -194,16 +195,31 @@ void ZOVxi11CoreDelegate::deviceWrite(rpc::XdrReader &in, Out &out)
         return;
     }
     discardAnswer(*link);
-    if (link->input.size() + dataLen > MaxRecvSize) {
+    const bool end = (flags & FlagEnd) != 0;
+    const char *bytes = reinterpret_cast<const char *>(data);
+    int count = dataLen;
+    if (link->refused.active()) {
+        const int skipped = link->refused.skip(bytes, count, end);
+        bytes += skipped;
+        count -= skipped;
+    }
+    if (link->input.size() + count > MaxRecvSize) {
         queueErrorFrom(INTF_VXI11, -363, QString());
         link->input.resize(0);
         out.u32(5);
         return;
     }
-    link->input.append(reinterpret_cast<const char *>(data), dataLen);
-    const int used =
-        OnInputReceive(link->input.data(), link->input.size(), (flags & FlagEnd) != 0, lid);
-    link->input.remove(0, used);
+    link->input.append(bytes, count);
+    link->input.remove(0, OnInputReceive(link->input.data(), link->input.size(), end, lid));
+    // A block header promising more than a link holds can never be met: its message is refused
+    // at once, through its terminator (or the next END), and what follows it goes on.
+    while (!link->input.isEmpty()
+        && ZOMessageSplitter::blockBeyond(
+            link->input.constData(), link->input.size(), MaxRecvSize)) {
+        queueErrorFrom(INTF_VXI11, -363, QString());
+        link->input.remove(0, link->refused.refuse(link->input.constData(), link->input.size()));
+        link->input.remove(0, OnInputReceive(link->input.data(), link->input.size(), end, lid));
+    }
     out.u32(0).u32(quint32(dataLen));
 }
 
@@ -312,6 +328,7 @@ void ZOVxi11CoreDelegate::deviceGeneric(quint32 proc, rpc::XdrReader &in, Out &o
         break;
     case DeviceClear:
         discardAnswer(*link);
+        link->refused.reset();
         OnDeviceClearReceive(lid);
         // Lets the parser finish discarding before the client sends again.
         QThread::msleep(ulong(m_clearWaitMs));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "remote/Vxi11LinkTable.h"
+#include "remote/ZOOverrunDiscard.h"
 #include "remote/ZORpc.h"
 
 #include <QByteArray>
@@ -91,11 +92,12 @@ protected:
     int m_clearWaitMs = 100;
 
 private:
-    // input belongs to the session thread; the rest is guarded by m_stateMutex.
+    // input and refused belong to the session thread; the rest is guarded by m_stateMutex.
     struct LinkState
     {
         // Both keep their capacity (reserved) when emptied: a query costs them no allocation.
         QByteArray input; // unterminated program-message input
+        ZOOverrunDiscard refused; // the rest of a message refused at its block header
         QByteArray answer; // the answer waiting for device_read
         bool readPending = false;
         quint32 readXid = 0;

@@ -58,6 +58,7 @@ private Q_SLOTS:
     void visaClientOverTheCoreChannel();
     void visaRemoteLocalAndDeviceClear();
     void lxiToolGetsTheIdentity();
+    void visaServiceRequestsReachEveryLink();
     void rpcClient_data();
     void rpcClient();
     void takenPortIsReported();
@@ -151,6 +152,20 @@ void tst_Vxi11::lxiToolGetsTheIdentity()
     QCOMPARE(run.output, m_identity);
 }
 
+// Four VISA resources with service-request events: every request reaches each of them once.
+void tst_Vxi11::visaServiceRequestsReachEveryLink()
+{
+    if (!QFileInfo(Python).isExecutable())
+        QSKIP("Debian's /usr/bin/python3 is not installed");
+    const Run run = runClient(Python,
+        { QStringLiteral("-I"),
+            QStringLiteral(VEK_SOURCE_DIR "/tests/system/visa_srq.py"),
+            QStringLiteral("127.0.0.1") });
+    if (run.status == 3)
+        QSKIP(run.output.trimmed().constData());
+    QVERIFY2(run.status == 0, run.output.constData());
+}
+
 void tst_Vxi11::rpcClient_data()
 {
     QTest::addColumn<QString>("name");
@@ -164,7 +179,7 @@ void tst_Vxi11::rpcClient_data()
         { "two links keep their own input and answers", "two_clients" },
         { "reads waiting for their answers, on two connections at once", "waiting_reads" },
         { "device lock: refusal, timed wait, release", "lock" },
-        { "input limit: 4097 bytes and held input overrun", "overflow" },
+        { "input limit: 4097 bytes, held input overrun, a lying block header", "overflow" },
         { "device_abort on the abort channel ends a lock wait", "abort" },
         { "service requests on the interrupt channel, gated by readstb", "srq" },
         { "four links with channels of their own: one call each per request", "srq_links" },

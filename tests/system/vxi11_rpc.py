@@ -339,6 +339,12 @@ def case_overflow():
     check(rpc.write(lid, b"A" * 3000, flags=0)[0] == 0, "held input")
     check(rpc.write(lid, b"B" * 2000, flags=0)[0] == 5, "input overrun")
     check(rpc.query(lid, b"SYST:ERR?").startswith(b"-363,"), "no -363")
+    # A block header promising more than a link holds: refused at once, through its newline.
+    check(rpc.write(lid, b"*ESE #9999999999", flags=0)[0] == 0, "lying header")
+    identity = rpc.query(lid, b";*ESE 1\n*IDN?")
+    check(identity.count(b",") == 3, "after a lying header: %r" % identity)
+    check(rpc.query(lid, b"SYST:ERR?").startswith(b"-363,"), "no -363 for the lying header")
+    check(rpc.query(lid, b"*ESE?").strip(b"+\n") == b"0", "the refused message ran")
 
 
 def case_abort():
