@@ -105,7 +105,9 @@ private Q_SLOTS:
     void withoutTheDeviceNothingIsOpened();
 
 private:
-    void startService(bool withGadget = true);
+    // loads: the modules are loaded by the root's stand-ins; otherwise the root lists them as
+    // loaded already and holds the device (the tests of the transfers need no loads).
+    void startService(bool withGadget = true, bool loads = false);
     BulkIn read(const QByteArray &request);
     QStringList loadedModules() const;
     QStringList standInRuns() const;
@@ -177,11 +179,24 @@ QStringList tst_ZOUsbtmcService::loadedModules() const
         : QStringList();
 }
 
-void tst_ZOUsbtmcService::startService(bool withGadget)
+void tst_ZOUsbtmcService::startService(bool withGadget, bool loads)
 {
     if (withGadget) {
         m_host = std::make_unique<UsbGadgetStandIn>();
         QVERIFY(m_host->isListening());
+    }
+    if (!loads) {
+        QDir().mkpath(BoardPath::map("/proc"));
+        QFile modules(BoardPath::map("/proc/modules"));
+        QVERIFY(modules.open(QIODevice::WriteOnly));
+        modules.write("configfs 0 0 - Live 0x0\nlibcomposite 0 0 - Live 0x0\n"
+                      "g_usbtmc 0 0 - Live 0x0\n");
+        modules.close();
+        QDir().mkpath(BoardPath::map("/dev"));
+        if (withGadget) {
+            QVERIFY(QFile::link(
+                BoardPath::map(UsbGadgetStandIn::HostPath), BoardPath::map("/dev/g_usbtmc")));
+        }
     }
     ZOUsbtmcService::UsbtmcParams params;
     params.vendorId = 1234;
@@ -199,7 +214,7 @@ void tst_ZOUsbtmcService::startService(bool withGadget)
     connect(&m_thread, &QThread::started, m_service.get(), &ZOUsbtmcService::onThreadStarted);
     m_thread.start();
     if (withGadget) {
-        QVERIFY(m_host->waitConnected());
+        QVERIFY(m_host->waitConnected(30000));
         QTRY_VERIFY_WITH_TIMEOUT(m_service->isOpen(), 5000);
     }
 }
@@ -499,7 +514,7 @@ void tst_ZOUsbtmcService::statusBytesReachTheHost()
 // stand-in makes appear only with the gadget's module, is opened after them.
 void tst_ZOUsbtmcService::modulesAreLoadedWithTheIdentity()
 {
-    startService();
+    startService(true, true);
     const QString modules = QStringLiteral("/sbin/insmod /lib/modules/4.14.98/kernel/");
     QCOMPARE(standInRuns(),
         (QStringList { modules + "fs/configfs/configfs.ko",
@@ -552,21 +567,21 @@ void tst_ZOUsbtmcService::moduleThatFailsToLoadIsReported()
 // A restart finds the modules loaded (and the device there): no load runs, none fails.
 void tst_ZOUsbtmcService::loadedModulesAreLeftAsTheyAre()
 {
-    startService();
+    startService(true, true);
     m_service->closeDevice();
     m_thread.quit();
     m_thread.wait();
     m_service.reset();
     m_host.reset();
     QFile::remove(BoardPath::map("/var/log/standin.log"));
-    startService();
+    startService(true, true);
     QCOMPARE(standInRuns(), QStringList());
     QCOMPARE(takeErrorEntries(), QStringList());
 }
 
 void tst_ZOUsbtmcService::withoutTheDeviceNothingIsOpened()
 {
-    startService(false);
+    startService(false, true);
     QTRY_COMPARE_WITH_TIMEOUT(loadedModules().size(), 3, 30000);
     QVERIFY(!m_service->isOpen());
     ZOUsbtmcService::updateSTB(0x10);

@@ -257,12 +257,13 @@ void tst_RemoteStartup::shutDownSavesAndTheNextStartRecalls()
         QVERIFY(rawclient::connectTo(socket, program.port()));
     };
 
-    // A fresh root has no automatic setup to recall at power-on: it resets and says so.
+    // A fresh root gets the factory setup in every slot, the automatic one too, before the
+    // power-on recall: that recall succeeds.
     QVERIFY2(program.start(board.root()), qPrintable(program.errorString()));
     QTcpSocket first;
     QVERIFY(rawclient::connectTo(first, program.port()));
-    QVERIFY(drainErrors(first).contains(
-        QStringLiteral("-314,\"Save/recall memory lost;AUTO at power-on\"")));
+    const QStringList fresh = drainErrors(first);
+    QVERIFY2(fresh.filter(QStringLiteral("-314")).isEmpty(), qPrintable(fresh.join('|')));
     // A setup level, two preferences and a configuration value, all in memory only so far.
     first.write("CURR 0.5;*PSC 0;*SRE 16;:OUTP:PROT:WDOG:DEL 7\n");
     QCOMPARE(rawclient::query(first, "CURR?"), QByteArray("+5.00000E-01\n"));
@@ -281,10 +282,14 @@ void tst_RemoteStartup::shutDownSavesAndTheNextStartRecalls()
     QCOMPARE(rawclient::query(second, "*SRE?"), QByteArray("+16\n"));
     QCOMPARE(rawclient::query(second, "OUTP:PROT:WDOG:DEL?"), QByteArray("+7.00000E+00\n"));
 
-    // Power-on from setup 0, which was never saved: the start resets and names the recall.
+    // Power-on from setup 0, which cannot be read: the start resets and names the recall.
     second.write("OUTP:PON:STAT RCL0\n");
     QCOMPARE(rawclient::query(second, "OUTP:PON:STAT?"), QByteArray("RCL0\n"));
     second.disconnectFromHost();
+    QFile broken(instr + QStringLiteral("panels/00.info"));
+    QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(broken.write("not a setup") > 0);
+    broken.close();
     QTcpSocket third;
     restart(third);
     QCOMPARE(drainErrors(third),
