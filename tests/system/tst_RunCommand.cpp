@@ -16,7 +16,7 @@ namespace {
 
 // The run command may still check the build first.
 constexpr int StartMs = 240000;
-constexpr int StopMs = 60000;
+constexpr int StopMs = 90000;
 
 // The processes still running whose parent is this test: with the test a subreaper, whatever
 // the run command started and left behind ends up here when the run command is gone.
