@@ -55,9 +55,10 @@
 
 std::atomic<Vek3r *> Vek3r::s_pSelf { nullptr };
 
-Vek3r::Vek3r(const PanelEngine &engine, QWidget *parent)
+Vek3r::Vek3r(const PanelEngine &engine, QWidget *parent, const ReturnKeyTiming &returnTiming)
     : QWidget(parent)
     , m_engine(engine)
+    , m_returnTiming(returnTiming)
     , ui(new Ui_Vek3r)
 {
     PanelResources::init();
@@ -155,10 +156,10 @@ void Vek3r::createWidgets()
     m_shortcutStop = shortcut(Qt::Key_Stop, true);
     m_returnHoldTimer = new QTimer(this);
     m_returnHoldTimer->setSingleShot(true);
-    m_returnHoldTimer->setInterval(ReturnHoldMs);
+    m_returnHoldTimer->setInterval(m_returnTiming.holdMs);
     m_returnReleaseTimer = new QTimer(this);
     m_returnReleaseTimer->setSingleShot(true);
-    m_returnReleaseTimer->setInterval(ReturnReleaseGraceMs);
+    m_returnReleaseTimer->setInterval(m_returnTiming.releaseGraceMs);
 }
 
 void Vek3r::createLayout()
@@ -823,7 +824,7 @@ void Vek3r::onReturnHoldTimeout()
     // release may still wait among the window-system events, which are delivered after the
     // timers. A tap is not taken for a hold: the decision waits for them.
     if (!m_returnHoldDeferred
-        && m_returnHoldClock.elapsed() > ReturnHoldMs + ReturnReleaseGraceMs) {
+        && m_returnHoldClock.elapsed() > m_returnTiming.holdMs + m_returnTiming.releaseGraceMs) {
         m_returnHoldDeferred = true;
         QTimer::singleShot(0, this, &Vek3r::onReturnHoldTimeout);
         return;

@@ -31,6 +31,13 @@ class Ui_Vek3r;
 class zoDialogMessage;
 class zoKeylock;
 
+// The Return key's hold time and release grace (see Vek3r::keyPressEvent).
+struct Vek3rReturnKeyTiming
+{
+    int holdMs = 1000;
+    int releaseGraceMs = 150;
+};
+
 // The front panel's top-level window: the page stack above the soft-key bar, the four menu keys
 // that open and close the bar, the LOAD keys and the soft keys' page selection, the panel keys'
 // filter with the key lock, the LOCAL, alarm-clear and stop keys and the Return hold that
@@ -46,7 +53,11 @@ public:
     // The live window, set once the form exists, cleared by the destructor.
     static std::atomic<Vek3r *> s_pSelf;
 
-    explicit Vek3r(const PanelEngine &engine, QWidget *parent = nullptr);
+    using ReturnKeyTiming = Vek3rReturnKeyTiming;
+
+    explicit Vek3r(const PanelEngine &engine,
+        QWidget *parent = nullptr,
+        const ReturnKeyTiming &returnTiming = ReturnKeyTiming());
     ~Vek3r() override;
 
     // The error hook's notifications (commands/SystErrCustom): called in whichever thread
@@ -160,15 +171,11 @@ protected:
     // Installed on the application: every key press and shortcut passes the key lock's rules;
     // a blocked one gives the key beep and goes no further.
     bool eventFilter(QObject *watched, QEvent *event) override;
-    // Return held for ReturnHoldMs toggles the key lock (once a hold); other keys beep. A
-    // release counts only when no press follows within ReturnReleaseGraceMs: an X server's
+    // Return held for the hold time toggles the key lock (once a hold); other keys beep. A
+    // release counts only when no press follows within the release grace: an X server's
     // auto-repeat sends release and press pairs that need not be marked as repeats.
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
-
-public:
-    static constexpr int ReturnHoldMs = 1000;
-    static constexpr int ReturnReleaseGraceMs = 150;
 
 private:
     template <typename F> static void queueToWindow(F call);
@@ -209,6 +216,7 @@ private:
     void refocusAfter(QWidget *closed);
 
     const PanelEngine m_engine;
+    const ReturnKeyTiming m_returnTiming;
     Ui_Vek3r *ui;
     Qt::RotaryEncoder m_rotaryEncoder; // started only with the panel hardware
     QStackedWidget *m_pages;

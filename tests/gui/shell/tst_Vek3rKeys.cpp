@@ -31,6 +31,11 @@ using State = zoKeylock::State;
 
 namespace {
 
+// The Return hold shortened for the test; the grace stays the product's.
+const Vek3r::ReturnKeyTiming Timing { 250, 150 };
+// The gap between the X server's auto-repeated release and press pairs.
+constexpr int RepeatMs = 50;
+
 const QString beepLine = QStringLiteral("/sys/class/gpio/gpio128/value");
 
 // The focus widget of the tests: records the key presses that reach it. Return goes on to the
@@ -95,6 +100,10 @@ private Q_SLOTS:
 
 private:
     void openWindow(bool locked, int level);
+    // Waits for a timer started now with (a little more than) the interval: the window's
+    // timers started before with that interval have fired by then, as one thread's timers
+    // fire in the order of their deadlines.
+    bool passTimersOf(int intervalMs);
     // Emulated key; waits until the posted events have been delivered.
     void key(int code);
     QAction *actionFor(const QKeySequence &sequence) const;
@@ -127,12 +136,23 @@ void tst_Vek3rKeys::cleanup()
     m_probe = nullptr;
 }
 
+bool tst_Vek3rKeys::passTimersOf(int intervalMs)
+{
+    QTimer marker;
+    marker.setSingleShot(true);
+    marker.setTimerType(Qt::PreciseTimer);
+    QSignalSpy fired(&marker, &QTimer::timeout);
+    // The margin covers a coarse timer's slack.
+    marker.start(intervalMs + intervalMs / 10 + 5);
+    return fired.wait(10000);
+}
+
 void tst_Vek3rKeys::openWindow(bool locked, int level)
 {
     InstrumentConfigInfo *config = vek::ELoad::s_pSelf->config();
     config->keyLock = locked;
     config->keyLockLevel = level;
-    m_window = std::make_unique<Vek3r>(PanelEngine::of(vek::ELoad::s_pSelf));
+    m_window = std::make_unique<Vek3r>(PanelEngine::of(vek::ELoad::s_pSelf), nullptr, Timing);
     m_window->setPowerOnActions({}, {});
     m_window->resize(320, 240);
     m_probe = new Probe(m_window.get());
@@ -350,7 +370,7 @@ void tst_Vek3rKeys::returnHeldTogglesTheLock()
     const auto hold = [&] {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
         QCoreApplication::sendEvent(m_probe, &press);
-        repeat.start(50);
+        repeat.start(RepeatMs);
     };
     // A press soon after a release continues the hold: the next one waits for the grace. The
     // grace's timer may fall due while this thread is not running at the end of the wait: the
@@ -359,14 +379,14 @@ void tst_Vek3rKeys::returnHeldTogglesTheLock()
         repeat.stop();
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r");
         QCoreApplication::sendEvent(m_probe, &release);
-        QTest::qWait(4 * Vek3r::ReturnReleaseGraceMs);
-        QCoreApplication::processEvents();
+        QVERIFY(passTimersOf(Timing.releaseGraceMs));
     };
 
     hold();
     QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Locked, 10000);
-    // Held on past the hold time: no second toggle.
-    QTest::qWait(Vek3r::ReturnHoldMs + 300);
+    // Held on past the hold time: no second toggle, even from a hold timer started again by
+    // a repeat within the repeat's gap.
+    QVERIFY(passTimersOf(Timing.holdMs + 2 * RepeatMs));
     QCOMPARE(m_window->keylock()->state(), State::Locked);
     release();
     QVERIFY(vek::ELoad::s_pSelf->config()->keyLock);
@@ -404,7 +424,7 @@ void tst_Vek3rKeys::returnNotHeld()
         QCoreApplication::sendEvent(m_probe, &release);
     }
     QCOMPARE(m_probe->keys, QList<int> { Qt::Key_Return });
-    QTest::qWait(Vek3r::ReturnHoldMs + 300);
+    QVERIFY(passTimersOf(Timing.holdMs));
     QCOMPARE(m_window->keylock()->state(), State::Unlocked);
     QVERIFY(!vek::ELoad::s_pSelf->config()->keyLock);
 }
