@@ -34,6 +34,9 @@ private:
     QString backlight() const;
     // The levels the backlight file shows after each of the next n expiries.
     QStringList levelsAfter(ScreenSaver *saver, int n);
+    // Waits for a timer started now that falls due a step after the saver's: a step the saver
+    // still had due has been taken by then, as one thread's timers fire in deadline order.
+    bool passOneStep(const ScreenSaver &saver);
 
     QTemporaryDir m_root;
 };
@@ -81,6 +84,16 @@ QStringList tst_ScreenSaver::levelsAfter(ScreenSaver *saver, int n)
     return levels.mid(0, n);
 }
 
+bool tst_ScreenSaver::passOneStep(const ScreenSaver &saver)
+{
+    QTimer later;
+    later.setSingleShot(true);
+    later.setTimerType(Qt::PreciseTimer);
+    QSignalSpy passed(&later, &QTimer::timeout);
+    later.start(saver.interval() + Second);
+    return passed.wait(10000);
+}
+
 void tst_ScreenSaver::dimsOneLevelAStepAndStaysAtOne()
 {
     QObject window;
@@ -125,7 +138,7 @@ void tst_ScreenSaver::switchingOffWhileDimmedKeepsTheLevel()
     QVERIFY(!saver.isActive());
     const QString dimmed = backlight();
     QVERIFY(dimmed.toInt() >= 1 && dimmed.toInt() <= 4);
-    QTest::qWait(5 * Second);
+    QVERIFY(passOneStep(saver));
     QCOMPARE(backlight(), dimmed);
     saver.wake();
     QCOMPARE(backlight(), QStringLiteral("8"));
@@ -153,7 +166,7 @@ void tst_ScreenSaver::commandsFromAnotherThreadReachTheTimer()
     off.join();
     QTRY_VERIFY_WITH_TIMEOUT(!saver.isActive(), 10000);
     const QString dimmed = backlight();
-    QTest::qWait(5 * Second);
+    QVERIFY(passOneStep(saver));
     QCOMPARE(backlight(), dimmed);
     QVERIFY(dimmed.toInt() <= 6);
 }
