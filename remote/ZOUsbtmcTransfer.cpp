@@ -39,14 +39,12 @@ ZOUsbtmcTransfer::Outcome ZOUsbtmcTransfer::bulkOut(const char *data, int count)
         const auto *header = reinterpret_cast<const unsigned char *>(data);
         if (header[2] != static_cast<unsigned char>(~header[1]))
             return outcome;
-        const auto size = qint32(le32(header + 4));
         const unsigned tag = header[1];
-        if (size < 0)
-            return outcome;
         switch (header[0]) {
         case REQUEST_DEV_DEP_MSG_IN:
+            // Up to 2^32 - 1: the answer sent is bounded by what is held.
             m_lastBtagBI = tag;
-            m_readTransferSize = quint32(size);
+            m_readTransferSize = le32(header + 4);
             m_termCharEnabled = header[8] != 0;
             m_termChar = char(header[9]);
             resetInput();
@@ -83,7 +81,7 @@ ZOUsbtmcTransfer::Outcome ZOUsbtmcTransfer::bulkOut(const char *data, int count)
 
 bool ZOUsbtmcTransfer::startMessage(const unsigned char *header, int count)
 {
-    const qint64 size = qint32(le32(header + 4));
+    const qint64 size = le32(header + 4); // unsigned: up to 2^32 - 1
     // Only a full read may continue in the next one; a shorter one holds the whole transfer.
     if (count < ReadSize && size > count - HeaderSize) {
         m_sink->queueError(CorruptTransfer,

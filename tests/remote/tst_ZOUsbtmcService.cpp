@@ -316,6 +316,11 @@ void tst_ZOUsbtmcService::transferSizeSplitsTheAnswer_data()
         << QByteArray("SYST:BIG? 3\n") << 4 << char(0) << QByteArrayList { "#400", "03xx", "x\n" };
     QTest::newRow("size larger than the answer")
         << QByteArray("SYST:BIG? 3\n") << 64 << char(0) << QByteArrayList { "#40003xxx\n" };
+    // The host may ask for up to 2^32 - 1 bytes (the field is unsigned).
+    QTest::newRow("size 2^32 - 1")
+        << QByteArray("SYST:BIG? 3\n") << -1 << char(0) << QByteArrayList { "#40003xxx\n" };
+    QTest::newRow("size 2^31") << QByteArray("SYST:BIG? 3\n") << int(0x80000000u) << char(0)
+                               << QByteArrayList { "#40003xxx\n" };
     QTest::newRow("TermChar ends each part")
         << QByteArray("SYST:BLK?\n") << 64 << ';'
         << QByteArrayList { "#40012ab;", QByteArray("\ncd,\0ef\"g\n", 10) };
@@ -427,8 +432,9 @@ void tst_ZOUsbtmcService::refusedTransfers_data()
     QByteArray unknown = out("*IDN?\n", 5);
     unknown[0] = '\x7e';
     QTest::newRow("unknown MsgID") << unknown << QStringList();
-    QTest::newRow("negative TransferSize")
-        << header(1, 5, -6, 1, 0) + QByteArray("*IDN?\n") << QStringList();
+    // 2^32 - 6, not a negative number: refused like any size the transfer does not hold.
+    QTest::newRow("TransferSize of 2^32 - 6")
+        << header(1, 5, -6, 1, 0) + QByteArray("*IDN?\n") << QStringList { "-230 7" };
 }
 
 void tst_ZOUsbtmcService::refusedTransfers()
