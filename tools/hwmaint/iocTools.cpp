@@ -11,7 +11,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTextStream>
 #include <QThread>
 
@@ -19,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using platform::BoardPath;
@@ -158,18 +158,54 @@ int iocTools::usbSwitch(bool toIoc, bool init)
     return Success;
 }
 
-int iocTools::update(const QStringList &files)
+int iocTools::load(const QStringList &files)
 {
+    m_image.clear();
     if (files.size() != 1)
         return fail(Missing, QStringLiteral("iocupdate takes exactly one firmware file"));
-    const QString file = files.first();
-    QFile source(BoardPath::map(file));
-    if (!QFileInfo(source.fileName()).isFile() || !source.open(QIODevice::ReadOnly))
-        return fail(Missing, QStringLiteral("cannot read %1").arg(file));
-    const QByteArray image = source.readAll();
-    source.close();
+    m_file = files.first();
+    // Opened without blocking and checked on the open descriptor, so that a FIFO put in the
+    // file's place after a check by name cannot hold the tool.
+    const int fd = ::open(
+        QFile::encodeName(BoardPath::map(m_file)).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(Missing,
+            QStringLiteral("cannot read %1: %2")
+                .arg(m_file, QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat info
+    { };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return fail(Missing, QStringLiteral("cannot read %1: not a regular file").arg(m_file));
+    }
+    QFile source;
+    if (!source.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(
+            Missing, QStringLiteral("cannot read %1: %2").arg(m_file, source.errorString()));
+    }
+    if (info.st_size > MaxImageBytes)
+        return fail(
+            Missing, QStringLiteral("%1 is larger than %2 bytes").arg(m_file).arg(MaxImageBytes));
+    QByteArray image = source.read(MaxImageBytes + 1);
+    if (source.error() != QFileDevice::NoError)
+        return fail(
+            Missing, QStringLiteral("cannot read %1: %2").arg(m_file, source.errorString()));
+    if (image.size() > MaxImageBytes) // grew since the check
+        return fail(
+            Missing, QStringLiteral("%1 is larger than %2 bytes").arg(m_file).arg(MaxImageBytes));
     if (image.isEmpty())
-        return fail(Missing, QStringLiteral("%1 is empty").arg(file));
+        return fail(Missing, QStringLiteral("%1 is empty").arg(m_file));
+    m_image = image;
+    return Success;
+}
+
+int iocTools::update()
+{
+    if (m_image.isEmpty())
+        return fail(Missing, QStringLiteral("no firmware file loaded; nothing was written"));
+    const QString file = m_file;
+    const QByteArray image = m_image;
 
     int rc = usbSwitch(true, false);
     if (rc != Success)

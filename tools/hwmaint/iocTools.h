@@ -41,14 +41,20 @@ public:
     // The USB host to the controller's ISP port when toIoc is true, else to the front socket;
     // the GPIO set-up first when it has not run since boot or init is true.
     int usbSwitch(bool toIoc, bool init);
-    // Copies the one file in files onto the controller's ISP disk as firmware.bin and boots the
+    // Reads and checks the one firmware file in files, before the board is taken: a regular
+    // file (never a device or a FIFO, which could block or never end) of 1 to MaxImageBytes.
+    int load(const QStringList &files);
+    // Copies the loaded file onto the controller's ISP disk as firmware.bin and boots the
     // controller from its flash again. A failure before the copy leaves the controller booting
     // its flash and the USB host at the front socket; a failure of the copy or its check leaves
     // the controller in ISP mode (booting a half-written firmware would lose the controller), to
     // be updated again.
-    int update(const QStringList &files);
+    int update();
 
     bool m_ddMode = false; // copy with dd (whole 512-byte blocks) instead of cp
+
+    // The ISP disk, the controller's flash, holds 1024 blocks of 512 bytes.
+    static constexpr qint64 MaxImageBytes = 512 * 1024;
 
 private:
     QString waitForIspDisk();
@@ -59,6 +65,8 @@ private:
     int run(const QString &program, const QStringList &arguments);
     int fail(int code, const QString &message);
 
+    QString m_file; // the loaded firmware file, as given
+    QByteArray m_image; // its bytes; empty until loaded
     IocToolsTiming m_timing;
     QTextStream *m_errors;
     QTextStream *m_ownErrors = nullptr;

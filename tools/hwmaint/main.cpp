@@ -91,12 +91,15 @@ int iocupdate(QCoreApplication &app, QCommandLineParser &parser)
         "Use the dd command instead of the cp command.");
     parser.addOption(dd);
     parser.process(app);
+    iocTools tools;
+    tools.m_ddMode = parser.isSet(dd);
+    // The file first: nothing it does may keep the board taken.
+    if (tools.load(parser.positionalArguments()) != iocTools::Success)
+        return iocTools::Missing;
     platform::InstanceLock lock;
     if (!takeBoard(&lock))
         return iocTools::Missing;
-    iocTools tools;
-    tools.m_ddMode = parser.isSet(dd);
-    return tools.update(parser.positionalArguments());
+    return tools.update();
 }
 
 int fpgaupdate(QCoreApplication &app, QCommandLineParser &parser)

@@ -10,6 +10,8 @@
 #include <QTextStream>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 constexpr int ToolTimeoutMs = 60000;
 
@@ -174,9 +176,18 @@ void tst_iocTools::badArguments_data()
     QTest::newRow("none") << QStringList {}
                           << "hwmaint: iocupdate takes exactly one firmware file\n";
     QTest::newRow("missing") << QStringList { "missing.bin" }
-                             << "hwmaint: cannot read missing.bin\n";
-    QTest::newRow("folder") << QStringList { "." } << "hwmaint: cannot read .\n";
+                             << "hwmaint: cannot read missing.bin: No such file or directory\n";
+    QTest::newRow("folder") << QStringList { "." }
+                            << "hwmaint: cannot read .: not a regular file\n";
     QTest::newRow("empty") << QStringList { "empty.bin" } << "hwmaint: empty.bin is empty\n";
+    // Refused at once, before the board is taken: a FIFO would hold the tool and the board,
+    // and an endless device grew it without bound.
+    QTest::newRow("endless device")
+        << QStringList { "zero.bin" } << "hwmaint: cannot read zero.bin: not a regular file\n";
+    QTest::newRow("FIFO without a writer")
+        << QStringList { "fifo.bin" } << "hwmaint: cannot read fifo.bin: not a regular file\n";
+    QTest::newRow("512 KiB and a byte")
+        << QStringList { "huge.bin" } << "hwmaint: huge.bin is larger than 524288 bytes\n";
 }
 
 void tst_iocTools::badArguments()
@@ -186,6 +197,12 @@ void tst_iocTools::badArguments()
     QFile empty(m_work->path() + "/empty.bin");
     QVERIFY(empty.open(QIODevice::WriteOnly));
     empty.close();
+    QCOMPARE(::mkfifo(QFile::encodeName(m_work->path() + "/fifo.bin").constData(), 0600), 0);
+    QFile huge(m_work->path() + "/huge.bin");
+    QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(512 * 1024 + 1)); // sparse
+    huge.close();
+    // Names are board paths: the device is reached through a link in the working folder.
+    QVERIFY(QFile::link("/dev/zero", m_work->path() + "/zero.bin"));
     QCOMPARE(hwmaint(QStringList { "-c", "iocupdate" } + files), 2);
     QCOMPARE(m_errors, message);
     QCOMPARE(journal(), QStringList());
@@ -232,7 +249,8 @@ void tst_iocTools::diskNeverAppears()
     QTextStream errors(&m_errors);
     iocTools tools(timing, &errors);
     QDir::setCurrent(m_work->path());
-    QCOMPARE(tools.update({ "fw.bin" }), int(iocTools::Failed));
+    QCOMPARE(tools.load({ "fw.bin" }), int(iocTools::Success));
+    QCOMPARE(tools.update(), int(iocTools::Failed));
     QCOMPARE(m_errors,
         QString("hwmaint: the IOC's ISP disk did not appear within 500 ms; nothing was written\n"));
     QCOMPARE(journal(), QStringList());
