@@ -11,6 +11,7 @@
 #include "platform/OrderedMutex.h"
 #include "remote/StatusRegisters.h"
 #include "remote/ZOTriggerSequence.h"
+#include "remote/ZO_STB_REGISTER.h"
 
 #include <QDir>
 #include <QMetaObject>
@@ -560,8 +561,10 @@ SCPIERR_T Program::abortTransient()
             if (serial == 0)
                 serial = ++m_abortSerial;
             m_abortOnStart = true;
+            // Made pending under the lock that ends it: the end of a run, reported between the
+            // two, would otherwise find nothing to end and leave the abort pending for good.
+            zo4882::ZOTriggerSequence::s_opc.initiate(zo4882::ZO4882Opc::TransientAbort);
         }
-        zo4882::ZOTriggerSequence::s_opc.initiate(zo4882::ZO4882Opc::TransientAbort);
         // The timer runs in this object's thread, also when the caller is the parser thread
         // that a following *OPC? blocks.
         QTimer::singleShot(m_abortBoundMs, this, [this, serial] {
@@ -590,14 +593,24 @@ void Program::sendHeldAbort()
 
 void Program::finishAbort(unsigned serial)
 {
+    // Status-byte announcements wait until the abort mutex is released.
+    zo4882::ZO_STB_REGISTER::NotifyHold hold;
+    bool stillHeld = false;
     {
         QMutexLocker lock(&m_abortMutex);
         if (!m_abortPending || (serial != 0 && serial != m_abortSerial))
             return;
         m_abortPending = false;
+        stillHeld = m_abortOnStart && serial != 0;
         m_abortOnStart = false;
+        zo4882::ZOTriggerSequence::s_opc.complete(zo4882::ZO4882Opc::TransientAbort);
     }
-    zo4882::ZOTriggerSequence::s_opc.complete(zo4882::ZO4882Opc::TransientAbort);
+    // The bound ran out with no report of the run: it may have begun unseen, so the abort goes
+    // out rather than being dropped.
+    if (stillHeld) {
+        m_writer->progCommand(ioc::IoControl::TranAbort, ioc::IoControl::ViaProgramGroup);
+        m_writer->transfer();
+    }
 }
 
 // --- Run state as reported ---

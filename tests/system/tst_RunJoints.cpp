@@ -1,6 +1,7 @@
 #include "tests/support/PowerBoard.h"
 #include "tests/system/HeadlessProgram.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QtTest>
@@ -39,6 +40,7 @@ private Q_SLOTS:
     void operationCompleteIsLatchedBeforeTheWaitEnds_data();
     void operationCompleteIsLatchedBeforeTheWaitEnds();
     void remoteStateIsReadByTheNextQuery();
+    void abortsFromTwoSessionsEndPromptly();
 
 private:
     std::unique_ptr<PowerBoard> m_board;
@@ -143,6 +145,51 @@ void tst_RunJoints::remoteStateIsReadByTheNextQuery()
         }
     }
     QCOMPARE(query(m_client, "SYST:LOC;:SYST:ERR:COUN?"), QByteArray("+0\n"));
+}
+
+// One session starts and aborts a run in one message while another aborts and reads the state:
+// every *OPC? ends with the run, well inside the abort's 2 s bound, and an idle board is never
+// read back as running.
+void tst_RunJoints::abortsFromTwoSessionsEndPromptly()
+{
+    QCOMPARE(query(m_client,
+                 "FUNC CC;:PROG:CRE \"A\";:PROG:SEL \"A\";:PROG:STEPS:COUN 2;"
+                 ":PROG:STEP1:LEV 0.5;:PROG:STEP1:DWEL 0.05;:PROG:STEP2:LEV 1;"
+                 ":PROG:STEP2:DWEL 0.05;:PROG:LOOP 1;:TRIG:TRAN:SOUR IMM;:SYST:ERR:COUN?"),
+        QByteArray("+0\n"));
+    QTcpSocket other;
+    QVERIFY(rawclient::connectTo(other, RawPort));
+    static const QRegularExpression state(
+        QStringLiteral("^1;(IDLE|RUN|WTG|PAUS)\\w*,[+-]\\d+,[+-]\\d+\\n$"));
+    auto readLine = [](QTcpSocket &s, QElapsedTimer &t) {
+        while (!s.canReadLine() && t.elapsed() < 5000)
+            s.waitForReadyRead(50);
+        return s.readLine();
+    };
+    const int n = rounds();
+    for (int i = 0; i < n; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        m_client.write("INIT:TRAN:PROG;:ABOR:TRAN;*OPC?\n");
+        other.write("ABOR:TRAN;*OPC?;:TRIG:TRAN:EXEC?\n");
+        m_client.flush();
+        other.flush();
+        const QByteArray first = readLine(m_client, timer);
+        const QByteArray second = readLine(other, timer);
+        const QString where =
+            QStringLiteral("round %1 of %2 after %3 ms: '%4' '%5'")
+                .arg(i + 1)
+                .arg(n)
+                .arg(timer.elapsed())
+                .arg(QString::fromLatin1(first.trimmed()), QString::fromLatin1(second.trimmed()));
+        QVERIFY2(first == "1\n" && state.match(QString::fromLatin1(second)).hasMatch(),
+            qPrintable(where));
+        QVERIFY2(timer.elapsed() < 1500, qPrintable(where));
+    }
+    // Settled: both sessions aborted, so the run state reads idle.
+    QCOMPARE(query(m_client, "ABOR:TRAN;*OPC?"), QByteArray("1\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(query(other, "TRIG:TRAN:EXEC?").startsWith("IDLE"), 3000);
+    QCOMPARE(query(m_client, "SYST:ERR:COUN?"), QByteArray("+0\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_RunJoints)
