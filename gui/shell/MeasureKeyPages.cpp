@@ -86,9 +86,11 @@ FuncDisplay::FuncDisplay(QWidget *parent)
     GroupFunc *views = group(this, 0);
     m_tableButton = styled(key(views, tr("Table"), Qt::Key_F3), Red, Blue);
     m_chartButton = styled(key(views, tr("Chart"), Qt::Key_F4), Red, Green);
+    // 41 high, not 42: two keys of 42 push the page to 217 pixels, past its 215, and the
+    // squeezed group lays its keys over each other.
     for (FuncButton *button : { m_tableButton, m_chartButton }) {
-        button->setMinimumHeight(42);
-        button->setMaximumSize(KeyWidth, 42);
+        button->setMinimumHeight(41);
+        button->setMaximumSize(KeyWidth, 41);
         addTo(views, button);
     }
     m_layout->addWidget(blank(this));

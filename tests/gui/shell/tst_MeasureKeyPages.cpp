@@ -2,6 +2,7 @@
 #include "gui/shell/MeasureKeyPages.h"
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/GroupFunc.h"
+#include "gui/toolkit/SoftKeyParts.h"
 #include "tests/support/PanelTestLook.h"
 
 #include <QSignalSpy>
@@ -134,9 +135,13 @@ void tst_MeasureKeyPages::keyTextsAndBindings()
     QVERIFY(acquire.m_editButton->isCheckable());
     QVERIFY(!acquire.m_initiateButton->isCheckable());
 
+    // At the page's full height the two view keys lie one under the other, not over each other.
     FuncDisplay display;
-    QCOMPARE(display.m_tableButton->minimumHeight(), 42);
-    QCOMPARE(display.m_chartButton->maximumHeight(), 42);
+    QVERIFY(display.minimumSizeHint().height() <= softkeys::PageHeight);
+    display.resize(62, softkeys::PageHeight);
+    display.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&display));
+    QVERIFY(display.m_tableButton->geometry().bottom() < display.m_chartButton->geometry().top());
     QCOMPARE(display.m_chartButton->shortcut(), QKeySequence(Qt::Key_F4));
     display.m_tableButton->click();
     display.m_chartButton->click();
