@@ -306,7 +306,7 @@ void ZOHislipDelegate::OnData(
     QVarLengthArray<QByteArray, 4> messages;
     const void *device = nullptr;
     bool interrupted = false;
-    bool overrun = false;
+    int overruns = 0;
     {
         QMutexLocker lock(&s_tableMutex);
         HISLIP_LINKOBJ *slot = slotLocked();
@@ -316,29 +316,62 @@ void ZOHislipDelegate::OnData(
         }
         device = slot->syncConnection;
         interrupted = !checkDeliveredLocked(slot, header.control, true);
-        const quint32 length = quint32(header.payloadLength);
-        overrun = slot->inputHeld + length > MaxMessageSize;
-        if (overrun) {
+        const bool end = header.type == DataEnd;
+        const char *bytes = reinterpret_cast<const char *>(payload);
+        quint32 length = quint32(header.payloadLength);
+        // The rest of a message refused at its block header, through its terminator or END.
+        if (slot->refused.active()) {
+            const int skipped = slot->refused.skip(bytes, int(length), end);
+            bytes += skipped;
+            length -= quint32(skipped);
+        }
+        if (slot->inputHeld + length > MaxMessageSize) {
             slot->inputHeld = 0;
+            ++overruns;
         } else {
-            std::memcpy(slot->input.get() + slot->inputHeld, payload, length);
+            std::memcpy(slot->input.get() + slot->inputHeld, bytes, length);
             slot->inputHeld += length;
-            cutMessagesLocked(slot, header, messages);
+            overruns += refuseLyingBlocksLocked(slot, header, messages);
+            if (end)
+                cutMessagesLocked(slot, header, true, messages);
         }
     }
     if (interrupted)
         queueErrorFrom(INTF_HISLIP, -410, QString());
-    if (overrun)
+    for (int i = 0; i < overruns; ++i)
         queueErrorFrom(INTF_HISLIP, -363, QString());
     for (QByteArray &message : messages)
         OnCmdReceive(device, message.data(), message.size(), header.parameter);
 }
 
-void ZOHislipDelegate::cutMessagesLocked(HISLIP_LINKOBJ *slot,
+int ZOHislipDelegate::refuseLyingBlocksLocked(HISLIP_LINKOBJ *slot,
     const HISLIP_MESSAGE_HEADER &header,
     QVarLengthArray<QByteArray, 4> &messages)
 {
-    const bool end = header.type == DataEnd;
+    // Cut without END first: a lying header must not make the END take the messages after it
+    // into its own. A block ending at the input's last byte still fits, its END ending it.
+    int refused = 0;
+    char *input = slot->input.get();
+    for (;;) {
+        cutMessagesLocked(slot, header, false, messages);
+        if (slot->inputHeld == 0
+            || !ZOMessageSplitter::blockBeyond(input, int(slot->inputHeld), MaxMessageSize + 1))
+            return refused;
+        ++refused;
+        const int dropped = slot->refused.refuse(input, int(slot->inputHeld));
+        slot->inputHeld -= quint32(dropped);
+        std::memmove(input, input + dropped, slot->inputHeld);
+        // The END ends the refused message when no terminator did.
+        if (header.type == DataEnd && slot->inputHeld == 0)
+            slot->refused.reset();
+    }
+}
+
+void ZOHislipDelegate::cutMessagesLocked(HISLIP_LINKOBJ *slot,
+    const HISLIP_MESSAGE_HEADER &header,
+    bool end,
+    QVarLengthArray<QByteArray, 4> &messages)
+{
     char *input = slot->input.get();
     for (;;) {
         PARSER_SPLITTED_PACK pack;
@@ -708,6 +741,7 @@ void ZOHislipDelegate::OnAsyncDeviceClear(
             slot->marks &= ~(HISLIP_LINKOBJ::MessageAvailable | HISLIP_LINKOBJ::AnswerSent);
             std::memset(slot->input.get(), 0, HISLIP_LINKOBJ::InputSize);
             slot->inputHeld = 0;
+            slot->refused.reset();
         }
     }
     sendMessage(HISLIP_MESSAGE_HEADER::encode(AsyncDeviceClearAcknowledge, 0, 0));

@@ -39,7 +39,7 @@ private:
     // terminator (the state is Idle then), else len.
     int scan(const char *data, int len);
 
-    const int m_blockLimit;
+    int m_blockLimit; // fixed at construction; not const, so that holders stay assignable
     State m_state = Idle;
     int m_digits = 0; // length digits still to come (Digits)
     long long m_count = 0; // length so far (Digits), block bytes still to come (Block)

@@ -110,6 +110,9 @@ private Q_SLOTS:
     void initializeNamesTheDevice();
     void dataAcrossMessagesAndManyInOne();
     void inputOverrunQueues363AndEmptiesTheBuffer();
+    void lyingBlockHeaderIsRefusedAtItsHeader_data();
+    void lyingBlockHeaderIsRefusedAtItsHeader();
+    void deviceClearEndsARefusal();
     void staleAnswerIsDroppedWithInterrupted();
     void unreadAnswerQueues410();
     void overlappedAnswersCountFromTheirOwnIds();
@@ -221,6 +224,71 @@ void tst_ZOHislipDelegate::inputOverrunQueues363AndEmptiesTheBuffer()
     client.sync.send(Hs::DataEnd, 0, 5, "*IDN?\n");
     QCOMPARE(client.sync.posted.size(), 1);
     QCOMPARE(client.sync.posted[0].first, QByteArray("*IDN?"));
+}
+
+// Data messages of one client ('+' ends a message with END), the program messages posted and
+// the -363 entries queued.
+void tst_ZOHislipDelegate::lyingBlockHeaderIsRefusedAtItsHeader_data()
+{
+    QTest::addColumn<QByteArrayList>("data");
+    QTest::addColumn<QByteArrayList>("posted");
+    QTest::addColumn<int>("refusals");
+    const QByteArray lie = "*ESE #9999999999";
+    // A block ending at the input's last byte: it fits, its END ends the message.
+    const QByteArray full = "*ESE #44085" + QByteArray(4085, 'A');
+    QTest::newRow("END ends the refused message")
+        << QByteArrayList { lie, ";*ESE 1+", "*IDN?\n+" } << QByteArrayList { "*IDN?" } << 1;
+    QTest::newRow("its terminator ends it, in the same message")
+        << QByteArrayList { lie + "\n*IDN?+" } << QByteArrayList { "*IDN?" } << 1;
+    QTest::newRow("more than the input holds is skipped, not held")
+        << QByteArrayList { lie, QByteArray(3000, 'A'), QByteArray(3000, 'A'), "A\n*CLS\n*IDN?+" }
+        << QByteArrayList { "*CLS", "*IDN?" } << 1;
+    QTest::newRow("messages before it are kept") << QByteArrayList { "*CLS\n" + lie + "\n*IDN?\n+" }
+                                                 << QByteArrayList { "*CLS", "*IDN?" } << 1;
+    QTest::newRow("two in a row") << QByteArrayList { lie + "\n*SRE #45000\n*IDN?\n+" }
+                                  << QByteArrayList { "*IDN?" } << 2;
+    QTest::newRow("header split across messages")
+        << QByteArrayList { "*ESE #99999", "99999;*ESE 1", "\n*IDN?\n+" }
+        << QByteArrayList { "*IDN?" } << 1;
+    QTest::newRow("a block that fits is stepped over whole")
+        << QByteArrayList { "*ESE #15ab", "c\nd\n*IDN?\n+" }
+        << QByteArrayList { "*ESE #15abc\nd", "*IDN?" } << 0;
+    QTest::newRow("a block ending at the limit")
+        << QByteArrayList { full + "+" } << QByteArrayList { full } << 0;
+}
+
+void tst_ZOHislipDelegate::lyingBlockHeaderIsRefusedAtItsHeader()
+{
+    QFETCH(QByteArrayList, data);
+    QFETCH(QByteArrayList, posted);
+    QFETCH(int, refusals);
+    FakeClient client;
+    quint32 id = 1;
+    for (QByteArray payload : data) {
+        const bool end = payload.endsWith('+');
+        if (end)
+            payload.chop(1);
+        QCOMPARE(client.sync.send(end ? Hs::DataEnd : Hs::Data, 0, id += 2, payload), 0);
+    }
+    QByteArrayList texts;
+    for (const auto &message : qAsConst(client.sync.posted))
+        texts << message.first;
+    QCOMPARE(texts, posted);
+    QCOMPARE(takeErrorEntries(), QVector<QString>(refusals, QStringLiteral("-363 4")).toList());
+}
+
+// A device clear forgets the rest of a refused message: the next one is taken whole.
+void tst_ZOHislipDelegate::deviceClearEndsARefusal()
+{
+    FakeClient client;
+    client.sync.send(Hs::Data, 0, 1, "*ESE #9999999999");
+    client.async.send(Hs::AsyncDeviceClear, 0, 0);
+    QCOMPARE(client.async.last().type, int(Hs::AsyncDeviceClearAcknowledge));
+    client.sync.send(Hs::DeviceClearComplete, 0, 0);
+    client.sync.send(Hs::DataEnd, 0, 0xFFFFFF00u, "*IDN?\n");
+    QCOMPARE(client.sync.posted.size(), 1);
+    QCOMPARE(client.sync.posted[0].first, QByteArray("*IDN?"));
+    QCOMPARE(takeErrorEntries(), QStringList { "-363 4" });
 }
 
 void tst_ZOHislipDelegate::staleAnswerIsDroppedWithInterrupted()

@@ -71,6 +71,26 @@ def oversized_payload(host, port):
         expect(c.query("*IDN?").count(",") == 3, "identity after the refusal")
 
 
+def lying_block_header(host, port):
+    with hs.Client(host, port) as c:
+        errors(c)
+        # Refused at its header: what the header promises is not waited for, and the rest of
+        # the message goes through its END or its newline, not into the next messages.
+        c.write("*ESE #9999999999", end=False)
+        c.write(";*ESE 1", end=True)
+        expect(c.query("*IDN?").count(",") == 3, "identity after a header ended by END")
+        c.write("*ESE #9999999999", end=False)
+        for _ in range(40):
+            c.write("A" * 3000, end=False)
+        expect(c.query(";*ESE 2\n*IDN?").count(",") == 3,
+               "identity after 120 kB following a lying header")
+        expect(c.query("*ESE #9999999999\n*IDN?").count(",") == 3,
+               "identity after a header ended by its newline")
+        found = errors(c)
+        expect(found == ['-363,"Input buffer overrun"'] * 3, "errors %r" % found)
+        expect(c.query("*ESE?").strip() in ("0", "+0"), "a refused message ran")
+
+
 def exclusive_lock_blocks_data(host, port):
     with hs.Client(host, port) as a, hs.Client(host, port) as b:
         expect(a.lock(1000) == 1, "exclusive lock granted")
@@ -245,7 +265,8 @@ def hostile_client(host, port):
 
 
 SCENARIOS = {f.__name__: f for f in (
-    session_ids, query_message_id, oversized_payload, exclusive_lock_blocks_data, shared_locks,
+    session_ids, query_message_id, oversized_payload, lying_block_header,
+    exclusive_lock_blocks_data, shared_locks,
     long_lock_string, remote_local_codes, device_clear, overlapped_ids, service_request,
     bad_async_initialize, async_close_keeps_slot, messages_before_initialize, fifth_client,
     hostile_client)}
