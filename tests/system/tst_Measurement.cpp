@@ -180,6 +180,11 @@ void tst_Measurement::messages_data()
         << QByteArray("TRIG:ACQ:COUN 70000;COUN?") << QByteArray("+1\n") << QStringList { "-222" };
     QTest::newRow("buffer size") << QByteArray("DATA:BSIZ 2048;BSIZ?;BSIZ 65536")
                                  << QByteArray("+2048\n") << QStringList();
+    // The setting takes a number only: MIN, MAX and DEF are refused and the size stays.
+    for (const char *word : { "MIN", "MAX", "DEF" })
+        QTest::newRow(qPrintable(QString("buffer size %1").arg(word)))
+            << QByteArray("DATA:BSIZ 2048\nDATA:BSIZ ") + word + "\nDATA:BSIZ?\nDATA:BSIZ 65536"
+            << QByteArray("+2048\n") << QStringList { "-120" };
     QTest::newRow("buffer size limits")
         << QByteArray("DATA:BSIZ? MIN;BSIZ? MAX") << QByteArray("+1024;+65536\n") << QStringList();
     // A query whose row takes no parameter answers nothing.
