@@ -152,6 +152,9 @@ void Ui_Meter::setupUi(QWidget *page)
     side->addStretch(1);
 
     auto *top = new QHBoxLayout;
+    // The style's 6 pixels between the read-outs and the side column left the 258-pixel page
+    // too narrow for the units, which the squeezed grid then laid over the digits.
+    top->setSpacing(2);
     top->addLayout(grid, 1);
     top->addLayout(side);
     auto *page_layout = new QVBoxLayout(page);

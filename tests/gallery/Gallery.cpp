@@ -23,7 +23,6 @@ const QSet<QString> &knownFindings()
         QStringLiteral("home-measure"),
         QStringLiteral("level-arbitrary"),
         QStringLiteral("meter-large"),
-        QStringLiteral("meter-normal"),
         QStringLiteral("runpanel-view-idle"),
         QStringLiteral("runpanel-view-paused"),
         QStringLiteral("runpanel-view-running"),

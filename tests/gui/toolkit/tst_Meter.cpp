@@ -4,6 +4,7 @@
 #include "tests/support/PanelTestLook.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QtTest>
 
@@ -28,6 +29,7 @@ private Q_SLOTS:
     void powerSwitchesToKilowatts();
     void displayItemsChooseTheRows();
     void largeFont();
+    void unitsBesideTheirValues();
 
 private:
     void feed(const ioc::TRACE_DATA &r) { m_meter->onMonitorUpdate(&r); }
@@ -207,6 +209,17 @@ void tst_Meter::largeFont()
     QCOMPARE(ui->MeasCurr->font().pointSize(), 20);
     QCOMPARE(ui->VoltUnit->font().pointSize(), 7);
     QCOMPARE(ui->ETime->font().pointSize(), 10);
+}
+
+// The page at its width on the measurement screen: each unit sits right of its digits.
+void tst_Meter::unitsBesideTheirValues()
+{
+    m_meter->viewMeasLargeFont(false);
+    m_meter->layout()->activate();
+    QVERIFY2(ui->CurrUnit->x() > ui->MeasCurr->geometry().right(),
+        qPrintable(QStringLiteral("A at %1").arg(ui->CurrUnit->x())));
+    QVERIFY2(ui->VoltUnit->x() > ui->MeasVolt->geometry().right(),
+        qPrintable(QStringLiteral("V at %1").arg(ui->VoltUnit->x())));
 }
 
 QTEST_MAIN(tst_Meter)
