@@ -1,6 +1,7 @@
 #include "platform/ArchiveReader.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -78,38 +79,6 @@ struct FileDescriptor
 {
     int fd;
     ~FileDescriptor() { ::close(fd); }
-};
-
-// Restores the working folder it found, however the unpacking ends.
-class WorkingFolder
-{
-public:
-    WorkingFolder()
-        : m_saved(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC))
-    { }
-    ~WorkingFolder()
-    {
-        if (m_saved >= 0) {
-            // A failure leaves the process in the unpack folder: nothing better can be done.
-            if (m_changed) {
-                const int rc = ::fchdir(m_saved);
-                Q_UNUSED(rc)
-            }
-            ::close(m_saved);
-        }
-    }
-    WorkingFolder(const WorkingFolder &) = delete;
-    WorkingFolder &operator=(const WorkingFolder &) = delete;
-
-    bool enter(const QString &folder)
-    {
-        m_changed = m_saved >= 0 && ::chdir(QFile::encodeName(folder).constData()) == 0;
-        return m_changed;
-    }
-
-private:
-    int m_saved;
-    bool m_changed = false;
 };
 
 } // namespace
@@ -204,13 +173,16 @@ bool ArchiveReader::takeMember(archive_entry *entry, ArchiveMember *member)
     return true;
 }
 
-bool ArchiveReader::checkAll(archive *a, UnpackTree *tree)
+bool ArchiveReader::checkAll(archive *a, UnpackTree *tree, int pathRoom)
 {
     m_members.clear();
     qint64 total = 0;
     const bool read = forEachMember(a, [&](archive_entry *, const ArchiveMember &member) {
         if (m_members.isEmpty() && archive_filter_code(a, 0) != ARCHIVE_FILTER_GZIP)
             return fail(QStringLiteral("the archive is not gzip-compressed"));
+        if (member.path.size() > pathRoom)
+            return fail(QStringLiteral("the member %1 has too long a name to be unpacked")
+                            .arg(memberText(member.path)));
         if (m_members.size() >= m_limits.maxMembers)
             return fail(
                 QStringLiteral("the archive lists more than %1 members").arg(m_limits.maxMembers));
@@ -248,10 +220,10 @@ bool ArchiveReader::check(const QByteArray &bytes, UnpackTree *tree)
         return fail(QStringLiteral("cannot start the archive reader"));
     if (archive_read_open_memory(a.get(), bytes.constData(), size_t(bytes.size())) != ARCHIVE_OK)
         return failArchive(a.get(), QStringLiteral("the archive cannot be read"));
-    return checkAll(a.get(), tree);
+    return checkAll(a.get(), tree, MaxMemberPath);
 }
 
-bool ArchiveReader::unpackAll(archive *a, archive *disk)
+bool ArchiveReader::unpackAll(archive *a, archive *disk, const QByteArray &folder)
 {
     int index = 0;
     const bool read = forEachMember(a, [&](archive_entry *entry, const ArchiveMember &member) {
@@ -259,19 +231,23 @@ bool ArchiveReader::unpackAll(archive *a, archive *disk)
             return fail(QStringLiteral("the archive changed while it was read"));
         ++index;
         // The folder itself keeps its own modes.
-        return member.path.isEmpty() || unpackMember(a, disk, entry, member);
+        return member.path.isEmpty() || unpackMember(a, disk, entry, member, folder);
     });
     if (read && index != m_members.size())
         return fail(QStringLiteral("the archive changed while it was read"));
     return read;
 }
 
-bool ArchiveReader::unpackMember(
-    archive *a, archive *disk, archive_entry *entry, const ArchiveMember &member)
+bool ArchiveReader::unpackMember(archive *a,
+    archive *disk,
+    archive_entry *entry,
+    const ArchiveMember &member,
+    const QByteArray &folder)
 {
     const QString shown = memberText(member.path);
-    // The name written is the one checked, whatever spelling the archive used.
-    archive_entry_set_pathname(entry, member.path.constData());
+    // The name written is the one checked, whatever spelling the archive used, below the folder.
+    const QByteArray target = folder + '/' + member.path;
+    archive_entry_set_pathname(entry, target.constData());
     if (archive_write_header(disk, entry) != ARCHIVE_OK)
         return failArchive(disk, QStringLiteral("cannot unpack %1").arg(shown));
     if (member.kind == UnpackTree::File) {
@@ -313,13 +289,21 @@ bool ArchiveReader::extract(const QString &archivePath, const QString &folder)
     QString reason;
     if (!tree.load(folder, &reason))
         return fail(reason);
+    // Members are written by absolute name, so the working folder is never changed (other
+    // threads and children rely on it). The folder's links are resolved first: libarchive
+    // refuses to write through a link anywhere on the way.
+    const QByteArray absolute = QFile::encodeName(QFileInfo(folder).canonicalFilePath());
+    if (absolute.isEmpty())
+        return fail(QStringLiteral("cannot find the folder %1").arg(folder));
+    // A name of PATH_MAX or more would make libarchive enter folders on the way itself.
+    const int pathRoom = MaxMemberPath - absolute.size() - 1;
     {
         ReadArchive a = newTarGzReader();
         if (!a)
             return fail(QStringLiteral("cannot start the archive reader"));
         if (archive_read_open_fd(a.get(), fd, ReadBlockSize) != ARCHIVE_OK)
             return failArchive(a.get(), QStringLiteral("the archive cannot be read"));
-        if (!checkAll(a.get(), &tree))
+        if (!checkAll(a.get(), &tree, pathRoom))
             return false;
     }
 
@@ -329,18 +313,16 @@ bool ArchiveReader::extract(const QString &archivePath, const QString &folder)
     DiskArchive disk(archive_write_disk_new());
     if (!a || !disk)
         return fail(QStringLiteral("cannot start the archive reader"));
-    int flags = ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT
-        | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_TIME;
+    // Absolute names are ours (the folder's); the checks above refused the archive's own.
+    int flags =
+        ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_TIME;
     if (m_limits.keepModes)
         flags |= ARCHIVE_EXTRACT_PERM;
     archive_write_disk_set_options(disk.get(), flags);
     if (archive_read_open_fd(a.get(), fd, ReadBlockSize) != ARCHIVE_OK)
         return failArchive(a.get(), QStringLiteral("the archive cannot be read"));
-    WorkingFolder working;
-    if (!working.enter(folder))
-        return fail(QStringLiteral("cannot enter %1: %2").arg(folder, systemError()));
-    // Closing sets the folders' modes and times, still relative to the working folder.
-    const bool unpacked = unpackAll(a.get(), disk.get());
+    // Closing sets the folders' modes and times.
+    const bool unpacked = unpackAll(a.get(), disk.get(), absolute);
     const bool closed = archive_write_close(disk.get()) == ARCHIVE_OK;
     if (unpacked && !closed)
         return failArchive(disk.get(), QStringLiteral("cannot finish unpacking"));

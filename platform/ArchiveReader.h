@@ -31,11 +31,11 @@ struct ArchiveMember
 // no ".."; nothing written through a link; every link, followed through the links the folder
 // already holds and those of the archive, stays inside the folder; sizes and counts within the
 // limits; and the caller's own rule (filter). Only then is the archive read a second time and
-// unpacked with libarchive's secure flags (no absolute paths, no "..", no writing through links),
-// each member compared with what was checked. Owners are never restored.
+// unpacked with libarchive's secure flags (no "..", no writing through links), each member
+// compared with what was checked. Owners are never restored.
 //
-// Unpacking changes the process's working folder for its length (libarchive writes relative to
-// it); callers use absolute paths only. Blocks its caller; one reader per thread.
+// Members are written by absolute name below the folder (its links resolved first); the working
+// folder is never changed. Blocks its caller; one reader per thread.
 class ArchiveReader
 {
 public:
@@ -66,15 +66,21 @@ public:
 private:
     bool fail(const QString &reason);
     bool failArchive(archive *a, const QString &what);
-    // Reads every member header of a; each passes the checks and goes into tree.
-    bool checkAll(archive *a, UnpackTree *tree);
+    // Reads every member header of a; each passes the checks (a normalised name of at most
+    // pathRoom bytes) and goes into tree.
+    bool checkAll(archive *a, UnpackTree *tree, int pathRoom);
     // Calls step for each member in turn, after its header passed takeMember; true at the end,
     // false once reading, the header or step failed (the reason set).
     using MemberStep = std::function<bool(archive_entry *, const ArchiveMember &)>;
     bool forEachMember(archive *a, const MemberStep &step);
     bool takeMember(archive_entry *entry, ArchiveMember *member);
-    bool unpackAll(archive *a, archive *disk);
-    bool unpackMember(archive *a, archive *disk, archive_entry *entry, const ArchiveMember &member);
+    // Writes the members below folder (absolute, in the file-system's encoding).
+    bool unpackAll(archive *a, archive *disk, const QByteArray &folder);
+    bool unpackMember(archive *a,
+        archive *disk,
+        archive_entry *entry,
+        const ArchiveMember &member,
+        const QByteArray &folder);
 
     Limits m_limits;
     Filter m_filter;

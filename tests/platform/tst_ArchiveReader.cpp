@@ -1,6 +1,6 @@
 // The reader of untrusted archives: which archives pass, which are refused and why, and that a
 // refused archive writes nothing, also when a second archive is judged against the links the
-// first one left.
+// first one left, and that no unpack changes the working folder.
 
 #include "platform/ArchiveReader.h"
 #include "tests/platform/TarBuilder.h"
@@ -13,7 +13,24 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <atomic>
+
+// Every change of the process's working folder, by the reader or by libarchive (the test
+// program's own definitions are the ones the shared libraries bind to); checked after each test.
+static std::atomic<int> workingFolderChanges { 0 };
+extern "C" int chdir(const char *path)
+{
+    ++workingFolderChanges;
+    return int(::syscall(SYS_chdir, path));
+}
+extern "C" int fchdir(int fd)
+{
+    ++workingFolderChanges;
+    return int(::syscall(SYS_fchdir, fd));
+}
 
 using platform::ArchiveReader;
 using platform::UnpackTree;
@@ -86,6 +103,7 @@ private slots:
     void refusedArchivesWriteNothing_data();
     void refusedArchivesWriteNothing();
     void unpackJudgesWhatTheFolderHolds();
+    void unpacksIntoAFolderReachedThroughALink();
     void onlyRegularFilesAreRead();
 
 private:
@@ -100,6 +118,7 @@ private:
 void tst_ArchiveReader::cleanup()
 {
     QDir(out()).removeRecursively();
+    QCOMPARE(workingFolderChanges.exchange(0), 0);
 }
 
 bool tst_ArchiveReader::unpack(const QByteArray &bytes, ArchiveReader *reader)
@@ -275,9 +294,7 @@ void tst_ArchiveReader::unpacksFilesFoldersAndLinks()
         .member("./etc//version.info", '0', text)
         .member("etc/current", '2', {}, "version.info")
         .member("top", '2', {}, "etc");
-    const QString before = QDir::currentPath();
     QVERIFY2(unpack(tar.gzip(), &reader), qPrintable(reader.errorString()));
-    QCOMPARE(QDir::currentPath(), before);
     QCOMPARE(entriesBelow(out()),
         QStringList({ "bin",
             "bin/run.sh",
@@ -309,17 +326,22 @@ void tst_ArchiveReader::refusedArchivesWriteNothing_data()
         TarBuilder(good).member("s", '2', {}, ".").member("s/esc", '2', {}, "../outside-dir"));
     row("escape through a later link",
         TarBuilder(good).member("l2", '2', {}, "l1/..").member("l1", '2', {}, "sub/.."));
+    // Below the folder, the name would pass PATH_MAX (a relative one of 4090 bytes would not).
+    QByteArray deep;
+    while (deep.size() < 4090)
+        deep += QByteArray(qMin(199, 4090 - deep.size() - 1), 'd') + '/';
+    deep.chop(1);
+    row("name too long below the folder",
+        TarBuilder(good).pax("path", deep).member("x", '0', text));
 }
 
 void tst_ArchiveReader::refusedArchivesWriteNothing()
 {
     QFETCH(QByteArray, gzipped);
     ArchiveReader reader { ArchiveReader::Limits() };
-    const QString before = QDir::currentPath();
     QVERIFY(!unpack(gzipped, &reader));
     QVERIFY(!reader.errorString().isEmpty());
     QCOMPARE(entriesBelow(m_dir.path()), QStringList { "out" });
-    QCOMPARE(QDir::currentPath(), before);
 }
 
 void tst_ArchiveReader::unpackJudgesWhatTheFolderHolds()
@@ -346,6 +368,23 @@ void tst_ArchiveReader::unpackJudgesWhatTheFolderHolds()
                  &reader),
         qPrintable(reader.errorString()));
     QCOMPARE(entriesBelow(m_dir.path()), QStringList({ "out", "out/b -> c/..", "out/c -> sub" }));
+}
+
+void tst_ArchiveReader::unpacksIntoAFolderReachedThroughALink()
+{
+    QVERIFY(QDir().mkpath(out()));
+    // A link on the way to the folder, as a temporary folder's may be; the folder is no link.
+    const QString via = m_dir.path() + "/via";
+    QVERIFY(QFile::link(m_dir.path(), via));
+    const QString archive = m_dir.path() + "/linked.tgz";
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(TarBuilder().member("sub/", '5').member("sub/a", '0', text).gzip());
+    file.close();
+    ArchiveReader reader { ArchiveReader::Limits() };
+    QVERIFY2(reader.extract(archive, via + "/out"), qPrintable(reader.errorString()));
+    QCOMPARE(entriesBelow(out()), QStringList({ "sub", "sub/a" }));
+    QVERIFY(QFile::remove(via) && QFile::remove(archive));
 }
 
 void tst_ArchiveReader::onlyRegularFilesAreRead()
