@@ -161,16 +161,15 @@ void tst_PanelProgramExport::copyAndExchange()
 
     // abc.prog copied and pasted into the tree: "abc2" (abc and abc1 are taken) with abc's
     // steps, as a VISA client reads.
-    // (The clipboard held "abc" before: the unpacking shows in the stand-ins' journal.)
-    QVERIFY(panel.clearStandInRuns());
+    // (The clipboard held "abc" before: a marker left in its folder shows when the unpacked
+    // copy has taken the folder's place.)
+    const QString clipboard = panel.path(Programs + "/temp/abc");
+    QVERIFY(QDir(clipboard).exists());
+    QFile marker(clipboard + "/stale-copy");
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    marker.close();
     QVERIFY(panel.keys({ "Right", "Down", "F1" }));
-    const auto unpacked = [&panel] {
-        return !panel.standInRuns()
-                    .filter(QRegularExpression(
-                        QStringLiteral("^/bin/tar xzf /run/media/sda1/abc.prog ")))
-                    .isEmpty();
-    };
-    PANEL_TRY_VERIFY(unpacked(), WaitMs);
+    PANEL_TRY_VERIFY(QDir(clipboard).exists() && !QFileInfo::exists(marker.fileName()), WaitMs);
     PANEL_TRY_COMPARE(
         QDir(panel.path(Programs + "/temp")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
         QStringList({ "abc" }),
