@@ -107,10 +107,11 @@ int main(int argc, char *argv[])
     fpgaTools tools;
     QElapsedTimer timer;
     timer.start();
-    const int updated = tools.update({ path });
+    const int loaded = tools.load({ path });
+    const int updated = loaded == 0 ? tools.update() : loaded;
     const double update = timer.nsecsElapsed() * 1e-9;
     timer.restart();
-    const int verified = tools.verify({ path });
+    const int verified = tools.verify();
     const double verify = timer.nsecsElapsed() * 1e-9;
     Console::redirect(nullptr, nullptr);
 

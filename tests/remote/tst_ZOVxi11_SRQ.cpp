@@ -63,7 +63,7 @@ void tst_ZOVxi11_SRQ::init()
 
 void tst_ZOVxi11_SRQ::cleanup()
 {
-    ZOVxi11_SRQ::destroy();
+    ZOVxi11_SRQ::destroyAll();
     qInstallMessageHandler(m_previous);
     m_client.close();
 }
@@ -72,7 +72,7 @@ void tst_ZOVxi11_SRQ::requestRaisedWhileConnectingReachesTheClient()
 {
     // The request is posted right behind the connect, so it is handled before the connection
     // is made.
-    QCOMPARE(ZOVxi11_SRQ::create(QHostAddress::LocalHost, m_client.serverPort(), &m_links), 0);
+    QCOMPARE(ZOVxi11_SRQ::create(this, QHostAddress::LocalHost, m_client.serverPort(), &m_links), 0);
     ZOVxi11_SRQ::srq();
     QVERIFY(m_client.waitForNewConnection(10000));
     QTcpSocket *channel = m_client.nextPendingConnection();
