@@ -5,14 +5,14 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
-QObject *WidgetCheckPlugin::create(const QString &key, const QString &specification)
+QObject *WidgetCheckPlugin::create(const QString &key, const QString &socketName)
 {
     if (key.compare(QLatin1String("vekwidgetcheck"), Qt::CaseInsensitive) != 0)
         return nullptr;
     auto *server = new QLocalServer;
-    QLocalServer::removeServer(specification);
-    if (!server->listen(specification)) {
-        qWarning("vekwidgetcheck: cannot listen on %s", qPrintable(specification));
+    QLocalServer::removeServer(socketName);
+    if (!server->listen(socketName)) {
+        qWarning("vekwidgetcheck: cannot listen on %s", qPrintable(socketName));
         delete server;
         return nullptr;
     }
