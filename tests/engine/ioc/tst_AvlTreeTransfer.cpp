@@ -229,8 +229,9 @@ void tst_AvlTreeTransfer::threeStepProgramRunsBothPasses()
             expected << nodeAndPass(program.search(n)->nodeAddress(), pass);
     }
     QCOMPARE(seen, expected);
-    // The tail hands over to the last step, whose settings hold after the end.
-    QCOMPARE(status[2], program.lastStep()->nodeAddress());
+    // The board keeps naming the step the run ended in; the tail hands over to the last step,
+    // whose settings hold after the end.
+    QCOMPARE(status[2], program.search(2)->nodeAddress());
     QCOMPARE(status[3], 2u);
     QCOMPARE(firstStepNode(), program.lastStep()->nodeAddress());
 }
