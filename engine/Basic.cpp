@@ -1130,6 +1130,15 @@ SCPIERR_T Basic::requestOutput(bool on)
     return switchLoad(on, false);
 }
 
+void Basic::restartSteady(ioc::IoControl::ProgramCommand command)
+{
+    // The tree's root travels ahead of the command in the same cycle: restarted with the run's
+    // root still in place, the controller would run the program again.
+    sendTree();
+    m_writer->progCommand(command, ioc::IoControl::ViaCommandRegister);
+    m_writer->transfer();
+}
+
 SCPIERR_T Basic::switchLoad(bool on, bool wait)
 {
     EngineStep step;

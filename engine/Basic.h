@@ -234,6 +234,9 @@ public:
     // Switches the load as setOutput does, without waiting for the report (this object's
     // thread, at the end of a program run): the status object's report corrects the state.
     SCPIERR_T requestOutput(bool on);
+    // After a run: points the controller at the steady program again (the run's tree is the one
+    // it last started) and restarts it with the given command.
+    void restartSteady(ioc::IoControl::ProgramCommand command);
 
 public Q_SLOTS:
     // Announces mode and ranges, connects the status object, then starts the steady program

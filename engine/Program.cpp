@@ -701,8 +701,12 @@ void Program::onStateIdle(unsigned address)
     const ioc::IoControl::ProgramCommand restart = m_pulseState ? ioc::IoControl::TranPulseInit
         : m_sineState                                           ? ioc::IoControl::TranSineInit
                                                                 : ioc::IoControl::Tran;
-    m_writer->progCommand(restart, ioc::IoControl::ViaCommandRegister);
-    m_writer->transfer();
+    if (m_basic) {
+        m_basic->restartSteady(restart);
+    } else {
+        m_writer->progCommand(restart, ioc::IoControl::ViaCommandRegister);
+        m_writer->transfer();
+    }
     if (m_basic)
         m_basic->requestOutput(last ? steps()->laststepOutput() : m_loadBeforeRun.load());
     onComplete();

@@ -220,6 +220,8 @@ void tst_ProgramArbClock::threeStepProgramRunsOnTheBoard()
            ":PROG:STEP2:DWEL 0.3;:PROG:STEP3:DWEL 0.3;:PROG:LOOP 2;:PROG:STEPS:COUN?",
         "+3\n",
         {});
+    const QString steady = m_board->command(QStringLiteral("program"));
+    QVERIFY2(steady.startsWith(QLatin1String("OK run")), qPrintable(steady));
     script("INIT:TRAN:PROG", QByteArray(), {});
     // Every step of both loops is seen running, then the run ends.
     QSet<QByteArray> seen;
@@ -238,6 +240,12 @@ void tst_ProgramArbClock::threeStepProgramRunsOnTheBoard()
     for (const char *state : { "RUN,+1,+1", "RUN,+3,+1", "RUN,+2,+2", "RUN,+3,+2" })
         QVERIFY2(seen.contains(state), state);
     QCOMPARE(errors(), QStringList());
+    // The board is back in steady operation, not running the program a second time, and the
+    // load switches as before the run.
+    QTRY_COMPARE_WITH_TIMEOUT(m_board->command(QStringLiteral("program")), steady, 5000);
+    QCOMPARE(query(m_client, "INP ON;:SYST:ERR?;:INP?"), QByteArray("+0,\"No error\";1\n"));
+    QCOMPARE(query(m_client, "INP OFF;:SYST:ERR?;:INP?"), QByteArray("+0,\"No error\";0\n"));
+    QCOMPARE(query(m_client, "TRIG:TRAN:EXEC?").left(5), QByteArray("IDLE,"));
     // Selection and state stay for the next run.
     QCOMPARE(query(m_client, "PROG:SEL?"), QByteArray("\"RUN\"\n"));
 }
