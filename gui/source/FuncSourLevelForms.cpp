@@ -109,6 +109,8 @@ void Ui_FuncSourLevelArbitrary::setupUi(QWidget *form)
     uvp = formKey(arbitray, "uvp");
     for (FuncButton *key : { table, slewRate, opp, uvp })
         verticalLayout_3->addWidget(key);
+    // No fixed least height: the group keeps what its four keys need, so UVP stays inside it.
+    arbitray->setMinimumSize(0, 0);
     verticalLayout->addWidget(arbitray);
 
     count = new GroupFunc(form);
@@ -117,10 +119,10 @@ void Ui_FuncSourLevelArbitrary::setupUi(QWidget *form)
     count->setStyleSheet(QString());
     countButton = formKey(count, "countButton");
     countButton->setGeometry(0, 0, 59, 37);
-    arbCount = new zoDoubleSpinBox(count);
+    // A child of the key, drawn in its lower half: taller, the centred number would fall below
+    // the key's edge.
+    arbCount = new zoDoubleSpinBox(countButton);
     arbCount->setObjectName(QStringLiteral("arbCount"));
-    // Over the lower half of the key and inside it: taller, the centred number would fall
-    // below the key's edge.
     arbCount->setGeometry(10, 20, 49, 17);
     arbCount->setMinimumSize(0, 10);
     arbCount->setMaximumSize(40, QWIDGETSIZE_MAX);

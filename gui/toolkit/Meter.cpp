@@ -4,7 +4,6 @@
 #include "gui/toolkit/zoMeasDoubleBox.h"
 
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -65,7 +64,7 @@ QWidget *pair(QWidget *parent,
     (*layout)->setContentsMargins(0, 0, 0, 0);
     (*layout)->setSpacing(2);
     *box = readout(row, boxName, QStringLiteral("000.000"), 10);
-    (*box)->setFixedWidth(72);
+    (*box)->setFixedWidth(64);
     *unit = label(row, unitName, unitText, 7);
     (*unit)->setMaximumWidth(26);
     (*layout)->addWidget(*box);
@@ -83,12 +82,12 @@ void Ui_Meter::setupUi(QWidget *page)
     page->setFont(MeasReadouts::font(8));
 
     MeasCurr = readout(page, "MeasCurr", QStringLiteral("000.000"), 27);
-    MeasCurr->setMinimumWidth(140);
+    MeasCurr->setMinimumWidth(130); // was 140, too wide beside "mA" on the 256-pixel page
     CurrUnit = label(page, "CurrUnit", QStringLiteral("A"), 9);
     CurrUnit->setMaximumWidth(21);
     LevelBarCurr = levelBar(page, "LevelBarCurr", "#FF1F1F");
     MeasVolt = readout(page, "MeasVolt", QStringLiteral("10.000"), 27);
-    MeasVolt->setMinimumWidth(140);
+    MeasVolt->setMinimumWidth(130);
     VoltUnit = label(page, "VoltUnit", QStringLiteral("V"), 9);
     VoltUnit->setMaximumWidth(21);
     LevelBarVolt = levelBar(page, "LevelBarVolt", "#00FF00");
@@ -97,10 +96,12 @@ void Ui_Meter::setupUi(QWidget *page)
     operationState->setObjectName(QStringLiteral("operationState"));
     operationState->setFont(MeasReadouts::font(10, true));
     operationState->setAlignment(Qt::AlignCenter);
-    operationState->setMinimumSize(98, 25);
+    // 92 wide (98 before), as the rows below it: the large digits need the 6 pixels.
+    operationState->setMinimumSize(92, 25);
 
+    // 64 wide (72 before) still holds "000.000" and keeps the side column at 92 pixels.
     MeasPower = readout(page, "MeasPower", QStringLiteral("000.000"), 10);
-    MeasPower->setFixedWidth(72);
+    MeasPower->setFixedWidth(64);
     WaitUnit = label(page, "WaitUnit", QStringLiteral("kW"), 7);
     WaitUnit->setMaximumWidth(26);
     Capacity = pair(page,
@@ -129,14 +130,22 @@ void Ui_Meter::setupUi(QWidget *page)
     line->setFrameShape(QFrame::HLine);
     line->setStyleSheet(QStringLiteral("color: rgb(255, 255, 255);"));
 
-    auto *grid = new QGridLayout;
+    // Each read-out has its unit in a row of its own: a unit with a prefix ("mA") then takes
+    // room from its own digits only.
+    auto *currRow = new QHBoxLayout;
+    currRow->setSpacing(2);
+    currRow->addWidget(MeasCurr, 1);
+    currRow->addWidget(CurrUnit, 0, Qt::AlignBottom);
+    auto *voltRow = new QHBoxLayout;
+    voltRow->setSpacing(2);
+    voltRow->addWidget(MeasVolt, 1);
+    voltRow->addWidget(VoltUnit, 0, Qt::AlignBottom);
+    auto *grid = new QVBoxLayout;
     grid->setSpacing(2);
-    grid->addWidget(MeasCurr, 0, 0);
-    grid->addWidget(CurrUnit, 0, 1, Qt::AlignBottom);
-    grid->addWidget(LevelBarCurr, 1, 0, 1, 2);
-    grid->addWidget(MeasVolt, 2, 0);
-    grid->addWidget(VoltUnit, 2, 1, Qt::AlignBottom);
-    grid->addWidget(LevelBarVolt, 3, 0, 1, 2);
+    grid->addLayout(currRow);
+    grid->addWidget(LevelBarCurr);
+    grid->addLayout(voltRow);
+    grid->addWidget(LevelBarVolt);
 
     auto *powerRow = new QHBoxLayout;
     powerRow->setSpacing(2);
@@ -207,7 +216,9 @@ void Meter::createConnections(vek::AcquireTrigger *acquire)
 void Meter::viewMeasLargeFont(bool large)
 {
     QFont font = ui->MeasCurr->font();
-    font.setPointSize(large ? 28 : 20);
+    // 24 points, not 28: seven large digits ("150.000") must fit beside the side column on the
+    // 256 pixels left of the soft keys.
+    font.setPointSize(large ? 24 : 20);
     ui->MeasCurr->setFont(font);
     ui->MeasVolt->setFont(font);
     font.setPointSize(10);

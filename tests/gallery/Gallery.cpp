@@ -17,17 +17,12 @@ namespace {
 const QSet<QString> &knownFindings()
 {
     static const QSet<QString> names = {
-        QStringLiteral("arbview"),
-        QStringLiteral("arbview-editor"),
         QStringLiteral("chartpage-table"),
         QStringLiteral("home-measure"),
-        QStringLiteral("level-arbitrary"),
-        QStringLiteral("meter-large"),
         QStringLiteral("runpanel-view-idle"),
         QStringLiteral("runpanel-view-paused"),
         QStringLiteral("runpanel-view-running"),
         QStringLiteral("runpanel-view-waiting"),
-        QStringLiteral("softkeys-pulse-halves"),
         QStringLiteral("stepeditor-laststep"),
         QStringLiteral("stepeditor-no-program"),
         QStringLiteral("stepeditor-program"),

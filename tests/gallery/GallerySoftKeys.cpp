@@ -114,7 +114,8 @@ void gallerySoftKeys(Gallery &gallery)
         }
     }
     outer->findChildren<FuncButton *>().at(2)->setChecked(true);
-    gallery.shoot(QStringLiteral("softkeys-pulse-halves"), pulse, columnSize);
+    // At the panel's full height: five groups of two 19-pixel keys do not fit 200 pixels.
+    gallery.shoot(QStringLiteral("softkeys-pulse-halves"), pulse, QSize(columnSize.width(), 240));
 
     // The menu bar along the bottom: plain keys with a bottom stripe, a column group with a
     // plain key over a half-height yellow one.

@@ -4,7 +4,9 @@
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/zoDoubleSpinBox.h"
 #include "tests/support/PanelTestLook.h"
+#include "tests/support/WidgetFitCheck.h"
 
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -42,6 +44,8 @@ private Q_SLOTS:
     void arbitraryResponseDisablesSlewRate();
     void signalsOfTheKeys();
     void countEntry();
+    void pagesFitTheKeyColumn_data();
+    void pagesFitTheKeyColumn();
 
 private:
     FuncButton *basicKey(const char *name) const
@@ -272,6 +276,35 @@ void tst_FuncSourLevel::countEntry()
     }
     entry->stepBy(1);
     QCOMPARE(entry->value(), 100.0);
+}
+
+// The key column as the home screen gives it: 62 x 215 pixels; nothing cut, crowded or laid
+// over another key, the count entry drawn inside its key.
+void tst_FuncSourLevel::pagesFitTheKeyColumn_data()
+{
+    QTest::addColumn<bool>("arbitrary");
+    QTest::newRow("basic") << false;
+    QTest::newRow("arbitrary") << true;
+}
+
+void tst_FuncSourLevel::pagesFitTheKeyColumn()
+{
+    QFETCH(bool, arbitrary);
+    if (arbitrary) {
+        m_level->selectArbitraryPage();
+        m_level->arbitraryPage()->ui->arbCount->setValue(16);
+    } else {
+        m_level->basicPage()->onCcModeUiChange(); // as the home screen sets it up
+    }
+    m_level->setFixedSize(62, 215);
+    QApplication::processEvents();
+    const QStringList problems = WidgetFitCheck::check(m_level.get(), QRect(0, 0, 62, 215));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    if (arbitrary) {
+        const Ui_FuncSourLevelArbitrary *ui = m_level->arbitraryPage()->ui;
+        QVERIFY(ui->countButton->geometry().contains(
+            ui->arbCount->geometry().translated(ui->countButton->pos())));
+    }
 }
 
 QTEST_MAIN(tst_FuncSourLevel)

@@ -2,6 +2,7 @@
 #include "gui/toolkit/zoMeasDoubleBox.h"
 #include "tests/gui/toolkit/MeasBoundsFixture.h"
 #include "tests/support/PanelTestLook.h"
+#include "tests/support/WidgetFitCheck.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -30,6 +31,8 @@ private Q_SLOTS:
     void displayItemsChooseTheRows();
     void largeFont();
     void unitsBesideTheirValues();
+    void pageFitsTheScreenBesideTheKeys_data();
+    void pageFitsTheScreenBesideTheKeys();
 
 private:
     void feed(const ioc::TRACE_DATA &r) { m_meter->onMonitorUpdate(&r); }
@@ -201,8 +204,8 @@ void tst_Meter::displayItemsChooseTheRows()
 void tst_Meter::largeFont()
 {
     m_meter->viewMeasLargeFont(true);
-    QCOMPARE(ui->MeasCurr->font().pointSize(), 28);
-    QCOMPARE(ui->MeasVolt->font().pointSize(), 28);
+    QCOMPARE(ui->MeasCurr->font().pointSize(), 24);
+    QCOMPARE(ui->MeasVolt->font().pointSize(), 24);
     QCOMPARE(ui->CurrUnit->font().pointSize(), 9);
     QCOMPARE(ui->MeasPower->font().pointSize(), 10);
     m_meter->viewMeasLargeFont(false);
@@ -220,6 +223,32 @@ void tst_Meter::unitsBesideTheirValues()
         qPrintable(QStringLiteral("A at %1").arg(ui->CurrUnit->x())));
     QVERIFY2(ui->VoltUnit->x() > ui->MeasVolt->geometry().right(),
         qPrintable(QStringLiteral("V at %1").arg(ui->VoltUnit->x())));
+}
+
+// 256 pixels: the screen's width beside the open soft-key column. Nothing of the page may be
+// cut or laid over another part, in either digit size and with a unit's prefix shown.
+void tst_Meter::pageFitsTheScreenBesideTheKeys_data()
+{
+    QTest::addColumn<bool>("large");
+    QTest::addColumn<ioc::TRACE_DATA>("shown");
+    QTest::newRow("normal digits, A") << false << record(0.6, 9.626);
+    QTest::newRow("large digits, A") << true << record(0.6, 9.626);
+    QTest::newRow("large digits, mA") << true << record(0.0123, 12.0, 1, 0);
+    QTest::newRow("large digits, seven") << true << record(0.0123, 150.0, 1, 0);
+    QTest::newRow("large digits, four decimals") << true << record(6.0, 12.0, 0, 1);
+    QTest::newRow("large digits, over") << true << record(9.9e37, -9.9e37);
+}
+
+void tst_Meter::pageFitsTheScreenBesideTheKeys()
+{
+    QFETCH(bool, large);
+    QFETCH(ioc::TRACE_DATA, shown);
+    m_meter->resize(256, 150);
+    m_meter->viewMeasLargeFont(large);
+    feed(shown);
+    m_meter->layout()->activate();
+    const QStringList problems = WidgetFitCheck::check(m_meter, QRect(0, 0, 256, 150));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(tst_Meter)
