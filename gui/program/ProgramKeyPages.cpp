@@ -29,7 +29,8 @@ FuncProgExport::FuncProgExport(QWidget *parent)
     m_overwriteButton = key(this, tr("Over\nwrite..."), Qt::Key_F3, false);
     // The trailing blank is part of the text.
     m_switchButton = key(this, tr("USB\u21d4\nInternal "), Qt::Key_F5, false);
-    m_layout->setContentsMargins(0, 14, 0, 0);
+    // 5 pixels down, not 14: five 38-pixel keys 5 apart then end at the page's 215 pixels.
+    m_layout->setContentsMargins(0, 5, 0, 0);
     for (QWidget *w : { m_copyButton, m_pasteButton, m_overwriteButton })
         m_layout->addWidget(w);
     m_layout->addWidget(blank(this));

@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QSpacerItem>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -75,6 +76,40 @@ ViewProgram::ViewProgram(
     for (QLabel *label : { currentLoop, labelSlash, loop })
         label->hide();
     createConnections();
+    // The viewport's width changes with the soft-key bar; a section's with the steps shown.
+    tableView->viewport()->installEventFilter(this);
+    connect(tableView->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+        fitColumns();
+    });
+}
+
+bool ViewProgram::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == tableView->viewport() && event->type() == QEvent::Resize)
+        fitColumns();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ViewProgram::fitColumns()
+{
+    QHeaderView *header = tableView->horizontalHeader();
+    if (m_fitting || !tableView->model())
+        return;
+    const QScopedValueRollback<bool> fitting(m_fitting, true);
+    const int room = tableView->viewport()->width();
+    int right = 0;
+    for (int column = 0; column < header->count(); ++column) {
+        if (column == ProgramStepsModel::SlewRateColumn && !m_slewRateShown) {
+            header->hideSection(column);
+            continue;
+        }
+        // A hidden section has no size: shown again, it is sized to its contents at once.
+        header->showSection(column);
+        if (header->sectionResizeMode(column) == QHeaderView::ResizeToContents)
+            tableView->resizeColumnToContents(column);
+        right += header->sectionSize(column);
+        header->setSectionHidden(column, right > room);
+    }
 }
 
 ProgramsModel *ViewProgram::programs() const
@@ -196,12 +231,14 @@ void ViewProgram::disableKeys()
 
 void ViewProgram::onCcModeUiChange()
 {
-    tableView->showColumn(ProgramStepsModel::SlewRateColumn);
+    m_slewRateShown = true;
+    fitColumns();
 }
 
 void ViewProgram::onNotCcModeUiChange()
 {
-    tableView->hideColumn(ProgramStepsModel::SlewRateColumn);
+    m_slewRateShown = false;
+    fitColumns();
 }
 
 void ViewProgram::onProgramSelect()

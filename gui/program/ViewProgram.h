@@ -37,7 +37,9 @@ public:
 
     QTableView *table() const { return tableView; }
 
-    // The slew-rate column: shown in CC and CC+CV, hidden in the other modes.
+    // The slew-rate column: shown in CC and CC+CV, hidden in the other modes. Of the other
+    // columns, those that do not fit the table's width whole are hidden: the table has no
+    // scroll bars, and a cut heading ("Wait(p") shows nothing the operator could reach.
     void onCcModeUiChange();
     void onNotCcModeUiChange();
 
@@ -54,8 +56,13 @@ public Q_SLOTS:
     void onStatePause();
     void onStateWtg();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void createForm();
+    // Shows the columns left to right while they fit the table's viewport whole.
+    void fitColumns();
     void createConnections();
     void onTrigger();
     void disableKeys();
@@ -71,6 +78,9 @@ private:
     QLabel *labelSlash = nullptr;
     QLabel *loop = nullptr;
     QTableView *tableView = nullptr;
+
+    bool m_slewRateShown = true;
+    bool m_fitting = false; // fitColumns() resizes sections, which calls it again
 
     FuncProgExecute *const m_keys;
     vek::Program *const m_program;

@@ -19,10 +19,6 @@ const QSet<QString> &knownFindings()
     static const QSet<QString> names = {
         QStringLiteral("chartpage-table"),
         QStringLiteral("home-measure"),
-        QStringLiteral("runpanel-view-idle"),
-        QStringLiteral("runpanel-view-paused"),
-        QStringLiteral("runpanel-view-running"),
-        QStringLiteral("runpanel-view-waiting"),
         QStringLiteral("stepeditor-laststep"),
         QStringLiteral("stepeditor-no-program"),
         QStringLiteral("stepeditor-program"),

@@ -2,6 +2,7 @@
 #include "gui/toolkit/FuncButton.h"
 #include "tests/support/PanelTestLook.h"
 #include "tests/support/SoftKeyColumn.h"
+#include "tests/support/WidgetFitCheck.h"
 
 #include <QLayout>
 #include <QtTest>
@@ -49,12 +50,18 @@ void tst_ProgramKeyPages::exportKeysSitLowerAtTheirHeight()
     QCOMPARE(keys[2]->shortcut(), QKeySequence(Qt::Key_F3));
     QVERIFY(!keys[3]->isEnabled());
     QVERIFY(keys[3]->text().isEmpty());
-    // Taller than the keys need: they start 14 pixels down and the rest stays empty below.
+    // Taller than the keys need: they start 5 pixels down and the rest stays empty below.
     page.resize(62, 300);
     QCoreApplication::processEvents();
-    QCOMPARE(keys[0]->y(), 14);
+    QCOMPARE(keys[0]->y(), 5);
     QCOMPARE(keys[4]->height(), 38);
     QVERIFY(keys[4]->geometry().bottom() < 260);
+    // At the page's height on the panel the last key still lies inside it.
+    page.resize(62, 215);
+    QCoreApplication::processEvents();
+    QCOMPARE(keys[4]->height(), 38);
+    const QStringList problems = WidgetFitCheck::check(&page, QRect(0, 0, 62, 215));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(tst_ProgramKeyPages)

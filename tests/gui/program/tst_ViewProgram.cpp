@@ -7,8 +7,10 @@
 #include "gui/toolkit/zoMessageBox.h"
 #include "tests/support/BoardParserFixture.h"
 #include "tests/support/SoftKeyColumn.h"
+#include "tests/support/WidgetFitCheck.h"
 
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSet>
@@ -41,6 +43,8 @@ private Q_SLOTS:
     void suspendAndResume();
     void waitingOffersMSyncAndReportsNoLink();
     void slewColumnOnlyInCc();
+    void columnsShownWhole_data();
+    void columnsShownWhole();
 
 private:
     QByteArray scpi(const QByteArray &message) { return m_fixture.scpi(message); }
@@ -222,6 +226,57 @@ void tst_ViewProgram::slewColumnOnlyInCc()
     QVERIFY(m_view->table()->isColumnHidden(ProgramStepsModel::SlewRateColumn));
     m_view->onCcModeUiChange();
     QVERIFY(!m_view->table()->isColumnHidden(ProgramStepsModel::SlewRateColumn));
+}
+
+// The table has no scroll bars: it shows its columns left to right while they fit whole, with
+// no cut heading, and shows more of them when it is given more room.
+void tst_ViewProgram::columnsShownWhole_data()
+{
+    QTest::addColumn<bool>("cc");
+    QTest::newRow("CC") << true;
+    QTest::newRow("CR") << false;
+}
+
+void tst_ViewProgram::columnsShownWhole()
+{
+    QFETCH(bool, cc);
+    makeSelected("A");
+    cc ? m_view->onCcModeUiChange() : m_view->onNotCcModeUiChange();
+    const QHeaderView *header = m_view->table()->horizontalHeader();
+    auto shown = [header] {
+        int count = 0;
+        for (int column = 0; column < header->count(); ++column)
+            count += header->isSectionHidden(column) ? 0 : 1;
+        return count;
+    };
+    int narrow = 0;
+    // Beside the open soft-key bar, beside the closed one, and at the form's own width.
+    for (int width : { 320, 380, 460 }) {
+        m_screen->resize(width, 120);
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->table()->viewport()->width() > width - 140, Wait);
+        QApplication::processEvents();
+        const QStringList problems = WidgetFitCheck::check(m_view, m_view->rect());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        QCOMPARE(header->isSectionHidden(ProgramStepsModel::SlewRateColumn), !cc);
+        QVERIFY(!header->isSectionHidden(ProgramStepsModel::LevelColumn));
+        int right = 0;
+        bool cut = false;
+        for (int column = 0; column < header->count(); ++column) {
+            if (column == ProgramStepsModel::SlewRateColumn && !cc)
+                continue;
+            if (header->isSectionHidden(column)) {
+                cut = true;
+            } else {
+                QVERIFY2(
+                    !cut, qPrintable(QStringLiteral("column %1 after a hidden one").arg(column)));
+                right += header->sectionSize(column);
+            }
+        }
+        QVERIFY(right <= m_view->table()->viewport()->width());
+        if (width == 320)
+            narrow = shown();
+    }
+    QVERIFY2(shown() > narrow, qPrintable(QStringLiteral("%1 columns at both widths").arg(narrow)));
 }
 
 QTEST_MAIN(tst_ViewProgram)
