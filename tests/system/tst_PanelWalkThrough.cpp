@@ -1,7 +1,6 @@
 #include "tests/system/PanelHarness.h"
 
 #include <QFile>
-#include <QSet>
 #include <QtTest>
 
 // An operator's walk through the panel, on a private X server against the simulated board:
@@ -38,19 +37,6 @@ const struct
 };
 
 const char *const softKeys[] = { "F6", "F7", "F8", "F9", "F10" };
-
-// Screens whose findings are known and not mended yet; no other screen may show any. A listed
-// screen found clean is reported, so that it leaves the list.
-const QSet<QString> knownFindings = {
-    QStringLiteral("walk-measure-F8"),
-    QStringLiteral("walk-measure-F9"),
-    QStringLiteral("walk-program-F10"),
-    QStringLiteral("walk-program-F7"),
-    QStringLiteral("walk-program-F8"),
-    QStringLiteral("walk-program-closed"),
-    QStringLiteral("walk-program-open"),
-    QStringLiteral("walk-system-closed"),
-};
 
 } // namespace
 
@@ -101,20 +87,11 @@ void tst_PanelWalkThrough::everyMenuAndSoftKey()
         QVERIFY2(shown != opened, menu.key);
     }
 
-    QStringList unexpected;
-    for (auto it = m_findings.cbegin(); it != m_findings.cend(); ++it) {
-        if (!knownFindings.contains(it.key()))
-            unexpected << it.key() + QStringLiteral(":\n  ")
-                    + it.value().join(QStringLiteral("\n  "));
-    }
-    QStringList mended;
-    for (const QString &name : knownFindings) {
-        if (!m_findings.contains(name))
-            mended << name;
-    }
-    if (!mended.isEmpty())
-        qWarning("clean now, leave the list: %s", qPrintable(mended.join(QLatin1String(", "))));
-    QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(QLatin1Char('\n'))));
+    // No screen may show any finding.
+    QStringList found;
+    for (auto it = m_findings.cbegin(); it != m_findings.cend(); ++it)
+        found << it.key() + QStringLiteral(":\n  ") + it.value().join(QStringLiteral("\n  "));
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(tst_PanelWalkThrough)
