@@ -5,30 +5,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QGridLayout>
-#include <QSet>
 #include <QTest>
 #include <QWidget>
 
 #include <cstdio>
 #include <memory>
-
-namespace {
-
-const QSet<QString> &knownFindings()
-{
-    static const QSet<QString> names = {
-        QStringLiteral("chartpage-table"),
-        QStringLiteral("home-measure"),
-        QStringLiteral("stepeditor-laststep"),
-        QStringLiteral("stepeditor-no-program"),
-        QStringLiteral("stepeditor-program"),
-        QStringLiteral("stepeditor-property"),
-        QStringLiteral("stepeditor-wait-before"),
-    };
-    return names;
-}
-
-} // namespace
 
 Gallery::Gallery(const QString &dir)
     : m_dir(dir)
@@ -85,22 +66,12 @@ void Gallery::shootWindow(
 
 void Gallery::save(const QString &name, QWidget *widget)
 {
-    // What the panel's screen would cut, crowd or overlap is a fault of the picture, except
-    // on the pictures whose findings are known and not mended yet; those must still show
-    // them, so that a mended one leaves the list.
+    // What the panel's screen would cut, crowd or overlap is a fault of the picture.
     const QStringList problems = WidgetFitCheck::check(widget);
-    const bool known = knownFindings().contains(name);
     for (const QString &problem : problems)
-        std::fprintf(stderr,
-            "gallery: %s: %s%s\n",
-            qPrintable(name),
-            known ? "(known) " : "",
-            qPrintable(problem));
-    if (known == problems.isEmpty()) {
-        if (known)
-            std::fprintf(stderr, "gallery: %s: clean now, leave the list\n", qPrintable(name));
+        std::fprintf(stderr, "gallery: %s: %s\n", qPrintable(name), qPrintable(problem));
+    if (!problems.isEmpty())
         ++m_failures;
-    }
     const QString path = m_dir.filePath(name + QStringLiteral(".png"));
     if (widget->grab().save(path, "PNG")) {
         ++m_written;

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegExp>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -189,12 +190,25 @@ void checkTextEdit(const QTextEdit *edit, QStringList *out)
                       .arg(room);
 }
 
+// Whether the operator can scroll VIEW across (or down) to what its edge cuts: its scroll bar
+// in that direction is shown. Such a view cuts the section or cell at its edge as the scroll
+// position wills; only one too narrow for its own text is a fault there.
+bool scrolls(const QWidget *view, bool across)
+{
+    const auto *area = qobject_cast<const QAbstractScrollArea *>(view);
+    if (!area)
+        return false;
+    const QScrollBar *bar = across ? area->horizontalScrollBar() : area->verticalScrollBar();
+    return bar && bar->isVisible() && bar->maximum() > bar->minimum();
+}
+
 void checkHeader(const QHeaderView *header, QStringList *out)
 {
     const QAbstractItemModel *model = header->model();
     if (!model)
         return;
     const bool across = header->orientation() == Qt::Horizontal;
+    const bool scrolled = scrolls(header->parentWidget(), across);
     const int extent = across ? header->viewport()->width() : header->viewport()->height();
     const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
     const QFontMetrics fm(header->font());
@@ -208,7 +222,7 @@ void checkHeader(const QHeaderView *header, QStringList *out)
         const QString text = model->headerData(i, header->orientation()).toString();
         if (text.isEmpty())
             continue;
-        const int shown = qMin(start + size, extent) - qMax(start, 0);
+        const int shown = scrolled ? size : qMin(start + size, extent) - qMax(start, 0);
         const int need =
             across ? plainSize(fm, text).width() + 2 * margin : plainSize(fm, text).height();
         if (need > shown + Slack)
@@ -229,6 +243,7 @@ void checkCells(const QAbstractItemView *view, QStringList *out)
     const QRect port = view->viewport()->rect();
     const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
     const auto tree = qobject_cast<const QTreeView *>(view);
+    const bool scrolled = scrolls(view, true);
     std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
         for (int row = 0; row < model->rowCount(parent); ++row) {
             for (int column = 0; column < model->columnCount(parent); ++column) {
@@ -243,7 +258,9 @@ void checkCells(const QAbstractItemView *view, QStringList *out)
                 const QVariant role = index.data(Qt::FontRole);
                 if (role.canConvert<QFont>())
                     font = role.value<QFont>().resolve(font);
-                int room = qMin(cell.right(), port.right()) - qMax(cell.left(), port.left()) + 1
+                int room = (scrolled ? cell.width()
+                                     : qMin(cell.right(), port.right())
+                                       - qMax(cell.left(), port.left()) + 1)
                     - 2 * margin;
                 if (!index.data(Qt::DecorationRole).isNull())
                     room -= view->iconSize().width() + 4;

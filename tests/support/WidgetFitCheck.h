@@ -8,7 +8,8 @@ class QWidget;
 // Looks over a shown widget tree for what a panel user would see as broken: text drawn in its
 // font that does not fit the rectangle it is drawn in (labels, buttons, line edits, text boxes,
 // header sections and the cells of item views; an item view that elides on purpose may elide
-// its cells), a widget that reaches past its parent's rectangle or past the screen, and two
+// its cells; a view whose scroll bar is shown may cut them at that edge, where the operator
+// scrolls), a widget that reaches past its parent's rectangle or past the screen, and two
 // visible siblings that overlap. Each finding is one line naming the widget by its path of
 // object names (class names where a widget has none).
 namespace WidgetFitCheck {
