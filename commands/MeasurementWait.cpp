@@ -1,6 +1,7 @@
 #include "commands/MeasurementWait.h"
 
 #include "engine/AcquireTrigger.h"
+#include "platform/OrderedMutex.h"
 #include "remote/ZO4882Opc.h"
 
 #include <QMutex>
@@ -63,6 +64,8 @@ MeasurementWait::Outcome MeasurementWait::wait()
     const auto done = qScopeGuard([] {
         s_waiting.fetch_sub(1);
     });
+    // The measurement ends in the acquisition's thread.
+    platform::OtherThreadWait forTheMeasurement("measurement in the acquisition's thread");
     QMutexLocker lock(&m_flags->mutex);
     for (;;) {
         if (m_flags->aborted)

@@ -1177,10 +1177,15 @@ SCPIERR_T Basic::switchLoad(bool on, bool wait)
     // word read before the switch may wake it first: wait for the state asked for, bounded for
     // a switch the controller refuses.
     step.unlock();
-    QDeadlineTimer deadline(m_loadWaitMs);
-    while (m_status->loadOn() != bit
-        && m_status->loadCondition().wait(&m_status->loadMutex(), deadline)) { }
-    loadLock.unlock();
+    {
+        // Ends after the load mutex is let go: a registry let go for the wait is taken back
+        // with nothing below it held.
+        platform::OtherThreadWait forTheReport("board's report of the load state");
+        QDeadlineTimer deadline(m_loadWaitMs);
+        while (m_status->loadOn() != bit
+            && m_status->loadCondition().wait(&m_status->loadMutex(), deadline)) { }
+        loadLock.unlock();
+    }
 
     // The state reported now, not when the wait ended: a later switch may have been reported
     // in between.

@@ -1,5 +1,6 @@
 #include "engine/DataLogger.h"
 
+#include "platform/OrderedMutex.h"
 #include "remote/StatusRegisters.h"
 
 #include <QAbstractEventDispatcher>
@@ -445,6 +446,7 @@ bool DataLogger::runInOwnThread(const std::function<void()> &work)
         Qt::QueuedConnection);
     // Once started, the work is waited for even after closeCalls(): it may write to the
     // caller's result, and it ends without waiting for anything.
+    platform::OtherThreadWait forTheLogger("logger call in the logger's thread");
     QMutexLocker lock(&calls->mutex);
     while (!call->done && !(calls->closed && !call->started))
         calls->changed.wait(&calls->mutex);

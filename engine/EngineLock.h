@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QMutexLocker>
-#include <QRecursiveMutex>
+#include "platform/OrderedMutex.h"
 
 #include <functional>
 #include <utility>
@@ -23,14 +22,16 @@ namespace vek {
 // It is never held across a blocking queued call into another thread, nor while waiting for
 // the board to report a state: such setters release it first (a setter running in the GUI
 // thread that the parser thread waits for would otherwise deadlock).
-inline QRecursiveMutex &engineMutex()
+// It has its place (Engine) in the program's lock order (platform/OrderedMutex.h).
+inline platform::OrderedMutex &engineMutex()
 {
-    static QRecursiveMutex mutex;
+    static platform::OrderedMutex mutex(
+        platform::LockRank::Engine, "engine mutex", platform::OrderedMutex::Recursive);
     return mutex;
 }
 
-// QMutexLocker takes a QRecursiveMutex too: EngineLocker lock(&engineMutex());
-using EngineLocker = QMutexLocker;
+// EngineLocker lock(&engineMutex());
+using EngineLocker = platform::OrderedLocker;
 
 // One setter's step under engineMutex(). Every setter follows the same pattern:
 //
@@ -51,9 +52,9 @@ using EngineLocker = QMutexLocker;
 class EngineStep
 {
 public:
-    EngineStep()
+    explicit EngineStep(const char *file = __builtin_FILE(), int line = __builtin_LINE())
     {
-        engineMutex().lock();
+        engineMutex().lock(file, line);
         ++depth();
     }
     ~EngineStep() { unlock(); }
