@@ -1872,7 +1872,7 @@ void Basic::changeSteps(
 {
     if (!m_step1)
         return;
-    QMutexLocker lock(&IoControl::shadowMutex());
+    platform::OrderedLocker lock(&IoControl::shadowMutex());
     change(m_step1, m_step2);
     // setLoad marks the data record even when the bit stays: a forced setting travels again.
     if (resend) {

@@ -681,7 +681,7 @@ void Program::onStateIdle(unsigned address)
         // mutex as the lock order has it (the program object is read under the engine mutex).
         EngineLocker engine(&engineMutex());
         const bool selected = steps()->programObject() != nullptr;
-        QMutexLocker shadow(&ioc::IoControl::shadowMutex());
+        platform::OrderedLocker shadow(&ioc::IoControl::shadowMutex());
         const ioc::ProgramStep *s = selected ? ioc::ProgramStep::programStepInfo(address) : nullptr;
         if (s) {
             found = true;

@@ -180,7 +180,7 @@ public:
 
 private:
     EngineLocker m_engine;
-    QMutexLocker m_shadow;
+    platform::OrderedLocker m_shadow;
 };
 
 } // namespace

@@ -165,7 +165,7 @@ void AvlTree::transferTo(IoControl &writer)
     QMutexLocker order(&s_handOverMutex);
     QVector<StepSetItem> items;
     {
-        QMutexLocker shadow(&IoControl::shadowMutex());
+        platform::OrderedLocker shadow(&IoControl::shadowMutex());
         items = takeStepSet();
     }
     QVector<IoControl::StepMessage> messages;

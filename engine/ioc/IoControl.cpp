@@ -19,7 +19,7 @@ struct Shared
 {
     // Guards every link's pending values, group images, change flags, step, table and register
     // queues and wait conditions, the link count and the values below.
-    QMutex mutex;
+    platform::OrderedMutex mutex { platform::LockRank::Shadow, "link shadow-register mutex" };
     int links = 0;
     quint32 modeExt = Initial::ModeWord;
     quint32 trigCount = Initial::AcqTriggerCount;
@@ -30,7 +30,8 @@ struct Shared
     // Guards the transient state and what the last status read reported, and makes a status
     // read and its statusChanged one step. initTranState changes only once the writer has sent
     // the command that starts it; statusTranState is the state in force when status was read.
-    QMutex tranInitMutex;
+    platform::OrderedMutex tranInitMutex { platform::LockRank::Transient,
+        "link transient-state mutex" };
     IoControl::InitiateTranState initTranState = IoControl::TranStateSteady;
     IoControl::InitiateTranState statusTranState = IoControl::TranStateSteady;
     quint32 status = Initial::Status;
@@ -38,7 +39,7 @@ struct Shared
     quint32 currNodeAdr = 0;
 
     // Guards the port (one driver call at a time) and the failure-run flag.
-    QMutex spiMutex;
+    platform::OrderedMutex spiMutex { platform::LockRank::Spi, "SPI port mutex" };
     platform::SpiPort port;
     QString path;
     bool failing = false;
@@ -65,7 +66,7 @@ struct Shared
         alarm = 0;
         preProgramCommand = 0;
         cal = CAL_INFO();
-        QMutexLocker lock(&tranInitMutex);
+        platform::OrderedLocker lock(&tranInitMutex);
         initTranState = IoControl::TranStateSteady;
         statusTranState = IoControl::TranStateSteady;
         status = Initial::Status;
@@ -115,10 +116,10 @@ IoControl::IoControl(Mode mode, const LinkTiming &timing, const QString &deviceP
     qRegisterMetaType<QVector<ioc::TRACE_DATA>>();
 
     Shared &s = shared();
-    QMutexLocker lock(&s.mutex);
+    platform::OrderedLocker lock(&s.mutex);
     if (s.links++ == 0) {
         s.resetLinkState();
-        QMutexLocker spi(&s.spiMutex);
+        platform::OrderedLocker spi(&s.spiMutex);
         s.path = devicePath;
         s.failing = false;
         // A device that is not there yet is opened again by the first exchange, which reports.
@@ -143,9 +144,9 @@ IoControl::~IoControl()
         while (s.draining)
             s.outboxIdle.wait(&s.outboxMutex);
     }
-    QMutexLocker lock(&s.mutex);
+    platform::OrderedLocker lock(&s.mutex);
     if (--s.links == 0) {
-        QMutexLocker spi(&s.spiMutex);
+        platform::OrderedLocker spi(&s.spiMutex);
         s.port.close();
     }
 }
@@ -162,7 +163,7 @@ void IoControl::setErrorSink(ErrorSink sink)
 void IoControl::progCommand(ProgramCommands cmd, TransferMode mode)
 {
     Shared &s = shared();
-    QMutexLocker lock(&s.mutex);
+    platform::OrderedLocker lock(&s.mutex);
     const quint32 value = quint32(cmd) & Command::ProgramMask;
     if (mode == ViaProgramGroup)
         m_programCommand |= value;
@@ -173,7 +174,7 @@ void IoControl::progCommand(ProgramCommands cmd, TransferMode mode)
 
 void IoControl::acqCommand(AcquireCommand c)
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     m_abortLatch = c == AcqAbort ? Command::AcqAbort : 0;
     m_commandRegister |= quint32(c) & Command::AcquireMask;
     ++m_acqGiven;
@@ -191,10 +192,10 @@ bool IoControl::waitSent(const quint64 &given, const quint64 &sent, QWaitConditi
     platform::OtherThreadWait wait("link thread's exchange");
     QDeadlineTimer deadline(m_timing.replyTimeoutMs);
     Shared &s = shared();
-    QMutexLocker lock(&s.mutex);
+    platform::OrderedLocker lock(&s.mutex);
     const quint64 target = given;
     while (sent < target && !m_stop && isRunning()) {
-        if (!sentCond.wait(&s.mutex, deadline))
+        if (!s.mutex.wait(sentCond, deadline))
             break;
     }
     return sent >= target;
@@ -202,26 +203,26 @@ bool IoControl::waitSent(const quint64 &given, const quint64 &sent, QWaitConditi
 
 void IoControl::busCommand()
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     m_programCommand |= Command::BusTrigger;
 }
 
 void IoControl::integralCommand(IntegralCommnd c)
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     m_programCommand |= quint32(c) & Command::IntegralMask;
 }
 
 void IoControl::setTriggerBits(quint32 mask, bool on)
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     m_triggerWord = withBits(m_triggerWord, mask, on);
 }
 
 void IoControl::setModeBits(quint32 mask, bool on)
 {
     Shared &s = shared();
-    QMutexLocker lock(&s.mutex);
+    platform::OrderedLocker lock(&s.mutex);
     s.modeExt = withBits(s.modeExt, mask, on);
 }
 
@@ -232,7 +233,7 @@ void IoControl::msyncCommand(bool on)
 
 void IoControl::setDataIntegralGate(DataIntegralGate g)
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     m_triggerWord = (m_triggerWord & ~Trigger::IntegralGateMask) | (g & Trigger::IntegralGateMask);
 }
 
@@ -263,14 +264,14 @@ void IoControl::setPriorityMSyncState(bool on)
 
 void IoControl::setTranTriggerSource(TrigTransientSources sources)
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     m_triggerWord = (m_triggerWord & ~Trigger::TransientSourceMask)
         | (quint32(sources) & Trigger::TransientSourceMask);
 }
 
 void IoControl::setAcqTriggerSource(TrigAcquireSources sources)
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     m_triggerWord = (m_triggerWord & ~Trigger::AcquireSourceMask)
         | (quint32(sources) & Trigger::AcquireSourceMask);
 }
@@ -282,13 +283,13 @@ void IoControl::setAcqTriggerIntervalState(bool on)
 
 void IoControl::setProgTriggerDelay(uint us)
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     m_progTrigDelay = us;
 }
 
 void IoControl::setAcqTriggerDelay(uint counts)
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     m_acqTrigDelay = counts;
 }
 
@@ -297,143 +298,143 @@ int IoControl::setAcqTriggerCount(uint records)
     if (records < 1 || records > uint(TraceAreaRecords))
         return ErrOutOfRange;
     Shared &s = shared();
-    QMutexLocker lock(&s.mutex);
+    platform::OrderedLocker lock(&s.mutex);
     s.trigCount = records;
     return 0;
 }
 
 void IoControl::setAcqTriggerTimer(uint counts)
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     m_acqTrigTimer = counts;
 }
 
 void IoControl::setSensApertureCount(uint counts)
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     m_senseAperture = counts;
 }
 
 void IoControl::setSineFrequency(uint code)
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     m_sineFrequency = code;
 }
 
 void IoControl::setSineAmplitude(uint code)
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     m_sineAmplitude = code;
 }
 
 void IoControl::setCutOffVoltageState(bool on)
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     m_cutoffState = withBits(m_cutoffState, Cutoff::VoltageOn, on);
 }
 
 void IoControl::setCutOffElapsedTimeState(bool on)
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     m_cutoffState = withBits(m_cutoffState, Cutoff::ElapsedTimeOn, on);
 }
 
 void IoControl::setCutOffCapacityState(bool on)
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     m_cutoffState = withBits(m_cutoffState, Cutoff::CapacityOn, on);
 }
 
 void IoControl::setCutOffEnergyState(bool on)
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     m_cutoffState = withBits(m_cutoffState, Cutoff::EnergyOn, on);
 }
 
 void IoControl::setCutOffVoltage(uint count)
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     m_cutoffVoltage = count;
 }
 
 void IoControl::setCutOffElapsedTime(quint64 us)
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     m_cutoffTime = us;
 }
 
 quint64 IoControl::cutOffElapsedTime() const
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     return m_cutoffTime;
 }
 
 bool IoControl::cutOffElapsedTimeState() const
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     return (m_cutoffState & Cutoff::ElapsedTimeOn) != 0;
 }
 
 quint32 IoControl::cutOffState() const
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     return m_cutoffState;
 }
 
 uint IoControl::cutOffVoltage() const
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     return m_cutoffVoltage;
 }
 
 qint64 IoControl::cutOffCapacity() const
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     return m_cutoffCapacity;
 }
 
 qint64 IoControl::cutOffEnergy() const
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     return m_cutoffEnergy;
 }
 
 uint IoControl::sineFrequency() const
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     return m_sineFrequency;
 }
 
 void IoControl::setCutOffCapacity(qint64 counts)
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     m_cutoffCapacity = counts;
 }
 
 void IoControl::setCutOffEnergy(qint64 counts)
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     m_cutoffEnergy = counts;
 }
 
 void IoControl::setFunctionMode(FunctionMode mode)
 {
     Shared &s = shared();
-    QMutexLocker lock(&s.mutex);
+    platform::OrderedLocker lock(&s.mutex);
     s.modeExt = combineFunctionMode(s.modeExt, mode);
 }
 
 void IoControl::setSoftStartTime(quint32 code)
 {
     Shared &s = shared();
-    QMutexLocker lock(&s.mutex);
+    platform::OrderedLocker lock(&s.mutex);
     s.modeExt = combineSoftStartTime(s.modeExt, code);
 }
 
 void IoControl::setArbResponseTime(quint32 code)
 {
     Shared &s = shared();
-    QMutexLocker lock(&s.mutex);
+    platform::OrderedLocker lock(&s.mutex);
     s.modeExt = combineArbResponseTime(s.modeExt, code);
 }
 
@@ -480,7 +481,7 @@ void IoControl::setVoltageRange(VoltageRange range)
 void IoControl::setCurrentRange(CurrentRange range, bool settle)
 {
     Shared &s = shared();
-    QMutexLocker lock(&s.mutex);
+    platform::OrderedLocker lock(&s.mutex);
     s.modeExt =
         (s.modeExt & ~ModeField::CurrentRangeMask) | (quint32(range) & ModeField::CurrentRangeMask);
     if (settle)
@@ -489,48 +490,48 @@ void IoControl::setCurrentRange(CurrentRange range, bool settle)
 
 void IoControl::setProgramCalData()
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     m_calCommand |= Command::CalStore;
 }
 
 void IoControl::setCopyCalData()
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     m_calCommand |= Command::CalCopy;
 }
 
 void IoControl::setCutoffFlagLatch()
 {
     Shared &s = shared();
-    QMutexLocker lock(&s.mutex);
+    platform::OrderedLocker lock(&s.mutex);
     s.alarm |= Command::AlarmLatchCutoff;
 }
 
 void IoControl::clearCutoffFlagLatch()
 {
     Shared &s = shared();
-    QMutexLocker lock(&s.mutex);
+    platform::OrderedLocker lock(&s.mutex);
     s.alarm |= Command::AlarmReleaseLatch;
 }
 
 void IoControl::clearCutoff()
 {
     Shared &s = shared();
-    QMutexLocker lock(&s.mutex);
+    platform::OrderedLocker lock(&s.mutex);
     s.alarm |= Command::AlarmClearCutoff;
 }
 
 void IoControl::setWatchDogAlarm()
 {
     Shared &s = shared();
-    QMutexLocker lock(&s.mutex);
+    platform::OrderedLocker lock(&s.mutex);
     s.alarm |= Command::AlarmWatchdog;
 }
 
 void IoControl::clearAlarm()
 {
     Shared &s = shared();
-    QMutexLocker lock(&s.mutex);
+    platform::OrderedLocker lock(&s.mutex);
     s.alarm |= Command::AlarmClear;
 }
 
@@ -542,7 +543,7 @@ void IoControl::transfer()
         return;
     Shared &s = shared();
     {
-        QMutexLocker lock(&s.mutex);
+        platform::OrderedLocker lock(&s.mutex);
         if (m_programImage[0] != m_programRoot) {
             m_programImage[0] = m_programRoot;
             m_changed |= GroupProgram;
@@ -651,7 +652,7 @@ bool IoControl::waitTransferred()
 
 void IoControl::transferProgram(quint32 rootAddress, const QVector<StepMessage> &messages)
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     m_programRoot = rootAddress;
     m_stepQueue += messages;
     m_work = true;
@@ -660,7 +661,7 @@ void IoControl::transferProgram(quint32 rootAddress, const QVector<StepMessage> 
 
 void IoControl::transferArbitary(const QVector<unsigned int> &table)
 {
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     m_arbTable = table;
     m_work = true;
     m_wakeCond.wakeAll();
@@ -671,7 +672,7 @@ void IoControl::setRegisterData(quint32 address, qint32 value)
     auto request = std::make_shared<RegisterRequest>();
     request->address = address;
     request->value = value;
-    QMutexLocker lock(&shared().mutex);
+    platform::OrderedLocker lock(&shared().mutex);
     m_registerQueue.append(request);
 }
 
@@ -719,7 +720,7 @@ void IoControl::stop()
 {
     m_stop = true;
     {
-        QMutexLocker lock(&shared().mutex);
+        platform::OrderedLocker lock(&shared().mutex);
         m_wakeCond.wakeAll();
         m_acqSentCond.wakeAll();
         m_transferSentCond.wakeAll();
@@ -733,14 +734,14 @@ void IoControl::stop()
 CAL_INFO IoControl::calInfo()
 {
     Shared &s = shared();
-    QMutexLocker lock(&s.mutex);
+    platform::OrderedLocker lock(&s.mutex);
     return s.cal;
 }
 
 quint32 IoControl::lastStatus()
 {
     Shared &s = shared();
-    QMutexLocker lock(&s.tranInitMutex);
+    platform::OrderedLocker lock(&s.tranInitMutex);
     return s.status;
 }
 
@@ -756,7 +757,7 @@ void IoControl::setAcqFactors(const AcqFactors &factors)
     s.factors = factors;
 }
 
-QMutex &IoControl::shadowMutex()
+platform::OrderedMutex &IoControl::shadowMutex()
 {
     return shared().mutex;
 }
@@ -781,8 +782,8 @@ void IoControl::runWriter()
 {
     Shared &s = shared();
     {
-        QMutexLocker lock(&s.mutex);
-        QMutexLocker spi(&s.spiMutex);
+        platform::OrderedLocker lock(&s.mutex);
+        platform::OrderedLocker spi(&s.spiMutex);
         if (exchangeLocked(writeUnit(Address::CalCommand, { 0 }), nullptr) == 0) {
             QThread::msleep(ulong(m_timing.calStartPauseMs));
             // A calibration command given before the start is still to be sent.
@@ -796,11 +797,11 @@ void IoControl::runWriter()
     while (!m_stop) {
         bool woken = false;
         {
-            QMutexLocker lock(&s.mutex);
+            platform::OrderedLocker lock(&s.mutex);
             while (!m_stop && !m_work) {
                 if (!retry)
-                    m_wakeCond.wait(&s.mutex);
-                else if (!m_wakeCond.wait(&s.mutex, ulong(m_timing.writerRetryMs)))
+                    s.mutex.wait(m_wakeCond);
+                else if (!s.mutex.wait(m_wakeCond, QDeadlineTimer(m_timing.writerRetryMs)))
                     break;
             }
             if (m_stop)
@@ -848,7 +849,7 @@ bool IoControl::writerCycle()
     for (int k = 0; k < blocks; ++k) {
         const QVector<quint32> unit = writeUnit(Address::ArbBlock + 128u * quint32(k),
             m_arbTable.mid(k * Words::ArbBlock, Words::ArbBlock));
-        QMutexLocker spi(&s.spiMutex);
+        platform::OrderedLocker spi(&s.spiMutex);
         if (exchangeLocked(unit, nullptr) != 0 || exchangeLocked(unit, nullptr) != 0)
             return false;
     }
@@ -858,7 +859,7 @@ bool IoControl::writerCycle()
     bool ok = true;
     for (const StepMessage &m : qAsConst(m_stepQueue)) {
         if (m.statusRead) {
-            QMutexLocker tran(&s.tranInitMutex);
+            platform::OrderedLocker tran(&s.tranInitMutex);
             ok = reportStatusRead();
             if (!ok)
                 break;
@@ -941,7 +942,7 @@ void IoControl::applyTranChanges()
     if (m_tranChanges.isEmpty())
         return;
     Shared &s = shared();
-    QMutexLocker tran(&s.tranInitMutex);
+    platform::OrderedLocker tran(&s.tranInitMutex);
     for (const TranChange &c : qAsConst(m_tranChanges)) {
         if (c.state >= 0)
             s.initTranState = InitiateTranState(c.state);
@@ -977,7 +978,7 @@ void IoControl::emitStatusNow()
 {
     Shared &s = shared();
     {
-        QMutexLocker tran(&s.tranInitMutex);
+        platform::OrderedLocker tran(&s.tranInitMutex);
         notify({ this, Notice::Status, s.status, s.statusTranState });
     }
     drainNotices();
@@ -1079,7 +1080,7 @@ void IoControl::identify()
     CAL_INFO cal;
     bool matched = false;
     {
-        QMutexLocker spi(&s.spiMutex);
+        platform::OrderedLocker spi(&s.spiMutex);
         QVector<quint32> rx;
         if (exchangeLocked(readUnit(Address::Identification, Words::Identification), &rx) == 0)
             matched = decodeIdentification(rx, &info, &cal);
@@ -1088,7 +1089,7 @@ void IoControl::identify()
             decodeUnitBlock(rx, &info);
     }
     if (matched) {
-        QMutexLocker lock(&s.mutex);
+        platform::OrderedLocker lock(&s.mutex);
         s.cal = cal;
     }
     QMutexLocker lock(&m_infoMutex);
@@ -1112,7 +1113,7 @@ void IoControl::monitorCycle()
     quint32 abortLatch = 0;
     quint32 trigCount = 0;
     {
-        QMutexLocker lock(&s.mutex);
+        platform::OrderedLocker lock(&s.mutex);
         if (m_commandRegister) {
             const QVector<quint32> unit =
                 writeUnit(Address::CommandRegister, { m_commandRegister });
@@ -1134,7 +1135,7 @@ void IoControl::monitorCycle()
     bool addressChanged = false;
     bool loopChanged = false;
     {
-        QMutexLocker tran(&s.tranInitMutex);
+        platform::OrderedLocker tran(&s.tranInitMutex);
         if (!statusRead(&block))
             return;
         // Queued under the transient-state lock so that every word goes out with the state in
@@ -1221,7 +1222,7 @@ bool IoControl::sleepUnlessStopped(int ms)
 
 int IoControl::exchange(const QVector<quint32> &tx, QVector<quint32> *rx)
 {
-    QMutexLocker spi(&shared().spiMutex);
+    platform::OrderedLocker spi(&shared().spiMutex);
     return exchangeLocked(tx, rx);
 }
 
@@ -1255,7 +1256,7 @@ void IoControl::reportLinkError()
     m_pendingReport = 0;
     QString path;
     {
-        QMutexLocker spi(&shared().spiMutex);
+        platform::OrderedLocker spi(&shared().spiMutex);
         path = shared().path;
     }
     ErrorSink sink;

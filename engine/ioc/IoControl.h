@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ioc/IocProtocol.h"
+#include "platform/OrderedMutex.h"
 
 #include <QDeadlineTimer>
 #include <QMutex>
@@ -274,7 +275,7 @@ public:
     // Factors for converting trace and monitor records; the model information sets them.
     static void setAcqFactors(const AcqFactors &factors);
     // The shadow-register mutex: a program tree handed to the writer is changed under it.
-    static QMutex &shadowMutex();
+    static platform::OrderedMutex &shadowMutex();
     // Driver messages exchanged by all links since the first link was made (diagnostics).
     static quint64 exchangeCount();
 
