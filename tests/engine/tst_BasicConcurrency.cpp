@@ -4,6 +4,7 @@
 
 #include <QMutex>
 #include <QRandomGenerator>
+#include <QReadWriteLock>
 #include <QThread>
 #include <QtTest>
 
@@ -36,8 +37,8 @@ quint32 levelWord(const BoundValue &bound, double value)
 
 // The panel and the parser at once: threads make random interleaved range, mode, level and
 // load-switch calls on the basic settings over the simulated board. Every call answers as a
-// call alone would, and whenever a caller looks (under the engine lock, as any reader of the
-// whole state would), the stored state, the getters and what the board last received agree.
+// call alone would, and whenever a caller looks (no call running meanwhile), the stored state,
+// the getters and what the board last received agree.
 class tst_BasicConcurrency : public QObject
 {
     Q_OBJECT
@@ -56,6 +57,9 @@ private:
 
     EngineFixture m_engine;
     std::unique_ptr<Basic> m_basic;
+    // A call runs with it read-held; a look holds it for writing, so that no setter hands
+    // anything over while the board is read (the engine mutex may not be held across that).
+    QReadWriteLock m_callsGate;
     QMutex m_failuresMutex; // guards m_failures
     QStringList m_failures;
     quint32 m_stepData[3] = {};
@@ -134,13 +138,15 @@ SCPIERR_T tst_BasicConcurrency::randomCall(QRandomGenerator &random, QList<int> 
 
 QString tst_BasicConcurrency::disagreement()
 {
-    // Held while the writer sends what the last step handed over: no setter runs meanwhile.
-    vek::EngineLocker lock(&vek::engineMutex());
+    // No setter runs while the writer sends what the last one handed over.
+    QWriteLocker gate(&m_callsGate);
     const quint32 mode = m_engine.modeWord();
     const QVector<quint32> step1 = m_engine.peek(m_stepData[1], 16);
     const QVector<quint32> step2 = m_engine.peek(m_stepData[2], 16);
     if (step1.size() != 16 || step2.size() != 16)
         return QStringLiteral("board not readable: %1").arg(m_engine.board->errorString());
+    // The stored state as any reader of the whole of it sees it.
+    vek::EngineLocker lock(&vek::engineMutex());
 
     QStringList differences;
     const auto expect = [&differences](const char *what, quint32 got, quint32 wanted) {
@@ -212,7 +218,9 @@ void tst_BasicConcurrency::twoCallersLeaveOneAgreedState()
         QRandomGenerator random(seed);
         for (int i = 1; i <= CallsPerThread; ++i) {
             QList<int> allowed;
+            QReadLocker gate(&m_callsGate);
             const SCPIERR_T result = randomCall(random, &allowed);
+            gate.unlock();
             if (result != 0 && !allowed.contains(result))
                 fail(QStringLiteral("seed %1 call %2: answer %3").arg(seed).arg(i).arg(result));
             if (i % LookEvery == 0) {
