@@ -57,6 +57,13 @@ void showParseError(int line, int column, const QString &message)
     box->show();
 }
 
+// A VISA string is longer than its field: a zero-width space after each "::" gives the line a
+// place to break there instead of inside a word.
+QString visa(QString resource)
+{
+    return resource.replace(QLatin1String("::"), QStringLiteral("::\u200b"));
+}
+
 } // namespace
 
 PictInformation::PictInformation(const ModelInformation *modelInformation,
@@ -154,7 +161,7 @@ void PictInformation::fillIdentity()
             self->getUsbPID(),
             self->getSerial().toLatin1().constData());
     }
-    ui.myUsbtmc->setText(usb);
+    ui.myUsbtmc->setText(visa(usb));
     ui.myCalDate->setText(
         m_calibration ? m_calibration->getCalibrationDateString() : QStringLiteral("Unknown Date"));
     QStringList options;
@@ -190,9 +197,9 @@ void PictInformation::onNetworkInfoUpdate(const zostd::INetworkInfo *ni, unsigne
     ui.myDomain->setText(text(&N::getResolvedDomainName));
     const zostd::IPreferenceInfo *preferences = PreferenceInfo::s_pSelf;
     const unsigned rawPort = preferences ? preferences->getScpiRawPort() : 0;
-    ui.myVxi11->setText(QStringLiteral("TCPIP::%1::inst0::INSTR").arg(address));
-    ui.myHiSlip->setText(QStringLiteral("TCPIP::%1::hislip0::INSTR").arg(address));
-    ui.myScpiRaw->setText(QStringLiteral("TCPIP::%1::%2::SOCKET").arg(address).arg(rawPort));
+    ui.myVxi11->setText(visa(QStringLiteral("TCPIP::%1::inst0::INSTR").arg(address)));
+    ui.myHiSlip->setText(visa(QStringLiteral("TCPIP::%1::hislip0::INSTR").arg(address)));
+    ui.myScpiRaw->setText(visa(QStringLiteral("TCPIP::%1::%2::SOCKET").arg(address).arg(rawPort)));
 
     const int status = ni ? ni->getLanStatus4() : -3;
     QString statusText = QStringLiteral("Running");

@@ -178,6 +178,23 @@ void checkLineEdit(const QLineEdit *edit, QStringList *out)
 
 void checkTextEdit(const QTextEdit *edit, QStringList *out)
 {
+    // Wrapped text: a word wider than the box is broken inside the word. A zero-width space is
+    // a place to break, as a blank is.
+    const QTextOption::WrapMode wrap = edit->wordWrapMode();
+    if (edit->lineWrapMode() != QTextEdit::NoWrap
+        && (wrap == QTextOption::WrapAtWordBoundaryOrAnywhere
+            || wrap == QTextOption::WrapAnywhere)) {
+        const QFontMetrics fm(edit->document()->defaultFont());
+        const int room = edit->viewport()->width() - 2 * int(edit->document()->documentMargin());
+        for (const QString &word : edit->toPlainText().split(
+                 QRegExp(QStringLiteral("[\\s\\x200b]+")), Qt::SkipEmptyParts)) {
+            if (fm.horizontalAdvance(word) > room + Slack) {
+                *out << pathOf(edit)
+                        + QStringLiteral(": word %1 wider than %2 px").arg(quoted(word)).arg(room);
+                return;
+            }
+        }
+    }
     if (edit->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff || edit->document()->isEmpty())
         return;
     const int need = int(edit->document()->size().height());

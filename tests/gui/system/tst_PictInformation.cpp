@@ -9,6 +9,7 @@
 #include "platform/NetLink.h"
 #include "tests/instrument/BoardRootFixture.h"
 #include "tests/instrument/SingleUnitModel.h"
+#include "tests/support/WidgetFitCheck.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -28,9 +29,11 @@ const QByteArray templateVersionFile = R"(<?xml version="1.0" encoding="UTF-8"?>
 </versionInfo>
 )";
 
+// The field's text as read, without the zero-width spaces that only mark where a line may
+// break.
 QString text(const QTextEdit *edit)
 {
-    return edit->toPlainText();
+    return edit->toPlainText().remove(QChar(0x200b));
 }
 
 // The colour in the middle of the LAN icon.
@@ -70,6 +73,7 @@ private slots:
     void lanRows_data();
     void lanRows();
     void followsTheLanOnlyWhileShown();
+    void visaStringsBreakBetweenTheirParts();
     void versionFile_data();
     void versionFile();
 
@@ -206,6 +210,25 @@ void tst_PictInformation::lanRows()
     QCOMPARE(text(ui.myVxi11), QString("TCPIP::10.0.0.7::inst0::INSTR"));
     QCOMPARE(text(ui.myHiSlip), QString("TCPIP::10.0.0.7::hislip0::INSTR"));
     QCOMPARE(text(ui.myScpiRaw), QString("TCPIP::10.0.0.7::5025::SOCKET"));
+}
+
+// The longest address: each VISA string takes two lines of its field, broken after a "::",
+// never inside a part.
+void tst_PictInformation::visaStringsBreakBetweenTheirParts()
+{
+    m_network->modify([&](NetworkInfo::Fields &f) {
+        QNetworkAddressEntry entry;
+        entry.setIp(QHostAddress("192.168.100.200"));
+        entry.setNetmask(QHostAddress("255.255.255.0"));
+        f.addressEntries = { entry };
+        f.lanStatus4 = 1;
+    });
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    const Ui_PictInformationClass &ui = m_page->form();
+    QCOMPARE(text(ui.myHiSlip), QString("TCPIP::192.168.100.200::hislip0::INSTR"));
+    const QStringList problems = WidgetFitCheck::check(m_page.get());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
 void tst_PictInformation::followsTheLanOnlyWhileShown()
