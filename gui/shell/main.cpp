@@ -74,6 +74,12 @@ int main(int argc, char *argv[])
         QStringLiteral("Serve remote clients on ADDRESS only (default: every address)."),
         QStringLiteral("ADDRESS"));
     options.addOption(listenOption);
+    // For tests of the key lock: the Return hold that toggles it, shorter than the panel's.
+    const QCommandLineOption returnHoldOption(QStringLiteral("return-hold"),
+        QStringLiteral("Hold the Return key MS milliseconds to toggle the key lock (default: "
+                       "1000)."),
+        QStringLiteral("MS"));
+    options.addOption(returnHoldOption);
     options.process(app);
     QHostAddress listenAddress(QHostAddress::Any);
     if (options.isSet(listenOption) && !listenAddress.setAddress(options.value(listenOption))) {
@@ -91,6 +97,15 @@ int main(int argc, char *argv[])
             return 1;
         }
         stallProbe = std::make_unique<EventLoopProbe>(limitMs);
+    }
+    Vek3r::ReturnKeyTiming returnTiming;
+    if (options.isSet(returnHoldOption)) {
+        bool good = false;
+        returnTiming.holdMs = options.value(returnHoldOption).toInt(&good);
+        if (!good || returnTiming.holdMs < 1) {
+            std::fprintf(stderr, "Vek3r: --return-hold takes a number of milliseconds\n");
+            return 1;
+        }
     }
     if (options.isSet(rootOption))
         platform::BoardPath::setRoot(options.value(rootOption));
@@ -170,7 +185,7 @@ int main(int argc, char *argv[])
         PanelEngine engine = PanelEngine::of(root);
         engine.network = instrument.network();
         engine.panelHardware = true;
-        Vek3r window(engine);
+        Vek3r window(engine, nullptr, returnTiming);
         // The window applies the power-on setting at its first show (or when the unit stops
         // being a parallel slave) and saves the state when a slave unit is detected.
         window.setPowerOnActions(

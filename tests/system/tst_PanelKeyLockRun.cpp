@@ -29,6 +29,14 @@ const QRect keyRow(0, 212, 320, 28);
 const QRect remoteTile(212, 0, 60, 20);
 const QRect lockIcon(300, 21, 14, 18);
 
+// Vek3r --return-hold: the hold that toggles the key lock, shortened from the panel's second.
+// A release ends the hold once no press follows within the panel's grace of 150 ms.
+constexpr int ReturnHoldMs = 300;
+constexpr int ReleaseGraceMs = 150;
+// The X server repeats a held key after 660 ms: held on past a hold time after that, a hold
+// timer started again by a repeat would toggle the lock a second time.
+constexpr int HeldPastRepeatsMs = 660 + 2 * ReturnHoldMs;
+
 bool isRemoteOrange(QColor c)
 {
     return c.red() > 230 && qAbs(c.green() - 160) < 25 && c.blue() < 40;
@@ -53,7 +61,7 @@ bool tst_PanelKeyLockRun::startLocked(PanelHarness &panel, int level)
         + R"(, "keyBeep": true, "scpiBeep": true, "protectionBeep": false, "wdogDelay": 60,
             "saverDelay": 300})";
     if (!panel.writeFile(QStringLiteral("/etc/instr/instr_config_sig0624_vek3r.info"), config)
-        || !panel.startPanel())
+        || !panel.startPanel({ QStringLiteral("--return-hold"), QString::number(ReturnHoldMs) }))
         return false;
     // The first start on a new root reports its rebuilt files; only what follows counts.
     panel.errors();
@@ -111,28 +119,31 @@ void tst_PanelKeyLockRun::storedLockAndLevels()
     QCOMPARE(panel.query("OUTP?"), QByteArray("1\n"));
 
     // Return held past the hold time (auto-repeated meanwhile) unlocks once; the LOAD key works
-    // again.
-    QVERIFY(panel.holdKey(QStringLiteral("Return"), 2500));
+    // again, handled after the release.
+    QVERIFY(panel.holdKey(QStringLiteral("Return"), HeldPastRepeatsMs));
     PANEL_TRY_COMPARE(panel.query("SYST:KLOC?"), QByteArray("0\n"), 20000);
     panel.grab(QStringLiteral("keylock-unlocked"));
     QVERIFY(panel.key(QStringLiteral("XF86AudioMute")));
     PANEL_TRY_COMPARE(panel.query("OUTP?"), QByteArray("0\n"), 20000);
-    // Released well before the hold time: nothing. (The release is a program started after
-    // the pause: a loaded machine lengthens the press, so the pause leaves a wide margin.)
-    QVERIFY(panel.holdKey(QStringLiteral("Return"), 200));
-    QTest::qWait(1500);
+    // A tap (press and release in one go): nothing, once the hold time and the grace have
+    // passed after the panel took the keys and its event loop has gone round after them.
+    QVERIFY(panel.key(QStringLiteral("Return")));
+    QVERIFY(panel.syncPanel());
+    QTest::qWait(ReturnHoldMs + ReleaseGraceMs);
+    QVERIFY(panel.syncPanel());
     QCOMPARE(panel.query("SYST:KLOC?"), QByteArray("0\n"));
     // A tap while the panel is busy past the hold time (stopped here, a remount there): the
     // release waits behind the late hold timer, and is still seen as a release.
     bool stopped = false;
     QVERIFY(panel.holdKeyAround(QStringLiteral("Return"), [&] {
-        QTest::qWait(100);
-        stopped = panel.signalPanel(SIGSTOP);
+        stopped = panel.syncPanel() && panel.signalPanel(SIGSTOP);
     }));
     QVERIFY(stopped);
-    QTest::qWait(1500); // past the hold time of one second
+    // Stopped well past the hold time and the grace: the hold timer comes late.
+    QTest::qWait(2 * (ReturnHoldMs + ReleaseGraceMs));
     QVERIFY(panel.signalPanel(SIGCONT));
-    QTest::qWait(1500);
+    // The late hold timer and the release it waits for are handled within these rounds.
+    QVERIFY(panel.syncPanel(3));
     QCOMPARE(panel.query("SYST:KLOC?"), QByteArray("0\n"));
 
     // Remote: every key beeps; the LOCAL key (Escape) takes the instrument back to local and
