@@ -49,11 +49,13 @@ HeadlessInstrument::HeadlessInstrument(int rawPort,
     Notify queued,
     Notify dequeued,
     Notify beep,
-    RemoteStart remoteStart)
+    RemoteStart remoteStart,
+    int watchdogTickMs)
     : m_rawPortOverride(rawPort)
     , m_telnetPortOverride(telnetPort)
     , m_hislipPortOverride(hislipPort)
     , m_vxi11(vxi11)
+    , m_watchdogTickMs(watchdogTickMs)
 {
     // The error queue comes first: every later start-up problem is reported through it.
     m_errorHook =
@@ -128,10 +130,13 @@ void HeadlessInstrument::createRemote()
 {
     vek::Basic *basic = m_engine->basic();
     zo4882::Scpi4882Starter::Instrument instrument;
-    instrument.createParser = [basic] {
-        auto parser = std::make_unique<MyParser>(instrumentDictionary(), [basic] {
-            basic->setWatchdogProtection();
-        });
+    instrument.createParser = [basic, tickMs = m_watchdogTickMs] {
+        auto parser = std::make_unique<MyParser>(
+            instrumentDictionary(),
+            [basic] {
+                basic->setWatchdogProtection();
+            },
+            tickMs);
         MyParser *self = parser.get();
         vek::Source::setWatchdogRecovery([self] {
             self->recoverWatchDog();

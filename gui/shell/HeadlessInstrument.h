@@ -36,6 +36,8 @@ public:
     // error list; beep: the panel's remote-error beep at every queued error; any may be empty.
     // remoteStart: the remote control and the start-up checks at once, or at start() (the
     // front panel starts them once the control sink tells the panel the remote state).
+    // watchdogTickMs: how often the communication watchdog looks for a trip (one second on the
+    // panel; a trip is noticed up to one tick late).
     using Notify = std::function<void()>;
     enum class RemoteStart { AtOnce, AtStart };
     explicit HeadlessInstrument(int rawPort = -1,
@@ -45,7 +47,8 @@ public:
         Notify queued = {},
         Notify dequeued = {},
         Notify beep = {},
-        RemoteStart remoteStart = RemoteStart::AtOnce);
+        RemoteStart remoteStart = RemoteStart::AtOnce,
+        int watchdogTickMs = 1000);
     ~HeadlessInstrument();
     HeadlessInstrument(const HeadlessInstrument &) = delete;
     HeadlessInstrument &operator=(const HeadlessInstrument &) = delete;
@@ -100,6 +103,7 @@ private:
     const int m_telnetPortOverride;
     const int m_hislipPortOverride;
     const bool m_vxi11;
+    const int m_watchdogTickMs;
     QHostAddress m_listenAddress = QHostAddress::Any;
     int m_startResult = 0;
     bool m_remoteStarted = false;

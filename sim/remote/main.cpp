@@ -93,8 +93,14 @@ int main(int argc, char *argv[])
     const QCommandLineOption hislipOption(QStringLiteral("hislip-port"),
         QStringLiteral("HiSLIP port in place of the preferences' (0: any free port)."),
         QStringLiteral("PORT"));
+    // Tests of the communication watchdog look for its trip sooner than the panel's second.
+    const QCommandLineOption watchdogTickOption(QStringLiteral("watchdog-tick"),
+        QStringLiteral("Look for a communication watchdog trip every MS milliseconds (default: "
+                       "1000)."),
+        QStringLiteral("MS"));
     options.addOption(networkOption);
     options.addOption(rootOption);
+    options.addOption(watchdogTickOption);
     options.addOption(vxi11Option);
     options.addOption(hislipOption);
     options.addOption(portOption);
@@ -122,6 +128,17 @@ int main(int argc, char *argv[])
             return 2;
         }
     }
+    int watchdogTickMs = 1000;
+    if (options.isSet(watchdogTickOption)) {
+        bool ok = false;
+        watchdogTickMs = options.value(watchdogTickOption).toInt(&ok);
+        if (!ok || watchdogTickMs < 1) {
+            std::fprintf(stderr,
+                "vek-remote: bad watchdog tick %s\n",
+                qPrintable(options.value(watchdogTickOption)));
+            return 2;
+        }
+    }
     if (!catchTermination()) {
         std::fprintf(stderr, "vek-remote: cannot catch SIGTERM\n");
         return 1;
@@ -133,7 +150,15 @@ int main(int argc, char *argv[])
     PanelStartup::prepareFiles();
     int result = 0;
     {
-        HeadlessInstrument instrument(port, telnetPort, hislipPort, options.isSet(vxi11Option));
+        HeadlessInstrument instrument(port,
+            telnetPort,
+            hislipPort,
+            options.isSet(vxi11Option),
+            {},
+            {},
+            {},
+            HeadlessInstrument::RemoteStart::AtOnce,
+            watchdogTickMs);
         if (instrument.start() != 0) {
             std::fprintf(
                 stderr, "vek-remote: %s cannot be bound\n", qPrintable(instrument.startError()));

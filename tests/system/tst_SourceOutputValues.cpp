@@ -15,6 +15,9 @@ constexpr quint16 RawPort = 5025;
 constexpr quint32 AlarmAddress = 0x6000000C;
 constexpr quint32 AlarmWatchdog = 0x10000000;
 constexpr quint32 AlarmClear = 0x20000000;
+constexpr quint32 ModeAddress = 0x60000000;
+// vek-remote --watchdog-tick: the watchdog looks for a trip this often (the panel: each second).
+constexpr int WatchdogTickMs = 50;
 
 // The real of an answer line ("+1.50000E+00\n").
 double real(const QByteArray &line)
@@ -61,7 +64,9 @@ void tst_SourceOutputValues::init()
     m_board = std::make_unique<PowerBoard>();
     QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
     m_program = std::make_unique<HeadlessProgram>();
-    QVERIFY2(m_program->start(m_board->root()), qPrintable(m_program->errorString()));
+    QVERIFY2(m_program->start(m_board->root(),
+                 { QStringLiteral("--watchdog-tick"), QString::number(WatchdogTickMs) }),
+        qPrintable(m_program->errorString()));
     QCOMPARE(m_program->port(), RawPort);
     QVERIFY(connectClean(m_client, RawPort));
 }
@@ -256,11 +261,21 @@ void tst_SourceOutputValues::silenceTripsTheWatchdog()
     };
     QTRY_VERIFY_WITH_TIMEOUT(tripped(), 6000);
 
-    // Cleared and switched off, silence trips nothing.
+    // Cleared and switched off, silence past the delay and a few looks trips nothing. The next
+    // message's mode word goes to the board after the alarm a trip would have sent.
     QCOMPARE(
         query(m_client, "OUTP:PROT:CLE;:OUTP:PROT:WDOG OFF;:OUTP:PROT:WDOG?"), QByteArray("0\n"));
     QVERIFY(m_board->clearLog());
-    QTest::qWait(2500);
+    QTest::qWait(1000 + 4 * WatchdogTickMs);
+    QCOMPARE(query(m_client, "FUNC CV;*OPC?"), QByteArray("1\n"));
+    const auto modeWritten = [this] {
+        for (const PowerBoard::LogEntry &entry : m_board->log()) {
+            if (entry.address == ModeAddress)
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(modeWritten(), 5000);
     QVERIFY(!tripped());
     QCOMPARE(errors(), QStringList());
 }
