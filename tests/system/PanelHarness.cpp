@@ -1,7 +1,9 @@
 #include "tests/system/PanelHarness.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
@@ -339,6 +341,21 @@ bool PanelHarness::writeFile(
 bool PanelHarness::removeFile(const QString &boardPath) const
 {
     return QFile::remove(path(boardPath));
+}
+
+bool PanelHarness::backdateFiles(const QString &boardFolder) const
+{
+    const QDateTime past = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    QDirIterator it(path(boardFolder),
+        QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (!file.open(QIODevice::ReadOnly)
+            || !file.setFileTime(past, QFileDevice::FileModificationTime))
+            return false;
+    }
+    return true;
 }
 
 QStringList PanelHarness::standInRuns() const

@@ -124,6 +124,9 @@ public:
     bool writeFile(
         const QString &boardPath, const QByteArray &contents, bool executable = false) const;
     bool removeFile(const QString &boardPath) const;
+    // Sets the modification time of every plain file below the board folder an hour back, so
+    // that a rewrite shows in it at once.
+    bool backdateFiles(const QString &boardFolder) const;
 
     // The stand-ins' journal (var/log/standin.log), one run a line, and a way to empty it.
     QStringList standInRuns() const;

@@ -39,10 +39,15 @@ void tst_PanelStartupRun::initTestCase()
             QStringLiteral("%1 missing (scripts/deps installs them)").arg(missing.join(' '))));
 }
 
+namespace {
+// The board folders a start may write to.
+const char *const SnapshotFolders[] = { "/etc", "/usr/bin", "/run/media" };
+} // namespace
+
 QMap<QString, QByteArray> tst_PanelStartupRun::snapshot(const PanelHarness &panel)
 {
     QMap<QString, QByteArray> files;
-    for (const char *top : { "/etc", "/usr/bin", "/run/media" }) {
+    for (const char *top : SnapshotFolders) {
         QDirIterator it(panel.path(QLatin1String(top)),
             QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden,
             QDirIterator::Subdirectories);
@@ -128,8 +133,9 @@ void tst_PanelStartupRun::firstAndLaterStarts()
 
     // A later start changes nothing that exists and brings back a deleted slot.
     QVERIFY(panel.removeFile(QStringLiteral("/etc/instr/panels/07.info")));
+    for (const char *top : SnapshotFolders)
+        QVERIFY(panel.backdateFiles(QLatin1String(top)));
     QMap<QString, QByteArray> before = snapshot(panel);
-    QTest::qWait(20); // a rewrite would show in the modification times
     QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
     PANEL_TRY_COMPARE(runsOf(QStringLiteral("/sbin/ifup")), 2, 20000);
     QMap<QString, QByteArray> after = snapshot(panel);

@@ -98,8 +98,8 @@ void tst_PanelStepEditor::editStepsAndProperties()
     QVERIFY(panel.keys({ "F3", "F3" }));
     PANEL_TRY_COMPARE(panel.query("PROG:STEPS:COUN?"), QByteArray("+3\n"), 20000);
     // Save rewrites the program's data files.
+    QVERIFY(panel.backdateFiles(QStringLiteral("/etc/instr/programs")));
     const QMap<QString, qint64> before = dataFiles(panel);
-    QTest::qWait(20); // a rewrite shows in the modification time
     QVERIFY(panel.keys({ "F5" }));
     PANEL_TRY_VERIFY(dataFiles(panel) != before, 20000);
     const QMap<QString, qint64> after = dataFiles(panel);
