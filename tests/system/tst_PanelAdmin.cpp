@@ -137,12 +137,19 @@ void tst_PanelAdmin::dateAndTime()
     for (const auto &edit : edits) {
         QVERIFY(panel.clearStandInRuns());
         QVERIFY(panel.key(QStringLiteral("Up")));
-        // Frozen: the field stays as it is over a second and a half, where a running one ticks
-        // on (the Up may still be on its way at the first look).
+        // Frozen: the field stays as it is past the clock's next second, where a running one
+        // shows that second at its next refresh, a tenth of a second later (the Up may still be
+        // on its way at the first look).
         QVERIFY(QTest::qWaitFor(
             [&] {
                 const QImage frozen = panel.grab();
-                QTest::qWait(1500);
+                const qint64 shown = QDateTime::currentMSecsSinceEpoch();
+                const qint64 refreshed = (shown / 1000 + 1) * 1000 + 200;
+                QTest::qWaitFor(
+                    [refreshed] {
+                        return QDateTime::currentMSecsSinceEpoch() >= refreshed;
+                    },
+                    2000);
                 return panel.grab().copy(field) == frozen.copy(field);
             },
             20000));

@@ -167,7 +167,12 @@ void tst_PanelPowerOn::slaveAppliesTheSettingWhenItEnds()
     // Reading the queue empties it, so the entries are gathered as they come.
     QStringList lost;
     QTRY_VERIFY_WITH_TIMEOUT((lost += lostSetups(), !lost.isEmpty()), 10000);
-    QTest::qWait(500);
+    // The load's edges after it reach the window the way the return to master did: once the
+    // LED shows the last one, a second application would have been queued too.
+    QCOMPARE(query(m_client, "OUTP OFF;:OUTP?"), QByteArray("0\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(fileContent(led).trimmed(), QByteArray("0"), 10000);
+    QCOMPARE(query(m_client, "OUTP ON;:OUTP?"), QByteArray("1\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(fileContent(led).trimmed(), QByteArray("1"), 10000);
     lost += lostSetups();
     QCOMPARE(lost, QStringList { AutoLost });
     stopPanel();

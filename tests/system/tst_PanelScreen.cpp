@@ -6,7 +6,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
-#include <QThread>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -177,15 +176,19 @@ void tst_PanelScreen::screenDumps()
     QVERIFY(keyChangingScreen(QStringLiteral("F8")));
     const QImage errorList = panel.grab(QStringLiteral("screen-dump-error-list-x"));
     QVERIFY(keyChangingScreen(QStringLiteral("F5")));
-    QThread::msleep(300);
+    QVERIFY(panel.waitForScreen([&](const QImage &screen) {
+        return differingPixels(errorList, screen, all) > 2000;
+    }));
     const QImage xQuestion = panel.grab(QStringLiteral("screen-dump-question-x"));
-    QThread::msleep(300); // the capture of the error list has expired
-    const QImage question = decodePng(dumpQuery(panel.port()));
-    question.save(PanelHarness::artefactDir() + QStringLiteral("/screen-dump-question.png"));
     const int boxPixels = differingPixels(errorList, xQuestion, all);
     QVERIFY2(boxPixels > 2000, qPrintable(QString::number(boxPixels)));
-    const int off = differingPixels(xQuestion, question, all);
-    QVERIFY2(off < boxPixels / 20, qPrintable(QString::number(off)));
+    // Once the capture of the error list has expired, the dump shows the box.
+    const auto dumpOffScreen = [&] {
+        const QImage question = decodePng(dumpQuery(panel.port()));
+        question.save(PanelHarness::artefactDir() + QStringLiteral("/screen-dump-question.png"));
+        return differingPixels(xQuestion, question, all);
+    };
+    PANEL_TRY_VERIFY(dumpOffScreen() < boxPixels / 20, 10000);
     QVERIFY(keyChangingScreen(QStringLiteral("Escape")));
     QVERIFY(panel.waitForScreen([&](const QImage &screen) {
         return differingPixels(errorList, screen, all) == 0;
@@ -193,13 +196,12 @@ void tst_PanelScreen::screenDumps()
     // Without a window manager the panel gives the focus back itself.
     QVERIFY(panel.waitForFocus());
 
-    // Two dumps 100 ms apart share one capture; after a key and 300 ms the picture is new.
+    // Two dumps close together share one capture (or, stalled apart, show the same still
+    // screen); once the capture has expired after a key, the picture is new.
     const QByteArray first = dumpQuery(panel.port());
     QVERIFY(!first.isEmpty());
-    QThread::msleep(100);
     QCOMPARE(dumpQuery(panel.port()), first);
     QVERIFY(keyChangingScreen(QStringLiteral("F9"))); // the administration page
-    QThread::msleep(300);
     PANEL_TRY_VERIFY(dumpQuery(panel.port()) != first, 10000);
 
     // The local request service's SCREEN: two requests close together, one capture (unless the

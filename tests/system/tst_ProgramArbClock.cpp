@@ -265,11 +265,14 @@ void tst_ProgramArbClock::abortedRunHasEndedForTheNextCommand()
     QVERIFY(query(m_client, "ABOR:TRAN;*OPC?;:TRIG:TRAN:EXEC?").startsWith("1;IDLE,"));
     // An abort in the start's own message stops the run the start is bringing up.
     QCOMPARE(query(m_client, "INIT:TRAN:PROG;:ABOR:TRAN;*OPC?").trimmed(), QByteArray("1"));
-    for (int i = 0; i < 10; ++i) {
-        QTest::qWait(100);
-        const QByteArray state = query(m_client, "TRIG:TRAN:EXEC?");
-        QVERIFY2(state.startsWith("IDLE,"), state.constData());
-    }
+    // The start and the abort were at the board before the answer: a status report read after
+    // it (the one that shows the mutual-sync link bit forced on now) finds the run still idle.
+    QVERIFY(m_board->command(QStringLiteral("status force 4000000")).startsWith("OK"));
+    QTRY_COMPARE_WITH_TIMEOUT(query(m_client, "SYST:CONF:MSYN:IND?"), QByteArray("1\n"), 10000);
+    const QByteArray state = query(m_client, "TRIG:TRAN:EXEC?");
+    QVERIFY2(state.startsWith("IDLE,"), state.constData());
+    QVERIFY(m_board->command(QStringLiteral("status force 0")).startsWith("OK"));
+    QTRY_COMPARE_WITH_TIMEOUT(query(m_client, "SYST:CONF:MSYN:IND?"), QByteArray("0\n"), 10000);
     QCOMPARE(errors(), QStringList());
 }
 
