@@ -231,8 +231,11 @@ def dns_sd(processes):
         check("mDNS: killing the daemon removes /etc/avahi in the root", gone)
 
         # A new LAN run starts the daemon again, with the cached name.
+        # Up again once the manager's carrier poll has seen it down.
+        mark = len(instrument.lines)
         subprocess.run(["ip", "link", "set", "peer0", "down"], check=True)
-        time.sleep(1.5)  # the manager polls the carrier once a second
+        lost = instrument.wait_lan(lambda code, f: code == 827, 10, mark)
+        check("mDNS: peer0 down is seen", lost is not None)
         subprocess.run(["ip", "link", "set", "peer0", "up"], check=True)
         started = instrument.wait_for(
             lambda: "host-name=" in (instrument.file("etc/avahi/avahi-daemon.conf") or ""), 40)

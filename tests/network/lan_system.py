@@ -380,10 +380,11 @@ def link_local_run(name):
         x, y = (int(b) for b in own.split(".")[2:])
         check(f"link-local, {name}: its last two bytes lie in 1..254",
               1 <= x <= 254 and 1 <= y <= 254, own)
-        instrument.drain(1)
-        check(f"link-local, {name}: the default route goes through the address",
-              f"route -A inet add default gw {own} eth0"
-              in [e for _, e in instrument.journal()], instrument.journal())
+        route = f"route -A inet add default gw {own} eth0"
+        routed = instrument.wait_for(
+            lambda: route in [e for _, e in instrument.journal()], 10)
+        check(f"link-local, {name}: the default route goes through the address", routed,
+              instrument.journal())
         return own, fields
     finally:
         instrument.stop()

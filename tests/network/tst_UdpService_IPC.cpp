@@ -229,13 +229,13 @@ void tst_UdpService_IPC::namesAndReplyForms()
 void tst_UdpService_IPC::invalidJsonGetsNoReply()
 {
     // The next request's answer is the first datagram back: "{" got none, nor did a request
-    // that names a member twice.
+    // that names a member twice. A second request is answered next too, so nothing came late.
     m_client.writeDatagram("{", Local, UdpService_IPC::Port);
     m_client.writeDatagram(QByteArray("\xff\xfe", 2), Local, UdpService_IPC::Port);
     m_client.writeDatagram(
         R"({"queryName":"MODEL_INFO","x":[1],"x":2})", Local, UdpService_IPC::Port);
     QCOMPARE(ask(R"({"queryName":"LOADKEY_INFO"})"), QByteArray("0"));
-    QTest::qWait(50);
+    QCOMPARE(ask(R"({"queryName":"LOADKEY_INFO"})"), QByteArray("0"));
     QVERIFY(!m_client.hasPendingDatagrams());
 }
 

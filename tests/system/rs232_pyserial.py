@@ -74,11 +74,11 @@ def main():
     idn = line.query(b"*IDN?\n")
     check("identity", bool(IDENTITY.match(idn)), idn)
 
-    # 4096 bytes without a newline: dropped with -363; the next message works.
+    # 4096 bytes without a newline: dropped with -363; the next message works. The line is
+    # read in order, so the query after the bytes finds them handled.
     line.query(b"*CLS;*OPC?\n")
     port.write(b"x" * 4096)
     port.flush()
-    time.sleep(0.3)
     err = line.query(b"\nSYST:ERR?\n")
     check("overrun reported", err.startswith(b"-363,"), err)
     err = line.query(b"SYST:ERR?\n")
@@ -89,7 +89,6 @@ def main():
     # usable and loses nothing after the flood.
     port.write(bytes(range(32, 127)) * 200)
     port.flush()
-    time.sleep(0.5)
     line.query(b"\n*CLS;*OPC?\n")
     check("identity after a flood", line.query(b"*IDN?\n") == idn)
     err = line.query(b"SYST:ERR?\n")

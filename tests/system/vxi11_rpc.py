@@ -179,10 +179,17 @@ def case_links():
     check(rpc.words(22, struct.pack(">7I", lids[1], 0, 1000, 0, 1, 0, 0))[0] == 8, "docmd")
     check(rpc.call(99)[0] == 3, "unknown procedure not PROC_UNAVAIL")
     rpc.close()
-    # Closing the connection frees every link it made.
-    time.sleep(0.2)
+    # Closing the connection frees every link it made, once the instrument has seen the close.
     rpc2 = Rpc(CORE_PORT)
-    check([rpc2.create_link()[0] for _ in range(4)] == [0] * 4, "links freed on close")
+    made = 0
+    deadline = time.monotonic() + 5
+    while made < 4 and time.monotonic() < deadline:
+        if rpc2.create_link()[0] == 0:
+            made += 1
+        else:
+            time.sleep(0.02)
+    check(made == 4, "links freed on close: %d" % made)
+    check(rpc2.create_link()[0] == 9, "a fifth link after the freed four")
 
 
 def case_read_sizes():
