@@ -1,4 +1,5 @@
 #include "platform/WaitEventDispatcher.h"
+#include "tests/support/ThreadProbe.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -45,6 +46,21 @@ private:
     QThread m_thread;
     QObject m_context;
 };
+
+// The thread is blocked in the dispatcher's futex wait or ppoll with no time-out (the
+// syscall's number and arguments as the kernel shows them).
+bool sleepsWithoutTimeout(long tid)
+{
+    const QList<QByteArray> fields = blockedCall(tid);
+    if (fields.isEmpty())
+        return false;
+    const long call = fields[0].toLong();
+    if (call == SYS_futex)
+        return fields[4] == "0x0";
+    if (call == SYS_ppoll)
+        return fields[3] == "0x0";
+    return false;
+}
 
 } // namespace
 
@@ -120,8 +136,13 @@ void tst_WaitEventDispatcher::timersFireInTheirOrderAndStopWhenKilled()
         QTimer::singleShot(20, worker.context(), [&] {
             killed->stop();
         });
+        // Fires after all of them: by then one stopped by an earlier one would have fired.
+        QTimer::singleShot(200, worker.context(), [&] {
+            QMutexLocker lock(&firedMutex);
+            fired << QStringLiteral("marker");
+        });
         // Busy past all of them: they fire by their due times, and the one stopped by an
-        // earlier one not at all.
+        // earlier one not at all. The busy thread is what this case is about.
         QThread::msleep(150);
     });
     int remaining = -1;
@@ -136,11 +157,9 @@ void tst_WaitEventDispatcher::timersFireInTheirOrderAndStopWhenKilled()
             QMutexLocker lock(&firedMutex);
             return fired;
         }(),
-        (QStringList { "40", "80", "120" }),
+        (QStringList { "40", "80", "120", "marker" }),
         5000);
-    QTest::qWait(100);
     QMutexLocker lock(&firedMutex);
-    QCOMPARE(fired.size(), 3);
     QVERIFY2(lastAt >= 120, qPrintable(QString::number(lastAt)));
 }
 
@@ -191,6 +210,7 @@ void tst_WaitEventDispatcher::quitEndsTheLoopWhileItSleeps()
     thread.setEventDispatcher(new WaitEventDispatcher);
     QSocketNotifier *notifier = nullptr;
     QSemaphore started;
+    std::atomic<long> tid { 0 };
     QObject::connect(
         &thread,
         &QThread::started,
@@ -198,17 +218,16 @@ void tst_WaitEventDispatcher::quitEndsTheLoopWhileItSleeps()
         [&] {
             if (withNotifier)
                 notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read);
+            tid = currentThreadId();
             started.release();
         },
         Qt::DirectConnection);
     thread.start();
     QVERIFY(started.tryAcquire(1, 5000));
-    QThread::msleep(50); // asleep by now
-    QElapsedTimer took;
-    took.start();
+    // Asleep with no time-out: only the quit's wake-up can end the wait below.
+    QTRY_VERIFY_WITH_TIMEOUT(sleepsWithoutTimeout(tid), 5000);
     thread.quit();
     QVERIFY(thread.wait(5000));
-    QVERIFY2(took.elapsed() < 1000, qPrintable(QString::number(took.elapsed())));
     delete notifier;
     ::close(fds[0]);
     ::close(fds[1]);

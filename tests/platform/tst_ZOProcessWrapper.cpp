@@ -1,6 +1,7 @@
 #include "platform/BoardPath.h"
 #include "platform/ZOProcessWrapper.h"
 #include "tests/platform/StandInRoot.h"
+#include "tests/support/PostedMarker.h"
 
 #include <QtTest>
 
@@ -105,7 +106,8 @@ void tst_ZOProcessWrapper::missingProgramStartsNothing()
     QSignalSpy finished(&wrapper, &ZOProcessWrapper::progFinished);
     QCOMPARE(wrapper.startProgram("/bin/true", {}), -ENOENT);
     QCOMPARE(wrapper.startProgram("true", {}), -EINVAL);
-    QTest::qWait(100);
+    // A report posted by either would have run before the marker.
+    QVERIFY(passPostedEvents(&wrapper));
     QCOMPARE(started.count(), 0);
     QCOMPARE(finished.count(), 0);
     QCOMPARE(wrapper.state(), QProcess::NotRunning);

@@ -63,6 +63,7 @@ bool PowerBoard::start(const QStringList &extraArgs)
             stop();
             return false;
         }
+        // The board tells nothing when it is up: its sockets answering is the event.
         QThread::msleep(10);
     }
     platform::BoardPath::setRoot(m_root.path());
