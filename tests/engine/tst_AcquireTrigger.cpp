@@ -7,6 +7,7 @@
 #include "remote/ZOSystErrCue.h"
 #include "remote/ZOTcpService_ScpiRaw.h"
 #include "tests/remote/support/StandardTestDictionary.h"
+#include "tests/support/PostedMarker.h"
 #include "tests/support/PowerBoard.h"
 
 #include <QScopeGuard>
@@ -74,11 +75,11 @@ QByteArray query(QTcpSocket &socket, const QByteArray &line)
 // takes a signal emitted before the wait began; the long bound is for loaded machines.
 bool waitForCount(QSignalSpy &spy, int count)
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (spy.size() < count && waited.elapsed() < 30000)
-        QTest::qWait(10);
-    return spy.size() >= count;
+    return QTest::qWaitFor(
+        [&] {
+            return spy.size() >= count;
+        },
+        30000);
 }
 
 QList<int> takeErrors()
@@ -123,6 +124,9 @@ private:
     void build();
     void flushWriter();
     QVector<quint32> triggerGroup();
+    // Waits until the monitor link has read the board twice more and its reports of those
+    // reads have been handled here: what it saw before is handled by then.
+    void passMonitorCycles();
     // Records (signal, STATus:OPERation bits 16 and 32) as the machine's signals go out.
     void recordStates();
 
@@ -228,12 +232,19 @@ QVector<quint32> tst_AcquireTrigger::triggerGroup()
     return words;
 }
 
+void tst_AcquireTrigger::passMonitorCycles()
+{
+    QSignalSpy cycles(m_monitor.get(), &IoControl::monitorUpdated);
+    QVERIFY(waitForCount(cycles, 2));
+    QVERIFY(passPostedEvents(m_acq.get()));
+}
+
 void tst_AcquireTrigger::startsAborted()
 {
     // Built afresh: the machine went from its initial state straight to "aborted", once.
     QSignalSpy aborted(m_acq.get(), &AcquireTrigger::measAborted);
     QSignalSpy uiAborted(m_acq.get(), &AcquireTrigger::measUiAborted);
-    QTest::qWait(50);
+    QVERIFY(passPostedEvents(m_acq.get()));
     QCOMPARE(aborted.size(), 0);
     QVERIFY(!m_acq->isInitiated());
     QCOMPARE(m_acq->triggerSources(), AcquireTrigger::TrigAcquireSources(IoControl::tasImmediate));
@@ -638,7 +649,7 @@ void tst_AcquireTrigger::abortEndsTheAcquisition()
     QCOMPARE(s_opc.getPendings(), 0u);
     QCOMPARE(s_opc.getState(), zo4882::OPC_IDLE);
     QTRY_COMPARE_WITH_TIMEOUT(uiAborted.size(), 1, 30000);
-    QTest::qWait(100); // a late trigger report of the abort changes nothing
+    passMonitorCycles(); // a late trigger report of the abort changes nothing
     QCOMPARE(m_states, (QStringList { "initiated 48", "aborted 0" }));
     QCOMPARE(int(zo4882::s_esr.getEvent()), 0);
     QCOMPARE(m_board->command("status").split(' ').value(1).toUInt(nullptr, 16) & 0x20000000, 0u);
@@ -681,7 +692,7 @@ void tst_AcquireTrigger::abortShowsEveryHeldRecord()
     QTRY_VERIFY_WITH_TIMEOUT(m_logger->rowCount() > 1, 30000);
     QCOMPARE(m_acq->abort(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(uiAborted.size(), 1, 30000);
-    QTest::qWait(100); // batches read before the abort took effect are dropped
+    passMonitorCycles(); // batches read before the abort took effect are dropped
     QVERIFY(m_logger->getNumOfData() < 30000);
     QCOMPARE(m_logger->rowCount(), m_logger->getNumOfData());
 }

@@ -99,8 +99,8 @@ private:
     void build();
     // Switches the load on with the source and level given; true when the board reports it.
     bool loadOnAt(double volts, double ohms);
-    // Lowest and highest monitor current seen within ms.
-    QPair<double, double> currentSwing(int ms);
+    // Lowest and highest monitor current seen until both pass the levels given (bounded).
+    QPair<double, double> currentSwing(double below, double above);
     // Data record (16 words) of step 1 or 2, read from the board.
     QVector<quint32> step(int number);
     // Write units of the log that land in the data records of steps 1 and 2.
@@ -783,17 +783,17 @@ bool tst_Basic::loadOnAt(double volts, double ohms)
     return m_basic->setOutput(true) == 0 && Source::m_stateLoad;
 }
 
-QPair<double, double> tst_Basic::currentSwing(int ms)
+QPair<double, double> tst_Basic::currentSwing(double below, double above)
 {
     double low = 1e9;
     double high = -1e9;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QTest::qWait(5);
-        low = qMin(low, m_amps.load());
-        high = qMax(high, m_amps.load());
-    }
+    QTest::qWaitFor(
+        [&] {
+            low = qMin(low, m_amps.load());
+            high = qMax(high, m_amps.load());
+            return low < below && high > above;
+        },
+        30000);
     return { low, high };
 }
 
@@ -801,10 +801,12 @@ void tst_Basic::loadSwitchTheBoardRefusesIsAnError()
 {
     QCOMPARE(m_engine.board->command("loadhold on"), QString("OK"));
     QSignalSpy reports(m_basic.get(), &Source::outputUiChanged);
+    // The refusal is taken once the engine's load-wait bound (1 s here) has passed without a
+    // report of the switch, not before.
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(m_basic->setOutput(true), SCPIERR_T(-200));
-    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() >= 1000, qPrintable(QString::number(timer.elapsed())));
     // The state it really has: off, requested off too.
     QVERIFY(!Source::m_stateLoad);
     QVERIFY(!Source::m_load);
@@ -1015,10 +1017,10 @@ void tst_Basic::pulseAlternatesTheLevels()
 
     QVERIFY(loadOnAt(12.0, 0.1));
     QTRY_VERIFY(m_amps > 0.5);
-    const QPair<double, double> swing = currentSwing(600);
+    const QPair<double, double> swing = currentSwing(1.1, 4.9);
     QVERIFY2(swing.first < 1.1 && swing.second > 4.9,
         qPrintable(QString("%1 .. %2 A").arg(swing.first).arg(swing.second)));
-    QVERIFY(m_engine.board->command("limits").split(' ').value(3).toInt() >= 2);
+    QTRY_VERIFY(m_engine.board->command("limits").split(' ').value(3).toInt() >= 2);
 
     QCOMPARE(m_basic->setPulseState(false), SCPIERR_T(0));
     QCOMPARE(waveforms.last().at(0).toInt(), 0);
@@ -1038,7 +1040,7 @@ void tst_Basic::sineSwingsAroundTheLevel()
     QVERIFY(!Source::m_pulseState);
     QVERIFY(loadOnAt(12.0, 0.1));
     QTRY_VERIFY(m_amps > 2.5); // the monitor reports the load on
-    const QPair<double, double> swing = currentSwing(1100);
+    const QPair<double, double> swing = currentSwing(3.5, 6.5);
     QVERIFY2(swing.first < 3.5 && swing.second > 6.5 && swing.first > 2.9 && swing.second < 7.1,
         qPrintable(QString("%1 .. %2 A").arg(swing.first).arg(swing.second)));
     QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));

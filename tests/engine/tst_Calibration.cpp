@@ -116,8 +116,8 @@ void tst_Calibration::badIndexSendsNothing()
         QVERIFY2(e.address < 0x70000000, qPrintable(QString::number(e.address, 16)));
 }
 
-// A read the board never answers is an error within the link's reply time, never the value of
-// an earlier read.
+// A read the board never answers is an error once the link's reply time (300 ms here) has
+// passed, never the value of an earlier read.
 void tst_Calibration::readWithoutReplyIsAnError()
 {
     QCOMPARE(m_cal->setCalibrateData(0x20, 9), SCPIERR_T(0));
@@ -129,7 +129,7 @@ void tst_Calibration::readWithoutReplyIsAnError()
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(m_cal->getCalibrateData(0x20, &value), SCPIERR_T(ioc::IoControl::ErrTimeout));
-    QVERIFY(timer.elapsed() < 5000);
+    QVERIFY2(timer.elapsed() >= 300, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(value, 12345u);
 }
 

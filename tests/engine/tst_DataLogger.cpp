@@ -700,10 +700,12 @@ void tst_DataLogger::readersAndDequeuesWhileAppending()
     for (int k = 0; k < Total; k += Batch) {
         appendBatch(logger, k, qMin(Total, k + Batch), &pending);
         QCoreApplication::processEvents();
-        QDeadlineTimer deadline(20000);
-        while (logger.getNumOfData() >= 128 && !deadline.hasExpired())
-            QTest::qWait(1);
-        QVERIFY2(!deadline.hasExpired(), "the parser thread stopped dequeuing");
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return logger.getNumOfData() < 128;
+                     },
+                     20000),
+            "the parser thread stopped dequeuing");
     }
     logger.appendRow(pending);
     QTRY_COMPARE_WITH_TIMEOUT(int(count), Total, 20000);

@@ -6,6 +6,7 @@
 #include "engine/PanelMemory.h"
 #include "platform/AtomicFile.h"
 #include "platform/BoardPath.h"
+#include "tests/support/PostedMarker.h"
 #include "tests/support/PowerBoard.h"
 
 #include <QDir>
@@ -52,7 +53,7 @@ void tst_PanelMemory::initTestCase()
     m_root = std::make_unique<ELoad>(ELoad::ValueObjectsHook(), 0);
     QCOMPARE(ELoad::s_pSelf, m_root.get());
     // The settings objects' queued start-up.
-    QTest::qWait(200);
+    QVERIFY(passPostedEvents(m_root.get()));
 }
 
 void tst_PanelMemory::cleanupTestCase()
