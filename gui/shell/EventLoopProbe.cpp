@@ -94,6 +94,7 @@ void EventLoopProbe::run()
             seenBeat = beat;
             waitAtBeat = waited;
             reported = false;
+            m_watching.store(true);
             continue;
         }
         const qint64 held = monotonicNs() - beat - BeatMs * MsNs - (waited - waitAtBeat);

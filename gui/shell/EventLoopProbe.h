@@ -22,6 +22,9 @@ public:
     explicit EventLoopProbe(int limitMs, FILE *report = stderr);
     ~EventLoopProbe() override;
 
+    // Any thread: the probe has seen the event loop's first beat and measures holds from now on.
+    bool isWatching() const { return m_watching.load(); }
+
 protected:
     void run() override;
 
@@ -37,4 +40,5 @@ private:
     const long m_guiThreadId;
     std::unique_ptr<QTimer> m_beat; // lives in the GUI thread
     std::atomic<qint64> m_lastBeatNs { 0 }; // monotonic clock at the last beat
+    std::atomic<bool> m_watching { false };
 };

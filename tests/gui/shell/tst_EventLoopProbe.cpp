@@ -19,6 +19,8 @@ private Q_SLOTS:
 private:
     // What the probe wrote so far.
     QString reported();
+    // Holds the loop past the limit and checks that this hold is the only one reported.
+    void expectOnlyTheMarkerHold(int limitMs);
 
     FILE *m_file = nullptr;
 };
@@ -49,8 +51,8 @@ QString tst_EventLoopProbe::reported()
 void tst_EventLoopProbe::holdUpIsReportedWhileItLastsAndWhenItEnds()
 {
     EventLoopProbe probe(50, m_file);
-    QTest::qWait(100);
-    // The GUI thread asleep, as in a wait for another thread.
+    QTRY_VERIFY(probe.isWatching());
+    // The GUI thread asleep, as in a wait for another thread: the hold under test.
     QThread::msleep(400);
     QTRY_VERIFY_WITH_TIMEOUT(reported().contains(QLatin1String("stalled")), 5000);
     const QString text = reported();
@@ -68,22 +70,38 @@ void tst_EventLoopProbe::holdUpIsReportedWhileItLastsAndWhenItEnds()
 void tst_EventLoopProbe::freeRunningLoopAndShortHoldsAreNotReported()
 {
     EventLoopProbe probe(150, m_file);
-    QTest::qWait(100);
+    QTRY_VERIFY(probe.isWatching());
+    // Short holds with the loop running in between: the holds under test.
     for (int i = 0; i < 5; ++i) {
         QThread::msleep(30);
         QTest::qWait(40);
     }
-    QTest::qWait(200);
-    QCOMPARE(reported(), QString());
+    expectOnlyTheMarkerHold(150);
+}
+
+void tst_EventLoopProbe::expectOnlyTheMarkerHold(int limitMs)
+{
+    // A hold past the limit after the ones that must not count: its report follows theirs, so
+    // once it is there, it is the only one.
+    QThread::msleep(unsigned(2 * limitMs + 100));
+    QTRY_VERIFY_WITH_TIMEOUT(reported().contains(QLatin1String("stalled")), 5000);
+    const QString text = reported();
+    QCOMPARE(text.count(QLatin1String("held up")), 1);
+    QCOMPARE(text.count(QLatin1String("stalled")), 1);
+    const QRegularExpressionMatch stall =
+        QRegularExpression(QStringLiteral("stalled (\\d+) ms")).match(text);
+    QVERIFY(stall.hasMatch());
+    QVERIFY2(stall.captured(1).toInt() > limitMs, qPrintable(text));
 }
 
 void tst_EventLoopProbe::theStartBeforeTheLoopRunsIsNotReported()
 {
     EventLoopProbe probe(50, m_file);
-    // Built, but no event loop has run its timer yet (the window being built at start).
+    // Built, but no event loop has run its timer yet (the window being built at start): the
+    // hold under test.
     QThread::msleep(300);
-    QTest::qWait(200);
-    QCOMPARE(reported(), QString());
+    QTRY_VERIFY(probe.isWatching());
+    expectOnlyTheMarkerHold(50);
 }
 
 QTEST_GUILESS_MAIN(tst_EventLoopProbe)

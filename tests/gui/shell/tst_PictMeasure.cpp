@@ -41,6 +41,7 @@
 #include "tests/support/BasicThreadFixture.h"
 #include "tests/support/PanelTestLook.h"
 
+#include <QAbstractTransition>
 #include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
@@ -84,6 +85,21 @@ QColor tileColour(QWidget *tile)
 
 // The home screen in a 320 x 240 main window over the engine's basic settings on the simulated
 // board, the basic settings living in a thread of their own as on the panel.
+namespace {
+// Taken by a machine, targetless, behind every event posted to it before: nothing is exited or
+// entered for it.
+class MarkerTransition : public QAbstractTransition
+{
+public:
+    static constexpr QEvent::Type Type = QEvent::Type(QEvent::User + 701);
+    bool taken = false;
+
+protected:
+    bool eventTest(QEvent *event) override { return event->type() == Type; }
+    void onTransition(QEvent *) override { taken = true; }
+};
+} // namespace
+
 class tst_PictMeasure : public QObject
 {
     Q_OBJECT
@@ -141,6 +157,8 @@ private:
     // How many states of the screen's machines have been entered so far.
     int stateEntries() const { return m_stateEntries; }
     void waitForMachines();
+    // Waits until the screen's machines have taken every event posted to them so far.
+    void settleMachines();
     void buildWindow();
     FuncButton *barKey(const char *name) const;
     QWidget *shownView() const { return m_screen->viewStack()->currentWidget(); }
@@ -646,6 +664,27 @@ int tst_PictMeasure::checkedModeKey() const
     return -1;
 }
 
+void tst_PictMeasure::settleMachines()
+{
+    std::vector<std::pair<QStateMachine *, MarkerTransition *>> markers;
+    for (QStateMachine *machine : m_screen->stateMachines()) {
+        auto *marker = new MarkerTransition;
+        machine->addTransition(marker);
+        machine->postEvent(new QEvent(MarkerTransition::Type));
+        markers.emplace_back(machine, marker);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(markers.begin(),
+                                 markers.end(),
+                                 [](const std::pair<QStateMachine *, MarkerTransition *> &m) {
+                                     return m.second->taken;
+                                 }),
+        30000);
+    for (const auto &[machine, marker] : markers) {
+        machine->removeTransition(marker);
+        delete marker;
+    }
+}
+
 void tst_PictMeasure::waitForMachines()
 {
     // The machines enter their initial states once events run after construction.
@@ -735,7 +774,7 @@ void tst_PictMeasure::modeReports()
     const int entries = stateEntries();
     const ModeReport last = reports.last();
     m_screen->onOperationModeChange(vek::SourceMode(last.first), last.second);
-    QTest::qWait(50);
+    settleMachines();
     QCOMPARE(stateEntries(), entries);
 }
 
@@ -820,7 +859,7 @@ void tst_PictMeasure::shortDuringPulseAndLoadOffPages()
 
     const int entries = stateEntries();
     m_screen->onOutputShortChange(true); // no way from pulse to short
-    QTest::qWait(50);
+    settleMachines();
     QCOMPARE(stateEntries(), entries);
     QVERIFY(label("infoPulse")->isVisible());
     m_screen->onOutputShortChange(false);
@@ -835,7 +874,7 @@ void tst_PictMeasure::shortDuringPulseAndLoadOffPages()
     QTRY_COMPARE_WITH_TIMEOUT(enabledModeKeys(), 3u, 30000);
     const int offEntries = stateEntries();
     m_screen->onOutputChange(false); // already off: nothing again
-    QTest::qWait(50);
+    settleMachines();
     QCOMPARE(stateEntries(), offEntries);
     m_screen->onOutputChange(true);
     QTRY_COMPARE_WITH_TIMEOUT(enabledModeKeys(), 1u << checkedModeKey(), 30000);

@@ -2,7 +2,6 @@
 #include "platform/BoardPath.h"
 #include "sim/InputDevice.h"
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -14,12 +13,39 @@ using platform::BoardPath;
 using sim::InputDevice;
 
 namespace {
+constexpr char ReaderName[] = "encoder";
+
 qint64 processCpuMs()
 {
     struct rusage usage = {};
     getrusage(RUSAGE_SELF, &usage);
     return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000
         + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+// The /proc folder of the reader's thread (named after the encoder object), empty until it runs.
+QString readerTask()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == ReaderName)
+            return tasks.filePath(tid);
+    }
+    return QString();
+}
+
+// How often the thread has gone to sleep of its own accord so far.
+int voluntarySleeps(const QString &task)
+{
+    QFile status(task + QStringLiteral("/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(line.indexOf(':') + 1).trimmed().toInt();
+    }
+    return -1;
 }
 } // namespace
 
@@ -68,6 +94,7 @@ void tst_RotaryEncoder::startEncoder(int retryPauseMs, int pollBoundMs)
 {
     m_encoder.reset(
         new Qt::RotaryEncoder(QStringLiteral("/dev/input/event0"), retryPauseMs, pollBoundMs));
+    m_encoder->setObjectName(QLatin1String(ReaderName)); // the thread's name
     connect(m_encoder.get(), &Qt::RotaryEncoder::value, this, [this](short axis) {
         m_reports.append(axis);
     });
@@ -108,11 +135,11 @@ void tst_RotaryEncoder::stopEndsABlockedRead()
     startEncoder(1000, 60000);
     QVERIFY(m_device->turnTo(1));
     QTRY_COMPARE_WITH_TIMEOUT(m_reports, QVector<short> { 1 }, 5000);
-    // The reader now waits for the next event, which never comes.
-    QElapsedTimer timer;
-    timer.start();
+    // The reader now waits for the next event, which never comes, and its poll bound is a
+    // minute: only the wake-up of stop() ends it within the wait.
+    m_encoder->stop();
+    QVERIFY(m_encoder->wait(30000));
     m_encoder.reset();
-    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
 }
 
 void tst_RotaryEncoder::restartAfterStop()
@@ -129,11 +156,16 @@ void tst_RotaryEncoder::waitsForAMissingDevice()
 {
     m_device.reset();
     QVERIFY(QFile::remove(BoardPath::map("/dev/input/event0")));
-    startEncoder();
+    startEncoder(20);
+    QString task;
+    QTRY_VERIFY_WITH_TIMEOUT(!(task = readerTask()).isEmpty(), 5000);
+    // Each try sleeps for the pause: five more voluntary sleeps of the reader are five tries,
+    // which a reader trying again at once would never reach.
     const qint64 before = processCpuMs();
-    QTest::qWait(2000);
+    const int sleeps = voluntarySleeps(task);
+    QTRY_VERIFY_WITH_TIMEOUT(voluntarySleeps(task) >= sleeps + 5, 10000);
     const qint64 used = processCpuMs() - before;
-    QVERIFY2(used < 200, qPrintable(QString("%1 ms of CPU in 2 s").arg(used)));
+    QVERIFY2(used < 200, qPrintable(QString("%1 ms of CPU in five tries").arg(used)));
     QVERIFY(m_encoder->isRunning());
 
     m_device.reset(new InputDevice(m_root->path()));

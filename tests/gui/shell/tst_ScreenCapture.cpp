@@ -81,7 +81,8 @@ int differingPixels(const QImage &a, const QImage &b)
 constexpr int CursorPixels = 1500; // 2 % of the panel
 
 // Waits (bounded) until the window's first updates after it is shown are painted: two pictures
-// 100 ms apart differ by no more than the cursors.
+// 100 ms apart differ by no more than the cursors. The spacing is the measure of "settled": no
+// event marks the end of the start-up updates of a whole panel.
 bool settle(QWidget *window)
 {
     QImage before = window->grab().toImage();
@@ -147,8 +148,11 @@ QByteArray tst_ScreenCapture::queryFromParserThread(const QByteArray &message)
         done = true;
     });
     // The handler's own wait ends within seconds, so the thread always ends.
-    while (!done)
-        QTest::qWait(5);
+    QTest::qWaitFor(
+        [&done] {
+            return done.load();
+        },
+        60000);
     parser.join();
     return answer;
 }
@@ -231,7 +235,7 @@ void tst_ScreenCapture::readersCopyWhileTheGuiThreadCaptures()
             for (int i = 0; i < Copies;) {
                 if (!capture.copyCapture(&png)) {
                     capture.requestCapture();
-                    QThread::msleep(1);
+                    QThread::msleep(1); // a reader's pace, not a wait for the capture
                     continue;
                 }
                 const QImage image = QImage::fromData(png, "PNG");
@@ -239,7 +243,7 @@ void tst_ScreenCapture::readersCopyWhileTheGuiThreadCaptures()
                     ++broken;
                 ++copies;
                 ++i;
-                QThread::msleep(1 + r % 7);
+                QThread::msleep(1 + r % 7); // readers at different paces
             }
             ++finished;
         });

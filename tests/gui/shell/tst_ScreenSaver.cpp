@@ -3,7 +3,6 @@
 #include "platform/BoardPath.h"
 #include "platform/PanelDevices.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -77,9 +76,11 @@ QStringList tst_ScreenSaver::levelsAfter(ScreenSaver *saver, int n)
     const auto reader = connect(saver, &QTimer::timeout, this, [this, &levels] {
         levels << backlight();
     });
-    QDeadlineTimer bound(30000);
-    while (levels.size() < n && !bound.hasExpired())
-        QTest::qWait(5);
+    QTest::qWaitFor(
+        [&levels, n] {
+            return levels.size() >= n;
+        },
+        30000);
     disconnect(reader);
     return levels.mid(0, n);
 }

@@ -216,7 +216,18 @@ void tst_FuncSourLevel::actionKeyWithoutShort()
 
     page->viewShortMode(false);
     QTest::keyClick(m_level.get(), Qt::Key_F5);
-    QTest::qWait(300);
+    // A key pressed after it clicks after its own press animation: by then the disabled key's
+    // click would have come.
+    FuncButton *later = nullptr;
+    for (const char *name : { "value", "slewRate", "opp", "ocp", "uvp" }) {
+        FuncButton *key = basicKey(name);
+        if (!later && key->isEnabled() && !key->shortcut().isEmpty())
+            later = key;
+    }
+    QVERIFY(later);
+    QSignalSpy laterClicks(later, &QAbstractButton::clicked);
+    QTest::keyClick(m_level.get(), Qt::Key(later->shortcut()[0]));
+    QVERIFY(laterClicks.wait());
     QCOMPARE(clicks.size(), 1);
 }
 

@@ -220,8 +220,10 @@ void tst_SourceKeyPages::modeKeysFollowModeLoadAndWaveform()
     QTRY_COMPARE_WITH_TIMEOUT(enabledKeys(), QStringLiteral("CV"), Wait);
     press(Qt::Key_F1);
     QCOMPARE(m_engine.basic->setFunctionMode(Mode::CV), SCPIERR_T(102));
+    // The key's click ends its press animation; the page's refusal runs within it.
+    QSignalSpy cvClicked(modeKey(Mode::CV), &QAbstractButton::clicked);
     press(Qt::Key_F3);
-    QTest::qWait(100);
+    QVERIFY(cvClicked.wait(Wait));
     QVERIFY(!boxShown());
     QCOMPARE(vek::Source::m_functionMode.load(), Mode::CV);
     QVERIFY(modeKey(Mode::CV)->isChecked());
@@ -237,9 +239,14 @@ void tst_SourceKeyPages::modeKeysFollowModeLoadAndWaveform()
     QTRY_COMPARE_WITH_TIMEOUT(enabledKeys(), QStringLiteral("CC CR CV CP ARB"), Wait);
     QCOMPARE(m_engine.basic->setSineState(true), SCPIERR_T(0));
     QTRY_COMPARE_WITH_TIMEOUT(enabledKeys(), QStringLiteral("CC"), Wait);
-    // A key of a refused mode cannot be pressed.
+    // A key of a refused mode cannot be pressed: the mode in force's key, pressed after it, is
+    // clicked, and its own click is the only one.
+    QSignalSpy crClicked(modeKey(Mode::CR), &QAbstractButton::clicked);
+    QSignalSpy ccClicked(modeKey(Mode::CC), &QAbstractButton::clicked);
     press(Qt::Key_F2);
-    QTest::qWait(100);
+    press(Qt::Key_F1);
+    QVERIFY(ccClicked.wait(Wait));
+    QCOMPARE(crClicked.size(), 0);
     QCOMPARE(vek::Source::m_functionMode.load(), Mode::CC);
     QVERIFY(!boxShown());
 }
@@ -267,12 +274,11 @@ void tst_SourceKeyPages::rangeKeysOfTheFixturesModel()
     QSignalSpy volts(m_engine.basic.get(), &vek::Source::voltRangeChanged);
     press(Qt::Key_F4);
     press(Qt::Key_F5);
-    QTest::qWait(200);
-    QCOMPARE(volts.size(), 0);
-
+    // Pressed after them: once its range is reported, theirs would have been too.
     press(Qt::Key_F1);
     QTRY_VERIFY_WITH_TIMEOUT(curr[0]->isChecked(), Wait);
     QCOMPARE(vek::Source::m_currRange.load(), KeywordBridge_LowMedHigh::LOW);
+    QCOMPARE(volts.size(), 0);
 
     QCOMPARE(m_engine.basic->setFunctionMode(Mode::CR), SCPIERR_T(0));
     QTRY_COMPARE_WITH_TIMEOUT(curr[0]->text(), QStringLiteral("300mA\n[200mS]"), Wait);

@@ -11,6 +11,7 @@
 #include "remote/IValue.h"
 #include "remote/ZOValueManager.h"
 #include "tests/support/PanelTestLook.h"
+#include "tests/support/PostedMarker.h"
 #include "tests/support/SeededBoardRoot.h"
 
 #include <QComboBox>
@@ -329,7 +330,9 @@ void tst_PictAdmin::editedTimeSetsTheClockInTheChosenZone()
     QTest::keyClick(field(), Qt::Key_Up);
     QVERIFY(!m_page->m_pictDateTime->isFollowingClock());
     field()->setDateTime(QDateTime(entered.date(), entered.time(), Qt::UTC));
-    QTest::qWait(250);
+    // The clock's ticks have stopped; what the page posted itself has run by the marker.
+    QVERIFY(passPostedEvents(m_page.get()));
+    QVERIFY(!m_page->m_pictDateTime->isFollowingClock());
     QCOMPARE(field()->dateTime().time(), entered.time());
 
     keys()->m_executeButton->click();

@@ -13,6 +13,7 @@
 #include "gui/toolkit/zoUpDownLineEdit.h"
 #include "tests/gui/system/StickFixture.h"
 #include "tests/support/PanelTestLook.h"
+#include "tests/support/PostedMarker.h"
 #include "tests/support/PowerBoard.h"
 
 #include <QJsonDocument>
@@ -81,7 +82,7 @@ void tst_PictFile::initTestCase()
     m_board = std::make_unique<PowerBoard>();
     QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
     m_root = std::make_unique<ELoad>(ELoad::ValueObjectsHook(), 0);
-    QTest::qWait(200); // the settings objects' queued start-up
+    QVERIFY(passPostedEvents(m_root.get())); // the settings objects' queued start-up
     const QString board = m_board->root();
     QVERIFY(QDir().mkpath(board + "/etc/instr/panels"));
     QVERIFY(QFile::link(board + "/etc/instr/panels", board + "/run/media/setups"));

@@ -15,6 +15,7 @@
 #include "instrument/PreferenceInfo.h"
 #include "network/UdpService_IPC.h"
 #include "tests/support/HeadlessParser.h"
+#include "tests/support/PostedMarker.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -290,8 +291,9 @@ void tst_SystemTreePages::requestKeys()
         QCOMPARE(sent[i], QJsonObject({ { QStringLiteral("queryName"), names[i] } }));
     }
     if (cancel) {
-        // Cancel keeps the mode.
-        QTest::qWait(50);
+        // Cancel keeps the mode: no request went out (above), and what the page posted itself
+        // has run.
+        QVERIFY(passPostedEvents(keys()));
         QVERIFY(keys()->m_modifyButton->isChecked());
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(!keys()->m_modifyButton->isChecked(), 10000);

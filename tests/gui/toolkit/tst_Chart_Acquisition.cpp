@@ -142,7 +142,7 @@ void tst_Chart_Acquisition::tenThousandPointsWhileDrainedAndReinitiated()
         bound.start();
         while (m_ready == 0 && bound.elapsed() < 60000) {
             drained += m_logger->dequeFirstWithFormat(37).size();
-            QThread::msleep(1);
+            QThread::msleep(1); // a remote client's polling pace while it drains
         }
         drained += m_logger->dequeFirstWithFormat(Points).size();
         reinitiated = m_acq->initiate() == 0;
