@@ -7,6 +7,7 @@
 #include "remote/_IFCTRL_SINK.h"
 #include "tests/remote/support/RecordingResponder.h"
 #include "tests/remote/support/StandardTestDictionary.h"
+#include "tests/support/ThreadProbe.h"
 
 #include <QtTest>
 
@@ -271,11 +272,20 @@ void tst_ZO4882ParserAsync::postAndWaitReturnsOnceHandled()
     makeHandler(false);
     m_sink.holdClear = true;
     std::atomic<int> result { -1 };
+    std::atomic<long> tid { 0 };
     std::thread transport([&] {
+        tid = currentThreadId();
         result = clear(10000) ? 1 : 0;
     });
     QVERIFY(m_sink.clearEntered.tryAcquire(1, 5000));
-    QTest::qWait(100);
+    // The transport thread is in its bounded wait for the handler (a timed futex wait).
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const QList<QByteArray> call = blockedCall(tid);
+            return result.load() != -1
+                || (!call.isEmpty() && call[0].toLong() == SYS_futex && call[4] != "0x0");
+        }(),
+        5000);
     QCOMPARE(result.load(), -1);
     m_sink.clearRelease.release();
     transport.join();

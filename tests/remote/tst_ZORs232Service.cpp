@@ -7,7 +7,9 @@
 #include "tests/remote/support/ErrorEntries.h"
 #include "tests/remote/support/FakePreferences.h"
 #include "tests/remote/support/ParserTestDictionary.h"
+#include "tests/support/PostedMarker.h"
 
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -73,6 +75,10 @@ private:
     // What the service wrote to the line until `expected` bytes came or the bound passed.
     QByteArray receive(int expected, int timeoutMs = 5000);
     bool drainParser();
+    // Sends bytes and waits until the service has read (some of) them from its port.
+    void sendRead(const QByteArray &bytes);
+    // Waits until every control posted so far has been handled and its report reached m_controls.
+    bool controlsSettled();
 
     QTemporaryDir *m_root = nullptr;
     int m_master = -1;
@@ -161,6 +167,21 @@ QByteArray tst_ZORs232Service::receive(int expected, int timeoutMs)
     return got;
 }
 
+void tst_ZORs232Service::sendRead(const QByteArray &bytes)
+{
+    QSerialPort *port = m_service->findChild<QSerialPort *>();
+    QVERIFY(port);
+    // Connected after the service's own slot: the service has taken the bytes once it counts.
+    QSignalSpy reads(port, &QSerialPort::readyRead);
+    send(bytes);
+    QVERIFY(reads.wait(5000));
+}
+
+bool tst_ZORs232Service::controlsSettled()
+{
+    return passPostedEvents(m_control.get()) && passPostedEvents(this);
+}
+
 bool tst_ZORs232Service::drainParser()
 {
     // A marker through the same line: everything sent before it has run once it is logged.
@@ -195,10 +216,9 @@ void tst_ZORs232Service::messagesAreAnswered()
     QFETCH(QByteArray, answers);
     QFETCH(QStringList, executed);
     openService();
-    for (const QByteArray &piece : writes) {
-        send(piece);
-        QTest::qWait(30);
-    }
+    // Piece by piece, each read by the service before the next is sent.
+    for (const QByteArray &piece : writes)
+        sendRead(piece);
     QCOMPARE(receive(answers.size()), answers);
     QVERIFY(drainParser());
     QCOMPARE(parsertest::log(), executed);
@@ -225,10 +245,8 @@ void tst_ZORs232Service::overrunQueuesOneErrorAndTheNextMessageWorks()
     QFETCH(QByteArray, overlong);
     m_preferences.meta = meta;
     openService();
-    for (int at = 0; at < overlong.size(); at += 1024) {
-        send(overlong.mid(at, 1024));
-        QTest::qWait(20);
-    }
+    for (int at = 0; at < overlong.size(); at += 1024)
+        sendRead(overlong.mid(at, 1024));
     QTRY_VERIFY_WITH_TIMEOUT(!s_systErrCue.isEmpty(), 5000);
     // The rest of the refused message, through its end, never runs (as a message "ABC" would
     // queue an undefined-header error); the next message does.
@@ -330,8 +348,8 @@ void tst_ZORs232Service::metaCommandWaitsForItsArgument()
 {
     m_preferences.meta = true;
     openService();
-    send("\x05");
-    QTest::qWait(100);
+    sendRead("\x05");
+    QVERIFY(controlsSettled());
     QCOMPARE(m_controls, QList<int>());
     send(QByteArray("\x00", 1));
     // Device clear, then the status record without message available.
@@ -347,7 +365,7 @@ void tst_ZORs232Service::blockDataIsNotMetaCommands()
     send("SYST:ARGS #14\x02\x03\x04\x05\n");
     QVERIFY(drainParser());
     QCOMPARE(parsertest::log(), QStringList { "SYST:ARGS \x02\x03\x04\x05" });
-    QTest::qWait(50);
+    QVERIFY(controlsSettled());
     QCOMPARE(m_controls, QList<int>());
     // Outside the block the codes act again.
     send("\x03\x01");

@@ -5,6 +5,7 @@
 #include "tests/remote/LineEchoService.h"
 #include "tests/remote/support/ParserTestDictionary.h"
 #include "tests/remote/support/RecordingResponder.h"
+#include "tests/remote/support/TcpQueues.h"
 
 #include <QSemaphore>
 #include <QTcpServer>
@@ -352,7 +353,8 @@ void tst_ZOTcpSession_ScpiRaw::floodingClientIsHeldBack()
         ParserGate gate(m_parser.get());
         client.write(numbered("SYST:ARGS %d\n", 1, count));
         QTRY_COMPARE(m_parser->pendingCount(), 8);
-        QTest::qWait(200);
+        // The session has stopped reading: the rest waits in its connection.
+        QTRY_VERIFY(tcpQueues(m_service->port(), client.localPort()).receive > 0);
         QCOMPARE(m_parser->pendingCount(), 8);
     }
     client.write("*IDN?\n");
@@ -370,11 +372,19 @@ void tst_ZOTcpSession_ScpiRaw::clientNotReadingIsHeldBack()
     client.setReadBufferSize(4096);
     const int count = 1000;
     client.write(numbered("SYST:BIG? 40000\n", 1, count));
-    // 40 MB of answers: far beyond the socket buffers, so the session has stopped before.
-    QTest::qWait(1000);
+    // 40 MB of answers: far beyond the socket buffers, so the session stops before. Then its
+    // answers back up in the connection, its requests wait there unread, and the parser has
+    // none of them left.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const TcpQueues queues = tcpQueues(m_service->port(), client.localPort());
+            return queues.send > 0 && queues.receive > 0 && m_parser->pendingCount() == 0;
+        }(),
+        30000);
     QVERIFY(drainParser());
     const int ran = parsertest::log().size();
     QVERIFY2(ran < count / 2, qPrintable(QString::number(ran)));
+    QVERIFY(tcpQueues(m_service->port(), client.localPort()).receive > 0);
     client.setReadBufferSize(0);
     const QByteArray answer = blockAnswer(40000);
     for (int i = 0; i < count; ++i)

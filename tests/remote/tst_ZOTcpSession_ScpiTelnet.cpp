@@ -5,6 +5,7 @@
 #include "tests/remote/support/ErrorEntries.h"
 #include "tests/remote/support/FakePreferences.h"
 #include "tests/remote/support/ParserTestDictionary.h"
+#include "tests/remote/support/TcpQueues.h"
 #include "tests/support/ReadUntil.h"
 
 #include <QTcpSocket>
@@ -213,10 +214,12 @@ void tst_ZOTcpSession_ScpiTelnet::console()
 
     QTcpSocket client;
     QVERIFY(connectClient(client));
+    // Piece by piece, each read by the session before the next is sent (on the loopback a
+    // written piece is in the session's receive queue at once).
     for (const QByteArray &piece : writes) {
         client.write(piece);
         QVERIFY(client.waitForBytesWritten(5000));
-        QTest::qWait(20);
+        QTRY_COMPARE(tcpQueues(m_service->port(), client.localPort()).receive, qint64(0));
     }
     QCOMPARE(readUntil(client, answers), answers);
     QCOMPARE(parsertest::log(), executed);
@@ -320,10 +323,18 @@ void tst_ZOTcpSession_ScpiTelnet::clientNotReadingIsHeldBack()
     client.setReadBufferSize(4096);
     const int count = 1000;
     client.write(QByteArray("SYST:BIG? 40000\r\n").repeated(count));
-    // 40 MB of answers: far beyond the socket buffers, so the session has stopped before.
-    QTest::qWait(1000);
+    // 40 MB of answers: far beyond the socket buffers, so the session stops before. Then its
+    // answers back up in the connection, its requests wait there unread, and the parser has
+    // none of them left.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const TcpQueues queues = tcpQueues(m_service->port(), client.localPort());
+            return queues.send > 0 && queues.receive > 0 && m_parser->pendingCount() == 0;
+        }(),
+        30000);
     const int ran = parsertest::log().size();
     QVERIFY2(ran < count / 2, qPrintable(QString::number(ran)));
+    QVERIFY(tcpQueues(m_service->port(), client.localPort()).receive > 0);
 
     client.setReadBufferSize(0);
     const QByteArray answer = "#6040000" + QByteArray(40000, 'x') + '\n' + Prompt;

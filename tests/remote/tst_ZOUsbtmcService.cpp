@@ -295,7 +295,10 @@ void tst_ZOUsbtmcService::requestBeforeTheAnswerIsServedWhenItIsReady()
     QVERIFY(m_host->sendBulkOut(out("*IDN?\n", 1)));
     QVERIFY(m_host->sendBulkOut(requestIn(2)));
     QTRY_COMPARE_WITH_TIMEOUT(m_parser->pendingCount(), 1, 5000);
-    QTest::qWait(50);
+    // A message through the same endpoint after the request: once it waits in the parser too,
+    // the request has been taken, and no answer may have gone out for it.
+    QVERIFY(m_host->sendBulkOut(out("SYST:ARGS 4711\n", m_tag++)));
+    QTRY_COMPARE_WITH_TIMEOUT(m_parser->pendingCount(), 2, 5000);
     QCOMPARE(m_host->take('I', 0).kind, char(0));
     held.release();
     const BulkIn in = decodeBulkIn(m_host->take('I').data);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QtGlobal>
+
+// The kernel's queues of one TCP connection of this network namespace, as /proc/net/tcp and
+// tcp6 list them: bytes sent but not yet taken by the peer, and bytes received but not yet
+// read by the program; both -1 when no such connection is listed.
+struct TcpQueues
+{
+    qint64 send = -1;
+    qint64 receive = -1;
+};
+
+// The end of the connection whose own port is localPort and whose peer's is peerPort.
+inline TcpQueues tcpQueues(quint16 localPort, quint16 peerPort)
+{
+    // "sl local_address rem_address st tx_queue:rx_queue ...", addresses as HEXIP:HEXPORT.
+    const auto port = [](const QByteArray &address) {
+        return address.mid(address.lastIndexOf(':') + 1).toUInt(nullptr, 16);
+    };
+    for (const char *table : { "/proc/net/tcp", "/proc/net/tcp6" }) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            const QList<QByteArray> f = line.simplified().split(' ');
+            if (f.size() < 5 || port(f[1]) != localPort || port(f[2]) != peerPort)
+                continue;
+            const QList<QByteArray> queues = f[4].split(':');
+            if (queues.size() == 2)
+                return { queues[0].toLongLong(nullptr, 16), queues[1].toLongLong(nullptr, 16) };
+        }
+    }
+    return {};
+}
