@@ -2,18 +2,50 @@
 
 #include "tests/support/WidgetFitCheck.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QDialog>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
 Gallery::Gallery(const QString &dir)
     : m_dir(dir)
 { }
+
+void settleAnimations(QObject *root)
+{
+    const bool still = QTest::qWaitFor(
+        [root] {
+            const QList<QAbstractAnimation *> animations =
+                root->findChildren<QAbstractAnimation *>();
+            return std::none_of(
+                animations.begin(), animations.end(), [](const QAbstractAnimation *animation) {
+                    return animation->state() == QAbstractAnimation::Running;
+                });
+        },
+        10000);
+    if (!still)
+        std::fprintf(stderr, "gallery: an animation still runs after 10 s\n");
+}
+
+void waitListed(QFileSystemModel *model, const QString &folder)
+{
+    const QStringList entries = QDir(folder).entryList(
+        model->nameFilterDisables() ? QStringList() : model->nameFilters(), model->filter());
+    const bool listed = QTest::qWaitFor(
+        [&] {
+            return model->rowCount(model->index(folder)) == entries.size();
+        },
+        10000);
+    if (!listed)
+        std::fprintf(stderr, "gallery: %s not listed after 10 s\n", qPrintable(folder));
+}
 
 void Gallery::shoot(
     const QString &name, QWidget *content, const QSize &size, const std::function<void()> &shown)

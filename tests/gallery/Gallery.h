@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class QFileSystemModel;
+class QObject;
 class QWidget;
 
 // Renders widgets as the panel shows them (black screen, panel palette, DejaVu Sans) into PNG
@@ -46,6 +48,12 @@ private:
     int m_written = 0;
     int m_failures = 0;
 };
+
+// Waits (bounded) until no animation below root runs, so that a picture shows where it ends.
+void settleAnimations(QObject *root);
+// Waits (bounded) until model lists every entry of the folder (a path in the model) that its
+// filters let through: the model's gatherer fills folders in its own thread.
+void waitListed(QFileSystemModel *model, const QString &folder);
 
 // The families, one function each.
 void galleryEntries(Gallery &gallery);

@@ -32,10 +32,11 @@ bool touch(const QString &path, const QByteArray &text = QByteArray())
 template <class Page> void select(Page *page, const QString &boardPath)
 {
     auto *list = page->template findChild<QTreeView *>(QStringLiteral("file"));
-    const QModelIndex index = page->fileModel()->index(platform::BoardPath::map(boardPath));
+    const QString path = platform::BoardPath::map(boardPath);
+    const QModelIndex index = page->fileModel()->index(path);
     list->expand(index.parent());
     list->setCurrentIndex(index);
-    QTest::qWait(300); // the model's gatherer fills the folders in its own thread
+    waitListed(page->fileModel(), QFileInfo(path).path());
 }
 
 } // namespace
@@ -64,8 +65,8 @@ void galleryFiles(Gallery &gallery)
             shown(page);
         });
     };
-    shot("files-csv-start", [](PictUSBFile *) {
-        QTest::qWait(300);
+    shot("files-csv-start", [](PictUSBFile *page) {
+        waitListed(page->fileModel(), page->fileModel()->rootPath());
     });
     shot("files-csv-on-a-file", [](PictUSBFile *page) {
         select(page, QStringLiteral("/run/media/sda1/Untitled1.csv"));
@@ -104,7 +105,7 @@ void galleryFiles(Gallery &gallery)
     setupShot("files-info-property", [](PictFile *page) {
         select(page, QStringLiteral("/run/media/setups/01.info"));
         page->funcFile()->m_propertyButton->click();
-        QTest::qWait(1300); // the contents view grows over 1 s
+        settleAnimations(page); // the contents view grows over 1 s
     });
     platform::BoardPath::setRoot(previous);
 }

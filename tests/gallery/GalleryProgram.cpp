@@ -29,12 +29,6 @@ const QSize keysSize(62, 231);
 // As the main window shows its pages.
 const QSize pageSize(320, 240);
 
-// Lets the panels' folding run to its end.
-void settle()
-{
-    QTest::qWait(900);
-}
-
 void keyPanelModes(Gallery &gallery)
 {
     const char *const names[] = { "browse",
@@ -205,7 +199,7 @@ void galleryProgram(Gallery &gallery)
         return std::make_pair(edit, [edit, act] {
             if (act)
                 act(edit);
-            settle();
+            settleAnimations(edit); // the panels' folding
         });
     };
     auto browse = page({});
@@ -216,7 +210,7 @@ void galleryProgram(Gallery &gallery)
     gallery.shoot(QStringLiteral("stepeditor-property"), property.first, pageSize, property.second);
     auto laststep = page([](PictProgramEdit *edit) {
         edit->keys()->property->click();
-        QTest::qWait(100);
+        settleAnimations(edit);
         edit->keys()->action->click();
     });
     gallery.shoot(QStringLiteral("stepeditor-laststep"), laststep.first, pageSize, laststep.second);

@@ -1,6 +1,5 @@
 #include "tests/support/XDisplay.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -50,10 +49,11 @@ bool XDisplay::start(const QString &screen)
             return lock.open(QIODevice::ReadOnly)
                 && lock.readAll().trimmed().toLongLong() == m_process.processId();
         };
-        QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired() && m_process.state() == QProcess::Running
-            && !QFileInfo::exists(socket))
-            QTest::qWait(50);
+        QTest::qWaitFor(
+            [&] {
+                return m_process.state() != QProcess::Running || QFileInfo::exists(socket);
+            },
+            10000);
         if (QFileInfo::exists(socket) && m_process.state() == QProcess::Running && ours()) {
             m_display = QStringLiteral(":%1").arg(n);
             return true;
@@ -99,16 +99,17 @@ bool XDisplay::xdotool(const QStringList &arguments, QByteArray *output) const
 QString XDisplay::findWindow(qint64 pid, int waitMs) const
 {
     QByteArray id;
-    QDeadlineTimer deadline(waitMs);
-    while (!xdotool({ QStringLiteral("search"),
-                        QStringLiteral("--onlyvisible"),
-                        QStringLiteral("--pid"),
-                        QString::number(pid) },
-        &id)) {
-        if (deadline.hasExpired())
-            return QString();
-        QTest::qWait(100);
-    }
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            return xdotool({ QStringLiteral("search"),
+                               QStringLiteral("--onlyvisible"),
+                               QStringLiteral("--pid"),
+                               QString::number(pid) },
+                &id);
+        },
+        waitMs);
+    if (!shown)
+        return QString();
     return QString::fromLatin1(id.split('\n').first());
 }
 

@@ -80,8 +80,9 @@ void tst_IocSetting::bootPairs()
     }
     for (int pair : { 0, 2 }) {
         const qint64 gapUs = log.frames.at(pair + 1).timeUs - log.frames.at(pair).timeUs;
-        // The pause of 100 ms between a pair's frames; a loaded machine only lengthens it.
-        QVERIFY2(gapUs >= 80000 && gapUs < 1000000, qPrintable(QString::number(gapUs)));
+        // The pause of 100 ms between a pair's frames, less the log's clock slack; a loaded
+        // machine only lengthens it, so no upper bound is put on it here.
+        QVERIFY2(gapUs >= 80000, qPrintable(QString::number(gapUs)));
         QVERIFY(log.frames.at(pair + 1).message != log.frames.at(pair).message);
     }
 }

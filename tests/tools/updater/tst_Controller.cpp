@@ -3,6 +3,7 @@
 
 #include "platform/BoardPath.h"
 #include "sim/BoardRoot.h"
+#include "tests/support/PostedMarker.h"
 #include "tools/updater/Controller.h"
 
 #include <QDir>
@@ -114,6 +115,8 @@ tst_Controller::Outcome tst_Controller::attempt(Controller *controller)
     QSignalSpy progress(controller, &Controller::updateStepChanged);
     QSignalSpy error(controller, &Controller::error);
     QSignalSpy success(controller, &Controller::success);
+    QSignalSpy ended(controller->successState(), &QState::entered);
+    QSignalSpy failed(controller->errorState(), &QState::entered);
     emit controller->start();
     if (!QTest::qWaitFor(
             [&] {
@@ -121,7 +124,14 @@ tst_Controller::Outcome tst_Controller::attempt(Controller *controller)
             },
             WaitMs))
         outcome.error = 2000; // no outcome at all
-    QTest::qWait(50); // a second outcome would show here
+    // The machine has taken the outcome, and what was posted before has run: a second outcome
+    // would show by then.
+    const bool settled = QTest::qWaitFor(
+                             [&] {
+                                 return ended.count() + failed.count() > 0;
+                             },
+                             WaitMs)
+        && passPostedEvents(controller);
     for (const QList<QVariant> &args : progress)
         outcome.progress << args.at(0).toInt();
     if (!error.isEmpty())
@@ -129,6 +139,8 @@ tst_Controller::Outcome tst_Controller::attempt(Controller *controller)
     outcome.success = !success.isEmpty();
     if (error.count() + success.count() != 1)
         outcome.error = 1000; // reported twice
+    else if (!settled)
+        outcome.error = 3000; // the machine never took it
     return outcome;
 }
 

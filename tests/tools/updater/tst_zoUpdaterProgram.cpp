@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -46,12 +47,15 @@ private:
     bool xdotool(const QStringList &arguments, QByteArray *output = nullptr);
     // Finds the window and gives it the keyboard.
     bool placeWindow();
-    QImage shot(const QString &name);
+    // The screen once it shows what ready asks for (by default: something other than the last
+    // shot, the tool having painted the page it has just set); the last grab when it never did.
+    QImage shot(const QString &name, const std::function<bool(const QImage &)> &ready = {});
 
     XDisplay m_xvfb;
     std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<QProcess> m_tool;
     QString m_log;
+    QImage m_lastShot;
 };
 
 void tst_zoUpdaterProgram::initTestCase()
@@ -86,6 +90,7 @@ void tst_zoUpdaterProgram::init()
     QVERIFY(QDir().mkpath(path("/usr/bin/image")));
     QVERIFY(logo.save(path("/usr/bin/image/Logo.png")));
     m_log.clear();
+    m_lastShot = QImage();
 }
 
 void tst_zoUpdaterProgram::cleanup()
@@ -156,20 +161,27 @@ bool tst_zoUpdaterProgram::xdotool(const QStringList &arguments, QByteArray *out
 bool tst_zoUpdaterProgram::placeWindow()
 {
     QByteArray id;
-    QDeadlineTimer deadline(WaitMs);
-    while (!xdotool({ "search", "--onlyvisible", "--name", "^ZOUPDATER$" }, &id)) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(100);
-    }
+    if (!QTest::qWaitFor(
+            [&] {
+                return xdotool({ "search", "--onlyvisible", "--name", "^ZOUPDATER$" }, &id);
+            },
+            WaitMs))
+        return false;
     const QString window = QString::fromLatin1(id.split('\n').first());
     return xdotool({ "windowfocus", "--sync", window });
 }
 
-QImage tst_zoUpdaterProgram::shot(const QString &name)
+QImage tst_zoUpdaterProgram::shot(
+    const QString &name, const std::function<bool(const QImage &)> &ready)
 {
-    QTest::qWait(400); // the tool paints the page it has just set
-    const QImage image = m_xvfb.grab();
+    QImage image;
+    QTest::qWaitFor(
+        [&] {
+            image = m_xvfb.grab();
+            return !image.isNull() && (ready ? ready(image) : image != m_lastShot);
+        },
+        WaitMs);
+    m_lastShot = image;
     if (!image.isNull())
         image.save(qEnvironmentVariable("VEK_BINARY_DIR") + QStringLiteral("/gallery/updater-xvfb-")
             + name + QStringLiteral(".png"));
@@ -233,9 +245,12 @@ void tst_zoUpdaterProgram::errorPageAndRetry()
     QVERIFY(placeWindow());
     QVERIFY(xdotool({ "key", "Return" }));
     QVERIFY(waitLog("error"));
-    const QImage error = shot("error-7");
     // The status line sits between the page and the progress bar, in red.
-    QVERIFY(hasRedPixel(error, QRect(0, 120, 320, 80)));
+    const QRect status(0, 120, 320, 80);
+    const QImage error = shot("error-7", [&status](const QImage &screen) {
+        return hasRedPixel(screen, status);
+    });
+    QVERIFY(hasRedPixel(error, status));
     QVERIFY(xdotool({ "key", "Return" }));
     QVERIFY(waitLog("update", 2));
     QVERIFY(waitLog("error", 2));
