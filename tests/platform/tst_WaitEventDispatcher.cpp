@@ -276,8 +276,13 @@ void tst_WaitEventDispatcher::notifierWakesTheThreadAndIsDroppedWhenDeleted()
                 ++reads;
         });
     });
+    long tid = 0;
+    worker.run([&] {
+        tid = currentThreadId();
+    });
     for (int i = 1; i <= 3; ++i) {
-        QThread::msleep(20);
+        // Each byte wakes the thread asleep in ppoll on the notifier's descriptor.
+        QTRY_VERIFY_WITH_TIMEOUT(blockedCall(tid).value(0).toLong() == SYS_ppoll, 5000);
         QCOMPARE(::write(fds[1], "x", 1), ssize_t(1));
         QTRY_COMPARE_WITH_TIMEOUT(reads.load(), i, 5000);
     }

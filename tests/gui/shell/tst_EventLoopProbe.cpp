@@ -74,7 +74,7 @@ void tst_EventLoopProbe::freeRunningLoopAndShortHoldsAreNotReported()
     // Short holds with the loop running in between: the holds under test.
     for (int i = 0; i < 5; ++i) {
         QThread::msleep(30);
-        QTest::qWait(40);
+        QTest::qWait(40); // the loop beating between the holds
     }
     expectOnlyTheMarkerHold(150);
 }
