@@ -10,6 +10,7 @@
 #include "engine/Program.h"
 #include "engine/ProgramsModel.h"
 #include "instrument/ModelInformation.h"
+#include "platform/ScpiError.h"
 #include "remote/ZOValueManager.h"
 
 #include <QVector>
@@ -35,7 +36,7 @@ std::shared_ptr<void> programAction(
 {
     vek::Program *p = e.program;
     return action(id, [p, run] {
-        return p ? int(run(p)) : -200;
+        return p ? int(run(p)) : ScpiError::ExecutionError;
     });
 }
 
@@ -44,7 +45,7 @@ int commitValue(unsigned id)
 {
     zostd::ZOValueManager *registry = zostd::ZOValueManager::s_pSelf;
     zostd::IValue *value = registry ? registry->find(id) : nullptr;
-    return value ? value->commit() : -200;
+    return value ? value->commit() : ScpiError::ExecutionError;
 }
 
 // *TRG: the acquisition's trigger, then the transient's; an error only when both refuse.
@@ -173,7 +174,7 @@ const ValueMakerRow s_acquireRows[] = {
             auto *count = new ValueIntSetting(
                 2105,
                 [a](int n) {
-                    return n < 1 ? -222 : int(a->setTriggerCount(unsigned(n)));
+                    return n < 1 ? ScpiError::DataOutOfRange : int(a->setTriggerCount(unsigned(n)));
                 },
                 [a] {
                     return int(a->triggerCount());
@@ -264,7 +265,8 @@ const ValueMakerRow s_acquireRows[] = {
         [](const ValueEngine &e) {
             return programAction(2202, e, [](vek::Program *p) {
                 const QString selected = p->programsModel()->selectProgramName();
-                return selected.isEmpty() ? vek::SCPIERR_T(304) : p->initiateTransient(selected);
+                return selected.isEmpty() ? ScpiError::ProgramNotSelected
+                                          : p->initiateTransient(selected);
             });
         } },
     { 2203,
@@ -349,7 +351,7 @@ const ValueMakerRow s_acquireRows[] = {
                 401,
                 [l](int n) {
                     if (n < DataLogger::MinBufSize || n > DataLogger::MaxBufSize)
-                        return -222;
+                        return int(ScpiError::DataOutOfRange);
                     if (n & (n - 1))
                         return int(DataLogger::IllegalBufferSize);
                     l->clear();
@@ -368,7 +370,7 @@ const ValueMakerRow s_acquireRows[] = {
             return made(new ValueIntSetting(
                 402,
                 [](int) {
-                    return -113;
+                    return ScpiError::UndefinedHeader;
                 },
                 [l] {
                     return l->getNumOfData();
@@ -479,7 +481,7 @@ int ValueTriggerSources::setValue(const unsigned char &k)
     for (int source : list) {
         const unsigned flag = source < SourceCount ? m_flagOf(Sources(source)) : 0u;
         if (!flag)
-            return -224;
+            return ScpiError::IllegalParameter;
         flags |= flag;
     }
     return m_set(flags);

@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/BoardPath.h"
+#include "platform/ScpiError.h"
 #include "remote/QueueError.h"
 
 #include <QFile>
@@ -65,7 +66,7 @@ int AdminMode::storePassword(const QByteArray &password, QString *failure)
         return 0;
     if (failure)
         *failure = QStringLiteral("Password file: ") + file.errorString();
-    return -310;
+    return ScpiError::SystemError;
 }
 
 bool AdminMode::matches(const QByteArray &given, zo4882::INTF_TYPE_ENUM intf)
@@ -73,7 +74,7 @@ bool AdminMode::matches(const QByteArray &given, zo4882::INTF_TYPE_ENUM intf)
     QString failure;
     const QByteArray stored = storedPassword(&failure);
     if (!failure.isEmpty())
-        zo4882::queueErrorFrom(intf, -310, failure);
+        zo4882::queueErrorFrom(intf, ScpiError::SystemError, failure);
     // A file that exists but cannot be read matches nothing, not even "".
     return failure.isEmpty() && given == stored;
 }

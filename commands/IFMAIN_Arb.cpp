@@ -2,6 +2,7 @@
 
 #include "commands/ValueObjects.h"
 #include "engine/ArbitraryModel.h"
+#include "platform/ScpiError.h"
 #include "remote/ZOCmdArg.h"
 
 #include <QtEndian>
@@ -68,7 +69,7 @@ short IFMAIN_ArbCoun::OnSet(const ZO_PARSER_RESULT *result) const
     const double n = std::round(argument(result, 0));
     return run(result, [n](ArbitraryModel *m) {
         if (!(n >= ArbitraryModel::MinPoints && n <= ArbitraryModel::MaxPoints))
-            return short(-222);
+            return ScpiError::DataOutOfRange;
         return short(m->setCount(int(n)));
     });
 }

@@ -2,6 +2,7 @@
 
 #include "commands/ValueObjects.h"
 #include "engine/Calibration.h"
+#include "platform/ScpiError.h"
 #include "remote/ZOCmdArg.h"
 
 #include <QDate>
@@ -47,13 +48,13 @@ short IFMAIN_CalData::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
 {
     const ZOCmdArg *a = result->args;
     if (!a || !a->next())
-        return -109;
+        return ScpiError::MissingParameter;
     unsigned address = 0;
     unsigned word = 0;
     if (!addressOf(a, &address))
-        return -224;
+        return ScpiError::IllegalParameter;
     if (!wordOf(a->next(), &word))
-        return -222;
+        return ScpiError::DataOutOfRange;
     vek::Calibration *c = calibration();
     if (!c)
         return zo4882::notAvailable(result);
@@ -63,10 +64,10 @@ short IFMAIN_CalData::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
 short IFMAIN_CalData::OnQuery(const zo4882::ZO_PARSER_RESULT *result, ZOCmdArg **answer) const
 {
     if (!result->args)
-        return -109;
+        return ScpiError::MissingParameter;
     unsigned address = 0;
     if (!addressOf(result->args, &address))
-        return -224;
+        return ScpiError::IllegalParameter;
     vek::Calibration *c = calibration();
     if (!c)
         return zo4882::notAvailable(result);
@@ -83,12 +84,12 @@ short IFMAIN_CalDate::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
     const ZOCmdArg *arg = result->args;
     for (int &n : ymd) {
         if (!arg)
-            return -109;
+            return ScpiError::MissingParameter;
         n = int(*arg);
         arg = arg->next();
     }
     if (!QDate::isValid(ymd[0], ymd[1], ymd[2]) || ymd[0] < 0)
-        return -224;
+        return ScpiError::IllegalParameter;
     vek::Calibration *c = calibration();
     if (!c)
         return zo4882::notAvailable(result);

@@ -3,6 +3,7 @@
 #include "commands/ValueObjects.h"
 #include "commands/keywords/KeywordsData.h"
 #include "engine/DataLogger.h"
+#include "platform/ScpiError.h"
 #include "remote/QueueError.h"
 #include "remote/ZOCmdArg.h"
 
@@ -152,7 +153,7 @@ char *writeValue(char *out, double value)
 short IFMAIN_DataBsiz::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
 {
     const short e = zo4882::_IFMAIN_gen_int32::OnSet(result);
-    if (e != -222)
+    if (e != ScpiError::DataOutOfRange)
         return e;
     // Queued here with the sizes; the parser adds no second entry for 0.
     zo4882::queueErrorFrom(result->intf, e, allowedSizes());
@@ -169,7 +170,7 @@ short IFMAIN_DataForm::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
     for (const zo4882::ZOCmdArg *arg = result->args; arg; arg = arg->next()) {
         const int code = bridge.getMappedValue(arg->toString().toStdString());
         if (code < 0)
-            return -224;
+            return ScpiError::IllegalParameter;
         format << code;
     }
     return short(target->setFormat(format));
@@ -224,18 +225,18 @@ short IFMAIN_DataR::OnQuery(const zo4882::ZO_PARSER_RESULT *result, zo4882::ZOCm
     if (const zo4882::ZOCmdArg *n = result->args) {
         const double requested = std::round(double(*n));
         if (!(requested >= 1.0))
-            return -222;
+            return ScpiError::DataOutOfRange;
         wanted = std::min<long long>(wanted, requested < 1e9 ? (long long)requested : wanted);
     }
     if (source->isEmpty())
-        return -230;
+        return ScpiError::DataCorrupt;
     // Only what the rest of the message's answer can carry leaves the logger; k values take
     // at most k * ValueWidth - 1 characters.
     const int items = std::max(1, int(source->getFormat().size()));
     const long long fitting = (result->responseRoom + 1) / ValueWidth / items;
     wanted = std::min(wanted, fitting);
     if (wanted < 1)
-        return -400;
+        return ScpiError::QueryError;
     *answer = new zo4882::ZOCmdArg(
         formatValues(source->dequeFirstValues(unsigned(wanted))), zo4882::ZOCmdArg::KIND_CHAR);
     return 0;

@@ -5,6 +5,7 @@
 #include "commands/keywords/KeywordsData.h"
 #include "engine/AcquireTrigger.h"
 #include "engine/DataLogger.h"
+#include "platform/ScpiError.h"
 #include "remote/ZOCmdArg.h"
 
 #include <cstring>
@@ -56,13 +57,13 @@ short answerNewest(const DataLogger &logger, int item, zo4882::ZOCmdArg **answer
     if (item != AllItems) {
         const std::optional<ioc::TRACE_DATA> record = logger.last();
         if (!record)
-            return -230;
+            return ScpiError::DataCorrupt;
         *answer = new zo4882::ZOCmdArg(itemValue(*record, item), zo4882::ZOCmdArg::KIND_REAL);
         return 0;
     }
     const QVector<double> values = logger.getLastWithFormat();
     if (values.isEmpty())
-        return -230;
+        return ScpiError::DataCorrupt;
     zo4882::ZOCmdArg *chain = nullptr;
     for (double v : values) {
         auto *item = new zo4882::ZOCmdArg(v, zo4882::ZOCmdArg::KIND_REAL);
@@ -93,12 +94,12 @@ short outcomeError(MeasurementWait::Outcome outcome)
     case MeasurementWait::Ready:
         return 0;
     case MeasurementWait::Deadlocked:
-        return -214;
+        return ScpiError::TriggerDeadlock;
     case MeasurementWait::Aborted:
     case MeasurementWait::Interrupted:
         break;
     }
-    return -410;
+    return ScpiError::QueryInterrupted;
 }
 
 } // namespace
@@ -119,16 +120,16 @@ short IFMAIN_Fetc::OnQuery(const zo4882::ZO_PARSER_RESULT *result, zo4882::ZOCmd
         if (!logger.isEmpty())
             return answerNewest(logger, item, answer);
         if (!acquire.isInitiated()) // it may have completed since the look at the logger
-            return logger.isEmpty() ? short(-230) : answerNewest(logger, item, answer);
+            return logger.isEmpty() ? ScpiError::DataCorrupt : answerNewest(logger, item, answer);
         if (MeasurementWait::awaitsBusTrigger())
-            return -214;
+            return ScpiError::TriggerDeadlock;
     } else {
         if (kind == Kind::Measure)
             setUpSingleMeasurement(acquire);
         else if (quint32(acquire.triggerSources()) == ioc::IoControl::tasBus)
-            return -221;
+            return ScpiError::SettingsConflict;
         if (acquire.initiate() != 0)
-            return -211;
+            return ScpiError::TriggerIgnored;
     }
     if (const short e = outcomeError(wait.wait()))
         return e;

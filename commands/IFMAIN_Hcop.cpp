@@ -1,5 +1,6 @@
 #include "commands/IFMAIN_Hcop.h"
 
+#include "platform/ScpiError.h"
 #include "remote/ZO4882Opc.h"
 #include "remote/ZOCmdArg.h"
 #include "remote/ZO_PARSER_RESULT.h"
@@ -75,16 +76,16 @@ short IFMAIN_HcopSdumData::OnQuery(
             requestedAt = now;
         }
         if (zo4882::s_opc.interruptCount() != interrupts)
-            return -410;
+            return ScpiError::QueryInterrupted;
         if (now >= WaitLimitMs)
-            return -200;
+            return ScpiError::ExecutionError;
         QThread::msleep(1);
     }
 
     if (blockSize(png.size()) > result->responseRoom) {
         png = compact(png);
         if (png.isEmpty() || blockSize(png.size()) > result->responseRoom)
-            return -223;
+            return ScpiError::TooMuchData;
     }
     *answer =
         new zo4882::ZOCmdArg(png.constData(), png.size(), zo4882::ZOCmdArg::KIND_BLOCK_ANSWER);

@@ -2,6 +2,7 @@
 
 #include "commands/ValueObjects.h"
 #include "engine/Basic.h"
+#include "platform/ScpiError.h"
 #include "remote/ZOCmdArg.h"
 
 #include <cmath>
@@ -17,7 +18,7 @@ long long onTime(const zo4882::ZOCmdArg &arg)
         return int(arg) > 0 ? (long long)MaxOnTime : 1;
     const double seconds = std::round(double(arg));
     if (!(seconds >= 1.0 && seconds <= MaxOnTime))
-        return -222;
+        return ScpiError::DataOutOfRange;
     return (long long)seconds;
 }
 
@@ -31,7 +32,7 @@ short IFMAIN_Outp::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
         return zo4882::_IFMAIN_gen_bool8::OnSet(result);
     const zo4882::ZOCmdArg *time = state->next();
     if (!state->isTrue())
-        return time ? short(-108) : zo4882::_IFMAIN_gen_bool8::OnSet(result);
+        return time ? ScpiError::ParameterNotAllowed : zo4882::_IFMAIN_gen_bool8::OnSet(result);
     long long seconds = 0;
     if (time) {
         seconds = onTime(*time);

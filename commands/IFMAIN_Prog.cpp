@@ -8,6 +8,7 @@
 #include "commands/keywords/KeywordsTrigger.h"
 #include "engine/Program.h"
 #include "engine/ProgramsModel.h"
+#include "platform/ScpiError.h"
 #include "remote/ZOCmdArg.h"
 
 #include <QVector>
@@ -49,13 +50,13 @@ bool selected(Program *p)
 short failedCheck(Program *p, unsigned checks)
 {
     if ((checks & Selected) && !selected(p))
-        return 304;
+        return ScpiError::ProgramNotSelected;
     if ((checks & NotRunning) && p->transientState() != 0)
-        return 104;
+        return ScpiError::ProgramRunning;
     if ((checks & CcMode) && vek::Source::m_functionMode != KeywordBridge_CcCrCvCpArb::CC)
-        return 106;
+        return ScpiError::InvalidFunctionMode;
     if ((checks & CvOption) && !vek::Source::m_functionModeCvOption)
-        return 107;
+        return ScpiError::CvOptionOff;
     return 0;
 }
 
@@ -197,9 +198,9 @@ short triggerList(const ZO_PARSER_RESULT *result, QVector<uint8_t> *codes, unsig
     for (const ZOCmdArg *arg = result->args; arg; arg = arg->next()) {
         const int k = bridge.getMappedValue(text(arg));
         if (k < 0)
-            return -224;
+            return ScpiError::IllegalParameter;
         if (*seen & (1u << k))
-            return 202;
+            return ScpiError::RepeatedItem;
         *seen |= 1u << k;
         codes->append(uint8_t(k));
     }
@@ -312,13 +313,13 @@ short IFMAIN_ProgLoop::OnSet(const ZO_PARSER_RESULT *result) const
         const QByteArray w = text(result->args);
         if (w != "INF" && w != "INFINITE" && w != "INFINITY")
             return run(result, Selected | NotRunning, [](Program *) {
-                return short(-224);
+                return ScpiError::IllegalParameter;
             });
     } else {
         const double n = number(result);
         if (!(n >= 0.5))
             return run(result, Selected | NotRunning, [](Program *) {
-                return short(-222);
+                return ScpiError::DataOutOfRange;
             });
         loop = n >= 4e9 ? 4000000000u : unsigned(int(*result->args));
     }
@@ -351,12 +352,12 @@ short IFMAIN_ProgSave::OnSet(const ZO_PARSER_RESULT *result) const
 
 short IFMAIN_ProgChain::OnSet(const ZO_PARSER_RESULT *) const
 {
-    return -102;
+    return ScpiError::SyntaxError;
 }
 
 short IFMAIN_ProgChain::OnQuery(const ZO_PARSER_RESULT *, ZOCmdArg **) const
 {
-    return -102;
+    return ScpiError::SyntaxError;
 }
 
 short IFMAIN_ProgCurrProtAction::OnSet(const ZO_PARSER_RESULT *result) const
@@ -364,7 +365,7 @@ short IFMAIN_ProgCurrProtAction::OnSet(const ZO_PARSER_RESULT *result) const
     const int k = keyword<KeywordBridge_LimitTrip>(result);
     return run(result, Selected | NotRunning, [k](Program *p) {
         if (k < 0)
-            return short(-224);
+            return ScpiError::IllegalParameter;
         emit p->currentProtectionStateChanged(k == KeywordBridge_LimitTrip::TRIP);
         return short(0);
     });
@@ -406,7 +407,7 @@ short IFMAIN_ProgPowProtAction::OnSet(const ZO_PARSER_RESULT *result) const
     const int k = keyword<KeywordBridge_LimitTrip>(result);
     return run(result, Selected | NotRunning, [k](Program *p) {
         if (k < 0)
-            return short(-224);
+            return ScpiError::IllegalParameter;
         emit p->powerProtectionStateChanged(k == KeywordBridge_LimitTrip::TRIP);
         return short(0);
     });
@@ -448,7 +449,7 @@ short IFMAIN_ProgVoltProtAction::OnSet(const ZO_PARSER_RESULT *result) const
     const int k = keyword<KeywordBridge_LimitTrip>(result);
     return run(result, Selected | NotRunning, [k](Program *p) {
         if (k < 0)
-            return short(-224);
+            return ScpiError::IllegalParameter;
         emit p->voltageProtectionTripStateChanged(k == KeywordBridge_LimitTrip::TRIP);
         return short(0);
     });
@@ -607,7 +608,7 @@ short IFMAIN_ProgStepTran::OnSet(const ZO_PARSER_RESULT *result) const
     const int k = keyword<KeywordBridge_ImmRamp>(result);
     if (k < 0)
         return run(result, Selected, [](Program *) {
-            return short(-224);
+            return ScpiError::IllegalParameter;
         });
     return handshake(result, Selected, [s, k](Program *p) {
         return p->setStepTransient(s, k == KeywordBridge_ImmRamp::RAMP);
@@ -654,11 +655,11 @@ short IFMAIN_ProgStepTrigWait::OnSet(const ZO_PARSER_RESULT *result) const
             return listError;
         const bool several = codes.size() > 1;
         if ((seen & (1u << Triggers::IMM)) && several)
-            return short(204);
+            return ScpiError::ImmediateInList;
         if ((seen & (1u << Triggers::BUS)) && several)
-            return short(205);
+            return ScpiError::BusInList;
         if (seen & ~WaitSources)
-            return short(-224);
+            return ScpiError::IllegalParameter;
         return short(p->request([p, s, &codes] {
             return p->setStepTrigWait(s, codes);
         }));
@@ -686,7 +687,7 @@ short IFMAIN_ProgStepTrigGen::OnSet(const ZO_PARSER_RESULT *result) const
     if (std::strcmp(text(result->args), "NONE") != 0) {
         listError = triggerList(result, &codes, &seen);
         if (!listError && (seen & ~GenerateTargets))
-            listError = -224;
+            listError = ScpiError::IllegalParameter;
     }
     return run(result, Selected, [&](Program *p) {
         if (listError)
@@ -719,9 +720,9 @@ short IFMAIN_ProgStepEvenAny::OnSet(const ZO_PARSER_RESULT *result) const
         EventGet get = nullptr;
         EventSet set = nullptr;
         if (!eventOf(result, &get, &set))
-            return short(-113);
+            return ScpiError::UndefinedHeader;
         if (k < 0)
-            return short(-224);
+            return ScpiError::IllegalParameter;
         return short((p->*set)(s, uint8_t(k)));
     });
 }
@@ -733,7 +734,7 @@ short IFMAIN_ProgStepEvenAny::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg *
         EventGet get = nullptr;
         EventSet set = nullptr;
         if (!eventOf(result, &get, &set))
-            return short(-113);
+            return ScpiError::UndefinedHeader;
         uint8_t event = 0;
         if (const SCPIERR_T e = (p->*get)(s, &event))
             return short(e);

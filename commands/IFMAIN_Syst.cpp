@@ -7,6 +7,7 @@
 #include "instrument/PreferenceInfo.h"
 #include "platform/BoardPath.h"
 #include "platform/ChildProcess.h"
+#include "platform/ScpiError.h"
 #include "platform/SystemClock.h"
 #include "platform/ZOProcessWrapper.h"
 #include "remote/QueueError.h"
@@ -56,7 +57,7 @@ template <class Change> short setLocalClock(Change change)
     change(&local);
     const qint64 seconds = platform::SystemClock::makeLocal(&local);
     if (seconds == -1 || platform::SystemClock::set(seconds) != 0)
-        return -224;
+        return ScpiError::IllegalParameter;
     platform::ChildProcess::startDetached(
         QStringLiteral("/sbin/hwclock"), { QStringLiteral("--utc"), QStringLiteral("--systohc") });
     return 0;
@@ -118,7 +119,7 @@ short IFMAIN_SystDate::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
     int ymd[3];
     threeInts(result, ymd);
     if (!QDate::isValid(ymd[0], ymd[1], ymd[2]) || ymd[0] < FirstYear || ymd[0] > LastYear)
-        return -224;
+        return ScpiError::IllegalParameter;
     return setLocalClock([&ymd](std::tm *t) {
         t->tm_year = ymd[0] - 1900;
         t->tm_mon = ymd[1] - 1;
@@ -138,7 +139,7 @@ short IFMAIN_SystTime::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
     int hms[3];
     threeInts(result, hms);
     if (hms[0] < 0 || hms[0] > 23 || hms[1] < 0 || hms[1] > 59 || hms[2] < 0 || hms[2] > 59)
-        return -224;
+        return ScpiError::IllegalParameter;
     return setLocalClock([&hms](std::tm *t) {
         t->tm_hour = hms[0];
         t->tm_min = hms[1];
@@ -170,7 +171,7 @@ short IFMAIN_SystTimeAdj::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
         return zo4882::notAvailable(result);
     zostd::ZOProcessWrapper *ntp = launch();
     if (!ntp)
-        return -310;
+        return ScpiError::SystemError;
     // The process signals in this thread through its event loop, so nothing is lost between
     // the start and this connection.
     QObject::connect(
@@ -180,8 +181,9 @@ short IFMAIN_SystTimeAdj::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
         [ntp] {
             for (const QString &line : ntp->lines()) {
                 if (line == QLatin1String(NoServer))
-                    zo4882::queueErrorFrom(
-                        zo4882::INTF_PANEL, -221, QStringLiteral("SYST:TIME:ADJ"));
+                    zo4882::queueErrorFrom(zo4882::INTF_PANEL,
+                        ScpiError::SettingsConflict,
+                        QStringLiteral("SYST:TIME:ADJ"));
             }
         },
         Qt::DirectConnection);
@@ -206,7 +208,7 @@ short IFMAIN_SystTzon::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
     const zo4882::ZOCmdArg *arg = result->args;
     const QByteArray zone = arg ? QByteArray(static_cast<const char *>(*arg)) : QByteArray();
     if (zone.isEmpty() || !zoneList().contains(zone))
-        return -224;
+        return ScpiError::IllegalParameter;
     return short(platform::SystemClock::setZone(zone));
 }
 
@@ -228,7 +230,7 @@ short IFMAIN_SystCommZostdSafu::OnSet(const zo4882::ZO_PARSER_RESULT *result) co
 {
     PreferenceInfo *target = preferences();
     if (!target)
-        return -200;
+        return ScpiError::ExecutionError;
     target->setZostdSafuEnabled(result->args && result->args->isTrue());
     return 0;
 }
@@ -238,7 +240,7 @@ short IFMAIN_SystCommZostdSafu::OnQuery(
 {
     const PreferenceInfo *source = preferences();
     if (!source)
-        return -200;
+        return ScpiError::ExecutionError;
     *answer =
         new zo4882::ZOCmdArg(source->getZostdSafuEnabled() ? 1 : 0, zo4882::ZOCmdArg::KIND_BOOL);
     return 0;
@@ -250,32 +252,32 @@ short IFMAIN_SystFactMac::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
     const zo4882::ZOCmdArg *arg = result->args;
     for (int i = 0; i < 6; ++i, arg = arg->next()) {
         if (!arg)
-            return -109;
+            return ScpiError::MissingParameter;
         const double x = double(*arg);
         if (!(x >= 0 && x <= 255) || x != std::floor(x))
-            return -222;
+            return ScpiError::DataOutOfRange;
         mac.append(char(int(x)));
     }
     if (mac.left(3) != QByteArray(reinterpret_cast<const char *>(MacPrefix), 3))
-        return -224;
+        return ScpiError::IllegalParameter;
     const ModelInformation *info = valueEngine().info;
     if (!info)
         return zo4882::notAvailable(result);
-    return info->setMacAddress(mac) ? 0 : -224;
+    return info->setMacAddress(mac) ? 0 : ScpiError::IllegalParameter;
 }
 
 short IFMAIN_SystFactSer::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
 {
     if (!result->args)
-        return -109;
+        return ScpiError::MissingParameter;
     static const QRegularExpression format(QStringLiteral("\\A[A-Z0-9]{8,11}\\z"));
     const QString serial = QString::fromLatin1(result->args->text());
     if (!format.match(serial).hasMatch())
-        return -224;
+        return ScpiError::IllegalParameter;
     const ModelInformation *info = valueEngine().info;
     if (!info)
         return zo4882::notAvailable(result);
-    return info->setSerial(serial) ? 0 : -224;
+    return info->setSerial(serial) ? 0 : ScpiError::IllegalParameter;
 }
 
 short IFMAIN_SystCommRlst::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
@@ -296,7 +298,7 @@ short IFMAIN_SystCommRlst::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
         postRemoteWithLockout(result->intf);
         return 0;
     default:
-        return -224;
+        return ScpiError::IllegalParameter;
     }
 }
 
@@ -323,7 +325,7 @@ short IFMAIN_SystRemX::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
     } else if (header.contains("LOC")) {
         postLocal(result->intf);
     } else {
-        return -113;
+        return ScpiError::UndefinedHeader;
     }
     return 0;
 }

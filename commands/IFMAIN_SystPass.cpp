@@ -2,6 +2,7 @@
 
 #include "commands/AdminMode.h"
 #include "commands/MyParser.h"
+#include "platform/ScpiError.h"
 #include "remote/QueueError.h"
 #include "remote/ZOCmdArg.h"
 
@@ -30,7 +31,7 @@ void setAdministrator(bool on)
 short IFMAIN_SystPassCdis::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
 {
     if (!passwordGiven(result))
-        return 108;
+        return ScpiError::WrongPassword;
     setAdministrator(false);
     return 0;
 }
@@ -38,7 +39,7 @@ short IFMAIN_SystPassCdis::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
 short IFMAIN_SystPassCen::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
 {
     if (!passwordGiven(result))
-        return 108;
+        return ScpiError::WrongPassword;
     setAdministrator(true);
     return 0;
 }
@@ -55,16 +56,16 @@ short IFMAIN_SystPassNew::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
     const zo4882::ZOCmdArg *old = result->args;
     const zo4882::ZOCmdArg *given = old ? old->next() : nullptr;
     if (!given)
-        return -109;
+        return ScpiError::MissingParameter;
     if (!AdminMode::matches(old->text(), result->intf))
-        return 108;
+        return ScpiError::WrongPassword;
     const QByteArray password = given->text();
     static const QRegularExpression format(QStringLiteral("\\A[-_A-Za-z0-9]{4,15}\\z"));
     if (!password.isEmpty() && !format.match(QString::fromLatin1(password)).hasMatch())
-        return 109;
+        return ScpiError::IllegalPasswordFormat;
     QString failure;
     if (AdminMode::storePassword(password, &failure) != 0) {
-        zo4882::queueErrorFrom(result->intf, -310, failure);
+        zo4882::queueErrorFrom(result->intf, ScpiError::SystemError, failure);
         return 0;
     }
     return 0;

@@ -1,6 +1,7 @@
 #include "commands/IFMAIN_gen_keyword_multi.h"
 
 #include "commands/Value_keyword_multi.h"
+#include "platform/ScpiError.h"
 #include "remote/IKeywordBridge.h"
 #include "remote/ZOCmdArg.h"
 
@@ -27,9 +28,9 @@ short IFMAIN_gen_keyword_multi::OnSet(const zo4882::ZO_PARSER_RESULT *result) co
     for (const zo4882::ZOCmdArg *arg = result->args; arg; arg = arg->next()) {
         const int index = bridge ? bridge->getMappedValue(arg->toString().toStdString()) : -1;
         if (index < 0 || index > 255)
-            return -224;
+            return ScpiError::IllegalParameter;
         if (indexes.contains(static_cast<unsigned char>(index)))
-            return 202;
+            return ScpiError::RepeatedItem;
         indexes << static_cast<unsigned char>(index);
     }
     return short(list->setValue(indexes));

@@ -2,6 +2,7 @@
 
 #include "commands/MeasurementWait.h"
 #include "engine/Source.h"
+#include "platform/ScpiError.h"
 #include "remote/IValue.h"
 #include "remote/ZOScpiMessage.h"
 #include "remote/ZOValueManager.h"
@@ -38,7 +39,8 @@ void MyParser::OnShutdown()
 
 short MyParser::OnSettingsConflict(unsigned deniedBits) const
 {
-    return (deniedBits & DenyAdministrator) ? short(-203) : short(-221);
+    return (deniedBits & DenyAdministrator) ? ScpiError::CommandProtected
+                                            : ScpiError::SettingsConflict;
 }
 
 void MyParser::OnMsgPost(const zo4882::SCPIMSG_T *message)

@@ -8,6 +8,7 @@
 
 #include "commands/keywords/KeywordsSystem.h"
 #include "instrument/InstrumentConfigInfo.h"
+#include "platform/ScpiError.h"
 #include "remote/ZO4882Parser.h"
 
 #include <QThread>
@@ -115,9 +116,9 @@ public:
     int commit() override
     {
         if (Source::programRunning())
-            return 104;
+            return ScpiError::ProgramRunning;
         if (!m_engine.status || !m_engine.status->linkOn() || !m_engine.basic->getMSyncState())
-            return 110;
+            return ScpiError::MSyncNotEstablished;
         return m_engine.basic->setMSyncStateImmediate(pending() != 0);
     }
     unsigned char getValue() const override { return 0; }
@@ -269,7 +270,8 @@ const ValueMakerRow s_outputRows[] = {
             return made(new ValueKeywordSetting<KeywordBridge_PosNeg>(
                 143,
                 [status](KeywordBridge_PosNeg::values v) {
-                    return status ? int(status->setOutputExternalLogic(v)) : -200;
+                    return status ? int(status->setOutputExternalLogic(v))
+                                  : ScpiError::ExecutionError;
                 },
                 [status] {
                     return static_cast<unsigned char>(
@@ -286,7 +288,8 @@ const ValueMakerRow s_outputRows[] = {
             return made(new ValueSwitchSetting(
                 145,
                 [e, b](bool on) {
-                    return msyncLinked(e) ? int(b->setMSyncState(on)) : 110;
+                    return msyncLinked(e) ? int(b->setMSyncState(on))
+                                          : ScpiError::MSyncNotEstablished;
                 },
                 [b] {
                     return b->getMSyncState();
@@ -298,7 +301,7 @@ const ValueMakerRow s_outputRows[] = {
             return made(new ValueSwitchSetting(
                 1211,
                 [](bool) {
-                    return -113;
+                    return ScpiError::UndefinedHeader;
                 },
                 [e] {
                     return msyncLinked(e);
@@ -360,7 +363,7 @@ ValueOutp::ValueOutp(const ValueEngine &engine)
 int ValueOutp::setValue(const unsigned char &on)
 {
     if (on > 1)
-        return -222;
+        return ScpiError::DataOutOfRange;
     return m_engine.basic->setOutput(on != 0);
 }
 

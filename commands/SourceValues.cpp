@@ -3,6 +3,7 @@
 #include "commands/DictIndexNative.h"
 #include "engine/Basic.h"
 #include "instrument/ModelInformation.h"
+#include "platform/ScpiError.h"
 
 #include <memory>
 
@@ -76,7 +77,7 @@ public:
     ValueTriggeredLevel(unsigned id, const ValueEngine &e, RealGetter get)
         : ValueTriggered<ValueRealSetting>(id,
             ValueRealSetting::Setter([](double) {
-                return -113;
+                return ScpiError::UndefinedHeader;
             }),
             levelGetter(e.basic, get),
             ValueRealSetting::Entry())
@@ -113,9 +114,9 @@ std::shared_ptr<void> makeSwitch(
 int startModulation(Basic *basic, bool pulse)
 {
     if (pulse ? Source::m_sineState.load() : Source::m_pulseState.load())
-        return pulse ? 113 : 105;
+        return pulse ? ScpiError::SineRunning : ScpiError::PulseRunning;
     if (pulse ? Source::m_pulseState.load() : Source::m_sineState.load())
-        return -213;
+        return ScpiError::InitIgnored;
     return int(pulse ? basic->setPulseState(true) : basic->setSineState(true));
 }
 

@@ -1,6 +1,6 @@
 #include "commands/SystErrCustom.h"
 
-#include "commands/keywords/InstrumentErrorTexts.h"
+#include "platform/ScpiError.h"
 
 SystErrCustom::SystErrCustom(Notify beep, Notify queued, Notify dequeued)
     : m_beep(std::move(beep))
@@ -30,5 +30,5 @@ void SystErrCustom::OnEmpty()
 
 QString SystErrCustom::getMessage(short code) const
 {
-    return QString::fromLatin1(InstrumentErrorTexts::text(code));
+    return QString::fromLatin1(ScpiError::instrumentText(code));
 }

@@ -7,6 +7,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/BoardPath.h"
 #include "platform/ChildProcess.h"
+#include "platform/ScpiError.h"
 #include "remote/QueueError.h"
 
 #include <QDir>
@@ -19,8 +20,7 @@ namespace {
 
 using platform::BoardPath;
 
-constexpr int NotAvailable = -200;
-constexpr int SystemError = -310;
+constexpr int NotAvailable = ScpiError::ExecutionError;
 
 void tellBeepers(const InstrumentConfigInfo *config)
 {
@@ -233,7 +233,7 @@ int ValueSystSsavDel::setValueAsync(const int &seconds)
     // std::lround takes halves away from zero: 90 s is two minutes, 89 s one.
     const long minutes = std::lround(double(seconds) / 60.0);
     if (minutes < 1 || minutes > 999)
-        return -222;
+        return ScpiError::DataOutOfRange;
     return zostd::ZOValue_int32_t_engX::setValueAsync(int(minutes * 60));
 }
 
@@ -292,8 +292,8 @@ int ValueSystSecImm::commit()
     // A partial wipe leaves the board running, so that the user sees what was left: the entry
     // names the path, and the caller learns of the failure (the parser queues it once more
     // with the command, the panel says so in place of its restart message).
-    zo4882::queueError(SystemError, failed);
-    return SystemError;
+    zo4882::queueError(ScpiError::SystemError, failed);
+    return ScpiError::SystemError;
 }
 
 ValueLxiIden::ValueLxiIden()

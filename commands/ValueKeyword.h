@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ScpiError.h"
 #include "remote/ZOValue_keyword.h"
 
 // A keyword value that is its own keyword bridge: the index limits are 0 to the bridge's count
@@ -20,6 +21,7 @@ public:
     // For classes that hand the index to the engine themselves: -222 outside the limits.
     int checkIndex(unsigned char index) const
     {
-        return (rangeCheck() && (index < getMin() || index > getMax())) ? -222 : 0;
+        return (rangeCheck() && (index < getMin() || index > getMax())) ? ScpiError::DataOutOfRange
+                                                                        : 0;
     }
 };

@@ -1,5 +1,7 @@
 #include "commands/ValueNotAvailable.h"
 
+#include "platform/ScpiError.h"
+
 const char ValueNotAvailable::kvtype[] = "NotAvailable";
 
 ValueNotAvailable::ValueNotAvailable(unsigned id, const char *className)
@@ -10,5 +12,5 @@ ValueNotAvailable::ValueNotAvailable(unsigned id, const char *className)
 
 int ValueNotAvailable::commit()
 {
-    return -200;
+    return ScpiError::ExecutionError;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ScpiError.h"
 #include "remote/ZOValue_real64_t.h"
 
 // A level that has a twin: the immediate level and its triggered level. createValueObjects()
@@ -26,7 +27,7 @@ public:
         : Immediate(std::forward<Args>(args)...)
     { }
 
-    int setValue(const double &) override { return -113; }
+    int setValue(const double &) override { return ScpiError::UndefinedHeader; }
     double getMin() const override
     {
         return this->twin() ? this->twin()->getMin() : Immediate::getMin();

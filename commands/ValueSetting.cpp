@@ -1,6 +1,7 @@
 #include "commands/ValueSetting.h"
 
 #include "instrument/ModelInformation.h"
+#include "platform/ScpiError.h"
 
 ValueRealSetting::ValueRealSetting(unsigned id, Setter set, Getter get, Entry entry)
     : ValueOfTwins(id)
@@ -39,7 +40,7 @@ ValueSwitchSetting::ValueSwitchSetting(unsigned id, Setter set, Getter get)
 int ValueSwitchSetting::setValue(const unsigned char &on)
 {
     if (on > 1)
-        return -222;
+        return ScpiError::DataOutOfRange;
     return m_set(on != 0);
 }
 

@@ -1,5 +1,6 @@
 #include "commands/Value_keyword_multi.h"
 
+#include "platform/ScpiError.h"
 #include "remote/IKeywordBridge.h"
 
 #include <QMutexLocker>
@@ -32,7 +33,7 @@ bool Value_keyword_multi::admits(const QVector<unsigned char> &indexes) const
 int Value_keyword_multi::setValue(const QVector<unsigned char> &indexes)
 {
     if (!admits(indexes))
-        return -224;
+        return ScpiError::IllegalParameter;
     QMutexLocker lock(&m_mutex);
     m_indexes = indexes;
     return 0;

@@ -2,6 +2,7 @@
 
 #include "engine/EngineTypes.h"
 #include "engine/ioc/IoControl.h"
+#include "platform/ScpiError.h"
 
 #include <QObject>
 #include <QStateMachine>
@@ -50,8 +51,8 @@ public:
     using TrigAcquireSources = ioc::IoControl::TrigAcquireSources;
 
     // Error numbers of the operations.
-    static constexpr SCPIERR_T TriggerIgnored = -211;
-    static constexpr SCPIERR_T InitIgnored = -213;
+    static constexpr SCPIERR_T TriggerIgnored = ScpiError::TriggerIgnored;
+    static constexpr SCPIERR_T InitIgnored = ScpiError::InitIgnored;
     static constexpr SCPIERR_T MSyncNotEstablished = 110;
     static constexpr SCPIERR_T MeasureInProgress = 112;
 

@@ -4,6 +4,7 @@
 #include "engine/ioc/IoControl.h"
 #include "instrument/ModelInformation.h"
 #include "platform/OrderedMutex.h"
+#include "platform/ScpiError.h"
 
 #include <QMetaObject>
 #include <QThread>
@@ -15,12 +16,12 @@ namespace vek {
 
 namespace {
 
-constexpr SCPIERR_T IndexOutOfRange = 121;
-constexpr SCPIERR_T VoltageOutOfRange = 122;
-constexpr SCPIERR_T CurrentOutOfRange = 123;
-constexpr SCPIERR_T DataConflict = 124;
-constexpr SCPIERR_T TooFewPoints = 125;
-constexpr SCPIERR_T TooManyPoints = 126;
+constexpr SCPIERR_T IndexOutOfRange = ScpiError::ArbIndexOutOfRange;
+constexpr SCPIERR_T VoltageOutOfRange = ScpiError::ArbVoltageOutOfRange;
+constexpr SCPIERR_T CurrentOutOfRange = ScpiError::ArbCurrentOutOfRange;
+constexpr SCPIERR_T DataConflict = ScpiError::ArbDataConflict;
+constexpr SCPIERR_T TooFewPoints = ScpiError::ArbTooFewPoints;
+constexpr SCPIERR_T TooManyPoints = ScpiError::ArbTooManyPoints;
 
 // The controller table is sent in blocks of 32 entries; a smaller table has none.
 constexpr quint32 MinTableEntries = 32;

@@ -3,6 +3,7 @@
 #include "engine/EngineTypes.h"
 #include "engine/RecordColumns.h"
 #include "engine/ioc/IocProtocol.h"
+#include "platform/ScpiError.h"
 
 #include <QAbstractTableModel>
 #include <QBasicTimer>
@@ -47,7 +48,7 @@ public:
     static constexpr int MinBufSize = 1024;
     static constexpr int MaxBufSize = 65536;
     // Error of a buffer size that is not a power of two.
-    static constexpr vek::SCPIERR_T IllegalBufferSize = 201;
+    static constexpr vek::SCPIERR_T IllegalBufferSize = ScpiError::BufferSizeNotPowerOfTwo;
 
     explicit DataLogger(QObject *parent = nullptr);
     ~DataLogger() override;

@@ -10,6 +10,7 @@
 #include "engine/Status.h"
 #include "engine/ioc/IoControl.h"
 #include "instrument/ModelInformation.h"
+#include "platform/ScpiError.h"
 #include "remote/QueueError.h"
 
 #include <QCoreApplication>
@@ -162,7 +163,7 @@ void ELoad::createConnections()
 void ELoad::reportStartupErrors()
 {
     if (!IoControl::calInfo().valid)
-        zo4882::queueError(-313, QString());
+        zo4882::queueError(ScpiError::CalibrationMemoryLost, QString());
     for (const auto &report : m_info->startupErrors())
         zo4882::queueError(report.first, report.second);
     // Loads the file; a file that cannot be loaded is replaced by the defaults and -315 queued.

@@ -12,6 +12,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/BoardPath.h"
 #include "platform/JsonFile.h"
+#include "platform/ScpiError.h"
 #include "remote/IValue.h"
 #include "remote/ZONullValue.h"
 #include "remote/ZOValueManager.h"
@@ -31,8 +32,8 @@ namespace vek {
 namespace {
 
 constexpr unsigned AbortAllValueId = 2001;
-constexpr SCPIERR_T CannotOpen = -314; // "Save/recall memory lost"
-constexpr SCPIERR_T NotJson = -253; // "Corrupt media"
+constexpr SCPIERR_T CannotOpen = ScpiError::SaveRecallMemoryLost;
+constexpr SCPIERR_T NotJson = ScpiError::CorruptMedia;
 constexpr int LastFormatCode = 5; // energy, the last record column
 
 // What one setup operation works on. reset: the *RST pass (the reset column, not a file).

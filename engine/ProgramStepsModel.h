@@ -2,6 +2,7 @@
 
 #include "engine/EngineTypes.h"
 #include "engine/ioc/ProgramStep.h"
+#include "platform/ScpiError.h"
 
 #include <QAbstractTableModel>
 #include <QMap>
@@ -87,9 +88,9 @@ public:
     static constexpr qint16 FileVersion = 1001;
     static constexpr qint16 OldFileVersion = 1000;
     // SCPI errors of the model: pool exhausted, a damaged program file, a file not written.
-    static constexpr SCPIERR_T MemoryError = -311;
-    static constexpr SCPIERR_T CorruptData = -230;
-    static constexpr SCPIERR_T SystemError = -310;
+    static constexpr SCPIERR_T MemoryError = ScpiError::MemoryError;
+    static constexpr SCPIERR_T CorruptData = ScpiError::DataCorrupt;
+    static constexpr SCPIERR_T SystemError = ScpiError::SystemError;
 
     // Receives the errors of the files (SCPI error number and detail); set once at start-up,
     // the default drops them.

@@ -1,7 +1,7 @@
 #include "instrument/BoundValue.h"
 
 #include "instrument/IBoundValueWidget.h"
-#include "instrument/InstrumentErrors.h"
+#include "platform/ScpiError.h"
 
 #include <cmath>
 #include <limits>
@@ -30,17 +30,17 @@ int BoundValue::calculation(int *power)
     // A count must fit the controller's signed 32-bit level words; 10^10 already does not.
     constexpr quint64 int32Max = std::numeric_limits<qint32>::max();
     if (m_power < 0 || m_power > 9)
-        return InstrumentErrors::SystemError;
+        return ScpiError::SystemError;
     const quint64 c = static_cast<quint64>(exactPow10(m_power));
     if (m_maxE5 > std::numeric_limits<quint64>::max() / c || m_minE5 > m_maxE5)
-        return InstrumentErrors::SystemError;
+        return ScpiError::SystemError;
     const quint64 minCount = m_minE5 * c / 100000u;
     const quint64 maxCount = m_maxE5 * c / 100000u;
     if (maxCount > int32Max || maxCount == 0)
-        return InstrumentErrors::SystemError;
+        return ScpiError::SystemError;
     // Levels travel in 32-bit register words, so their full-scale register value must fit one.
     if (m_scale <= 0 || m_scale > qint64(0xFFFFFFFF))
-        return InstrumentErrors::SystemError;
+        return ScpiError::SystemError;
     m_minCount = static_cast<qint32>(minCount);
     m_maxCount = static_cast<qint32>(maxCount);
     m_factor = static_cast<double>(m_scale) / static_cast<double>(m_maxCount);
@@ -69,12 +69,12 @@ BoundValue BoundValue::safeEntry()
 int BoundValue::toCounts(double value, qint32 *counts, bool clamp) const
 {
     if (!std::isfinite(value))
-        return InstrumentErrors::DataOutOfRange;
+        return ScpiError::DataOutOfRange;
     // std::round rounds half away from zero; the check stays in double so 1e12 cannot wrap.
     const double scaled = std::round(value * exactPow10(m_power));
     if (scaled < m_minCount || scaled > m_maxCount) {
         if (!clamp)
-            return InstrumentErrors::DataOutOfRange;
+            return ScpiError::DataOutOfRange;
         *counts = scaled < m_minCount ? m_minCount : m_maxCount;
         return 0;
     }

@@ -1,6 +1,6 @@
 #include "instrument/BoundValueAcq.h"
 
-#include "instrument/InstrumentErrors.h"
+#include "platform/ScpiError.h"
 
 #include <cmath>
 
@@ -46,7 +46,7 @@ int BoundValueAcq::computation(double step)
 int BoundValueAcq::calculation(int *power)
 {
     if (m_scale <= 0)
-        return InstrumentErrors::SystemError;
+        return ScpiError::SystemError;
     m_factor = m_max / static_cast<double>(m_scale);
     m_decimals = computation(round(m_max / 20000.0));
     return BoundValueBase::calculation(power);

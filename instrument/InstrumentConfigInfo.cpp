@@ -5,6 +5,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/BoardPath.h"
 #include "platform/JsonFile.h"
+#include "platform/ScpiError.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -71,7 +72,7 @@ bool InstrumentConfigInfo::load()
     // beyond the limit the product leaves the int. A file without the member takes the default.
     saverDelay = o.contains("saverDelay") ? o.value("saverDelay").toInt() : SaverDelayDefault;
     if (saverDelay < SaverDelayMin || saverDelay > SaverDelayMax) {
-        report(-222,
+        report(ScpiError::DataOutOfRange,
             QStringLiteral("saverDelay %1 in %2 is outside %3 to %4 s; %5 s taken")
                 .arg(saverDelay)
                 .arg(filePath)
@@ -117,7 +118,7 @@ bool InstrumentConfigInfo::loadOrRestoreDefaults()
     // A missing file is the plain "Configuration memory lost" (its path goes to the log); a
     // broken one says where it went, as the preferences do.
     qWarning("%s: not loaded, defaults written%s", qPrintable(filePath), qPrintable(kept));
-    report(-315, kept.isEmpty() ? QString() : filePath + kept);
+    report(ScpiError::ConfigurationMemoryLost, kept.isEmpty() ? QString() : filePath + kept);
     return false;
 }
 

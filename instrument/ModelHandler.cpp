@@ -1,7 +1,7 @@
 #include "instrument/ModelHandler.h"
 
-#include "instrument/InstrumentErrors.h"
 #include "instrument/ModelInformation.h"
+#include "platform/ScpiError.h"
 
 #include <QIODevice>
 #include <QXmlStreamReader>
@@ -285,7 +285,7 @@ bool ModelHandler::fatalError(qint64 line, qint64 column, const QString &message
         QString("Parse error at line %1, column %2:\n%3.").arg(line).arg(column).arg(message);
     if (m_info->m_parseErrorReporter)
         m_info->m_parseErrorReporter(QStringLiteral("Model Handler"), text);
-    m_info->reportError(InstrumentErrors::SystemError,
+    m_info->reportError(ScpiError::SystemError,
         QString("%1 line %2, column %3: %4")
             .arg(ModelInformation::fileName)
             .arg(line)
@@ -302,7 +302,7 @@ bool ModelHandler::isFirstUnit() const
 void ModelHandler::refuse(const QString &what)
 {
     const qint64 line = m_reader ? m_reader->lineNumber() : 0;
-    m_info->reportError(InstrumentErrors::SystemError,
+    m_info->reportError(ScpiError::SystemError,
         QString("%1 line %2: %3").arg(ModelInformation::fileName).arg(line).arg(what));
 }
 

@@ -1,9 +1,9 @@
 #include "instrument/ModelInformation.h"
 
 #include "engine/ioc/IoControl.h"
-#include "instrument/InstrumentErrors.h"
 #include "instrument/ModelHandler.h"
 #include "platform/BoardPath.h"
+#include "platform/ScpiError.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -104,7 +104,7 @@ ModelInformation::ModelInformation(const ReportSource &reportSource,
             mac[4],
             mac[5]);
     } else {
-        reportError(InstrumentErrors::SystemError, QString("Unreadable %1").arg(eepromDevice));
+        reportError(ScpiError::SystemError, QString("Unreadable %1").arg(eepromDevice));
     }
 
     m_softStart = { { 0.0, 0x0 },
@@ -244,13 +244,13 @@ void ModelInformation::modelFile(const QVector<long> &ids)
 {
     const QString path = BoardPath::map(fileName);
     if (!QFileInfo::exists(path)) {
-        reportError(InstrumentErrors::SystemError, QString("Missing %1").arg(fileName));
+        reportError(ScpiError::SystemError, QString("Missing %1").arg(fileName));
         return;
     }
     for (int i = 0; i < ids.size(); ++i) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
-            reportError(InstrumentErrors::SystemError, QString("Unreadable %1").arg(fileName));
+            reportError(ScpiError::SystemError, QString("Unreadable %1").arg(fileName));
             return;
         }
         ModelHandler handler(this, ids[i]);
@@ -258,7 +258,7 @@ void ModelInformation::modelFile(const QVector<long> &ids)
         if (handler.matched())
             continue;
         reportError(
-            InstrumentErrors::SystemError, QString("Model %1 not in %2").arg(ids[i]).arg(fileName));
+            ScpiError::SystemError, QString("Model %1 not in %2").arg(ids[i]).arg(fileName));
         // Without the unit's own model the ratings of the others are no basis for limits.
         if (i == 0)
             return;
@@ -289,7 +289,7 @@ void ModelInformation::writeModelName()
 {
     QSaveFile file(BoardPath::map(modelNameFile));
     if (!file.open(QIODevice::WriteOnly) || file.write(getModel().toUtf8()) < 0 || !file.commit())
-        reportError(InstrumentErrors::SystemError, QString("Cannot write %1").arg(modelNameFile));
+        reportError(ScpiError::SystemError, QString("Cannot write %1").arg(modelNameFile));
 }
 
 template <typename T> void ModelInformation::calculateMap(QMap<int, T> &map, const char *name)
@@ -301,7 +301,7 @@ template <typename T> void ModelInformation::calculateMap(QMap<int, T> &map, con
             ++it;
             continue;
         }
-        reportError(InstrumentErrors::SystemError,
+        reportError(ScpiError::SystemError,
             QString("%1: %2 entry %3 (0 .. %4) cannot be held by the controller")
                 .arg(fileName, QLatin1String(name))
                 .arg(it.key())

@@ -5,6 +5,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/BoardPath.h"
 #include "platform/JsonFile.h"
+#include "platform/ScpiError.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -211,7 +212,8 @@ bool PreferenceInfo::loadOrRestoreDefaults()
     if (overwrite)
         save();
     // A missing file is the plain "Configuration memory lost"; a broken one says where it went.
-    reportPreferenceError(-315, kept.isEmpty() ? QString() : m_filePath + kept);
+    reportPreferenceError(
+        ScpiError::ConfigurationMemoryLost, kept.isEmpty() ? QString() : m_filePath + kept);
     return false;
 }
 
@@ -272,7 +274,7 @@ void PreferenceInfo::applyLevel(int level, bool removeWebPassword)
         return;
     QFile password(platform::BoardPath::map(WebPasswordPath));
     if (password.exists() && !password.remove())
-        reportPreferenceError(-310,
+        reportPreferenceError(ScpiError::SystemError,
             QStringLiteral("Cannot delete %1: %2")
                 .arg(QLatin1String(WebPasswordPath), password.errorString()));
 }

@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/BoardPath.h"
+#include "platform/ScpiError.h"
 #include "remote/IPreferenceInfo.h"
 #include "remote/ZOFileUtils.h"
 
@@ -70,12 +71,12 @@ int AvahiDaemonProcess::generateConfFile(const QString &hostname, QString *detai
     if (!isValidHostname(hostname)) {
         setDetail(
             detail, QStringLiteral("mDNS host name \"%1\" is not a valid host name").arg(hostname));
-        return -224;
+        return ScpiError::IllegalParameter;
     }
     QFile templateFile(platform::BoardPath::map(QLatin1String(TemplatePath)));
     if (!templateFile.open(QIODevice::ReadOnly | QIODevice::Text)) {
         setDetail(detail, QStringLiteral("%1: cannot be read").arg(QLatin1String(TemplatePath)));
-        return -256;
+        return ScpiError::FileNameNotFound;
     }
     const QString text = QString::fromLatin1(templateFile.readAll()).arg(hostname);
     QString reason;
@@ -93,7 +94,7 @@ int AvahiDaemonProcess::startService(QString *detail)
     // A cache that holds no valid name (edited, or damaged) gives way to the preference.
     const QString hostname = isValidHostname(cached) ? cached : m_preferences->getHostname();
     const int rc = generateConfFile(hostname, detail);
-    if (rc == -224 || rc == -310)
+    if (rc == ScpiError::IllegalParameter || rc == ScpiError::SystemError)
         return rc;
     if (m_pid == 0 && state() == QProcess::NotRunning) {
         const int started = startProgram(QLatin1String(Program), {});

@@ -12,6 +12,7 @@
 #include "platform/BoardPath.h"
 #include "platform/ChildProcess.h"
 #include "platform/NetLink.h"
+#include "platform/ScpiError.h"
 #include "remote/IModelInfo.h"
 
 #include <QFile>
@@ -447,7 +448,7 @@ void NetworkManager::onConfigChange()
     // configuration it has.
     const QString refusal = NetworkFiles::refusal(preferences);
     if (!refusal.isEmpty()) {
-        report(-224, refusal);
+        report(ScpiError::IllegalParameter, refusal);
         return;
     }
     m_configuring = true;
@@ -492,7 +493,7 @@ bool NetworkManager::genfile_Etc_Network_Interfaces(const zostd::IPreferenceInfo
 {
     const QString refusal = NetworkFiles::refusal(*preferences);
     if (!refusal.isEmpty()) {
-        report(-224, refusal);
+        report(ScpiError::IllegalParameter, refusal);
         return false;
     }
     const QString path = platform::BoardPath::map(NetworkFiles::InterfacesPath);
@@ -535,10 +536,10 @@ void NetworkManager::startNameServices(const PreferenceInfo &preferences)
     if (preferences.getMdnsEnabled()) {
         QString detail;
         const int rc = m_avahiDaemon->startService(&detail);
-        // Error numbers from -200 down are the daemon's own; a small negative errno means the
-        // program could not be started at all.
+        // SCPI numbers (-200, the first execution error, and below) are the daemon's own; a small
+        // negative errno means the program could not be started at all.
         if (rc != 0)
-            report(rc > -200 ? -310 : rc, detail);
+            report(rc > ScpiError::ExecutionError ? ScpiError::SystemError : rc, detail);
     }
     if (preferences.getNbnsEnabled())
         m_nbns->startService();
@@ -1023,8 +1024,9 @@ void NetworkManager::sub_publishErrout(AvahiPublishProcess *publisher)
             f.resolvedMdnsServiceName = name;
         });
         if (AvahiPublishProcess::writeServiceCache(name) != 0)
-            report(-310, QStringLiteral("%1: cannot be written")
-                             .arg(QLatin1String(AvahiPublishProcess::ServiceCachePath)));
+            report(ScpiError::SystemError,
+                QStringLiteral("%1: cannot be written")
+                    .arg(QLatin1String(AvahiPublishProcess::ServiceCachePath)));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/ScpiError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,8 +19,6 @@ namespace platform {
 namespace {
 AtomicFile::RenameFunction s_rename; // set only by tests, before threads start
 
-constexpr int SystemError = -310;
-
 QString errnoText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -28,7 +28,7 @@ int fail(QString *reason, const QString &text)
 {
     if (reason)
         *reason = text;
-    return SystemError;
+    return ScpiError::SystemError;
 }
 
 bool writeAll(int fd, const QByteArray &data)

@@ -1,6 +1,7 @@
 #include "platform/SystemClock.h"
 
 #include "platform/BoardPath.h"
+#include "platform/ScpiError.h"
 
 #include <QFile>
 #include <QMutex>
@@ -103,7 +104,7 @@ int SystemClock::setZone(const QByteArray &zone, QString *reason)
     auto fail = [reason](const QString &why) {
         if (reason)
             *reason = why;
-        return -310;
+        return ScpiError::SystemError;
     };
     const QString localTime = BoardPath::map(QString::fromLatin1(LocalTime));
     const QString zoneFile = BoardPath::map(QString::fromLatin1(ZoneFile));

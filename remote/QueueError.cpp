@@ -1,5 +1,6 @@
 #include "remote/QueueError.h"
 
+#include "platform/ScpiError.h"
 #include "remote/ZOSystErrCue.h"
 
 #include <limits>
@@ -16,7 +17,7 @@ void queueErrorFrom(INTF_TYPE_ENUM intf, int code, const QString &detail)
     if (code == 0)
         return;
     if (code < std::numeric_limits<short>::min() || code > std::numeric_limits<short>::max())
-        code = -310;
+        code = ScpiError::SystemError;
     s_systErrCue.cue(SYST_ERR_INFO(short(code), intf, detail));
 }
 

@@ -1,14 +1,13 @@
 #include "remote/StartupFileChecks.h"
 
 #include "platform/BoardPath.h"
+#include "platform/ScpiError.h"
 #include "remote/QueueError.h"
 #include "remote/ZOFileUtils.h"
 
 namespace zostd {
 
 namespace {
-
-constexpr int SystemError = -310;
 
 const char *const AuxiliaryPrograms[] = {
     "/usr/bin/zodns6",
@@ -32,7 +31,7 @@ QStringList checkStartupFiles()
     QStringList failures;
     const auto fail = [&failures](const char *pattern, const QString &path) {
         failures << QString::fromLatin1(pattern).arg(path);
-        zo4882::queueError(SystemError, failures.last());
+        zo4882::queueError(ScpiError::SystemError, failures.last());
     };
     for (const char *program : AuxiliaryPrograms) {
         const QString path = QLatin1String(program);

@@ -1,5 +1,6 @@
 #include "remote/ZO4882Parser.h"
 
+#include "platform/ScpiError.h"
 #include "remote/IPreferenceInfo.h"
 #include "remote/QueueError.h"
 #include "remote/ZO4882Opc.h"
@@ -192,7 +193,7 @@ int ZO4882Parser::postReceived(char *buffer,
             SCPIMSG_T *message =
                 createScpiMessage(pack.messages[i], pack.lengths[i], tag, intf, device, responder);
             if (!message) {
-                queueErrorFrom(intf, -310, QString::fromLatin1(OutOfMemory));
+                queueErrorFrom(intf, ScpiError::SystemError, QString::fromLatin1(OutOfMemory));
                 continue;
             }
             if (flow) {
@@ -285,7 +286,7 @@ void ZO4882Parser::OnParsed(
 short ZO4882Parser::OnSettingsConflict(unsigned deniedBits) const
 {
     Q_UNUSED(deniedBits);
-    return -221;
+    return ScpiError::SettingsConflict;
 }
 
 void ZO4882Parser::OnMsgPost(const SCPIMSG_T *queued)
@@ -329,7 +330,7 @@ void ZO4882Parser::answer(const SCPIMSG_T &message, const char *text, int length
     if (!message.responder)
         return;
     if (message.responder->postText(text, length, message.tag, message.device) != 0)
-        queueErrorFrom(message.intf, -310, QString::fromLatin1(OutOfMemory));
+        queueErrorFrom(message.intf, ScpiError::SystemError, QString::fromLatin1(OutOfMemory));
 }
 
 void ZO4882Parser::OnTimeout()

@@ -1,5 +1,6 @@
 #include "remote/ZOCmdArg.h"
 
+#include "platform/ScpiError.h"
 #include "remote/ZOAscii.h"
 
 #include <charconv>
@@ -125,7 +126,7 @@ short parseDecimal(const char *text, int length, double *value, int *consumed)
         }
     }
     if (digits == 0)
-        return -120;
+        return ScpiError::NumericDataError;
     bool negativeExponent = false;
     if (i < length && upper(text[i]) == 'E') {
         int j = i + 1;
@@ -144,10 +145,10 @@ short parseDecimal(const char *text, int length, double *value, int *consumed)
     if (r.ec == std::errc::result_out_of_range) {
         // Underflow reads as zero; overflow is beyond any limit.
         if (!negativeExponent)
-            return -222;
+            return ScpiError::DataOutOfRange;
         v = 0.0;
     } else if (r.ec != std::errc() || r.ptr != text + i) {
-        return -120;
+        return ScpiError::NumericDataError;
     }
     *value = negative ? -v : v;
     *consumed = i;
@@ -173,10 +174,10 @@ short parseHex(const char *text, int length, double *value, int *consumed)
         ++digits;
         ++i;
         if (v > NUMBER_LIMIT)
-            return -222;
+            return ScpiError::DataOutOfRange;
     }
     if (digits == 0)
-        return -120;
+        return ScpiError::NumericDataError;
     *value = v;
     *consumed = i;
     return 0;
@@ -194,14 +195,15 @@ ZOCmdArg *convertNumber(const char *text, int length, unsigned typeWord, short *
     } else if (beginsLikeDecimal(text, length)) {
         e = parseDecimal(text, length, &v, &used);
     } else {
-        *error = (length > 0 && isQuote(text[0])) ? -158 : -120;
+        *error = (length > 0 && isQuote(text[0])) ? ScpiError::StringDataNotAllowed
+                                                  : ScpiError::NumericDataError;
         return nullptr;
     }
     if (e == 0 && std::fabs(v) > NUMBER_LIMIT)
-        e = -222;
+        e = ScpiError::DataOutOfRange;
     if (e != 0) {
         *error = e;
-        *final = e == -222;
+        *final = e == ScpiError::DataOutOfRange;
         return nullptr;
     }
 
@@ -209,7 +211,7 @@ ZOCmdArg *convertNumber(const char *text, int length, unsigned typeWord, short *
     bool multiplied = false;
     if (used < length) {
         if (unitClass == 0) {
-            *error = -138;
+            *error = ScpiError::SuffixNotAllowed;
             return nullptr;
         }
         const char *suffix = text + used;
@@ -217,7 +219,7 @@ ZOCmdArg *convertNumber(const char *text, int length, unsigned typeWord, short *
         for (int i = 0; i < suffixLength; ++i) {
             const char c = suffix[i];
             if (!(isLetter(c) || isDigit(c) || c == '.' || c == '+' || c == '-')) {
-                *error = -131;
+                *error = ScpiError::InvalidSuffix;
                 return nullptr;
             }
         }
@@ -229,13 +231,13 @@ ZOCmdArg *convertNumber(const char *text, int length, unsigned typeWord, short *
             }
         }
         if (!match) {
-            *error = -131;
+            *error = ScpiError::InvalidSuffix;
             return nullptr;
         }
         v *= match->multiplier;
         multiplied = true;
         if (std::fabs(v) > NUMBER_LIMIT) {
-            *error = -222;
+            *error = ScpiError::DataOutOfRange;
             *final = true;
             return nullptr;
         }
@@ -246,7 +248,7 @@ ZOCmdArg *convertNumber(const char *text, int length, unsigned typeWord, short *
     // An integer-only position cannot carry a value beyond the 32-bit range.
     const double r = std::round(v);
     if (r > double(INT_MAX) || r < double(INT_MIN)) {
-        *error = -222;
+        *error = ScpiError::DataOutOfRange;
         *final = true;
         return nullptr;
     }
@@ -256,18 +258,19 @@ ZOCmdArg *convertNumber(const char *text, int length, unsigned typeWord, short *
 ZOCmdArg *convertCharData(const char *text, int length, short *error)
 {
     if (length > ZOCmdArg::CHAR_DATA_MAX) {
-        *error = -144;
+        *error = ScpiError::CharacterDataTooLong;
         return nullptr;
     }
     if (beginsLikeDecimal(text, length)) {
-        *error = -128;
+        *error = ScpiError::NumericDataNotAllowed;
         return nullptr;
     }
     bool ok = length > 0 && (isLetter(text[0]) || text[0] == '(');
     for (int i = 1; ok && i < length; ++i)
         ok = static_cast<unsigned char>(text[i]) > ' ';
     if (!ok) {
-        *error = (length > 0 && isQuote(text[0])) ? -158 : -141;
+        *error = (length > 0 && isQuote(text[0])) ? ScpiError::StringDataNotAllowed
+                                                  : ScpiError::InvalidCharacterData;
         return nullptr;
     }
     const QByteArray copy(text, length);
@@ -300,7 +303,7 @@ ZOCmdArg *convertString(const char *text, int length, short *error)
     QByteArray out(length > 0 ? length : 1, '\0');
     const int n = unquote(text, length, out.data(), out.size());
     if (n < 0) {
-        *error = -150;
+        *error = ScpiError::StringDataError;
         return nullptr;
     }
     return new ZOCmdArg(out.constData(), n, ZOCmdArg::KIND_STRING);
@@ -311,25 +314,25 @@ ZOCmdArg *convertString(const char *text, int length, short *error)
 ZOCmdArg *convertBlock(const char *text, int length, short *error)
 {
     if (length < 2 || text[0] != '#' || text[1] < '1' || text[1] > '9') {
-        *error = -161;
+        *error = ScpiError::InvalidBlockData;
         return nullptr;
     }
     const int d = text[1] - '0';
     if (length < 2 + d) {
-        *error = -161;
+        *error = ScpiError::InvalidBlockData;
         return nullptr;
     }
     long long n = 0;
     for (int i = 0; i < d; ++i) {
         const char c = text[2 + i];
         if (!isDigit(c)) {
-            *error = -161;
+            *error = ScpiError::InvalidBlockData;
             return nullptr;
         }
         n = n * 10 + (c - '0');
     }
     if (n > ZOCmdArg::BLOCK_MAX || n > length - 2 - d) {
-        *error = -161;
+        *error = ScpiError::InvalidBlockData;
         return nullptr;
     }
     return new ZOCmdArg(text + 2 + d, int(n), ZOCmdArg::KIND_BLOCK);
@@ -560,7 +563,7 @@ QByteArray ZOCmdArg::toString() const
 
 ZOCmdArg *ZOCmdArg::argfactory(const char *text, int length, unsigned typeWord, short *error)
 {
-    short e = -220;
+    short e = ScpiError::ParameterError;
     bool final = false;
     ZOCmdArg *arg = nullptr;
     if (!text || length < 0)
@@ -580,7 +583,7 @@ ZOCmdArg *ZOCmdArg::argfactory(const char *text, int length, unsigned typeWord, 
         else if (equalsWord(text, length, "OFF"))
             arg = new ZOCmdArg(0, KIND_BOOL);
         else
-            e = quoted ? -158 : -224;
+            e = quoted ? ScpiError::StringDataNotAllowed : ScpiError::IllegalParameter;
     }
     if (!arg && (typeWord & ARG_MINMAX)) {
         if (equalsWord(text, length, "MAX") || equalsWord(text, length, "MAXIMUM"))
@@ -588,7 +591,7 @@ ZOCmdArg *ZOCmdArg::argfactory(const char *text, int length, unsigned typeWord, 
         else if (equalsWord(text, length, "MIN") || equalsWord(text, length, "MINIMUM"))
             arg = new ZOCmdArg(-1, KIND_MINMAX);
         else if (!beginsLikeDecimal(text, length) && !beginsLikeHex(text, length))
-            e = quoted ? -158 : -224;
+            e = quoted ? ScpiError::StringDataNotAllowed : ScpiError::IllegalParameter;
     }
     if (!arg && (typeWord & ARG_CHAR))
         arg = convertCharData(text, length, &e);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ScpiError.h"
 #include "remote/ZOCmdArg.h"
 
 #include <cmath>
@@ -11,10 +12,10 @@ namespace zo4882 {
 inline short zoRoundedArg(const ZOCmdArg *arg, long long low, long long high, long long *value)
 {
     if (!arg)
-        return -109;
+        return ScpiError::MissingParameter;
     const double rounded = std::round(double(*arg));
     if (!(rounded >= double(low) && rounded <= double(high)))
-        return -222;
+        return ScpiError::DataOutOfRange;
     *value = static_cast<long long>(rounded);
     return 0;
 }

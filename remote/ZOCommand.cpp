@@ -1,5 +1,6 @@
 #include "remote/ZOCommand.h"
 
+#include "platform/ScpiError.h"
 #include "remote/QueueError.h"
 #include "remote/ZOValueManager.h"
 #include "remote/ZO_SCPI_DICT_ENTRY.h"
@@ -15,17 +16,19 @@ ZOCommand::ZOCommand(const ZO_PARSER_RESULT *result)
 
 short ZOCommand::OnSet(const ZO_PARSER_RESULT *) const
 {
-    return -113;
+    return ScpiError::UndefinedHeader;
 }
 
 short ZOCommand::OnQuery(const ZO_PARSER_RESULT *, ZOCmdArg **) const
 {
-    return -113;
+    return ScpiError::UndefinedHeader;
 }
 
 short notAvailable(const ZO_PARSER_RESULT *result)
 {
-    queueErrorFrom(result ? result->intf : INTF_PANEL, -200, QStringLiteral("not available"));
+    queueErrorFrom(result ? result->intf : INTF_PANEL,
+        ScpiError::ExecutionError,
+        QStringLiteral("not available"));
     return 0;
 }
 

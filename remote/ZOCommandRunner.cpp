@@ -1,5 +1,6 @@
 #include "remote/ZOCommandRunner.h"
 
+#include "platform/ScpiError.h"
 #include "remote/SYST_ERR_INFO.h"
 #include "remote/ZOCommand.h"
 #include "remote/ZOSystErrCue.h"
@@ -18,8 +19,9 @@ short ZOCommandRunner::run(const ZO_PARSER_RESULT *result, ZOCmdArg **answer)
     std::unique_ptr<ZOCommand> command(entry && entry->factory ? entry->factory(result) : nullptr);
     short e = 0;
     if (!command) {
-        s_systErrCue.cue(SYST_ERR_INFO(-113, result->intf, result->header, nullptr));
-        return -113;
+        s_systErrCue.cue(
+            SYST_ERR_INFO(ScpiError::UndefinedHeader, result->intf, result->header, nullptr));
+        return ScpiError::UndefinedHeader;
     }
     if (entry->valueId != 0 && !command->value()) {
         // A row bound to a value that is not registered is dropped silently.

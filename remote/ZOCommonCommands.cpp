@@ -1,5 +1,6 @@
 #include "remote/ZOCommonCommands.h"
 
+#include "platform/ScpiError.h"
 #include "remote/IModelInfo.h"
 #include "remote/IPreferenceInfo.h"
 #include "remote/StatusRegisters.h"
@@ -92,9 +93,9 @@ short _IFMAIN_Opc::OnQuery(const ZO_PARSER_RESULT *, ZOCmdArg **answer) const
 {
     switch (s_opc.waitUntilComplete(OPC_WAITING)) {
     case ZO4882Opc::Deadlocked:
-        return -430;
+        return ScpiError::QueryDeadlocked;
     case ZO4882Opc::Interrupted:
-        return -410;
+        return ScpiError::QueryInterrupted;
     case ZO4882Opc::Completed:
         break;
     }
@@ -111,7 +112,7 @@ short _IFMAIN_Opt::OnQuery(const ZO_PARSER_RESULT *, ZOCmdArg **answer) const
 short _IFMAIN_Psc::OnSet(const ZO_PARSER_RESULT *result) const
 {
     if (!result->args)
-        return -109;
+        return ScpiError::MissingParameter;
     if (zostd::IPreferenceInfo *preferences = zostd::getInterface_IPreferenceInfo())
         preferences->setPSC(result->args->isTrue());
     return 0;
@@ -175,7 +176,8 @@ short _IFMAIN_Tst::OnQuery(const ZO_PARSER_RESULT *, ZOCmdArg **answer) const
 
 short _IFMAIN_Wai::OnSet(const ZO_PARSER_RESULT *) const
 {
-    return s_opc.waitUntilComplete(OPC_IDLE) == ZO4882Opc::Deadlocked ? short(-214) : short(0);
+    return s_opc.waitUntilComplete(OPC_IDLE) == ZO4882Opc::Deadlocked ? ScpiError::TriggerDeadlock
+                                                                      : short(0);
 }
 
 } // namespace zo4882

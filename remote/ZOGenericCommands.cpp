@@ -1,5 +1,6 @@
 #include "remote/ZOGenericCommands.h"
 
+#include "platform/ScpiError.h"
 #include "remote/IKeywordBridge.h"
 #include "remote/ZOCmdArg.h"
 #include "remote/ZOKvTypes.h"
@@ -80,13 +81,13 @@ short setIntegerInRange(zostd::IValue *value, const ZOCmdArg *arg, long long lo,
     if (!v)
         return 0;
     if (!arg)
-        return -109;
+        return ScpiError::MissingParameter;
     // MIN and MAX are the value's own limits, not the numbers their items carry.
     if (isMinMax(arg))
         return short(v->setValue(isMax(*arg) ? v->getMax() : v->getMin()));
     const int n = int(*arg);
     if (n < lo || n > hi)
-        return -222;
+        return ScpiError::DataOutOfRange;
     return short(v->setValue(T(n)));
 }
 
@@ -109,7 +110,7 @@ short _IFMAIN_gen_bool8::OnSet(const ZO_PARSER_RESULT *result) const
         return 0;
     const ZOCmdArg *arg = firstArg(result);
     if (!arg)
-        return -109;
+        return ScpiError::MissingParameter;
     return short(v->setValue(arg->isTrue() ? 1 : 0));
 }
 
@@ -160,7 +161,7 @@ short _IFMAIN_gen_real64::OnSet(const ZO_PARSER_RESULT *result) const
         return 0;
     const ZOCmdArg *arg = firstArg(result);
     if (!arg)
-        return -109;
+        return ScpiError::MissingParameter;
     const double x = isMinMax(arg) ? (isMax(*arg) ? v->getMax() : v->getMin()) : plainNumber(*arg);
     return short(v->setValue(x));
 }
@@ -187,13 +188,13 @@ short _IFMAIN_gen32_engX::OnSet(const ZO_PARSER_RESULT *result) const
         return 0;
     const ZOCmdArg *arg = firstArg(result);
     if (!arg)
-        return -109;
+        return ScpiError::MissingParameter;
     if (isMinMax(arg))
         return short(v->setValue(isMax(*arg) ? v->getMax() : v->getMin()));
     // The smallest integer marks "no value", so it is out of range like anything beyond.
     const double count = toCount(plainNumber(*arg), v->engExponent());
     if (!(count > double(INT_MIN) && count <= double(INT_MAX)))
-        return -222;
+        return ScpiError::DataOutOfRange;
     return short(v->setValue(int(count)));
 }
 
@@ -222,12 +223,12 @@ short _IFMAIN_gen64_engX::OnSet(const ZO_PARSER_RESULT *result) const
         return 0;
     const ZOCmdArg *arg = firstArg(result);
     if (!arg)
-        return -109;
+        return ScpiError::MissingParameter;
     if (isMinMax(arg))
         return short(v->setValue64(isMax(*arg) ? v->getMax64() : v->getMin64()));
     const double count = toCount(plainNumber(*arg), v->engExponent());
     if (!(count > double(LLONG_MIN) && count < double(LLONG_MAX)))
-        return -222;
+        return ScpiError::DataOutOfRange;
     return short(v->setValue64(static_cast<long long>(count)));
 }
 
@@ -256,13 +257,13 @@ short _IFMAIN_gen_keyword::OnSet(const ZO_PARSER_RESULT *result) const
         return 0;
     const ZOCmdArg *arg = firstArg(result);
     if (!arg)
-        return -109;
+        return ScpiError::MissingParameter;
     const zostd::IKeywordBridge *bridge = v->getKeywordBridge();
     if (!bridge)
-        return -224;
+        return ScpiError::IllegalParameter;
     const int index = bridge->getMappedValue(arg->toString().toStdString());
     if (index < 0 || index > 127)
-        return -224;
+        return ScpiError::IllegalParameter;
     return short(v->setValue(static_cast<unsigned char>(index)));
 }
 
@@ -284,7 +285,7 @@ short _IFMAIN_gen_string::OnSet(const ZO_PARSER_RESULT *result) const
         return 0;
     const ZOCmdArg *arg = firstArg(result);
     if (!arg)
-        return -109;
+        return ScpiError::MissingParameter;
     return short(v->setString(static_cast<const char *>(*arg), arg->stringLen()));
 }
 

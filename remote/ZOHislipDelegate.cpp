@@ -1,5 +1,6 @@
 #include "remote/ZOHislipDelegate.h"
 
+#include "platform/ScpiError.h"
 #include "remote/QueueError.h"
 #include "remote/StatusRegisters.h"
 #include "remote/ZOScpiResponderLink.h"
@@ -337,9 +338,9 @@ void ZOHislipDelegate::OnData(
         }
     }
     if (interrupted)
-        queueErrorFrom(INTF_HISLIP, -410, QString());
+        queueErrorFrom(INTF_HISLIP, ScpiError::QueryInterrupted, QString());
     for (int i = 0; i < overruns; ++i)
-        queueErrorFrom(INTF_HISLIP, -363, QString());
+        queueErrorFrom(INTF_HISLIP, ScpiError::InputBufferOverrun, QString());
     for (QByteArray &message : messages)
         OnCmdReceive(device, message.data(), message.size(), header.parameter);
 }
@@ -408,7 +409,7 @@ void ZOHislipDelegate::OnTrigger(
         device = slot->syncConnection;
     }
     if (interrupted)
-        queueErrorFrom(INTF_HISLIP, -410, QString());
+        queueErrorFrom(INTF_HISLIP, ScpiError::QueryInterrupted, QString());
     char trigger[] = "*TRG";
     OnCmdReceive(device, trigger, 4, header.parameter);
 }
@@ -452,7 +453,7 @@ void ZOHislipDelegate::SendResponseBack(
         }
     }
     if (!asyncNote.isEmpty()) {
-        queueErrorFrom(INTF_HISLIP, -410, QString());
+        queueErrorFrom(INTF_HISLIP, ScpiError::QueryInterrupted, QString());
         if (asyncPort)
             asyncPort->post(asyncNote);
     }

@@ -1,5 +1,6 @@
 #include "remote/ZOInputLimit.h"
 
+#include "platform/ScpiError.h"
 #include "remote/QueueError.h"
 #include "remote/ZOMessageSplitter.h"
 
@@ -14,12 +15,12 @@ int ZOInputLimit::refuse(INTF_TYPE_ENUM intf,
 {
     const char *rest = reinterpret_cast<const char *>(data) + used;
     if (ZOMessageSplitter::blockBeyond(rest, held - used, capacity)) {
-        queueErrorFrom(intf, -363, QString());
+        queueErrorFrom(intf, ScpiError::InputBufferOverrun, QString());
         return discard.refuse(rest, held - used);
     }
     if (held - used < capacity)
         return -1;
-    queueErrorFrom(intf, -363, QString());
+    queueErrorFrom(intf, ScpiError::InputBufferOverrun, QString());
     discard.begin(rest, held - used);
     return held - used;
 }

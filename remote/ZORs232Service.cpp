@@ -1,5 +1,6 @@
 #include "remote/ZORs232Service.h"
 
+#include "platform/ScpiError.h"
 #include "remote/IPreferenceInfo.h"
 #include "remote/QueueError.h"
 #include "remote/ScpiResponder_Rs232.h"
@@ -66,7 +67,9 @@ ZORs232Service::ZORs232Service(const QString &portName,
         const QString reason = rc == -ENOENT ? QStringLiteral("no such device")
             : rc == -ENOTTY                  ? QStringLiteral("not a serial line here")
                                              : m_port->errorString();
-        queueErrorFrom(INTF_RS232, -310, QStringLiteral("RS-232 %1: %2").arg(device, reason));
+        queueErrorFrom(INTF_RS232,
+            ScpiError::SystemError,
+            QStringLiteral("RS-232 %1: %2").arg(device, reason));
         m_port->close();
     }
     connect(m_port, &QSerialPort::readyRead, this, &ZORs232Service::onReceive);

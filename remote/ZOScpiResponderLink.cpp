@@ -1,5 +1,6 @@
 #include "remote/ZOScpiResponderLink.h"
 
+#include "platform/ScpiError.h"
 #include "remote/ZOScpiMessage.h"
 #include "remote/ZOScpiResponder.h"
 
@@ -37,7 +38,7 @@ short ZOScpiResponderLink::postText(const char *text, int length, unsigned tag, 
     const int from = std::max(sent, 0);
     SCPIRESP_T *response = createScpiResponse(text + from, length - from, tag, device);
     if (!response)
-        return -310;
+        return ScpiError::SystemError;
     if (sent < 0)
         m_responder->enqueueResponse(response);
     else

@@ -1,5 +1,6 @@
 #include "remote/ZOStatusCommands.h"
 
+#include "platform/ScpiError.h"
 #include "remote/StatusRegisters.h"
 #include "remote/ZOCmdArg.h"
 #include "remote/ZOCmdArgRange.h"
@@ -54,7 +55,7 @@ short set(StatusRegister *reg, const ZO_PARSER_RESULT *result, short value)
     else if (has(result, "NTR"))
         reg->setNtr(value);
     else
-        return -113;
+        return ScpiError::UndefinedHeader;
     return 0;
 }
 
@@ -81,9 +82,9 @@ short isum(const ZO_PARSER_RESULT *result, StatusRegister **reg)
 {
     const int g = group(result);
     if (g < 0)
-        return -113;
+        return ScpiError::UndefinedHeader;
     if (result->suffix < 1 || result->suffix > 3)
-        return -131;
+        return ScpiError::InvalidSuffix;
     *reg = g == 0 ? &s_statOperInstIsum[result->suffix] : &s_statQuesInstIsum[result->suffix];
     return 0;
 }
@@ -94,7 +95,7 @@ short _IFMAIN_StatAny::OnSet(const ZO_PARSER_RESULT *result) const
 {
     const int g = group(result);
     if (g < 0)
-        return -113;
+        return ScpiError::UndefinedHeader;
     long long value = 0;
     if (const short e = zoRoundedArg(result->args, 0, 65535, &value))
         return e;
@@ -105,7 +106,7 @@ short _IFMAIN_StatAny::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer
 {
     const int g = group(result);
     if (g < 0)
-        return -113;
+        return ScpiError::UndefinedHeader;
     return query(g == 0 ? &s_statOper : &s_statQues, result, answer);
 }
 
@@ -113,7 +114,7 @@ short _IFMAIN_StatAnyInst::OnSet(const ZO_PARSER_RESULT *result) const
 {
     StatusRegister *reg = instrument(result);
     if (!reg)
-        return -113;
+        return ScpiError::UndefinedHeader;
     short value = 0;
     if (const short e = lowBits(result, &value))
         return e;
@@ -124,7 +125,7 @@ short _IFMAIN_StatAnyInst::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **an
 {
     StatusRegister *reg = instrument(result);
     if (!reg)
-        return -113;
+        return ScpiError::UndefinedHeader;
     return query(reg, result, answer);
 }
 

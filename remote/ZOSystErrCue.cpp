@@ -1,7 +1,8 @@
 #include "remote/ZOSystErrCue.h"
 
+#include "platform/ScpiError.h"
 #include "remote/ISystErrCustom.h"
-#include "remote/ZOErrorTexts.h"
+#include "remote/ZOErrorClass.h"
 #include "remote/ZO_ESR_REGISTER.h"
 #include "remote/ZO_STB_REGISTER.h"
 
@@ -31,7 +32,7 @@ int ZOSystErrCue::cue(const SYST_ERR_INFO &e)
             queued = e;
         }
         m_stb->setCondition(ZO_STB_REGISTER::ErrorAvailable, 1);
-        if (const unsigned char classBit = ZOErrorTexts::classBit(queued.code()))
+        if (const unsigned char classBit = ZOErrorClass::classBit(queued.code()))
             m_esr->setCondition(classBit, 1);
         m_entries.append(queued);
     }
@@ -62,7 +63,7 @@ SYST_ERR_INFO ZOSystErrCue::decue()
 
 QString ZOSystErrCue::getMessage(short code) const
 {
-    if (const char *text = ZOErrorTexts::text(code))
+    if (const char *text = ScpiError::standardText(code))
         return QString::fromLatin1(text);
     if (ISystErrCustom *h = hook())
         return h->getMessage(code);

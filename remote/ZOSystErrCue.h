@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ScpiError.h"
 #include "remote/SYST_ERR_INFO.h"
 
 #include <QMutex>
@@ -21,7 +22,7 @@ class ZOSystErrCue
 {
 public:
     static constexpr int MaxEntries = 16;
-    static constexpr short OverflowCode = -350;
+    static constexpr short OverflowCode = ScpiError::QueueOverflow;
 
     ZOSystErrCue(ZO_STB_REGISTER *stb, ZO_ESR_REGISTER *esr);
     virtual ~ZOSystErrCue() = default;

@@ -1,5 +1,6 @@
 #include "remote/ZOTcpService.h"
 
+#include "platform/ScpiError.h"
 #include "remote/QueueError.h"
 #include "remote/ZOTcpSession.h"
 
@@ -56,11 +57,11 @@ int ZOTcpService::start()
     m_ownerThread = QThread::currentThread();
     m_server = new QTcpServer(this);
     if (!m_server->listen(m_address, m_port.load())) {
-        zo4882::queueError(-310,
+        zo4882::queueError(ScpiError::SystemError,
             QStringLiteral("TCP port %1: %2").arg(m_port.load()).arg(m_server->errorString()));
         delete m_server;
         m_server = nullptr;
-        return -310;
+        return ScpiError::SystemError;
     }
     m_port = m_server->serverPort();
     m_refusedCount = 0;

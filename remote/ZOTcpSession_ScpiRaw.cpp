@@ -1,5 +1,6 @@
 #include "remote/ZOTcpSession_ScpiRaw.h"
 
+#include "platform/ScpiError.h"
 #include "remote/QueueError.h"
 #include "remote/ScpiResponder_ScpiRaw.h"
 #include "remote/ZO4882Parser.h"
@@ -92,7 +93,7 @@ int ZOTcpSession_ScpiRaw::OnDataReceive(const unsigned char *data, int len)
                 at, n, end, INTF_SOCKET, 0, socket(), m_responder, most, posted, m_flow);
         });
     if (taken.overrun)
-        queueErrorFrom(INTF_SOCKET, -363, QString());
+        queueErrorFrom(INTF_SOCKET, ScpiError::InputBufferOverrun, QString());
     return taken.used;
 }
 

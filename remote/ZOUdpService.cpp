@@ -1,5 +1,6 @@
 #include "remote/ZOUdpService.h"
 
+#include "platform/ScpiError.h"
 #include "remote/QueueError.h"
 
 #include <QNetworkDatagram>
@@ -32,9 +33,9 @@ int ZOUdpService::start()
             if (socket->error() == QAbstractSocket::SocketAddressNotAvailableError
                 && m_sockets.size() > 1)
                 continue;
-            zo4882::queueError(
-                -310, QStringLiteral("UDP port %1: %2").arg(m_port).arg(socket->errorString()));
-            result = -310;
+            zo4882::queueError(ScpiError::SystemError,
+                QStringLiteral("UDP port %1: %2").arg(m_port).arg(socket->errorString()));
+            result = ScpiError::SystemError;
             continue;
         }
         ++bound;
@@ -46,8 +47,9 @@ int ZOUdpService::start()
             static_cast<void (ZOUdpService::*)()>(&ZOUdpService::OnReceive));
     }
     if (bound == 0 && result == 0) {
-        zo4882::queueError(-310, QStringLiteral("UDP port %1: no address to bind").arg(m_port));
-        result = -310;
+        zo4882::queueError(
+            ScpiError::SystemError, QStringLiteral("UDP port %1: no address to bind").arg(m_port));
+        result = ScpiError::SystemError;
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #include "remote/ZOUsbtmcService.h"
 
+#include "platform/ScpiError.h"
 #include "remote/CTL488MSG_T.h"
 #include "remote/QueueError.h"
 #include "remote/ScpiResponder_Usbtmc.h"
@@ -143,7 +144,7 @@ public:
     }
     void answerDropped() override
     {
-        queueErrorFrom(INTF_USBTMC, -410, QString());
+        queueErrorFrom(INTF_USBTMC, ScpiError::QueryInterrupted, QString());
         m_service->reportStatus(m_service->statusWithAnswer(false));
     }
     void queueError(int code, const QString &detail) override
@@ -249,7 +250,7 @@ bool ZOUsbtmcService::loadModules()
                 break;
         }
         if (!result.succeeded()) {
-            queueError(-310,
+            queueError(ScpiError::SystemError,
                 QStringLiteral("Cannot load %1: %2")
                     .arg(name, platform::ChildProcess::describe(Insmod, result)));
             return false;
@@ -420,7 +421,7 @@ void ZOUsbtmcService::deviceClear()
         held = m_transfer.clear();
     }
     if (held)
-        queueErrorFrom(INTF_USBTMC, -410, QString());
+        queueErrorFrom(INTF_USBTMC, ScpiError::QueryInterrupted, QString());
     // The setup is answered after this: the host's next message, sent once the clear is
     // acknowledged, must come after the parser's clear mark, not be dropped by it.
     ZO4882ParserAsync::postControlAndWait(
@@ -446,7 +447,7 @@ void ZOUsbtmcService::ep1_CmdReceive(char *text, int length, unsigned tag)
         return;
     SCPIMSG_T *message = createScpiMessage(text, length, tag, INTF_USBTMC, this, m_responder);
     if (!message) {
-        queueErrorFrom(INTF_USBTMC, -310, QStringLiteral("out of memory"));
+        queueErrorFrom(INTF_USBTMC, ScpiError::SystemError, QStringLiteral("out of memory"));
         return;
     }
     target->post(message);
@@ -461,7 +462,7 @@ void ZOUsbtmcService::respond(const SCPIRESP_T &answer)
     }
     if (!kept) {
         queueErrorFrom(INTF_USBTMC,
-            -310,
+            ScpiError::SystemError,
             QStringLiteral("USBTMC answer of %1 bytes does not fit the %2-byte output buffer")
                 .arg(answer.length)
                 .arg(ZOUsbtmcTransfer::AnswerCapacity));

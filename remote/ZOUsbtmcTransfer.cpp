@@ -1,4 +1,5 @@
 #include "remote/ZOUsbtmcTransfer.h"
+#include "platform/ScpiError.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,7 +14,7 @@ quint32 le32(const unsigned char *p)
 }
 
 // The refusals below are framing faults of the host's transfer; they carry -230.
-constexpr int CorruptTransfer = -230;
+constexpr int CorruptTransfer = ScpiError::DataCorrupt;
 
 } // namespace
 
@@ -117,8 +118,8 @@ void ZOUsbtmcTransfer::completeMessage()
 {
     m_inMessage = false;
     if (m_overflow) {
-        m_sink->queueError(
-            -363, QStringLiteral("USBTMC message longer than %1 bytes").arg(InputCapacity));
+        m_sink->queueError(ScpiError::InputBufferOverrun,
+            QStringLiteral("USBTMC message longer than %1 bytes").arg(InputCapacity));
         resetInput();
         return;
     }

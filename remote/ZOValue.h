@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ScpiError.h"
 #include "remote/IValue.h"
 #include "remote/IValueObserver.h"
 #include "remote/ZOValueRegisterer.h"
@@ -40,7 +41,7 @@ public:
     virtual int setValueAsync(const T &v)
     {
         if (m_rangeCheck && !(getMin() <= v && v <= getMax()))
-            return -222;
+            return ScpiError::DataOutOfRange;
         m_pending = v;
         return 0;
     }

@@ -1,4 +1,5 @@
 #include "remote/ZOValue_vect_int32_t.h"
+#include "platform/ScpiError.h"
 
 namespace zostd {
 
@@ -59,7 +60,7 @@ int ZOValue_vect_int32_t::check(const std::vector<int> &v) const
 {
     // Longer than the list would write past its end on commit.
     if (v.size() > getValue().size())
-        return -222;
+        return ScpiError::DataOutOfRange;
     if (!m_rangeCheck)
         return 0;
     const std::vector<int> min = getMin();
@@ -68,7 +69,7 @@ int ZOValue_vect_int32_t::check(const std::vector<int> &v) const
         if (v[i] == Unchanged)
             continue;
         if (i >= min.size() || i >= max.size() || v[i] < min[i] || v[i] > max[i])
-            return -222;
+            return ScpiError::DataOutOfRange;
     }
     return 0;
 }

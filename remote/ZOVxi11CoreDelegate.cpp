@@ -1,5 +1,6 @@
 #include "remote/ZOVxi11CoreDelegate.h"
 
+#include "platform/ScpiError.h"
 #include "remote/QueueError.h"
 #include "remote/StatusRegisters.h"
 #include "remote/ZOMessageSplitter.h"
@@ -204,7 +205,7 @@ void ZOVxi11CoreDelegate::deviceWrite(rpc::XdrReader &in, Out &out)
         count -= skipped;
     }
     if (link->input.size() + count > MaxRecvSize) {
-        queueErrorFrom(INTF_VXI11, -363, QString());
+        queueErrorFrom(INTF_VXI11, ScpiError::InputBufferOverrun, QString());
         link->input.resize(0);
         out.u32(5);
         return;
@@ -216,7 +217,7 @@ void ZOVxi11CoreDelegate::deviceWrite(rpc::XdrReader &in, Out &out)
     while (!link->input.isEmpty()
         && ZOMessageSplitter::blockBeyond(
             link->input.constData(), link->input.size(), MaxRecvSize)) {
-        queueErrorFrom(INTF_VXI11, -363, QString());
+        queueErrorFrom(INTF_VXI11, ScpiError::InputBufferOverrun, QString());
         link->input.remove(0, link->refused.refuse(link->input.constData(), link->input.size()));
         link->input.remove(0, OnInputReceive(link->input.data(), link->input.size(), end, lid));
     }
@@ -461,7 +462,7 @@ void ZOVxi11CoreDelegate::discardAnswer(LinkState &link)
         link.readPending = false;
     }
     if (dropped)
-        queueErrorFrom(INTF_VXI11, -410, QString());
+        queueErrorFrom(INTF_VXI11, ScpiError::QueryInterrupted, QString());
 }
 
 void ZOVxi11CoreDelegate::SendResponseBack(qint32 lid, const char *text, int length)

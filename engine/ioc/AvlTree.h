@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ioc/ProgramStep.h"
+#include "platform/ScpiError.h"
 
 #include <QList>
 #include <QObject>
@@ -32,7 +33,7 @@ class AvlTree : public QObject
 
 public:
     // SCPI -311 "Memory error": the step pool is full.
-    static constexpr int MemoryError = -311;
+    static constexpr int MemoryError = ScpiError::MemoryError;
 
     // Allocates tail, last step and head, in this order. When the pool cannot hold all three,
     // none is kept and the tree is not valid: every insertion then fails with MemoryError.

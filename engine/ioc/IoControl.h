@@ -2,6 +2,7 @@
 
 #include "engine/ioc/IocProtocol.h"
 #include "platform/OrderedMutex.h"
+#include "platform/ScpiError.h"
 
 #include <QDeadlineTimer>
 #include <QMutex>
@@ -151,10 +152,12 @@ public:
     static void setErrorSink(ErrorSink sink);
 
     // SCPI errors of the link.
-    static constexpr int ErrSystem = -310; // the SPI link failed (reported once per failure run)
-    static constexpr int ErrTimeout = -365; // no register reply in time
-    static constexpr int ErrIllegalValue = -224; // register read of an address without bit 31
-    static constexpr int ErrOutOfRange = -222; // a count the controller cannot hold
+    // The SPI link failed (reported once per failure run).
+    static constexpr int ErrSystem = ScpiError::SystemError;
+    static constexpr int ErrTimeout = ScpiError::LinkTimeout; // no register reply in time
+    // A register read of an address without bit 31.
+    static constexpr int ErrIllegalValue = ScpiError::IllegalParameter;
+    static constexpr int ErrOutOfRange = ScpiError::DataOutOfRange; // a count it cannot hold
 
     // The first link opens devicePath (a board path); the second shares it. The thread is not
     // started.

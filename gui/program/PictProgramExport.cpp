@@ -13,6 +13,7 @@
 #include "gui/toolkit/zoMessageBox.h"
 #include "platform/AtomicFile.h"
 #include "platform/BoardPath.h"
+#include "platform/ScpiError.h"
 
 #include <QApplication>
 #include <QDir>
@@ -45,8 +46,6 @@ const QString ProgramTempDir = QStringLiteral("/etc/instr/programs/temp/");
 const QString MediaRoot = QStringLiteral("/run/media");
 const QString Suffix = QStringLiteral("prog");
 constexpr int MaxUnique = 100;
-constexpr short CorruptMedia = -253;
-constexpr short SystemError = -310;
 
 const QString ActiveSheet
     = QStringLiteral("color: rgb(255, 255, 255);\nbackground-color: rgb(23, 79, 158);");
@@ -368,17 +367,17 @@ short PictProgramExport::copyProgramFiles(const QString &from, const QString &to
         const QString target = to + QLatin1Char('/') + name;
         if (!QFileInfo(source).isFile()) {
             if (name == ProgramFile)
-                return SystemError;
+                return ScpiError::SystemError;
             if (QFileInfo::exists(target) && !QFile::remove(target))
-                return SystemError;
+                return ScpiError::SystemError;
             continue;
         }
         QFile in(source);
         if (!in.open(QIODevice::ReadOnly) || in.size() > progarchive::MaxProgramFileSize)
-            return SystemError;
+            return ScpiError::SystemError;
         const QByteArray data = in.readAll();
         if (platform::AtomicFile::write(target, data) != 0)
-            return SystemError;
+            return ScpiError::SystemError;
     }
     return 0;
 }
@@ -398,7 +397,7 @@ void PictProgramExport::copyProgram(const QModelIndex &index, memoryType side)
 {
     const QString work = workDirectory();
     if (!QDir().mkpath(work)) {
-        showError(SystemError);
+        showError(ScpiError::SystemError);
         return;
     }
     QString name;
@@ -406,7 +405,7 @@ void PictProgramExport::copyProgram(const QModelIndex &index, memoryType side)
     // A folder of this copy's own, closed to others: an archive is unpacked into it.
     const QString fresh = freshName(work, QStringLiteral("copy"));
     if (fresh.isEmpty() || ::mkdir(QFile::encodeName(fresh).constData(), 0700) != 0) {
-        showError(SystemError);
+        showError(ScpiError::SystemError);
         return;
     }
     if (side == InternalMemory) {
@@ -427,10 +426,11 @@ void PictProgramExport::copyProgram(const QModelIndex &index, memoryType side)
             return;
         }
         name = file.completeBaseName();
-        error = ProgramsModel::nameIsValid(name) ? progarchive::unpack(path, fresh) : CorruptMedia;
+        error = ProgramsModel::nameIsValid(name) ? progarchive::unpack(path, fresh)
+                                                 : ScpiError::CorruptMedia;
     }
     if (error == 0 && !replaceClipboard(fresh, name))
-        error = SystemError;
+        error = ScpiError::SystemError;
     if (error != 0) {
         QDir(fresh).removeRecursively();
         showError(error);
@@ -482,10 +482,10 @@ void PictProgramExport::pasteProgram(const QModelIndex &index, memoryType side)
         return;
     const QString folder = QFileInfo(path).isDir() ? path : QFileInfo(path).path();
     if (m_model->remountWritableIfNeeded(folder) != 0) {
-        showError(SystemError);
+        showError(ScpiError::SystemError);
         return;
     }
-    short error = SystemError;
+    short error = ScpiError::SystemError;
     const QString base = createUniqueFile(folder, name);
     const QString temporary = freshName(folder, QStringLiteral("pack"));
     if (!base.isEmpty() && !temporary.isEmpty()) {
@@ -493,11 +493,11 @@ void PictProgramExport::pasteProgram(const QModelIndex &index, memoryType side)
         error = progarchive::pack(source, temporary);
         // a name taken meanwhile is never replaced
         if (error == 0 && (QFileInfo::exists(target) || !QFile::rename(temporary, target)))
-            error = SystemError;
+            error = ScpiError::SystemError;
         QFile::remove(temporary);
     }
     if (m_model->remountReadonlyIfNeeded(folder) != 0 && error == 0)
-        error = SystemError;
+        error = ScpiError::SystemError;
     if (error != 0)
         showError(error);
     onCurrentFilesChange(index, QModelIndex());
@@ -567,17 +567,18 @@ void PictProgramExport::overwriteProgram(const QModelIndex &index, memoryType si
     if (!index.isValid() || !QFileInfo(path).isFile())
         return;
     if (m_model->remountWritableIfNeeded(path) != 0) {
-        showError(SystemError);
+        showError(ScpiError::SystemError);
         return;
     }
     const QString temporary = freshName(QFileInfo(path).path(), QStringLiteral("pack"));
-    short error = temporary.isEmpty() ? SystemError : progarchive::pack(source, temporary);
+    short error =
+        temporary.isEmpty() ? ScpiError::SystemError : progarchive::pack(source, temporary);
     if (error == 0 && !renameOver(temporary, path))
-        error = SystemError;
+        error = ScpiError::SystemError;
     if (!temporary.isEmpty())
         QFile::remove(temporary);
     if (m_model->remountReadonlyIfNeeded(path) != 0 && error == 0)
-        error = SystemError;
+        error = ScpiError::SystemError;
     if (error != 0)
         showError(error);
     onCurrentFilesChange(index, QModelIndex());

@@ -3,6 +3,7 @@
 #include "platform/ArchiveReader.h"
 #include "platform/BoardPath.h"
 #include "platform/ChildProcess.h"
+#include "platform/ScpiError.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -19,8 +20,6 @@ namespace progarchive {
 namespace {
 
 const QString Tar = QStringLiteral("/bin/tar");
-constexpr short CorruptMedia = -253;
-constexpr short SystemError = -310;
 
 qint64 limitOf(const QString &name)
 {
@@ -90,13 +89,14 @@ short unpack(const QString &archive, const QString &folder)
     platform::ArchiveReader reader = programReader();
     QStringList members;
     if (!reader.extract(archive, folder) || !takeProgramMembers(reader, &members))
-        return CorruptMedia;
+        return ScpiError::CorruptMedia;
     for (const QString &name : members) {
         const QFileInfo file(folder + QLatin1Char('/') + name);
         if (!file.isFile() || file.isSymLink() || file.size() > limitOf(name))
-            return CorruptMedia;
+            return ScpiError::CorruptMedia;
     }
-    return readsAsProgramFile(folder + QLatin1Char('/') + ProgramFile) ? 0 : CorruptMedia;
+    return readsAsProgramFile(folder + QLatin1Char('/') + ProgramFile) ? 0
+                                                                       : ScpiError::CorruptMedia;
 }
 
 short pack(const QString &folder, const QString &out)
@@ -105,7 +105,7 @@ short pack(const QString &folder, const QString &out)
         BoardPath::unmap(folder), QStringLiteral("--"), ProgramFile };
     if (QFileInfo::exists(folder + QLatin1Char('/') + LaststepFile))
         arguments.append(LaststepFile);
-    return ChildProcess::run(Tar, arguments, TarTimeoutMs).succeeded() ? 0 : SystemError;
+    return ChildProcess::run(Tar, arguments, TarTimeoutMs).succeeded() ? 0 : ScpiError::SystemError;
 }
 
 } // namespace progarchive

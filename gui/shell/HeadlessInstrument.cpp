@@ -17,6 +17,7 @@
 #include "network/NetworkManager.h"
 #include "network/NtpDateProcess.h"
 #include "platform/NetLink.h"
+#include "platform/ScpiError.h"
 #include "remote/QueueError.h"
 #include "remote/Scpi4882Starter.h"
 #include "remote/StartupFileChecks.h"
@@ -234,7 +235,7 @@ void HeadlessInstrument::applyPowerOnSetting()
         if (memory.rcl(QLatin1String(name), presets) == 0)
             return;
         memory.rst(presets);
-        zo4882::queueError(-314, QLatin1String(detail));
+        zo4882::queueError(ScpiError::SaveRecallMemoryLost, QLatin1String(detail));
     };
     switch (m_engine->config()->pon) {
     case 1:

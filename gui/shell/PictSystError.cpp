@@ -4,6 +4,7 @@
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/ScpiErrorModel.h"
 #include "gui/toolkit/zoMessageBox.h"
+#include "platform/ScpiError.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -14,7 +15,7 @@
 namespace {
 
 // "Execution error": the reset is not there to run.
-constexpr short NotAvailable = -200;
+constexpr short NotAvailable = ScpiError::ExecutionError;
 
 QFont listFont()
 {

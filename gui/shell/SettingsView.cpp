@@ -8,6 +8,7 @@
 #include "gui/toolkit/ZOValueModel.h"
 #include "gui/toolkit/zoMessageBox.h"
 #include "gui/toolkit/zoValueItemDelegate.h"
+#include "platform/ScpiError.h"
 
 #include <QHeaderView>
 
@@ -90,7 +91,7 @@ void SettingsView::connectAction(FuncButton *key, short (vek::AcquireTrigger::*o
 {
     connect(key, &QAbstractButton::clicked, this, [this, op] {
         vek::AcquireTrigger *acquire = acquisition();
-        const short error = acquire ? (acquire->*op)() : short(-200);
+        const short error = acquire ? (acquire->*op)() : ScpiError::ExecutionError;
         if (error == 0)
             return;
         zoMessageBox box(error, this);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ScpiError.h"
+
 #include <QFileSystemModel>
 #include <QStringList>
 
@@ -21,7 +23,7 @@ public:
     static inline const QString MediaRoot = QStringLiteral("/run/media");
 
     // Error of a failed remount, write or rename on a medium.
-    static constexpr short MediaError = -310;
+    static constexpr short MediaError = ScpiError::SystemError;
 
     // suffix without the dot, e.g. "csv"
     FileSystemEditModel(QObject *parent, const QString &suffix);

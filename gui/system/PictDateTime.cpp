@@ -6,6 +6,7 @@
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/zoMessageBox.h"
 #include "platform/ChildProcess.h"
+#include "platform/ScpiError.h"
 #include "platform/SystemClock.h"
 
 #include <QApplication>
@@ -17,8 +18,8 @@
 namespace {
 
 constexpr int DisplayIntervalMs = 100;
-constexpr short ZoneNotAvailable = -224; // "Illegal parameter value"
-constexpr short ClockRefused = -224;
+constexpr short ZoneNotAvailable = ScpiError::IllegalParameter;
+constexpr short ClockRefused = ScpiError::IllegalParameter;
 
 QString regionOf(const QByteArray &zone)
 {

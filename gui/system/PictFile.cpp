@@ -13,6 +13,7 @@
 #include "instrument/ModelInformation.h"
 #include "platform/BoardPath.h"
 #include "platform/JsonFile.h"
+#include "platform/ScpiError.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -28,7 +29,6 @@
 using platform::BoardPath;
 
 namespace {
-constexpr short ExecutionError = -200;
 constexpr int AnimationMs = 1000;
 constexpr int Unlimited = 16777215; // QWIDGETSIZE_MAX
 const QString FirstSlot = QStringLiteral("/run/media/setups/01.info");
@@ -133,7 +133,7 @@ short PictFile::saveFile(const QString &path)
     if (path.isEmpty() || !(m_model->validateUSBStorage(path) || inStore(path)))
         return FileSystemEditModel::MediaError;
     if (!m_engine || !m_engine->presets())
-        return ExecutionError;
+        return ScpiError::ExecutionError;
     if (m_model->remountWritableIfNeeded(path) != 0)
         return FileSystemEditModel::MediaError;
     const short error = vek::PanelMemory().sav(BoardPath::unmap(path), *m_engine->presets());
@@ -161,7 +161,7 @@ void PictFile::refresh()
 void PictFile::onRecall()
 {
     const QString path = m_model->filePath(m_ui->file->currentIndex());
-    short error = ExecutionError;
+    short error = ScpiError::ExecutionError;
     if (m_engine && m_engine->presets())
         error = vek::PanelMemory().rcl(BoardPath::unmap(path), m_engine->presets());
     if (error != 0)

@@ -9,6 +9,7 @@
 #include "gui/system/Ui_PictUSBFile.h"
 #include "gui/toolkit/FuncButton.h"
 #include "platform/BoardPath.h"
+#include "platform/ScpiError.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -21,7 +22,6 @@
 using platform::BoardPath;
 
 namespace {
-constexpr short ExecutionError = -200;
 const QString Suffix = QStringLiteral("csv");
 
 // The media root, the setups link and the mount points cannot be renamed.
@@ -99,7 +99,7 @@ short PictUSBFile::saveFile(const QString &path)
     if (path.isEmpty() || !m_model->validateUSBStorage(path))
         return FileSystemEditModel::MediaError;
     if (!m_logger)
-        return ExecutionError;
+        return ScpiError::ExecutionError;
     if (m_model->remountWritableIfNeeded(path) != 0)
         return FileSystemEditModel::MediaError;
     const bool written = m_logger->save(path);

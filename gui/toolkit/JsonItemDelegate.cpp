@@ -4,6 +4,7 @@
 #include "gui/toolkit/zoDoubleSpinBox.h"
 #include "gui/toolkit/zoMessageBox.h"
 #include "gui/toolkit/zoUpDownLineEdit.h"
+#include "platform/ScpiError.h"
 
 #include <QComboBox>
 
@@ -135,7 +136,7 @@ void JsonItemDelegate::setModelData(
             Qt::EditRole);
     } else if (auto *edit = qobject_cast<zoUpDownLineEdit *>(editor)) {
         if (!complete(edit)) {
-            zoMessageBox box(short(-224), nullptr, false); // "Illegal parameter value"
+            zoMessageBox box(ScpiError::IllegalParameter, nullptr, false);
             box.exec();
             return;
         }

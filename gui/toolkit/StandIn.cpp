@@ -1,6 +1,7 @@
 #include "gui/toolkit/StandIn.h"
 
 #include "gui/toolkit/zoMessageBox.h"
+#include "platform/ScpiError.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -33,7 +34,7 @@ StandIn::StandIn(QWidget *self, const char *className)
 
 void StandIn::refuse(QWidget *over)
 {
-    auto *box = new zoMessageBox(-200, over->window());
+    auto *box = new zoMessageBox(ScpiError::ExecutionError, over->window());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->show();
 }

@@ -2,6 +2,7 @@
 
 #include "commands/Value_keyword_multi.h"
 #include "gui/toolkit/zoMessageBox.h"
+#include "platform/ScpiError.h"
 #include "remote/ZOValueManager.h"
 #include "remote/ZOValue_int32_t_engX.h"
 
@@ -204,7 +205,7 @@ int ZONode::write(zostd::IValue *value, int asInt, double asDouble) const
         if (auto *v = dynamic_cast<ZOValue_int32_t_engX *>(value)) {
             int fixed = 0;
             if (!fixedPoint(asDouble, v->engExponent(), &fixed))
-                return -222; // beyond any 32-bit setting: "Data out of range"
+                return ScpiError::DataOutOfRange; // beyond any 32-bit setting
             return v->setValue(fixed);
         }
     } else if (hasTag(value, "real64_t")) {

@@ -1,6 +1,6 @@
 #include "instrument/BoundValue.h"
 #include "instrument/IBoundValueWidget.h"
-#include "instrument/InstrumentErrors.h"
+#include "platform/ScpiError.h"
 
 #include <QMap>
 #include <QtTest>
@@ -205,10 +205,10 @@ void tst_BoundValue::firstKeyFixesPower()
     qint32 counts = -1;
     QCOMPARE(map[1].toCounts(0.29, &counts), 0);
     QCOMPARE(counts, 29);
-    QCOMPARE(map[1].toCounts(0.30, &counts), int(InstrumentErrors::DataOutOfRange));
+    QCOMPARE(map[1].toCounts(0.30, &counts), int(ScpiError::DataOutOfRange));
     QCOMPARE(map[1].toCounts(0.1, &counts), 0);
     QCOMPARE(counts, 10);
-    QCOMPARE(map[1].toCounts(0.09, &counts), int(InstrumentErrors::DataOutOfRange));
+    QCOMPARE(map[1].toCounts(0.09, &counts), int(ScpiError::DataOutOfRange));
 }
 
 void tst_BoundValue::acquisitionFactor()
@@ -227,7 +227,7 @@ void tst_BoundValue::acquisitionFactor()
     BoundValueAcq zeroScale;
     zeroScale.setLimits(0, 30);
     zeroScale.m_scale = 0;
-    QCOMPARE(zeroScale.calculation(&power), int(InstrumentErrors::SystemError));
+    QCOMPARE(zeroScale.calculation(&power), int(ScpiError::SystemError));
 }
 
 void tst_BoundValue::limitsRoundToNearest_data()
@@ -270,7 +270,7 @@ void tst_BoundValue::toCounts_data()
     QTest::addColumn<int>("counts");
 
     // Map of 0.1 .. 15 A with power 4 (step 0.0005): counts 1000 .. 150000.
-    const int bad = InstrumentErrors::DataOutOfRange;
+    const int bad = ScpiError::DataOutOfRange;
     QTest::newRow("inside") << 1.2345 << false << 0 << 12345;
     QTest::newRow("half rounds away from zero") << 1.23445 << false << 0 << 12345;
     QTest::newRow("just under half") << 1.23444 << false << 0 << 12344;
@@ -335,7 +335,7 @@ void tst_BoundValue::overflowIsRefused_data()
     QTest::addColumn<double>("secondMax");
     QTest::addColumn<int>("secondResult");
 
-    const int bad = InstrumentErrors::SystemError;
+    const int bad = ScpiError::SystemError;
     // 0.15 fixes power 6: 2147 A still fits 32-bit counts, 3000 A does not.
     QTest::newRow("wide map fits") << 0.15 << 2147.0 << 0;
     QTest::newRow("wide map overflows") << 0.15 << 3000.0 << bad;
@@ -379,7 +379,7 @@ void tst_BoundValue::parallelUnitsSum()
     for (int unit = 1; unit < 16; ++unit)
         wide += level(0, 150);
     map[1] = wide;
-    QCOMPARE(calculateMap(map), QVector<int>({ 0, int(InstrumentErrors::SystemError) }));
+    QCOMPARE(calculateMap(map), QVector<int>({ 0, int(ScpiError::SystemError) }));
 }
 
 void tst_BoundValue::widgetCalls_data()

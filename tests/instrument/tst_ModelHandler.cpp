@@ -1,6 +1,6 @@
 #include "BoardRootFixture.h"
-#include "instrument/InstrumentErrors.h"
 #include "instrument/ModelInformation.h"
+#include "platform/ScpiError.h"
 
 #include <QtTest>
 
@@ -211,7 +211,7 @@ void tst_ModelHandler::badLimitsAreRefused()
     const QByteArray extra = "<opp><level " + level + " scale=\"1312D00\"/></opp>\n";
     const ModelInformation *info = build(file(unitModel(7, "VEK-A", extra)), 7);
     QCOMPARE(info->startupErrors().size(), 1);
-    QCOMPARE(info->startupErrors()[0].first, int(InstrumentErrors::SystemError));
+    QCOMPARE(info->startupErrors()[0].first, int(ScpiError::SystemError));
     QVERIFY2(info->startupErrors()[0].second.startsWith("/usr/bin/model.info line "),
         qPrintable(info->startupErrors()[0].second));
     // The refused map holds only the safe entry: nothing but 0 can be set.
@@ -219,7 +219,7 @@ void tst_ModelHandler::badLimitsAreRefused()
     QCOMPARE(opp.m_max, 0.0);
     QCOMPARE(opp.m_factor, 0.0);
     qint32 counts = -1;
-    QCOMPARE(opp.toCounts(1.0, &counts), int(InstrumentErrors::DataOutOfRange));
+    QCOMPARE(opp.toCounts(1.0, &counts), int(ScpiError::DataOutOfRange));
 }
 
 void tst_ModelHandler::countOverflowIsRefused()
@@ -247,7 +247,7 @@ void tst_ModelHandler::syntaxErrorKeepsEarlierCommits()
     QVERIFY(m_boxes[0].contains(", column "));
     QVERIFY(m_boxes[0].endsWith("."));
     QCOMPARE(info->startupErrors().size(), 1);
-    QCOMPARE(info->startupErrors()[0].first, int(InstrumentErrors::SystemError));
+    QCOMPARE(info->startupErrors()[0].first, int(ScpiError::SystemError));
     // What came before the error stays; the voltage measurement never arrived.
     QCOMPARE(info->getModel(), QString("VEK-A"));
     QCOMPARE(info->currentMap()[2].m_max, 15.0);

@@ -1,6 +1,6 @@
 #include "BoardRootFixture.h"
-#include "instrument/InstrumentErrors.h"
 #include "instrument/ModelInformation.h"
+#include "platform/ScpiError.h"
 
 #include <QtTest>
 
@@ -288,7 +288,7 @@ void tst_ModelInformation::fallbackModel()
         qint32 counts = -1;
         QCOMPARE(v.toCounts(0.0, &counts), 0);
         QCOMPARE(v.toRegister(counts), qint64(0));
-        QCOMPARE(v.toCounts(0.001, &counts), int(InstrumentErrors::DataOutOfRange));
+        QCOMPARE(v.toCounts(0.001, &counts), int(ScpiError::DataOutOfRange));
     }
     QCOMPARE(ModelInformation::rangeValue(info->acqCurrentMap(), 1).m_factor, 0.0);
     QCOMPARE(ModelInformation::rangeValue(info->currRangeMap(), 1).m_max, 0.0);

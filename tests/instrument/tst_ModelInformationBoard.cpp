@@ -1,7 +1,7 @@
 #include "engine/ioc/IoControl.h"
-#include "instrument/InstrumentErrors.h"
 #include "instrument/ModelInformation.h"
 #include "platform/BoardPath.h"
+#include "platform/ScpiError.h"
 #include "tests/support/PowerBoard.h"
 
 #include <QtTest>
@@ -218,7 +218,7 @@ void tst_ModelInformationBoard::corruptedIdentificationUsesFallback()
     QCOMPARE(m_info->getRevision(), QString("IFC2.11.0000 FPGA0.00.0000 IOC0.00.0000"));
     QCOMPARE(m_sunk,
         (QVector<QPair<int, QString>>(
-            { { int(InstrumentErrors::SystemError), "Model 1205 not in /usr/bin/model.info" } })));
+            { { int(ScpiError::SystemError), "Model 1205 not in /usr/bin/model.info" } })));
     QCOMPARE(readBoardFile("/etc/model"), QByteArray("UNKNOWN"));
 
     // Measurements convert with factor 0 rather than as raw register units.

@@ -1,4 +1,3 @@
-#include "commands/keywords/InstrumentErrorTexts.h"
 #include "commands/keywords/KeywordsData.h"
 #include "commands/keywords/KeywordsDisplay.h"
 #include "commands/keywords/KeywordsProgram.h"
@@ -20,8 +19,6 @@ private Q_SLOTS:
     void aliases_data();
     void aliases();
     void enginesNumbers();
-    void instrumentErrorTexts_data();
-    void instrumentErrorTexts();
 
 private:
     template <typename Bridge>
@@ -316,29 +313,6 @@ void tst_KeywordBridges::enginesNumbers()
     QCOMPARE(int(KeywordBridge_IdleWtgRun::RUN), 3);
     QCOMPARE(KeywordBridge_ImmBusAndMore().getCount(), 11);
     QCOMPARE(KeywordBridge_CurrVoltPowEtimCapEner().getCount(), 6);
-}
-
-void tst_KeywordBridges::instrumentErrorTexts_data()
-{
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QByteArray>("text");
-
-    QTest::newRow("101") << 101 << QByteArray("Setting conflicts due to PROTection state");
-    QTest::newRow("108") << 108 << QByteArray("Wrong password given");
-    QTest::newRow("126") << 126 << QByteArray("Too many ARBitrary map data");
-    QTest::newRow("304") << 304 << QByteArray("PROGram not selected");
-    QTest::newRow("313") << 313 << QByteArray("PROGram cannot be created during selection");
-    QTest::newRow("gap 114") << 114 << QByteArray();
-    QTest::newRow("standard code") << -222 << QByteArray();
-}
-
-void tst_KeywordBridges::instrumentErrorTexts()
-{
-    QFETCH(int, code);
-    QFETCH(QByteArray, text);
-
-    QCOMPARE(QByteArray(InstrumentErrorTexts::text(short(code))), text);
-    QCOMPARE(InstrumentErrorTexts::count(), 37);
 }
 
 QTEST_APPLESS_MAIN(tst_KeywordBridges)
