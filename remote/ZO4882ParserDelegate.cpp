@@ -1,5 +1,6 @@
 #include "remote/ZO4882ParserDelegate.h"
 
+#include "platform/ScpiError.h"
 #include "remote/IDictIndex.h"
 #include "remote/IParserEventSink.h"
 #include "remote/SYST_ERR_INFO.h"
@@ -184,7 +185,7 @@ int ZO4882ParserDelegate::parse(
 
     const int split = m_units.eatit(text, length, ';', '\n');
     if (split == m_units.TooMany)
-        queue(-113, nullptr, nullptr);
+        queue(ScpiError::UndefinedHeader, nullptr, nullptr);
 
     for (int u = 0; u < m_units.count(); ++u) {
         const UnitOutcome outcome = m_units.length(u) > 0
@@ -212,33 +213,71 @@ int ZO4882ParserDelegate::parse(
 ZO4882ParserDelegate::UnitOutcome ZO4882ParserDelegate::runUnit(
     const char *unit, int length, const unsigned &denyFlags)
 {
-    // Header nodes of the unit itself, checked before anything is copied.
     int headerLength = 0;
     while (headerLength < length && !below(unit[headerLength], '!'))
         ++headerLength;
-    const int nodes = m_nodes.eatit(unit, headerLength, ':', '\0');
-    if (nodes == m_nodes.TooMany) {
-        queue(-113, nullptr, nullptr);
+    const short nodes = splitNodes(unit, headerLength);
+    if (nodes == ScpiError::UndefinedHeader) {
+        // Too many nodes end the whole message, without detail.
+        queue(nodes, nullptr, nullptr);
         return EndMessage;
     }
-    bool nodeTooLong = nodes == m_nodes.TooLong;
-    for (int i = 0; !nodeTooLong && i < m_nodes.count(); ++i) {
+    // Errors found before the unit is expanded carry the unit's own header and parameters.
+    if (nodes) {
+        queueRaw(nodes, unit, headerLength, length);
+        return Continue;
+    }
+    if (!expand(unit, length)) {
+        queueRaw(ScpiError::UndefinedHeader, unit, headerLength, length);
+        return Continue;
+    }
+
+    const UnitText text = splitWork();
+    m_result = ZO_PARSER_RESULT();
+    m_result.intf = m_intf;
+    const ZO_SCPI_DICT_ENTRY *entry = nullptr;
+    int arguments = 0;
+    ArgChain chain;
+    short e = checkHeaderCharacters(text.header);
+    if (!e)
+        e = findRow(text, &entry);
+    if (!e)
+        e = checkDenied(*entry, denyFlags);
+    if (!e)
+        e = splitParameters(text);
+    if (!e)
+        e = takeChannelLists(*entry, &arguments);
+    if (!e)
+        e = checkArgumentCount(*entry, arguments);
+    if (!e)
+        e = buildArguments(*entry, arguments, &chain);
+    if (e)
+        queue(e, text.expanded, text.params);
+    else
+        execute(std::move(chain), denyFlags, text);
+    return Continue;
+}
+
+short ZO4882ParserDelegate::splitNodes(const char *unit, int headerLength)
+{
+    const int split = m_nodes.eatit(unit, headerLength, ':', '\0');
+    if (split == m_nodes.TooMany)
+        return ScpiError::UndefinedHeader;
+    if (split == m_nodes.TooLong)
+        return ScpiError::MnemonicTooLong;
+    // A query's '?' does not count towards its node's length.
+    for (int i = 0; i < m_nodes.count(); ++i) {
         const char *q =
             static_cast<const char *>(std::memchr(m_nodes.token(i), '?', m_nodes.length(i)));
         const int counted = q ? int(q - m_nodes.token(i)) : m_nodes.length(i);
-        nodeTooLong = counted > MAX_NODE_LENGTH;
+        if (counted > MAX_NODE_LENGTH)
+            return ScpiError::MnemonicTooLong;
     }
-    if (nodeTooLong) {
-        queueRaw(-112, unit, headerLength, length);
-        return Continue;
-    }
+    return ScpiError::None;
+}
 
-    // Header path and unit into the work buffer.
-    if (!expand(unit, length)) {
-        queueRaw(-113, unit, headerLength, length);
-        return Continue;
-    }
-
+ZO4882ParserDelegate::UnitText ZO4882ParserDelegate::splitWork()
+{
     // Header up to the first character below '!', parameters from the next one above it.
     int h = 0;
     while (h < m_workLength && !below(m_work[h], '!'))
@@ -249,105 +288,118 @@ ZO4882ParserDelegate::UnitOutcome ZO4882ParserDelegate::runUnit(
     upperCase(m_work, h);
     upperCase(m_work + p, m_workLength - p);
     m_work[h] = '\0';
-    char *const expanded = m_work;
-    char *const params = m_work + p;
-    const int paramsLength = m_workLength - p;
 
-    const int root = rootLength(expanded, m_root);
-    const char *const header = expanded + root;
+    UnitText text;
+    text.expanded = m_work;
+    text.params = m_work + p;
+    text.paramsLength = m_workLength - p;
+    const int root = rootLength(m_work, m_root);
+    text.header = m_work + root;
+    text.rooted = root > 0;
+    return text;
+}
 
-    m_result = ZO_PARSER_RESULT();
-    m_result.intf = m_intf;
-
+short ZO4882ParserDelegate::checkHeaderCharacters(const char *header)
+{
     for (const char *c = header; *c; ++c) {
         if (*c == '?') {
             m_result.query = 1;
-            if (c[1] != '\0') {
-                queue(-103, expanded, params);
-                return Continue;
-            }
+            if (c[1] != '\0')
+                return ScpiError::InvalidSeparator;
         } else if (!(isUpper(*c) || isDigit(*c) || *c == '*' || *c == ':')) {
-            queue(-103, expanded, params);
-            return Continue;
+            return ScpiError::InvalidSeparator;
         }
     }
+    return ScpiError::None;
+}
 
-    const ZO_SCPI_DICT_ENTRY *const entry = findEntry(header, root > 0);
-    if (!entry) {
-        queue(-113, expanded, params);
-        return Continue;
-    }
-    m_result.entry = entry;
-    m_result.header = header;
-    m_result.params = params;
-    m_result.suffix = headerSuffix(header);
+short ZO4882ParserDelegate::findRow(const UnitText &text, const ZO_SCPI_DICT_ENTRY **entry)
+{
+    *entry = findEntry(text.header, text.rooted);
+    if (!*entry)
+        return ScpiError::UndefinedHeader;
+    m_result.entry = *entry;
+    m_result.header = text.header;
+    m_result.params = text.params;
+    m_result.suffix = headerSuffix(text.header);
+    return ScpiError::None;
+}
 
-    const bool query = m_result.query != 0;
-    if (!query && (entry->denyClass & denyFlags)) {
-        queue(m_sink->OnSettingsConflict(entry->denyClass & denyFlags), expanded, params);
-        return Continue;
-    }
+short ZO4882ParserDelegate::checkDenied(
+    const ZO_SCPI_DICT_ENTRY &entry, const unsigned &denyFlags) const
+{
+    const unsigned denied = entry.denyClass & denyFlags;
+    if (m_result.query || !denied)
+        return ScpiError::None;
+    // A refusal stays a refusal even should the sink name no number for it.
+    const short e = m_sink->OnSettingsConflict(denied);
+    return e ? e : ScpiError::SettingsConflict;
+}
 
-    if (m_params.eatit(params, paramsLength, ',', '\n') == m_params.TooMany) {
-        queue(-108, expanded, params);
-        return Continue;
-    }
+short ZO4882ParserDelegate::splitParameters(const UnitText &text)
+{
+    if (m_params.eatit(text.params, text.paramsLength, ',', '\n') == m_params.TooMany)
+        return ScpiError::ParameterNotAllowed;
+    return ScpiError::None;
+}
 
+short ZO4882ParserDelegate::takeChannelLists(const ZO_SCPI_DICT_ENTRY &entry, int *arguments)
+{
     // Trailing channel lists do not count as arguments.
-    int arguments = m_params.count();
-    if (query ? entry->queryChannelList : entry->setChannelList) {
-        while (arguments > 0 && m_params.length(arguments - 1) >= 2
-            && std::strncmp(m_params.token(arguments - 1), "(@", 2) == 0)
-            --arguments;
-        if (arguments < m_params.count()) {
-            const short e = parseChannelLists(arguments, &m_result.channels);
-            if (e) {
-                queue(e, expanded, params);
-                return Continue;
-            }
-        }
-    }
+    *arguments = m_params.count();
+    if (!(m_result.query ? entry.queryChannelList : entry.setChannelList))
+        return ScpiError::None;
+    while (*arguments > 0 && m_params.length(*arguments - 1) >= 2
+        && std::strncmp(m_params.token(*arguments - 1), "(@", 2) == 0)
+        --*arguments;
+    if (*arguments == m_params.count())
+        return ScpiError::None;
+    return parseChannelLists(*arguments, &m_result.channels);
+}
 
-    const unsigned counts = query ? entry->queryArgCount : entry->setArgCount;
+short ZO4882ParserDelegate::checkArgumentCount(const ZO_SCPI_DICT_ENTRY &entry, int arguments) const
+{
+    const unsigned counts = m_result.query ? entry.queryArgCount : entry.setArgCount;
     const short minimum = static_cast<short>(counts & 0xFFFFu);
     const short maximum = static_cast<short>(counts >> 16);
-    if (arguments < minimum) {
-        queue(-109, expanded, params);
-        return Continue;
-    }
-    if (arguments > maximum) {
-        queue(-108, expanded, params);
-        return Continue;
-    }
+    if (arguments < minimum)
+        return ScpiError::MissingParameter;
+    if (arguments > maximum)
+        return ScpiError::ParameterNotAllowed;
+    return ScpiError::None;
+}
 
-    const unsigned *types = query ? entry->queryArgTypes : entry->setArgTypes.load();
-    ZOCmdArg *chain = nullptr;
+short ZO4882ParserDelegate::buildArguments(
+    const ZO_SCPI_DICT_ENTRY &entry, int arguments, ArgChain *chain) const
+{
+    const unsigned *types = m_result.query ? entry.queryArgTypes : entry.setArgTypes.load();
     ZOCmdArg *tail = nullptr;
     for (int i = 0; i < arguments; ++i) {
         short e = 0;
         ZOCmdArg *arg =
             ZOCmdArg::argfactory(m_params.token(i), m_params.length(i), types ? types[i] : 0u, &e);
-        if (!arg) {
-            delete chain;
-            queue(e ? e : short(-220), expanded, params);
-            return Continue;
-        }
+        if (!arg)
+            return e ? e : ScpiError::ParameterError;
         if (tail)
             *tail << arg;
         else
-            chain = arg;
+            chain->reset(arg);
         tail = arg;
     }
-    m_result.args = chain;
+    return ScpiError::None;
+}
+
+void ZO4882ParserDelegate::execute(ArgChain chain, const unsigned &denyFlags, const UnitText &text)
+{
+    m_result.args = chain.get();
     m_result.responseRoom = m_responseDropped ? 0 : RESPONSE_SIZE - 2 - m_responseLength;
 
-    ZOCmdArg *answer = nullptr;
-    m_sink->OnParsed(&m_result, denyFlags, &answer);
-    delete chain;
+    ZOCmdArg *answered = nullptr;
+    m_sink->OnParsed(&m_result, denyFlags, &answered);
+    const ArgChain answer(answered);
     m_result.args = nullptr;
-    appendAnswer(answer, header, params);
-    delete answer;
-    return Continue;
+    chain.reset();
+    appendAnswer(answer.get(), text.header, text.params);
 }
 
 bool ZO4882ParserDelegate::expand(const char *unit, int length)
@@ -401,21 +453,21 @@ short ZO4882ParserDelegate::parseChannelLists(int first, unsigned *channels) con
         for (int i = 0; i < n; ++i) {
             const char c = s[i];
             if (!(isDigit(c) || c == '(' || c == ')' || c == '@' || c == ',' || c == ':'))
-                return -171;
+                return ScpiError::InvalidExpression;
         }
         if (n < 4 || s[0] != '(' || s[1] != '@' || !isDigit(s[2]) || s[n - 1] != ')')
-            return -171;
+            return ScpiError::InvalidExpression;
         int i = 2;
         long long previous = 0;
         for (;;) {
             long long a = 0;
             if (!readNumber(s, n, &i, &a) || a <= previous)
-                return -171;
+                return ScpiError::InvalidExpression;
             long long b = a;
             if (i < n && s[i] == ':') {
                 ++i;
                 if (!readNumber(s, n, &i, &b) || b <= a)
-                    return -171;
+                    return ScpiError::InvalidExpression;
             }
             previous = b;
             for (long long ch = a; ch <= b && ch < 32; ++ch)
@@ -428,11 +480,11 @@ short ZO4882ParserDelegate::parseChannelLists(int first, unsigned *channels) con
             }
             if (i == n - 1 && s[i] == ')')
                 break;
-            return -171;
+            return ScpiError::InvalidExpression;
         }
     }
     if (beyond || (bits & ~CHANNEL_MASK))
-        return -241;
+        return ScpiError::HardwareMissing;
     *channels = bits;
     return 0;
 }
@@ -450,7 +502,7 @@ void ZO4882ParserDelegate::appendAnswer(ZOCmdArg *answer, const char *header, co
         if (text.size() + 1 > RESPONSE_SIZE - 1 - pos) {
             m_responseDropped = true;
             m_responseLength = 0;
-            queue(-400, header, params);
+            queue(ScpiError::QueryError, header, params);
             return;
         }
         std::memcpy(m_response + pos, text.constData(), size_t(text.size()));
@@ -467,7 +519,6 @@ void ZO4882ParserDelegate::queue(short code, const char *header, const char *par
         s_systErrCue.cue(SYST_ERR_INFO(code, m_intf, header, params));
 }
 
-// Errors found before the unit is expanded carry the unit's own header and parameters.
 void ZO4882ParserDelegate::queueRaw(
     short code, const char *unit, int headerLength, int length) const
 {

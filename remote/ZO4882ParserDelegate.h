@@ -1,12 +1,14 @@
 #pragma once
 
 #include "remote/INTF_TYPE_ENUM.h"
+#include "remote/ZOCmdArg.h"
 #include "remote/ZOTokenizer.h"
 #include "remote/ZO_PARSER_RESULT.h"
 
 #include <QtGlobal>
 
 #include <atomic>
+#include <memory>
 
 namespace zo4882 {
 
@@ -59,7 +61,34 @@ public:
 private:
     enum UnitOutcome { Continue, EndMessage };
 
+    // One expanded message unit, as the stages of runUnit() see it; the texts point into m_work.
+    struct UnitText
+    {
+        const char *expanded = ""; // header with path and optional root, for error details
+        const char *header = ""; // the optional root removed
+        const char *params = "";
+        int paramsLength = 0;
+        bool rooted = false; // the optional root was there
+    };
+    // Argument and answer chains; deleting the first item frees the chain.
+    using ArgChain = std::unique_ptr<ZOCmdArg>;
+
     UnitOutcome runUnit(const char *unit, int length, const unsigned &denyFlags);
+    // The stages of runUnit(), in order. Each returns 0 or the SCPI error number that refuses
+    // the unit; only splitNodes()'s -113 (more than MAX_NODES nodes) ends the message.
+    short splitNodes(const char *unit, int headerLength);
+    UnitText splitWork();
+    short checkHeaderCharacters(const char *header); // sets the result's query flag
+    short findRow(const UnitText &text, const ZO_SCPI_DICT_ENTRY **entry);
+    short checkDenied(const ZO_SCPI_DICT_ENTRY &entry, const unsigned &denyFlags) const;
+    short splitParameters(const UnitText &text);
+    // Leaves in *arguments the parameters before the trailing channel lists.
+    short takeChannelLists(const ZO_SCPI_DICT_ENTRY &entry, int *arguments);
+    short checkArgumentCount(const ZO_SCPI_DICT_ENTRY &entry, int arguments) const;
+    short buildArguments(const ZO_SCPI_DICT_ENTRY &entry, int arguments, ArgChain *chain) const;
+    // Hands the unit to the sink and appends its answer.
+    void execute(ArgChain chain, const unsigned &denyFlags, const UnitText &text);
+
     bool expand(const char *unit, int length);
     short parseChannelLists(int first, unsigned *channels) const;
     void appendAnswer(ZOCmdArg *answer, const char *header, const char *params);
