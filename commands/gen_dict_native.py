@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Generates the initialiser of DictIndexNative::s_dictNative from commands/DictNative.txt.
 
-  gen_dict_native.py SOURCE_DIR OUTPUT HEADER...
+  gen_dict_native.py SOURCE_DIR OUTPUT IDS_HEADER HEADER...
 
-HEADERs (relative to SOURCE_DIR) declare the handler classes; the output includes them. Before
+IDS_HEADER receives the names of the value ids the table binds (ValueId::Curr for the row
+"Curr"), so that code names a value object by its row rather than by its number. HEADERs (relative to SOURCE_DIR) declare the handler classes; the output includes them. Before
 writing anything it checks the table: the slot layout and the summary figures below, that every
 argument-type array exists in commands/DictArgTypes.h and holds a word for every parameter a
 form admits, that every handler class is declared in one of the HEADERs, and that every pattern
@@ -201,10 +202,38 @@ def initialiser(r):
     return f"    {{ {', '.join(fields)} }}, // {r.slot}"
 
 
+def value_id_name(r):
+    return r.name.lstrip("*")
+
+
+def value_ids_header(rows):
+    bound = [r for r in rows if not r.empty and r.value_id]
+    lines = [f"// Generated from {TABLE} by commands/gen_dict_native.py; edit the table.", "",
+             "#pragma once", "",
+             "// Ids of the value objects, named after the dictionary rows bound to them; rows",
+             "// that share a value share its id.",
+             "namespace ValueId {", "enum : unsigned {"]
+    lines += [f"    {value_id_name(r)} = {r.value_id}," for r in
+              sorted(bound, key=lambda r: (r.value_id, r.name))]
+    lines += ["};", "} // namespace ValueId", ""]
+    return "\n".join(lines)
+
+
+def write_if_changed(path, text):
+    try:
+        with open(path, encoding="ascii") as old:
+            if old.read() == text:
+                return
+    except OSError:
+        pass
+    with open(path, "w", encoding="ascii") as out:
+        out.write(text)
+
+
 def main(argv):
-    if len(argv) < 4:
+    if len(argv) < 5:
         sys.exit(__doc__)
-    source, output, headers = argv[1], argv[2], argv[3:]
+    source, output, ids_header, headers = argv[1], argv[2], argv[3], argv[4:]
     errors = []
     rows = read_table(os.path.join(source, TABLE), errors)
     if not errors:
@@ -224,15 +253,8 @@ def main(argv):
     lines += ["", f"zo4882::ZO_SCPI_DICT_ENTRY DictIndexNative::s_dictNative[{SLOTS}] = {{"]
     lines += [initialiser(r) for r in rows]
     lines += ["};", ""]
-    text = "\n".join(lines)
-    try:
-        with open(output, encoding="ascii") as old:
-            if old.read() == text:
-                return
-    except OSError:
-        pass
-    with open(output, "w", encoding="ascii") as out:
-        out.write(text)
+    write_if_changed(output, "\n".join(lines))
+    write_if_changed(ids_header, value_ids_header(rows))
 
 
 if __name__ == "__main__":
