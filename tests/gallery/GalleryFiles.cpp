@@ -3,10 +3,10 @@
 // while an acquisition blocks "Save As".
 
 #include "engine/DataLogger.h"
-#include "gui/system/FileSystemEditModel.h"
 #include "gui/system/PictFile.h"
 #include "gui/system/PictUSBFile.h"
 #include "gui/system/SystemKeyPages.h"
+#include "gui/toolkit/FileSystemEditModel.h"
 #include "gui/toolkit/FuncButton.h"
 #include "platform/BoardPath.h"
 #include "tests/gallery/Gallery.h"

@@ -5,7 +5,7 @@
 #include "gui/program/PictProgramExport.h"
 #include "gui/program/ProgramArchive.h"
 #include "gui/program/ProgramKeyPages.h"
-#include "gui/system/FileSystemEditModel.h"
+#include "gui/toolkit/FileSystemEditModel.h"
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/zoMessageBox.h"
 #include "platform/BoardPath.h"

@@ -1,11 +1,11 @@
 #include "engine/DataLogger.h"
-#include "gui/system/FileSystemEditModel.h"
 #include "gui/system/PictUSBFile.h"
 #include "gui/system/SystemKeyPages.h"
+#include "gui/toolkit/FileSystemEditModel.h"
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/zoMessageBox.h"
 #include "gui/toolkit/zoUpDownLineEdit.h"
-#include "tests/gui/system/StickFixture.h"
+#include "tests/gui/toolkit/StickFixture.h"
 #include "tests/support/PanelTestLook.h"
 
 #include <QDir>

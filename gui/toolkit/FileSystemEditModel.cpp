@@ -1,4 +1,4 @@
-#include "gui/system/FileSystemEditModel.h"
+#include "gui/toolkit/FileSystemEditModel.h"
 
 #include "platform/BoardPath.h"
 #include "platform/ChildProcess.h"

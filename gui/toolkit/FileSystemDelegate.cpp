@@ -1,4 +1,4 @@
-#include "gui/system/FileSystemDelegate.h"
+#include "gui/toolkit/FileSystemDelegate.h"
 
 #include "gui/toolkit/zoUpDownLineEdit.h"
 

@@ -1,7 +1,7 @@
-#include "gui/system/FileSystemDelegate.h"
-#include "gui/system/FileSystemEditModel.h"
+#include "gui/toolkit/FileSystemDelegate.h"
+#include "gui/toolkit/FileSystemEditModel.h"
 #include "gui/toolkit/zoUpDownLineEdit.h"
-#include "tests/gui/system/StickFixture.h"
+#include "tests/gui/toolkit/StickFixture.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>

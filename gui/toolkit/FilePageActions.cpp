@@ -1,6 +1,6 @@
-#include "gui/system/FilePageActions.h"
+#include "gui/toolkit/FilePageActions.h"
 
-#include "gui/system/FileSystemEditModel.h"
+#include "gui/toolkit/FileSystemEditModel.h"
 #include "gui/toolkit/zoMessageBox.h"
 
 #include <QFileInfo>
