@@ -7,15 +7,11 @@
 #include "instrument/ModelInformation.h"
 #include "platform/AtomicFile.h"
 #include "platform/BoardPath.h"
-#include "resources/PanelResources.h"
 
 #include <QBuffer>
 #include <QDataStream>
 #include <QFile>
-#include <QGuiApplication>
 #include <QMap>
-#include <QPixmap>
-#include <QThread>
 
 #include <cmath>
 #include <limits>
@@ -35,15 +31,10 @@ constexpr int WidestCurrentKey = 2;
 constexpr int WidestPowerKey = 5;
 constexpr int WidestVoltageKey = 1;
 
-constexpr quint32 LoadBit = 0x10000;
 constexpr quint32 OcTripBit = 0x100000;
 constexpr quint32 OpTripBit = 0x200000;
 constexpr quint32 UvpBit = 0x400000;
 constexpr quint32 AddCvBit = 0x800000;
-constexpr quint32 WaitBeforeMask = 0xE0000000; // MSYNC, DIGITAL2, BUS
-constexpr quint32 WaitAfterMask = 0x8800; // TRIGIN, CUTOFF
-constexpr quint32 GenerateMask = 0x10004000; // TALINK, TRIGOUT
-constexpr quint32 DigitalMask = 0x7000000; // DIGITAL0 .. DIGITAL2
 
 // One step of a program file of the present format, as stored.
 struct Record1001
@@ -185,15 +176,6 @@ private:
 
 } // namespace
 
-struct ProgramStepsModel::Icons
-{
-    QPixmap ramp; // load on, ramped
-    QPixmap step; // load on, stepped
-    QMap<unsigned, QPixmap> wait; // keyed by wait bits
-    QMap<unsigned, QPixmap> generate; // keyed by generate bits
-    QPixmap noDigital; // no digital output
-};
-
 QDataStream &operator>>(QDataStream &in, ioc::ProgramStep *step)
 {
     qint64 time = 0;
@@ -230,9 +212,7 @@ void ProgramStepsModel::setErrorSink(ErrorSink sink)
 ProgramStepsModel::ProgramStepsModel(const ModelInformation *info, QObject *parent)
     : QAbstractTableModel(parent)
     , m_info(info)
-{
-    PanelResources::init();
-}
+{ }
 
 ProgramStepsModel::~ProgramStepsModel()
 {
@@ -310,27 +290,9 @@ QVariant ProgramStepsModel::data(const QModelIndex &index, int role) const
             return QVariant();
         }
     }
-    if (role != Qt::DecorationRole || column < LoadColumn)
+    if (role != OperateRole || column < LoadColumn)
         return QVariant();
-    const QCoreApplication *app = QCoreApplication::instance();
-    if (!qobject_cast<const QGuiApplication *>(app) || app->thread() != QThread::currentThread())
-        return QVariant();
-    const Icons &icon = icons();
-    const quint32 operate = step->operate();
-    switch (column) {
-    case LoadColumn:
-        if (!step->isLoad())
-            return QVariant();
-        return step->isRamp() ? icon.ramp : icon.step;
-    case WaitBeforeColumn:
-        return icon.wait.value(operate & WaitBeforeMask);
-    case WaitAfterColumn:
-        return icon.wait.value(operate & WaitAfterMask);
-    case GenerateColumn:
-        return icon.generate.value(operate & GenerateMask);
-    default:
-        return icon.generate.value(operate & DigitalMask, icon.noDigital);
-    }
+    return uint(step->operate());
 }
 
 bool ProgramStepsModel::setData(const QModelIndex &index, const QVariant &value, int role)
@@ -1257,7 +1219,8 @@ QByteArray ProgramStepsModel::laststepFileData() const
     for (int i = 0; i < 4; ++i)
         out << 0.0;
     out << false << false << false << qint64(0);
-    out << qint32(m_laststepOutput ? LoadBit : 0) << m_laststepLevel << m_laststepSlewrate;
+    out << qint32(m_laststepOutput ? ProgramStep::LoadBit : 0) << m_laststepLevel
+        << m_laststepSlewrate;
     return data;
 }
 
@@ -1494,50 +1457,8 @@ bool ProgramStepsModel::loadLaststep(const QString &path)
         m_laststepLevel = level;
         m_laststepSlewrate = slew;
     }
-    setLaststepOutput(operate & LoadBit);
+    setLaststepOutput(operate & ProgramStep::LoadBit);
     setLaststepLevel(level);
     setLaststepSlewrate(slew);
     return true;
-}
-
-// --- Icons ---
-
-const ProgramStepsModel::Icons &ProgramStepsModel::icons() const
-{
-    if (m_icons)
-        return *m_icons;
-    m_icons = std::make_unique<Icons>();
-    Icons &icons = *m_icons;
-    const auto icon = [](const char *name) {
-        return QPixmap(QStringLiteral(":/resources/image/") + QLatin1String(name));
-    };
-    icons.ramp = icon("LoadRamp.png");
-    icons.step = icon("LoadStep.png");
-    icons.wait = {
-        { 0, QPixmap() },
-        { ProgramStep::WaitBus, icon("TrigB.png") },
-        { ProgramStep::WaitDigital2, icon("Trig2.png") },
-        { ProgramStep::WaitMSync, icon("TrigM.png") },
-        { ProgramStep::WaitMSync | ProgramStep::WaitDigital2, icon("TrigM2.png") },
-        { ProgramStep::WaitTriggerIn, icon("TrigIN.png") },
-        { ProgramStep::WaitCutoff, icon("TrigC.png") },
-        { ProgramStep::WaitTriggerIn | ProgramStep::WaitCutoff, icon("TrigIC.png") },
-    };
-    icons.generate = {
-        { ProgramStep::GenerateTriggerOut, icon("TrigO.png") },
-        { ProgramStep::GenerateTALink, icon("TrigT.png") },
-        { ProgramStep::GenerateTALink | ProgramStep::GenerateTriggerOut, icon("TrigTO.png") },
-    };
-    // Bits 24 .. 26 are DIGITAL0 .. DIGITAL2; the file names show them DIGITAL2 first.
-    static const char *const digital[] = { "Ext001.png",
-        "Ext010.png",
-        "Ext011.png",
-        "Ext100.png",
-        "Ext101.png",
-        "Ext110.png",
-        "Ext111.png" };
-    for (unsigned value = 1; value <= 7; ++value)
-        icons.generate.insert(value << 24, icon(digital[value - 1]));
-    icons.noDigital = icon("Ext000.png");
-    return icons;
 }

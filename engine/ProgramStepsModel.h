@@ -11,7 +11,6 @@
 #include <QString>
 
 #include <functional>
-#include <memory>
 
 class BoundValue;
 class ModelInformation;
@@ -80,6 +79,14 @@ public:
         DigitalColumn,
         ColumnCount
     };
+    // The step's operate word (uint) in the columns from LoadColumn on, for the icons the views
+    // draw from it; the masks pick each column's bits from it (the load column shows LoadBit and
+    // the ramp bit).
+    static constexpr int OperateRole = Qt::UserRole;
+    static constexpr quint32 WaitBeforeMask = 0xE0000000; // MSYNC, DIGITAL2, BUS
+    static constexpr quint32 WaitAfterMask = 0x8800; // TRIGIN, CUTOFF
+    static constexpr quint32 GenerateMask = 0x10004000; // TALINK, TRIGOUT
+    static constexpr quint32 DigitalMask = 0x7000000; // DIGITAL0 .. DIGITAL2
 
     static constexpr int MaxSteps = 10000;
     static constexpr int MaxLoop = 100000;
@@ -105,8 +112,7 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     // Reads the row's step without moving the current step, so that a repaint between setRow()
-    // and a step setter cannot redirect the setter. Decoration icons need a QGuiApplication and
-    // its thread; elsewhere the decoration role is empty.
+    // and a step setter cannot redirect the setter.
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     // Edit role, columns 0 to 3; a value that is not a number changes nothing and gives false.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
@@ -326,9 +332,6 @@ private:
         bool uvp = false;
     };
     static constexpr int CurrentRow = -1;
-    // The icons of the decoration role. A pixmap, even an empty one, must not exist without a
-    // QGuiApplication, so they are made on first use.
-    struct Icons;
 
     // Bound values of the ranges taken with the tree.
     const BoundValue *levelBound() const; // null in ARB
@@ -402,8 +405,6 @@ private:
         const QByteArray &data,
         QString reason = QString());
     void onTreeDestroyed();
-    // The icons, loaded on first use.
-    const Icons &icons() const;
 
     const ModelInformation *const m_info;
 
@@ -432,7 +433,4 @@ private:
     double m_laststepLevel = 0.0; // the mode's unit, as last set
     double m_laststepSlewrate = 0.02; // A/us, as last set
     mutable ioc::ProgramStep *m_currentStep = nullptr;
-
-    // Made on first use in the GUI thread.
-    mutable std::unique_ptr<Icons> m_icons;
 };

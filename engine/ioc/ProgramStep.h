@@ -59,6 +59,10 @@ public:
     Q_DECLARE_FLAGS(TrigGenerate, TrigGenerateFlag)
     static constexpr quint32 TrigGenerateMask = 0x1F004000;
 
+    // Operate-word bits of the load: on, and ramped rather than stepped to the level.
+    static constexpr quint32 LoadBit = 0x10000;
+    static constexpr quint32 RampBit = 0x20000;
+
     // Pool allocation: the first free slot after the one taken last, wrapping round the pool.
     // Returns null when every slot is taken; the new-expression then constructs nothing.
     static void *operator new(std::size_t size) noexcept;
@@ -182,8 +186,6 @@ private:
     friend class AvlTree;
 
     static constexpr quint32 PulseWidthMask = 0x7FFF;
-    static constexpr quint32 LoadBit = 0x10000;
-    static constexpr quint32 RampBit = 0x20000;
     static constexpr quint32 ArbBit = 0x40000;
     static constexpr quint32 ShortBit = 0x80000;
     static constexpr quint32 OcTripBit = 0x100000;

@@ -8,7 +8,7 @@
 #include <QPainter>
 
 ProgramStepsDelegate::ProgramStepsDelegate(const ModelInformation *info, QObject *parent)
-    : QStyledItemDelegate(parent)
+    : ProgramStepIconDelegate(parent)
     , m_info(info)
 { }
 

@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QStyledItemDelegate>
+#include "gui/program/ProgramStepIconDelegate.h"
 
 class ModelInformation;
 
 // In-place editors of the step table (ProgramStepsModel): numeric entries for the level, the slew
 // rate and the step time, limited by the ratings of the present mode and ranges as they stand
-// when the editor opens. Selected cells are painted with the highlight colour. GUI thread only.
-class ProgramStepsDelegate : public QStyledItemDelegate
+// when the editor opens, and the flag columns' icons. Selected cells are painted with the
+// highlight colour. GUI thread only.
+class ProgramStepsDelegate : public ProgramStepIconDelegate
 {
     Q_OBJECT
 

@@ -6,6 +6,7 @@
 #include "engine/ProgramsModel.h"
 #include "engine/Status.h"
 #include "gui/program/ProgramKeyPages.h"
+#include "gui/program/ProgramStepIconDelegate.h"
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/zoMessageBox.h"
 
@@ -169,6 +170,7 @@ void ViewProgram::createForm()
     tableView->setAlternatingRowColors(true);
     tableView->setSelectionMode(QAbstractItemView::SingleSelection);
     tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tableView->setItemDelegate(new ProgramStepIconDelegate(tableView));
     tableView->horizontalHeader()->setMinimumSectionSize(27);
     verticalLayout->addWidget(tableView);
 }

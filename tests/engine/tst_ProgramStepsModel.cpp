@@ -31,11 +31,6 @@ QVector<quint64> contents(const ProgramStep *step)
         step->uvp() };
 }
 
-QImage resourceImage(const char *name)
-{
-    return QPixmap(QStringLiteral(":/resources/image/") + QLatin1String(name)).toImage();
-}
-
 } // namespace
 
 // The step table model over one program of the board's model, in the GUI thread, with the item
@@ -60,7 +55,7 @@ private Q_SLOTS:
     void rampsFollowTheLevels();
     void triggerWaitCombinations_data();
     void triggerWaitCombinations();
-    void decorations();
+    void flagColumnsCarryTheOperateWord();
     void editRole();
     void protectionLevelsAndSignals();
     void stepsProtectionsInCc();
@@ -313,9 +308,9 @@ void tst_ProgramStepsModel::rampsFollowTheLevels()
     f.m_model->setDwell(0.0005);
     QCOMPARE(f.step(1)->rampIncrement(), 0x80000000u | 1000u);
 
-    // The load column shows the ramp.
-    QCOMPARE(f.m_model->data(f.m_model->index(1, 3), Qt::DecorationRole).value<QPixmap>().toImage(),
-        resourceImage("LoadRamp.png"));
+    // The load column carries the ramp to the views' icons.
+    QVERIFY(f.m_model->data(f.m_model->index(1, 3), ProgramStepsModel::OperateRole).toUInt()
+        & ProgramStep::RampBit);
     f.m_model->setRamp(false);
     QVERIFY(!f.step(1)->isRamp());
 }
@@ -370,18 +365,13 @@ void tst_ProgramStepsModel::triggerWaitCombinations()
     QCOMPARE(f.step(0)->operate() & ~ProgramStep::TrigWaitMask, 0x10010u);
 }
 
-void tst_ProgramStepsModel::decorations()
+void tst_ProgramStepsModel::flagColumnsCarryTheOperateWord()
 {
     QVERIFY(f.addSteps(1));
     const QModelIndex load = f.m_model->index(0, 3);
-    const auto icon = [this](int column) {
-        return f.m_model->data(f.m_model->index(0, column), Qt::DecorationRole).value<QPixmap>();
+    const auto operate = [this](int column) {
+        return f.m_model->data(f.m_model->index(0, column), ProgramStepsModel::OperateRole);
     };
-    QCOMPARE(icon(3).toImage(), resourceImage("LoadStep.png"));
-    QCOMPARE(icon(7).toImage(), resourceImage("Ext000.png"));
-    QVERIFY(icon(6).isNull());
-    QVERIFY(icon(4).isNull());
-
     f.m_model->setRow(0);
     f.m_model->setTriggerWait(ProgramStep::WaitMSync | ProgramStep::WaitDigital2
         | ProgramStep::WaitTriggerIn | ProgramStep::WaitCutoff);
@@ -390,17 +380,15 @@ void tst_ProgramStepsModel::decorations()
     f.m_model->setTriggerGenerateDigital0(true);
     f.m_model->setTriggerGenerateDigital2(true);
     QVERIFY(f.m_model->triggerGenerateDigital0() && !f.m_model->triggerGenerateDigital1());
-    QCOMPARE(icon(4).toImage(), resourceImage("TrigM2.png"));
-    QCOMPARE(icon(5).toImage(), resourceImage("TrigIC.png"));
-    QCOMPARE(icon(6).toImage(), resourceImage("TrigTO.png"));
-    QCOMPARE(icon(7).toImage(), resourceImage("Ext101.png"));
-
-    f.m_model->setTriggerGenerate(ProgramStep::GenerateDigital1);
-    QCOMPARE(icon(6).toImage(), QImage());
-    QCOMPARE(icon(7).toImage(), resourceImage("Ext010.png"));
+    for (int column = ProgramStepsModel::LoadColumn; column < ProgramStepsModel::ColumnCount;
+         ++column)
+        QCOMPARE(operate(column).toUInt(), f.step(0)->operate());
+    for (int column = 0; column < ProgramStepsModel::LoadColumn; ++column)
+        QVERIFY(!operate(column).isValid());
+    QVERIFY(!f.m_model->data(load, Qt::DecorationRole).isValid());
 
     f.m_model->setOutput(false);
-    QVERIFY(!f.m_model->data(load, Qt::DecorationRole).isValid());
+    QVERIFY(!(operate(3).toUInt() & ProgramStep::LoadBit));
     QVERIFY(!f.m_model->data(f.m_model->index(0, 3), Qt::DisplayRole).isValid());
     QVERIFY(!f.m_model->data(f.m_model->index(1, 0), Qt::DisplayRole).isValid());
 
