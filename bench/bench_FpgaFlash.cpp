@@ -18,6 +18,10 @@
 #include <cstdio>
 #include <linux/spi/spidev.h>
 
+using hwmaint::Console;
+using hwmaint::PanelControl;
+using hwmaint::fpgaTools;
+
 namespace {
 QByteArray record(int type, quint16 address, const QByteArray &data)
 {

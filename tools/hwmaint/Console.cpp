@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace hwmaint {
+
 namespace {
 QTextStream *s_out = nullptr;
 QTextStream *s_err = nullptr;
@@ -57,3 +59,5 @@ QString Console::errnoText(int negativeErrno)
 {
     return QString::fromLocal8Bit(std::strerror(-negativeErrno));
 }
+
+} // namespace hwmaint

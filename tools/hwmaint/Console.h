@@ -4,6 +4,8 @@
 
 class QTextStream;
 
+namespace hwmaint {
+
 // The flash commands' two text streams: progress and results to standard output, problems to
 // standard error, each write flushed at once (progress dots have no line end). Main thread
 // only. Tests redirect both to their own streams.
@@ -25,3 +27,5 @@ public:
     // Both null: the process's own streams again. The streams must outlive the redirection.
     static void redirect(QTextStream *out, QTextStream *err);
 };
+
+} // namespace hwmaint

@@ -2,6 +2,8 @@
 
 #include <QMutexLocker>
 
+namespace hwmaint {
+
 namespace ioc {
 
 const char *const spiDevice = "/dev/spidev1.0";
@@ -80,3 +82,5 @@ int IoControl::sendMessage(const spi_ioc_transfer *transfers, int count)
 }
 
 } // namespace ioc
+
+} // namespace hwmaint

@@ -8,6 +8,8 @@
 
 struct spi_ioc_transfer;
 
+namespace hwmaint {
+
 namespace ioc {
 
 // The controller's SPI device (a board path).
@@ -81,3 +83,5 @@ protected:
 };
 
 } // namespace ioc
+
+} // namespace hwmaint

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace hwmaint {
+
 namespace ioc {
 
 IocSetting::IocSetting(QObject *parent)
@@ -286,3 +288,5 @@ int IocSetting::transferThread()
 }
 
 } // namespace ioc
+
+} // namespace hwmaint

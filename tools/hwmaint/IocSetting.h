@@ -5,6 +5,8 @@
 
 #include <QVector>
 
+namespace hwmaint {
+
 namespace ioc {
 
 class RegWriteTransfer;
@@ -417,6 +419,8 @@ private:
 
 } // namespace ioc
 
-Q_DECLARE_OPERATORS_FOR_FLAGS(ioc::IocSetting::SenseModes)
-Q_DECLARE_OPERATORS_FOR_FLAGS(ioc::IocSetting::SenseVoltModes)
-Q_DECLARE_OPERATORS_FOR_FLAGS(ioc::IocSetting::CalCommands)
+} // namespace hwmaint
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(hwmaint::ioc::IocSetting::SenseModes)
+Q_DECLARE_OPERATORS_FOR_FLAGS(hwmaint::ioc::IocSetting::SenseVoltModes)
+Q_DECLARE_OPERATORS_FOR_FLAGS(hwmaint::ioc::IocSetting::CalCommands)

@@ -4,6 +4,8 @@
 
 #include <QMutexLocker>
 
+namespace hwmaint {
+
 namespace ioc {
 
 LcIoc::LcIoc(quint32 base, QVector<RegWriteTransfer *> *queue, QMutex *mutex, QObject *parent)
@@ -145,3 +147,5 @@ void TcIoc::setSenseProbe(LcIoc::Probe probe)
 }
 
 } // namespace ioc
+
+} // namespace hwmaint

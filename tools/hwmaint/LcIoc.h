@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QVector>
 
+namespace hwmaint {
+
 namespace ioc {
 
 class RegWriteTransfer;
@@ -126,3 +128,5 @@ public:
 };
 
 } // namespace ioc
+
+} // namespace hwmaint

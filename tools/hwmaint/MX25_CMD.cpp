@@ -5,6 +5,8 @@
 
 #include <functional>
 
+namespace hwmaint {
+
 namespace ioc {
 const char *const spiFlashDevice = "/dev/spidev1.1";
 }
@@ -333,3 +335,5 @@ int lastError()
 }
 
 } // namespace MX25_CMD
+
+} // namespace hwmaint

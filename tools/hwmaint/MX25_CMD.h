@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QVector>
 
+namespace hwmaint {
+
 // The command set of the FPGA configuration flash (a serial NOR flash with the MX25 command
 // set) on /dev/spidev1.1. Each command opens the device, exchanges one full-duplex transfer
 // (opcode first, then the address as three bytes, high first) and closes it again; a command
@@ -79,3 +81,5 @@ void Initial_Spi();
 int lastError();
 
 } // namespace MX25_CMD
+
+} // namespace hwmaint

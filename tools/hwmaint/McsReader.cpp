@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace hwmaint {
+
 namespace {
 int hexDigit(char c)
 {
@@ -155,3 +157,5 @@ bool McsReader::read(const QByteArray &file, QVector<Line> *lines, Line *bad)
     }
     return true;
 }
+
+} // namespace hwmaint

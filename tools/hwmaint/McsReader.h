@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVector>
 
+namespace hwmaint {
+
 // Reader of Intel MCS-86 hexadecimal object files (Intel HEX), the FPGA configuration images.
 // One record per line, ASCII hexadecimal pairs after a colon:
 //
@@ -55,3 +57,5 @@ private:
     bool m_lsbFirst;
     quint32 m_upper = 0;
 };
+
+} // namespace hwmaint

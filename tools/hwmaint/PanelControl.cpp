@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+namespace hwmaint {
+
 using platform::SysfsFile;
 using namespace platform::panel;
 
@@ -127,3 +129,5 @@ void PanelControl::setBacklightBrightness(int level)
     if (SysfsFile::write(deviceBacklight, QString::number(level)) == 0)
         s_brightness = level;
 }
+
+} // namespace hwmaint

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace hwmaint {
+
 // The maintenance tool's panel hardware: GPIO lines, the beeper PWM and the backlight, through
 // the kernel's sysfs attributes (platform::SysfsFile). Static only; called from the tool's main
 // thread. The sysfs state outlives the process: the front-panel program finds the lines as the
@@ -39,3 +41,5 @@ public:
     // Levels 1 to 8; the level last written is not written again.
     static void setBacklightBrightness(int level);
 };
+
+} // namespace hwmaint

@@ -6,6 +6,8 @@
 #include <array>
 #include <cerrno>
 
+namespace hwmaint {
+
 namespace ioc {
 
 // The configuration flash's SPI device (a board path), reachable while the flash access line
@@ -62,3 +64,5 @@ private:
 };
 
 } // namespace ioc
+
+} // namespace hwmaint

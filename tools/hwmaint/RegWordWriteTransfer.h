@@ -6,6 +6,8 @@
 
 #include <array>
 
+namespace hwmaint {
+
 namespace ioc {
 
 // A register write of N data words of type T (int or unsigned int) as the controller takes it,
@@ -61,3 +63,5 @@ private:
 };
 
 } // namespace ioc
+
+} // namespace hwmaint

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+namespace hwmaint {
+
 namespace ioc {
 
 namespace {
@@ -80,3 +82,5 @@ quint16 RegWriteTransfer::checksum(const unsigned char *data, unsigned int size)
 }
 
 } // namespace ioc
+
+} // namespace hwmaint

@@ -5,6 +5,8 @@
 
 #include <linux/spi/spidev.h>
 
+namespace hwmaint {
+
 namespace ioc {
 
 // One queued SPI transfer of the tool's register writes: the derived class holds the frame and
@@ -40,3 +42,5 @@ protected:
 };
 
 } // namespace ioc
+
+} // namespace hwmaint

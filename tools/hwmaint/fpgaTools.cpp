@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace hwmaint {
+
 using namespace MX25_CMD;
 
 namespace {
@@ -369,3 +371,5 @@ int fpgaTools::spiFlashCommand(const QString &operation)
     spiFlashEnable(false);
     return result;
 }
+
+} // namespace hwmaint

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace hwmaint {
+
 // The tool's FPGA commands: fpgaupdate (update), fpgaverify (verify) and flash (spiFlashCommand)
 // on the configuration flash. The whole MCS file is read and checked (every record, the end
 // record, no overlap, every address inside the flash as its identification gives it) before the
@@ -58,3 +60,5 @@ private:
     bool m_loaded = false;
     QSet<unsigned int> m_erased; // blocks erased in this run
 };
+
+} // namespace hwmaint

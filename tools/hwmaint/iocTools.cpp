@@ -21,6 +21,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace hwmaint {
+
 using platform::BoardPath;
 using platform::ChildProcess;
 using platform::SysfsFile;
@@ -337,3 +339,5 @@ int iocTools::run(const QString &program, const QStringList &arguments)
     return fail(
         result.error == -ENOENT ? Missing : Failed, ChildProcess::describe(program, result));
 }
+
+} // namespace hwmaint

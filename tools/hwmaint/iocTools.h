@@ -6,6 +6,8 @@
 
 class QTextStream;
 
+namespace hwmaint {
+
 // Waits of the controller commands, in milliseconds; tests shorten them.
 struct IocToolsTiming
 {
@@ -71,3 +73,5 @@ private:
     QTextStream *m_errors;
     QTextStream *m_ownErrors = nullptr;
 };
+
+} // namespace hwmaint

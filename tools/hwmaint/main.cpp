@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
+using hwmaint::fpgaTools;
+using hwmaint::iocTools;
+
 namespace {
 const QString MANUFACTURER = QStringLiteral("ZORVANE");
 const QString APPLICATION_NAME = QStringLiteral("IOC Maintenance Tools");

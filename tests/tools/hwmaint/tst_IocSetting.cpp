@@ -9,9 +9,13 @@
 
 #include <functional>
 
-using ioc::IocSetting;
-using ioc::LcIoc;
-using ioc::RegWordWriteTransfer;
+using hwmaint::IocToolsTiming;
+using hwmaint::iocTools;
+using hwmaint::ioc::IoControl;
+using hwmaint::ioc::IocSetting;
+using hwmaint::ioc::LcIoc;
+using hwmaint::ioc::RegWordWriteTransfer;
+using hwmaint::ioc::RegWriteTransfer;
 
 using Setters = std::function<void(IocSetting *)>;
 using Frames = QVector<QVector<quint32>>;
@@ -61,7 +65,7 @@ void tst_IocSetting::bootPairs()
     iocTools tools(IocToolsTiming(), &errors);
     QCOMPARE(tools.boot(true), int(iocTools::Success));
     QVERIFY(m_board->command("boot").startsWith("OK isp "));
-    QCOMPARE(ioc::IoControl::deviceState(), 0);
+    QCOMPARE(IoControl::deviceState(), 0);
     QCOMPARE(tools.boot(false), int(iocTools::Success));
     QVERIFY(m_board->command("boot").startsWith("OK flash "));
     QCOMPARE(messages, QString());
@@ -91,7 +95,7 @@ void tst_IocSetting::batchesOfTwenty()
 {
     {
         IocSetting writer;
-        QVERIFY(ioc::IoControl::deviceState() > 0);
+        QVERIFY(IoControl::deviceState() > 0);
         for (unsigned int i = 0; i < 45; ++i) {
             auto *t = new RegWordWriteTransfer<unsigned int, 1>(0x80001000);
             t->append(i);
@@ -136,7 +140,7 @@ void tst_IocSetting::stopWhileWaiting()
     QTRY_VERIFY_WITH_TIMEOUT(writer->isRunning(), 5000);
     QCOMPARE(writer->stop(), 0);
     QVERIFY(writer->isFinished());
-    QCOMPARE(ioc::IoControl::deviceState(), 0);
+    QCOMPARE(IoControl::deviceState(), 0);
     // Queued after the stop: deleted unsent with the worker.
     writer->iocBootMode(true, true);
     delete writer;
@@ -208,8 +212,8 @@ void tst_IocSetting::settersOfOtherInstruments_data()
         s->setAcwCalculateScaleOffset(1.5e-9, -2e-9);
     }) << Frames { { 0x80004050, 2, 1, quint32(-2) } };
     QTest::newRow("same function mode twice") << Setters([](IocSetting *s) {
-        s->setFunctionMode(ioc::IoControl::fmPd);
-        s->setFunctionMode(ioc::IoControl::fmPd);
+        s->setFunctionMode(IoControl::fmPd);
+        s->setFunctionMode(IoControl::fmPd);
     }) << Frames { { 0x80004700, 1, 6 } };
     QTest::newRow("calibration") << Setters([](IocSetting *s) {
         s->selectCalFrequency(true);
@@ -266,7 +270,7 @@ void tst_IocSetting::settersOfOtherInstruments()
     Frames withoutCrc;
     for (const QVector<quint32> &f : queued) {
         QCOMPARE(f.last(),
-            quint32(ioc::RegWriteTransfer::qChecksumMT(f.constData(), (f.size() - 1) * 4)));
+            quint32(RegWriteTransfer::qChecksumMT(f.constData(), (f.size() - 1) * 4)));
         withoutCrc << f.mid(0, f.size() - 1);
     }
     QCOMPARE(withoutCrc, frames);

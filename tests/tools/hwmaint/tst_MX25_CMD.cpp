@@ -9,7 +9,10 @@
 
 #include <cerrno>
 
-using namespace MX25_CMD;
+using hwmaint::Console;
+using hwmaint::PanelControl;
+
+using namespace hwmaint::MX25_CMD;
 
 // The flash command set against the simulated board's configuration flash, through the SPI
 // port's socket; the board's own counters and image tell what reached the chip.

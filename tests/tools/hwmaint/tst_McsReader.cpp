@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+using hwmaint::McsReader;
+
 using Kind = McsReader::Kind;
 
 Q_DECLARE_METATYPE(McsReader::Kind)

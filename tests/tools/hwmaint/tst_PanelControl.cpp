@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <memory>
 
+using hwmaint::PanelControl;
+
 using platform::SysfsFile;
 
 namespace {

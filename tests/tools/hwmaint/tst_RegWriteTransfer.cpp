@@ -4,8 +4,8 @@
 
 #include <vector>
 
-using ioc::RegWordWriteTransfer;
-using ioc::RegWriteTransfer;
+using hwmaint::ioc::RegWordWriteTransfer;
+using hwmaint::ioc::RegWriteTransfer;
 
 class tst_RegWriteTransfer : public QObject
 {

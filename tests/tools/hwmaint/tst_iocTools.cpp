@@ -12,6 +12,9 @@
 
 #include <sys/stat.h>
 
+using hwmaint::IocToolsTiming;
+using hwmaint::iocTools;
+
 namespace {
 constexpr int ToolTimeoutMs = 60000;
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+using hwmaint::McsReader;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
