@@ -1163,9 +1163,6 @@ SCPIERR_T Basic::switchLoad(bool on, bool wait)
         return Error::None;
     }
 
-    // Sent under the status object's load mutex, so that the status word that wakes the wait
-    // cannot be processed before the wait begins.
-    QMutexLocker loadLock(&m_status->loadMutex());
     sendLoadSwitch();
     m_load = on;
     // Until the report, a switch on counts as load on for the other setters' checks.
@@ -1173,18 +1170,18 @@ SCPIERR_T Basic::switchLoad(bool on, bool wait)
         ++m_loadSwitchesOn;
         m_stateLoad = true;
     }
-    // The wait runs with the engine unlocked (a step opened by a caller stays locked). A status
-    // word read before the switch may wake it first: wait for the state asked for, bounded for
-    // a switch the controller refuses.
+    // The wait runs with the engine unlocked (a step opened by a caller stays locked). The
+    // state asked for is checked under the load mutex before every wait, so a report processed
+    // before the wait begins is not missed; bounded for a switch the controller refuses.
     step.unlock();
     {
-        // Ends after the load mutex is let go: a registry let go for the wait is taken back
-        // with nothing below it held.
+        // The load mutex is let go before the wait's end: a registry let go for the wait is
+        // taken back with nothing below it held.
         platform::OtherThreadWait forTheReport("board's report of the load state");
         QDeadlineTimer deadline(m_loadWaitMs);
+        platform::OrderedLocker loadLock(&m_status->loadMutex());
         while (m_status->loadOn() != bit
-            && m_status->loadCondition().wait(&m_status->loadMutex(), deadline)) { }
-        loadLock.unlock();
+            && m_status->loadMutex().wait(m_status->loadCondition(), deadline)) { }
     }
 
     // The state reported now, not when the wait ended: a later switch may have been reported
@@ -1734,7 +1731,7 @@ SCPIERR_T Basic::setPulseState(bool on)
     m_writer->progCommand(IoControl::TranAbort, IoControl::ViaProgramGroup);
     m_writer->transfer();
     {
-        QMutexLocker lock(&stateMutex());
+        platform::OrderedLocker lock(&stateMutex());
         m_sineState = false;
         m_pulseState = on;
     }
@@ -1779,7 +1776,7 @@ SCPIERR_T Basic::setSineState(bool on)
     m_writer->progCommand(IoControl::TranAbort, IoControl::ViaProgramGroup);
     m_writer->transfer();
     {
-        QMutexLocker lock(&stateMutex());
+        platform::OrderedLocker lock(&stateMutex());
         m_pulseState = false;
         m_sineState = on;
     }

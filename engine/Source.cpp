@@ -83,7 +83,7 @@ Source::Source(
     qRegisterMetaType<KeywordBridge_LowMedHigh::values>("SourceCurrentRange");
     qRegisterMetaType<KeywordBridge_LowHigh::values>("SourceVoltageRange");
     {
-        QMutexLocker lock(&stateMutex());
+        platform::OrderedLocker lock(&stateMutex());
         s_trigSources = IoControl::ttsImmediate;
     }
     // Runs once the engine root, which builds this object, is complete.
@@ -106,20 +106,20 @@ TrigTransientSources Source::ioTriggerSources()
 
 void Source::setIoTriggerSources(TrigTransientSources sources)
 {
-    QMutexLocker lock(&stateMutex());
+    platform::OrderedLocker lock(&stateMutex());
     s_ioTrigSources = quint32(sources);
 }
 
-QMutex &Source::stateMutex()
+platform::OrderedMutex &Source::stateMutex()
 {
-    static QMutex mutex;
+    static platform::OrderedMutex mutex(platform::LockRank::SourceState, "source state mutex");
     return mutex;
 }
 
 void Source::resetState()
 {
     EngineLocker engine(&engineMutex());
-    QMutexLocker lock(&stateMutex());
+    platform::OrderedLocker lock(&stateMutex());
     m_functionMode = KeywordBridge_CcCrCvCpArb::CC;
     m_functionModeCvOption = false;
     m_currRange = KeywordBridge_LowMedHigh::HIGH;
@@ -316,7 +316,7 @@ SCPIERR_T Source::setPulseState(bool on)
         return Error::ExternalControl;
 
     // The other modulation goes off first, so that no reader sees both on.
-    QMutexLocker lock(&stateMutex());
+    platform::OrderedLocker lock(&stateMutex());
     if (on)
         m_sineState = false;
     m_pulseState = on;
@@ -335,7 +335,7 @@ SCPIERR_T Source::setSineState(bool on)
     if (m_external)
         return Error::ExternalControl;
 
-    QMutexLocker lock(&stateMutex());
+    platform::OrderedLocker lock(&stateMutex());
     if (on)
         m_pulseState = false;
     m_sineState = on;
@@ -595,7 +595,7 @@ SCPIERR_T Source::setTriggerSources(TrigTransientSources sources)
     if (sources.testFlag(IoControl::ttsImmediate) && sources != IoControl::ttsImmediate)
         return Error::ImmediateInList;
 
-    QMutexLocker lock(&stateMutex());
+    platform::OrderedLocker lock(&stateMutex());
     s_trigSources = quint32(sources);
     s_ioTrigSources = quint32(sources);
     return Error::None;

@@ -87,7 +87,7 @@ public:
     // Guards the writes of the fields that change together (pulse and sine state, the two
     // trigger-source sets). Taken after engineMutex(), before the shadow-register mutex; never
     // held while emitting or across transfer().
-    static QMutex &stateMutex();
+    static platform::OrderedMutex &stateMutex();
 
     // Puts the class-wide state back to its power-on values (start-up, tests).
     static void resetState();

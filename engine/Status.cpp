@@ -170,7 +170,7 @@ void Status::onStatusChange(unsigned int status, ioc::IoControl::InitiateTranSta
     const bool load = status & Bits::LoadOn;
     bool loadChangedNow = false;
     {
-        QMutexLocker lock(&m_loadMutex);
+        platform::OrderedLocker lock(&m_loadMutex);
         loadChangedNow = m_load.exchange(load) != load;
         m_loadCondition.wakeAll();
     }

@@ -3,6 +3,7 @@
 #include "commands/keywords/KeywordsSource.h"
 #include "engine/EngineTypes.h"
 #include "engine/ioc/IoControl.h"
+#include "platform/OrderedMutex.h"
 
 #include <QMutex>
 #include <QObject>
@@ -101,7 +102,7 @@ public:
 
     // A load switch locks loadMutex(), commands the load and waits on loadCondition(); every
     // processed status word updates the load state and wakes all waiters under the mutex.
-    QMutex &loadMutex() { return m_loadMutex; }
+    platform::OrderedMutex &loadMutex() { return m_loadMutex; }
     QWaitCondition &loadCondition() { return m_loadCondition; }
 
 public Q_SLOTS:
@@ -204,7 +205,7 @@ private:
 
     // Guards nothing but the order of a load update against a waiting load switch
     // (m_load itself is atomic); used with m_loadCondition.
-    QMutex m_loadMutex;
+    platform::OrderedMutex m_loadMutex { platform::LockRank::StatusLoad, "status load mutex" };
     QWaitCondition m_loadCondition;
 };
 

@@ -14,14 +14,19 @@ namespace platform {
 // and it holds none while it waits for another thread (a blocking queued call, a wait for a
 // link's exchange or the board's report, a completion another thread signals):
 //
-//   rank        lock                                        guards
-//   Registry    zostd::ZOValueManager's mutex               value changes (a remote setting)
-//   Engine      vek::engineMutex() (recursive)              every engine setter's step
-//   Shadow      ioc link shadow registers                   pending values, queues, wake-up
-//   Transient   ioc link transient state                    status read and its report
-//   Spi         ioc SPI port                                one driver message at a time
-//   ErrorQueue  zo4882 error queue                          the queue's entries
-//   Session     a TCP session's answer state                one session's pending answers
+//   rank           lock                                     guards
+//   Registry       zostd::ZOValueManager's mutex            value changes (a remote setting)
+//   Engine         vek::engineMutex() (recursive)           every engine setter's step
+//   SourceState    vek::Source::stateMutex()                modulation and trigger sources
+//   StatusLoad     vek::Status's load mutex                 a load report against a switch
+//   Shadow         ioc link shadow registers                pending values, queues, wake-up
+//   Transient      ioc link transient state                 status read and its report
+//   Spi            ioc SPI port                             one driver message at a time
+//   ErrorQueue     zo4882::ZOSystErrCue's mutex             the queue's entries
+//   ResponderLink  a raw session's drain handle             a lingering session
+//   SessionPort    a TCP session's answer port              the session answers are posted to
+//   SessionDirect  a session's or raw responder's           the duplicate descriptor and
+//                  direct-send mutex                        the answers queued behind it
 //
 // With the checker compiled in (CMake VEK_LOCK_CHECK, on in every build with tests), every
 // acquisition and every such wait is checked against this table; a breach ends the process with
@@ -29,11 +34,15 @@ namespace platform {
 enum class LockRank : int {
     Registry = 1,
     Engine,
+    SourceState,
+    StatusLoad,
     Shadow,
     Transient,
     Spi,
     ErrorQueue,
-    Session,
+    ResponderLink,
+    SessionPort,
+    SessionDirect,
 };
 
 // A mutex of the lock order. lock() and tryLock() take the caller's site for the checker's

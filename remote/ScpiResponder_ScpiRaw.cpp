@@ -3,8 +3,6 @@
 #include "remote/ZOScpiMessage.h"
 #include "remote/ZOTcpSession_ScpiRaw.h"
 
-#include <QMutexLocker>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -27,7 +25,7 @@ ScpiResponder_ScpiRaw::~ScpiResponder_ScpiRaw()
 
 void ScpiResponder_ScpiRaw::openDirect(int descriptor)
 {
-    QMutexLocker lock(&m_directMutex);
+    platform::OrderedLocker lock(&m_directMutex);
     if (m_descriptor >= 0 || descriptor < 0)
         return;
     m_descriptor = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
@@ -36,7 +34,7 @@ void ScpiResponder_ScpiRaw::openDirect(int descriptor)
 
 void ScpiResponder_ScpiRaw::closeDirect()
 {
-    QMutexLocker lock(&m_directMutex);
+    platform::OrderedLocker lock(&m_directMutex);
     m_direct = false;
     if (m_descriptor >= 0)
         ::close(m_descriptor);
@@ -45,20 +43,20 @@ void ScpiResponder_ScpiRaw::closeDirect()
 
 bool ScpiResponder_ScpiRaw::sendsDirect()
 {
-    QMutexLocker lock(&m_directMutex);
+    platform::OrderedLocker lock(&m_directMutex);
     return m_direct;
 }
 
 void ScpiResponder_ScpiRaw::resumeDirect()
 {
-    QMutexLocker lock(&m_directMutex);
+    platform::OrderedLocker lock(&m_directMutex);
     if (m_descriptor >= 0 && m_queued == 0 && m_session->unsentBytes() == 0)
         m_direct = true;
 }
 
 bool ScpiResponder_ScpiRaw::OnRespSendNow(SCPIRESP_T *response)
 {
-    QMutexLocker lock(&m_directMutex);
+    platform::OrderedLocker lock(&m_directMutex);
     if (m_direct && response->device == m_device) {
         const ssize_t sent = ::send(
             m_descriptor, response->text(), size_t(response->length), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -80,7 +78,7 @@ bool ScpiResponder_ScpiRaw::OnRespSendNow(SCPIRESP_T *response)
 
 int ScpiResponder_ScpiRaw::OnTextSendNow(const char *text, int length, const void *device)
 {
-    QMutexLocker lock(&m_directMutex);
+    platform::OrderedLocker lock(&m_directMutex);
     if (!m_direct || device != m_device)
         return -1;
     const ssize_t sent = ::send(m_descriptor, text, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -96,7 +94,7 @@ void ScpiResponder_ScpiRaw::OnRespSend(SCPIRESP_T *response)
 {
     const ScpiResponsePtr owned(response);
     {
-        QMutexLocker lock(&m_directMutex);
+        platform::OrderedLocker lock(&m_directMutex);
         --m_queued;
     }
     // An answer the closed connection could not take breaks the stream: nothing follows it.

@@ -2,7 +2,7 @@
 
 #include "remote/ZOScpiResponder.h"
 
-#include <QMutex>
+#include "platform/OrderedMutex.h"
 
 namespace zo4882 {
 
@@ -53,7 +53,8 @@ private:
 
     // Guards m_descriptor, m_direct and m_queued. Taken inside the link's mutex (by
     // OnRespSendNow), never the other way round.
-    QMutex m_directMutex;
+    platform::OrderedMutex m_directMutex { platform::LockRank::SessionDirect,
+        "raw responder direct-send mutex" };
     int m_descriptor = -1; // own duplicate of the socket's descriptor, -1 once closed
     bool m_direct = false; // answers may be sent at once on m_descriptor
     int m_queued = 0; // answers handed to the session thread and not yet written

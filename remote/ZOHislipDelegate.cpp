@@ -1,5 +1,6 @@
 #include "remote/ZOHislipDelegate.h"
 
+#include "platform/OrderedMutex.h"
 #include "platform/ScpiError.h"
 #include "remote/QueueError.h"
 #include "remote/StatusRegisters.h"
@@ -533,6 +534,8 @@ bool ZOHislipDelegate::waitForZeroLocked(
 {
     const QDeadlineTimer deadline(qint64(std::min(timeoutMs, m_lockWaitCapMs)), Qt::PreciseTimer);
     const quint64 generation = slot->generation;
+    // The lock is released by another connection's session thread.
+    platform::OtherThreadWait forTheLock("HiSLIP lock held by another connection");
     for (;;) {
         // The slot may be freed while the table mutex is given up in the wait.
         if (!slot->syncConnection || slot->generation != generation || s_interrupting > 0)

@@ -21,7 +21,7 @@ int ZOSystErrCue::cue(const SYST_ERR_INFO &e)
     {
         // Service requests raised here go out after the queue's mutex is released.
         ZO_STB_REGISTER::NotifyHold hold;
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         // Check and append under one lock, so concurrent posts never exceed 16 entries.
         if (m_entries.size() >= MaxEntries) {
             if (m_entries.last().code() == OverflowCode)
@@ -46,7 +46,7 @@ SYST_ERR_INFO ZOSystErrCue::decue()
     SYST_ERR_INFO oldest;
     {
         ZO_STB_REGISTER::NotifyHold hold;
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         if (m_entries.isEmpty())
             return oldest;
         oldest = m_entries.takeFirst();
@@ -72,13 +72,13 @@ QString ZOSystErrCue::getMessage(short code) const
 
 int ZOSystErrCue::count() const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     return m_entries.size();
 }
 
 QVector<SYST_ERR_INFO> ZOSystErrCue::snapshot() const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     return m_entries;
 }
 
@@ -87,7 +87,7 @@ void ZOSystErrCue::clear()
     bool discarded = false;
     {
         ZO_STB_REGISTER::NotifyHold hold;
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         discarded = discardLocked();
     }
     if (ISystErrCustom *h = hook(); h && discarded)
@@ -99,7 +99,7 @@ void ZOSystErrCue::clearWithStatus()
     bool discarded = false;
     {
         ZO_STB_REGISTER::NotifyHold hold;
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         m_esr->clearEvent();
         m_esr->resetCondition();
         m_stb->resetCondition();

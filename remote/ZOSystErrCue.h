@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/OrderedMutex.h"
 #include "platform/ScpiError.h"
 #include "remote/SYST_ERR_INFO.h"
 
-#include <QMutex>
 #include <QString>
 #include <QVector>
 
@@ -57,8 +57,9 @@ private:
     ZO_ESR_REGISTER *const m_esr;
     std::atomic<ISystErrCustom *> m_hook { nullptr };
     // Guards m_entries and the queue's share of the status bits (0x04, the class bits), which
-    // change only while it is held. Taken before any register mutex, never after one.
-    mutable QMutex m_mutex;
+    // change only while it is held. Taken before any register mutex, never after one; its place
+    // in the program's lock order is ErrorQueue.
+    mutable platform::OrderedMutex m_mutex { platform::LockRank::ErrorQueue, "error queue mutex" };
     QVector<SYST_ERR_INFO> m_entries;
 };
 

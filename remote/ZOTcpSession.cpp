@@ -1,6 +1,5 @@
 #include "remote/ZOTcpSession.h"
 
-#include <QMutexLocker>
 #include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QThread>
@@ -16,7 +15,7 @@ namespace zostd {
 
 bool ZOTcpSession::AnswerPort::post(const QByteArray &answer)
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     if (!m_session)
         return false;
     // Only posts an event; the session cannot be freed meanwhile because it detaches under
@@ -33,7 +32,7 @@ bool ZOTcpSession::AnswerPort::post(const QByteArray &answer)
 
 bool ZOTcpSession::AnswerPort::resume()
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     if (!m_session)
         return false;
     QMetaObject::invokeMethod(m_session, &ZOTcpSession::resumeReceive, Qt::QueuedConnection);
@@ -42,7 +41,7 @@ bool ZOTcpSession::AnswerPort::resume()
 
 bool ZOTcpSession::AnswerPort::activateLci()
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     if (!m_session)
         return false;
     // The connection is queued: the emission only posts, under the lock that keeps the
@@ -114,7 +113,7 @@ bool ZOTcpSession::takeDescriptor()
     m_socket->disconnect(this);
     m_socket->abort();
     {
-        QMutexLocker lock(&m_directMutex);
+        platform::OrderedLocker lock(&m_directMutex);
         m_descriptor = descriptor;
         m_direct = true;
     }
@@ -139,7 +138,7 @@ void ZOTcpSession::releaseDescriptor()
     m_readNotifier = nullptr;
     m_writeNotifier = nullptr;
     m_output.clear();
-    QMutexLocker lock(&m_directMutex);
+    platform::OrderedLocker lock(&m_directMutex);
     m_direct = false;
     if (m_descriptor >= 0)
         ::close(m_descriptor);
@@ -318,7 +317,7 @@ qint64 ZOTcpSession::sendOwn(const char *data, int length)
     if (m_output.isEmpty()) {
         // Under the lock of the direct sends, so that messages stay whole; a rest left here
         // makes later messages of other threads queue behind it.
-        QMutexLocker lock(&m_directMutex);
+        platform::OrderedLocker lock(&m_directMutex);
         do {
             sent = ::send(m_descriptor, data, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
         } while (sent < 0 && errno == EINTR);
@@ -369,7 +368,7 @@ void ZOTcpSession::sendAnyThread(const QByteArray &message)
 void ZOTcpSession::sendAnyThread(const char *message, int length)
 {
     m_sends.fetch_add(1, std::memory_order_relaxed);
-    QMutexLocker lock(&m_directMutex);
+    platform::OrderedLocker lock(&m_directMutex);
     int from = 0;
     if (m_direct) {
         const ssize_t sent =
@@ -394,7 +393,7 @@ void ZOTcpSession::sendAnyThread(const char *message, int length)
         this,
         [this, rest] {
             {
-                QMutexLocker lock(&m_directMutex);
+                platform::OrderedLocker lock(&m_directMutex);
                 --m_queued;
             }
             sendAnswer(rest);
@@ -404,7 +403,7 @@ void ZOTcpSession::sendAnyThread(const char *message, int length)
 
 void ZOTcpSession::openDirect()
 {
-    QMutexLocker lock(&m_directMutex);
+    platform::OrderedLocker lock(&m_directMutex);
     if (m_descriptor >= 0 || m_closed || m_socket->state() != QAbstractSocket::ConnectedState)
         return;
     m_descriptor = ::fcntl(int(m_socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
@@ -419,14 +418,14 @@ void ZOTcpSession::openDirect()
 void ZOTcpSession::resumeDirect()
 {
     const bool unsent = m_io == Io::Descriptor ? !m_output.isEmpty() : m_socket->bytesToWrite() > 0;
-    QMutexLocker lock(&m_directMutex);
+    platform::OrderedLocker lock(&m_directMutex);
     if (m_descriptor >= 0 && m_queued == 0 && !unsent && !m_closed)
         m_direct = true;
 }
 
 void ZOTcpSession::closeDirect()
 {
-    QMutexLocker lock(&m_directMutex);
+    platform::OrderedLocker lock(&m_directMutex);
     m_direct = false;
     if (m_io == Io::Descriptor)
         return;
@@ -470,7 +469,7 @@ void ZOTcpSession::endSession()
 
 void ZOTcpSession::detachAnswerPort()
 {
-    QMutexLocker lock(&m_answerPort->m_mutex);
+    platform::OrderedLocker lock(&m_answerPort->m_mutex);
     m_answerPort->m_session = nullptr;
 }
 

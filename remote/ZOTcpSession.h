@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/OrderedMutex.h"
+
 #include <QByteArray>
-#include <QMutex>
 #include <QObject>
 
 #include <atomic>
@@ -47,7 +48,8 @@ public:
 
     private:
         friend class ZOTcpSession;
-        QMutex m_mutex; // guards m_session, cleared by the session when it closes
+        // Guards m_session, cleared by the session when it closes.
+        platform::OrderedMutex m_mutex { platform::LockRank::SessionPort, "session answer port" };
         ZOTcpSession *m_session = nullptr;
     };
 
@@ -174,7 +176,8 @@ private:
     // Guards m_descriptor, m_direct and m_queued. Taken inside the locks a protocol holds while
     // it sends (HiSLIP's table mutex, a responder's link mutex, VXI-11's link states), never
     // the other way round.
-    QMutex m_directMutex;
+    platform::OrderedMutex m_directMutex { platform::LockRank::SessionDirect,
+        "session direct-send mutex" };
     // Own duplicate of the socket's descriptor (Io::Descriptor: the connection itself, set and
     // closed in the session thread), -1 once closed.
     int m_descriptor = -1;

@@ -7,7 +7,6 @@
 #include "remote/ZOFlowControl.h"
 #include "remote/ZOScpiMessage.h"
 
-#include <QMutexLocker>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -51,7 +50,7 @@ ZOTcpSession_ScpiRaw::~ZOTcpSession_ScpiRaw()
 {
     m_flow->close();
     {
-        QMutexLocker lock(&m_drain->mutex);
+        platform::OrderedLocker lock(&m_drain->mutex);
         m_drain->session = nullptr;
     }
     m_responder->retire();
@@ -126,7 +125,7 @@ void ZOTcpSession_ScpiRaw::OnSessionClose()
 
 void ZOTcpSession_ScpiRaw::onParserDrained(DrainHandle &handle)
 {
-    QMutexLocker lock(&handle.mutex);
+    platform::OrderedLocker lock(&handle.mutex);
     ZOTcpSession_ScpiRaw *session = handle.session;
     if (!session)
         return;

@@ -1,9 +1,8 @@
 #pragma once
 
+#include "platform/OrderedMutex.h"
 #include "remote/ZOStreamInput.h"
 #include "remote/ZOTcpSession.h"
-
-#include <QMutex>
 
 #include <memory>
 
@@ -62,7 +61,9 @@ private:
     // Lets the parser's thread reach a lingering session; the session clears it when destroyed.
     struct DrainHandle
     {
-        QMutex mutex; // guards session; taken before the responder's direct mutex
+        // Guards session; taken before the responder's direct mutex.
+        platform::OrderedMutex mutex { platform::LockRank::ResponderLink,
+            "raw session drain handle" };
         ZOTcpSession_ScpiRaw *session = nullptr;
     };
 

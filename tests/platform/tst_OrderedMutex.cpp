@@ -20,6 +20,9 @@ OrderedMutex s_registry(
 OrderedMutex s_engine(LockRank::Engine, "engine", OrderedMutex::Recursive);
 OrderedMutex s_shadow(LockRank::Shadow, "shadow");
 OrderedMutex s_spi(LockRank::Spi, "spi");
+OrderedMutex s_errorQueue(LockRank::ErrorQueue, "error queue");
+OrderedMutex s_link(LockRank::ResponderLink, "responder link");
+OrderedMutex s_direct(LockRank::SessionDirect, "session direct-send");
 
 // Breaches run in a child process (the checker ends the process); by name.
 const std::map<std::string, std::function<void()>> &breaches()
@@ -41,6 +44,11 @@ const std::map<std::string, std::function<void()>> &breaches()
                 OrderedLocker spi(&s_spi);
                 if (s_shadow.tryLock(10))
                     s_shadow.unlock();
+            } },
+        { "error queued while a session sends",
+            [] {
+                OrderedLocker direct(&s_direct);
+                OrderedLocker queue(&s_errorQueue);
             } },
         { "wait with a lock held",
             [] {
@@ -89,6 +97,9 @@ void tst_OrderedMutex::orderAllows()
         OrderedLocker shadow(&s_shadow);
         QVERIFY(!s_engine.tryLock() || (s_engine.unlock(), true)); // an immediate try is free
         OrderedLocker spi(&s_spi);
+        OrderedLocker queue(&s_errorQueue);
+        OrderedLocker link(&s_link);
+        OrderedLocker direct(&s_direct);
     }
     // Out of order, but released in between.
     {
@@ -136,6 +147,9 @@ void tst_OrderedMutex::breachEndsTheProcess_data()
                                << QStringList { "taking other shadow", "shadow" };
     QTest::newRow("timed try") << "timed try against the order"
                                << QStringList { "taking shadow", "spi" };
+    QTest::newRow("session against the queue")
+        << "error queued while a session sends"
+        << QStringList { "taking error queue", "session direct-send" };
     QTest::newRow("wait") << "wait with a lock held"
                           << QStringList { "waiting for another thread (a blocking call)",
                                  "engine" };
