@@ -669,11 +669,11 @@ void Program::onStatePause()
     zo4882::s_statOper.setCondition(OperSuspended, 1);
 }
 
-void Program::onStateIdle(unsigned address)
+void Program::onStateIdle(unsigned address, bool restarted)
 {
     // A disabled last step leaves the settings in force before the run: nothing is written
     // back, and the load returns to its state at the start.
-    const bool last = steps()->laststepState();
+    const bool last = !restarted && steps()->laststepState();
     bool found = false;
     StopWords words;
     if (last) {
@@ -701,14 +701,15 @@ void Program::onStateIdle(unsigned address)
     const ioc::IoControl::ProgramCommand restart = m_pulseState ? ioc::IoControl::TranPulseInit
         : m_sineState                                           ? ioc::IoControl::TranSineInit
                                                                 : ioc::IoControl::Tran;
-    if (m_basic) {
+    if (restarted) {
+        m_writer->transfer();
+    } else if (m_basic) {
         m_basic->restartSteady(restart);
+        m_basic->requestOutput(last ? steps()->laststepOutput() : m_loadBeforeRun.load());
     } else {
         m_writer->progCommand(restart, ioc::IoControl::ViaCommandRegister);
         m_writer->transfer();
     }
-    if (m_basic)
-        m_basic->requestOutput(last ? steps()->laststepOutput() : m_loadBeforeRun.load());
     onComplete();
     finishAbort(0);
 }

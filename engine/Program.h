@@ -180,7 +180,9 @@ public Q_SLOTS:
     // From the monitor link and the status object.
     void onTransientAddressChange(unsigned address);
     void onTransientLoopChange(unsigned loop);
-    void onStateIdle(unsigned address);
+    // restarted: ended by a restart of steady operation (see Status::stateProgIdle), whose
+    // maker has set the load and the levels: nothing is written back or switched.
+    void onStateIdle(unsigned address, bool restarted = false);
     void onStateRun();
     void onStatePause();
     void onStateWait(bool isProgStep);

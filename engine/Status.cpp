@@ -82,7 +82,16 @@ void Status::createTransitions()
         m_running->addTransition(m_writer, &ioc::IoControl::pauseOccurred, m_paused);
         m_paused->addTransition(m_writer, &ioc::IoControl::resumeOccurred, m_running);
         m_protected->addTransition(m_writer, &ioc::IoControl::wakeupOccurred, m_running);
+        // In this object's thread, in order with the status words the links report.
+        connect(m_writer, &ioc::IoControl::initOccurred, this, [this] {
+            m_runStarted = true;
+        });
+        connect(m_writer, &ioc::IoControl::wtgOccurred, this, [this] {
+            m_runStarted = true;
+        });
     }
+    for (QState *run : { m_running, m_paused, m_waitingState })
+        run->addTransition(this, &Status::restartOccurred, m_idle);
     m_running->addTransition(this, &Status::abortOccurred, m_idle);
     m_running->addTransition(this, &Status::wtgOccurred, m_waitingState);
     m_paused->addTransition(this, &Status::abortOccurred, m_idle);
@@ -131,14 +140,16 @@ void Status::onProtectionsRepeated()
 void Status::onIdleEntered()
 {
     m_inProgramStep = false;
-    if (m_lastTranState == ioc::IoControl::TranStateProgram)
-        emit stateProgIdle(m_currNodeAdr);
+    const bool restarted = m_endedByRestart.exchange(false);
+    if (m_lastTranState == ioc::IoControl::TranStateProgram || restarted)
+        emit stateProgIdle(m_currNodeAdr, restarted);
     emit alarmToneRequested(false);
     emit stateIdle();
 }
 
 void Status::onRunningEntered()
 {
+    m_endedByRestart = false;
     m_inProgramStep = true;
     emit stateProgRunning();
 }
@@ -150,6 +161,7 @@ void Status::onPausedEntered()
 
 void Status::onWaitingEntered()
 {
+    m_endedByRestart = false;
     emit stateProgWaiting(m_inProgramStep);
 }
 
@@ -193,10 +205,18 @@ void Status::onStatusChange(unsigned int status, ioc::IoControl::InitiateTranSta
         emit linkChanged(link);
 
     m_lastTranState = initTranState;
-    if ((initTranState == ioc::IoControl::TranStateInit
-            || initTranState == ioc::IoControl::TranStateProgram)
-        && !(status & Bits::TransientRunning))
+    const bool runState = initTranState == ioc::IoControl::TranStateInit
+        || initTranState == ioc::IoControl::TranStateProgram;
+    if (runState && !(status & Bits::TransientRunning)) {
+        m_runStarted = false;
         emit abortOccurred();
+    } else if (!runState && m_runStarted) {
+        // Steady operation was restarted since the start: whatever ran is over, though no word
+        // of the run's own state will say so.
+        m_runStarted = false;
+        m_endedByRestart = true;
+        emit restartOccurred();
+    }
 
     const bool waiting = status & Bits::TransientWaitTrigger;
     if (m_waiting.exchange(waiting) != waiting) {

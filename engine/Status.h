@@ -120,6 +120,8 @@ Q_SIGNALS:
     // Inputs of the run-state machine.
     void protectOccurred();
     void abortOccurred();
+    // A run ended by a restart of steady operation rather than reported ended by the board.
+    void restartOccurred();
     void activeOccurred();
     void wtgOccurred();
     // Status bits 22 and 10 are no longer both set.
@@ -132,7 +134,9 @@ Q_SIGNALS:
     // entering the protected state and again whenever the flags change while it lasts.
     void stateProtected(vek::Status::StatusProtections protections);
     void stateIdle();
-    void stateProgIdle(unsigned int address);
+    // restarted: steady operation was restarted under the run (a mode change, a reset, a
+    // recall), which ended it; the board did not end it itself.
+    void stateProgIdle(unsigned int address, bool restarted);
     void stateProgRunning();
     void stateProgPause();
     void stateProgWaiting(bool isProgStep);
@@ -185,6 +189,10 @@ private:
     bool m_protectionLatched = false;
     bool m_alarmReleased = false;
     bool m_firstReport = true;
+    // A start (or a wait for its trigger) has been sent and no end seen since.
+    bool m_runStarted = false;
+    // Set with restartOccurred, taken by the idle state's entry action.
+    std::atomic<bool> m_endedByRestart { false };
 
     // Touched only by the entry actions, in the machine's thread.
     bool m_inProgramStep = false;

@@ -50,7 +50,7 @@ private Q_SLOTS:
     void cutoffByteReportsEachCutoff();
     void programRunEndsInProgIdleWithNodeAddress();
     void runWithoutImmediateTriggerWaitsOutsideAStep();
-    void endOfRunNeedsAProgramTransientState();
+    void steadyRestartEndsARunWithoutAnAbort();
     void externalLogicInvertsTheInput();
 
 private:
@@ -173,8 +173,8 @@ void tst_Status::makeStatus()
     connect(s, &Status::stateIdle, r, [r] {
         r->add("idle");
     });
-    connect(s, &Status::stateProgIdle, r, [r](uint address) {
-        r->add(QString("program idle %1").arg(address, 0, 16));
+    connect(s, &Status::stateProgIdle, r, [r](uint address, bool restarted) {
+        r->add(QString("program idle %1%2").arg(address, 0, 16).arg(restarted ? " restarted" : ""));
     });
     connect(s, &Status::stateProgRunning, r, [r] {
         r->add("running");
@@ -376,7 +376,10 @@ void tst_Status::runWithoutImmediateTriggerWaitsOutsideAStep()
     QVERIFY2(!m_recorder->events.contains("running"), qPrintable(events()));
 }
 
-void tst_Status::endOfRunNeedsAProgramTransientState()
+// A restart of steady operation under a run (a mode change, a reset or a recall from another
+// session) ends the run, though no word of the run's own state reports it: the run state goes
+// idle, marked restarted, and no abort of the run is signalled.
+void tst_Status::steadyRestartEndsARunWithoutAnAbort()
 {
     makeStatus();
     setWord(DefaultWord | 0x40000000);
@@ -387,14 +390,15 @@ void tst_Status::endOfRunNeedsAProgramTransientState()
     m_writer->progCommand(IoControl::Tran, IoControl::ViaProgramGroup);
     m_writer->transfer();
     QVERIFY(m_writer->waitTransferred());
+    QTRY_VERIFY2(m_recorder->inOrder({ "running", "program idle 0 restarted", "idle" }),
+        qPrintable(events()));
 
-    // The range bits change in the same word, after the run-end check: once the range report
-    // is here, an abort would have been too.
+    // Steady words from then on end nothing more; a later run ends as the board reports it.
     setWord(DefaultWord | 0x100);
     QTRY_VERIFY2(m_recorder->events.contains("range 100"), qPrintable(events()));
     QCoreApplication::processEvents();
     QVERIFY2(!m_recorder->events.contains("abort"), qPrintable(events()));
-    QVERIFY2(!m_recorder->events.contains("idle"), qPrintable(events()));
+    QCOMPARE(m_recorder->events.count("idle"), 1);
 }
 
 void tst_Status::externalLogicInvertsTheInput()

@@ -41,6 +41,8 @@ private Q_SLOTS:
     void operationCompleteIsLatchedBeforeTheWaitEnds();
     void remoteStateIsReadByTheNextQuery();
     void abortsFromTwoSessionsEndPromptly();
+    void settingsFromAnotherSessionMeetAStart_data();
+    void settingsFromAnotherSessionMeetAStart();
 
 private:
     std::unique_ptr<PowerBoard> m_board;
@@ -189,6 +191,73 @@ void tst_RunJoints::abortsFromTwoSessionsEndPromptly()
     // Settled: both sessions aborted, so the run state reads idle.
     QCOMPARE(query(m_client, "ABOR:TRAN;*OPC?"), QByteArray("1\n"));
     QTRY_VERIFY_WITH_TIMEOUT(query(other, "TRIG:TRAN:EXEC?").startsWith("IDLE"), 3000);
+    QCOMPARE(query(m_client, "SYST:ERR:COUN?"), QByteArray("+0\n"));
+}
+
+void tst_RunJoints::settingsFromAnotherSessionMeetAStart_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("*RCL") << QByteArray("*RCL 1;*OPC?");
+    QTest::newRow("*RST") << QByteArray("*RST;*OPC?");
+    QTest::newRow("FUNC") << QByteArray("FUNC CR;:FUNC CC;*OPC?");
+}
+
+// One session starts and aborts a run while another recalls, resets or changes the mode, which
+// restarts steady operation: neither waits for the abort's 2 s bound, and afterwards the
+// engine's run state follows the board's (idle, a new start runs).
+void tst_RunJoints::settingsFromAnotherSessionMeetAStart()
+{
+    QFETCH(QByteArray, message);
+    QCOMPARE(query(m_client,
+                 "FUNC CC;:PROG:CRE \"S\";:PROG:SEL \"S\";:PROG:STEPS:COUN 2;"
+                 ":PROG:STEP1:LEV 0.5;:PROG:STEP1:DWEL 0.05;:PROG:STEP2:LEV 1;"
+                 ":PROG:STEP2:DWEL 0.05;:PROG:LOOP 1;:TRIG:TRAN:SOUR IMM;*SAV 1;:SYST:ERR:COUN?"),
+        QByteArray("+0\n"));
+    const QString steady = m_board->command(QStringLiteral("program"));
+    QTcpSocket other;
+    QVERIFY(rawclient::connectTo(other, RawPort));
+    auto readLine = [](QTcpSocket &s, QElapsedTimer &t) {
+        while (!s.canReadLine() && t.elapsed() < 5000)
+            s.waitForReadyRead(50);
+        return s.readLine();
+    };
+    const int n = rounds() / 3;
+    for (int i = 0; i < n; ++i) {
+        // *RST selects no program: select it again.
+        QCOMPARE(query(m_client, "PROG:SEL \"S\";:TRIG:TRAN:SOUR IMM;*OPC?"), QByteArray("1\n"));
+        QElapsedTimer timer;
+        timer.start();
+        m_client.write("INIT:TRAN:PROG;:ABOR:TRAN;*OPC?\n");
+        other.write(message + '\n');
+        m_client.flush();
+        other.flush();
+        const QByteArray first = readLine(m_client, timer);
+        const QByteArray second = readLine(other, timer);
+        const QString where = QStringLiteral("round %1 of %2 after %3 ms: '%4' '%5'")
+                                  .arg(i + 1)
+                                  .arg(n)
+                                  .arg(timer.elapsed())
+                                  .arg(QString::fromLatin1(first.trimmed()),
+                                      QString::fromLatin1(second.trimmed()));
+        QVERIFY2(first == "1\n" && second == "1\n", qPrintable(where));
+        QVERIFY2(timer.elapsed() < 1500, qPrintable(where));
+        // The run has ended for the engine as for the board.
+        QTRY_VERIFY2_WITH_TIMEOUT(query(m_client, "TRIG:TRAN:EXEC?").startsWith("IDLE"),
+            qPrintable(where + QStringLiteral(", board: ")
+                + m_board->command(QStringLiteral("program"))),
+            3000);
+    }
+    query(other, "*CLS;*OPC?");
+    // A start after all that runs to its end.
+    QCOMPARE(query(m_client, "*CLS;:PROG:SEL \"S\";:TRIG:TRAN:SOUR IMM;:INIT:TRAN:PROG;*OPC?"),
+        QByteArray("1\n"));
+    QByteArray state;
+    QTRY_VERIFY2_WITH_TIMEOUT((state = query(m_client, "TRIG:TRAN:EXEC?")).startsWith("IDLE"),
+        qPrintable(QString::fromLatin1(state.trimmed()) + QStringLiteral(", board: ")
+            + m_board->command(QStringLiteral("program"))),
+        10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_board->command(QStringLiteral("program")).section(' ', 0, 1),
+        steady.section(' ', 0, 1), 3000);
     QCOMPARE(query(m_client, "SYST:ERR:COUN?"), QByteArray("+0\n"));
 }
 
