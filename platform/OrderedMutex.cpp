@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-#include <vector>
+#include <algorithm>
 
 namespace platform {
 
@@ -30,9 +30,23 @@ OrderedMutex *&releasableHeld()
     return held;
 }
 
-std::vector<Held> &heldLocks()
+// Fixed room and nothing to destroy: a lock taken by a static destructor after the thread's
+// own thread-local objects are gone (at exit) still finds its list.
+struct HeldLocks
 {
-    thread_local std::vector<Held> held;
+    static constexpr int Capacity = 64;
+    Held items[Capacity];
+    int size;
+
+    Held *begin() { return items; }
+    Held *end() { return items + size; }
+    bool empty() const { return size == 0; }
+    const Held &front() const { return items[0]; }
+};
+
+HeldLocks &heldLocks()
+{
+    thread_local HeldLocks held {};
     return held;
 }
 
@@ -78,18 +92,26 @@ void noteAcquired(const OrderedMutex *mutex, const char *file, int line)
         ++h->count;
         return;
     }
-    heldLocks().push_back({ mutex, file, line, 1 });
+    HeldLocks &held = heldLocks();
+    if (held.size == HeldLocks::Capacity)
+        qFatal("Lock order checker: more than %d locks held at once, taking %s at %s:%d",
+            HeldLocks::Capacity,
+            mutex->name(),
+            file,
+            line);
+    held.items[held.size++] = { mutex, file, line, 1 };
 }
 
 void noteReleased(const OrderedMutex *mutex)
 {
-    std::vector<Held> &held = heldLocks();
-    for (auto it = held.end(); it != held.begin();) {
-        --it;
-        if (it->mutex != mutex)
+    HeldLocks &held = heldLocks();
+    for (int i = held.size - 1; i >= 0; --i) {
+        if (held.items[i].mutex != mutex)
             continue;
-        if (--it->count == 0)
-            held.erase(it);
+        if (--held.items[i].count == 0) {
+            std::copy(held.items + i + 1, held.items + held.size, held.items + i);
+            --held.size;
+        }
         return;
     }
 }
