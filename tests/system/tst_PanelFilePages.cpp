@@ -242,8 +242,14 @@ void tst_PanelFilePages::setupFilePage()
     panel.grab(QStringLiteral("file-setup-renamed"));
 
     // The stick's file that does not parse: F1 shows "Corrupt media" in the self-closing box.
+    // Recall stays on for a stick's file; Property goes off only once the bad file is current
+    // (the list may still be taking in the rename when the keys arrive).
     QVERIFY(keys(panel, { "Home", "Down" }));
-    panel.grab(QStringLiteral("file-setup-bad"));
+    const QImage bad =
+        grabWhen(panel, QStringLiteral("file-setup-bad"), [](const QImage &s) {
+            return keyShows(s, 0) && !keyShows(s, 4);
+        });
+    QVERIFY(keyShows(bad, 0) && !keyShows(bad, 4));
     QVERIFY(panel.key("F1"));
     PANEL_TRY_COMPARE(panel.visibleWindows(), 2, WaitMs);
     panel.grab(QStringLiteral("file-setup-corrupt-media"));
