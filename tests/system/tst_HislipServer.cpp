@@ -1,5 +1,6 @@
 #include "tests/support/PowerBoard.h"
 #include "tests/system/HeadlessProgram.h"
+#include "tests/system/ProgramOnBoard.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -25,31 +26,22 @@ private Q_SLOTS:
     void scenario();
 
 private:
-    std::unique_ptr<PowerBoard> m_board;
-    std::unique_ptr<HeadlessProgram> m_program;
+    ProgramOnBoard m_rig;
 };
 
 void tst_HislipServer::initTestCase()
 {
     if (!QFileInfo(QStringLiteral("/usr/bin/python3")).isExecutable())
         QSKIP("Debian's /usr/bin/python3 is not installed");
-    m_board = std::make_unique<PowerBoard>();
-    QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
-    m_program = std::make_unique<HeadlessProgram>();
-    QVERIFY2(m_program->start(m_board->root()), qPrintable(m_program->errorString()));
-    QCOMPARE(m_program->hislipPort(), HislipPort);
+    QVERIFY2(m_rig.start(), qPrintable(m_rig.errorString()));
+    QCOMPARE(m_rig.program().hislipPort(), HislipPort);
 }
 
 void tst_HislipServer::cleanupTestCase()
 {
-    if (!m_program)
+    if (!m_rig.hasProgram())
         return;
-    const bool clean = m_program->stop();
-    const QString error = m_program->errorString();
-    m_program.reset();
-    QVERIFY2(m_board->stop(), qPrintable(m_board->errorString()));
-    m_board.reset();
-    QVERIFY2(clean, qPrintable(error));
+    QVERIFY2(m_rig.stop(), qPrintable(m_rig.errorString()));
 }
 
 void tst_HislipServer::scenario_data()

@@ -1,5 +1,6 @@
 #include "tests/support/PowerBoard.h"
 #include "tests/system/HeadlessProgram.h"
+#include "tests/system/ProgramOnBoard.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -86,17 +87,13 @@ private:
     // Runs an immediate acquisition of n samples of the given interval and waits for it.
     void acquire(QTcpSocket &socket, int n, double interval = 0.001);
 
-    std::unique_ptr<PowerBoard> m_board;
-    std::unique_ptr<HeadlessProgram> m_program;
+    ProgramOnBoard m_rig;
 };
 
 void tst_Measurement::initTestCase()
 {
-    m_board = std::make_unique<PowerBoard>();
-    QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
-    m_program = std::make_unique<HeadlessProgram>();
-    QVERIFY2(m_program->start(m_board->root()), qPrintable(m_program->errorString()));
-    QCOMPARE(m_program->port(), RawPort);
+    QVERIFY2(m_rig.start(), qPrintable(m_rig.errorString()));
+    QCOMPARE(m_rig.program().port(), RawPort);
 }
 
 void tst_Measurement::init()
@@ -113,12 +110,7 @@ void tst_Measurement::init()
 
 void tst_Measurement::cleanupTestCase()
 {
-    const bool clean = m_program->stop();
-    const QString error = m_program->errorString();
-    m_program.reset();
-    QVERIFY2(m_board->stop(), qPrintable(m_board->errorString()));
-    m_board.reset();
-    QVERIFY2(clean, qPrintable(error));
+    QVERIFY2(m_rig.stop(), qPrintable(m_rig.errorString()));
 }
 
 void tst_Measurement::acquire(QTcpSocket &socket, int n, double interval)

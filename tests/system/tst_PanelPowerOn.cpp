@@ -1,5 +1,6 @@
 #include "tests/support/PowerBoard.h"
 #include "tests/system/HeadlessProgram.h"
+#include "tests/system/ProgramOnBoard.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,16 +48,15 @@ private Q_SLOTS:
 private:
     void startPanel();
     void stopPanel();
-    QString path(const char *boardPath) const { return m_board->root() + boardPath; }
+    QString path(const char *boardPath) const { return m_rig.board().root() + boardPath; }
     // The queue's entries that are -314 reports.
     QStringList lostSetups();
     // The LOAD LED's line exported as an output and lit before the panel starts, so that its
     // going out is seen.
     bool exportLoadLed() const;
 
-    std::unique_ptr<PowerBoard> m_board;
-    std::unique_ptr<HeadlessProgram> m_program;
-    QTcpSocket m_client;
+    ProgramOnBoard m_rig { HeadlessProgram::panelExecutable() };
+    QTcpSocket &m_client = m_rig.client();
 };
 
 void tst_PanelPowerOn::initTestCase()
@@ -66,33 +66,24 @@ void tst_PanelPowerOn::initTestCase()
 
 void tst_PanelPowerOn::init()
 {
-    m_board = std::make_unique<PowerBoard>();
-    QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
+    QVERIFY2(m_rig.startBoard(), qPrintable(m_rig.errorString()));
 }
 
 void tst_PanelPowerOn::cleanup()
 {
-    m_client.abort();
-    if (m_program)
-        m_program->stop();
-    m_program.reset();
-    QVERIFY2(m_board->stop(), qPrintable(m_board->errorString()));
-    m_board.reset();
+    QVERIFY2(m_rig.stop(ProgramOnBoard::End::Any), qPrintable(m_rig.errorString()));
 }
 
 void tst_PanelPowerOn::startPanel()
 {
-    m_program = std::make_unique<HeadlessProgram>(HeadlessProgram::panelExecutable());
-    QVERIFY2(m_program->start(m_board->root()), qPrintable(m_program->errorString()));
-    QVERIFY(connectTo(m_client, m_program->port()));
+    QVERIFY2(m_rig.startProgram(), qPrintable(m_rig.errorString()));
+    QVERIFY(connectTo(m_client, m_rig.program().port()));
 }
 
 void tst_PanelPowerOn::stopPanel()
 {
     m_client.abort();
-    const bool clean = m_program->stop();
-    QVERIFY2(clean, qPrintable(m_program->errorString()));
-    m_program.reset();
+    QVERIFY2(m_rig.stopProgram(), qPrintable(m_rig.errorString()));
 }
 
 QStringList tst_PanelPowerOn::lostSetups()
@@ -159,11 +150,11 @@ void tst_PanelPowerOn::slaveAppliesTheSettingWhenItEnds()
     const QString led = path("/sys/class/gpio/gpio133/value");
     QTRY_COMPARE_WITH_TIMEOUT(fileContent(led).trimmed(), QByteArray("1"), 10000);
     // Bit 4 of the status word clear: this unit is a slave of a parallel group.
-    QVERIFY(m_board->command(QStringLiteral("status clear 10")).startsWith("OK"));
+    QVERIFY(m_rig.board().command(QStringLiteral("status clear 10")).startsWith("OK"));
     QTRY_COMPARE_WITH_TIMEOUT(fileContent(led).trimmed(), QByteArray("0"), 10000);
     QCOMPARE(lostSetups(), QStringList());
     // Back to master: the power-on setting is applied once more, and only once.
-    QVERIFY(m_board->command(QStringLiteral("status clear 0")).startsWith("OK"));
+    QVERIFY(m_rig.board().command(QStringLiteral("status clear 0")).startsWith("OK"));
     // Reading the queue empties it, so the entries are gathered as they come.
     QStringList lost;
     QTRY_VERIFY_WITH_TIMEOUT((lost += lostSetups(), !lost.isEmpty()), 10000);
@@ -188,8 +179,8 @@ void tst_PanelPowerOn::detectedSlaveSavesAndExitsWithOne()
     const QString automatic = path("/etc/instr/panels/auto.info");
     for (const QString &file : { config, preferences, automatic })
         QFile::remove(file);
-    QVERIFY(m_board->command(QStringLiteral("status force 2000000")).startsWith("OK"));
-    QCOMPARE(m_program->waitExit(20000), 1);
+    QVERIFY(m_rig.board().command(QStringLiteral("status force 2000000")).startsWith("OK"));
+    QCOMPARE(m_rig.program().waitExit(20000), 1);
     for (const QString &file : { config, preferences, automatic })
         QVERIFY2(QFile::exists(file), qPrintable(file));
     QVERIFY(fileContent(config).contains("\"pon\": 1"));

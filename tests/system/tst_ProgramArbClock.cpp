@@ -1,5 +1,6 @@
 #include "tests/support/PowerBoard.h"
 #include "tests/system/HeadlessProgram.h"
+#include "tests/system/ProgramOnBoard.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -72,30 +73,20 @@ private:
     // Whether the root's zone database (the host's) holds the zones the tests use.
     bool linkZoneDatabase();
 
-    std::unique_ptr<PowerBoard> m_board;
-    std::unique_ptr<HeadlessProgram> m_program;
-    QTcpSocket m_client;
+    ProgramOnBoard m_rig;
+    QTcpSocket &m_client = m_rig.client();
 };
 
 void tst_ProgramArbClock::init()
 {
-    m_board = std::make_unique<PowerBoard>();
-    QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
-    m_program = std::make_unique<HeadlessProgram>();
-    QVERIFY2(m_program->start(m_board->root()), qPrintable(m_program->errorString()));
-    QCOMPARE(m_program->port(), RawPort);
-    QVERIFY(connectClean(m_client, RawPort));
+    QVERIFY2(m_rig.start(), qPrintable(m_rig.errorString()));
+    QCOMPARE(m_rig.program().port(), RawPort);
+    QVERIFY2(m_rig.connectClient(), qPrintable(m_rig.errorString()));
 }
 
 void tst_ProgramArbClock::cleanup()
 {
-    m_client.abort();
-    const bool clean = m_program->stop();
-    const QString error = m_program->errorString();
-    m_program.reset();
-    QVERIFY2(m_board->stop(), qPrintable(m_board->errorString()));
-    m_board.reset();
-    QVERIFY2(clean, qPrintable(error));
+    QVERIFY2(m_rig.stop(), qPrintable(m_rig.errorString()));
 }
 
 QStringList tst_ProgramArbClock::errors()
@@ -123,7 +114,8 @@ void tst_ProgramArbClock::script(
 bool tst_ProgramArbClock::linkZoneDatabase()
 {
     // The board root's template links the host's zone database.
-    return QFileInfo(m_board->root() + QStringLiteral("/usr/share/zoneinfo/Asia/Tokyo")).isFile();
+    return QFileInfo(m_rig.board().root() + QStringLiteral("/usr/share/zoneinfo/Asia/Tokyo"))
+        .isFile();
 }
 
 void tst_ProgramArbClock::programMessages_data()
@@ -220,7 +212,7 @@ void tst_ProgramArbClock::threeStepProgramRunsOnTheBoard()
            ":PROG:STEP2:DWEL 0.3;:PROG:STEP3:DWEL 0.3;:PROG:LOOP 2;:PROG:STEPS:COUN?",
         "+3\n",
         {});
-    const QString steady = m_board->command(QStringLiteral("program"));
+    const QString steady = m_rig.board().command(QStringLiteral("program"));
     QVERIFY2(steady.startsWith(QLatin1String("OK run")), qPrintable(steady));
     script("INIT:TRAN:PROG", QByteArray(), {});
     // Every step of both loops is seen running, then the run ends.
@@ -242,7 +234,7 @@ void tst_ProgramArbClock::threeStepProgramRunsOnTheBoard()
     QCOMPARE(errors(), QStringList());
     // The board is back in steady operation, not running the program a second time, and the
     // load switches as before the run.
-    QTRY_COMPARE_WITH_TIMEOUT(m_board->command(QStringLiteral("program")), steady, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig.board().command(QStringLiteral("program")), steady, 5000);
     QCOMPARE(query(m_client, "INP ON;:SYST:ERR?;:INP?"), QByteArray("+0,\"No error\";1\n"));
     QCOMPARE(query(m_client, "INP OFF;:SYST:ERR?;:INP?"), QByteArray("+0,\"No error\";0\n"));
     QCOMPARE(query(m_client, "TRIG:TRAN:EXEC?").left(5), QByteArray("IDLE,"));
@@ -267,11 +259,11 @@ void tst_ProgramArbClock::abortedRunHasEndedForTheNextCommand()
     QCOMPARE(query(m_client, "INIT:TRAN:PROG;:ABOR:TRAN;*OPC?").trimmed(), QByteArray("1"));
     // The start and the abort were at the board before the answer: a status report read after
     // it (the one that shows the mutual-sync link bit forced on now) finds the run still idle.
-    QVERIFY(m_board->command(QStringLiteral("status force 4000000")).startsWith("OK"));
+    QVERIFY(m_rig.board().command(QStringLiteral("status force 4000000")).startsWith("OK"));
     QTRY_COMPARE_WITH_TIMEOUT(query(m_client, "SYST:CONF:MSYN:IND?"), QByteArray("1\n"), 10000);
     const QByteArray state = query(m_client, "TRIG:TRAN:EXEC?");
     QVERIFY2(state.startsWith("IDLE,"), state.constData());
-    QVERIFY(m_board->command(QStringLiteral("status force 0")).startsWith("OK"));
+    QVERIFY(m_rig.board().command(QStringLiteral("status force 0")).startsWith("OK"));
     QTRY_COMPARE_WITH_TIMEOUT(query(m_client, "SYST:CONF:MSYN:IND?"), QByteArray("0\n"), 10000);
     QCOMPARE(errors(), QStringList());
 }
@@ -337,10 +329,10 @@ void tst_ProgramArbClock::arbitraryBlockRoundTripsAndApplies()
     QCOMPARE(answer.size(), expected.size());
     QVERIFY(answer == expected);
 
-    QVERIFY(m_board->clearLog());
+    QVERIFY(m_rig.board().clearLog());
     script("ARB:APPL", QByteArray(), {});
     const auto tableWritten = [this] {
-        for (const PowerBoard::LogEntry &entry : m_board->log()) {
+        for (const PowerBoard::LogEntry &entry : m_rig.board().log()) {
             if (entry.address >= ArbTableAddress && entry.address < ArbTableEnd)
                 return true;
         }
@@ -386,7 +378,7 @@ void tst_ProgramArbClock::clockMessages()
     // An accepted setting is copied into the hardware clock, through the root's stand-in.
     if (errors.isEmpty()) {
         const auto copied = [this] {
-            QFile log(m_board->root() + QStringLiteral("/var/log/standin.log"));
+            QFile log(m_rig.board().root() + QStringLiteral("/var/log/standin.log"));
             return log.open(QIODevice::ReadOnly)
                 && log.readAll().contains("/sbin/hwclock --utc --systohc");
         };
@@ -398,7 +390,7 @@ void tst_ProgramArbClock::timeZoneChangesTheBoardsFiles()
 {
     if (!linkZoneDatabase())
         QSKIP("the host has no zone database");
-    const QString root = m_board->root();
+    const QString root = m_rig.board().root();
     script("SYST:TZON \"asia/tokyo\"",
         QByteArray(),
         { "-224,\"Illegal parameter value;SYST:TZON \"\"asia/tokyo\"\"\"" });
@@ -430,7 +422,7 @@ void tst_ProgramArbClock::timeZoneChangesTheBoardsFiles()
 
 void tst_ProgramArbClock::timeAdjustReportsAnUnreachableServerLater()
 {
-    const QString program = m_board->root() + QStringLiteral("/usr/bin/zontpdate");
+    const QString program = m_rig.board().root() + QStringLiteral("/usr/bin/zontpdate");
     QFile standIn(program);
     QVERIFY(standIn.open(QIODevice::WriteOnly));
     standIn.write("#!/bin/sh\nsleep 1\necho 'Server did not respond'\n");

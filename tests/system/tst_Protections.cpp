@@ -1,5 +1,6 @@
 #include "tests/support/PowerBoard.h"
 #include "tests/system/HeadlessProgram.h"
+#include "tests/system/ProgramOnBoard.h"
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -53,24 +54,20 @@ private:
     // "limits": OK <protection bits> <cut-off byte> <trigger-out pulses>.
     quint32 boardLimit(int field);
 
-    std::unique_ptr<PowerBoard> m_board;
-    std::unique_ptr<HeadlessProgram> m_program;
-    QTcpSocket m_client;
+    ProgramOnBoard m_rig;
+    QTcpSocket &m_client = m_rig.client();
 };
 
 void tst_Protections::initTestCase()
 {
-    m_board = std::make_unique<PowerBoard>();
-    QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
-    m_program = std::make_unique<HeadlessProgram>();
-    QVERIFY2(m_program->start(m_board->root()), qPrintable(m_program->errorString()));
-    QCOMPARE(m_program->port(), RawPort);
+    QVERIFY2(m_rig.start(), qPrintable(m_rig.errorString()));
+    QCOMPARE(m_rig.program().port(), RawPort);
 }
 
 void tst_Protections::init()
 {
     for (const char *line : { "source 12 0.1", "alarm acfail off", "alarm overtemp off" })
-        QVERIFY(m_board->command(QString::fromLatin1(line)).startsWith("OK"));
+        QVERIFY(m_rig.board().command(QString::fromLatin1(line)).startsWith("OK"));
     QVERIFY(connectClean(m_client, RawPort));
     // The power-on settings, no protection held, all power the source gives.
     QCOMPARE(query(m_client,
@@ -88,23 +85,18 @@ void tst_Protections::cleanup()
 
 void tst_Protections::cleanupTestCase()
 {
-    const bool clean = m_program->stop();
-    const QString error = m_program->errorString();
-    m_program.reset();
-    QVERIFY2(m_board->stop(), qPrintable(m_board->errorString()));
-    m_board.reset();
-    QVERIFY2(clean, qPrintable(error));
+    QVERIFY2(m_rig.stop(), qPrintable(m_rig.errorString()));
 }
 
 double tst_Protections::boardAmps()
 {
-    const QStringList fields = m_board->command(QStringLiteral("measure")).split(' ');
+    const QStringList fields = m_rig.board().command(QStringLiteral("measure")).split(' ');
     return fields.size() >= 3 && fields[0] == "OK" ? fields[2].toDouble() : qQNaN();
 }
 
 quint32 tst_Protections::boardLimit(int field)
 {
-    const QStringList fields = m_board->command(QStringLiteral("limits")).split(' ');
+    const QStringList fields = m_rig.board().command(QStringLiteral("limits")).split(' ');
     return fields.size() >= 4 && fields[0] == "OK" ? fields[field].toUInt(nullptr, 16) : 0xFFFFFFFF;
 }
 
@@ -171,7 +163,7 @@ void tst_Protections::protections()
         // Nothing is sent for the watchdog's delay; the board hears of the trip.
         QTRY_VERIFY_WITH_TIMEOUT(boardLimit(1) & 0x8000, 10000);
     } else if (!provoke.isEmpty()) {
-        QVERIFY(m_board->command(provoke).startsWith("OK"));
+        QVERIFY(m_rig.board().command(provoke).startsWith("OK"));
     }
     QTRY_COMPARE_WITH_TIMEOUT(query(m_client, "OUTP?"), state, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(qAbs(boardAmps() - amps) < 0.01, 5000);
@@ -184,7 +176,7 @@ void tst_Protections::protections()
 
     // The cause gone and the protection cleared, the condition ends and the load stays off.
     if (!release.isEmpty())
-        QVERIFY(m_board->command(release).startsWith("OK"));
+        QVERIFY(m_rig.board().command(release).startsWith("OK"));
     QCOMPARE(query(m_client, "OUTP:PROT:CLE;:OUTP:PROT:WDOG OFF;*OPC?"), QByteArray("1\n"));
     QTRY_COMPARE_WITH_TIMEOUT(
         integer(query(m_client, "STAT:QUES:COND?")) & ProtectionBits, 0, 5000);
@@ -234,11 +226,12 @@ void tst_Protections::cutoffs()
     QFETCH(bool, instant);
     QFETCH(quint32, cutoff);
 
-    QVERIFY(m_board->command(source).startsWith("OK"));
+    QVERIFY(m_rig.board().command(source).startsWith("OK"));
     // The cut-off reaches the board before the load switch that meets it.
     QCOMPARE(query(m_client, setup + ";*OPC?"), QByteArray("1\n"));
     QTRY_VERIFY_WITH_TIMEOUT(
-        m_board->command(QStringLiteral("peek 50000040")) != QLatin1String("OK 00000000"), 5000);
+        m_rig.board().command(QStringLiteral("peek 50000040")) != QLatin1String("OK 00000000"),
+        5000);
     QCOMPARE(query(m_client, "OUTP ON;:OUTP?"), QByteArray(instant ? "0\n" : "1\n"));
     QCOMPARE(errors(), QStringList());
     if (!provoke.isEmpty())
@@ -256,7 +249,7 @@ void tst_Protections::cutoffs()
     QCOMPARE(states.trimmed().split(';').indexOf("1"),
         QList<quint32>({ 0x10, 0x20, 0x40, 0x80 }).indexOf(cutoff));
     QCOMPARE(errors(), QStringList());
-    QVERIFY(m_board->command(QStringLiteral("source 12 0.1")).startsWith("OK"));
+    QVERIFY(m_rig.board().command(QStringLiteral("source 12 0.1")).startsWith("OK"));
 }
 
 void tst_Protections::programStepWaitsForTheCutoff()
@@ -301,7 +294,7 @@ void tst_Protections::visaBatteryEndsAtItsCutoff()
 {
     m_client.abort();
     // 0.5 Ah from 12.6 V to 10 V behind 50 milliohm, discharged 300 times faster.
-    QVERIFY(m_board->command(QStringLiteral("battery 0.5 12.6 10 0.05 300")).startsWith("OK"));
+    QVERIFY(m_rig.board().command(QStringLiteral("battery 0.5 12.6 10 0.05 300")).startsWith("OK"));
     QByteArray output;
     const int status = runSystemScript(QStringLiteral("visa_battery_cutoff.py"),
         { QStringLiteral("127.0.0.1"), QString::number(RawPort) },
@@ -313,7 +306,7 @@ void tst_Protections::visaBatteryEndsAtItsCutoff()
     QVERIFY2(status == 0, output.constData());
     QVERIFY2(output.startsWith("cut off at "), output.constData());
     QCOMPARE(boardLimit(2), 0x10u);
-    QVERIFY(m_board->command(QStringLiteral("source 12 0.1")).startsWith("OK"));
+    QVERIFY(m_rig.board().command(QStringLiteral("source 12 0.1")).startsWith("OK"));
 }
 
 QTEST_GUILESS_MAIN(tst_Protections)

@@ -1,5 +1,6 @@
 #include "tests/support/PowerBoard.h"
 #include "tests/system/HeadlessProgram.h"
+#include "tests/system/ProgramOnBoard.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -57,18 +58,14 @@ private Q_SLOTS:
     void pipedClientGetsItsAnswersBeforeTheEnd();
 
 private:
-    std::unique_ptr<PowerBoard> m_board;
-    std::unique_ptr<HeadlessProgram> m_program;
+    ProgramOnBoard m_rig;
     QByteArray m_identity;
 };
 
 void tst_RawSocket::init()
 {
-    m_board = std::make_unique<PowerBoard>();
-    QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
-    m_program = std::make_unique<HeadlessProgram>();
-    QVERIFY2(m_program->start(m_board->root()), qPrintable(m_program->errorString()));
-    QCOMPARE(m_program->port(), RawPort);
+    QVERIFY2(m_rig.start(), qPrintable(m_rig.errorString()));
+    QCOMPARE(m_rig.program().port(), RawPort);
     QTcpSocket client;
     QVERIFY(connectTo(client, RawPort));
     m_identity = query(client, "*IDN?");
@@ -76,12 +73,7 @@ void tst_RawSocket::init()
 
 void tst_RawSocket::cleanup()
 {
-    const bool clean = m_program->stop();
-    const QString error = m_program->errorString();
-    m_program.reset();
-    QVERIFY2(m_board->stop(), qPrintable(m_board->errorString()));
-    m_board.reset();
-    QVERIFY2(clean, qPrintable(error));
+    QVERIFY2(m_rig.stop(), qPrintable(m_rig.errorString()));
 }
 
 void tst_RawSocket::identityOnTheRawPort()

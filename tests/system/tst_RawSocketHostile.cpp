@@ -1,5 +1,6 @@
 #include "tests/support/PowerBoard.h"
 #include "tests/system/HeadlessProgram.h"
+#include "tests/system/ProgramOnBoard.h"
 
 #include <QElapsedTimer>
 #include <QTcpSocket>
@@ -106,32 +107,24 @@ private Q_SLOTS:
 private:
     bool startProgram(const QStringList &launcher = {});
 
-    std::unique_ptr<PowerBoard> m_board;
-    std::unique_ptr<HeadlessProgram> m_program;
+    ProgramOnBoard m_rig;
     QByteArray m_identity;
 };
 
 void tst_RawSocketHostile::init()
 {
-    m_board = std::make_unique<PowerBoard>();
-    QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
-    m_program = std::make_unique<HeadlessProgram>();
+    QVERIFY2(m_rig.startBoard(), qPrintable(m_rig.errorString()));
 }
 
 void tst_RawSocketHostile::cleanup()
 {
-    const bool clean = m_program->stop();
-    const QString error = m_program->errorString();
-    m_program.reset();
-    QVERIFY2(m_board->stop(), qPrintable(m_board->errorString()));
-    m_board.reset();
-    QVERIFY2(clean, qPrintable(error));
+    QVERIFY2(m_rig.stop(), qPrintable(m_rig.errorString()));
 }
 
 bool tst_RawSocketHostile::startProgram(const QStringList &launcher)
 {
-    if (!m_program->start(m_board->root(), {}, launcher)) {
-        qWarning("%s", qPrintable(m_program->errorString()));
+    if (!m_rig.startProgram({}, launcher)) {
+        qWarning("%s", qPrintable(m_rig.errorString()));
         return false;
     }
     QTcpSocket client;
@@ -304,7 +297,7 @@ void tst_RawSocketHostile::errorAnswerStaysOneBoundedLine()
 void tst_RawSocketHostile::commandsNotBuiltChangeNothing()
 {
     QVERIFY(startProgram());
-    QVERIFY(QFile::remove(m_board->root() + "/etc/instr/panels/17.info"));
+    QVERIFY(QFile::remove(m_rig.board().root() + "/etc/instr/panels/17.info"));
     QTcpSocket client;
     QVERIFY(connectClean(client, RawPort));
     QCOMPARE(query(client, "CURR 1;INP ON;INP?"), QByteArray("1\n"));

@@ -1,5 +1,6 @@
 #include "tests/support/PowerBoard.h"
 #include "tests/system/HeadlessProgram.h"
+#include "tests/system/ProgramOnBoard.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -20,9 +21,8 @@ private Q_SLOTS:
     void hostProgramOverThePty();
 
 private:
-    std::unique_ptr<PowerBoard> m_board;
+    ProgramOnBoard m_rig;
     QProcess m_socat;
-    std::unique_ptr<HeadlessProgram> m_program;
     QString m_hostEnd;
 };
 
@@ -31,28 +31,22 @@ void tst_Rs232Line::init()
     const QString socat = QStandardPaths::findExecutable(QStringLiteral("socat"));
     if (socat.isEmpty())
         QSKIP("socat is not installed");
-    m_board = std::make_unique<PowerBoard>();
-    QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
-    const QString device = m_board->root() + QStringLiteral("/dev/ttyO1");
-    m_hostEnd = m_board->root() + QStringLiteral("/host-serial");
+    QVERIFY2(m_rig.startBoard(), qPrintable(m_rig.errorString()));
+    const QString device = m_rig.board().root() + QStringLiteral("/dev/ttyO1");
+    m_hostEnd = m_rig.board().root() + QStringLiteral("/host-serial");
     m_socat.start(socat,
         { QStringLiteral("pty,raw,echo=0,link=") + device,
             QStringLiteral("pty,raw,echo=0,link=") + m_hostEnd });
     QVERIFY(m_socat.waitForStarted(5000));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(device) && QFileInfo::exists(m_hostEnd), 5000);
-    m_program = std::make_unique<HeadlessProgram>();
-    QVERIFY2(m_program->start(m_board->root()), qPrintable(m_program->errorString()));
+    QVERIFY2(m_rig.startProgram(), qPrintable(m_rig.errorString()));
 }
 
 void tst_Rs232Line::cleanup()
 {
-    bool clean = true;
-    QString error;
-    if (m_program) {
-        clean = m_program->stop();
-        error = m_program->errorString();
-        m_program.reset();
-    }
+    // The serial line's far end goes after the program and before the board's root.
+    const bool programClean = m_rig.stopProgram();
+    const QString programError = m_rig.errorString();
     if (m_socat.state() != QProcess::NotRunning) {
         ::kill(pid_t(m_socat.processId()), SIGTERM);
         if (!m_socat.waitForFinished(5000)) {
@@ -60,11 +54,8 @@ void tst_Rs232Line::cleanup()
             m_socat.waitForFinished(5000);
         }
     }
-    if (m_board) {
-        QVERIFY2(m_board->stop(), qPrintable(m_board->errorString()));
-        m_board.reset();
-    }
-    QVERIFY2(clean, qPrintable(error));
+    QVERIFY2(m_rig.stop(), qPrintable(m_rig.errorString()));
+    QVERIFY2(programClean, qPrintable(programError));
 }
 
 void tst_Rs232Line::hostProgramOverThePty()
@@ -80,7 +71,7 @@ void tst_Rs232Line::hostProgramOverThePty()
         { QStringLiteral("-I"),
             script,
             m_hostEnd,
-            m_board->root() + QStringLiteral("/dev/ttyO1") });
+            m_rig.board().root() + QStringLiteral("/dev/ttyO1") });
     QVERIFY(host.waitForFinished(60000));
     const QByteArray output = host.readAll();
     if (host.exitCode() == 3)

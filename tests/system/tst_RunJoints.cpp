@@ -1,5 +1,6 @@
 #include "tests/support/PowerBoard.h"
 #include "tests/system/HeadlessProgram.h"
+#include "tests/system/ProgramOnBoard.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -45,29 +46,19 @@ private Q_SLOTS:
     void settingsFromAnotherSessionMeetAStart();
 
 private:
-    std::unique_ptr<PowerBoard> m_board;
-    std::unique_ptr<HeadlessProgram> m_program;
-    QTcpSocket m_client;
+    ProgramOnBoard m_rig;
+    QTcpSocket &m_client = m_rig.client();
 };
 
 void tst_RunJoints::init()
 {
-    m_board = std::make_unique<PowerBoard>();
-    QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
-    m_program = std::make_unique<HeadlessProgram>();
-    QVERIFY2(m_program->start(m_board->root()), qPrintable(m_program->errorString()));
-    QVERIFY(connectClean(m_client, RawPort));
+    QVERIFY2(m_rig.start(), qPrintable(m_rig.errorString()));
+    QVERIFY2(m_rig.connectClient(), qPrintable(m_rig.errorString()));
 }
 
 void tst_RunJoints::cleanup()
 {
-    m_client.abort();
-    const bool clean = m_program->stop();
-    const QString error = m_program->errorString();
-    m_program.reset();
-    QVERIFY2(m_board->stop(), qPrintable(m_board->errorString()));
-    m_board.reset();
-    QVERIFY2(clean, qPrintable(error));
+    QVERIFY2(m_rig.stop(), qPrintable(m_rig.errorString()));
 }
 
 // The end of one run is reported while the next start waits for the writer: every round must
@@ -213,7 +204,7 @@ void tst_RunJoints::settingsFromAnotherSessionMeetAStart()
                  ":PROG:STEP1:LEV 0.5;:PROG:STEP1:DWEL 0.05;:PROG:STEP2:LEV 1;"
                  ":PROG:STEP2:DWEL 0.05;:PROG:LOOP 1;:TRIG:TRAN:SOUR IMM;*SAV 1;:SYST:ERR:COUN?"),
         QByteArray("+0\n"));
-    const QString steady = m_board->command(QStringLiteral("program"));
+    const QString steady = m_rig.board().command(QStringLiteral("program"));
     QTcpSocket other;
     QVERIFY(rawclient::connectTo(other, RawPort));
     auto readLine = [](QTcpSocket &s, QElapsedTimer &t) {
@@ -244,7 +235,7 @@ void tst_RunJoints::settingsFromAnotherSessionMeetAStart()
         // The run has ended for the engine as for the board.
         QTRY_VERIFY2_WITH_TIMEOUT(query(m_client, "TRIG:TRAN:EXEC?").startsWith("IDLE"),
             qPrintable(where + QStringLiteral(", board: ")
-                + m_board->command(QStringLiteral("program"))),
+                + m_rig.board().command(QStringLiteral("program"))),
             3000);
     }
     query(other, "*CLS;*OPC?");
@@ -258,9 +249,9 @@ void tst_RunJoints::settingsFromAnotherSessionMeetAStart()
     QByteArray state;
     QTRY_VERIFY2_WITH_TIMEOUT((state = query(m_client, "TRIG:TRAN:EXEC?")).startsWith("IDLE"),
         qPrintable(QString::fromLatin1(state.trimmed()) + QStringLiteral(", board: ")
-            + m_board->command(QStringLiteral("program"))),
+            + m_rig.board().command(QStringLiteral("program"))),
         10000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_board->command(QStringLiteral("program")).section(' ', 0, 1),
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig.board().command(QStringLiteral("program")).section(' ', 0, 1),
         steady.section(' ', 0, 1), 3000);
     QCOMPARE(query(m_client, "SYST:ERR:COUN?"), QByteArray("+0\n"));
 }

@@ -1,5 +1,6 @@
 #include "tests/support/PowerBoard.h"
 #include "tests/system/HeadlessProgram.h"
+#include "tests/system/ProgramOnBoard.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,42 +58,29 @@ private:
     QStringList errors() { return rawclient::errors(m_client); }
     QString panelPath(const QString &name) const
     {
-        return m_board->root() + QStringLiteral("/etc/instr/panels/") + name;
+        return m_rig.board().root() + QStringLiteral("/etc/instr/panels/") + name;
     }
     bool writePanel(const QString &name, const QByteArray &text);
 
-    std::unique_ptr<PowerBoard> m_board;
-    std::unique_ptr<HeadlessProgram> m_program;
-    QTcpSocket m_client;
+    ProgramOnBoard m_rig;
+    QTcpSocket &m_client = m_rig.client();
 };
 
 void tst_SetupFiles::init()
 {
-    m_board = std::make_unique<PowerBoard>();
-    QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
+    QVERIFY2(m_rig.startBoard(), qPrintable(m_rig.errorString()));
 }
 
 void tst_SetupFiles::cleanup()
 {
-    m_client.abort();
-    bool clean = true;
-    QString error;
-    if (m_program) {
-        clean = m_program->stop();
-        error = m_program->errorString();
-        m_program.reset();
-    }
-    QVERIFY2(m_board->stop(), qPrintable(m_board->errorString()));
-    m_board.reset();
-    QVERIFY2(clean, qPrintable(error));
+    QVERIFY2(m_rig.stop(), qPrintable(m_rig.errorString()));
 }
 
 bool tst_SetupFiles::startProgram()
 {
     m_client.abort();
-    m_program = std::make_unique<HeadlessProgram>();
-    if (!m_program->start(m_board->root())) {
-        qWarning() << m_program->errorString();
+    if (!m_rig.startProgram()) {
+        qWarning() << m_rig.errorString();
         return false;
     }
     return connectTo(m_client, RawPort);
@@ -107,7 +95,7 @@ bool tst_SetupFiles::writePanel(const QString &name, const QByteArray &text)
 
 void tst_SetupFiles::unidentifiedControllerReportsCalibrationFirst()
 {
-    QCOMPARE(m_board->command("corruptid on"), QString("OK"));
+    QCOMPARE(m_rig.board().command("corruptid on"), QString("OK"));
     QVERIFY(startProgram());
     QCOMPARE(query(m_client, "SYST:ERR?"), QByteArray("-313,\"Calibration memory lost\"\n"));
     // The model information falls back to model code 1205, which the model file does not list.
@@ -118,17 +106,16 @@ void tst_SetupFiles::unidentifiedControllerReportsCalibrationFirst()
 
 void tst_SetupFiles::missingConfigurationIsReportedOnce()
 {
-    const QString config = m_board->root() + "/etc/instr/instr_config_sig0624_vek3r.info";
+    const QString config = m_rig.board().root() + "/etc/instr/instr_config_sig0624_vek3r.info";
     QFile::remove(config);
     QVERIFY(startProgram());
     // The client hears the plain text; the path goes to the log.
     const QStringList first = errors();
     QVERIFY2(first.contains("-315,\"Configuration memory lost\""), qPrintable(first.join('|')));
     QVERIFY2(first.filter("instr_config").isEmpty(), qPrintable(first.join('|')));
-    QVERIFY2(m_program->errorOutput().contains("instr_config"), m_program->errorOutput());
+    QVERIFY2(m_rig.program().errorOutput().contains("instr_config"), m_rig.program().errorOutput());
     QVERIFY(QFile::exists(config));
-    QVERIFY(m_program->stop());
-    m_program.reset();
+    QVERIFY2(m_rig.stopProgram(), qPrintable(m_rig.errorString()));
 
     QVERIFY(startProgram());
     QCOMPARE(errors(), QStringList());
@@ -292,9 +279,8 @@ void tst_SetupFiles::killedDuringSaveLeavesWholeFiles()
         m_client.write(stream);
         m_client.flush();
         QTest::qWait(int(random.bounded(5, 120)));
-        QCOMPARE(::kill(pid_t(m_program->pid()), SIGKILL), 0);
-        m_program->stop();
-        m_program.reset();
+        QCOMPARE(::kill(pid_t(m_rig.program().pid()), SIGKILL), 0);
+        m_rig.stopProgram(ProgramOnBoard::End::Any);
         m_client.abort();
 
         for (const char *name : { "00.info", "01.info", "02.info" }) {

@@ -1,5 +1,6 @@
 #include "tests/support/PowerBoard.h"
 #include "tests/system/HeadlessProgram.h"
+#include "tests/system/ProgramOnBoard.h"
 
 #include <QTcpSocket>
 #include <QtTest>
@@ -54,32 +55,21 @@ private:
     // The error queue of the session, oldest first, emptied.
     QStringList errors() { return rawclient::errors(m_client); }
 
-    std::unique_ptr<PowerBoard> m_board;
-    std::unique_ptr<HeadlessProgram> m_program;
-    QTcpSocket m_client;
+    ProgramOnBoard m_rig;
+    QTcpSocket &m_client = m_rig.client();
 };
 
 void tst_SourceOutputValues::init()
 {
-    m_board = std::make_unique<PowerBoard>();
-    QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
-    m_program = std::make_unique<HeadlessProgram>();
-    QVERIFY2(m_program->start(m_board->root(),
-                 { QStringLiteral("--watchdog-tick"), QString::number(WatchdogTickMs) }),
-        qPrintable(m_program->errorString()));
-    QCOMPARE(m_program->port(), RawPort);
-    QVERIFY(connectClean(m_client, RawPort));
+    QVERIFY2(m_rig.start({ QStringLiteral("--watchdog-tick"), QString::number(WatchdogTickMs) }),
+        qPrintable(m_rig.errorString()));
+    QCOMPARE(m_rig.program().port(), RawPort);
+    QVERIFY2(m_rig.connectClient(), qPrintable(m_rig.errorString()));
 }
 
 void tst_SourceOutputValues::cleanup()
 {
-    m_client.abort();
-    const bool clean = m_program->stop();
-    const QString error = m_program->errorString();
-    m_program.reset();
-    QVERIFY2(m_board->stop(), qPrintable(m_board->errorString()));
-    m_board.reset();
-    QVERIFY2(clean, qPrintable(error));
+    QVERIFY2(m_rig.stop(), qPrintable(m_rig.errorString()));
 }
 
 void tst_SourceOutputValues::messages_data()
@@ -205,25 +195,25 @@ void tst_SourceOutputValues::modulationStartsExcludeEachOther()
 
 void tst_SourceOutputValues::loadTheBoardKeepsOffIsAnError()
 {
-    QCOMPARE(m_board->command("loadhold on"), QStringLiteral("OK"));
+    QCOMPARE(m_rig.board().command("loadhold on"), QStringLiteral("OK"));
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(query(m_client, "OUTP ON;:OUTP?"), QByteArray("0\n"));
     QVERIFY2(timer.elapsed() < 5000, "the switch waited past its bound");
     QCOMPARE(errors(), QStringList { "-200,\"Execution error;OUTP ON\"" });
 
-    QCOMPARE(m_board->command("loadhold off"), QStringLiteral("OK"));
+    QCOMPARE(m_rig.board().command("loadhold off"), QStringLiteral("OK"));
     QCOMPARE(query(m_client, "OUTP ON;:OUTP?"), QByteArray("1\n"));
     QCOMPARE(errors(), QStringList());
 }
 
 void tst_SourceOutputValues::loadSinksFromTheSource()
 {
-    QVERIFY(m_board->command("source 12 0.1").startsWith("OK"));
+    QVERIFY(m_rig.board().command("source 12 0.1").startsWith("OK"));
     QCOMPARE(query(m_client, "FUNC CC;:CURR 2;:OUTP ON;:OUTP?"), QByteArray("1\n"));
     // "measure": OK <V> <A> <load> ...; the board settles within a few of its cycles.
     const auto volts = [this] {
-        const QStringList fields = m_board->command("measure").split(' ');
+        const QStringList fields = m_rig.board().command("measure").split(' ');
         return fields.size() >= 4 && fields[0] == "OK" ? fields[1].toDouble() : qQNaN();
     };
     QTRY_VERIFY_WITH_TIMEOUT(qAbs(volts() - 11.8) <= 0.05, 5000);
@@ -233,7 +223,7 @@ void tst_SourceOutputValues::loadSinksFromTheSource()
 void tst_SourceOutputValues::msyncOnceTheLinkIsThere()
 {
     // Status bit 26: the mutual-sync link is established.
-    QVERIFY(m_board->command("status force 4000000").startsWith("OK"));
+    QVERIFY(m_rig.board().command("status force 4000000").startsWith("OK"));
     QTRY_COMPARE_WITH_TIMEOUT(query(m_client, "SYST:CONF:MSYN:IND?"), QByteArray("1\n"), 5000);
     // Not accepted yet: the switch is refused; accepted, it switches the load with the partner.
     QCOMPARE(query(m_client, "OUTP:MSYN ON;:OUTP?"), QByteArray("0\n"));
@@ -249,10 +239,10 @@ void tst_SourceOutputValues::silenceTripsTheWatchdog()
 {
     QCOMPARE(query(m_client, "OUTP:PROT:WDOG:DEL 1;:OUTP:PROT:WDOG ON;:OUTP:PROT:WDOG?"),
         QByteArray("1\n"));
-    QVERIFY(m_board->clearLog());
+    QVERIFY(m_rig.board().clearLog());
     // No message for the delay: the watchdog alarm goes to the board within a few seconds.
     const auto tripped = [this] {
-        for (const PowerBoard::LogEntry &entry : m_board->log()) {
+        for (const PowerBoard::LogEntry &entry : m_rig.board().log()) {
             if (entry.address == AlarmAddress && !entry.words.isEmpty()
                 && (entry.words.first() & AlarmWatchdog))
                 return true;
@@ -265,11 +255,11 @@ void tst_SourceOutputValues::silenceTripsTheWatchdog()
     // message's mode word goes to the board after the alarm a trip would have sent.
     QCOMPARE(
         query(m_client, "OUTP:PROT:CLE;:OUTP:PROT:WDOG OFF;:OUTP:PROT:WDOG?"), QByteArray("0\n"));
-    QVERIFY(m_board->clearLog());
+    QVERIFY(m_rig.board().clearLog());
     QTest::qWait(1000 + 4 * WatchdogTickMs);
     QCOMPARE(query(m_client, "FUNC CV;*OPC?"), QByteArray("1\n"));
     const auto modeWritten = [this] {
-        for (const PowerBoard::LogEntry &entry : m_board->log()) {
+        for (const PowerBoard::LogEntry &entry : m_rig.board().log()) {
             if (entry.address == ModeAddress)
                 return true;
         }

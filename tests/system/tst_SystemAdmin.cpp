@@ -1,5 +1,6 @@
 #include "tests/support/PowerBoard.h"
 #include "tests/system/HeadlessProgram.h"
+#include "tests/system/ProgramOnBoard.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,21 +66,19 @@ private:
     // (the program runs in a mount namespace of its own).
     void startProgram(const QString &readOnlyFolder = {});
     QStringList errors() { return rawclient::errors(m_client); }
-    QString path(const char *boardPath) const { return m_board->root() + boardPath; }
+    QString path(const char *boardPath) const { return m_rig.board().root() + boardPath; }
     // Writes one line (no answer expected) and waits for the instrument to have taken it.
     void send(const QByteArray &line);
     int rebootsLogged() const;
 
-    std::unique_ptr<PowerBoard> m_board;
-    std::unique_ptr<HeadlessProgram> m_program;
-    QTcpSocket m_client;
+    ProgramOnBoard m_rig;
+    QTcpSocket &m_client = m_rig.client();
     bool m_expectCleanStop = true;
 };
 
 void tst_SystemAdmin::init()
 {
-    m_board = std::make_unique<PowerBoard>();
-    QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
+    QVERIFY2(m_rig.startBoard(), qPrintable(m_rig.errorString()));
     m_expectCleanStop = true;
 }
 
@@ -87,7 +86,7 @@ void tst_SystemAdmin::startProgram(const QString &readOnlyFolder)
 {
     QStringList launcher;
     if (!readOnlyFolder.isEmpty()) {
-        const QString folder = m_board->root() + readOnlyFolder;
+        const QString folder = m_rig.board().root() + readOnlyFolder;
         QVERIFY(QDir().mkpath(folder));
         launcher = QStringList { QStringLiteral("unshare"),
             QStringLiteral("--mount"),
@@ -100,26 +99,16 @@ void tst_SystemAdmin::startProgram(const QString &readOnlyFolder)
             QStringLiteral("read-only"),
             folder };
     }
-    m_program = std::make_unique<HeadlessProgram>();
-    QVERIFY2(m_program->start(m_board->root(), {}, launcher), qPrintable(m_program->errorString()));
-    QCOMPARE(m_program->port(), RawPort);
+    QVERIFY2(m_rig.startProgram({}, launcher), qPrintable(m_rig.errorString()));
+    QCOMPARE(m_rig.program().port(), RawPort);
     QVERIFY(connectClean(m_client, RawPort));
 }
 
 void tst_SystemAdmin::cleanup()
 {
-    m_client.abort();
-    bool clean = true;
-    QString error;
-    if (m_program) {
-        clean = m_program->stop();
-        error = m_program->errorString();
-        m_program.reset();
-    }
-    QVERIFY2(m_board->stop(), qPrintable(m_board->errorString()));
-    m_board.reset();
-    if (m_expectCleanStop)
-        QVERIFY2(clean, qPrintable(error));
+    using End = ProgramOnBoard::End;
+    QVERIFY2(
+        m_rig.stop(m_expectCleanStop ? End::Clean : End::Any), qPrintable(m_rig.errorString()));
 }
 
 void tst_SystemAdmin::send(const QByteArray &line)
@@ -206,7 +195,7 @@ void tst_SystemAdmin::passwordKeptWhenItCannotBeWritten()
 {
     if (!mountNamespaceAvailable())
         QSKIP("no private mount namespace here: a read-only folder cannot be made");
-    QVERIFY(QDir().mkpath(m_board->root() + "/etc/instr"));
+    QVERIFY(QDir().mkpath(m_rig.board().root() + "/etc/instr"));
     QFile file(path("/etc/instr/adminpw.auth"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("old-pw1\n");

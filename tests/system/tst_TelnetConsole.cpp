@@ -1,6 +1,7 @@
 #include "tests/support/PowerBoard.h"
 #include "tests/support/ReadUntil.h"
 #include "tests/system/HeadlessProgram.h"
+#include "tests/system/ProgramOnBoard.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -35,21 +36,17 @@ private:
     bool connectClient(QTcpSocket &client);
     QByteArray query(QTcpSocket &client, const QByteArray &line);
 
-    std::unique_ptr<PowerBoard> m_board;
-    std::unique_ptr<HeadlessProgram> m_program;
+    ProgramOnBoard m_rig;
     QByteArray m_greeting;
     QByteArray m_identity;
 };
 
 void tst_TelnetConsole::init()
 {
-    m_board = std::make_unique<PowerBoard>();
-    QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
-    m_program = std::make_unique<HeadlessProgram>();
-    QVERIFY2(m_program->start(m_board->root()), qPrintable(m_program->errorString()));
-    QCOMPARE(m_program->telnetPort(), TelnetPort);
+    QVERIFY2(m_rig.start(), qPrintable(m_rig.errorString()));
+    QCOMPARE(m_rig.program().telnetPort(), TelnetPort);
     QTcpSocket raw;
-    QVERIFY(rawclient::connectTo(raw, m_program->port()));
+    QVERIFY(rawclient::connectTo(raw, m_rig.program().port()));
     m_identity = rawclient::query(raw, "*IDN?");
     // A fresh root has no stored files yet; their -315 entries are not this test's business.
     QCOMPARE(rawclient::query(raw, "*CLS;SYST:ERR:COUN?"), QByteArray("+0\n"));
@@ -61,12 +58,7 @@ void tst_TelnetConsole::init()
 
 void tst_TelnetConsole::cleanup()
 {
-    const bool clean = m_program->stop();
-    const QString error = m_program->errorString();
-    m_program.reset();
-    QVERIFY2(m_board->stop(), qPrintable(m_board->errorString()));
-    m_board.reset();
-    QVERIFY2(clean, qPrintable(error));
+    QVERIFY2(m_rig.stop(), qPrintable(m_rig.errorString()));
 }
 
 bool tst_TelnetConsole::connectClient(QTcpSocket &client)

@@ -3,6 +3,7 @@
 #include "tests/support/PowerBoard.h"
 #include "tests/support/UsbtmcHostRecords.h"
 #include "tests/system/HeadlessProgram.h"
+#include "tests/system/ProgramOnBoard.h"
 
 #include <QTcpSocket>
 #include <QtTest>
@@ -24,45 +25,35 @@ private Q_SLOTS:
     void hostQueriesTheInstrument();
 
 private:
-    std::unique_ptr<PowerBoard> m_board;
+    ProgramOnBoard m_rig;
     std::unique_ptr<platform::UsbGadgetStandIn> m_host;
-    std::unique_ptr<HeadlessProgram> m_program;
 };
 
 void tst_UsbtmcDevice::init()
 {
-    m_board = std::make_unique<PowerBoard>();
-    QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
-    platform::BoardPath::setRoot(m_board->root());
+    QVERIFY2(m_rig.startBoard(), qPrintable(m_rig.errorString()));
+    platform::BoardPath::setRoot(m_rig.board().root());
     m_host = std::make_unique<platform::UsbGadgetStandIn>();
     QVERIFY(m_host->isListening());
-    m_program = std::make_unique<HeadlessProgram>();
-    QVERIFY2(m_program->start(m_board->root()), qPrintable(m_program->errorString()));
+    QVERIFY2(m_rig.startProgram(), qPrintable(m_rig.errorString()));
     QVERIFY(m_host->waitConnected(10000));
 }
 
 void tst_UsbtmcDevice::cleanup()
 {
-    bool clean = true;
-    QString error;
-    if (m_program) {
-        clean = m_program->stop();
-        error = m_program->errorString();
-        m_program.reset();
-    }
+    // The gadget's host end goes after the program and before the board's root.
+    const bool programClean = m_rig.stopProgram();
+    const QString programError = m_rig.errorString();
     m_host.reset();
-    if (m_board) {
-        QVERIFY2(m_board->stop(), qPrintable(m_board->errorString()));
-        m_board.reset();
-    }
+    QVERIFY2(m_rig.stop(), qPrintable(m_rig.errorString()));
     platform::BoardPath::setRoot(QString());
-    QVERIFY2(clean, qPrintable(error));
+    QVERIFY2(programClean, qPrintable(programError));
 }
 
 void tst_UsbtmcDevice::hostQueriesTheInstrument()
 {
     QTcpSocket raw;
-    QVERIFY(rawclient::connectTo(raw, m_program->port()));
+    QVERIFY(rawclient::connectTo(raw, m_rig.program().port()));
     const QByteArray identity = rawclient::query(raw, "*IDN?");
     QVERIFY(identity.endsWith('\n'));
 
@@ -77,7 +68,7 @@ void tst_UsbtmcDevice::hostQueriesTheInstrument()
     // The gadget module was loaded with the instrument's own identity.
     const QList<QByteArray> fields = identity.trimmed().split(',');
     QVERIFY(fields.size() >= 3);
-    const QString log = m_board->root() + QStringLiteral("/var/log/standin.log");
+    const QString log = m_rig.board().root() + QStringLiteral("/var/log/standin.log");
     auto journal = [&log] {
         QFile file(log);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

@@ -1,5 +1,6 @@
 #include "tests/support/PowerBoard.h"
 #include "tests/system/HeadlessProgram.h"
+#include "tests/system/ProgramOnBoard.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -64,21 +65,17 @@ private Q_SLOTS:
     void takenPortIsReported();
 
 private:
-    std::unique_ptr<PowerBoard> m_board;
-    std::unique_ptr<HeadlessProgram> m_program;
+    ProgramOnBoard m_rig;
     QByteArray m_identity;
 };
 
 void tst_Vxi11::init()
 {
     m_identity.clear();
-    m_board = std::make_unique<PowerBoard>();
-    QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
-    m_program = std::make_unique<HeadlessProgram>();
+    QVERIFY2(m_rig.startBoard(), qPrintable(m_rig.errorString()));
     if (QByteArray(QTest::currentTestFunction()) == "takenPortIsReported")
         return; // starts the program itself
-    QVERIFY2(m_program->start(m_board->root(), { QStringLiteral("--vxi11") }),
-        qPrintable(m_program->errorString()));
+    QVERIFY2(m_rig.startProgram({ QStringLiteral("--vxi11") }), qPrintable(m_rig.errorString()));
     QTcpSocket client;
     QVERIFY(connectTo(client, RawPort));
     m_identity = query(client, "*IDN?");
@@ -87,11 +84,9 @@ void tst_Vxi11::init()
 
 void tst_Vxi11::cleanup()
 {
-    const bool clean = m_program->stop() || m_identity.isEmpty();
-    const QString error = m_program->errorString();
-    m_program.reset();
-    m_board.reset();
-    QVERIFY2(clean, qPrintable(error));
+    using End = ProgramOnBoard::End;
+    QVERIFY2(
+        m_rig.stop(m_identity.isEmpty() ? End::Any : End::Clean), qPrintable(m_rig.errorString()));
 }
 
 void tst_Vxi11::visaClientOverTheCoreChannel()
@@ -207,9 +202,9 @@ void tst_Vxi11::takenPortIsReported()
     // Another program holds the portmapper's UDP port without sharing it.
     QUdpSocket holder;
     QVERIFY(holder.bind(QHostAddress::Any, 111, QUdpSocket::DontShareAddress));
-    QVERIFY(!m_program->start(m_board->root(), { QStringLiteral("--vxi11") }));
-    QVERIFY2(m_program->errorString().contains(QStringLiteral("UDP port 111 cannot be bound")),
-        qPrintable(m_program->errorString()));
+    QVERIFY(!m_rig.program().start(m_rig.board().root(), { QStringLiteral("--vxi11") }));
+    QVERIFY2(m_rig.program().errorString().contains(QStringLiteral("UDP port 111 cannot be bound")),
+        qPrintable(m_rig.program().errorString()));
 }
 
 QTEST_GUILESS_MAIN(tst_Vxi11)
