@@ -70,24 +70,304 @@ QVector<QVector<quint32>> IocSetting::queuedFrames() const
     return frames;
 }
 
-void IocSetting::setBit(quint32 &word, quint32 reg, int bit, bool on)
+namespace {
+
+using Family = IocSetting::Family;
+using Bit = IocSetting::Bit;
+using Field = IocSetting::Field;
+using Value = IocSetting::Value;
+
+constexpr quint32 FamilyControl[IocSetting::FamilyCount] = {
+    IocSetting::AcwControl,
+    IocSetting::DcwControl,
+    IocSetting::IrControl,
+    IocSetting::EcControl,
+    IocSetting::EcDcControl,
+    IocSetting::PdControl,
+};
+
+// A judgement bit (bits 0-1 and 8-9 of Ir, Ec and EcDc) clears the other pair when it changes.
+struct BitRow
 {
-    setField(word, reg, 1u << bit, on ? 1u << bit : 0u);
+    Family family;
+    Bit bit;
+    int number;
+    bool judgement;
+};
+
+constexpr BitRow Bits[] = {
+    { Family::Acw, Bit::LowerJudgment, 0, false },
+    { Family::Acw, Bit::UpperJudgment, 1, false },
+    { Family::Acw, Bit::Frequency60Hz, 2, false },
+    { Family::Acw, Bit::StartLevel, 3, false },
+    { Family::Acw, Bit::ScaleOffset, 4, false },
+    { Family::Acw, Bit::SweepFallTimer, 5, false },
+    { Family::Acw, Bit::Timer, 6, false },
+    { Family::Acw, Bit::GroundGuard, 7, false },
+    { Family::Dcw, Bit::LowerJudgment, 0, false },
+    { Family::Dcw, Bit::UpperJudgment, 1, false },
+    { Family::Dcw, Bit::StartLevel, 3, false },
+    { Family::Dcw, Bit::ScaleOffset, 4, false },
+    { Family::Dcw, Bit::SweepFallTimer, 5, false },
+    { Family::Dcw, Bit::Timer, 6, false },
+    { Family::Dcw, Bit::GroundGuard, 7, false },
+    { Family::Dcw, Bit::JudgmentDelayAuto, 12, false },
+    { Family::Ir, Bit::LowerJudgment, 0, true },
+    { Family::Ir, Bit::UpperJudgment, 1, true },
+    { Family::Ir, Bit::StartLevel, 3, false },
+    { Family::Ir, Bit::ScaleOffset, 4, false },
+    { Family::Ir, Bit::Timer, 6, false },
+    { Family::Ir, Bit::GroundGuard, 7, false },
+    { Family::Ir, Bit::UpperResistanceJudgment, 8, true },
+    { Family::Ir, Bit::LowerResistanceJudgment, 9, true },
+    { Family::Ir, Bit::JudgmentDelayAuto, 12, false },
+    { Family::Ec, Bit::LowerJudgment, 0, true },
+    { Family::Ec, Bit::UpperJudgment, 1, true },
+    { Family::Ec, Bit::Frequency60Hz, 2, false },
+    { Family::Ec, Bit::ScaleOffset, 4, false },
+    { Family::Ec, Bit::SweepFallTimer, 5, false },
+    { Family::Ec, Bit::Timer, 6, false },
+    { Family::Ec, Bit::UpperResistanceJudgment, 8, true },
+    { Family::Ec, Bit::LowerResistanceJudgment, 9, true },
+    { Family::Ec, Bit::ContactCheck, 10, false },
+    { Family::Ec, Bit::TwoWire, 11, false },
+    { Family::EcDc, Bit::LowerJudgment, 0, true },
+    { Family::EcDc, Bit::UpperJudgment, 1, true },
+    { Family::EcDc, Bit::ScaleOffset, 4, false },
+    { Family::EcDc, Bit::SweepFallTimer, 5, false },
+    { Family::EcDc, Bit::Timer, 6, false },
+    { Family::EcDc, Bit::UpperResistanceJudgment, 8, true },
+    { Family::EcDc, Bit::LowerResistanceJudgment, 9, true },
+    { Family::EcDc, Bit::ContactCheck, 10, false },
+    { Family::EcDc, Bit::TwoWire, 11, false },
+    { Family::Pd, Bit::UpperJudgment, 1, false },
+    { Family::Pd, Bit::Frequency60Hz, 2, false },
+    { Family::Pd, Bit::ScaleOffset, 4, false },
+    { Family::Pd, Bit::Timer, 6, false },
+    { Family::Pd, Bit::UpperEChargeJudgment, 9, false },
+    { Family::Pd, Bit::EChargeBandWidth, 12, false },
+};
+
+struct FieldRow
+{
+    Family family;
+    Field field;
+    quint32 mask;
+};
+
+constexpr FieldRow Fields[] = {
+    { Family::Acw, Field::SenseMode, 0x30000 },
+    { Family::Acw, Field::SenseVoltMode, 0xC0000 },
+    { Family::Dcw, Field::SenseVoltMode, 0xC0000 },
+    { Family::Ir, Field::SenseVoltMode, 0xC0000 },
+    { Family::Ir, Field::VoltRange, 0x2000 },
+    { Family::Pd, Field::SenseVoltMode, 0xC0000 },
+    { Family::Pd, Field::Pattern, 0x30000000 },
+};
+
+// Signed and Unsigned: one word of number x scale. LevelPair: the level and the start level it
+// implies (V x 1000 each, two words); StartPercent: the start level from a percent (one word).
+enum class Kind { Signed, Unsigned, LevelPair, StartPercent };
+
+struct ValueRow
+{
+    Family family;
+    Value value;
+    quint32 offset;
+    Kind kind;
+    double scale;
+};
+
+constexpr double Milli = 1000; // s and V to the word's ms and mV
+constexpr ValueRow Values[] = {
+    { Family::Acw, Value::Level, 0x08, Kind::LevelPair, 1 },
+    { Family::Acw, Value::StartLevel, 0x0c, Kind::StartPercent, 1 },
+    { Family::Acw, Value::Timer, 0x10, Kind::Unsigned, Milli },
+    { Family::Acw, Value::SweepRiseTimer, 0x14, Kind::Unsigned, Milli },
+    { Family::Acw, Value::SweepFallTimer, 0x18, Kind::Unsigned, Milli },
+    { Family::Acw, Value::UpperJudgment, 0x30, Kind::Signed, 1e9 },
+    { Family::Acw, Value::LowerJudgment, 0x34, Kind::Signed, 1e9 },
+    { Family::Acw, Value::Response, 0x44, Kind::Signed, 1 },
+    { Family::Dcw, Value::Level, 0x08, Kind::LevelPair, 1 },
+    { Family::Dcw, Value::StartLevel, 0x0c, Kind::StartPercent, 1 },
+    { Family::Dcw, Value::Timer, 0x10, Kind::Unsigned, Milli },
+    { Family::Dcw, Value::SweepRiseTimer, 0x14, Kind::Unsigned, Milli },
+    { Family::Dcw, Value::SweepFallTimer, 0x18, Kind::Unsigned, Milli },
+    { Family::Dcw, Value::DischargeTimerMinimum, 0x1c, Kind::Unsigned, Milli },
+    { Family::Dcw, Value::UpperJudgment, 0x30, Kind::Signed, 1e9 },
+    { Family::Dcw, Value::LowerJudgment, 0x34, Kind::Signed, 1e9 },
+    { Family::Dcw, Value::JudgmentDelay, 0x40, Kind::Unsigned, Milli },
+    { Family::Dcw, Value::Response, 0x44, Kind::Signed, 1 },
+    { Family::Dcw, Value::ScaleOffset, 0x50, Kind::Signed, 1e9 },
+    { Family::Ir, Value::Level, 0x08, Kind::LevelPair, 1 },
+    { Family::Ir, Value::StartLevel, 0x0c, Kind::StartPercent, 1 },
+    { Family::Ir, Value::Timer, 0x10, Kind::Unsigned, Milli },
+    { Family::Ir, Value::SweepRiseTimer, 0x14, Kind::Unsigned, Milli },
+    { Family::Ir, Value::DischargeTimerMinimum, 0x1c, Kind::Unsigned, Milli },
+    { Family::Ir, Value::UpperJudgment, 0x30, Kind::Signed, 1e9 },
+    { Family::Ir, Value::LowerJudgment, 0x34, Kind::Signed, 1e9 },
+    { Family::Ir, Value::UpperResistanceJudgment, 0x38, Kind::Signed, 0.01 },
+    { Family::Ir, Value::LowerResistanceJudgment, 0x3c, Kind::Signed, 0.01 },
+    { Family::Ir, Value::JudgmentDelay, 0x40, Kind::Unsigned, Milli },
+    { Family::Ir, Value::ScaleOffset, 0x50, Kind::Signed, 0.01 },
+    { Family::Ec, Value::Level, 0x08, Kind::Signed, 1e6 },
+    { Family::Ec, Value::Timer, 0x10, Kind::Unsigned, Milli },
+    { Family::Ec, Value::SweepRiseTimer, 0x14, Kind::Unsigned, Milli },
+    { Family::Ec, Value::SweepFallTimer, 0x18, Kind::Unsigned, Milli },
+    { Family::Ec, Value::UpperJudgment, 0x30, Kind::Signed, 1e6 },
+    { Family::Ec, Value::LowerJudgment, 0x34, Kind::Signed, 1e6 },
+    { Family::Ec, Value::UpperResistanceJudgment, 0x38, Kind::Signed, 1e6 },
+    { Family::Ec, Value::LowerResistanceJudgment, 0x3c, Kind::Signed, 1e6 },
+    { Family::Ec, Value::ScaleOffset, 0x50, Kind::Signed, 1e6 },
+    { Family::EcDc, Value::Level, 0x08, Kind::Signed, 1e6 },
+    { Family::EcDc, Value::Timer, 0x10, Kind::Unsigned, Milli },
+    { Family::EcDc, Value::SweepRiseTimer, 0x14, Kind::Unsigned, Milli },
+    { Family::EcDc, Value::SweepFallTimer, 0x18, Kind::Unsigned, Milli },
+    { Family::EcDc, Value::UpperJudgment, 0x30, Kind::Signed, 1e6 },
+    { Family::EcDc, Value::LowerJudgment, 0x34, Kind::Signed, 1e6 },
+    { Family::EcDc, Value::UpperResistanceJudgment, 0x38, Kind::Signed, 1e6 },
+    { Family::EcDc, Value::LowerResistanceJudgment, 0x3c, Kind::Signed, 1e6 },
+    { Family::EcDc, Value::ScaleOffset, 0x50, Kind::Signed, 1e6 },
+    { Family::Pd, Value::Level, 0x08, Kind::Signed, Milli },
+    { Family::Pd, Value::SecondaryLevel, 0x0c, Kind::Signed, Milli },
+    { Family::Pd, Value::Timer, 0x10, Kind::Unsigned, Milli },
+    { Family::Pd, Value::SweepRiseTimer, 0x14, Kind::Unsigned, Milli },
+    { Family::Pd, Value::SweepFallTimer, 0x18, Kind::Unsigned, Milli },
+    { Family::Pd, Value::SecondaryTimer, 0x1c, Kind::Unsigned, Milli },
+    { Family::Pd, Value::SecondaryFallTimer, 0x20, Kind::Unsigned, Milli },
+    { Family::Pd, Value::UpperJudgment, 0x30, Kind::Signed, 1e9 },
+    { Family::Pd, Value::UpperEChargeJudgment, 0x38, Kind::Signed, 1e15 },
+    { Family::Pd, Value::Inception, 0x40, Kind::Signed, 1e15 },
+    { Family::Pd, Value::Extinction, 0x44, Kind::Signed, 1e15 },
+    { Family::Pd, Value::ScaleOffset, 0x50, Kind::Signed, 1e15 },
+};
+
+// The route terminal pair of Acw, Dcw and Ir.
+constexpr quint32 RouteOffset = 0x70;
+
+template <typename Row, std::size_t N, typename Match>
+const Row *findRow(const Row (&rows)[N], Match match)
+{
+    for (const Row &row : rows) {
+        if (match(row))
+            return &row;
+    }
+    return nullptr;
 }
 
-void IocSetting::setJudgementBit(quint32 &word, quint32 reg, int bit, bool on)
+int index(Family family)
 {
-    const quint32 other = bit < 8 ? 0x300u : 0x3u;
-    setField(word, reg, (1u << bit) | other, on ? 1u << bit : 0u);
+    return int(family);
 }
 
-void IocSetting::setField(quint32 &word, quint32 reg, quint32 mask, quint32 value)
+} // namespace
+
+quint32 IocSetting::control(Family family)
+{
+    return FamilyControl[index(family)];
+}
+
+quint32 IocSetting::controlWord(Family family) const
 {
     QMutexLocker lock(&m_mutex);
+    return m_control[index(family)];
+}
+
+bool IocSetting::setBit(Family family, Bit bit, bool on)
+{
+    const BitRow *row = findRow(Bits, [&](const BitRow &r) {
+        return r.family == family && r.bit == bit;
+    });
+    if (!row)
+        return false;
+    const quint32 mask = 1u << row->number;
+    const quint32 other = !row->judgement ? 0u : row->number < 8 ? 0x300u : 0x3u;
+    setField(family, mask | other, on ? mask : 0u);
+    return true;
+}
+
+bool IocSetting::setSenseMode(Family family, SenseModes mode)
+{
+    return setNamedField(family, Field::SenseMode, quint32(mode));
+}
+
+bool IocSetting::setSenseVoltMode(Family family, SenseVoltModes mode)
+{
+    return setNamedField(family, Field::SenseVoltMode, quint32(mode));
+}
+
+bool IocSetting::setVoltRange(Family family, VoltRange range)
+{
+    return setNamedField(family, Field::VoltRange, range);
+}
+
+bool IocSetting::setPattern(Family family, sourcePattern pattern)
+{
+    return setNamedField(family, Field::Pattern, pattern);
+}
+
+bool IocSetting::setNamedField(Family family, Field field, quint32 value)
+{
+    const FieldRow *row = findRow(Fields, [&](const FieldRow &r) {
+        return r.family == family && r.field == field;
+    });
+    if (!row)
+        return false;
+    setField(family, row->mask, value);
+    return true;
+}
+
+void IocSetting::transferControl(Family family)
+{
+    setField(family, 0, 0);
+}
+
+void IocSetting::setField(Family family, quint32 mask, quint32 value)
+{
+    QMutexLocker lock(&m_mutex);
+    quint32 &word = m_control[index(family)];
     word = (word & ~mask) | (value & mask);
-    auto *t = new RegWordWriteTransfer<unsigned int, 1>(reg);
+    auto *t = new RegWordWriteTransfer<unsigned int, 1>(control(family));
     t->append(word);
     queueLocked(t);
+}
+
+bool IocSetting::setValue(Family family, Value value, double number)
+{
+    const ValueRow *row = findRow(Values, [&](const ValueRow &r) {
+        return r.family == family && r.value == value;
+    });
+    if (!row)
+        return false;
+    const quint32 reg = control(family) + row->offset;
+    switch (row->kind) {
+    case Kind::Signed:
+        queueSigned(reg, number * row->scale);
+        break;
+    case Kind::Unsigned:
+        queueUnsigned(reg, number * row->scale);
+        break;
+    case Kind::LevelPair:
+        setLevel(family, number);
+        break;
+    case Kind::StartPercent:
+        setStartLevel(family, number);
+        break;
+    }
+    return true;
+}
+
+bool IocSetting::setRouteTerminal(Family family, unsigned long long route)
+{
+    if (family != Family::Acw && family != Family::Dcw && family != Family::Ir)
+        return false;
+    queueRoute(control(family) + RouteOffset, route);
+    return true;
+}
+
+void IocSetting::setAcwScaleOffset(double scale, double offset)
+{
+    queueSignedPair(AcwControl + 0x50, scale * 1e9, offset * 1e9);
 }
 
 void IocSetting::queueSigned(quint32 reg, double value)
@@ -126,22 +406,23 @@ void IocSetting::queueRoute(quint32 reg, unsigned long long route)
 }
 
 // The level register pair: the level and the start level it implies, both V x 1000.
-void IocSetting::setLevel(int *level, double startPercent, quint32 control, double volts)
+void IocSetting::setLevel(Family family, double volts)
 {
     QMutexLocker lock(&m_mutex);
-    *level = RegWriteTransfer::toSigned(volts * 1000);
-    auto *t = new RegWordWriteTransfer<int, 2>(control + 0x08);
-    t->append(*level);
-    t->append(RegWriteTransfer::toSigned(*level * startPercent / 100));
+    int &level = m_level[index(family)];
+    level = RegWriteTransfer::toSigned(volts * 1000);
+    auto *t = new RegWordWriteTransfer<int, 2>(control(family) + 0x08);
+    t->append(level);
+    t->append(RegWriteTransfer::toSigned(level * m_startPercent[index(family)] / 100));
     queueLocked(t);
 }
 
-void IocSetting::setStartLevel(double *startPercent, int level, quint32 control, double percent)
+void IocSetting::setStartLevel(Family family, double percent)
 {
     QMutexLocker lock(&m_mutex);
-    *startPercent = percent;
-    auto *t = new RegWordWriteTransfer<int, 1>(control + 0x0c);
-    t->append(RegWriteTransfer::toSigned(percent * level / 100));
+    m_startPercent[index(family)] = percent;
+    auto *t = new RegWordWriteTransfer<int, 1>(control(family) + 0x0c);
+    t->append(RegWriteTransfer::toSigned(percent * m_level[index(family)] / 100));
     queueLocked(t);
 }
 

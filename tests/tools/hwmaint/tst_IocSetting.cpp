@@ -17,6 +17,10 @@ using hwmaint::ioc::LcIoc;
 using hwmaint::ioc::RegWordWriteTransfer;
 using hwmaint::ioc::RegWriteTransfer;
 
+using Family = IocSetting::Family;
+using Bit = IocSetting::Bit;
+using Value = IocSetting::Value;
+
 using Setters = std::function<void(IocSetting *)>;
 using Frames = QVector<QVector<quint32>>;
 Q_DECLARE_METATYPE(Setters)
@@ -35,6 +39,8 @@ private Q_SLOTS:
     void stopWhileWaiting();
     void settersOfOtherInstruments_data();
     void settersOfOtherInstruments();
+    void entriesAFamilyLacksQueueNothing();
+    void eachEntryHasARegisterOfItsOwn();
     void shadowsAndNetwork();
     void settersReachTheBoard();
 
@@ -154,36 +160,36 @@ void tst_IocSetting::settersOfOtherInstruments_data()
     QTest::addColumn<Setters>("calls");
     QTest::addColumn<Frames>("frames");
     QTest::newRow("Acw level at the default 50 % start") << Setters([](IocSetting *s) {
-        s->setAcwVoltageLevel(1.5);
+        s->setValue(Family::Acw, Value::Level, 1.5);
     }) << Frames { { 0x80004008, 2, 1500, 750 } };
     QTest::newRow("Dcw start level, then level") << Setters([](IocSetting *s) {
-        s->setDcwVoltageLevel(2.0009);
-        s->setDcwVoltageStartLevel(20);
-        s->setDcwVoltageLevel(3);
+        s->setValue(Family::Dcw, Value::Level, 2.0009);
+        s->setValue(Family::Dcw, Value::StartLevel, 20);
+        s->setValue(Family::Dcw, Value::Level, 3);
     })
                                                  << Frames { { 0x80004088, 2, 2000, 1000 },
                                                         { 0x8000408c, 1, 400 },
                                                         { 0x80004088, 2, 3000, 600 } };
     QTest::newRow("Ir bit 9 after bit 1") << Setters([](IocSetting *s) {
-        s->setIrSenseJudgmentCurrentUpperState(true);
-        s->setIrSenseJudgLowerState(true);
+        s->setBit(Family::Ir, Bit::UpperJudgment, true);
+        s->setBit(Family::Ir, Bit::LowerResistanceJudgment, true);
     }) << Frames { { 0x80004100, 1, 0x2 }, { 0x80004100, 1, 0x200 } };
     QTest::newRow("Ec bit 0 after bits 8 and 9") << Setters([](IocSetting *s) {
-        s->setEcSenseJudgmentUpperState(true);
-        s->setEcSenseJudgmentLowerState(true);
-        s->setEcSenseTerminal2Wire(true);
-        s->setEcSenseJudgmentVoltageLowerState(false);
+        s->setBit(Family::Ec, Bit::UpperResistanceJudgment, true);
+        s->setBit(Family::Ec, Bit::LowerResistanceJudgment, true);
+        s->setBit(Family::Ec, Bit::TwoWire, true);
+        s->setBit(Family::Ec, Bit::LowerJudgment, false);
     })
                                                  << Frames { { 0x80004180, 1, 0x100 },
                                                         { 0x80004180, 1, 0x300 },
                                                         { 0x80004180, 1, 0xB00 },
                                                         { 0x80004180, 1, 0x800 } };
     QTest::newRow("Acw fields from the start word 2") << Setters([](IocSetting *s) {
-        s->setAcwSenseJudgLowerState(true);
-        s->setAcwSenseMode(IocSetting::SenseModeAverage);
-        s->setAcwSenseMode(IocSetting::SenseModePeak);
-        s->setAcwSenseVoltMode(IocSetting::SenseVoltAverage);
-        s->transferAcwControl();
+        s->setBit(Family::Acw, Bit::LowerJudgment, true);
+        s->setSenseMode(Family::Acw, IocSetting::SenseModeAverage);
+        s->setSenseMode(Family::Acw, IocSetting::SenseModePeak);
+        s->setSenseVoltMode(Family::Acw, IocSetting::SenseVoltAverage);
+        s->transferControl(Family::Acw);
     })
                                                       << Frames { { 0x80004000, 1, 0x3 },
                                                              { 0x80004000, 1, 0x20003 },
@@ -191,25 +197,25 @@ void tst_IocSetting::settersOfOtherInstruments_data()
                                                              { 0x80004000, 1, 0x90003 },
                                                              { 0x80004000, 1, 0x90003 } };
     QTest::newRow("Pd pattern and values") << Setters([](IocSetting *s) {
-        s->setPdPattern(IocSetting::PatternRamp);
-        s->setPdSecondaryVoltageTimer(0.25);
-        s->setPdSenseEChargeJudgmentUpper(12e-15);
+        s->setPattern(Family::Pd, IocSetting::PatternRamp);
+        s->setValue(Family::Pd, Value::SecondaryTimer, 0.25);
+        s->setValue(Family::Pd, Value::UpperEChargeJudgment, 12e-15);
     }) << Frames { { 0x80004400, 1, 0x20000000 }, { 0x8000441c, 1, 250 }, { 0x80004438, 1, 12 } };
     QTest::newRow("out-of-range values saturate") << Setters([](IocSetting *s) {
-        s->setPdCalculateVoltageInception(1.0);
-        s->setPdCalculateVoltageExtinction(-1.0);
-        s->setEcCurrentTimer(-2.0);
-        s->setEcCurrentLevel(-2.5);
+        s->setValue(Family::Pd, Value::Inception, 1.0);
+        s->setValue(Family::Pd, Value::Extinction, -1.0);
+        s->setValue(Family::Ec, Value::Timer, -2.0);
+        s->setValue(Family::Ec, Value::Level, -2.5);
     })
                                                   << Frames { { 0x80004440, 1, 0x7FFFFFFF },
                                                          { 0x80004444, 1, 0x80000000 },
                                                          { 0x80004190, 1, 0 },
                                                          { 0x80004188, 1, quint32(-2500000) } };
     QTest::newRow("route terminal, upper half first") << Setters([](IocSetting *s) {
-        s->setIrRouteiTerminal(0x123456789ULL);
+        s->setRouteTerminal(Family::Ir, 0x123456789ULL);
     }) << Frames { { 0x80004170, 2, 0x1, 0x23456789 } };
     QTest::newRow("scale and offset pair") << Setters([](IocSetting *s) {
-        s->setAcwCalculateScaleOffset(1.5e-9, -2e-9);
+        s->setAcwScaleOffset(1.5e-9, -2e-9);
     }) << Frames { { 0x80004050, 2, 1, quint32(-2) } };
     QTest::newRow("same function mode twice") << Setters([](IocSetting *s) {
         s->setFunctionMode(IoControl::fmPd);
@@ -276,6 +282,58 @@ void tst_IocSetting::settersOfOtherInstruments()
     QCOMPARE(withoutCrc, frames);
 }
 
+void tst_IocSetting::entriesAFamilyLacksQueueNothing()
+{
+    IocSetting writer;
+    QVERIFY(!writer.setBit(Family::Pd, Bit::LowerJudgment, true));
+    QVERIFY(!writer.setBit(Family::Acw, Bit::TwoWire, true));
+    QVERIFY(!writer.setValue(Family::Acw, Value::ScaleOffset, 1));
+    QVERIFY(!writer.setValue(Family::Ec, Value::StartLevel, 20));
+    QVERIFY(!writer.setSenseMode(Family::Dcw, IocSetting::SenseModePeak));
+    QVERIFY(!writer.setVoltRange(Family::Acw, IocSetting::VoltRangeHigh));
+    QVERIFY(!writer.setPattern(Family::Ir, IocSetting::PatternDouble));
+    QVERIFY(!writer.setRouteTerminal(Family::Ec, 1));
+    QCOMPARE(writer.queuedFrames(), Frames {});
+    QCOMPARE(writer.controlWord(Family::Acw), 2u);
+    QCOMPARE(writer.controlWord(Family::Pd), 0u);
+}
+
+// A bit or value written twice in a family's table (a copied row left unchanged) would make
+// two settings share one bit or register.
+void tst_IocSetting::eachEntryHasARegisterOfItsOwn()
+{
+    const Family families[] = {
+        Family::Acw, Family::Dcw, Family::Ir, Family::Ec, Family::EcDc, Family::Pd
+    };
+    for (Family family : families) {
+        QSet<quint32> bits;
+        int bitCount = 0;
+        for (int b = 0; b <= int(Bit::EChargeBandWidth); ++b) {
+            IocSetting writer;
+            if (!writer.setBit(family, Bit(b), true))
+                continue;
+            const quint32 on = writer.controlWord(family);
+            writer.setBit(family, Bit(b), false);
+            ++bitCount;
+            bits.insert(on ^ writer.controlWord(family));
+        }
+        QCOMPARE(bits.size(), bitCount);
+        QSet<quint32> registers;
+        int valueCount = 0;
+        for (int v = 0; v <= int(Value::ScaleOffset); ++v) {
+            IocSetting writer;
+            if (!writer.setValue(family, Value(v), 1))
+                continue;
+            ++valueCount;
+            const quint32 reg = writer.queuedFrames().value(0).value(0);
+            QVERIFY(reg > IocSetting::control(family));
+            QVERIFY(reg < IocSetting::control(family) + 0x70);
+            registers.insert(reg);
+        }
+        QCOMPARE(registers.size(), valueCount);
+    }
+}
+
 void tst_IocSetting::shadowsAndNetwork()
 {
     IocSetting writer;
@@ -298,8 +356,8 @@ void tst_IocSetting::settersReachTheBoard()
     {
         IocSetting writer;
         writer.start();
-        writer.setAcwVoltageLevel(1.5);
-        writer.setIrRouteiTerminal(0x500000001ULL);
+        writer.setValue(Family::Acw, Value::Level, 1.5);
+        writer.setRouteTerminal(Family::Ir, 0x500000001ULL);
         writer.transfer();
         QVERIFY(writer.waitUntilSent(5000));
         QCOMPARE(writer.stop(), 0);
