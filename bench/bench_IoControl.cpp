@@ -4,7 +4,7 @@
 // making the same exchanges on its own SPI port connection.
 //   bench_IoControl [seconds]   (default 10)
 
-#include "engine/ioc/IoControl.h"
+#include "ioc/IoControl.h"
 #include "platform/SpiPort.h"
 #include "tests/support/PowerBoard.h"
 

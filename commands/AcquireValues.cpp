@@ -1,9 +1,9 @@
 #include "commands/AcquireValues.h"
 
 #include "commands/ValueSetting.h"
-#include "commands/keywords/KeywordsDisplay.h"
-#include "commands/keywords/KeywordsSource.h"
-#include "commands/keywords/KeywordsSystem.h"
+#include "keywords/KeywordsDisplay.h"
+#include "keywords/KeywordsSource.h"
+#include "keywords/KeywordsSystem.h"
 #include "engine/AcquireTrigger.h"
 #include "engine/Basic.h"
 #include "engine/DataLogger.h"

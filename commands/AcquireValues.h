@@ -2,7 +2,7 @@
 
 #include "commands/ValueFamily.h"
 #include "commands/ValueKeyword.h"
-#include "commands/keywords/KeywordsTrigger.h"
+#include "keywords/KeywordsTrigger.h"
 
 #include <functional>
 

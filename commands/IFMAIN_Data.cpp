@@ -1,7 +1,7 @@
 #include "commands/IFMAIN_Data.h"
 
 #include "commands/ValueObjects.h"
-#include "commands/keywords/KeywordsData.h"
+#include "keywords/KeywordsData.h"
 #include "engine/DataLogger.h"
 #include "platform/ScpiError.h"
 #include "remote/QueueError.h"

@@ -2,7 +2,7 @@
 
 #include "commands/MeasurementWait.h"
 #include "commands/ValueObjects.h"
-#include "commands/keywords/KeywordsData.h"
+#include "keywords/KeywordsData.h"
 #include "engine/AcquireTrigger.h"
 #include "engine/DataLogger.h"
 #include "platform/ScpiError.h"

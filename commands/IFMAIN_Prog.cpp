@@ -3,9 +3,9 @@
 
 #include "commands/AnswerList.h"
 #include "commands/ValueObjects.h"
-#include "commands/keywords/KeywordsProgram.h"
-#include "commands/keywords/KeywordsSource.h"
-#include "commands/keywords/KeywordsTrigger.h"
+#include "keywords/KeywordsProgram.h"
+#include "keywords/KeywordsSource.h"
+#include "keywords/KeywordsTrigger.h"
 #include "engine/Program.h"
 #include "engine/ProgramsModel.h"
 #include "platform/ScpiError.h"

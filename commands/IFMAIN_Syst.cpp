@@ -2,7 +2,7 @@
 
 #include "commands/AnswerList.h"
 #include "commands/ValueObjects.h"
-#include "commands/keywords/KeywordsSystem.h"
+#include "keywords/KeywordsSystem.h"
 #include "instrument/ModelInformation.h"
 #include "instrument/PreferenceInfo.h"
 #include "platform/BoardPath.h"

@@ -6,7 +6,7 @@
 #include "engine/Status.h"
 #include "instrument/ModelInformation.h"
 
-#include "commands/keywords/KeywordsSystem.h"
+#include "keywords/KeywordsSystem.h"
 #include "instrument/InstrumentConfigInfo.h"
 #include "platform/ScpiError.h"
 #include "remote/ZO4882Parser.h"

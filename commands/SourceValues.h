@@ -4,7 +4,7 @@
 #include "commands/ValueKeyword.h"
 #include "commands/ValueOfTwins.h"
 #include "commands/ValueSetting.h"
-#include "commands/keywords/KeywordsSource.h"
+#include "keywords/KeywordsSource.h"
 
 // Source values: mode, ranges, levels with their triggered twins, slew, responses, external
 // control, pulse and sine. Settings call the engine in the caller's thread and return its error

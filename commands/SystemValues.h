@@ -3,7 +3,7 @@
 #include "commands/PanelHooks.h"
 #include "commands/ValueFamily.h"
 #include "commands/ValueKeyword.h"
-#include "commands/keywords/KeywordsSource.h"
+#include "keywords/KeywordsSource.h"
 #include "remote/ZONullValue.h"
 #include "remote/ZOValue_bool8_t.h"
 #include "remote/ZOValue_int32_t.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "commands/Value_keyword_multi.h"
-#include "commands/keywords/KeywordsSource.h"
+#include "keywords/KeywordsSource.h"
 
 // SYSTem:CONFigure:SOUTput:PROTection: the protections that drive the signal output, as a list
 // of NONE, OC, OP, UV, WDOG. One list for the whole process, NONE,OC,OP,UV,WDOG at start; the

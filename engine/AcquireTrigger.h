@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/EngineTypes.h"
-#include "engine/ioc/IoControl.h"
+#include "ioc/IoControl.h"
 #include "platform/ScpiError.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "engine/ArbitraryModel.h"
 
 #include "engine/Source.h"
-#include "engine/ioc/IoControl.h"
+#include "ioc/IoControl.h"
 #include "instrument/ModelInformation.h"
 #include "platform/OrderedMutex.h"
 #include "platform/ScpiError.h"

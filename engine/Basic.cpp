@@ -1,7 +1,7 @@
 #include "engine/Basic.h"
 
 #include "engine/EngineLock.h"
-#include "engine/ioc/ProgramStep.h"
+#include "ioc/ProgramStep.h"
 #include "instrument/BoundValueAcq.h"
 #include "instrument/ModelInformation.h"
 #include "platform/OrderedMutex.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/Source.h"
-#include "engine/ioc/AvlTree.h"
+#include "ioc/AvlTree.h"
 
 #include <atomic>
 #include <functional>

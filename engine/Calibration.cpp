@@ -1,7 +1,7 @@
 #include "engine/Calibration.h"
 
-#include "engine/ioc/IoControl.h"
-#include "engine/ioc/IocProtocol.h"
+#include "ioc/IoControl.h"
+#include "ioc/IocProtocol.h"
 
 #include <QDate>
 #include <QThread>

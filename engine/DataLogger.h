@@ -2,7 +2,7 @@
 
 #include "engine/EngineTypes.h"
 #include "engine/RecordColumns.h"
-#include "engine/ioc/IocProtocol.h"
+#include "ioc/IocProtocol.h"
 #include "platform/ScpiError.h"
 
 #include <QAbstractTableModel>

@@ -8,7 +8,7 @@
 #include "engine/DataLogger.h"
 #include "engine/Program.h"
 #include "engine/Status.h"
-#include "engine/ioc/IoControl.h"
+#include "ioc/IoControl.h"
 #include "instrument/ModelInformation.h"
 #include "platform/ScpiError.h"
 #include "remote/QueueError.h"

@@ -1,6 +1,6 @@
 #include "engine/ProgramItem.h"
 
-#include "engine/ioc/AvlTree.h"
+#include "ioc/AvlTree.h"
 
 ProgramItem::ProgramItem(const QString &name, ProgramItem *parent, CreateProgram create)
     : m_name(name)

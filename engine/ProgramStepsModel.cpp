@@ -2,8 +2,8 @@
 
 #include "engine/EngineLock.h"
 #include "engine/Source.h"
-#include "engine/ioc/AvlTree.h"
-#include "engine/ioc/IoControl.h"
+#include "ioc/AvlTree.h"
+#include "ioc/IoControl.h"
 #include "instrument/ModelInformation.h"
 #include "platform/AtomicFile.h"
 #include "platform/BoardPath.h"

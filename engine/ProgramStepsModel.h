@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/EngineTypes.h"
-#include "engine/ioc/ProgramStep.h"
+#include "ioc/ProgramStep.h"
 #include "platform/ScpiError.h"
 
 #include <QAbstractTableModel>

@@ -1,7 +1,7 @@
 #include "engine/ProgramsModel.h"
 
 #include "engine/ProgramStepsModel.h"
-#include "engine/ioc/AvlTree.h"
+#include "ioc/AvlTree.h"
 #include "platform/BoardPath.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ioc/IocProtocol.h"
+#include "ioc/IocProtocol.h"
 
 #include <cstddef>
 #include <vector>

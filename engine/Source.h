@@ -1,12 +1,12 @@
 #pragma once
 
-#include "commands/keywords/KeywordsProgram.h"
-#include "commands/keywords/KeywordsSource.h"
-#include "commands/keywords/KeywordsSystem.h"
+#include "keywords/KeywordsProgram.h"
+#include "keywords/KeywordsSource.h"
+#include "keywords/KeywordsSystem.h"
 #include "engine/EngineLock.h"
 #include "engine/EngineTypes.h"
 #include "engine/Status.h"
-#include "engine/ioc/IoControl.h"
+#include "ioc/IoControl.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "commands/keywords/KeywordsSource.h"
+#include "keywords/KeywordsSource.h"
 #include "engine/EngineTypes.h"
-#include "engine/ioc/IoControl.h"
+#include "ioc/IoControl.h"
 #include "platform/OrderedMutex.h"
 
 #include <QMutex>

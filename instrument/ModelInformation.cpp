@@ -1,6 +1,6 @@
 #include "instrument/ModelInformation.h"
 
-#include "engine/ioc/IoControl.h"
+#include "ioc/IoControl.h"
 #include "instrument/ModelHandler.h"
 #include "platform/BoardPath.h"
 #include "platform/ScpiError.h"

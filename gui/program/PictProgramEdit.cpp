@@ -1,6 +1,6 @@
 #include "gui/program/PictProgramEdit.h"
 
-#include "commands/keywords/KeywordsProgram.h"
+#include "keywords/KeywordsProgram.h"
 #include "engine/ELoad.h"
 #include "engine/EngineLock.h"
 #include "engine/Program.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commands/keywords/KeywordsSource.h"
+#include "keywords/KeywordsSource.h"
 
 #include <QPointer>
 #include <QSize>

@@ -1,7 +1,7 @@
 #include "gui/program/ProgramStepIconDelegate.h"
 
 #include "engine/ProgramStepsModel.h"
-#include "engine/ioc/ProgramStep.h"
+#include "ioc/ProgramStep.h"
 #include "resources/PanelResources.h"
 
 #include <QIcon>

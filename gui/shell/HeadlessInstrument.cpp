@@ -10,7 +10,7 @@
 #include "engine/Basic.h"
 #include "engine/ELoad.h"
 #include "engine/PanelMemory.h"
-#include "engine/ioc/IoControl.h"
+#include "ioc/IoControl.h"
 #include "instrument/ModelInformation.h"
 #include "instrument/PreferenceInfo.h"
 #include "network/NetworkInfo.h"

@@ -4,7 +4,7 @@
 #include "engine/Basic.h"
 #include "engine/ELoad.h"
 #include "engine/Status.h"
-#include "engine/ioc/IoControl.h"
+#include "ioc/IoControl.h"
 #include "gui/program/PictProgramEdit.h"
 #include "gui/program/ViewProgram.h"
 #include "gui/shell/AlarmText.h"

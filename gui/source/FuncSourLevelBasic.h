@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commands/keywords/KeywordsSource.h"
+#include "keywords/KeywordsSource.h"
 #include "gui/source/FuncSourLevelForms.h"
 
 #include <QWidget>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/AcquireTrigger.h"
-#include "engine/ioc/IocProtocol.h"
+#include "ioc/IocProtocol.h"
 #include "gui/toolkit/MeasReadouts.h"
 
 #include <QSharedPointer>

@@ -1,6 +1,6 @@
 #include "commands/AcquireValues.h"
 
-#include "engine/ioc/IoControl.h"
+#include "ioc/IoControl.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
 #include "commands/Value_keyword_multi.h"
-#include "commands/keywords/KeywordsSource.h"
+#include "keywords/KeywordsSource.h"
 
 #include <QtTest>
 

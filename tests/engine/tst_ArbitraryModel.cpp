@@ -1,6 +1,6 @@
 #include "engine/ArbitraryModel.h"
 #include "engine/Source.h"
-#include "engine/ioc/IocProtocol.h"
+#include "ioc/IocProtocol.h"
 #include "tests/support/EngineFixture.h"
 
 #include <QThread>

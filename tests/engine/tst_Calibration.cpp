@@ -1,6 +1,6 @@
 #include "engine/Calibration.h"
-#include "engine/ioc/IoControl.h"
-#include "engine/ioc/IocProtocol.h"
+#include "ioc/IoControl.h"
+#include "ioc/IocProtocol.h"
 #include "tests/support/EngineFixture.h"
 
 #include <QDate>

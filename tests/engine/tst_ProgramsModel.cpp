@@ -1,7 +1,7 @@
 #include "engine/ProgramStepsModel.h"
 #include "engine/ProgramsModel.h"
 #include "engine/Source.h"
-#include "engine/ioc/AvlTree.h"
+#include "ioc/AvlTree.h"
 #include "instrument/ModelInformation.h"
 #include "platform/AtomicFile.h"
 #include "tests/instrument/SingleUnitModel.h"

@@ -1,5 +1,5 @@
 #include "engine/Source.h"
-#include "engine/ioc/IocProtocol.h"
+#include "ioc/IocProtocol.h"
 #include "platform/BoardPath.h"
 #include "tests/support/EngineFixture.h"
 

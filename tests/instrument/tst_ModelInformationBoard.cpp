@@ -1,4 +1,4 @@
-#include "engine/ioc/IoControl.h"
+#include "ioc/IoControl.h"
 #include "instrument/ModelInformation.h"
 #include "platform/BoardPath.h"
 #include "platform/ScpiError.h"

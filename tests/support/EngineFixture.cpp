@@ -1,7 +1,7 @@
 #include "tests/support/EngineFixture.h"
 
 #include "engine/Source.h"
-#include "engine/ioc/IocProtocol.h"
+#include "ioc/IocProtocol.h"
 
 #include <QCoreApplication>
 

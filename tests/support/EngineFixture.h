@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/Status.h"
-#include "engine/ioc/IoControl.h"
+#include "ioc/IoControl.h"
 #include "instrument/InstrumentConfigInfo.h"
 #include "instrument/ModelInformation.h"
 #include "tests/support/PowerBoard.h"

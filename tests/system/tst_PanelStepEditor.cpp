@@ -1,4 +1,4 @@
-#include "engine/ioc/IocProtocol.h"
+#include "ioc/IocProtocol.h"
 #include "tests/system/PanelHarness.h"
 
 #include <QDirIterator>

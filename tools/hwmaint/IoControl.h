@@ -16,7 +16,7 @@ namespace ioc {
 extern const char *const spiDevice;
 
 // The maintenance tool's own, small link to the I/O controller (never linked with the
-// instrument's engine/ioc, whose classes bear the same names): a worker thread that sends what
+// instrument's ioc library, whose classes bear the same names): a worker thread that sends what
 // its derived class queued. The derived worker's queue is guarded by m_mutex, on which m_wake
 // waits; every SPI message is sent under the class-wide m_spiMutex.
 // Lock order: m_mutex, then m_spiMutex.

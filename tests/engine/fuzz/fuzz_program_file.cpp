@@ -4,7 +4,7 @@
 
 #include "engine/ProgramStepsModel.h"
 #include "engine/Source.h"
-#include "engine/ioc/AvlTree.h"
+#include "ioc/AvlTree.h"
 #include "instrument/ModelInformation.h"
 #include "platform/BoardPath.h"
 

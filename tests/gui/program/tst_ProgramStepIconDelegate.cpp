@@ -1,5 +1,5 @@
 #include "engine/ProgramStepsModel.h"
-#include "engine/ioc/ProgramStep.h"
+#include "ioc/ProgramStep.h"
 #include "gui/program/ProgramStepIconDelegate.h"
 
 #include <QStandardItemModel>

@@ -1,6 +1,6 @@
 #include "engine/ProgramStepsModel.h"
 #include "engine/Source.h"
-#include "engine/ioc/AvlTree.h"
+#include "ioc/AvlTree.h"
 #include "gui/program/ProgramStepsDelegate.h"
 #include "gui/toolkit/zoDoubleSpinBox.h"
 #include "instrument/ModelInformation.h"

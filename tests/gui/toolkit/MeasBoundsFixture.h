@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ioc/IocProtocol.h"
+#include "ioc/IocProtocol.h"
 #include "gui/toolkit/MeasReadouts.h"
 
 // Measurement bounds of a small model: current range 0 up to 6 A in A with 4 decimals, range 1

@@ -1,6 +1,6 @@
 #include "engine/AcquireTrigger.h"
 #include "engine/DataLogger.h"
-#include "engine/ioc/IoControl.h"
+#include "ioc/IoControl.h"
 #include "gui/toolkit/Chart.h"
 #include "gui/toolkit/Graph.h"
 #include "instrument/ModelInformation.h"

@@ -1,4 +1,4 @@
-#include "commands/keywords/KeywordsSystem.h"
+#include "keywords/KeywordsSystem.h"
 
 KeywordBridge_InpOutp::KeywordBridge_InpOutp()
     : zostd::ZOKeywordBridge<2>(2, "INP|INPUT", "OUTP|OUTPUT")

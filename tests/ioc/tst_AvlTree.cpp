@@ -1,5 +1,5 @@
-#include "engine/ioc/AvlTree.h"
-#include "engine/ioc/ProgramStep.h"
+#include "ioc/AvlTree.h"
+#include "ioc/ProgramStep.h"
 
 #include <QHash>
 #include <QRandomGenerator>

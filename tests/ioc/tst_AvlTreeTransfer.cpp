@@ -1,6 +1,6 @@
-#include "engine/ioc/AvlTree.h"
-#include "engine/ioc/IoControl.h"
-#include "engine/ioc/ProgramStep.h"
+#include "ioc/AvlTree.h"
+#include "ioc/IoControl.h"
+#include "ioc/ProgramStep.h"
 #include "tests/support/PowerBoard.h"
 
 #include <QtTest>

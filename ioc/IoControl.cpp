@@ -1,4 +1,4 @@
-#include "engine/ioc/IoControl.h"
+#include "ioc/IoControl.h"
 
 #include "platform/OrderedMutex.h"
 #include "platform/SpiPort.h"

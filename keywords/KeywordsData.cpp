@@ -1,4 +1,4 @@
-#include "commands/keywords/KeywordsData.h"
+#include "keywords/KeywordsData.h"
 
 KeywordBridge_CurrVoltPowEtimCapEner::KeywordBridge_CurrVoltPowEtimCapEner()
     : zostd::ZOKeywordBridge<6>(

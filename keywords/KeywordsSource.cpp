@@ -1,4 +1,4 @@
-#include "commands/keywords/KeywordsSource.h"
+#include "keywords/KeywordsSource.h"
 
 KeywordBridge_CcCrCvCpArb::KeywordBridge_CcCrCvCpArb()
     : zostd::ZOKeywordBridge<5>(5, "CC", "CR", "CV", "CP", "ARB")

@@ -1,4 +1,4 @@
-#include "commands/keywords/KeywordsProgram.h"
+#include "keywords/KeywordsProgram.h"
 
 KeywordBridge_DefNextEnd::KeywordBridge_DefNextEnd()
     : zostd::ZOKeywordBridge<3>(3, "DEF|DEFAULT", "NEXT", "END")

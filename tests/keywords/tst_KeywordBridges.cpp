@@ -1,9 +1,9 @@
-#include "commands/keywords/KeywordsData.h"
-#include "commands/keywords/KeywordsDisplay.h"
-#include "commands/keywords/KeywordsProgram.h"
-#include "commands/keywords/KeywordsSource.h"
-#include "commands/keywords/KeywordsSystem.h"
-#include "commands/keywords/KeywordsTrigger.h"
+#include "keywords/KeywordsData.h"
+#include "keywords/KeywordsDisplay.h"
+#include "keywords/KeywordsProgram.h"
+#include "keywords/KeywordsSource.h"
+#include "keywords/KeywordsSystem.h"
+#include "keywords/KeywordsTrigger.h"
 
 #include <QtTest>
 

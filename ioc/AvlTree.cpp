@@ -1,6 +1,6 @@
-#include "engine/ioc/AvlTree.h"
+#include "ioc/AvlTree.h"
 
-#include "engine/ioc/IoControl.h"
+#include "ioc/IoControl.h"
 
 #include <QMutex>
 

@@ -1,6 +1,6 @@
-#include "engine/ioc/ProgramStep.h"
+#include "ioc/ProgramStep.h"
 
-#include "engine/ioc/AvlTree.h"
+#include "ioc/AvlTree.h"
 
 #include <QMutex>
 

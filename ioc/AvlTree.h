@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ioc/ProgramStep.h"
+#include "ioc/ProgramStep.h"
 #include "platform/ScpiError.h"
 
 #include <QList>

@@ -1,4 +1,4 @@
-#include "commands/keywords/KeywordsTrigger.h"
+#include "keywords/KeywordsTrigger.h"
 
 KeywordBridge_ImmBusAndMore::KeywordBridge_ImmBusAndMore()
     : zostd::ZOKeywordBridge<11>(11,
