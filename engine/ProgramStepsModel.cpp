@@ -231,24 +231,10 @@ const BoundValue &ProgramStepsModel::slewRateBound() const
     return ModelInformation::rangeValue(m_info->slewRateMap(), m_currentRange);
 }
 
-const BoundValue &ProgramStepsModel::ocpBound() const
+const BoundValue &ProgramStepsModel::presentBound(Level level) const
 {
-    return ModelInformation::rangeValue(m_info->ocpMap(), m_currentRange);
-}
-
-const BoundValue &ProgramStepsModel::oppBound() const
-{
-    return ModelInformation::rangeValue(m_info->oppMap(), m_powerRange);
-}
-
-const BoundValue &ProgramStepsModel::uvpBound() const
-{
-    return ModelInformation::rangeValue(m_info->uvpMap(), m_voltageRange);
-}
-
-const BoundValue &ProgramStepsModel::voltageBound() const
-{
-    return ModelInformation::rangeValue(m_info->voltageMap(), m_voltageRange);
+    const LevelField &field = Levels[level];
+    return ModelInformation::rangeValue((m_info->*field.map)(), this->*field.range);
 }
 
 // --- Table model ---
@@ -278,17 +264,12 @@ QVariant ProgramStepsModel::data(const QModelIndex &index, int role) const
     const int column = index.column();
 
     if (role == Qt::DisplayRole || role == Qt::EditRole) {
-        const bool display = role == Qt::DisplayRole;
-        switch (column) {
-        case LevelColumn:
-            return display ? QVariant(levelTextOf(step)) : QVariant(levelOf(step));
-        case SlewRateColumn:
-            return display ? QVariant(slewrateTextOf(step)) : QVariant(slewrateOf(step));
-        case DwellColumn:
-            return step->realTime();
-        default:
+        if (column > DwellColumn)
             return QVariant();
-        }
+        const StepField &field = StepFields[column];
+        if (role == Qt::DisplayRole && field.text)
+            return (this->*field.text)(step);
+        return (this->*field.value)(step);
     }
     if (role != OperateRole || column < LoadColumn)
         return QVariant();
@@ -317,12 +298,7 @@ bool ProgramStepsModel::setData(const QModelIndex &index, const QVariant &value,
     const double number = value.toDouble(&ok);
     if (!ok)
         return false;
-    if (column == LevelColumn)
-        setLevelAt(row, number);
-    else if (column == SlewRateColumn)
-        setSlewrateAt(row, number);
-    else
-        setDwellAt(row, number);
+    setStepValue(row, Column(column), number);
     return true;
 }
 
@@ -330,28 +306,19 @@ QVariant ProgramStepsModel::headerData(int section, Qt::Orientation orientation,
 {
     if (role != Qt::DisplayRole)
         return QVariant();
-    if (orientation == Qt::Horizontal) {
-        switch (section) {
-        case LevelColumn:
-            return tr("Level");
-        case SlewRateColumn:
-            return tr("SR[A/μs]");
-        case DwellColumn:
-            return tr("Dwell[s]");
-        case LoadColumn:
-            return tr("Load");
-        case WaitBeforeColumn:
-            return tr("Wait(pre)");
-        case WaitAfterColumn:
-            return tr("(post)");
-        case GenerateColumn:
-            return tr("Generate");
-        case DigitalColumn:
-            return tr("→");
-        default:
-            break;
-        }
-    }
+    // In column order.
+    static const char *const titles[ColumnCount] = {
+        QT_TR_NOOP("Level"),
+        QT_TR_NOOP("SR[A/μs]"),
+        QT_TR_NOOP("Dwell[s]"),
+        QT_TR_NOOP("Load"),
+        QT_TR_NOOP("Wait(pre)"),
+        QT_TR_NOOP("(post)"),
+        QT_TR_NOOP("Generate"),
+        QT_TR_NOOP("→"),
+    };
+    if (orientation == Qt::Horizontal && section >= 0 && section < ColumnCount)
+        return tr(titles[section]);
     return section + 1;
 }
 
@@ -480,10 +447,31 @@ quint32 ProgramStepsModel::levelWord(const ProgramStep *step) const
     return m_mode == Mode::CP ? step->cp() : step->dc();
 }
 
-double ProgramStepsModel::level() const
+const ProgramStepsModel::StepField ProgramStepsModel::StepFields[DwellColumn + 1] = {
+    { &ProgramStepsModel::levelOf,
+        &ProgramStepsModel::levelTextOf,
+        &ProgramStepsModel::writeLevel,
+        false },
+    { &ProgramStepsModel::slewrateOf,
+        &ProgramStepsModel::slewrateTextOf,
+        &ProgramStepsModel::writeSlewrate,
+        true },
+    { &ProgramStepsModel::dwellOf, nullptr, &ProgramStepsModel::writeDwell, false },
+};
+
+double ProgramStepsModel::stepValue(Column column) const
 {
     EngineLocker lock(&engineMutex());
-    return levelOf(m_currentStep);
+    return (this->*StepFields[column].value)(m_currentStep);
+}
+
+QString ProgramStepsModel::stepText(Column column) const
+{
+    EngineLocker lock(&engineMutex());
+    const StepField &field = StepFields[column];
+    if (!field.text)
+        return QString::number((this->*field.value)(m_currentStep));
+    return (this->*field.text)(m_currentStep);
 }
 
 double ProgramStepsModel::levelOf(const ProgramStep *step) const
@@ -494,12 +482,6 @@ double ProgramStepsModel::levelOf(const ProgramStep *step) const
     return bound->toRealValueEx(levelWord(step));
 }
 
-double ProgramStepsModel::slewrate() const
-{
-    EngineLocker lock(&engineMutex());
-    return slewrateOf(m_currentStep);
-}
-
 double ProgramStepsModel::slewrateOf(const ProgramStep *step) const
 {
     if (!step || m_mode != Mode::CC)
@@ -507,10 +489,9 @@ double ProgramStepsModel::slewrateOf(const ProgramStep *step) const
     return slewRateBound().toRealValueEx(step->slewRate());
 }
 
-double ProgramStepsModel::dwell() const
+double ProgramStepsModel::dwellOf(const ProgramStep *step) const
 {
-    EngineLocker lock(&engineMutex());
-    return m_currentStep ? m_currentStep->realTime() : 0.0;
+    return step ? step->realTime() : 0.0;
 }
 
 bool ProgramStepsModel::ramp() const
@@ -537,24 +518,12 @@ ProgramStep::TrigGenerate ProgramStepsModel::triggerGenerate() const
     return m_currentStep ? m_currentStep->triggerGenerate() : ProgramStep::TrigGenerate();
 }
 
-QString ProgramStepsModel::levelToString() const
-{
-    EngineLocker lock(&engineMutex());
-    return levelTextOf(m_currentStep);
-}
-
 QString ProgramStepsModel::levelTextOf(const ProgramStep *step) const
 {
     const BoundValue *bound = levelBound();
     if (!bound)
         return QStringLiteral("0.0");
     return formatted(*bound, levelOf(step));
-}
-
-QString ProgramStepsModel::slewrateToString() const
-{
-    EngineLocker lock(&engineMutex());
-    return slewrateTextOf(m_currentStep);
 }
 
 QString ProgramStepsModel::slewrateTextOf(const ProgramStep *step) const
@@ -614,45 +583,22 @@ void ProgramStepsModel::applyRamp(ProgramStep *step, bool on)
     step->setRamp(on, start, levelWord(step), m_mode == Mode::CP);
 }
 
-void ProgramStepsModel::setLevel(double value)
+void ProgramStepsModel::writeDwell(ProgramStep *step, double seconds)
 {
-    setLevelAt(CurrentRow, value);
+    step->setRealTime(seconds);
+    applyRamp(step, step->isRamp());
 }
 
-void ProgramStepsModel::setLevelAt(int row, double value)
+void ProgramStepsModel::setStepValue(int row, Column column, double value)
 {
-    changeStep(row, LevelColumn, LevelColumn, [this, value](ProgramStep *step) {
-        writeLevel(step, value);
-    });
-}
-
-void ProgramStepsModel::setSlewrate(double ampsPerUs)
-{
-    setSlewrateAt(CurrentRow, ampsPerUs);
-}
-
-void ProgramStepsModel::setSlewrateAt(int row, double ampsPerUs)
-{
-    {
+    const StepField &field = StepFields[column];
+    if (field.ccOnly) {
         EngineLocker lock(&engineMutex());
         if (m_mode != Mode::CC)
             return;
     }
-    changeStep(row, SlewRateColumn, SlewRateColumn, [this, ampsPerUs](ProgramStep *step) {
-        writeSlewrate(step, ampsPerUs);
-    });
-}
-
-void ProgramStepsModel::setDwell(double seconds)
-{
-    setDwellAt(CurrentRow, seconds);
-}
-
-void ProgramStepsModel::setDwellAt(int row, double seconds)
-{
-    changeStep(row, DwellColumn, DwellColumn, [this, seconds](ProgramStep *step) {
-        step->setRealTime(seconds);
-        applyRamp(step, step->isRamp());
+    changeStep(row, column, column, [this, &field, value](ProgramStep *step) {
+        (this->*field.write)(step, value);
     });
 }
 
@@ -689,9 +635,8 @@ void ProgramStepsModel::setTriggerGenerate(ProgramStep::TrigGenerate flags)
     });
 }
 
-void ProgramStepsModel::setWaitBit(ProgramStep::TrigWaitFlag flag, bool on)
+void ProgramStepsModel::setTriggerBit(ProgramStep::TrigWaitFlag flag, bool on)
 {
-    // Before the step MSYNC and DIGITAL2 combine with each other, never with BUS.
     const bool before = flag & WaitBeforeMask;
     ProgramStep::TrigWait excluded;
     if (on && flag == ProgramStep::WaitBus)
@@ -704,7 +649,7 @@ void ProgramStepsModel::setWaitBit(ProgramStep::TrigWaitFlag flag, bool on)
     });
 }
 
-void ProgramStepsModel::setGenerateBit(ProgramStep::TrigGenerateFlag flag, bool on)
+void ProgramStepsModel::setTriggerBit(ProgramStep::TrigGenerateFlag flag, bool on)
 {
     const int column = flag & DigitalMask ? DigitalColumn : GenerateColumn;
     changeStep(CurrentRow, column, column, [flag, on](ProgramStep *step) {
@@ -743,150 +688,79 @@ void ProgramStepsModel::setLoop(unsigned loop)
         m_tree->head()->setLoop(loop == 0 ? EndlessLoop : loop);
 }
 
-void ProgramStepsModel::storeProtection(const QMap<int, BoundValue> &map,
-    int widestKey,
-    int key,
-    int counts,
-    qint32 *count,
-    quint32 *word)
-{
-    const BoundValue &widest = ModelInformation::rangeValue(map, widestKey);
-    const BoundValue &here = ModelInformation::rangeValue(map, key);
-    *count = qBound(widest.m_minCount, qint32(counts), widest.m_maxCount);
-    *word = registerWord(here, *count);
-}
+const ProgramStepsModel::LevelField ProgramStepsModel::Levels[LevelCount] = {
+    { &ModelInformation::ocpMap,
+        WidestCurrentKey,
+        &ProgramStepsModel::m_currentRange,
+        &ProgramStepsModel::progCurrentProtectChanged,
+        &ProgramStepsModel::m_ocpTrip,
+        &ProgramStepsModel::progCurrentProtectTripStateChanged },
+    { &ModelInformation::oppMap,
+        WidestPowerKey,
+        &ProgramStepsModel::m_powerRange,
+        &ProgramStepsModel::progPowerProtectChanged,
+        &ProgramStepsModel::m_oppTrip,
+        &ProgramStepsModel::progPowerProtectTripStateChanged },
+    { &ModelInformation::uvpMap,
+        WidestVoltageKey,
+        &ProgramStepsModel::m_voltageRange,
+        &ProgramStepsModel::progVoltageProtectChanged,
+        &ProgramStepsModel::m_uvpTrip,
+        &ProgramStepsModel::progVoltageProtectTripStateChanged },
+    { &ModelInformation::voltageMap,
+        -1,
+        &ProgramStepsModel::m_voltageRange,
+        &ProgramStepsModel::progVoltageChanged,
+        nullptr,
+        nullptr },
+};
 
-void ProgramStepsModel::setCurrentProtectionLevel(int counts)
-{
-    EngineLocker lock(&engineMutex());
-    storeProtection(
-        m_info->ocpMap(), WidestCurrentKey, m_currentRange, counts, &m_ocpCount, &m_ocpValue);
-}
-
-void ProgramStepsModel::setPowerProtectionLevel(int counts)
-{
-    EngineLocker lock(&engineMutex());
-    storeProtection(
-        m_info->oppMap(), WidestPowerKey, m_powerRange, counts, &m_oppCount, &m_oppValue);
-}
-
-void ProgramStepsModel::setVoltageProtectionLevel(int counts)
-{
-    EngineLocker lock(&engineMutex());
-    storeProtection(
-        m_info->uvpMap(), WidestVoltageKey, m_voltageRange, counts, &m_uvpCount, &m_uvpValue);
-}
-
-void ProgramStepsModel::setVoltageLevel(int counts)
+void ProgramStepsModel::setLevelCounts(Level level, int counts)
 {
     EngineLocker lock(&engineMutex());
-    const BoundValue &bound = voltageBound();
-    m_cvLevelCount = qBound(bound.m_minCount, qint32(counts), bound.m_maxCount);
-    m_cvLevelValue = registerWord(bound, m_cvLevelCount);
+    const LevelField &field = Levels[level];
+    const BoundValue &here = presentBound(level);
+    const BoundValue &clamp = field.widestKey < 0
+        ? here
+        : ModelInformation::rangeValue((m_info->*field.map)(), field.widestKey);
+    m_levelCount[level] = qBound(clamp.m_minCount, qint32(counts), clamp.m_maxCount);
+    m_levelWord[level] = registerWord(here, m_levelCount[level]);
 }
 
-bool ProgramStepsModel::storeRealLevel(const BoundValue &bound,
-    double value,
-    qint32 ProgramStepsModel::*stored,
-    void (ProgramStepsModel::*setter)(int),
-    qint32 *counts)
-{
-    qint32 n = 0;
-    if (!realToCounts(bound, value, &n))
-        return false;
-    const qint32 before = this->*stored;
-    (this->*setter)(n);
-    if (counts)
-        *counts = n;
-    return n != before;
-}
-
-void ProgramStepsModel::setRealCurrentProtectionLevel(double amps)
+void ProgramStepsModel::setRealLevel(Level level, double value)
 {
     bool changed = false;
-    {
-        EngineLocker lock(&engineMutex());
-        changed = storeRealLevel(ocpBound(),
-            amps,
-            &ProgramStepsModel::m_ocpCount,
-            &ProgramStepsModel::setCurrentProtectionLevel);
-    }
-    if (changed)
-        emit progCurrentProtectChanged(amps);
-}
-
-void ProgramStepsModel::setRealPowerProtectionLevel(double watts)
-{
-    bool changed = false;
-    {
-        EngineLocker lock(&engineMutex());
-        changed = storeRealLevel(oppBound(),
-            watts,
-            &ProgramStepsModel::m_oppCount,
-            &ProgramStepsModel::setPowerProtectionLevel);
-    }
-    if (changed)
-        emit progPowerProtectChanged(watts);
-}
-
-void ProgramStepsModel::setRealVoltageProtectionLevel(double volts)
-{
-    bool changed = false;
-    double announced = std::numeric_limits<double>::lowest();
+    double announced = value;
     {
         EngineLocker lock(&engineMutex());
         qint32 counts = 0;
-        changed = storeRealLevel(uvpBound(),
-            volts,
-            &ProgramStepsModel::m_uvpCount,
-            &ProgramStepsModel::setVoltageProtectionLevel,
-            &counts);
-        // The UVP level is the CV-option level too.
-        if (std::isfinite(volts))
-            setVoltageLevel(counts);
-        if (m_uvpState)
-            announced = volts;
+        if (!realToCounts(presentBound(level), value, &counts))
+            return;
+        changed = counts != m_levelCount[level];
+        setLevelCounts(level, counts);
+        if (level == UvpLevel) {
+            // The UVP level is the CV-option level too; it is announced as the lowest double
+            // while UVP is off.
+            setLevelCounts(CvLevel, counts);
+            if (!m_uvpState)
+                announced = std::numeric_limits<double>::lowest();
+        }
     }
     if (changed)
-        emit progVoltageProtectChanged(announced);
+        emit(this->*Levels[level].levelChanged)(announced);
 }
 
-void ProgramStepsModel::setRealVoltageLevel(double volts)
-{
-    bool changed = false;
-    {
-        EngineLocker lock(&engineMutex());
-        changed = storeRealLevel(voltageBound(),
-            volts,
-            &ProgramStepsModel::m_cvLevelCount,
-            &ProgramStepsModel::setVoltageLevel);
-    }
-    if (changed)
-        emit progVoltageChanged(volts);
-}
-
-double ProgramStepsModel::realCurrentProtectionLevel() const
+double ProgramStepsModel::realLevel(Level level) const
 {
     EngineLocker lock(&engineMutex());
-    return ocpBound().fromCounts(m_ocpCount);
+    return presentBound(level).fromCounts(m_levelCount[level]);
 }
 
-double ProgramStepsModel::realPowerProtectionLevel() const
+void ProgramStepsModel::setTrip(Level level, bool trip)
 {
-    EngineLocker lock(&engineMutex());
-    return oppBound().fromCounts(m_oppCount);
-}
-
-double ProgramStepsModel::realVoltageProtectionLevel() const
-{
-    EngineLocker lock(&engineMutex());
-    return uvpBound().fromCounts(m_uvpCount);
-}
-
-double ProgramStepsModel::realVoltageLevel() const
-{
-    EngineLocker lock(&engineMutex());
-    return voltageBound().fromCounts(m_cvLevelCount);
+    const LevelField &field = Levels[level];
+    if (field.trip && storeFlag(field.trip, trip))
+        emit(this->*field.tripChanged)(trip);
 }
 
 bool ProgramStepsModel::storeFlag(bool ProgramStepsModel::*field, bool value)
@@ -902,39 +776,6 @@ bool ProgramStepsModel::flag(bool ProgramStepsModel::*field) const
 {
     EngineLocker lock(&engineMutex());
     return this->*field;
-}
-
-void ProgramStepsModel::setCurrentProtectionTripState(bool trip)
-{
-    if (storeFlag(&ProgramStepsModel::m_ocpTrip, trip))
-        emit progCurrentProtectTripStateChanged(trip);
-}
-
-void ProgramStepsModel::setPowerProtectionTripState(bool trip)
-{
-    if (storeFlag(&ProgramStepsModel::m_oppTrip, trip))
-        emit progPowerProtectTripStateChanged(trip);
-}
-
-void ProgramStepsModel::setVoltageProtectionTripState(bool trip)
-{
-    if (storeFlag(&ProgramStepsModel::m_uvpTrip, trip))
-        emit progVoltageProtectTripStateChanged(trip);
-}
-
-bool ProgramStepsModel::currentProtectionTripState() const
-{
-    return flag(&ProgramStepsModel::m_ocpTrip);
-}
-
-bool ProgramStepsModel::powerProtectionTripState() const
-{
-    return flag(&ProgramStepsModel::m_oppTrip);
-}
-
-bool ProgramStepsModel::voltageProtectionTripState() const
-{
-    return flag(&ProgramStepsModel::m_uvpTrip);
 }
 
 void ProgramStepsModel::setVoltageProtectionState(bool on)
@@ -1135,12 +976,13 @@ ProgramStepsModel::ProtectionGroups ProgramStepsModel::protectionGroups(
     }
     // A group goes to the steps only when step 0 does not hold it already.
     const quint32 operate = first->operate();
-    groups.opp =
-        groups.opp && (first->cp() != m_oppValue || bool(operate & OpTripBit) != m_oppTrip);
-    groups.ocp =
-        groups.ocp && (first->ccLimit() != m_ocpValue || bool(operate & OcTripBit) != m_ocpTrip);
+    groups.opp = groups.opp
+        && (first->cp() != m_levelWord[OppLevel] || bool(operate & OpTripBit) != m_oppTrip);
+    groups.ocp = groups.ocp
+        && (first->ccLimit() != m_levelWord[OcpLevel] || bool(operate & OcTripBit) != m_ocpTrip);
     groups.uvp = groups.uvp
-        && (first->uvp() != m_uvpValue || bool(operate & (UvpBit | AddCvBit)) != m_uvpState
+        && (first->uvp() != m_levelWord[UvpLevel]
+            || bool(operate & (UvpBit | AddCvBit)) != m_uvpState
             || bool(operate & AddCvBit) == m_uvpTrip);
     return groups;
 }
@@ -1148,17 +990,17 @@ ProgramStepsModel::ProtectionGroups ProgramStepsModel::protectionGroups(
 void ProgramStepsModel::writeProtections(ProgramStep *step, ProtectionGroups groups) const
 {
     if (groups.opp) {
-        step->setCp(m_oppValue);
+        step->setCp(m_levelWord[OppLevel]);
         step->setOpTripAction(m_oppTrip);
     }
     if (groups.ocp) {
-        step->setCcLimit(m_ocpValue);
+        step->setCcLimit(m_levelWord[OcpLevel]);
         step->setOcTripAction(m_ocpTrip);
     }
     // An enabled UVP trips, or limits the voltage by an added CV loop at the CV-limit level.
     if (groups.uvp) {
-        step->setCvLimit(m_cvLevelValue);
-        step->setUvp(m_uvpValue);
+        step->setCvLimit(m_levelWord[CvLevel]);
+        step->setUvp(m_levelWord[UvpLevel]);
         step->setUvpState(m_uvpState && m_uvpTrip);
         step->setAddCV(m_uvpState && !m_uvpTrip);
     }
@@ -1402,9 +1244,9 @@ void ProgramStepsModel::clampRawWords(ProgramStep *step) const
     const bool cp = m_mode == Mode::CP;
     step->setDc(clampWord(level && !cp ? *level : current, step->dc()));
     step->setSlewRate(
-        clampWord(m_mode == Mode::CC ? slewRateBound() : ocpBound(), step->slewRate()));
-    step->setCvLimit(clampWord(voltageBound(), step->cvLimit()));
-    step->setCp(clampWord(cp ? *level : oppBound(), step->cp()));
+        clampWord(m_mode == Mode::CC ? slewRateBound() : presentBound(OcpLevel), step->slewRate()));
+    step->setCvLimit(clampWord(presentBound(CvLevel), step->cvLimit()));
+    step->setCp(clampWord(cp ? *level : presentBound(OppLevel), step->cp()));
 }
 
 bool ProgramStepsModel::loadLaststep(const QString &path)

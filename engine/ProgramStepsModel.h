@@ -134,77 +134,38 @@ public:
     // --- Cursor and step queries (on the current step; 0, false or empty without one) ---
     // 2 for a sub-program call step, 1 for another step, 0 (and no current step) past the end.
     int setRow(unsigned row);
-    double level() const; // the mode's unit; 0.0 in ARB
-    double slewrate() const; // A/us in CC, else 0.0
-    double dwell() const; // s
+    double level() const { return stepValue(LevelColumn); } // the mode's unit; 0.0 in ARB
+    double slewrate() const { return stepValue(SlewRateColumn); } // A/us in CC, else 0.0
+    double dwell() const { return stepValue(DwellColumn); } // s
     bool ramp() const;
     bool output() const;
     ioc::ProgramStep::TrigWait triggerWait() const;
     ioc::ProgramStep::TrigGenerate triggerGenerate() const;
-    bool triggerWaitMsync() const { return triggerWait() & ioc::ProgramStep::WaitMSync; }
-    bool triggerWaitDigital2() const { return triggerWait() & ioc::ProgramStep::WaitDigital2; }
-    bool triggerWaitBus() const { return triggerWait() & ioc::ProgramStep::WaitBus; }
-    bool triggerWaitTrigIn() const { return triggerWait() & ioc::ProgramStep::WaitTriggerIn; }
-    bool triggerWaitCutoff() const { return triggerWait() & ioc::ProgramStep::WaitCutoff; }
-    bool triggerGenerateTALink() const
+    bool triggerBit(ioc::ProgramStep::TrigWaitFlag flag) const { return triggerWait() & flag; }
+    bool triggerBit(ioc::ProgramStep::TrigGenerateFlag flag) const
     {
-        return triggerGenerate() & ioc::ProgramStep::GenerateTALink;
-    }
-    bool triggerGenerateTrigOut() const
-    {
-        return triggerGenerate() & ioc::ProgramStep::GenerateTriggerOut;
-    }
-    bool triggerGenerateDigital0() const
-    {
-        return triggerGenerate() & ioc::ProgramStep::GenerateDigital0;
-    }
-    bool triggerGenerateDigital1() const
-    {
-        return triggerGenerate() & ioc::ProgramStep::GenerateDigital1;
-    }
-    bool triggerGenerateDigital2() const
-    {
-        return triggerGenerate() & ioc::ProgramStep::GenerateDigital2;
+        return triggerGenerate() & flag;
     }
     // The value in the range's SI prefix with its decimals, followed by the prefix.
-    QString levelToString() const;
-    QString slewrateToString() const;
+    QString levelToString() const { return stepText(LevelColumn); }
+    QString slewrateToString() const { return stepText(SlewRateColumn); }
 
     // --- Step setters (on the current step; each announces its cells) ---
     // Rounded to counts of the present range and clamped to it; ramps of this and the next step
     // follow. Nothing in ARB; a value that is not finite changes nothing.
-    void setLevel(double value);
+    void setLevel(double value) { setStepValue(CurrentRow, LevelColumn, value); }
     // CC only; elsewhere nothing.
-    void setSlewrate(double ampsPerUs);
+    void setSlewrate(double ampsPerUs) { setStepValue(CurrentRow, SlewRateColumn, ampsPerUs); }
     // 1 us resolution, at least 5 us; values not above 0 are ignored.
-    void setDwell(double seconds);
+    void setDwell(double seconds) { setStepValue(CurrentRow, DwellColumn, seconds); }
     void setOutput(bool on);
     void setRamp(bool on);
     void setTriggerWait(ioc::ProgramStep::TrigWait flags);
-    // MSYNC and DIGITAL2 combine with each other, never with BUS.
-    void setTriggerWaitMsync(bool on) { setWaitBit(ioc::ProgramStep::WaitMSync, on); }
-    void setTriggerWaitDigital2(bool on) { setWaitBit(ioc::ProgramStep::WaitDigital2, on); }
-    void setTriggerWaitBus(bool on) { setWaitBit(ioc::ProgramStep::WaitBus, on); }
-    void setTriggerWaitTrigIn(bool on) { setWaitBit(ioc::ProgramStep::WaitTriggerIn, on); }
-    void setTriggerWaitCutoff(bool on) { setWaitBit(ioc::ProgramStep::WaitCutoff, on); }
+    // One wait or generate bit, announced in its column. Before the step MSYNC and DIGITAL2
+    // combine with each other, never with BUS.
     void setTriggerGenerate(ioc::ProgramStep::TrigGenerate flags);
-    void setTriggerGenerateTALink(bool on) { setGenerateBit(ioc::ProgramStep::GenerateTALink, on); }
-    void setTriggerGenerateTrigOut(bool on)
-    {
-        setGenerateBit(ioc::ProgramStep::GenerateTriggerOut, on);
-    }
-    void setTriggerGenerateDigital0(bool on)
-    {
-        setGenerateBit(ioc::ProgramStep::GenerateDigital0, on);
-    }
-    void setTriggerGenerateDigital1(bool on)
-    {
-        setGenerateBit(ioc::ProgramStep::GenerateDigital1, on);
-    }
-    void setTriggerGenerateDigital2(bool on)
-    {
-        setGenerateBit(ioc::ProgramStep::GenerateDigital2, on);
-    }
+    void setTriggerBit(ioc::ProgramStep::TrigWaitFlag flag, bool on);
+    void setTriggerBit(ioc::ProgramStep::TrigGenerateFlag flag, bool on);
     // With a tree the step calls that program; without one it is an ordinary step again.
     // False without a current step.
     bool setSubProgram(const ioc::AvlTree *tree);
@@ -216,30 +177,30 @@ public:
     void setLoop(unsigned loop);
     // Levels in counts of their maps. Each protection level is kept twice: as a count clamped
     // to the widest entry of its map (read back, files) and as a step word clamped to the entry
-    // of the present range (sent to the controller).
-    void setCurrentProtectionLevel(int counts);
-    void setPowerProtectionLevel(int counts);
-    void setVoltageProtectionLevel(int counts);
-    // The CV-option level, clamped to the present voltage range.
-    void setVoltageLevel(int counts);
+    // of the present range (sent to the controller). The CV-option level is clamped to the
+    // present voltage range.
+    void setCurrentProtectionLevel(int counts) { setLevelCounts(OcpLevel, counts); }
+    void setPowerProtectionLevel(int counts) { setLevelCounts(OppLevel, counts); }
+    void setVoltageProtectionLevel(int counts) { setLevelCounts(UvpLevel, counts); }
+    void setVoltageLevel(int counts) { setLevelCounts(CvLevel, counts); }
     // The same from real values; each emits its level signal with the value given when the
     // counts change. The UVP level also becomes the CV-option level. Non-finite values are
     // ignored.
-    void setRealCurrentProtectionLevel(double amps);
-    void setRealPowerProtectionLevel(double watts);
-    void setRealVoltageProtectionLevel(double volts);
-    void setRealVoltageLevel(double volts);
-    double realCurrentProtectionLevel() const;
-    double realPowerProtectionLevel() const;
-    double realVoltageProtectionLevel() const;
-    double realVoltageLevel() const;
+    void setRealCurrentProtectionLevel(double amps) { setRealLevel(OcpLevel, amps); }
+    void setRealPowerProtectionLevel(double watts) { setRealLevel(OppLevel, watts); }
+    void setRealVoltageProtectionLevel(double volts) { setRealLevel(UvpLevel, volts); }
+    void setRealVoltageLevel(double volts) { setRealLevel(CvLevel, volts); }
+    double realCurrentProtectionLevel() const { return realLevel(OcpLevel); }
+    double realPowerProtectionLevel() const { return realLevel(OppLevel); }
+    double realVoltageProtectionLevel() const { return realLevel(UvpLevel); }
+    double realVoltageLevel() const { return realLevel(CvLevel); }
     // Actions: true trip, false limit; stored and announced when they change.
-    void setCurrentProtectionTripState(bool trip);
-    void setPowerProtectionTripState(bool trip);
-    void setVoltageProtectionTripState(bool trip);
-    bool currentProtectionTripState() const;
-    bool powerProtectionTripState() const;
-    bool voltageProtectionTripState() const;
+    void setCurrentProtectionTripState(bool trip) { setTrip(OcpLevel, trip); }
+    void setPowerProtectionTripState(bool trip) { setTrip(OppLevel, trip); }
+    void setVoltageProtectionTripState(bool trip) { setTrip(UvpLevel, trip); }
+    bool currentProtectionTripState() const { return flag(&ProgramStepsModel::m_ocpTrip); }
+    bool powerProtectionTripState() const { return flag(&ProgramStepsModel::m_oppTrip); }
+    bool voltageProtectionTripState() const { return flag(&ProgramStepsModel::m_uvpTrip); }
     // UVP on or off; announced with the UVP level, or the lowest double when off.
     void setVoltageProtectionState(bool on);
     bool voltageProtectionState() const;
@@ -333,25 +294,58 @@ private:
     };
     static constexpr int CurrentRow = -1;
 
+    // The program's levels: the three protections and the CV-option level.
+    enum Level { OcpLevel, OppLevel, UvpLevel, CvLevel, LevelCount };
+    // What a level is kept and announced by; one row of Levels per level.
+    struct LevelField
+    {
+        const QMap<int, BoundValue> &(ModelInformation::*map)() const;
+        int widestKey; // the map's entry the count is clamped to; -1: the present range's
+        int ProgramStepsModel::*range; // the key of the present range
+        void (ProgramStepsModel::*levelChanged)(double level);
+        bool ProgramStepsModel::*trip; // null: the level has no action
+        void (ProgramStepsModel::*tripChanged)(bool trip);
+    };
+    static const LevelField Levels[LevelCount];
+
+    void setLevelCounts(Level level, int counts);
+    void setRealLevel(Level level, double value);
+    double realLevel(Level level) const;
+    void setTrip(Level level, bool trip);
+
     // Bound values of the ranges taken with the tree.
     const BoundValue *levelBound() const; // null in ARB
     const BoundValue &slewRateBound() const;
-    const BoundValue &ocpBound() const;
-    const BoundValue &oppBound() const;
-    const BoundValue &uvpBound() const;
-    const BoundValue &voltageBound() const;
+    const BoundValue &presentBound(Level level) const;
 
     // Helpers below run with the engine mutex held, and those that change steps with the
     // shadow-register mutex too.
     ioc::ProgramStep *stepAt(int row) const;
     quint32 levelWord(const ioc::ProgramStep *step) const;
-    // The queries for any step (null: 0.0 or its text).
+    // The number columns of a step, one row of StepFields each: the value of any step (null:
+    // 0.0), its display text (null: the value itself) and its writer. A CC-only column changes
+    // and announces nothing in another mode.
+    struct StepField
+    {
+        double (ProgramStepsModel::*value)(const ioc::ProgramStep *step) const;
+        QString (ProgramStepsModel::*text)(const ioc::ProgramStep *step) const;
+        void (ProgramStepsModel::*write)(ioc::ProgramStep *step, double value);
+        bool ccOnly;
+    };
+    static const StepField StepFields[DwellColumn + 1];
+    // Of the current step, under the engine mutex.
+    double stepValue(Column column) const;
+    QString stepText(Column column) const;
+    // Through changeStep().
+    void setStepValue(int row, Column column, double value);
     double levelOf(const ioc::ProgramStep *step) const;
     double slewrateOf(const ioc::ProgramStep *step) const;
+    double dwellOf(const ioc::ProgramStep *step) const;
     QString levelTextOf(const ioc::ProgramStep *step) const;
     QString slewrateTextOf(const ioc::ProgramStep *step) const;
     void writeLevel(ioc::ProgramStep *step, double value);
     void writeSlewrate(ioc::ProgramStep *step, double ampsPerUs);
+    void writeDwell(ioc::ProgramStep *step, double seconds);
     // The step's ramp from the level of the step before it.
     void applyRamp(ioc::ProgramStep *step, bool on);
     void applyDefaults(ioc::ProgramStep *step) const;
@@ -360,22 +354,9 @@ private:
     // The groups the mode uses that step 0 does not hold already.
     ProtectionGroups protectionGroups(const ioc::ProgramStep *first) const;
     void writeProtections(ioc::ProgramStep *step, ProtectionGroups groups) const;
-    // A real value in counts of bound (*counts) through a count setter; whether they differ
-    // from the count stored before. A value that is not finite changes nothing.
-    bool storeRealLevel(const BoundValue &bound,
-        double value,
-        qint32 ProgramStepsModel::*stored,
-        void (ProgramStepsModel::*setter)(int),
-        qint32 *counts = nullptr);
     // Locked store and read of a flag; whether it changed.
     bool storeFlag(bool ProgramStepsModel::*field, bool value);
     bool flag(bool ProgramStepsModel::*field) const;
-    void storeProtection(const QMap<int, BoundValue> &map,
-        int widestKey,
-        int key,
-        int counts,
-        qint32 *count,
-        quint32 *word);
     bool programFileData(QByteArray *data);
     QByteArray laststepFileData() const;
     LoadProblem loadProgram(const QByteArray &bytes);
@@ -390,13 +371,7 @@ private:
         int firstColumn,
         int lastColumn,
         const std::function<void(ioc::ProgramStep *)> &change);
-    void setLevelAt(int row, double value);
-    void setSlewrateAt(int row, double ampsPerUs);
-    void setDwellAt(int row, double seconds);
     void setOutputAt(int row, bool on);
-    // One wait or generate bit of the current step, announced in its column.
-    void setWaitBit(ioc::ProgramStep::TrigWaitFlag flag, bool on);
-    void setGenerateBit(ioc::ProgramStep::TrigGenerateFlag flag, bool on);
     // Allocates steps numbered first .. first + count - 1, all or none.
     static bool allocateSteps(int first, int count, QVector<ioc::ProgramStep *> *steps);
     // A failed write (a non-empty reason, or one from the atomic write) is reported.
@@ -416,14 +391,10 @@ private:
     int m_currentRange = 0;
     int m_voltageRange = 0;
     int m_powerRange = 0;
-    qint32 m_cvLevelCount = 0; // counts of the voltage map
-    qint32 m_ocpCount = 2147483647; // counts of the OCP map, widest entry
-    qint32 m_oppCount = 2147483647;
-    qint32 m_uvpCount = 0;
-    quint32 m_cvLevelValue = 0; // step words of the present range
-    quint32 m_oppValue = 0;
-    quint32 m_ocpValue = 0;
-    quint32 m_uvpValue = 0;
+    // Per level: counts of its map (the widest entry for a protection) and the step word of the
+    // present range.
+    qint32 m_levelCount[LevelCount] = { 2147483647, 2147483647, 0, 0 };
+    quint32 m_levelWord[LevelCount] = {};
     bool m_oppTrip = false;
     bool m_ocpTrip = false;
     bool m_uvpTrip = false;

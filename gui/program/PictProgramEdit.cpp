@@ -26,6 +26,8 @@
 
 namespace {
 
+using ioc::ProgramStep;
+
 constexpr int PropertyHeight = 72;
 constexpr int LaststepHeight = 108;
 constexpr int FoldMs = 700;
@@ -380,10 +382,11 @@ void PictProgramEdit::connectStepKeys()
             m_keys->setStepLoad(on, model->ramp());
         });
     });
-    const auto flag = [this](FuncButton *key, void (ProgramStepsModel::*set)(bool)) {
-        connect(key, &FuncButton::clicked, this, [this, set](bool on) {
-            onStep([set, on](ProgramStepsModel *model) {
-                (model->*set)(on);
+    // bit: a wait or a generate flag of the step.
+    const auto flag = [this](FuncButton *key, auto bit) {
+        connect(key, &FuncButton::clicked, this, [this, bit](bool on) {
+            onStep([bit, on](ProgramStepsModel *model) {
+                model->setTriggerBit(bit, on);
             });
         });
     };
@@ -397,16 +400,16 @@ void PictProgramEdit::connectStepKeys()
             model->setRamp(true);
         });
     });
-    flag(k->msync, &ProgramStepsModel::setTriggerWaitMsync);
-    flag(k->digital2In, &ProgramStepsModel::setTriggerWaitDigital2);
-    flag(k->bus, &ProgramStepsModel::setTriggerWaitBus);
-    flag(k->trigIn, &ProgramStepsModel::setTriggerWaitTrigIn);
-    flag(k->cutoff, &ProgramStepsModel::setTriggerWaitCutoff);
-    flag(k->talink, &ProgramStepsModel::setTriggerGenerateTALink);
-    flag(k->trigOut, &ProgramStepsModel::setTriggerGenerateTrigOut);
-    flag(k->digital0, &ProgramStepsModel::setTriggerGenerateDigital0);
-    flag(k->digital1, &ProgramStepsModel::setTriggerGenerateDigital1);
-    flag(k->digital2, &ProgramStepsModel::setTriggerGenerateDigital2);
+    flag(k->msync, ProgramStep::WaitMSync);
+    flag(k->digital2In, ProgramStep::WaitDigital2);
+    flag(k->bus, ProgramStep::WaitBus);
+    flag(k->trigIn, ProgramStep::WaitTriggerIn);
+    flag(k->cutoff, ProgramStep::WaitCutoff);
+    flag(k->talink, ProgramStep::GenerateTALink);
+    flag(k->trigOut, ProgramStep::GenerateTriggerOut);
+    flag(k->digital0, ProgramStep::GenerateDigital0);
+    flag(k->digital1, ProgramStep::GenerateDigital1);
+    flag(k->digital2, ProgramStep::GenerateDigital2);
 }
 
 void PictProgramEdit::connectPanels()
@@ -589,22 +592,25 @@ void PictProgramEdit::editStepSettings(int column)
             break;
         case ProgramStepsModel::WaitBeforeColumn:
             k->setEditMode(FuncProgStep::ModeWaitBefore);
-            k->setTrigIn1(
-                model->triggerWaitMsync(), model->triggerWaitDigital2(), model->triggerWaitBus());
+            k->setTrigIn1(model->triggerBit(ProgramStep::WaitMSync),
+                model->triggerBit(ProgramStep::WaitDigital2),
+                model->triggerBit(ProgramStep::WaitBus));
             break;
         case ProgramStepsModel::WaitAfterColumn:
             k->setEditMode(FuncProgStep::ModeWaitAfter);
-            k->setTrigIn2(model->triggerWaitTrigIn(), model->triggerWaitCutoff());
+            k->setTrigIn2(model->triggerBit(ProgramStep::WaitTriggerIn),
+                model->triggerBit(ProgramStep::WaitCutoff));
             break;
         case ProgramStepsModel::GenerateColumn:
             k->setEditMode(FuncProgStep::ModeGenerate);
-            k->setTrigOut1(model->triggerGenerateTALink(), model->triggerGenerateTrigOut());
+            k->setTrigOut1(model->triggerBit(ProgramStep::GenerateTALink),
+                model->triggerBit(ProgramStep::GenerateTriggerOut));
             break;
         default:
             k->setEditMode(FuncProgStep::ModeDigital);
-            k->setTrigOut2(model->triggerGenerateDigital0(),
-                model->triggerGenerateDigital1(),
-                model->triggerGenerateDigital2());
+            k->setTrigOut2(model->triggerBit(ProgramStep::GenerateDigital0),
+                model->triggerBit(ProgramStep::GenerateDigital1),
+                model->triggerBit(ProgramStep::GenerateDigital2));
             break;
         }
     });

@@ -348,19 +348,20 @@ void tst_ProgramStepsModel::triggerWaitCombinations()
     const bool on = !call.startsWith('-');
     const QString name = on ? call : call.mid(1);
     if (name == "bus")
-        f.m_model->setTriggerWaitBus(on);
+        f.m_model->setTriggerBit(ProgramStep::WaitBus, on);
     else if (name == "msync")
-        f.m_model->setTriggerWaitMsync(on);
+        f.m_model->setTriggerBit(ProgramStep::WaitMSync, on);
     else if (name == "digital2")
-        f.m_model->setTriggerWaitDigital2(on);
+        f.m_model->setTriggerBit(ProgramStep::WaitDigital2, on);
     else if (name == "cutoff")
-        f.m_model->setTriggerWaitCutoff(on);
+        f.m_model->setTriggerBit(ProgramStep::WaitCutoff, on);
     QCOMPARE(quint32(f.m_model->triggerWait()), after);
-    QCOMPARE(f.m_model->triggerWaitBus(), bool(after & ProgramStep::WaitBus));
-    QCOMPARE(f.m_model->triggerWaitMsync(), bool(after & ProgramStep::WaitMSync));
-    QCOMPARE(f.m_model->triggerWaitDigital2(), bool(after & ProgramStep::WaitDigital2));
-    QCOMPARE(f.m_model->triggerWaitTrigIn(), bool(after & ProgramStep::WaitTriggerIn));
-    QCOMPARE(f.m_model->triggerWaitCutoff(), bool(after & ProgramStep::WaitCutoff));
+    for (const ProgramStep::TrigWaitFlag bit : { ProgramStep::WaitBus,
+             ProgramStep::WaitMSync,
+             ProgramStep::WaitDigital2,
+             ProgramStep::WaitTriggerIn,
+             ProgramStep::WaitCutoff })
+        QCOMPARE(f.m_model->triggerBit(bit), bool(after & bit));
     // Only the wait bits moved: load on and the pulse width stay.
     QCOMPARE(f.step(0)->operate() & ~ProgramStep::TrigWaitMask, 0x10010u);
 }
@@ -375,11 +376,12 @@ void tst_ProgramStepsModel::flagColumnsCarryTheOperateWord()
     f.m_model->setRow(0);
     f.m_model->setTriggerWait(ProgramStep::WaitMSync | ProgramStep::WaitDigital2
         | ProgramStep::WaitTriggerIn | ProgramStep::WaitCutoff);
-    f.m_model->setTriggerGenerateTALink(true);
-    f.m_model->setTriggerGenerateTrigOut(true);
-    f.m_model->setTriggerGenerateDigital0(true);
-    f.m_model->setTriggerGenerateDigital2(true);
-    QVERIFY(f.m_model->triggerGenerateDigital0() && !f.m_model->triggerGenerateDigital1());
+    f.m_model->setTriggerBit(ProgramStep::GenerateTALink, true);
+    f.m_model->setTriggerBit(ProgramStep::GenerateTriggerOut, true);
+    f.m_model->setTriggerBit(ProgramStep::GenerateDigital0, true);
+    f.m_model->setTriggerBit(ProgramStep::GenerateDigital2, true);
+    QVERIFY(f.m_model->triggerBit(ProgramStep::GenerateDigital0)
+        && !f.m_model->triggerBit(ProgramStep::GenerateDigital1));
     for (int column = ProgramStepsModel::LoadColumn; column < ProgramStepsModel::ColumnCount;
          ++column)
         QCOMPARE(operate(column).toUInt(), f.step(0)->operate());

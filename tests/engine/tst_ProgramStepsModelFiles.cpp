@@ -230,8 +230,8 @@ void tst_ProgramStepsModelFiles::saveWritesTheLayout()
     f.m_model->setRow(1);
     f.m_model->setDwell(0.001);
     f.m_model->setSlewrate(0.25);
-    f.m_model->setTriggerGenerateTrigOut(true);
-    f.m_model->setTriggerWaitBus(true);
+    f.m_model->setTriggerBit(ProgramStep::GenerateTriggerOut, true);
+    f.m_model->setTriggerBit(ProgramStep::WaitBus, true);
     f.m_model->setRamp(true);
 
     QVERIFY(f.m_model->save(dir));

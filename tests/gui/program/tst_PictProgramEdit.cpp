@@ -249,7 +249,7 @@ void tst_PictProgramEdit::subProgramStepsTakeNoKeys()
     keys->bus->click();
     vek::EngineLocker lock(&vek::engineMutex());
     QCOMPARE(steps()->setRow(0), 2);
-    QCOMPARE(steps()->triggerWaitBus(), false);
+    QCOMPARE(steps()->triggerBit(ioc::ProgramStep::WaitBus), false);
 }
 
 void tst_PictProgramEdit::insertAndDeleteKeepTheModelsLimits()
