@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <functional>
+
 using namespace ioc;
 
 class tst_IocProtocol : public QObject
@@ -120,94 +122,176 @@ AcqFactors testFactors()
     return f;
 }
 
+// One trace record and what it reads as, in the factors above with capacity 1000 and energy
+// 2000 counts and 1.5 s elapsed. The defaults are the high ranges: 10 samples summing 100 and
+// 50 counts read 30 V, 10 A and 300 W.
+struct TraceCase
+{
+    quint32 flags = 0x7;
+    qint32 samples = 10;
+    qint64 voltageSum = 100;
+    qint64 currentSum = 50;
+    double voltage = 30.0;
+    double current = 10.0;
+    double power = 300.0;
+    double capacity = 1.0;
+    double energy = 0.002;
+    int voltageRange = 0;
+    int currentRange = 0;
+};
+
+constexpr double OR = OverRange;
+
 } // namespace
+
+Q_DECLARE_METATYPE(TraceCase)
 
 void tst_IocProtocol::traceToData_data()
 {
-    QTest::addColumn<quint32>("flags");
-    QTest::addColumn<qint32>("samples");
-    QTest::addColumn<qint64>("vSum");
-    QTest::addColumn<qint64>("iSum");
-    QTest::addColumn<double>("voltage");
-    QTest::addColumn<double>("current");
-    QTest::addColumn<double>("power");
-    QTest::addColumn<double>("capacity");
-    QTest::addColumn<double>("energy");
-    QTest::addColumn<int>("voltageRange");
-    QTest::addColumn<int>("currentRange");
+    QTest::addColumn<TraceCase>("trace");
+    const auto row = [](const char *name, const std::function<void(TraceCase &)> &change) {
+        TraceCase trace;
+        change(trace);
+        QTest::newRow(name) << trace;
+    };
 
-    // Capacity 1000 counts, energy 2000 counts, elapsed 1,500,000 us in every row.
-    const double OR = OverRange;
-    QTest::newRow("high ranges") << 0x7u << 10 << qint64(100) << qint64(50) << 30.0 << 10.0 << 300.0
-                                 << 1.0 << 0.002 << 0 << 0;
-    QTest::newRow("low ranges, energy key 5") << 0x800107u << 10 << qint64(100) << qint64(50) << 2.5
-                                              << 2.5 << 6.25 << 1000.0 << 0.004 << 1 << 1;
-    QTest::newRow("missing factor keys convert with 1.0")
-        << 0x207u << 10 << qint64(100) << qint64(50) << 30.0 << 5.0 << 150.0 << 1000.0 << 2000.0
-        << 0 << 2;
-    QTest::newRow("energy key takes bit 10") << 0x407u << 10 << qint64(100) << qint64(50) << 30.0
-                                             << 10.0 << 300.0 << 1.0 << 2000.0 << 0 << 0;
-    QTest::newRow("current code 3, voltage positive")
-        << 0x307u << 10 << qint64(100) << qint64(50) << 30.0 << OR << OR << 1000.0 << 2000.0 << 0
-        << 3;
-    QTest::newRow("current code 3 negative, voltage positive")
-        << 0x4307u << 10 << qint64(100) << qint64(50) << 30.0 << -OR << 0.0 << 1000.0 << 2000.0 << 0
-        << 3;
-    QTest::newRow("current bit 6 negative, voltage negative")
-        << 0x4047u << 10 << qint64(-100) << qint64(50) << -30.0 << -OR << OR << 1.0 << 0.002 << 0
-        << 0;
-    QTest::newRow("current over positive, voltage negative")
-        << 0x47u << 10 << qint64(-100) << qint64(50) << -30.0 << OR << 0.0 << 1.0 << 0.002 << 0
-        << 0;
-    QTest::newRow("voltage over negative, current positive")
-        << 0x1017u << 10 << qint64(100) << qint64(50) << -OR << 10.0 << 0.0 << 1.0 << 0.002 << 0
-        << 0;
-    QTest::newRow("both over positive")
-        << 0x57u << 10 << qint64(100) << qint64(50) << OR << OR << OR << 1.0 << 0.002 << 0 << 0;
-    QTest::newRow("negative product gives zero power")
-        << 0x7u << 10 << qint64(100) << qint64(-50) << 30.0 << -10.0 << 0.0 << 1.0 << 0.002 << 0
-        << 0;
-    QTest::newRow("zero current gives zero power")
-        << 0x7u << 10 << qint64(100) << qint64(0) << 30.0 << 0.0 << 0.0 << 1.0 << 0.002 << 0 << 0;
-    QTest::newRow("energy over-range whatever its words")
-        << 0x0u << 10 << qint64(100) << qint64(50) << 30.0 << 10.0 << 300.0 << 1.0 << OR << 0 << 0;
-    QTest::newRow("capacity over-range") << 0xFu << 10 << qint64(100) << qint64(50) << 30.0 << 10.0
-                                         << 300.0 << OR << 0.002 << 0 << 0;
-    QTest::newRow("64-bit sum") << 0x7u << 1 << Q_INT64_C(4294967296) << qint64(1) << 12884901888.0
-                                << 2.0 << 25769803776.0 << 1.0 << 0.002 << 0 << 0;
-    QTest::newRow("no samples: over-range, not a division by zero")
-        << 0x7u << 0 << qint64(0) << qint64(0) << OR << OR << OR << 1.0 << 0.002 << 0 << 0;
-    QTest::newRow("no samples keeps the sign bits")
-        << 0x1007u << 0 << qint64(0) << qint64(0) << -OR << OR << 0.0 << 1.0 << 0.002 << 0 << 0;
-    QTest::newRow("negative sample count is no samples")
-        << 0x7u << -5 << qint64(100) << qint64(50) << OR << OR << OR << 1.0 << 0.002 << 0 << 0;
+    row("high ranges", [](TraceCase &) {});
+    row("low ranges, energy key 5", [](TraceCase &c) {
+        c.flags = 0x800107;
+        c.voltage = 2.5;
+        c.current = 2.5;
+        c.power = 6.25;
+        c.capacity = 1000.0;
+        c.energy = 0.004;
+        c.voltageRange = 1;
+        c.currentRange = 1;
+    });
+    row("missing factor keys convert with 1.0", [](TraceCase &c) {
+        c.flags = 0x207;
+        c.current = 5.0;
+        c.power = 150.0;
+        c.capacity = 1000.0;
+        c.energy = 2000.0;
+        c.currentRange = 2;
+    });
+    row("energy key takes bit 10", [](TraceCase &c) {
+        c.flags = 0x407;
+        c.energy = 2000.0;
+    });
+    row("current code 3, voltage positive", [](TraceCase &c) {
+        c.flags = 0x307;
+        c.current = OR;
+        c.power = OR;
+        c.capacity = 1000.0;
+        c.energy = 2000.0;
+        c.currentRange = 3;
+    });
+    row("current code 3 negative, voltage positive", [](TraceCase &c) {
+        c.flags = 0x4307;
+        c.current = -OR;
+        c.power = 0.0;
+        c.capacity = 1000.0;
+        c.energy = 2000.0;
+        c.currentRange = 3;
+    });
+    row("current bit 6 negative, voltage negative", [](TraceCase &c) {
+        c.flags = 0x4047;
+        c.voltageSum = -100;
+        c.voltage = -30.0;
+        c.current = -OR;
+        c.power = OR;
+    });
+    row("current over positive, voltage negative", [](TraceCase &c) {
+        c.flags = 0x47;
+        c.voltageSum = -100;
+        c.voltage = -30.0;
+        c.current = OR;
+        c.power = 0.0;
+    });
+    row("voltage over negative, current positive", [](TraceCase &c) {
+        c.flags = 0x1017;
+        c.voltage = -OR;
+        c.power = 0.0;
+    });
+    row("both over positive", [](TraceCase &c) {
+        c.flags = 0x57;
+        c.voltage = OR;
+        c.current = OR;
+        c.power = OR;
+    });
+    row("negative product gives zero power", [](TraceCase &c) {
+        c.currentSum = -50;
+        c.current = -10.0;
+        c.power = 0.0;
+    });
+    row("zero current gives zero power", [](TraceCase &c) {
+        c.currentSum = 0;
+        c.current = 0.0;
+        c.power = 0.0;
+    });
+    row("energy over-range whatever its words", [](TraceCase &c) {
+        c.flags = 0x0;
+        c.energy = OR;
+    });
+    row("capacity over-range", [](TraceCase &c) {
+        c.flags = 0xF;
+        c.capacity = OR;
+    });
+    row("64-bit sum", [](TraceCase &c) {
+        c.samples = 1;
+        c.voltageSum = Q_INT64_C(4294967296);
+        c.currentSum = 1;
+        c.voltage = 12884901888.0;
+        c.current = 2.0;
+        c.power = 25769803776.0;
+    });
+    row("no samples: over-range, not a division by zero", [](TraceCase &c) {
+        c.samples = 0;
+        c.voltageSum = 0;
+        c.currentSum = 0;
+        c.voltage = OR;
+        c.current = OR;
+        c.power = OR;
+    });
+    row("no samples keeps the sign bits", [](TraceCase &c) {
+        c.flags = 0x1007;
+        c.samples = 0;
+        c.voltageSum = 0;
+        c.currentSum = 0;
+        c.voltage = -OR;
+        c.current = OR;
+        c.power = 0.0;
+    });
+    row("negative sample count is no samples", [](TraceCase &c) {
+        c.samples = -5;
+        c.voltage = OR;
+        c.current = OR;
+        c.power = OR;
+    });
 }
 
 void tst_IocProtocol::traceToData()
 {
-    QFETCH(quint32, flags);
-    QFETCH(qint32, samples);
-    QFETCH(qint64, vSum);
-    QFETCH(qint64, iSum);
+    QFETCH(TraceCase, trace);
 
     TRACE_BUFFER raw;
-    raw.flags = flags;
-    raw.sampleCount = samples;
-    raw.voltageSum = vSum;
-    raw.currentSum = iSum;
+    raw.flags = trace.flags;
+    raw.sampleCount = trace.samples;
+    raw.voltageSum = trace.voltageSum;
+    raw.currentSum = trace.currentSum;
     raw.capacity = 1000;
     raw.energy = 2000;
     raw.elapsed = 1500000;
     const TRACE_DATA d = ioc::traceToData(raw, testFactors());
 
-    QTEST(d.voltage, "voltage");
-    QTEST(d.current, "current");
-    QTEST(d.power, "power");
-    QTEST(d.capacity, "capacity");
-    QTEST(d.energy, "energy");
+    QCOMPARE(d.voltage, trace.voltage);
+    QCOMPARE(d.current, trace.current);
+    QCOMPARE(d.power, trace.power);
+    QCOMPARE(d.capacity, trace.capacity);
+    QCOMPARE(d.energy, trace.energy);
     QCOMPARE(d.elapsedTime, 1.5);
-    QTEST(int(d.voltageRange), "voltageRange");
-    QTEST(int(d.currentRange), "currentRange");
+    QCOMPARE(int(d.voltageRange), trace.voltageRange);
+    QCOMPARE(int(d.currentRange), trace.currentRange);
 }
 
 void tst_IocProtocol::identification_data()
