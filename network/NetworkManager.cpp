@@ -393,8 +393,13 @@ void NetworkManager::onTimeout()
 {
     if (!m_ifUp)
         return;
-    const platform::NetLink::Carrier carrier = m_link->carrier();
-    const bool up = carrier == platform::NetLink::Carrier::Up;
+    const bool up = m_link->carrier() == platform::NetLink::Carrier::Up;
+    followCarrier(up);
+    emit carrierRead(up);
+}
+
+void NetworkManager::followCarrier(bool up)
+{
     if (up == m_prevLinkUp) {
         if (up && m_addressDetector.detect()) {
             update_status_and_source();

@@ -114,6 +114,9 @@ signals:
     // ni: the long-lived record; lctx: the code of the emitting step (see the table above).
     void networkInfoUpdated(const zostd::INetworkInfo *ni, unsigned lctx);
     void executedIfconfig();
+    // After each poll of the carrier, once what it saw has been handled (an edge's run started,
+    // its codes emitted); up: the carrier it read. Lets a caller know a poll has passed.
+    void carrierRead(bool up);
 
 public slots:
     void onConfigChange();
@@ -152,6 +155,8 @@ public slots:
 
 private:
     void createProcesses();
+    // One poll's work on the carrier it read: an edge, or an address change while up.
+    void followCarrier(bool up);
     void finishThreadStart();
     void handleIfUpLine(const QString &line);
     void runSysctl();

@@ -1,4 +1,5 @@
 #include "network/NetworkInfo.h"
+#include "network/NetworkManager.h"
 #include "platform/BoardPath.h"
 #include "gui/shell/HeadlessInstrument.h"
 #include "gui/shell/PanelStartup.h"
@@ -87,6 +88,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption networkOption(QStringLiteral("network"),
         QStringLiteral("Run the LAN manager on eth0 and print a line at every LAN update. It "
                        "reconfigures eth0: use it only in a private network namespace."));
+    // Tests that check nothing more came of an event wait for the manager's next poll instead.
+    const QCommandLineOption carrierOption(QStringLiteral("carrier-lines"),
+        QStringLiteral("With --network, also print \"carrier up\" or \"carrier down\" after "
+                       "each poll of eth0's carrier, once the poll's work is done."));
     const QCommandLineOption vxi11Option(QStringLiteral("vxi11"),
         QStringLiteral("Serve VXI-11 (TCP 4510, 4511) and the portmapper (TCP and UDP 111) when "
                        "the preferences enable the LAN."));
@@ -99,6 +104,7 @@ int main(int argc, char *argv[])
                        "1000)."),
         QStringLiteral("MS"));
     options.addOption(networkOption);
+    options.addOption(carrierOption);
     options.addOption(rootOption);
     options.addOption(watchdogTickOption);
     options.addOption(vxi11Option);
@@ -172,8 +178,16 @@ int main(int argc, char *argv[])
             unsigned(instrument.telnetPort()),
             unsigned(instrument.hislipPort()));
         std::fflush(stdout);
-        if (options.isSet(networkOption))
+        if (options.isSet(networkOption)) {
             instrument.startNetwork(printLanUpdate);
+            // Queued to this thread behind the poll's own LAN lines.
+            if (options.isSet(carrierOption))
+                QObject::connect(
+                    instrument.network(), &NetworkManager::carrierRead, &app, [](bool up) {
+                        std::printf("carrier %s\n", up ? "up" : "down");
+                        std::fflush(stdout);
+                    });
+        }
         result = app.exec();
         QString failure;
         if (!instrument.saveForShutDown(&failure)) {

@@ -247,11 +247,14 @@ def dns_sd(processes):
 
     instrument = Instrument(settings(mdnsEnabled=False))
     try:
-        instrument.wait_lan(lambda code, f: code == 536, 40)
-        instrument.drain(2)
+        # The name services start in the step that reports 536, and the daemon's configuration
+        # is written before the daemon runs: the poll after 536 follows both.
+        ended = instrument.wait_lan(lambda code, f: code == 536, 40)
+        polled = ended and instrument.wait_poll(ended)
         check("mDNS off: no daemon starts",
-              not [e for _, e in instrument.journal() if e.startswith("avahi")],
-              instrument.journal())
+              polled and instrument.file("etc/avahi/avahi-daemon.conf") is None
+              and not [e for _, e in instrument.journal() if e.startswith("avahi")],
+              (polled, instrument.journal()))
     finally:
         instrument.stop()
 

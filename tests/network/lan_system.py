@@ -63,7 +63,7 @@ class Instrument:
         self.lines = []
         self.program = subprocess.Popen(
             ["nsenter", f"--net={DUT}", REMOTE, "--root", self.root, "--port", "0",
-             "--telnet-port", "0", "--network"],
+             "--telnet-port", "0", "--network", "--carrier-lines"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.buffer = b""
 
@@ -93,25 +93,33 @@ class Instrument:
                 self.lines.extend(line.decode(errors="replace") for line in complete)
                 return
 
-    def drain(self, seconds):
-        """Collects every line the program prints during the given time."""
-        end = time.monotonic() + seconds
-        while time.monotonic() < end and self.program.poll() is None:
-            self.read_for(end - time.monotonic())
-
-    def wait_lan(self, predicate, seconds, start=0):
-        """The first LAN line from index start on for which predicate(code, fields) holds."""
+    def wait_line(self, matches, seconds, start):
+        """The index past the first line from index start on for which matches(line) holds."""
         end = time.monotonic() + seconds
         index = start
         while True:
             while index < len(self.lines):
                 line = self.lines[index]
                 index += 1
-                if line.startswith("lan ") and predicate(*lan_fields(line)):
+                if matches(line):
                     return index
             if time.monotonic() >= end or self.program.poll() is not None:
                 return None
             self.read_for(min(0.5, end - time.monotonic()))
+
+    def wait_lan(self, predicate, seconds, start=0):
+        """The first LAN line from index start on for which predicate(code, fields) holds."""
+        return self.wait_line(lambda line: line.startswith("lan ")
+                              and predicate(*lan_fields(line)), seconds, start)
+
+    def wait_poll(self, start, carrier=("up", "down"), seconds=10):
+        """The manager's first carrier poll printed from index start on that read one of the
+        given states: whatever that poll or an earlier one started is printed before it."""
+
+        def polled(line):
+            words = line.split()
+            return len(words) == 2 and words[0] == "carrier" and words[1] in carrier
+        return self.wait_line(polled, seconds, start)
 
     def codes(self, start=0):
         return [lan_fields(l)[0] for l in self.lines[start:] if l.startswith("lan ")]
@@ -167,8 +175,8 @@ def golden_files():
     for name, prefs, interfaces in cases:
         instrument = Instrument(prefs)
         try:
-            written = instrument.wait_lan(lambda code, f: code == 1096, 20) is not None
-            check(f"golden files, {name}: the run writes them", written)
+            written = instrument.wait_lan(lambda code, f: code == 1096, 20)
+            check(f"golden files, {name}: the run writes them", written is not None)
             check(f"golden files, {name}: /etc/network/interfaces",
                   instrument.file("etc/network/interfaces") == interfaces,
                   repr(instrument.file("etc/network/interfaces")))
@@ -181,11 +189,13 @@ def golden_files():
                     and f["src4"] == "3" and f["gw4"] == "10.77.0.1", 20)
                 check("static: address, gateway, source 3 and status 0 reported", got is not None,
                       instrument.lines[-3:])
-            if name == "IPv4 off":
-                instrument.drain(1)
-                check("IPv4 off: status stays -3",
-                      lan_fields([l for l in instrument.lines if l.startswith("lan ")][-1])[1][
-                          "status4"] == "-3")
+            if name == "IPv4 off" and written is not None:
+                # The run's statuses, as the manager's next poll leaves them.
+                polled = instrument.wait_poll(written)
+                statuses = [lan_fields(l)[1]["status4"] for l in instrument.lines[:polled]
+                            if l.startswith("lan ")]
+                check("IPv4 off: status stays -3", polled is not None and statuses[-1] == "-3",
+                      (polled, statuses))
         finally:
             instrument.stop()
 
@@ -226,7 +236,12 @@ def lease_and_edges():
         again = instrument.wait_lan(
             lambda code, f: f["ip4"].startswith("10.77.0.") and f["status4"] == "0", 40, mark)
         check("peer0 up: a new run leases again", again is not None, instrument.lines[-4:])
-        instrument.drain(3)  # the run's own edges have passed; no second run may follow
+        # ifup raised the carrier before it leased: the poll after the lease has seen that
+        # edge, and a second run would have started by its line.
+        polled = instrument.wait_poll(again or mark, ("up",))
+        check("peer0 up: a poll follows the lease", polled is not None, instrument.lines[-4:])
+        check("peer0 up: the run's own up edge starts no second run",
+              instrument.codes(mark).count(1057) == 1, instrument.codes(mark))
         run = [(t, e) for t, e in instrument.journal()[journal_mark:]
                if e.split()[0] in ("ifdown", "sysctl", "ifup")]
         names = [e for _, e in run]
@@ -459,9 +474,10 @@ def refused_hostnames():
         instrument = Instrument(preferences(2, True, hostname))
         try:
             started = instrument.wait_lan(lambda code, f: code == 151, 10)
-            instrument.drain(3)  # the first up edge comes with the first poll
+            # The first poll that reads the carrier up handles the first up edge.
+            polled = started and instrument.wait_poll(started, ("up",))
             check(f"host name with a {name}: no run starts",
-                  started is not None and 1057 not in instrument.codes(), instrument.codes())
+                  polled and 1057 not in instrument.codes(), (polled, instrument.codes()))
             check(f"host name with a {name}: nothing is written",
                   instrument.file("etc/network/interfaces") is None
                   and instrument.file("etc/sysctl.conf") is None)
