@@ -193,7 +193,8 @@ void tst_Vxi11::rpcClient()
         { QStringLiteral("-I"),
             QStringLiteral(VEK_SOURCE_DIR "/tests/system/vxi11_rpc.py"),
             QStringLiteral("127.0.0.1"),
-            name });
+            name,
+            QString::number(m_rig.program().pid()) });
     QVERIFY2(run.status == 0, run.output.constData());
 }
 

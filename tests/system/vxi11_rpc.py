@@ -1,8 +1,10 @@
 """A small ONC-RPC client of the project's own (struct-packed), driving the instrument's
 portmapper and VXI-11 channels where the VISA libraries cannot reach. One case per run:
-    vxi11_rpc.py HOST CASE
+    vxi11_rpc.py HOST CASE [PID]
+PID, the instrument's process, is needed by the cases that see a lock wait under way in it.
 Exit status 0 when the case holds; otherwise the first failed check is printed.
 """
+import os
 import socket
 import struct
 import sys
@@ -14,6 +16,9 @@ CORE_PORT, ABORT_PORT = 4510, 4511
 WAITLOCK, END, TERMCHRSET = 0x01, 0x08, 0x80
 REQCNT, CHR, REASON_END = 1, 2, 4
 HOST = sys.argv[1]
+PID = int(sys.argv[3]) if len(sys.argv) > 3 else None
+# The sleep calls of the lock wait's poll, by machine: nanosleep, clock_nanosleep.
+SLEEP_CALLS = {"x86_64": (35, 230), "aarch64": (101, 115)}
 
 
 class Failure(Exception):
@@ -128,6 +133,30 @@ def linked():
     check(error == 0 and lid != 0 and port == ABORT_PORT and size == 4096,
           "create_link: %r" % ((error, lid, port, size),))
     return rpc, lid
+
+
+def instrument_threads():
+    check(PID is not None, "the instrument's pid is needed")
+    return set(os.listdir("/proc/%d/task" % PID))
+
+
+def seen_sleeping(threads, seconds=10):
+    """True once one of the instrument's threads is seen in a sleep call within the given time:
+    a connection's thread polling for the device lock. The threads are those that served only
+    the connection in question (made after the other connections')."""
+    calls = SLEEP_CALLS.get(os.uname().machine, SLEEP_CALLS["x86_64"])
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        for tid in threads:
+            try:
+                with open("/proc/%d/task/%s/syscall" % (PID, tid)) as f:
+                    call = f.read().split()[:1]
+            except FileNotFoundError:
+                continue
+            if call and call[0].isdigit() and int(call[0]) in calls:
+                return True
+        time.sleep(0.001)
+    return False
 
 
 def getport_query(proc=3, prog=CORE, vers=1, pmap_vers=2, xid=7):
@@ -315,7 +344,9 @@ def case_waiting_reads():
 
 def case_lock():
     a, la = linked()
+    others = instrument_threads()
     b, lb = linked()
+    b_threads = instrument_threads() - others
     check(a.lock(la) == 0, "A locks")
     check(a.lock(la) == 11, "A locks again")
     check(b.write(lb, b"*IDN?\n")[0] == 11, "B writes without waiting")
@@ -331,7 +362,7 @@ def case_lock():
         done["at"] = time.monotonic()
     thread = threading.Thread(target=waiter)
     thread.start()
-    time.sleep(0.2)
+    check(seen_sleeping(b_threads), "B's lock wait never seen under way")
     released = time.monotonic()
     check(a.unlock(la) == 0, "A unlocks")
     thread.join(6)
@@ -356,7 +387,9 @@ def case_overflow():
 
 def case_abort():
     a, la = linked()
+    others = instrument_threads()
     b, lb = linked()
+    b_threads = instrument_threads() - others
     check(a.lock(la) == 0, "A locks")
     result = {}
 
@@ -364,7 +397,7 @@ def case_abort():
         result["error"] = b.lock(lb, WAITLOCK, 10000)
     thread = threading.Thread(target=waiter)
     thread.start()
-    time.sleep(0.2)
+    check(seen_sleeping(b_threads), "B's lock wait never seen under way")
     abort = Rpc(ABORT_PORT, ABORT, 1)
     start = time.monotonic()
     check(abort.words(1, struct.pack(">I", lb)) == (0,), "device_abort")
