@@ -44,6 +44,8 @@ ZO4882Parser::ZO4882Parser(const IDictIndex *dict, DEFAULT_NODE_TYPES root, int 
     connect(&m_thread, &QThread::started, m_timer, qOverload<>(&QTimer::start));
     // The thread sleeps between messages: a wake-up that costs one system call, not three.
     m_thread.setEventDispatcher(new platform::WaitEventDispatcher);
+    // Named for stack dumps and for tests that look for a command's wait in it.
+    m_thread.setObjectName(QStringLiteral("ZO4882Parser"));
     moveToThread(&m_thread);
     m_thread.start(QThread::HighPriority);
 }

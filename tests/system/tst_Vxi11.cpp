@@ -112,7 +112,8 @@ void tst_Vxi11::visaRemoteLocalAndDeviceClear()
     const Run run = runClient(Python,
         { QStringLiteral("-I"),
             QStringLiteral(VEK_SOURCE_DIR "/tests/system/visa_remote_local.py"),
-            QStringLiteral("127.0.0.1") },
+            QStringLiteral("127.0.0.1"),
+            QString::number(m_rig.program().pid()) },
         120000);
     if (run.status == 3)
         QSKIP(run.output.trimmed().constData());

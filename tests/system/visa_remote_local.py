@@ -3,8 +3,10 @@ device clear: SYST:REM, SYST:RWL, SYST:LOC and SYST:COMM:RLST with their query, 
 keyword, the instrument error text of -304's neighbour 304, and a device clear during a READ?
 that waits for its trigger. Prints one line a check; exit status 3 (with the reason)
 when the VISA packages are missing.
-    visa_remote_local.py HOST
+    visa_remote_local.py HOST PID
+PID is the instrument's process, whose parser thread shows when the READ? waits.
 """
+import os
 import sys
 import time
 
@@ -14,6 +16,36 @@ try:
 except ImportError as error:
     print("VISA packages missing: %s" % error)
     sys.exit(3)
+
+PID = int(sys.argv[2])
+# futex's call number by machine, and its FUTEX_WAIT_BITSET operation (private flag masked).
+FUTEX = {"x86_64": 202, "aarch64": 98}
+FUTEX_WAIT_BITSET = 9
+
+
+def parser_thread():
+    for tid in os.listdir("/proc/%d/task" % PID):
+        with open("/proc/%d/task/%s/comm" % (PID, tid)) as f:
+            if f.read().strip() == "ZO4882Parser":
+                return tid
+    return None
+
+
+def seen_in_timed_wait(tid, seconds=20):
+    """True once the thread is seen in a timed condition wait within the given time: the
+    measurement wait, which looks for its end every few milliseconds. The idle parser sleeps in
+    a plain futex wait or in ppoll."""
+    futex = FUTEX.get(os.uname().machine, FUTEX["x86_64"])
+    deadline = time.monotonic() + seconds
+    while tid and time.monotonic() < deadline:
+        with open("/proc/%d/task/%s/syscall" % (PID, tid)) as f:
+            call = f.read().split()
+        if (len(call) >= 5 and call[0] == str(futex)
+                and int(call[2], 16) & 0x7F == FUTEX_WAIT_BITSET and int(call[4], 16) != 0):
+            return True
+        time.sleep(0.001)
+    return False
+
 
 manager = pyvisa.ResourceManager("@py")
 instrument = manager.open_resource("TCPIP::%s::inst0::INSTR" % sys.argv[1])
@@ -46,18 +78,15 @@ print(instrument.query("PROG:STEP1:LEV 1;:SYST:ERR?"))
 
 # A device clear while READ? waits for its trigger, a Digital2 edge that nothing gives, ends
 # it with -410 (READ? refuses a bus trigger, which no message could bring while it holds the
-# parser). A READ? that the clear overtook is dropped unrun instead, so the clear is tried
-# again after a longer pause.
-ended = "+0"
-instrument.write("TRIG:ACQ:SOUR DIGITAL2")
-for pause in (0.5, 1, 2, 4):
-    instrument.write("READ?")
-    time.sleep(pause)
+# parser). The clear is sent once the wait is seen under way in the parser's thread (any
+# earlier wait of that thread is over: the source is set before READ? is sent).
+instrument.query("TRIG:ACQ:SOUR DIGITAL2;*OPC?")
+instrument.write("READ?")
+if seen_in_timed_wait(parser_thread()):
     instrument.clear()
-    ended = instrument.query("SYST:ERR?")
-    if not ended.startswith("+0"):
-        break
-print(ended.split(",")[0])
+    print(instrument.query("SYST:ERR?").split(",")[0])
+else:
+    print("READ? never seen waiting in the parser's thread")
 print(instrument.query("*OPC?"))
 instrument.close()
 manager.close()
