@@ -37,6 +37,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hislip_client as hs  # noqa: E402
+import thread_states  # noqa: E402
 
 # vxi11_rpc reads its host from the command line when imported; ours is the first argument too.
 import vxi11_rpc as vx  # noqa: E402
@@ -61,8 +62,9 @@ def emit(line):
 class Soak:
     """What every client shares: the bound, the failures, the in-flight table and the gate."""
 
-    def __init__(self, bound, seconds):
+    def __init__(self, bound, seconds, pid):
         self.bound = bound
+        self.pid = pid  # the instrument's process
         self.deadline = time.monotonic() + seconds
         self.lock = threading.Condition()
         self.inflight = {}  # who -> [since, what, bound, reported]
@@ -560,7 +562,12 @@ def abort_wait(soak, waiter, clearer, query, setup):
     thread = threading.Thread(target=wait)
     soak.begin(waiter.who, query + " (to be aborted)", 3.0 + soak.bound)
     thread.start()
-    time.sleep(0.4)
+    # The clear follows the measurement wait seen under way in the parser's thread, which
+    # looks for its end every few milliseconds (a timed condition wait; idle, it sleeps in a
+    # plain futex wait or in ppoll). Every other session is parked.
+    if not thread_states.seen(soak.pid, thread_states.named(soak.pid, "ZO4882Parser"),
+                              thread_states.in_timed_condition_wait, 3.0):
+        soak.fail("checkpoint", name + ": the wait was never seen under way")
     soak.begin(clearer.who, "device clear", soak.bound)
     cleared = clearer.device_clear()
     soak.end(clearer.who)
@@ -598,6 +605,8 @@ def main(argv):
     parser.add_argument("--telnet", type=int, default=5024)
     parser.add_argument("--hislip", type=int, default=4880)
     parser.add_argument("--bound", type=float, default=2.0)
+    parser.add_argument("--pid", type=int, required=True,
+                        help="the instrument's process, whose parser thread shows its waits")
     parser.add_argument("--display")
     parser.add_argument("--window")
     parser.add_argument("--seed", type=int, default=int(time.time()))
@@ -613,7 +622,7 @@ def main(argv):
         emit("LEFT OUT %s" % kind)
     emit("SEED %d" % args.seed)
 
-    soak = Soak(args.bound, args.seconds)
+    soak = Soak(args.bound, args.seconds, args.pid)
     if args.trace:
         soak.trace_file = open(args.trace, "w", buffering=1)
     watcher = threading.Thread(target=soak.watch, daemon=True)

@@ -167,6 +167,8 @@ void tst_Soak::wholeInstrument()
         QString::number(panel.panel().hislipPort()),
         QStringLiteral("--bound"),
         QString::number(AnswerBoundS),
+        QStringLiteral("--pid"),
+        QString::number(panel.panel().pid()),
         QStringLiteral("--display"),
         panel.display().display(),
         QStringLiteral("--window"),

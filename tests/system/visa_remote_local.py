@@ -10,6 +10,9 @@ import os
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import thread_states  # noqa: E402
+
 try:
     import pyvisa
     import pyvisa_py  # noqa: F401  (the pure-Python backend must be there)
@@ -18,34 +21,6 @@ except ImportError as error:
     sys.exit(3)
 
 PID = int(sys.argv[2])
-# futex's call number by machine, and its FUTEX_WAIT_BITSET operation (private flag masked).
-FUTEX = {"x86_64": 202, "aarch64": 98}
-FUTEX_WAIT_BITSET = 9
-
-
-def parser_thread():
-    for tid in os.listdir("/proc/%d/task" % PID):
-        with open("/proc/%d/task/%s/comm" % (PID, tid)) as f:
-            if f.read().strip() == "ZO4882Parser":
-                return tid
-    return None
-
-
-def seen_in_timed_wait(tid, seconds=20):
-    """True once the thread is seen in a timed condition wait within the given time: the
-    measurement wait, which looks for its end every few milliseconds. The idle parser sleeps in
-    a plain futex wait or in ppoll."""
-    futex = FUTEX.get(os.uname().machine, FUTEX["x86_64"])
-    deadline = time.monotonic() + seconds
-    while tid and time.monotonic() < deadline:
-        with open("/proc/%d/task/%s/syscall" % (PID, tid)) as f:
-            call = f.read().split()
-        if (len(call) >= 5 and call[0] == str(futex)
-                and int(call[2], 16) & 0x7F == FUTEX_WAIT_BITSET and int(call[4], 16) != 0):
-            return True
-        time.sleep(0.001)
-    return False
-
 
 manager = pyvisa.ResourceManager("@py")
 instrument = manager.open_resource("TCPIP::%s::inst0::INSTR" % sys.argv[1])
@@ -79,10 +54,13 @@ print(instrument.query("PROG:STEP1:LEV 1;:SYST:ERR?"))
 # A device clear while READ? waits for its trigger, a Digital2 edge that nothing gives, ends
 # it with -410 (READ? refuses a bus trigger, which no message could bring while it holds the
 # parser). The clear is sent once the wait is seen under way in the parser's thread (any
-# earlier wait of that thread is over: the source is set before READ? is sent).
+# earlier wait of that thread is over: the source is set before READ? is sent). The
+# measurement wait looks for its end every few milliseconds: a timed condition wait, where the
+# idle parser sleeps in a plain futex wait or in ppoll.
 instrument.query("TRIG:ACQ:SOUR DIGITAL2;*OPC?")
 instrument.write("READ?")
-if seen_in_timed_wait(parser_thread()):
+if thread_states.seen(PID, thread_states.named(PID, "ZO4882Parser"),
+                      thread_states.in_timed_condition_wait):
     instrument.clear()
     print(instrument.query("SYST:ERR?").split(",")[0])
 else:

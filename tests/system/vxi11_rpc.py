@@ -11,14 +11,15 @@ import sys
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import thread_states  # noqa: E402
+
 CORE, ABORT, INTR, PMAP = 395183, 395184, 395185, 100000
 CORE_PORT, ABORT_PORT = 4510, 4511
 WAITLOCK, END, TERMCHRSET = 0x01, 0x08, 0x80
 REQCNT, CHR, REASON_END = 1, 2, 4
 HOST = sys.argv[1]
 PID = int(sys.argv[3]) if len(sys.argv) > 3 else None
-# The sleep calls of the lock wait's poll, by machine: nanosleep, clock_nanosleep.
-SLEEP_CALLS = {"x86_64": (35, 230), "aarch64": (101, 115)}
 
 
 class Failure(Exception):
@@ -137,26 +138,14 @@ def linked():
 
 def instrument_threads():
     check(PID is not None, "the instrument's pid is needed")
-    return set(os.listdir("/proc/%d/task" % PID))
+    return thread_states.threads(PID)
 
 
-def seen_sleeping(threads, seconds=10):
-    """True once one of the instrument's threads is seen in a sleep call within the given time:
-    a connection's thread polling for the device lock. The threads are those that served only
-    the connection in question (made after the other connections')."""
-    calls = SLEEP_CALLS.get(os.uname().machine, SLEEP_CALLS["x86_64"])
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        for tid in threads:
-            try:
-                with open("/proc/%d/task/%s/syscall" % (PID, tid)) as f:
-                    call = f.read().split()[:1]
-            except FileNotFoundError:
-                continue
-            if call and call[0].isdigit() and int(call[0]) in calls:
-                return True
-        time.sleep(0.001)
-    return False
+def seen_sleeping(threads):
+    """Whether one of the instrument's threads is seen in a sleep call: a connection's thread
+    polling for the device lock. The threads are those that served only the connection in
+    question (made after the other connections')."""
+    return thread_states.seen(PID, threads, thread_states.sleeping, 10)
 
 
 def getport_query(proc=3, prog=CORE, vers=1, pmap_vers=2, xid=7):
