@@ -40,6 +40,27 @@ QByteArray risingTable()
     return block;
 }
 
+// One answer of TRIG:TRAN:EXEC?, "RUN,+2,+1": the state, the step and the loop.
+struct RunPoint
+{
+    QByteArray state;
+    int step = 0;
+    int loop = 0;
+};
+
+bool parseRunPoint(const QByteArray &text, RunPoint *point)
+{
+    const QList<QByteArray> items = text.split(',');
+    bool stepOk = false;
+    bool loopOk = false;
+    if (items.size() == 3) {
+        point->state = items.at(0);
+        point->step = items.at(1).toInt(&stepOk);
+        point->loop = items.at(2).toInt(&loopOk);
+    }
+    return stepOk && loopOk;
+}
+
 } // namespace
 
 // Programs, the arbitrary I-V table, the clock and the time zone over the raw socket, against the
@@ -56,6 +77,8 @@ private Q_SLOTS:
     void programMessages();
     void slewNeedsCcMode();
     void threeStepProgramRunsOnTheBoard();
+    void stepCounterKeepsPaceWithTheCurrent_data();
+    void stepCounterKeepsPaceWithTheCurrent();
     void abortedRunHasEndedForTheNextCommand();
     void overlongProgramNameIsIllegal();
     void arbitraryMessages_data();
@@ -240,6 +263,104 @@ void tst_ProgramArbClock::threeStepProgramRunsOnTheBoard()
     QCOMPARE(query(m_client, "TRIG:TRAN:EXEC?").left(5), QByteArray("IDLE,"));
     // Selection and state stay for the next run.
     QCOMPARE(query(m_client, "PROG:SEL?"), QByteArray("\"RUN\"\n"));
+}
+
+void tst_ProgramArbClock::stepCounterKeepsPaceWithTheCurrent_data()
+{
+    QTest::addColumn<bool>("busySession");
+    QTest::newRow("one session") << false;
+    QTest::newRow("another session busy") << true;
+}
+
+// The step a run reports and the current the load draws tell of the same step. MEAS:CURR?
+// measures after the query before it ran and answers once its record is in, so in
+// "TRIG:TRAN:EXEC?;:MEAS:CURR?;:TRIG:TRAN:EXEC?" the measured level must be that of a step from
+// the first step reported to the second, in run order: a counter that trailed the load would
+// name an earlier step after the answer, one that ran ahead a later step before it. The levels
+// differ enough to tell the steps apart, and the order, not the time, is what is checked.
+void tst_ProgramArbClock::stepCounterKeepsPaceWithTheCurrent()
+{
+    QFETCH(bool, busySession);
+    const double levels[] = { 1.0, 2.0, 0.5 };
+    constexpr int Steps = 3;
+    constexpr int Loops = 3;
+    script("FUNC CC;:PROG:CRE \"PACE\";:PROG:SEL \"PACE\";:PROG:STEPS:COUN 3;"
+           ":PROG:STEP1:LEV 1;:PROG:STEP2:LEV 2;:PROG:STEP3:LEV 0.5;:PROG:STEP1:DWEL 0.3;"
+           ":PROG:STEP2:DWEL 0.3;:PROG:STEP3:DWEL 0.3;:PROG:LOOP 3;:PROG:STEPS:COUN?",
+        "+3\n",
+        {});
+    // The other session's queries are answered between this one's, by the same parser and
+    // with the same engine objects.
+    QTcpSocket busy;
+    if (busySession)
+        QVERIFY(connectClean(busy, RawPort));
+    const QByteArray busyMessage =
+        "PROG:LIST?;:PROG:STEP2:LEV?;:STAT:OPER:COND?;:TRIG:TRAN:EXEC?;:CURR?\n";
+    constexpr int BusyMessages = 8;
+
+    script("INIT:TRAN:PROG", QByteArray(), {});
+    QTRY_VERIFY_WITH_TIMEOUT(query(m_client, "TRIG:TRAN:EXEC?").startsWith("RUN,"), 20000);
+
+    // Position of a step in the run: (loop - 1) * Steps + step - 1; below 0 before the first.
+    const auto position = [](const RunPoint &p) {
+        return (p.loop - 1) * Steps + p.step - 1;
+    };
+    QSet<int> levelsSeen;
+    int straddling = 0;
+    bool ended = false;
+    QElapsedTimer timer;
+    timer.start();
+    while (!ended && timer.elapsed() < 60000) {
+        if (busySession)
+            busy.write(busyMessage.repeated(BusyMessages));
+        const QByteArray answer =
+            query(m_client, "TRIG:TRAN:EXEC?;:MEAS:CURR?;:TRIG:TRAN:EXEC?").trimmed();
+        if (busySession)
+            QCOMPARE(rawclient::readLines(busy, BusyMessages).count('\n'), BusyMessages);
+        const QList<QByteArray> parts = answer.split(';');
+        RunPoint before;
+        RunPoint after;
+        QVERIFY2(parts.size() == 3 && parseRunPoint(parts.at(0), &before)
+                && parseRunPoint(parts.at(2), &after),
+            answer.constData());
+        ended = after.state == "IDLE";
+        if (before.state != "RUN")
+            continue;
+        QVERIFY2(after.state == "RUN" || ended, answer.constData());
+        const double amps = parts.at(1).toDouble();
+        int step = 0;
+        for (int i = 0; i < Steps; ++i) {
+            if (qAbs(amps - levels[i]) < 0.05)
+                step = i + 1;
+        }
+        const int first = position(before);
+        const int last = position(after);
+        // The run ends with the load off (no last step). The end reaches the run state through
+        // the status object's thread, the record straight from the link, so the last step may
+        // still read RUN for a moment beside the 0 A of the end.
+        if (step == 0 && (ended || last == Loops * Steps - 1))
+            continue;
+        QVERIFY2(step != 0, answer.constData());
+        bool inOrder = false;
+        for (int loop = qMax(before.loop, 1); loop <= after.loop; ++loop) {
+            const int at = position({ "RUN", step, loop });
+            inOrder = inOrder || (at >= first && at <= last);
+        }
+        QVERIFY2(inOrder, answer.constData());
+        levelsSeen.insert(step);
+        if (last != first)
+            ++straddling;
+    }
+    QVERIFY2(ended, "the run did not end");
+    // The run reports the step and the loop it ended in.
+    QCOMPARE(query(m_client, "TRIG:TRAN:EXEC?"), QByteArray("IDLE,+3,+3\n"));
+    // The current was seen to change, and a step change fell between the two reads of some
+    // sample: the order was put to the test (a slow machine takes fewer samples).
+    QVERIFY2(levelsSeen.size() >= 2, qPrintable(QString::number(levelsSeen.size())));
+    QVERIFY(straddling > 0);
+    QCOMPARE(errors(), QStringList());
+    if (busySession)
+        QCOMPARE(rawclient::errors(busy), QStringList());
 }
 
 // *OPC? after ABORt:TRANsient answers once the board reports the run idle and its end has been
