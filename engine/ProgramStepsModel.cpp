@@ -2,9 +2,9 @@
 
 #include "engine/EngineLock.h"
 #include "engine/Source.h"
+#include "instrument/ModelInformation.h"
 #include "ioc/AvlTree.h"
 #include "ioc/IoControl.h"
-#include "instrument/ModelInformation.h"
 #include "platform/AtomicFile.h"
 #include "platform/BoardPath.h"
 
@@ -550,17 +550,40 @@ void ProgramStepsModel::changeStep(
     emit dataChanged(index(row, firstColumn), index(row, lastColumn), {});
 }
 
-void ProgramStepsModel::writeLevel(ProgramStep *step, double value)
+bool ProgramStepsModel::storeLevel(ProgramStep *step, double value, double *stored) const
 {
     const BoundValue *bound = levelBound();
     qint32 counts = 0;
     if (!bound || !clampedCounts(*bound, value, &counts))
+        return false;
+    if (step) {
+        const quint32 word = registerWord(*bound, counts);
+        if (m_mode == Mode::CP)
+            step->setCp(word);
+        else
+            step->setDc(word);
+    }
+    if (stored)
+        *stored = bound->fromCounts(counts);
+    return true;
+}
+
+bool ProgramStepsModel::storeSlewrate(ProgramStep *step, double ampsPerUs, double *stored) const
+{
+    qint32 counts = 0;
+    if (m_mode != Mode::CC || !clampedCounts(slewRateBound(), ampsPerUs, &counts))
+        return false;
+    if (step)
+        step->setSlewRate(registerWord(slewRateBound(), counts));
+    if (stored)
+        *stored = slewRateBound().fromCounts(counts);
+    return true;
+}
+
+void ProgramStepsModel::writeLevel(ProgramStep *step, double value)
+{
+    if (!storeLevel(step, value))
         return;
-    const quint32 word = registerWord(*bound, counts);
-    if (m_mode == Mode::CP)
-        step->setCp(word);
-    else
-        step->setDc(word);
     applyRamp(step, step->isRamp());
     // The next step ramps from this level.
     if (ProgramStep *next = stepAt(int(step->stepNumber()) + 1))
@@ -569,10 +592,7 @@ void ProgramStepsModel::writeLevel(ProgramStep *step, double value)
 
 void ProgramStepsModel::writeSlewrate(ProgramStep *step, double ampsPerUs)
 {
-    qint32 counts = 0;
-    if (m_mode != Mode::CC || !clampedCounts(slewRateBound(), ampsPerUs, &counts))
-        return;
-    step->setSlewRate(registerWord(slewRateBound(), counts));
+    storeSlewrate(step, ampsPerUs);
 }
 
 void ProgramStepsModel::applyRamp(ProgramStep *step, bool on)
@@ -825,18 +845,8 @@ void ProgramStepsModel::setLaststepLevel(double value)
 {
     {
         StepLocker lock;
-        const BoundValue *bound = levelBound();
-        qint32 counts = 0;
-        if (!bound || !clampedCounts(*bound, value, &counts))
+        if (!storeLevel(m_tree ? m_tree->lastStep() : nullptr, value, &m_laststepLevel))
             return;
-        if (ProgramStep *node = m_tree ? m_tree->lastStep() : nullptr) {
-            const quint32 word = registerWord(*bound, counts);
-            if (m_mode == Mode::CP)
-                node->setCp(word);
-            else
-                node->setDc(word);
-        }
-        m_laststepLevel = bound->fromCounts(counts);
     }
     emit laststepLevelChanged(value);
 }
@@ -845,12 +855,8 @@ void ProgramStepsModel::setLaststepSlewrate(double ampsPerUs)
 {
     {
         StepLocker lock;
-        qint32 counts = 0;
-        if (m_mode != Mode::CC || !clampedCounts(slewRateBound(), ampsPerUs, &counts))
+        if (!storeSlewrate(m_tree ? m_tree->lastStep() : nullptr, ampsPerUs, &m_laststepSlewrate))
             return;
-        if (ProgramStep *node = m_tree ? m_tree->lastStep() : nullptr)
-            node->setSlewRate(registerWord(slewRateBound(), counts));
-        m_laststepSlewrate = slewRateBound().fromCounts(counts);
     }
     emit laststepSlewrateChanged(ampsPerUs);
 }

@@ -343,6 +343,11 @@ private:
     double dwellOf(const ioc::ProgramStep *step) const;
     QString levelTextOf(const ioc::ProgramStep *step) const;
     QString slewrateTextOf(const ioc::ProgramStep *step) const;
+    // A level or slew rate rounded and clamped to the present range into step (none: only
+    // *stored) and, when given, *stored as the real value it became; false, with nothing
+    // changed, for a value that is not finite, no level in ARB or a slew rate outside CC.
+    bool storeLevel(ioc::ProgramStep *step, double value, double *stored = nullptr) const;
+    bool storeSlewrate(ioc::ProgramStep *step, double ampsPerUs, double *stored = nullptr) const;
     void writeLevel(ioc::ProgramStep *step, double value);
     void writeSlewrate(ioc::ProgramStep *step, double ampsPerUs);
     void writeDwell(ioc::ProgramStep *step, double seconds);
