@@ -73,6 +73,16 @@ Basic::Basic(ioc::IoControl *writer,
 
 Basic::~Basic() = default;
 
+template <typename T> void Basic::changeField(void (ProgramStep::*field)(T), T value, bool resend)
+{
+    changeSteps(
+        [field, value](ProgramStep *step1, ProgramStep *step2) {
+            (step1->*field)(value);
+            (step2->*field)(value);
+        },
+        resend);
+}
+
 // --- Bound values of the present ranges ---
 
 const BoundValue &Basic::currentBound() const
@@ -135,11 +145,7 @@ SCPIERR_T Basic::setFunctionMode(SourceMode mode)
         return result;
 
     reapplyMode();
-    const bool arb = mode == Mode::ARB;
-    changeSteps([arb](ProgramStep *step1, ProgramStep *step2) {
-        step1->setARB(arb);
-        step2->setARB(arb);
-    });
+    changeField(&ProgramStep::setARB, mode == Mode::ARB);
     sendTree();
     if (m_modeAdjuster)
         m_modeAdjuster(mode);
@@ -199,15 +205,15 @@ SCPIERR_T Basic::setVoltageRange(SourceVoltageRange range)
         setPowerProtectionLevel(m_oppLevel, UpdateAlways);
         break;
     case Mode::CV:
-        setVoltageLevel(m_cvLevel, UpdateStepsOnly);
+        setLevel(Mode::CV, m_cvLevel, UpdateStepsOnly);
         setPowerProtectionLevel(m_oppLevel, UpdateAlways);
         break;
     case Mode::CP:
-        setPowerLevel(m_cpLevel, UpdateStepsOnly);
+        setLevel(Mode::CP, m_cpLevel, UpdateStepsOnly);
         break;
     }
     if (m_functionModeCvOption)
-        setVoltageLevel(m_cvLevel, UpdateStepsOnly);
+        setLevel(Mode::CV, m_cvLevel, UpdateStepsOnly);
     setVoltageProtectionLevel(m_uvpLevel, UpdateStepsOnly);
     if (m_voltageRangeAdjuster)
         m_voltageRangeAdjuster(range);
@@ -219,33 +225,30 @@ void Basic::reapplyMode()
     switch (m_functionMode.load()) {
     case Mode::CC:
         setIoVoltageProtectionState(m_uvpState);
-        setCurrentLevel(m_ccLevel, UpdateStepsOnly);
+        setLevel(Mode::CC, m_ccLevel, UpdateStepsOnly);
         setOutputShort(m_outputShort, UpdateStepsOnly);
         setCurrentSlewRateLevel(m_slewRate, UpdateStepsOnly);
         setPowerProtectionLevel(m_oppLevel, UpdateAlways);
         break;
     case Mode::CR:
         setIoVoltageProtectionState(m_uvpState);
-        setConductanceLevel(m_crLevel, UpdateStepsOnly);
+        setLevel(Mode::CR, m_crLevel, UpdateStepsOnly);
         setOutputShort(m_outputShort, UpdateStepsOnly);
         setCurrentProtectionLevel(m_ocpLevel, UpdateAlways);
         setPowerProtectionLevel(m_oppLevel, UpdateAlways);
         break;
     case Mode::CV:
         writeUvpBits(false, false);
-        setVoltageLevel(m_cvLevel, UpdateStepsOnly);
+        setLevel(Mode::CV, m_cvLevel, UpdateStepsOnly);
         setCurrentProtectionLevel(m_ocpLevel, UpdateAlways);
         setPowerProtectionLevel(m_oppLevel, UpdateAlways);
         break;
     case Mode::CP:
         // CP regulates at the CP word; a DC level left from another mode must not act.
-        changeSteps([](ProgramStep *step1, ProgramStep *step2) {
-            step1->setDc(0);
-            step2->setDc(0);
-        });
+        changeField(&ProgramStep::setDc, 0u);
         setIoVoltageProtectionState(m_uvpState);
         setCurrentProtectionLevel(m_ocpLevel, UpdateAlways);
-        setPowerLevel(m_cpLevel, UpdateStepsOnly);
+        setLevel(Mode::CP, m_cpLevel, UpdateStepsOnly);
         break;
     case Mode::ARB:
         setIoVoltageProtectionState(m_uvpState);
@@ -259,27 +262,27 @@ void Basic::reapplyCurrentRange()
 {
     switch (m_functionMode.load()) {
     case Mode::CC:
-        setCurrentLevel(m_ccLevel, UpdateStepsOnly);
+        setLevel(Mode::CC, m_ccLevel, UpdateStepsOnly);
         setOutputShort(m_outputShort, UpdateStepsOnly);
         setCurrentSlewRateLevel(m_slewRate, UpdateStepsOnly);
         setPowerProtectionLevel(m_oppLevel, UpdateAlways);
         if (m_pulseState)
-            setPulseLevelCurrent(m_pulseLevelCc, UpdateAlways);
+            setPulseLevel(Mode::CC, m_pulseLevelCc, UpdateAlways);
         break;
     case Mode::CR:
-        setConductanceLevel(m_crLevel, UpdateStepsOnly);
+        setLevel(Mode::CR, m_crLevel, UpdateStepsOnly);
         setOutputShort(m_outputShort, UpdateStepsOnly);
         setCurrentProtectionLevel(m_ocpLevel, UpdateAlways);
         setPowerProtectionLevel(m_oppLevel, UpdateAlways);
         if (m_pulseState)
-            setPulseLevelConductance(m_pulseLevelCr, UpdateAlways);
+            setPulseLevel(Mode::CR, m_pulseLevelCr, UpdateAlways);
         break;
     case Mode::CV:
         setCurrentProtectionLevel(m_ocpLevel, UpdateAlways);
         setPowerProtectionLevel(m_oppLevel, UpdateAlways);
         break;
     case Mode::CP:
-        setPowerLevel(m_cpLevel, UpdateStepsOnly);
+        setLevel(Mode::CP, m_cpLevel, UpdateStepsOnly);
         setCurrentProtectionLevel(m_ocpLevel, UpdateAlways);
         break;
     case Mode::ARB:
@@ -291,7 +294,46 @@ void Basic::reapplyCurrentRange()
 
 // --- Levels ---
 
-SCPIERR_T Basic::setRealLevel(double value,
+const Basic::ModeLevels &Basic::modeLevels(SourceMode mode)
+{
+    static const ModeLevels table[] = {
+        { &Basic::currentBound,
+            &Basic::m_ccLevel,
+            &Basic::m_pulseLevelCc,
+            &Basic::m_ccLevelReal,
+            &Basic::m_pulseLevelCcReal,
+            &Basic::currentUiChanged,
+            &Basic::currentPulseUiChanged },
+        { &Basic::conductanceBound,
+            &Basic::m_crLevel,
+            &Basic::m_pulseLevelCr,
+            &Basic::m_crLevelReal,
+            &Basic::m_pulseLevelCrReal,
+            &Basic::conductanceUiChanged,
+            &Basic::conductancePulseUiChanged },
+        { &Basic::voltageBound,
+            &Basic::m_cvLevel,
+            nullptr,
+            nullptr,
+            nullptr,
+            &Basic::voltageUiChanged,
+            nullptr },
+        { &Basic::powerBound,
+            &Basic::m_cpLevel,
+            nullptr,
+            nullptr,
+            nullptr,
+            &Basic::powerUiChanged,
+            nullptr },
+        // ARB runs the arbitrary table: it has no level of its own.
+        { nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr },
+    };
+    static_assert(sizeof(table) / sizeof(table[0]) == Mode::ARB + 1, "one row per mode");
+    return table[unsigned(mode) <= unsigned(Mode::ARB) ? mode : Mode::ARB];
+}
+
+template <typename CountSetter>
+SCPIERR_T Basic::setRealValue(double value,
     updateTiming timing,
     const BoundValue &bound,
     qint32 stored,
@@ -306,8 +348,8 @@ SCPIERR_T Basic::setRealLevel(double value,
     if (bound.toCounts(value, &counts, timing != UpdateIfChanged) != 0)
         return Error::DataOutOfRange;
     if (counts == stored && timing != UpdateAlways)
-        return (this->*setter)(counts, timing);
-    const SCPIERR_T result = (this->*setter)(counts, timing);
+        return setter(counts, timing);
+    const SCPIERR_T result = setter(counts, timing);
     if (result == Error::None) {
         if (announced)
             *announced = true;
@@ -318,102 +360,77 @@ SCPIERR_T Basic::setRealLevel(double value,
     return result;
 }
 
-SCPIERR_T Basic::setRealCurrentLevel(double amps, updateTiming timing)
+SCPIERR_T Basic::setRealLevel(SourceMode mode, double value, updateTiming timing)
 {
     EngineStep step;
-    const SCPIERR_T result = setRealLevel(
-        amps, timing, currentBound(), m_ccLevel, &Basic::setCurrentLevel, &Basic::currentUiChanged);
-    if (result == Error::None)
-        m_ccLevelReal = amps;
-    return result;
-}
-
-SCPIERR_T Basic::setCurrentLevel(qint32 counts, updateTiming timing)
-{
-    EngineStep step;
-    if (counts == m_ccLevel && timing == UpdateIfChanged)
-        return Error::None;
-    const BoundValue &bound = currentBound();
-    if (!limitCounts(bound, &counts, timing))
-        return Error::DataOutOfRange;
-
-    // Stored first, so that the pulse level is checked against the new main level.
-    if (timing != UpdateStepsOnly)
-        m_ccLevel = counts;
-    if (m_functionMode == Mode::CC) {
-        writeMainLevel(registerWord(bound, counts), timing == UpdateAlways);
-        if (m_pulseState)
-            setPulseLevelCurrent(m_pulseLevelCc, timing);
-        sendTree();
-    }
-    return Error::None;
-}
-
-SCPIERR_T Basic::setRealConductanceLevel(double siemens, updateTiming timing)
-{
-    EngineStep step;
-    const SCPIERR_T result = setRealLevel(siemens,
-        timing,
-        conductanceBound(),
-        m_crLevel,
-        &Basic::setConductanceLevel,
-        &Basic::conductanceUiChanged);
-    // A refused value is not shown: the panel and the pulse depth rest on this one.
-    if (result == Error::None)
-        m_crLevelReal = siemens;
-    return result;
-}
-
-SCPIERR_T Basic::setConductanceLevel(qint32 counts, updateTiming timing)
-{
-    EngineStep step;
-    if (counts == m_crLevel && timing == UpdateIfChanged)
-        return Error::None;
-    const BoundValue &bound = conductanceBound();
-    if (!limitCounts(bound, &counts, timing))
-        return Error::DataOutOfRange;
-
-    if (timing != UpdateStepsOnly)
-        m_crLevel = counts;
-    if (m_functionMode == Mode::CR) {
-        writeMainLevel(registerWord(bound, counts), timing == UpdateAlways);
-        if (m_pulseState)
-            setPulseLevelConductance(m_pulseLevelCr, timing);
-        sendTree();
-    }
-    return Error::None;
-}
-
-SCPIERR_T Basic::setRealVoltageLevel(double volts, updateTiming timing)
-{
-    EngineStep step;
-    // With the CV option the level is the UVP level too.
-    const bool cvOption = m_functionModeCvOption;
+    const ModeLevels &levels = modeLevels(mode);
+    if (!levels.level)
+        return Error::InvalidFunctionMode;
+    // With the CV option the voltage level is the UVP level too.
+    const bool cvOption = mode == Mode::CV && m_functionModeCvOption;
     bool announced = false;
-    const SCPIERR_T result = setRealLevel(volts,
+    const SCPIERR_T result = setRealValue(
+        value,
         timing,
-        voltageBound(),
-        m_cvLevel,
-        &Basic::setVoltageLevel,
-        &Basic::voltageUiChanged,
+        (this->*levels.bound)(),
+        this->*levels.level,
+        [this, mode](qint32 counts, updateTiming countTiming) {
+            return setLevel(mode, counts, countTiming);
+        },
+        levels.changed,
         &announced);
+    // A refused value is not shown: the panel and the pulse depth rest on this one.
+    if (result == Error::None && levels.levelReal)
+        this->*levels.levelReal = value;
     if (announced && cvOption) {
-        step.announce([this, volts] {
-            emit voltageProtectUiChanged(volts);
+        step.announce([this, value] {
+            emit voltageProtectUiChanged(value);
         });
     }
     return result;
 }
 
-SCPIERR_T Basic::setVoltageLevel(qint32 counts, updateTiming timing)
+SCPIERR_T Basic::setLevel(SourceMode mode, qint32 counts, updateTiming timing)
 {
     EngineStep step;
-    if (counts == m_cvLevel && timing == UpdateIfChanged)
+    const ModeLevels &levels = modeLevels(mode);
+    if (!levels.level)
+        return Error::InvalidFunctionMode;
+    std::atomic<qint32> &stored = this->*levels.level;
+    if (counts == stored && timing == UpdateIfChanged)
         return Error::None;
-    const BoundValue &bound = voltageBound();
+    const BoundValue &bound = (this->*levels.bound)();
     if (!limitCounts(bound, &counts, timing))
         return Error::DataOutOfRange;
 
+    // Stored first, so that the pulse level is checked against the new main level.
+    if (timing != UpdateStepsOnly)
+        stored = counts;
+    switch (mode) {
+    case Mode::CV:
+        writeVoltageLevel(bound, counts, timing);
+        break;
+    case Mode::CP:
+        if (m_functionMode == Mode::CP) {
+            changeField(&ProgramStep::setCp, registerWord(bound, counts), timing == UpdateAlways);
+            if (loadIsOn())
+                sendTree();
+        }
+        break;
+    default:
+        if (m_functionMode == mode) {
+            writeMainLevel(registerWord(bound, counts), timing == UpdateAlways);
+            if (m_pulseState)
+                setPulseLevel(mode, this->*levels.pulseLevel, timing);
+            sendTree();
+        }
+        break;
+    }
+    return Error::None;
+}
+
+void Basic::writeVoltageLevel(const BoundValue &bound, qint32 counts, updateTiming timing)
+{
     const bool cvMode = m_functionMode == Mode::CV;
     const bool cvOption = m_functionModeCvOption;
     const quint32 word = registerWord(bound, counts);
@@ -423,12 +440,7 @@ SCPIERR_T Basic::setVoltageLevel(qint32 counts, updateTiming timing)
     uvp.toCounts(bound.fromCounts(counts), &uvpCounts, true);
     const quint32 uvpWord = registerWord(uvp, uvpCounts);
     if (cvMode) {
-        changeSteps(
-            [word](ProgramStep *step1, ProgramStep *step2) {
-                step1->setDc(word);
-                step2->setDc(word);
-            },
-            timing == UpdateAlways);
+        changeField(&ProgramStep::setDc, word, timing == UpdateAlways);
     } else if (cvOption) {
         changeSteps(
             [word, uvpWord](ProgramStep *step1, ProgramStep *step2) {
@@ -441,54 +453,28 @@ SCPIERR_T Basic::setVoltageLevel(qint32 counts, updateTiming timing)
     }
     if ((cvMode || cvOption) && loadIsOn())
         sendTree();
-    if (timing != UpdateStepsOnly) {
-        m_cvLevel = counts;
-        if (cvOption)
-            m_uvpLevel = uvpCounts;
-    }
-    return Error::None;
+    if (timing != UpdateStepsOnly && cvOption)
+        m_uvpLevel = uvpCounts;
 }
 
-SCPIERR_T Basic::setRealPowerLevel(double watts, updateTiming timing)
+double Basic::getRealLevel(SourceMode mode) const
 {
-    EngineStep step;
-    return setRealLevel(
-        watts, timing, powerBound(), m_cpLevel, &Basic::setPowerLevel, &Basic::powerUiChanged);
-}
-
-SCPIERR_T Basic::setPowerLevel(qint32 counts, updateTiming timing)
-{
-    EngineStep step;
-    if (counts == m_cpLevel && timing == UpdateIfChanged)
-        return Error::None;
-    const BoundValue &bound = powerBound();
-    if (!limitCounts(bound, &counts, timing))
-        return Error::DataOutOfRange;
-
-    if (m_functionMode == Mode::CP) {
-        const quint32 word = registerWord(bound, counts);
-        changeSteps(
-            [word](ProgramStep *step1, ProgramStep *step2) {
-                step1->setCp(word);
-                step2->setCp(word);
-            },
-            timing == UpdateAlways);
-        if (loadIsOn())
-            sendTree();
-    }
-    if (timing != UpdateStepsOnly)
-        m_cpLevel = counts;
-    return Error::None;
+    EngineLocker lock(&engineMutex());
+    const ModeLevels &levels = modeLevels(mode);
+    return levels.level ? (this->*levels.bound)().fromCounts(this->*levels.level) : 0.0;
 }
 
 SCPIERR_T Basic::setRealCurrentSlewRateLevel(double ampsPerUs, updateTiming timing)
 {
     EngineStep step;
-    return setRealLevel(ampsPerUs,
+    return setRealValue(
+        ampsPerUs,
         timing,
         slewRateBound(),
         m_slewRate,
-        &Basic::setCurrentSlewRateLevel,
+        [this](qint32 counts, updateTiming countTiming) {
+            return setCurrentSlewRateLevel(counts, countTiming);
+        },
         &Basic::slewRateUiChanged);
 }
 
@@ -503,43 +489,13 @@ SCPIERR_T Basic::setCurrentSlewRateLevel(qint32 counts, updateTiming timing)
 
     const SourceMode mode = m_functionMode;
     if (mode == Mode::CC || mode == Mode::ARB) {
-        const quint32 word = registerWord(bound, counts);
-        changeSteps(
-            [word](ProgramStep *step1, ProgramStep *step2) {
-                step1->setSlewRate(word);
-                step2->setSlewRate(word);
-            },
-            timing == UpdateAlways);
+        changeField(&ProgramStep::setSlewRate, registerWord(bound, counts), timing == UpdateAlways);
         if (loadIsOn())
             sendTree();
     }
     if (timing != UpdateStepsOnly)
         m_slewRate = counts;
     return Error::None;
-}
-
-double Basic::getRealCurrentLevel() const
-{
-    EngineLocker lock(&engineMutex());
-    return currentBound().fromCounts(m_ccLevel);
-}
-
-double Basic::getRealConductanceLevel() const
-{
-    EngineLocker lock(&engineMutex());
-    return conductanceBound().fromCounts(m_crLevel);
-}
-
-double Basic::getRealVoltageLevel() const
-{
-    EngineLocker lock(&engineMutex());
-    return voltageBound().fromCounts(m_cvLevel);
-}
-
-double Basic::getRealPowerLevel() const
-{
-    EngineLocker lock(&engineMutex());
-    return powerBound().fromCounts(m_cpLevel);
 }
 
 double Basic::getRealCurrentSlewRateLevel() const
@@ -550,51 +506,53 @@ double Basic::getRealCurrentSlewRateLevel() const
 
 // --- Protection levels ---
 
-SCPIERR_T Basic::setCurrentProtectionLevel(qint32 counts, updateTiming timing)
+const Basic::ProtectionLevels &Basic::protectionLevels(Protection protection)
 {
-    EngineStep step;
-    if (counts == m_ocpLevel && timing != UpdateAlways)
-        return Error::None;
-    // Protection levels clamp only when forced: a re-application with StepsOnly is refused.
-    const BoundValue &high =
-        ModelInformation::rangeValue(m_info->ocpMap(), int(CurrentRange::HIGH));
-    if (!limitCounts(high, &counts, timing == UpdateAlways ? timing : UpdateIfChanged))
-        return Error::DataOutOfRange;
-
-    const SourceMode mode = m_functionMode;
-    if (mode != Mode::CC && mode != Mode::ARB) {
-        const quint32 word = registerWord(ocpBound(), counts);
-        changeSteps([word](ProgramStep *step1, ProgramStep *step2) {
-            step1->setCcLimit(word);
-            step2->setCcLimit(word);
-        });
-        if (loadIsOn())
-            sendTree();
-    }
-    m_ocpLevel = counts;
-    return Error::None;
+    // The widest ranges: current HIGH; power 5, high voltage with high current.
+    static const ProtectionLevels table[] = {
+        { &ModelInformation::ocpMap,
+            int(CurrentRange::HIGH),
+            &Basic::ocpBound,
+            (1u << Mode::CR) | (1u << Mode::CV) | (1u << Mode::CP),
+            &ProgramStep::setCcLimit,
+            &ProgramStep::setOcTripAction,
+            &Basic::m_ocpLevel,
+            &Basic::m_ocpTrip,
+            &Basic::currentProtectUiChanged,
+            &Basic::currentProtectStateUiChanged },
+        { &ModelInformation::oppMap,
+            5,
+            &Basic::oppBound,
+            (1u << Mode::CC) | (1u << Mode::CR) | (1u << Mode::CV) | (1u << Mode::ARB),
+            &ProgramStep::setCp,
+            &ProgramStep::setOpTripAction,
+            &Basic::m_oppLevel,
+            &Basic::m_oppTrip,
+            &Basic::powerProtectUiChanged,
+            &Basic::powerProtectStateUiChanged },
+    };
+    return table[protection == Protection::Power ? 1 : 0];
 }
 
-SCPIERR_T Basic::setPowerProtectionLevel(qint32 counts, updateTiming timing)
+SCPIERR_T Basic::setProtectionLevel(Protection protection, qint32 counts, updateTiming timing)
 {
     EngineStep step;
-    if (counts == m_oppLevel && timing != UpdateAlways)
+    const ProtectionLevels &levels = protectionLevels(protection);
+    std::atomic<qint32> &stored = this->*levels.level;
+    if (counts == stored && timing != UpdateAlways)
         return Error::None;
-    // Power range 5: high voltage and high current range, the widest.
-    const BoundValue &widest = ModelInformation::rangeValue(m_info->oppMap(), 5);
+    // Protection levels clamp only when forced: a re-application with StepsOnly is refused.
+    const BoundValue &widest =
+        ModelInformation::rangeValue((m_info->*levels.map)(), levels.widestRange);
     if (!limitCounts(widest, &counts, timing == UpdateAlways ? timing : UpdateIfChanged))
         return Error::DataOutOfRange;
 
-    if (m_functionMode != Mode::CP) {
-        const quint32 word = registerWord(oppBound(), counts);
-        changeSteps([word](ProgramStep *step1, ProgramStep *step2) {
-            step1->setCp(word);
-            step2->setCp(word);
-        });
+    if (levels.modes & (1u << m_functionMode.load())) {
+        changeField(levels.word, registerWord((this->*levels.bound)(), counts));
         if (loadIsOn())
             sendTree();
     }
-    m_oppLevel = counts;
+    stored = counts;
     return Error::None;
 }
 
@@ -668,16 +626,11 @@ SCPIERR_T Basic::setVoltageProtectionTripState(bool trip, updateTiming timing)
     return Error::None;
 }
 
-double Basic::getRealCurrentProtectionLevel() const
+double Basic::getRealProtectionLevel(Protection protection) const
 {
     EngineLocker lock(&engineMutex());
-    return storedValue(ocpBound(), m_ocpLevel, NeverSet);
-}
-
-double Basic::getRealPowerProtectionLevel() const
-{
-    EngineLocker lock(&engineMutex());
-    return storedValue(oppBound(), m_oppLevel, NeverSet);
+    const ProtectionLevels &levels = protectionLevels(protection);
+    return storedValue((this->*levels.bound)(), this->*levels.level, NeverSet);
 }
 
 double Basic::getRealVoltageProtectionLevel() const
@@ -732,10 +685,9 @@ SCPIERR_T Basic::setOutputShort(bool on, updateTiming timing)
             step2->setDc(0xFFFFFFFF);
         }
     });
-    if (!on && mode == Mode::CR)
-        setConductanceLevel(m_crLevel, UpdateStepsOnly);
-    else if (!on && mode == Mode::CC)
-        setCurrentLevel(m_ccLevel, UpdateStepsOnly);
+    // CV, CP and ARB were refused above.
+    if (!on)
+        setLevel(mode, this->*modeLevels(mode).level, UpdateStepsOnly);
     if (loadIsOn())
         sendTree();
     if (timing != UpdateStepsOnly) {
@@ -748,31 +700,41 @@ SCPIERR_T Basic::setOutputShort(bool on, updateTiming timing)
 
 // --- Pulse levels ---
 
-SCPIERR_T Basic::setRealPulseLevelCurrent(double amps, updateTiming timing)
+SCPIERR_T Basic::setRealPulseLevel(SourceMode mode, double value, updateTiming timing)
 {
     EngineStep step;
-    const SCPIERR_T result = setRealLevel(amps,
+    const ModeLevels &levels = modeLevels(mode);
+    if (!levels.pulseLevel)
+        return Error::InvalidFunctionMode;
+    const SCPIERR_T result = setRealValue(
+        value,
         timing,
-        currentBound(),
-        m_pulseLevelCc,
-        &Basic::setPulseLevelCurrent,
-        &Basic::currentPulseUiChanged);
+        (this->*levels.bound)(),
+        this->*levels.pulseLevel,
+        [this, mode](qint32 counts, updateTiming countTiming) {
+            return setPulseLevel(mode, counts, countTiming);
+        },
+        levels.pulseChanged);
     if (result == Error::None)
-        m_pulseLevelCcReal = amps;
+        this->*levels.pulseLevelReal = value;
     return result;
 }
 
-SCPIERR_T Basic::setPulseLevelCurrent(qint32 counts, updateTiming timing)
+SCPIERR_T Basic::setPulseLevel(SourceMode mode, qint32 counts, updateTiming timing)
 {
     EngineStep step;
-    const BoundValue &bound = currentBound();
+    const ModeLevels &levels = modeLevels(mode);
+    if (!levels.pulseLevel)
+        return Error::InvalidFunctionMode;
+    const BoundValue &bound = (this->*levels.bound)();
     // Never above the main level, whatever the timing.
-    if (counts > m_ccLevel || counts < bound.m_minCount)
+    if (counts > this->*levels.level || counts < bound.m_minCount)
         return Error::DataOutOfRange;
-    if (counts == m_pulseLevelCc && timing == UpdateIfChanged)
+    std::atomic<qint32> &stored = this->*levels.pulseLevel;
+    if (counts == stored && timing == UpdateIfChanged)
         return Error::None;
 
-    if (m_pulseState && m_functionMode == Mode::CC) {
+    if (m_pulseState && m_functionMode == mode) {
         const quint32 word = registerWord(bound, counts);
         changeSteps([word](ProgramStep *, ProgramStep *step2) {
             step2->setDc(word);
@@ -780,55 +742,15 @@ SCPIERR_T Basic::setPulseLevelCurrent(qint32 counts, updateTiming timing)
         sendTree();
     }
     if (timing != UpdateStepsOnly)
-        m_pulseLevelCc = counts;
+        stored = counts;
     return Error::None;
 }
 
-SCPIERR_T Basic::setRealPulseLevelConductance(double siemens, updateTiming timing)
-{
-    EngineStep step;
-    const SCPIERR_T result = setRealLevel(siemens,
-        timing,
-        conductanceBound(),
-        m_pulseLevelCr,
-        &Basic::setPulseLevelConductance,
-        &Basic::conductancePulseUiChanged);
-    if (result == Error::None)
-        m_pulseLevelCrReal = siemens;
-    return result;
-}
-
-SCPIERR_T Basic::setPulseLevelConductance(qint32 counts, updateTiming timing)
-{
-    EngineStep step;
-    const BoundValue &bound = conductanceBound();
-    if (counts > m_crLevel || counts < bound.m_minCount)
-        return Error::DataOutOfRange;
-    if (counts == m_pulseLevelCr && timing == UpdateIfChanged)
-        return Error::None;
-
-    if (m_pulseState && m_functionMode == Mode::CR) {
-        const quint32 word = registerWord(bound, counts);
-        changeSteps([word](ProgramStep *, ProgramStep *step2) {
-            step2->setDc(word);
-        });
-        sendTree();
-    }
-    if (timing != UpdateStepsOnly)
-        m_pulseLevelCr = counts;
-    return Error::None;
-}
-
-double Basic::getRealPulseLevelCurrent() const
+double Basic::getRealPulseLevel(SourceMode mode) const
 {
     EngineLocker lock(&engineMutex());
-    return currentBound().fromCounts(m_pulseLevelCc);
-}
-
-double Basic::getRealPulseLevelConductance() const
-{
-    EngineLocker lock(&engineMutex());
-    return conductanceBound().fromCounts(m_pulseLevelCr);
+    const ModeLevels &levels = modeLevels(mode);
+    return levels.pulseLevel ? (this->*levels.bound)().fromCounts(this->*levels.pulseLevel) : 0.0;
 }
 
 // --- Pulse timing ---
@@ -1148,10 +1070,7 @@ SCPIERR_T Basic::switchLoad(bool on, bool wait)
     m_writer->clearCutoff();
     // The external load-on input can hold the load off while the request stays stored.
     const bool bit = on && m_extLoad;
-    changeSteps([bit](ProgramStep *step1, ProgramStep *step2) {
-        step1->setLoad(bit);
-        step2->setLoad(bit);
-    });
+    changeField(&ProgramStep::setLoad, bit);
     if (!m_status || !wait) {
         sendLoadSwitch();
         m_load = on;
@@ -1331,36 +1250,23 @@ bool roundedCounts(double value, int power, qint32 *counts)
 
 } // namespace
 
-SCPIERR_T Basic::setRealCurrentProtectionLevel(double amps, updateTiming timing)
+SCPIERR_T Basic::setRealProtectionLevel(Protection protection, double value, updateTiming timing)
 {
     EngineStep step;
+    const ProtectionLevels &levels = protectionLevels(protection);
     // Decimals only: the count setter checks against the widest range.
     qint32 counts = 0;
-    if (!roundedCounts(amps, ocpBound().m_power, &counts))
+    if (!roundedCounts(value, (this->*levels.bound)().m_power, &counts))
         return Error::DataOutOfRange;
-    if (counts == m_ocpLevel && timing != UpdateAlways)
+    if (counts == this->*levels.level && timing != UpdateAlways)
         return Error::None;
-    const SCPIERR_T result = setCurrentProtectionLevel(counts, timing);
-    if (result == Error::None)
-        step.announce([this, amps] {
-            emit currentProtectUiChanged(amps);
+    const SCPIERR_T result = setProtectionLevel(protection, counts, timing);
+    if (result == Error::None) {
+        const ValueSignal changed = levels.changed;
+        step.announce([this, changed, value] {
+            emit(this->*changed)(value);
         });
-    return result;
-}
-
-SCPIERR_T Basic::setRealPowerProtectionLevel(double watts, updateTiming timing)
-{
-    EngineStep step;
-    qint32 counts = 0;
-    if (!roundedCounts(watts, oppBound().m_power, &counts))
-        return Error::DataOutOfRange;
-    if (counts == m_oppLevel && timing != UpdateAlways)
-        return Error::None;
-    const SCPIERR_T result = setPowerProtectionLevel(counts, timing);
-    if (result == Error::None)
-        step.announce([this, watts] {
-            emit powerProtectUiChanged(watts);
-        });
+    }
     return result;
 }
 
@@ -1368,11 +1274,14 @@ SCPIERR_T Basic::setRealVoltageProtectionLevel(double volts, updateTiming timing
 {
     EngineStep step;
     bool announced = false;
-    const SCPIERR_T result = setRealLevel(volts,
+    const SCPIERR_T result = setRealValue(
+        volts,
         timing,
         uvpBound(),
         m_uvpLevel,
-        &Basic::setVoltageProtectionLevel,
+        [this](qint32 counts, updateTiming countTiming) {
+            return setVoltageProtectionLevel(counts, countTiming);
+        },
         &Basic::voltageProtectUiChanged,
         &announced);
     // The UVP read-out shows no level while the function is off.
@@ -1383,42 +1292,19 @@ SCPIERR_T Basic::setRealVoltageProtectionLevel(double volts, updateTiming timing
     return result;
 }
 
-void Basic::writeTripFlag(bool overCurrent, bool trip)
+SCPIERR_T Basic::setProtectionTripState(Protection protection, bool trip)
 {
-    changeSteps([overCurrent, trip](ProgramStep *step1, ProgramStep *step2) {
-        if (overCurrent) {
-            step1->setOcTripAction(trip);
-            step2->setOcTripAction(trip);
-        } else {
-            step1->setOpTripAction(trip);
-            step2->setOpTripAction(trip);
-        }
-    });
+    EngineStep step;
+    const ProtectionLevels &levels = protectionLevels(protection);
+    std::atomic<bool> &stored = this->*levels.trip;
+    if (trip == stored)
+        return Error::None;
+    changeField(levels.tripAction, trip);
     sendTree();
-}
-
-SCPIERR_T Basic::setCurrentProtectionTripState(bool trip)
-{
-    EngineStep step;
-    if (trip == m_ocpTrip)
-        return Error::None;
-    writeTripFlag(true, trip);
-    m_ocpTrip = trip;
-    step.announce([this, trip] {
-        emit currentProtectStateUiChanged(trip);
-    });
-    return Error::None;
-}
-
-SCPIERR_T Basic::setPowerProtectionTripState(bool trip)
-{
-    EngineStep step;
-    if (trip == m_oppTrip)
-        return Error::None;
-    writeTripFlag(false, trip);
-    m_oppTrip = trip;
-    step.announce([this, trip] {
-        emit powerProtectStateUiChanged(trip);
+    stored = trip;
+    const auto changed = levels.tripChanged;
+    step.announce([this, changed, trip] {
+        emit(this->*changed)(trip);
     });
     return Error::None;
 }
@@ -1443,10 +1329,7 @@ SCPIERR_T Basic::clearProtection()
     // The load stays off after a protection. Its bit goes before the alarm is cleared, so that
     // a controller re-applying the steps never switches the load back into the fault.
     if (!programRunning()) {
-        changeSteps([](ProgramStep *step1, ProgramStep *step2) {
-            step1->setLoad(false);
-            step2->setLoad(false);
-        });
+        changeField(&ProgramStep::setLoad, false);
         m_load = false;
         sendTree();
     }
@@ -1736,23 +1619,15 @@ SCPIERR_T Basic::setPulseState(bool on)
         m_pulseState = on;
     }
     setWaveformTriggerOut(on);
+    // CC or CR: the others were refused above.
+    const ModeLevels &levels = modeLevels(mode);
     if (on) {
         setPulseFrequency(m_pulseFrequency, UpdateAlways);
-        if (mode == Mode::CR)
-            setPulseLevelConductance(m_pulseLevelCr, UpdateAlways);
-        else
-            setPulseLevelCurrent(m_pulseLevelCc, UpdateAlways);
-        sendTree();
-        m_writer->progCommand(IoControl::TranPulseInit, IoControl::ViaCommandRegister);
+        setPulseLevel(mode, this->*levels.pulseLevel, UpdateAlways);
     } else {
-        if (mode == Mode::CR)
-            setConductanceLevel(m_crLevel, UpdateStepsOnly);
-        else
-            setCurrentLevel(m_ccLevel, UpdateStepsOnly);
-        sendTree();
-        m_writer->progCommand(IoControl::Tran, IoControl::ViaCommandRegister);
+        setLevel(mode, this->*levels.level, UpdateStepsOnly);
     }
-    m_writer->transfer();
+    restartSteady(on ? IoControl::TranPulseInit : IoControl::Tran);
     step.announce([this, on] {
         emit waveformStateUiChanged(on ? 1 : 0);
     });
@@ -1781,11 +1656,8 @@ SCPIERR_T Basic::setSineState(bool on)
         m_sineState = on;
     }
     setWaveformTriggerOut(on);
-    setCurrentLevel(m_ccLevel, UpdateStepsOnly);
-    sendTree();
-    m_writer->progCommand(
-        on ? IoControl::TranSineInit : IoControl::Tran, IoControl::ViaCommandRegister);
-    m_writer->transfer();
+    setLevel(Mode::CC, m_ccLevel, UpdateStepsOnly);
+    restartSteady(on ? IoControl::TranSineInit : IoControl::Tran);
     step.announce([this, on] {
         emit waveformStateUiChanged(on ? 2 : 0);
     });
@@ -1797,11 +1669,14 @@ SCPIERR_T Basic::setRealSineAmplitude(double amps, updateTiming timing)
     EngineStep step;
     if (!m_info->hasSine())
         return Error::UndefinedHeader;
-    return setRealLevel(amps,
+    return setRealValue(
+        amps,
         timing,
         currentBound(),
         m_sineAmplitude,
-        &Basic::setSineLevelCurrent,
+        [this](qint32 counts, updateTiming countTiming) {
+            return setSineLevelCurrent(counts, countTiming);
+        },
         &Basic::currentSineUiChanged);
 }
 
@@ -1909,10 +1784,7 @@ void Basic::initialize()
 {
     Source::initialize();
     EngineStep step;
-    changeSteps([](ProgramStep *step1, ProgramStep *step2) {
-        step1->setLoad(false);
-        step2->setLoad(false);
-    });
+    changeField(&ProgramStep::setLoad, false);
     m_writer->progCommand(IoControl::Tran, IoControl::ViaProgramGroup);
     sendTree();
     m_writer->transfer();

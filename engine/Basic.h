@@ -84,35 +84,63 @@ public:
     SCPIERR_T setVoltageRange(SourceVoltageRange range) override;
 
     // --- Levels (current A, conductance S, voltage V, power W, slew rate A/µs) ---
-    SCPIERR_T setRealCurrentLevel(double amps, updateTiming timing);
-    SCPIERR_T setCurrentLevel(qint32 counts, updateTiming timing);
-    SCPIERR_T setRealConductanceLevel(double siemens, updateTiming timing);
-    SCPIERR_T setConductanceLevel(qint32 counts, updateTiming timing);
-    // CV mode: the level; CC or CR with the CV option: CV limit and UVP level.
-    SCPIERR_T setRealVoltageLevel(double volts, updateTiming timing);
-    SCPIERR_T setVoltageLevel(qint32 counts, updateTiming timing);
-    SCPIERR_T setRealPowerLevel(double watts, updateTiming timing);
-    SCPIERR_T setPowerLevel(qint32 counts, updateTiming timing);
+    // The level of a function mode: CC, CR, CV or CP (ARB has none: 106). CV mode: the level;
+    // CC or CR with the CV option: CV limit and UVP level.
+    SCPIERR_T setRealLevel(SourceMode mode, double value, updateTiming timing);
+    SCPIERR_T setLevel(SourceMode mode, qint32 counts, updateTiming timing);
+    // The stored level in the present range's unit (0 for ARB).
+    double getRealLevel(SourceMode mode) const;
     SCPIERR_T setRealCurrentSlewRateLevel(double ampsPerUs, updateTiming timing);
     SCPIERR_T setCurrentSlewRateLevel(qint32 counts, updateTiming timing);
-
-    // The stored levels in the present range's unit.
-    double getRealCurrentLevel() const;
-    double getRealConductanceLevel() const;
-    double getRealVoltageLevel() const;
-    double getRealPowerLevel() const;
     double getRealCurrentSlewRateLevel() const;
+
+    SCPIERR_T setRealCurrentLevel(double amps, updateTiming timing)
+    {
+        return setRealLevel(KeywordBridge_CcCrCvCpArb::CC, amps, timing);
+    }
+    SCPIERR_T setRealConductanceLevel(double siemens, updateTiming timing)
+    {
+        return setRealLevel(KeywordBridge_CcCrCvCpArb::CR, siemens, timing);
+    }
+    SCPIERR_T setRealVoltageLevel(double volts, updateTiming timing)
+    {
+        return setRealLevel(KeywordBridge_CcCrCvCpArb::CV, volts, timing);
+    }
+    SCPIERR_T setRealPowerLevel(double watts, updateTiming timing)
+    {
+        return setRealLevel(KeywordBridge_CcCrCvCpArb::CP, watts, timing);
+    }
+    double getRealCurrentLevel() const { return getRealLevel(KeywordBridge_CcCrCvCpArb::CC); }
+    double getRealConductanceLevel() const { return getRealLevel(KeywordBridge_CcCrCvCpArb::CR); }
+    double getRealVoltageLevel() const { return getRealLevel(KeywordBridge_CcCrCvCpArb::CV); }
+    double getRealPowerLevel() const { return getRealLevel(KeywordBridge_CcCrCvCpArb::CP); }
     // The last accepted requests, unrounded (the pulse view's depth rests on them).
     double getRealCurrentLevelForDisplay() const { return m_ccLevelReal; }
     double getRealConductanceLevelForDisplay() const { return m_crLevelReal; }
 
     // --- Protections (A, W, V); counts with the decimals of the present range's entry ---
-    SCPIERR_T setRealCurrentProtectionLevel(double amps, updateTiming timing);
-    SCPIERR_T setRealPowerProtectionLevel(double watts, updateTiming timing);
+    // OCP (A) and OPP (W), which share their rules.
+    enum class Protection { Current, Power };
+    SCPIERR_T setRealProtectionLevel(Protection protection, double value, updateTiming timing);
+    SCPIERR_T setRealCurrentProtectionLevel(double amps, updateTiming timing)
+    {
+        return setRealProtectionLevel(Protection::Current, amps, timing);
+    }
+    SCPIERR_T setRealPowerProtectionLevel(double watts, updateTiming timing)
+    {
+        return setRealProtectionLevel(Protection::Power, watts, timing);
+    }
     SCPIERR_T setRealVoltageProtectionLevel(double volts, updateTiming timing);
     // The trip action (true: the load goes off) or the limit action of OCP and OPP.
-    SCPIERR_T setCurrentProtectionTripState(bool trip);
-    SCPIERR_T setPowerProtectionTripState(bool trip);
+    SCPIERR_T setProtectionTripState(Protection protection, bool trip);
+    SCPIERR_T setCurrentProtectionTripState(bool trip)
+    {
+        return setProtectionTripState(Protection::Current, trip);
+    }
+    SCPIERR_T setPowerProtectionTripState(bool trip)
+    {
+        return setProtectionTripState(Protection::Power, trip);
+    }
     bool getCurrentProtectionTripState() const { return m_ocpTrip; }
     bool getPowerProtectionTripState() const { return m_oppTrip; }
     // External CV control works with the limit action only: while it is on both steps carry the
@@ -123,19 +151,30 @@ public:
     SCPIERR_T clearProtection();
 
     // --- Protection levels as the mode and range changes re-apply them (counts) ---
-    // OCP: checked against the HIGH range (outside: -222 unless timing Always clamps); the
-    // CC-limit word of every mode but CC and ARB, clamped to the present range.
-    SCPIERR_T setCurrentProtectionLevel(qint32 counts, updateTiming timing);
-    // OPP: as OCP against the highest power range; the CP word of every mode but CP.
-    SCPIERR_T setPowerProtectionLevel(qint32 counts, updateTiming timing);
+    // Checked against the widest range (outside: -222 unless timing Always clamps). OCP: the
+    // CC-limit word of every mode but CC and ARB, clamped to the present range; OPP: the CP
+    // word of every mode but CP.
+    SCPIERR_T setProtectionLevel(Protection protection, qint32 counts, updateTiming timing);
+    SCPIERR_T setCurrentProtectionLevel(qint32 counts, updateTiming timing)
+    {
+        return setProtectionLevel(Protection::Current, counts, timing);
+    }
+    SCPIERR_T setPowerProtectionLevel(qint32 counts, updateTiming timing)
+    {
+        return setProtectionLevel(Protection::Power, counts, timing);
+    }
     // UVP: level rules as the levels; UVP word and CV-limit word in every mode.
     SCPIERR_T setVoltageProtectionLevel(qint32 counts, updateTiming timing);
     // The UVP function on or off (off also ends the CV option).
     SCPIERR_T setVoltageProtectionState(bool on);
     // Trip (true) or limit action; trip ends the CV option. Ignored under external CV control.
     SCPIERR_T setVoltageProtectionTripState(bool trip, updateTiming timing);
-    double getRealCurrentProtectionLevel() const;
-    double getRealPowerProtectionLevel() const;
+    double getRealProtectionLevel(Protection protection) const;
+    double getRealCurrentProtectionLevel() const
+    {
+        return getRealProtectionLevel(Protection::Current);
+    }
+    double getRealPowerProtectionLevel() const { return getRealProtectionLevel(Protection::Power); }
     double getRealVoltageProtectionLevel() const;
     bool getVoltageProtectionState() const { return m_uvpState; }
     bool getVoltageProtectionTripState() const { return m_uvpTrip; }
@@ -143,14 +182,27 @@ public:
     // -113 without the short function; then 106 (CV, CP, ARB), 105, 113, 111, 104.
     SCPIERR_T setOutputShort(bool on, updateTiming timing);
 
-    // Second (pulse) level of CC and CR mode: never above the main level (-222 whatever the
-    // timing); written into step 2 while pulsing.
-    SCPIERR_T setRealPulseLevelCurrent(double amps, updateTiming timing);
-    SCPIERR_T setPulseLevelCurrent(qint32 counts, updateTiming timing);
-    SCPIERR_T setRealPulseLevelConductance(double siemens, updateTiming timing);
-    SCPIERR_T setPulseLevelConductance(qint32 counts, updateTiming timing);
-    double getRealPulseLevelCurrent() const;
-    double getRealPulseLevelConductance() const;
+    // Second (pulse) level of CC and CR mode (106 for the others): never above the main level
+    // (-222 whatever the timing); written into step 2 while pulsing.
+    SCPIERR_T setRealPulseLevel(SourceMode mode, double value, updateTiming timing);
+    SCPIERR_T setPulseLevel(SourceMode mode, qint32 counts, updateTiming timing);
+    double getRealPulseLevel(SourceMode mode) const;
+    SCPIERR_T setRealPulseLevelCurrent(double amps, updateTiming timing)
+    {
+        return setRealPulseLevel(KeywordBridge_CcCrCvCpArb::CC, amps, timing);
+    }
+    SCPIERR_T setRealPulseLevelConductance(double siemens, updateTiming timing)
+    {
+        return setRealPulseLevel(KeywordBridge_CcCrCvCpArb::CR, siemens, timing);
+    }
+    double getRealPulseLevelCurrent() const
+    {
+        return getRealPulseLevel(KeywordBridge_CcCrCvCpArb::CC);
+    }
+    double getRealPulseLevelConductance() const
+    {
+        return getRealPulseLevel(KeywordBridge_CcCrCvCpArb::CR);
+    }
     double getRealPulseLevelCurrentForDisplay() const { return m_pulseLevelCcReal; }
     double getRealPulseLevelConductanceForDisplay() const { return m_pulseLevelCrReal; }
 
@@ -289,8 +341,42 @@ Q_SIGNALS:
     void cutoffUiCleared();
 
 private:
-    using CountSetter = SCPIERR_T (Basic::*)(qint32, updateTiming);
     using ValueSignal = void (Basic::*)(double);
+    using Counts = std::atomic<qint32> Basic::*;
+    using RealValue = std::atomic<double> Basic::*;
+
+    // What differs between the function modes' levels, indexed by SourceMode: the bound value
+    // of the present range, the stored main and pulse counts, the last accepted requests and
+    // the signals that announce them. What a mode lacks is null (ARB: everything).
+    struct ModeLevels
+    {
+        const BoundValue &(Basic::*bound)() const;
+        Counts level;
+        Counts pulseLevel;
+        RealValue levelReal;
+        RealValue pulseLevelReal;
+        ValueSignal changed;
+        ValueSignal pulseChanged;
+    };
+    static const ModeLevels &modeLevels(SourceMode mode);
+    // What differs between OCP and OPP, indexed by Protection: the entry of the widest range
+    // that bounds the level, the present range's bound value that words it, the modes whose
+    // steps carry it (a bit per SourceMode) and in which word, the trip action's flag, the
+    // stored level and action and the signals that announce them.
+    struct ProtectionLevels
+    {
+        const QMap<int, BoundValue> &(ModelInformation::*map)() const;
+        int widestRange;
+        const BoundValue &(Basic::*bound)() const;
+        unsigned modes;
+        void (ioc::ProgramStep::*word)(quint32);
+        void (ioc::ProgramStep::*tripAction)(bool);
+        Counts level;
+        std::atomic<bool> Basic::*trip;
+        ValueSignal changed;
+        void (Basic::*tripChanged)(bool);
+    };
+    static const ProtectionLevels &protectionLevels(Protection protection);
 
     static constexpr qint32 NeverSet = std::numeric_limits<qint32>::max();
 
@@ -303,19 +389,26 @@ private:
     const BoundValue &oppBound() const;
     const BoundValue &uvpBound() const;
 
-    // Real value to counts, then the count setter; emits on 0 unless the counts are unchanged
-    // and the timing is not Always. *announced: whether it emitted.
-    SCPIERR_T setRealLevel(double value,
+    // Real value to counts, then setter(counts, timing); emits on 0 unless the counts are
+    // unchanged and the timing is not Always. *announced: whether it emitted.
+    template <typename CountSetter>
+    SCPIERR_T setRealValue(double value,
         updateTiming timing,
         const BoundValue &bound,
         qint32 stored,
         CountSetter setter,
         ValueSignal changed,
         bool *announced = nullptr);
+    // The voltage level's words in CV mode or with the CV option; the UVP level follows the
+    // latter.
+    void writeVoltageLevel(const BoundValue &bound, qint32 counts, updateTiming timing);
     // Changes both steps under the shadow-register mutex; nothing without a steady program.
     // resend: both data records travel with the next hand-over even when nothing changed.
     void changeSteps(const std::function<void(ioc::ProgramStep *, ioc::ProgramStep *)> &change,
         bool resend = false);
+    // One field of both steps, as changeSteps.
+    template <typename T>
+    void changeField(void (ioc::ProgramStep::*field)(T), T value, bool resend = false);
     // Hands the changed steps to the writer.
     void sendTree();
     bool loadIsOn() const { return m_load || m_stateLoad; }
@@ -329,8 +422,6 @@ private:
     // Transfers and hands the tree over, with m-sync's priority off meanwhile.
     void sendLoadSwitch();
     void onDwellTimeout();
-    // The trip-action flag of both steps (OC or OP), sent.
-    void writeTripFlag(bool overCurrent, bool trip);
     // A cut-off level: the count setter's value in, the writer's value compared and sent.
     SCPIERR_T setCutOffLevel(double value,
         updateTiming timing,

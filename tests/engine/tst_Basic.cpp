@@ -88,6 +88,8 @@ private Q_SLOTS:
     void cutOffLevels();
     void voltageCutOffEndsTheLoad();
     void pulseAlternatesTheLevels();
+    void pulseLevelOfTheModeTakesStep2_data();
+    void pulseLevelOfTheModeTakesStep2();
     void sineSwingsAroundTheLevel();
     void modulationRefusals_data();
     void modulationRefusals();
@@ -297,8 +299,14 @@ void tst_Basic::refusalsChangeNothing_data()
         return b.setRealConductanceLevel(20.5, vek::UpdateIfChanged);
     }) << -222;
     QTest::newRow("count setter below the minimum") << none << Call([](Basic &b) {
-        return b.setCurrentLevel(-1, vek::UpdateIfChanged);
+        return b.setLevel(Mode::CC, -1, vek::UpdateIfChanged);
     }) << -222;
+    QTest::newRow("level of ARB") << none << Call([](Basic &b) {
+        return b.setRealLevel(Mode::ARB, 1.0, vek::UpdateAlways);
+    }) << 106;
+    QTest::newRow("pulse level of CV") << none << Call([](Basic &b) {
+        return b.setRealPulseLevel(Mode::CV, 1.0, vek::UpdateAlways);
+    }) << 106;
     QTest::newRow("output short in CP") << Setup([](Basic &) {
         Source::m_functionMode = Mode::CP;
     }) << Call([](Basic &b) {
@@ -915,7 +923,7 @@ void tst_Basic::protectionLevels_data()
         return b.setRealVoltageProtectionLevel(-1.0, vek::UpdateIfChanged);
     }) << -222;
     QTest::newRow("pulse level negative") << Call([](Basic &b) {
-        return b.setPulseLevelCurrent(-5, vek::UpdateAlways);
+        return b.setPulseLevel(Mode::CC, -5, vek::UpdateAlways);
     }) << -222;
 }
 
@@ -1028,6 +1036,49 @@ void tst_Basic::pulseAlternatesTheLevels()
     QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
 }
 
+void tst_Basic::pulseLevelOfTheModeTakesStep2_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<double>("level");
+    QTest::addColumn<double>("pulse");
+
+    // Both in register units of 1e-6 A or S; the other mode's levels stay stored only.
+    QTest::newRow("CC") << int(Mode::CC) << 4.0 << 1.5;
+    QTest::newRow("CR") << int(Mode::CR) << 2.0 << 0.5;
+}
+
+void tst_Basic::pulseLevelOfTheModeTakesStep2()
+{
+    QFETCH(int, mode);
+    QFETCH(double, level);
+    QFETCH(double, pulse);
+    const auto own = vek::SourceMode(mode);
+    const auto other = own == Mode::CC ? Mode::CR : Mode::CC;
+
+    QCOMPARE(m_basic->setFunctionMode(own), SCPIERR_T(0));
+    QCOMPARE(m_basic->setRealLevel(other, 1.0, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(m_basic->setRealPulseLevel(other, 0.25, vek::UpdateIfChanged), SCPIERR_T(0));
+    QSignalSpy currentPulses(m_basic.get(), &Basic::currentPulseUiChanged);
+    QSignalSpy conductancePulses(m_basic.get(), &Basic::conductancePulseUiChanged);
+    QCOMPARE(m_basic->setRealLevel(own, level, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(m_basic->setRealPulseLevel(own, pulse, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(currentPulses.size(), own == Mode::CC ? 1 : 0);
+    QCOMPARE(conductancePulses.size(), own == Mode::CR ? 1 : 0);
+    QCOMPARE(m_basic->getRealPulseLevel(own), pulse);
+    QCOMPARE(m_basic->getRealPulseLevel(other), 0.25);
+
+    QCOMPARE(m_basic->setPulseState(true), SCPIERR_T(0));
+    QCOMPARE(step(1).value(Dc), Amps(level));
+    QCOMPARE(step(2).value(Dc), Amps(pulse));
+    // A pulse level above the main level is refused and leaves step 2 as it was.
+    QCOMPARE(m_basic->setRealPulseLevel(own, level + 0.5, vek::UpdateAlways), SCPIERR_T(-222));
+    QCOMPARE(step(2).value(Dc), Amps(pulse));
+
+    QCOMPARE(m_basic->setPulseState(false), SCPIERR_T(0));
+    QCOMPARE(step(2).value(Dc), Amps(level));
+    QCOMPARE(m_basic->getRealLevel(other), 1.0);
+}
+
 void tst_Basic::sineSwingsAroundTheLevel()
 {
     QCOMPARE(m_basic->setRealCurrentLevel(5.0, vek::UpdateIfChanged), SCPIERR_T(0));
@@ -1083,7 +1134,7 @@ void tst_Basic::modulationRefusals_data()
         return b.setMSyncStateImmediate(true);
     }) << 110;
     QTest::newRow("pulse level above the main level, always") << none << Call([](Basic &b) {
-        return b.setPulseLevelCurrent(1, vek::UpdateAlways);
+        return b.setPulseLevel(Mode::CC, 1, vek::UpdateAlways);
     }) << -222;
 }
 
