@@ -5,14 +5,11 @@
 #include "engine/ELoad.h"
 #include "engine/Status.h"
 #include "ioc/IoControl.h"
-#include "gui/program/PictProgramEdit.h"
 #include "gui/program/ViewProgram.h"
 #include "gui/shell/AlarmText.h"
 #include "gui/program/ProgramKeyPages.h"
 #include "gui/shell/MeasureKeyPages.h"
 #include "gui/shell/Ui_PictMeasure.h"
-#include "gui/shell/Ui_Vek3r.h"
-#include "gui/shell/Vek3r.h"
 #include "gui/shell/ViewAcquire.h"
 #include "gui/shell/ViewData.h"
 #include "gui/shell/ViewMore.h"
@@ -63,10 +60,9 @@ bool s_pulseSync = false;
 
 } // namespace
 
-PictMeasure::PictMeasure(Vek3r *parent, const PanelEngine &engine)
+PictMeasure::PictMeasure(QWidget *parent, const PanelEngine &engine)
     : QWidget(parent)
     , ui(new Ui_PictMeasure)
-    , m_mainWindow(parent)
     , m_engine(engine)
 {
     ui->setupUi(this);
@@ -349,51 +345,50 @@ void PictMeasure::createConnections()
     });
     connect(m_funcDisplay->m_tableButton, &FuncButton::clicked, m_chart, &Chart::onTableChange);
     connect(m_funcDisplay->m_chartButton, &FuncButton::clicked, m_chart, &Chart::onChartChange);
+}
 
-    // The navigation table: the menu key, the soft-key page and view it shows, and whether the
+void PictMeasure::showBarKeyPage(BarKey key)
+{
+    // The navigation table: the bar key, the soft-key page and view it shows, and whether the
     // view becomes the remembered source view.
-    const Ui_Vek3r *bar = m_mainWindow->form();
     enum Remember { Keep, Remembered, BecomesView };
     const struct
     {
-        FuncButton *key;
+        BarKey key;
         QWidget *page;
         QWidget *view; // null: the level view
         Remember remember;
     } navigation[] = {
-        { bar->SourceMode, m_funcSourMode, m_viewSet, BecomesView },
-        { bar->SourceRange, m_funcSourRange, nullptr, Remembered },
-        { bar->SourceMore, m_funcSourMore, m_viewSourceMore, Keep },
-        { bar->SourcePulse, m_funcSourPulse, m_viewPulse, BecomesView },
-        { bar->SourceSine, m_funcSourSine, m_viewSine, BecomesView },
-        { bar->SourceLevel, m_funcSourLevel, nullptr, BecomesView },
-        { bar->SourceABC, m_funcSourMemory, nullptr, BecomesView },
-        { bar->subsystAcquire, m_funcAcquire, m_viewAcquire, Keep },
-        { bar->subsystData, m_funcData, m_viewData, Keep },
-        { bar->subsystDisplay, m_funcDisplay, m_viewMore, Keep },
-        { bar->progExecute, m_funcProgExecute, m_viewProgram, Keep },
-        { bar->ProgTriger, m_funcProgTrigger, m_viewTrigger, Keep },
+        { BarKey::SourceMode, m_funcSourMode, m_viewSet, BecomesView },
+        { BarKey::SourceRange, m_funcSourRange, nullptr, Remembered },
+        { BarKey::SourceMore, m_funcSourMore, m_viewSourceMore, Keep },
+        { BarKey::SourcePulse, m_funcSourPulse, m_viewPulse, BecomesView },
+        { BarKey::SourceSine, m_funcSourSine, m_viewSine, BecomesView },
+        { BarKey::SourceLevel, m_funcSourLevel, nullptr, BecomesView },
+        { BarKey::SourceMemory, m_funcSourMemory, nullptr, BecomesView },
+        { BarKey::Acquire, m_funcAcquire, m_viewAcquire, Keep },
+        { BarKey::Data, m_funcData, m_viewData, Keep },
+        { BarKey::Display, m_funcDisplay, m_viewMore, Keep },
+        { BarKey::ProgExecute, m_funcProgExecute, m_viewProgram, Keep },
+        { BarKey::ProgTrigger, m_funcProgTrigger, m_viewTrigger, Keep },
     };
     for (const auto &row : navigation) {
-        QWidget *page = row.page;
-        QWidget *view = row.view;
-        const Remember remember = row.remember;
-        // No receiver context: a key's click runs its row directly, in the GUI thread.
-        connect(row.key, &FuncButton::clicked, [this, page, view, remember] {
-            switch (remember) {
-            case Keep:
-                showPageAndView(page, view);
-                break;
-            case Remembered:
-                showPageAndView(page, m_sourceView);
-                break;
-            case BecomesView:
-                // The level keys' view is the basic settings view as far as memory goes.
-                m_sourceView = view ? view : m_viewSet;
-                showPageAndView(page, view ? view : levelView());
-                break;
-            }
-        });
+        if (row.key != key)
+            continue;
+        switch (row.remember) {
+        case Keep:
+            showPageAndView(row.page, row.view);
+            break;
+        case Remembered:
+            showPageAndView(row.page, m_sourceView);
+            break;
+        case BecomesView:
+            // The level keys' view is the basic settings view as far as memory goes.
+            m_sourceView = row.view ? row.view : m_viewSet;
+            showPageAndView(row.page, row.view ? row.view : levelView());
+            break;
+        }
+        return;
     }
 }
 
@@ -567,13 +562,13 @@ void PictMeasure::onViewMeasureChange(bool on)
 void PictMeasure::onStateIdle()
 {
     ui->infoProg->hide();
-    m_mainWindow->setUiInitateProgram(false);
+    Q_EMIT programActiveChanged(false);
     m_restore[ProgramActive] = false;
 }
 
 void PictMeasure::onStateActive()
 {
-    m_mainWindow->setUiInitateProgram(true);
+    Q_EMIT programActiveChanged(true);
     showIndicator(ProgramActive, ui->infoProg, true);
 }
 
@@ -630,10 +625,7 @@ void PictMeasure::onCurrRangeChange(
     m_viewPulse->viewCurrRange(range);
     m_viewSine->viewCurrRange(range);
     m_funcSourRange->viewCurrRange(panelRange);
-    if (PictProgramEdit *editor = m_mainWindow->pictProgramEdit()) {
-        editor->viewCurrRange();
-        editor->viewLaststepRange();
-    }
+    Q_EMIT currRangeShown();
 
     QString text =
         rangeText(m_engine.model ? m_engine.model->currRangeMap() : QMap<int, BoundValueBase>(),
@@ -663,8 +655,7 @@ void PictMeasure::onVoltRangeChange(vek::SourceVoltageRange range)
 {
     m_viewSet->viewVoltRange(range);
     m_funcSourRange->viewVoltRange(range);
-    if (PictProgramEdit *editor = m_mainWindow->pictProgramEdit())
-        editor->viewVoltRange(range);
+    Q_EMIT voltRangeShown(range);
 
     ui->infoVRange->setText(
         rangeText(m_engine.model ? m_engine.model->voltRangeMap() : QMap<int, BoundValueBase>(),
@@ -787,15 +778,14 @@ void PictMeasure::enterCcMode(const QString &text)
     m_viewSet->onCcModeUiChange();
     m_viewProgram->onCcModeUiChange();
     m_viewPulse->onCcModeUiChange();
-    if (PictProgramEdit *editor = m_mainWindow->pictProgramEdit())
-        editor->onCcModeUiChange();
+    Q_EMIT ccModeShown();
     m_funcSourMode->onCcModeUiChange();
     m_funcSourLevel->basicPage()->onCcModeUiChange();
     m_funcSourLevel->selectBasicPage();
     m_funcSourRange->viewFuncMode(KeywordBridge_CcCrCvCpArb::CC);
     rerunWaveformEntry(false);
-    m_mainWindow->setRangeUiEnable(rangeKeysAvailable());
-    m_mainWindow->setSineWaveformUiEnable(true);
+    Q_EMIT rangeKeyEnabled(rangeKeysAvailable());
+    Q_EMIT sineKeyEnabled(true);
 }
 
 void PictMeasure::enterCrMode(const QString &text)
@@ -810,15 +800,14 @@ void PictMeasure::enterCrMode(const QString &text)
     m_viewSet->onCrModeUiChange();
     m_viewProgram->onNotCcModeUiChange();
     m_viewPulse->onCrModeUiChange();
-    if (PictProgramEdit *editor = m_mainWindow->pictProgramEdit())
-        editor->onCrModeUiChange();
+    Q_EMIT crModeShown();
     m_funcSourMode->onCrModeUiChange();
     m_funcSourLevel->basicPage()->onCrModeUiChange();
     m_funcSourLevel->selectBasicPage();
     m_funcSourRange->viewFuncMode(KeywordBridge_CcCrCvCpArb::CR);
     rerunWaveformEntry(true);
-    m_mainWindow->setRangeUiEnable(rangeKeysAvailable());
-    m_mainWindow->setSineWaveformUiEnable(false);
+    Q_EMIT rangeKeyEnabled(rangeKeysAvailable());
+    Q_EMIT sineKeyEnabled(false);
 }
 
 void PictMeasure::enterCvCpMode(const QString &text, const QString &style, bool cp)
@@ -830,19 +819,16 @@ void PictMeasure::enterCvCpMode(const QString &text, const QString &style, bool 
     showIndicator(Sine, ui->infoSine, false);
     m_sourceView = m_viewSet;
     m_viewStack->setCurrentWidget(m_viewSet);
-    PictProgramEdit *editor = m_mainWindow->pictProgramEdit();
     if (cp) {
         m_viewSet->onCpModeUiChange();
         m_viewProgram->onNotCcModeUiChange();
-        if (editor)
-            editor->onCpModeUiChange();
+        Q_EMIT cpModeShown();
         m_funcSourMode->onCpModeUiChange();
         m_funcSourLevel->basicPage()->onCpModeUiChange();
     } else {
         m_viewSet->onCvModeUiChange();
         m_viewProgram->onNotCcModeUiChange();
-        if (editor)
-            editor->onCvModeUiChange();
+        Q_EMIT cvModeShown();
         m_funcSourMode->onCvModeUiChange();
         m_funcSourLevel->basicPage()->onCvModeUiChange();
     }
@@ -854,8 +840,8 @@ void PictMeasure::enterCvCpMode(const QString &text, const QString &style, bool 
         onExternalUiChange();
     else
         onNormalUiChange();
-    m_mainWindow->setWaveformUiEnable(false);
-    m_mainWindow->setRangeUiEnable(rangeKeysAvailable());
+    Q_EMIT waveformKeysEnabled(false);
+    Q_EMIT rangeKeyEnabled(rangeKeysAvailable());
 }
 
 void PictMeasure::onCcModeUiChange()
@@ -901,8 +887,8 @@ void PictMeasure::onArbModeUiChange()
     m_funcSourMode->onArbModeUiChange();
     m_funcSourLevel->basicPage()->onArbModeUiChange();
     m_funcSourRange->viewFuncMode(KeywordBridge_CcCrCvCpArb::CC);
-    m_mainWindow->setWaveformUiEnable(false);
-    m_mainWindow->setRangeUiEnable(rangeKeysAvailable());
+    Q_EMIT waveformKeysEnabled(false);
+    Q_EMIT rangeKeyEnabled(rangeKeysAvailable());
 }
 
 void PictMeasure::onNormalUiChange()
@@ -911,7 +897,7 @@ void PictMeasure::onNormalUiChange()
     showIndicator(Sine, ui->infoSine, false);
     m_viewSet->onNormalUiChange();
     const vek::SourceMode mode = vek::Source::m_functionMode;
-    m_mainWindow->setWaveformUiEnable(
+    Q_EMIT waveformKeysEnabled(
         mode == KeywordBridge_CcCrCvCpArb::CC || mode == KeywordBridge_CcCrCvCpArb::CR);
     if (m_loadOffState->active()) {
         m_funcSourMode->onLoadOffUiChange();
@@ -924,7 +910,7 @@ void PictMeasure::onPulseUiChange()
     showIndicator(Sine, ui->infoSine, false);
     showIndicator(Pulse, ui->infoPulse, true);
     m_viewSet->onPulseUiChange();
-    m_mainWindow->setWaveformUiEnable(true);
+    Q_EMIT waveformKeysEnabled(true);
     if (m_loadOffState->active()) {
         m_funcSourMode->onLoadOffPulseShortUiChange();
         m_funcSourRange->onLoadOffUiChange();
@@ -936,7 +922,7 @@ void PictMeasure::onSineUiChange()
     showIndicator(Pulse, ui->infoPulse, false);
     showIndicator(Sine, ui->infoSine, true);
     m_viewSet->onSineUiChange();
-    m_mainWindow->setWaveformUiEnable(true);
+    Q_EMIT waveformKeysEnabled(true);
     if (m_loadOffState->active()) {
         m_funcSourMode->onLoadOffSineUiChange();
         m_funcSourRange->onLoadOffUiChange();
@@ -948,7 +934,7 @@ void PictMeasure::onShortUiChange()
     showIndicator(Pulse, ui->infoPulse, false);
     showIndicator(Sine, ui->infoSine, false);
     m_viewSet->onShortUiChange();
-    m_mainWindow->setWaveformUiEnable(false);
+    Q_EMIT waveformKeysEnabled(false);
     if (m_loadOffState->active()) {
         m_funcSourMode->onLoadOffPulseShortUiChange();
         m_funcSourRange->onLoadOffUiChange();
@@ -958,7 +944,7 @@ void PictMeasure::onShortUiChange()
 void PictMeasure::onExternalUiChange()
 {
     m_viewSet->onExternalUiChange();
-    m_mainWindow->setWaveformUiEnable(false);
+    Q_EMIT waveformKeysEnabled(false);
 }
 
 void PictMeasure::onLoadOnUiChange()

@@ -38,7 +38,6 @@ class ViewSet;
 class ViewSineWaveform;
 class ViewSourceMore;
 class ViewTrigger;
-class Vek3r;
 
 namespace vek {
 class AcquireTrigger;
@@ -80,18 +79,38 @@ struct PanelEngine
 
 // The home screen: the status row and indicator icons, the meter or chart page above one
 // settings view, and one soft-key page at the right. It holds no instrument state: it follows
-// the engine's signals and the main window's calls, and switches pages and views as the menu
-// keys ask. GUI thread only; the engine's signals arrive queued.
+// the engine's signals and the main window's calls, switches pages and views as the menu keys
+// ask, and tells the main window by its signals which menu keys to offer and what the program
+// editor is to follow. GUI thread only; the engine's signals arrive queued.
 class PictMeasure : public QWidget
 {
     Q_OBJECT
 
 public:
     enum MenuMode { Source = 0, Measure = 1, Program = 2, System = 3 };
+    // The bar keys that show one of this screen's soft-key pages with its settings view.
+    enum class BarKey {
+        SourceMode,
+        SourceRange,
+        SourceMore,
+        SourcePulse,
+        SourceSine,
+        SourceLevel,
+        SourceMemory,
+        Acquire,
+        Data,
+        Display,
+        ProgExecute,
+        ProgTrigger
+    };
 
-    // parent: the main window, whose form holds the menu keys the screen listens to.
-    PictMeasure(Vek3r *parent, const PanelEngine &engine);
+    // parent: the main window, which owns the menu bar and connects its keys and this
+    // screen's signals.
+    PictMeasure(QWidget *parent, const PanelEngine &engine);
     ~PictMeasure() override;
+
+    // A bar key was clicked: its soft-key page and view are shown.
+    void showBarKeyPage(BarKey key);
 
     // The main window opens, closes or changes the soft-key bar: menu is the menu asked for,
     // current the one the bar showed.
@@ -141,6 +160,22 @@ Q_SIGNALS:
     void normalUiChanged();
     void loadOnUiChanged();
     void loadOffUiChanged();
+
+    // The menu bar's keys the present mode and waveform offer: the waveform column (Sine,
+    // Pulse), Sine alone, and Range.
+    void waveformKeysEnabled(bool enable);
+    void sineKeyEnabled(bool on);
+    void rangeKeyEnabled(bool enable);
+    // A program started (true) or ended.
+    void programActiveChanged(bool running);
+    // What the program editor follows: the mode shown (CC+CV as CC, CR+CV as CR) and the
+    // ranges.
+    void ccModeShown();
+    void crModeShown();
+    void cvModeShown();
+    void cpModeShown();
+    void currRangeShown();
+    void voltRangeShown(vek::SourceVoltageRange range);
 
 public Q_SLOTS:
     void onViewLanChange(const zostd::INetworkInfo *ni, unsigned lctx);
@@ -249,7 +284,6 @@ private:
     void onLevelKeyClicked(const char *basicKey);
 
     Ui_PictMeasure *ui;
-    Vek3r *m_mainWindow;
     QStackedWidget *m_displayStack = nullptr;
     Meter *m_meter = nullptr;
     Chart *m_chart = nullptr;

@@ -109,7 +109,7 @@ void Vek3r::createKeyLock()
 
 void Vek3r::createWidgets()
 {
-    // The home screen reaches the program editor on range changes, so the editor comes first.
+    // The home screen's mode and range reports reach the program editor (connectHomeScreen).
     m_pictProgramEdit = new PictProgramEdit(this);
     m_pictMeasure = new PictMeasure(this, m_engine);
     m_pictProgramSelect = new PictProgramSelect(this);
@@ -186,6 +186,7 @@ void Vek3r::createLayout()
 
 void Vek3r::createConnections()
 {
+    connectHomeScreen();
     connect(this, &Vek3r::scpiErrorQueued, this, &Vek3r::onScpiErrorQueue);
     connect(this, &Vek3r::scpiErrorDecued, this, &Vek3r::onScpiErrorQueue);
     connect(this, &Vek3r::scpiErrorQueued, m_pictSystError, &PictSystError::onScpiErrorQueue);
@@ -274,6 +275,49 @@ void Vek3r::createConnections()
     } else {
         m_screenSaver->configure(false, m_screenSaver->delay());
     }
+}
+
+void Vek3r::connectHomeScreen()
+{
+    // The bar keys that show the home screen's own pages; connected before the page stack's
+    // own keys (connectPage), so that a click picks the screen's page before the stack shows it.
+    using Key = PictMeasure::BarKey;
+    const std::pair<FuncButton *, Key> screenKeys[] = {
+        { ui->SourceMode, Key::SourceMode },
+        { ui->SourceRange, Key::SourceRange },
+        { ui->SourceMore, Key::SourceMore },
+        { ui->SourcePulse, Key::SourcePulse },
+        { ui->SourceSine, Key::SourceSine },
+        { ui->SourceLevel, Key::SourceLevel },
+        { ui->SourceABC, Key::SourceMemory },
+        { ui->subsystAcquire, Key::Acquire },
+        { ui->subsystData, Key::Data },
+        { ui->subsystDisplay, Key::Display },
+        { ui->progExecute, Key::ProgExecute },
+        { ui->ProgTriger, Key::ProgTrigger },
+    };
+    for (const auto &row : screenKeys) {
+        const Key key = row.second;
+        connect(row.first, &FuncButton::clicked, m_pictMeasure, [this, key] {
+            m_pictMeasure->showBarKeyPage(key);
+        });
+    }
+
+    connect(m_pictMeasure, &PictMeasure::waveformKeysEnabled, this, &Vek3r::setWaveformUiEnable);
+    connect(m_pictMeasure, &PictMeasure::sineKeyEnabled, this, &Vek3r::setSineWaveformUiEnable);
+    connect(m_pictMeasure, &PictMeasure::rangeKeyEnabled, this, &Vek3r::setRangeUiEnable);
+    connect(m_pictMeasure, &PictMeasure::programActiveChanged, this, &Vek3r::setUiInitateProgram);
+
+    PictProgramEdit *editor = m_pictProgramEdit;
+    connect(m_pictMeasure, &PictMeasure::ccModeShown, editor, &PictProgramEdit::onCcModeUiChange);
+    connect(m_pictMeasure, &PictMeasure::crModeShown, editor, &PictProgramEdit::onCrModeUiChange);
+    connect(m_pictMeasure, &PictMeasure::cvModeShown, editor, &PictProgramEdit::onCvModeUiChange);
+    connect(m_pictMeasure, &PictMeasure::cpModeShown, editor, &PictProgramEdit::onCpModeUiChange);
+    connect(m_pictMeasure, &PictMeasure::currRangeShown, editor, [editor] {
+        editor->viewCurrRange();
+        editor->viewLaststepRange();
+    });
+    connect(m_pictMeasure, &PictMeasure::voltRangeShown, editor, &PictProgramEdit::viewVoltRange);
 }
 
 void Vek3r::connectPage(QObject *key, QWidget *page)

@@ -182,6 +182,8 @@ private:
     void createWidgets();
     void createLayout();
     void createConnections();
+    // The home screen's bar keys, and its signals to the bar and the program editor.
+    void connectHomeScreen();
     void connectPage(QObject *key, QWidget *page);
     // A page built at its first show: its key asks the getter, which builds the page into the
     // page stack once (builtPage).

@@ -3,6 +3,7 @@
 #include "engine/AcquireTrigger.h"
 #include "engine/Basic.h"
 #include "engine/DataLogger.h"
+#include "gui/program/PictProgramEdit.h"
 #include "gui/program/ViewProgram.h"
 #include "gui/shell/MeasureKeyPages.h"
 #include "gui/shell/PanelControl.h"
@@ -730,23 +731,26 @@ void tst_PictMeasure::modeReports_data()
     QTest::addColumn<QString>("style");
     QTest::addColumn<QString>("view");
     QTest::addColumn<bool>("waveformKeys");
+    // The program editor's level unit: it follows the mode shown, CC+CV as CC and CR+CV as
+    // CR; ARB leaves it as it was.
+    QTest::addColumn<QString>("editorUnit");
 
     QTest::newRow("CC to CR+CV") << QList<ModeReport> { { 1, true } } << "CR+CV" << CR_Status
-                                 << "ViewSet" << true;
+                                 << "ViewSet" << true << "S";
     QTest::newRow("CR+CV to CC") << QList<ModeReport> { { 1, true }, { 0, false } } << "CC"
-                                 << CC_HStatus << "ViewSet" << true;
+                                 << CC_HStatus << "ViewSet" << true << "A";
     QTest::newRow("CC+CV to CR") << QList<ModeReport> { { 0, true }, { 1, false } } << "CR"
-                                 << CR_Status << "ViewSet" << true;
+                                 << CR_Status << "ViewSet" << true << "S";
     QTest::newRow("CR to CC+CV") << QList<ModeReport> { { 1, false }, { 0, true } } << "CC+CV"
-                                 << CC_HStatus << "ViewSet" << true;
+                                 << CC_HStatus << "ViewSet" << true << "A";
     QTest::newRow("CV") << QList<ModeReport> { { 2, false } } << "CV" << CV_HStatus << "ViewSet"
-                        << false;
+                        << false << "V";
     QTest::newRow("CP") << QList<ModeReport> { { 3, false } } << "CP" << CP_Status << "ViewSet"
-                        << false;
-    QTest::newRow("ARB") << QList<ModeReport> { { 4, false } } << "ARB" << ARB_Status << "ViewSet"
-                         << false;
+                        << false << "W";
+    QTest::newRow("CP to ARB") << QList<ModeReport> { { 3, false }, { 4, false } } << "ARB"
+                               << ARB_Status << "ViewSet" << false << "W";
     QTest::newRow("unknown mode") << QList<ModeReport> { { 5, false } } << "CC" << CC_HStatus
-                                  << "ViewSet" << true;
+                                  << "ViewSet" << true << "A";
 }
 
 void tst_PictMeasure::modeReports()
@@ -756,6 +760,7 @@ void tst_PictMeasure::modeReports()
     QFETCH(QString, style);
     QFETCH(QString, view);
     QFETCH(bool, waveformKeys);
+    QFETCH(QString, editorUnit);
     waitForMachines();
     // From a view other than the basic settings: the remembered one is shown again.
     barKey("SourcePulse")->click();
@@ -769,6 +774,7 @@ void tst_PictMeasure::modeReports()
     QCOMPARE(label("InfoMode")->styleSheet(), style);
     QCOMPARE(shownView()->metaObject()->className(), qPrintable(view));
     QCOMPARE(m_window->form()->SourcePulse->isEnabled(), waveformKeys);
+    QCOMPARE(m_window->pictProgramEdit()->findChild<QLabel *>("levelUnit")->text(), editorUnit);
 
     // A repeated report runs no entry again.
     const int entries = stateEntries();
