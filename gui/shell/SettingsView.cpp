@@ -2,7 +2,7 @@
 
 #include "commands/ValueObjects.h"
 #include "engine/AcquireTrigger.h"
-#include "gui/shell/ui_ViewTree.h"
+#include "gui/shell/Ui_ViewTree.h"
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/TreeEditKey.h"
 #include "gui/toolkit/ZOValueModel.h"
@@ -11,6 +11,7 @@
 #include "platform/ScpiError.h"
 
 #include <QHeaderView>
+#include <QTreeView>
 
 SettingsView::SettingsView(FuncButton *editButton, bool refreshEditOnShow, QWidget *parent)
     : QWidget(parent)

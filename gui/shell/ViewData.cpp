@@ -2,7 +2,7 @@
 
 #include "engine/AcquireTrigger.h"
 #include "gui/shell/MeasureKeyPages.h"
-#include "gui/shell/ui_ViewTree.h"
+#include "gui/shell/Ui_ViewTree.h"
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/ZONode.h"
 

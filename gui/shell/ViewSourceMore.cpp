@@ -3,7 +3,7 @@
 #include "commands/ValueObjects.h"
 #include "engine/Basic.h"
 #include "gui/shell/MeasureKeyPages.h"
-#include "gui/shell/ui_ViewTree.h"
+#include "gui/shell/Ui_ViewTree.h"
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/StandIn.h"
 #include "gui/toolkit/ZONode.h"

@@ -1,7 +1,7 @@
 #include "gui/shell/ViewTrigger.h"
 
 #include "gui/shell/MeasureKeyPages.h"
-#include "gui/shell/ui_ViewTree.h"
+#include "gui/shell/Ui_ViewTree.h"
 #include "gui/toolkit/ZONode.h"
 
 #include <QTreeView>

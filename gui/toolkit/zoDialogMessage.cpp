@@ -1,8 +1,9 @@
 #include "gui/toolkit/zoDialogMessage.h"
 
-#include "gui/toolkit/ui_zoDialogMessage.h"
+#include "gui/toolkit/Ui_zoDialogMessage.h"
 
 #include <QKeyEvent>
+#include <QTextEdit>
 
 zoDialogMessage::zoDialogMessage(QWidget *parent)
     : QDialog(parent)
