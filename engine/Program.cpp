@@ -440,6 +440,14 @@ SCPIERR_T Program::getStepTrigGen(unsigned step, QVector<uint8_t> *codes)
 
 // --- Run control ---
 
+int Program::transientState() const
+{
+    const int state = programRunState();
+    if (state != Idle || !m_initiated)
+        return state;
+    return (ioTriggerSources() & ioc::IoControl::ttsImmediate) ? Running : WaitingForTrigger;
+}
+
 SCPIERR_T Program::transferProgramObject(const QString &path)
 {
     EngineLocker lock(&engineMutex());

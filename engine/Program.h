@@ -92,7 +92,9 @@ public:
     // Every program path of the present mode, a program before its sub-programs.
     QStringList list() const;
 
-    int transientState() const { return programRunState(); }
+    // The run state as users read it: a start not yet reported by the controller reads as
+    // running (waiting for its trigger when the trigger is not immediate), never as idle.
+    int transientState() const;
     unsigned transientStep() const { return m_transientStep; }
     unsigned transientLoop() const { return m_transientLoop; }
     bool initiated() const { return m_initiated; }

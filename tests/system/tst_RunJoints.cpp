@@ -41,6 +41,8 @@ private Q_SLOTS:
     void operationCompleteIsLatchedBeforeTheWaitEnds_data();
     void operationCompleteIsLatchedBeforeTheWaitEnds();
     void remoteStateIsReadByTheNextQuery();
+    void aStartReadsAsStartedAtOnce_data();
+    void aStartReadsAsStartedAtOnce();
     void abortsFromTwoSessionsEndPromptly();
     void settingsFromAnotherSessionMeetAStart_data();
     void settingsFromAnotherSessionMeetAStart();
@@ -143,6 +145,31 @@ void tst_RunJoints::remoteStateIsReadByTheNextQuery()
 // One session starts and aborts a run in one message while another aborts and reads the state:
 // every *OPC? ends with the run, well inside the abort's 2 s bound, and an idle board is never
 // read back as running.
+void tst_RunJoints::aStartReadsAsStartedAtOnce_data()
+{
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<QByteArray>("state");
+    QTest::newRow("immediate") << QByteArray("IMM") << QByteArray("RUN,");
+}
+
+// The controller reports a start a moment after the command has gone out, in another thread;
+// until then the run state reads as started, not as idle (a client polling for the end of a
+// run would take it as over before it began).
+void tst_RunJoints::aStartReadsAsStartedAtOnce()
+{
+    QFETCH(QByteArray, source);
+    QFETCH(QByteArray, state);
+    QCOMPARE(query(m_client,
+                 "FUNC CC;:PROG:CRE \"L\";:PROG:SEL \"L\";:PROG:STEPS:COUN 1;"
+                 ":PROG:STEP1:LEV 0.5;:PROG:STEP1:DWEL 10;:PROG:LOOP 1;:TRIG:TRAN:SOUR "
+                     + source + ";:SYST:ERR:COUN?"),
+        QByteArray("+0\n"));
+    // The query in the start's own message runs before the controller's report can have come
+    // back.
+    QCOMPARE(query(m_client, "INIT:TRAN:PROG;:TRIG:TRAN:EXEC?").left(state.size()), state);
+    QCOMPARE(query(m_client, "ABOR:TRAN;*OPC?"), QByteArray("1\n"));
+}
+
 void tst_RunJoints::abortsFromTwoSessionsEndPromptly()
 {
     QCOMPARE(query(m_client,
@@ -239,11 +266,7 @@ void tst_RunJoints::settingsFromAnotherSessionMeetAStart()
             3000);
     }
     query(other, "*CLS;*OPC?");
-    // A start after all that runs to its end. Known fault, not yet mended: on a loaded machine
-    // (several of these tests at once) the engine now and then keeps reading RUN over an idle
-    // board here, so this part runs only by hand (VEK_JOINT_ROUNDS set) until it is.
-    if (!qEnvironmentVariableIsSet("VEK_JOINT_ROUNDS"))
-        return;
+    // A start after all that runs to its end.
     QCOMPARE(query(m_client, "*CLS;:PROG:SEL \"S\";:TRIG:TRAN:SOUR IMM;:INIT:TRAN:PROG;*OPC?"),
         QByteArray("1\n"));
     QByteArray state;
