@@ -1,15 +1,15 @@
+#include "bringup/HeadlessInstrument.h"
+#include "bringup/PanelStartup.h"
 #include "commands/CTRL_SINK.h"
 #include "commands/PanelHooks.h"
 #include "engine/Basic.h"
 #include "engine/Calibration.h"
 #include "engine/ELoad.h"
 #include "gui/shell/EventLoopProbe.h"
-#include "gui/shell/HeadlessInstrument.h"
 #include "gui/shell/OneLineFile.h"
 #include "gui/shell/PanelControl.h"
 #include "gui/shell/PanelShutdown.h"
 #include "gui/shell/PanelSplash.h"
-#include "gui/shell/PanelStartup.h"
 #include "gui/shell/PictMeasure.h"
 #include "gui/shell/ScreenCapture.h"
 #include "gui/shell/ShutdownSignals.h"
@@ -30,26 +30,41 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <malloc.h>
 #include <memory>
 #include <utility>
 
-int main(int argc, char *argv[])
-{
-    // Qt's own event dispatcher wakes a thread with fewer system calls than the GLib one; every
-    // remote query crosses two thread hops.
-    qputenv("QT_NO_GLIB", "1");
-    // glibc raises its mmap threshold each time a large block (a splash or window pixmap) is
-    // freed, after which such blocks land in the heap and their pages stay resident; a fixed
-    // threshold keeps them in mappings of their own, returned whole when freed.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vek3r"));
-    // The platform and input plugins are loaded by now. The panel's images are PNG, which
-    // QtGui reads and writes itself, yet the first image read would load every image-format
-    // plugin (JPEG, GIF, ICO and their libraries) only to ask each whether it knows PNG.
-    QCoreApplication::setLibraryPaths({});
+namespace {
 
+// What the command line asks of the front-panel program.
+struct PanelOptions
+{
+    // The one address remote clients are served on; every address by default.
+    QHostAddress listenAddress = QHostAddress(QHostAddress::Any);
+    // Manage eth0 (on the board, or in a test's private network namespace).
+    bool manageNetwork = false;
+    // Report each hold-up of the event loop longer than this; 0 reports none.
+    int stallReportMs = 0;
+    Vek3r::ReturnKeyTiming returnTiming;
+};
+
+// A number of milliseconds of at least 1 into *ms; false, with the reason on standard error,
+// when the value is anything else.
+bool readMilliseconds(const QString &value, const char *option, int *ms)
+{
+    bool good = false;
+    *ms = value.toInt(&good);
+    if (good && *ms >= 1)
+        return true;
+    std::fprintf(stderr, "Vek3r: --%s takes a number of milliseconds\n", option);
+    return false;
+}
+
+// The command line into *out; false, with the reason on standard error, when a value is bad.
+// A board root given on it is set at once.
+bool readOptions(const QApplication &app, PanelOptions *out)
+{
     QCommandLineParser options;
     options.setApplicationDescription(QStringLiteral("The load's front-panel program"));
     options.addHelpOption();
@@ -81,34 +96,217 @@ int main(int argc, char *argv[])
         QStringLiteral("MS"));
     options.addOption(returnHoldOption);
     options.process(app);
-    QHostAddress listenAddress(QHostAddress::Any);
-    if (options.isSet(listenOption) && !listenAddress.setAddress(options.value(listenOption))) {
+    if (options.isSet(listenOption)
+        && !out->listenAddress.setAddress(options.value(listenOption))) {
         std::fprintf(stderr,
             "Vek3r: --listen: \"%s\" is no IP address\n",
             qPrintable(options.value(listenOption)));
-        return 1;
+        return false;
     }
-    std::unique_ptr<EventLoopProbe> stallProbe;
-    if (options.isSet(stallOption)) {
-        bool good = false;
-        const int limitMs = options.value(stallOption).toInt(&good);
-        if (!good || limitMs < 1) {
-            std::fprintf(stderr, "Vek3r: --stall-report takes a number of milliseconds\n");
-            return 1;
-        }
-        stallProbe = std::make_unique<EventLoopProbe>(limitMs);
-    }
-    Vek3r::ReturnKeyTiming returnTiming;
-    if (options.isSet(returnHoldOption)) {
-        bool good = false;
-        returnTiming.holdMs = options.value(returnHoldOption).toInt(&good);
-        if (!good || returnTiming.holdMs < 1) {
-            std::fprintf(stderr, "Vek3r: --return-hold takes a number of milliseconds\n");
-            return 1;
-        }
-    }
+    if (options.isSet(stallOption)
+        && !readMilliseconds(options.value(stallOption), "stall-report", &out->stallReportMs))
+        return false;
+    if (options.isSet(returnHoldOption)
+        && !readMilliseconds(
+            options.value(returnHoldOption), "return-hold", &out->returnTiming.holdMs))
+        return false;
+    out->manageNetwork = options.isSet(networkOption);
     if (options.isSet(rootOption))
         platform::BoardPath::setRoot(options.value(rootOption));
+    return true;
+}
+
+// The panel's side of the remote control, in place before the first message: the remote state
+// and the panel settings reach the window through Vek3r::s_pSelf, queued. A client is served
+// while the window is being built (its first answer does not wait for the pages); until the
+// window exists, the settings land in the configuration, which the window reads when built.
+void installPanelHooks(HeadlessInstrument &instrument)
+{
+    instrument.controlSink()->setRemoteStateSink([](bool remote) {
+        if (Vek3r *live = Vek3r::s_pSelf.load())
+            Q_EMIT live->remoteStateChanged(remote);
+    });
+    PanelHooks hooks;
+    hooks.beepers = [](bool key, bool alarm, bool scpi) {
+        PanelControl::s_keyBeepEnabled = key;
+        PanelControl::s_alarmBeepEnabled = alarm;
+        PanelControl::s_scpiBeepEnabled = scpi;
+    };
+    hooks.identify = [](bool on) {
+        if (on)
+            Vek3r::requestIdentify();
+    };
+    hooks.saver = &Vek3r::requestScreenSaver;
+    hooks.saverDelay = &Vek3r::requestScreenSaverDelay;
+    hooks.keyLock = &Vek3r::requestKeyLock;
+    hooks.keyLockLevel = &Vek3r::requestKeyLockLevel;
+    hooks.emulateKey = &Vek3r::emulateKey;
+    PanelHooks::install(hooks);
+    const InstrumentConfigInfo *config = instrument.engine()->config();
+    hooks.beepers(config->keyBeep, config->protectionBeep, config->scpiBeep);
+}
+
+// Undoes installPanelHooks() once the event loop has ended.
+void removePanelHooks(HeadlessInstrument &instrument)
+{
+    PanelHooks::install({});
+    instrument.controlSink()->setRemoteStateSink({});
+}
+
+// The instrument: the engine root (in a thread of its own; its members, the record logger with
+// its views included, stay in this thread), the preferences (factory defaults and -315 when
+// they cannot be loaded), the panel's hooks, then the remote control on the preferences' ports
+// with VXI-11, the checks of the board's programs and scripts and, when asked for, the LAN
+// manager.
+std::unique_ptr<HeadlessInstrument> buildInstrument(const PanelOptions &options)
+{
+    HeadlessOptions instrumentOptions;
+    instrumentOptions.vxi11 = true;
+    instrumentOptions.queued = &Vek3r::notifyScpiErrorQueued;
+    instrumentOptions.dequeued = &Vek3r::notifyScpiErrorDecued;
+    instrumentOptions.beep = &PanelControl::scpiBeep;
+    instrumentOptions.remoteStart = HeadlessOptions::RemoteStart::AtStart;
+    auto instrument = std::make_unique<HeadlessInstrument>(instrumentOptions);
+    instrument->setListenAddress(options.listenAddress);
+    instrument->engine()->runInOwnThread();
+    installPanelHooks(*instrument);
+    // A port that could not be bound is in the error queue; the panel still runs.
+    if (instrument->start() != 0)
+        std::fprintf(stderr, "Vek3r: %s cannot be bound\n", qPrintable(instrument->startError()));
+    if (options.manageNetwork)
+        instrument->startNetwork([](const NetworkInfo &, unsigned) {});
+    return instrument;
+}
+
+// The main window over the instrument, not shown yet. It applies the power-on setting at its
+// first show (or when the unit stops being a parallel slave) and saves the state when a slave
+// unit is detected.
+std::unique_ptr<Vek3r> buildWindow(HeadlessInstrument &instrument, const PanelOptions &options)
+{
+    PanelEngine engine = PanelEngine::of(instrument.engine());
+    engine.network = instrument.network();
+    engine.panelHardware = true;
+    auto window = std::make_unique<Vek3r>(engine, nullptr, options.returnTiming);
+    window->setPowerOnActions(
+        [&instrument] {
+            instrument.applyPowerOnSetting();
+        },
+        [&instrument] {
+            QString failure;
+            if (!instrument.saveForShutDown(&failure))
+                std::fprintf(stderr, "Vek3r: slave detected: %s\n", qPrintable(failure));
+        });
+    // Remote before the window existed: a later change is queued behind this.
+    if (zo4882::s_rlst.remote.load())
+        Q_EMIT window->remoteStateChanged(true);
+    return window;
+}
+
+// SCREEN is served in this (the GUI) thread: the capture is taken here at once, or the one
+// still valid is shared. A PNG too large for one datagram goes smaller; when even that does
+// not fit, nothing is sent rather than a cut file.
+std::function<QByteArray()> screenDump(ScreenCapture *screenCapture)
+{
+    return [screenCapture] {
+        constexpr int largestDatagram = 65507;
+        screenCapture->capture();
+        QByteArray png;
+        if (!screenCapture->copyCapture(&png))
+            return QByteArray();
+        if (png.size() > largestDatagram)
+            png = screenCapture->compactCapture(png);
+        return png.size() > largestDatagram ? QByteArray() : png;
+    };
+}
+
+// The local request service. Its keys take the encoder's way to the focused widget.
+std::unique_ptr<UdpService_IPC> buildRequestService(HeadlessInstrument &instrument, Vek3r &window)
+{
+    vek::ELoad *root = instrument.engine();
+    UdpService_IPC::Sources sources;
+    sources.preferences = instrument.preferences();
+    sources.model = root->info();
+    sources.network = NetworkInfo::s_pSelf;
+    const vek::Calibration *calibration = root->calibration();
+    sources.calibrationDate = [calibration] {
+        return calibration->getCalibrationDateString();
+    };
+    sources.emulateKey = [&window](int keycode) {
+        Q_EMIT window.keyEmulated(keycode);
+    };
+    sources.capture = screenDump(window.screenCapture());
+    return std::make_unique<UdpService_IPC>(sources);
+}
+
+// The shut-down, for the shut-down signals and the update page's hand-over: the saves (*saveFailed
+// set when one fails), the AC-fail request, USBTMC closed, then the event loop ended with the
+// signal's exit code. Only the first request runs: a run script that passes its own SIGTERM on
+// to the panel after its process group got one asks twice.
+std::function<void(int sig)> buildShutDown(HeadlessInstrument &instrument, bool *saveFailed)
+{
+    PanelShutdown::Steps steps;
+    steps.saveState = [&instrument, saveFailed] {
+        QString failure;
+        if (!instrument.saveForShutDown(&failure)) {
+            std::fprintf(stderr, "Vek3r: shut-down: %s\n", qPrintable(failure));
+            *saveFailed = true;
+        }
+    };
+    // The AC-fail request tells the controller the panel went down with the mains; not after
+    // a start whose preferences were lost, when the stop key may have been the cause.
+    if (!instrument.preferencesRestored()) {
+        vek::Basic *basic = instrument.engine()->basic();
+        steps.raiseAcFail = [basic] {
+            basic->setAcFailProtection();
+        };
+    }
+    steps.closeUsbtmc = [] {
+        if (zo4882::Scpi4882Starter::servesUsbtmc())
+            zo4882::Scpi4882Starter::shutDown();
+    };
+    // Shared by every copy: the signal connection and the update page each hold one.
+    auto shuttingDown = std::make_shared<bool>(false);
+    return [steps, shuttingDown](int sig) {
+        if (std::exchange(*shuttingDown, true))
+            return;
+        QApplication::exit(PanelShutdown::run(sig, steps));
+    };
+}
+
+// Scripts and tests wait for this line; "hislip 0" when HiSLIP is not served.
+void announcePorts(const HeadlessInstrument &instrument)
+{
+    std::printf("port %u telnet %u hislip %u\n",
+        unsigned(instrument.rawPort()),
+        unsigned(instrument.telnetPort()),
+        unsigned(instrument.hislipPort()));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Qt's own event dispatcher wakes a thread with fewer system calls than the GLib one; every
+    // remote query crosses two thread hops.
+    qputenv("QT_NO_GLIB", "1");
+    // glibc raises its mmap threshold each time a large block (a splash or window pixmap) is
+    // freed, after which such blocks land in the heap and their pages stay resident; a fixed
+    // threshold keeps them in mappings of their own, returned whole when freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vek3r"));
+    // The platform and input plugins are loaded by now. The panel's images are PNG, which
+    // QtGui reads and writes itself, yet the first image read would load every image-format
+    // plugin (JPEG, GIF, ICO and their libraries) only to ask each whether it knows PNG.
+    QCoreApplication::setLibraryPaths({});
+
+    PanelOptions options;
+    if (!readOptions(app, &options))
+        return 1;
+    std::unique_ptr<EventLoopProbe> stallProbe;
+    if (options.stallReportMs > 0)
+        stallProbe = std::make_unique<EventLoopProbe>(options.stallReportMs);
 
     // Before anything is saved or started: a shut-down signal from here on runs the shut-down.
     ShutdownSignals shutdownSignals;
@@ -131,149 +329,22 @@ int main(int argc, char *argv[])
     int result = 0;
     bool saveFailed = false;
     {
-        // Builds the engine root and loads the preferences (factory defaults and -315 when they
-        // cannot be); the remote control and the checks of the board's programs and scripts
-        // start below.
-        HeadlessInstrument instrument(-1,
-            -1,
-            -1,
-            true,
-            &Vek3r::notifyScpiErrorQueued,
-            &Vek3r::notifyScpiErrorDecued,
-            &PanelControl::scpiBeep,
-            HeadlessInstrument::RemoteStart::AtStart);
-        instrument.setListenAddress(listenAddress);
-        vek::ELoad *root = instrument.engine();
-        // The root in a thread of its own; its members, the record logger with its views
-        // included, stay in this thread.
-        root->runInOwnThread();
-
-        // The panel's side of the remote control, in place before the first message: the
-        // remote state and the panel settings reach the window through Vek3r::s_pSelf, queued.
-        // A client is served while the window is being built (its first answer does not wait
-        // for the pages); until the window exists, the settings land in the configuration,
-        // which the window reads when it is built, and the remote state is taken over below.
-        instrument.controlSink()->setRemoteStateSink([](bool remote) {
-            if (Vek3r *live = Vek3r::s_pSelf.load())
-                Q_EMIT live->remoteStateChanged(remote);
-        });
-        PanelHooks hooks;
-        hooks.beepers = [](bool key, bool alarm, bool scpi) {
-            PanelControl::s_keyBeepEnabled = key;
-            PanelControl::s_alarmBeepEnabled = alarm;
-            PanelControl::s_scpiBeepEnabled = scpi;
-        };
-        hooks.identify = [](bool on) {
-            if (on)
-                Vek3r::requestIdentify();
-        };
-        hooks.saver = &Vek3r::requestScreenSaver;
-        hooks.saverDelay = &Vek3r::requestScreenSaverDelay;
-        hooks.keyLock = &Vek3r::requestKeyLock;
-        hooks.keyLockLevel = &Vek3r::requestKeyLockLevel;
-        hooks.emulateKey = &Vek3r::emulateKey;
-        PanelHooks::install(hooks);
-        const InstrumentConfigInfo *config = root->config();
-        hooks.beepers(config->keyBeep, config->protectionBeep, config->scpiBeep);
-        // A port that could not be bound is in the error queue; the panel still runs.
-        if (instrument.start() != 0)
-            std::fprintf(
-                stderr, "Vek3r: %s cannot be bound\n", qPrintable(instrument.startError()));
-
-        if (options.isSet(networkOption))
-            instrument.startNetwork([](const NetworkInfo &, unsigned) {});
-        PanelEngine engine = PanelEngine::of(root);
-        engine.network = instrument.network();
-        engine.panelHardware = true;
-        Vek3r window(engine, nullptr, returnTiming);
-        // The window applies the power-on setting at its first show (or when the unit stops
-        // being a parallel slave) and saves the state when a slave unit is detected.
-        window.setPowerOnActions(
-            [&instrument] {
-                instrument.applyPowerOnSetting();
-            },
-            [&instrument] {
-                QString failure;
-                if (!instrument.saveForShutDown(&failure))
-                    std::fprintf(stderr, "Vek3r: slave detected: %s\n", qPrintable(failure));
-            });
-        // Remote before the window existed: a later change is queued behind this.
-        if (zo4882::s_rlst.remote.load())
-            Q_EMIT window.remoteStateChanged(true);
+        const std::unique_ptr<HeadlessInstrument> instrument = buildInstrument(options);
+        const std::unique_ptr<Vek3r> window = buildWindow(*instrument, options);
         splash->showMessage(QCoreApplication::translate("main", "Loading modules..."),
             Qt::AlignRight | Qt::AlignTop,
             Qt::black);
-        window.showOnPanel();
-        splash->finish(&window);
+        window->showOnPanel();
+        splash->finish(window.get());
         splash.reset();
+        const std::unique_ptr<UdpService_IPC> requestService =
+            buildRequestService(*instrument, *window);
 
-        // The local request service. Its keys take the encoder's way to the focused widget.
-        UdpService_IPC::Sources requestSources;
-        requestSources.preferences = instrument.preferences();
-        requestSources.model = root->info();
-        requestSources.network = NetworkInfo::s_pSelf;
-        const vek::Calibration *calibration = root->calibration();
-        requestSources.calibrationDate = [calibration] {
-            return calibration->getCalibrationDateString();
-        };
-        requestSources.emulateKey = [&window](int keycode) {
-            Q_EMIT window.keyEmulated(keycode);
-        };
-        // SCREEN is served in this (the GUI) thread: the capture is taken here at once, or the
-        // one still valid is shared. A PNG too large for one datagram goes smaller; when even
-        // that does not fit, nothing is sent rather than a cut file.
-        ScreenCapture *screenCapture = window.screenCapture();
-        requestSources.capture = [screenCapture] {
-            constexpr int largestDatagram = 65507;
-            screenCapture->capture();
-            QByteArray png;
-            if (!screenCapture->copyCapture(&png))
-                return QByteArray();
-            if (png.size() > largestDatagram)
-                png = screenCapture->compactCapture(png);
-            return png.size() > largestDatagram ? QByteArray() : png;
-        };
-        UdpService_IPC requestService(requestSources);
-
-        PanelShutdown::Steps steps;
-        steps.saveState = [&instrument, &saveFailed] {
-            QString failure;
-            if (!instrument.saveForShutDown(&failure)) {
-                std::fprintf(stderr, "Vek3r: shut-down: %s\n", qPrintable(failure));
-                saveFailed = true;
-            }
-        };
-        // The AC-fail request tells the controller the panel went down with the mains; not after
-        // a start whose preferences were lost, when the stop key may have been the cause.
-        if (!instrument.preferencesRestored()) {
-            vek::Basic *basic = root->basic();
-            steps.raiseAcFail = [basic] {
-                basic->setAcFailProtection();
-            };
-        }
-        steps.closeUsbtmc = [] {
-            if (zo4882::Scpi4882Starter::servesUsbtmc())
-                zo4882::Scpi4882Starter::shutDown();
-        };
-        // Only the first request runs: a run script that passes its own SIGTERM on to the panel
-        // after its process group got one asks twice.
-        bool shuttingDown = false;
-        const auto shutDown = [&](int sig) {
-            if (std::exchange(shuttingDown, true))
-                return;
-            const int code = PanelShutdown::run(sig, steps);
-            QApplication::exit(code);
-        };
+        const std::function<void(int)> shutDown = buildShutDown(*instrument, &saveFailed);
         QObject::connect(&shutdownSignals, &ShutdownSignals::shutdownRequested, &app, shutDown);
         // The update page hands over through the same shut-down, run in the GUI thread.
         PictUpdate::setHandOver(shutDown);
-
-        // Scripts and tests wait for this line; "hislip 0" when HiSLIP is not served.
-        std::printf("port %u telnet %u hislip %u\n",
-            unsigned(instrument.rawPort()),
-            unsigned(instrument.telnetPort()),
-            unsigned(instrument.hislipPort()));
-        std::fflush(stdout);
+        announcePorts(*instrument);
 
         // Once the first events ran, the heap pages freed by the start-up (splash, parsed
         // files, the pages' first layout) go back to the system.
@@ -282,8 +353,7 @@ int main(int argc, char *argv[])
         });
         result = app.exec();
         PictUpdate::setHandOver({});
-        PanelHooks::install({});
-        instrument.controlSink()->setRemoteStateSink({});
+        removePanelHooks(*instrument);
     }
     // A plain shut-down whose saves failed does not report success; the other codes tell the
     // start scripts what to do next and stand.

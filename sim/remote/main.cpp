@@ -1,8 +1,8 @@
+#include "bringup/HeadlessInstrument.h"
+#include "bringup/PanelStartup.h"
 #include "network/NetworkInfo.h"
 #include "network/NetworkManager.h"
 #include "platform/BoardPath.h"
-#include "gui/shell/HeadlessInstrument.h"
-#include "gui/shell/PanelStartup.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -119,12 +119,11 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "vek-remote: --root DIR or BOARD_ROOT is required\n");
         return 2;
     }
-    int port = -1;
-    int telnetPort = -1;
-    int hislipPort = -1;
-    for (const auto &[option, value] : { std::pair { &portOption, &port },
-             std::pair { &telnetOption, &telnetPort },
-             std::pair { &hislipOption, &hislipPort } }) {
+    HeadlessOptions instrumentOptions;
+    instrumentOptions.vxi11 = options.isSet(vxi11Option);
+    for (const auto &[option, value] : { std::pair { &portOption, &instrumentOptions.rawPort },
+             std::pair { &telnetOption, &instrumentOptions.telnetPort },
+             std::pair { &hislipOption, &instrumentOptions.hislipPort } }) {
         if (!options.isSet(*option))
             continue;
         bool ok = false;
@@ -134,11 +133,10 @@ int main(int argc, char *argv[])
             return 2;
         }
     }
-    int watchdogTickMs = 1000;
     if (options.isSet(watchdogTickOption)) {
         bool ok = false;
-        watchdogTickMs = options.value(watchdogTickOption).toInt(&ok);
-        if (!ok || watchdogTickMs < 1) {
+        instrumentOptions.watchdogTickMs = options.value(watchdogTickOption).toInt(&ok);
+        if (!ok || instrumentOptions.watchdogTickMs < 1) {
             std::fprintf(stderr,
                 "vek-remote: bad watchdog tick %s\n",
                 qPrintable(options.value(watchdogTickOption)));
@@ -156,15 +154,7 @@ int main(int argc, char *argv[])
     PanelStartup::prepareFiles();
     int result = 0;
     {
-        HeadlessInstrument instrument(port,
-            telnetPort,
-            hislipPort,
-            options.isSet(vxi11Option),
-            {},
-            {},
-            {},
-            HeadlessInstrument::RemoteStart::AtOnce,
-            watchdogTickMs);
+        HeadlessInstrument instrument(instrumentOptions);
         if (instrument.start() != 0) {
             std::fprintf(
                 stderr, "vek-remote: %s cannot be bound\n", qPrintable(instrument.startError()));

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "bringup/HeadlessInstrument.h"
 #include "commands/DictIndexNative.h"
 #include "engine/ELoad.h"
-#include "gui/shell/HeadlessInstrument.h"
 #include "gui/shell/PictMeasure.h"
 #include "platform/BoardPath.h"
 #include "remote/ZO4882Parser.h"
@@ -40,7 +40,9 @@ public:
     QString startOn(const QString &boardRoot)
     {
         platform::BoardPath::setRoot(boardRoot);
-        m_instrument = std::make_unique<HeadlessInstrument>(0, 0);
+        HeadlessOptions options; // free raw-socket and telnet ports
+        options.rawPort = options.telnetPort = 0;
+        m_instrument = std::make_unique<HeadlessInstrument>(options);
         m_delegate =
             std::make_unique<zo4882::ZO4882ParserDelegate>(zo4882::ZO4882Parser::s_pSelf.load());
         m_delegate->registerDictionary(&m_index, zo4882::NODE_SOURCE);

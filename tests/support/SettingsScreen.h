@@ -1,7 +1,7 @@
 #pragma once
 
+#include "bringup/HeadlessInstrument.h"
 #include "commands/DictIndexNative.h"
-#include "gui/shell/HeadlessInstrument.h"
 #include "instrument/ModelInformation.h"
 #include "remote/ZO4882Parser.h"
 #include "remote/ZO4882ParserDelegate.h"
@@ -145,7 +145,9 @@ public:
         m_board = std::make_unique<PowerBoard>();
         if (!m_board->start())
             return m_board->errorString();
-        m_instrument = std::make_unique<HeadlessInstrument>(0, 0);
+        HeadlessOptions options; // free raw-socket and telnet ports
+        options.rawPort = options.telnetPort = 0;
+        m_instrument = std::make_unique<HeadlessInstrument>(options);
         m_parser =
             std::make_unique<zo4882::ZO4882ParserDelegate>(zo4882::ZO4882Parser::s_pSelf.load());
         m_parser->registerDictionary(&m_index, zo4882::NODE_SOURCE);

@@ -3,7 +3,7 @@
 // simulated board behind the SPI paths. Made once per fuzzing process.
 #pragma once
 
-#include "gui/shell/HeadlessInstrument.h"
+#include "bringup/HeadlessInstrument.h"
 #include "platform/BoardPath.h"
 #include "remote/ZO4882Opc.h"
 #include "sim/BoardRoot.h"
@@ -64,7 +64,11 @@ inline QString start(const char *programName)
     }();
     (void)prepared;
     // Its listeners take free ports and carry no traffic.
-    static HeadlessInstrument instrument(0, 0, 0);
+    static HeadlessInstrument instrument([] {
+        HeadlessOptions options;
+        options.rawPort = options.telnetPort = options.hislipPort = 0;
+        return options;
+    }());
     static WaitInterrupter interrupter;
     return root.path();
 }

@@ -1,6 +1,6 @@
+#include "bringup/PanelStartup.h"
 #include "gui/shell/OneLineFile.h"
 #include "gui/shell/PanelShutdown.h"
-#include "gui/shell/PanelStartup.h"
 #include "gui/shell/ShutdownSignals.h"
 #include "platform/BoardPath.h"
 

@@ -1,3 +1,4 @@
+#include "bringup/HeadlessInstrument.h"
 #include "commands/DictIndexNative.h"
 #include "gui/shell/MeasureKeyPages.h"
 #include "gui/shell/ViewAcquire.h"
@@ -11,7 +12,6 @@
 #include "remote/ZO4882Parser.h"
 #include "remote/ZO4882ParserDelegate.h"
 #include "remote/ZOSystErrCue.h"
-#include "gui/shell/HeadlessInstrument.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/PanelTestLook.h"
 #include "tests/support/PowerBoard.h"

@@ -1,7 +1,7 @@
+#include "bringup/HeadlessInstrument.h"
 #include "commands/CTRL_SINK.h"
 #include "engine/ELoad.h"
 #include "engine/Status.h"
-#include "gui/shell/HeadlessInstrument.h"
 #include "gui/shell/PanelControl.h"
 #include "gui/shell/PictMeasure.h"
 #include "gui/shell/Ui_Vek3r.h"

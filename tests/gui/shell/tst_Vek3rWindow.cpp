@@ -1,9 +1,9 @@
+#include "bringup/HeadlessInstrument.h"
 #include "engine/Basic.h"
 #include "engine/DataLogger.h"
 #include "engine/ELoad.h"
 #include "engine/Program.h"
 #include "engine/Source.h"
-#include "gui/shell/HeadlessInstrument.h"
 #include "gui/shell/PanelControl.h"
 #include "gui/shell/PanelSplash.h"
 #include "gui/shell/PictMeasure.h"
@@ -97,8 +97,11 @@ void tst_Vek3rWindow::initTestCase()
     m_signals = std::make_unique<ShutdownSignals>();
     QVERIFY(m_signals->isValid());
     // Ports of the system's choosing; no VXI-11 (its ports are fixed).
-    m_instrument = std::make_unique<HeadlessInstrument>(
-        0, 0, 0, false, &Vek3r::notifyScpiErrorQueued, &Vek3r::notifyScpiErrorDecued);
+    HeadlessOptions options;
+    options.rawPort = options.telnetPort = options.hislipPort = 0;
+    options.queued = &Vek3r::notifyScpiErrorQueued;
+    options.dequeued = &Vek3r::notifyScpiErrorDecued;
+    m_instrument = std::make_unique<HeadlessInstrument>(options);
     QCOMPARE(m_instrument->start(), 0);
     vek::ELoad *root = m_instrument->engine();
     root->config()->keyBeep = false;

@@ -15,6 +15,36 @@ class SystErrCustom;
 namespace vek {
 class ELoad;
 }
+
+// How a HeadlessInstrument is built. The defaults: the preferences' ports, no VXI-11, no panel
+// to tell of errors, the remote control started at once.
+struct HeadlessOptions
+{
+    using Notify = std::function<void()>;
+    enum class RemoteStart { AtOnce, AtStart };
+
+    // The raw-socket and telnet ports; negative takes the preferences' port, 0 any free port.
+    int rawPort = -1;
+    int telnetPort = -1;
+    // The HiSLIP port, served when the LAN and HiSLIP are enabled; negative takes the
+    // preferences'.
+    int hislipPort = -1;
+    // Serve the VXI-11 core (4510) and abort (4511) channels and the portmapper (TCP and UDP
+    // 111) when the preferences enable the LAN; those ports are fixed.
+    bool vxi11 = false;
+    // The error hook's notifications (SystErrCustom), for a main window's error list; beep: the
+    // panel's remote-error beep at every queued error; any may be empty.
+    Notify queued;
+    Notify dequeued;
+    Notify beep;
+    // The remote control and the start-up checks at once, or at start() (the front panel
+    // starts them once the control sink tells the panel the remote state).
+    RemoteStart remoteStart = RemoteStart::AtOnce;
+    // How often the communication watchdog looks for a trip (one second on the panel; a trip
+    // is noticed up to one tick late).
+    int watchdogTickMs = 1000;
+};
+
 // What exists of the instrument without its panel, against the board under the board root: the
 // engine root (vek::ELoad), the preferences, the value objects, and the remote-control layer as
 // the instrument starts it (zo4882::Scpi4882Starter): the parser with the instrument's
@@ -23,32 +53,13 @@ class ELoad;
 // (/dev/ttyO1, a pty in tests), and USBTMC when they enable USB (its service loads the gadget's
 // modules, then opens /dev/g_usbtmc when it appears), then the start-up checks of the board's
 // files. The front-panel program puts its main window over it; vek-remote (desktops and tests)
-// runs it alone. Build and destroy it in the main thread, whose event loop must run. The value objects outlive it (they live until
-// the process ends); build it once per process.
+// runs it alone. Build and destroy it in the main thread, whose event loop must run. The value
+// objects outlive it (they live until the process ends); build it once per process.
 class HeadlessInstrument
 {
 public:
-    // rawPort, telnetPort: the ports; negative takes the preferences' port. hislipPort: the
-    // HiSLIP port, served when the LAN and HiSLIP are enabled; negative takes the preferences'.
-    // vxi11: serve the VXI-11 core (4510) and abort (4511) channels and the portmapper (TCP
-    // and UDP 111) when the preferences enable the LAN; those ports are fixed.
-    // queued, dequeued: the error hook's notifications (SystErrCustom), for a main window's
-    // error list; beep: the panel's remote-error beep at every queued error; any may be empty.
-    // remoteStart: the remote control and the start-up checks at once, or at start() (the
-    // front panel starts them once the control sink tells the panel the remote state).
-    // watchdogTickMs: how often the communication watchdog looks for a trip (one second on the
-    // panel; a trip is noticed up to one tick late).
-    using Notify = std::function<void()>;
-    enum class RemoteStart { AtOnce, AtStart };
-    explicit HeadlessInstrument(int rawPort = -1,
-        int telnetPort = -1,
-        int hislipPort = -1,
-        bool vxi11 = false,
-        Notify queued = {},
-        Notify dequeued = {},
-        Notify beep = {},
-        RemoteStart remoteStart = RemoteStart::AtOnce,
-        int watchdogTickMs = 1000);
+    using RemoteStart = HeadlessOptions::RemoteStart;
+    explicit HeadlessInstrument(HeadlessOptions options = HeadlessOptions());
     ~HeadlessInstrument();
     HeadlessInstrument(const HeadlessInstrument &) = delete;
     HeadlessInstrument &operator=(const HeadlessInstrument &) = delete;

@@ -1,4 +1,4 @@
-#include "gui/shell/PanelStartup.h"
+#include "bringup/PanelStartup.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/BoardPath.h"

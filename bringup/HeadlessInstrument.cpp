@@ -1,4 +1,4 @@
-#include "gui/shell/HeadlessInstrument.h"
+#include "bringup/HeadlessInstrument.h"
 
 #include "commands/CTRL_SINK.h"
 #include "commands/DictIndexNative.h"
@@ -43,24 +43,16 @@ const DictIndexNative *instrumentDictionary()
 
 } // namespace
 
-HeadlessInstrument::HeadlessInstrument(int rawPort,
-    int telnetPort,
-    int hislipPort,
-    bool vxi11,
-    Notify queued,
-    Notify dequeued,
-    Notify beep,
-    RemoteStart remoteStart,
-    int watchdogTickMs)
-    : m_rawPortOverride(rawPort)
-    , m_telnetPortOverride(telnetPort)
-    , m_hislipPortOverride(hislipPort)
-    , m_vxi11(vxi11)
-    , m_watchdogTickMs(watchdogTickMs)
+HeadlessInstrument::HeadlessInstrument(HeadlessOptions options)
+    : m_rawPortOverride(options.rawPort)
+    , m_telnetPortOverride(options.telnetPort)
+    , m_hislipPortOverride(options.hislipPort)
+    , m_vxi11(options.vxi11)
+    , m_watchdogTickMs(options.watchdogTickMs)
 {
     // The error queue comes first: every later start-up problem is reported through it.
-    m_errorHook =
-        std::make_unique<SystErrCustom>(std::move(beep), std::move(queued), std::move(dequeued));
+    m_errorHook = std::make_unique<SystErrCustom>(
+        std::move(options.beep), std::move(options.queued), std::move(options.dequeued));
     zo4882::s_systErrCue.setHook(m_errorHook.get());
     PreferenceInfo::setErrorSink(zo4882::queueError);
     PreferenceInfo::setStatusEnableSink([](quint8 sre, quint8 ese) {
@@ -70,7 +62,7 @@ HeadlessInstrument::HeadlessInstrument(int rawPort,
 
     createEngine();
     m_controlSink = std::make_unique<CTRL_SINK>();
-    if (remoteStart == RemoteStart::AtOnce)
+    if (options.remoteStart == RemoteStart::AtOnce)
         createRemote();
 }
 
