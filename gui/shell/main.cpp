@@ -273,6 +273,18 @@ std::function<void(int sig)> buildShutDown(HeadlessInstrument &instrument, bool 
     };
 }
 
+// The splash screen with the model's name, shown while the instrument and the window are built.
+std::unique_ptr<QSplashScreen> showSplash()
+{
+    auto splash = std::make_unique<QSplashScreen>(
+        PanelSplash::pixmap(OneLineFile(platform::BoardPath::map(QStringLiteral("/etc/model")))));
+    splash->show();
+    splash->showMessage(QCoreApplication::translate("main", "Setting up the main window..."),
+        Qt::AlignRight | Qt::AlignTop,
+        Qt::white);
+    return splash;
+}
+
 // Scripts and tests wait for this line; "hislip 0" when HiSLIP is not served.
 void announcePorts(const HeadlessInstrument &instrument)
 {
@@ -319,13 +331,7 @@ int main(int argc, char *argv[])
     QApplication::setOverrideCursor(Qt::BlankCursor);
     PanelLook::apply();
 
-    auto splash = std::make_unique<QSplashScreen>(
-        PanelSplash::pixmap(OneLineFile(platform::BoardPath::map(QStringLiteral("/etc/model")))));
-    splash->show();
-    splash->showMessage(QCoreApplication::translate("main", "Setting up the main window..."),
-        Qt::AlignRight | Qt::AlignTop,
-        Qt::white);
-
+    std::unique_ptr<QSplashScreen> splash = showSplash();
     int result = 0;
     bool saveFailed = false;
     {
