@@ -95,7 +95,8 @@ void tst_PanelAlarms::eachProtectionNamesItself()
     }
 
     // A voltage cut-off that ends the load: beside the icon of an enabled cut-off, the voltage
-    // cut-off's own icon shows; switching on again clears it. 1 A leaves 11.9 V, 2 A 11.8 V.
+    // cut-off's own icon shows; switching on again clears it. 1 A leaves 11.9 V, 2 A 11.8 V,
+    // 0.5 A (on again, well clear of the cut-off while the level settles) 11.95 V.
     QCOMPARE(panel.query("*RST;:FUNC CC;:CURR 1;:OUTP:CUTO:VOLT 11.85;VOLT:STAT ON;:OUTP ON;*OPC?"),
         QByteArray("1\n"));
     QVERIFY(panel.syncPanel());
@@ -106,7 +107,8 @@ void tst_PanelAlarms::eachProtectionNamesItself()
         return screen.copy(icons) != enabled;
     }));
     panel.grab(QStringLiteral("cutoff-voltage"));
-    QCOMPARE(panel.query("CURR 1;:OUTP ON;*OPC?"), QByteArray("1\n"));
+    QCOMPARE(panel.query("CURR 0.5;:OUTP ON;*OPC?"), QByteArray("1\n"));
+    QCOMPARE(panel.query("OUTP?"), QByteArray("1\n"));
     QVERIFY(panel.waitForScreen([&enabled](const QImage &screen) {
         return screen.copy(icons) == enabled;
     }));
