@@ -19,8 +19,8 @@
 #include <linux/spi/spidev.h>
 
 using hwmaint::Console;
-using hwmaint::PanelControl;
 using hwmaint::fpgaTools;
+using hwmaint::PanelControl;
 
 namespace {
 QByteArray record(int type, quint16 address, const QByteArray &data)

@@ -100,8 +100,10 @@ int main(int argc, char *argv[])
         program("sim/remote/vek-remote"),
         { QStringLiteral("--root"), root, QStringLiteral("--vxi11") },
         queries);
-    const Figures panel = measure(
-        QStringLiteral("Vek3r"), program("gui/shell/Vek3r"), { QStringLiteral("--root"), root }, queries);
+    const Figures panel = measure(QStringLiteral("Vek3r"),
+        program("gui/shell/Vek3r"),
+        { QStringLiteral("--root"), root },
+        queries);
 
     const double startRatio = panel.startSeconds / headless.startSeconds;
     const double memoryRatio = panel.residentMib / headless.residentMib;

@@ -28,11 +28,11 @@
 
 namespace {
 
-using startupprobe::WaitMs;
 using startupprobe::firstAnswer;
 using startupprobe::residentMib;
 using startupprobe::stop;
 using startupprobe::streamQuery;
+using startupprobe::WaitMs;
 
 constexpr double TargetStartSeconds = 3.0;
 constexpr double TargetResidentMib = 80.0;

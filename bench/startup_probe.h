@@ -62,7 +62,8 @@ inline void stop(QProcess &process)
 }
 
 // A query line on a stream, answered when the identity has come once more.
-inline bool streamQuery(QIODevice &device, QByteArray &seen, const QByteArray &identity, int &answered)
+inline bool streamQuery(
+    QIODevice &device, QByteArray &seen, const QByteArray &identity, int &answered)
 {
     device.write("*IDN?\n");
     QElapsedTimer clock;

@@ -1,15 +1,15 @@
 #include "commands/AcquireValues.h"
 
 #include "commands/ValueSetting.h"
-#include "keywords/KeywordsDisplay.h"
-#include "keywords/KeywordsSource.h"
-#include "keywords/KeywordsSystem.h"
 #include "engine/AcquireTrigger.h"
 #include "engine/Basic.h"
 #include "engine/DataLogger.h"
 #include "engine/Program.h"
 #include "engine/ProgramsModel.h"
 #include "instrument/ModelInformation.h"
+#include "keywords/KeywordsDisplay.h"
+#include "keywords/KeywordsSource.h"
+#include "keywords/KeywordsSystem.h"
 #include "platform/ScpiError.h"
 #include "remote/ZOValueManager.h"
 

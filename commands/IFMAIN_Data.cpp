@@ -1,8 +1,8 @@
 #include "commands/IFMAIN_Data.h"
 
 #include "commands/ValueObjects.h"
-#include "keywords/KeywordsData.h"
 #include "engine/DataLogger.h"
+#include "keywords/KeywordsData.h"
 #include "platform/ScpiError.h"
 #include "remote/QueueError.h"
 #include "remote/ZOCmdArg.h"

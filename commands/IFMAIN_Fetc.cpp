@@ -2,9 +2,9 @@
 
 #include "commands/MeasurementWait.h"
 #include "commands/ValueObjects.h"
-#include "keywords/KeywordsData.h"
 #include "engine/AcquireTrigger.h"
 #include "engine/DataLogger.h"
+#include "keywords/KeywordsData.h"
 #include "platform/ScpiError.h"
 #include "remote/ZOCmdArg.h"
 

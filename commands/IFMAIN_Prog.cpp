@@ -3,11 +3,11 @@
 
 #include "commands/AnswerList.h"
 #include "commands/ValueObjects.h"
+#include "engine/Program.h"
+#include "engine/ProgramsModel.h"
 #include "keywords/KeywordsProgram.h"
 #include "keywords/KeywordsSource.h"
 #include "keywords/KeywordsTrigger.h"
-#include "engine/Program.h"
-#include "engine/ProgramsModel.h"
 #include "platform/ScpiError.h"
 #include "remote/ZOCmdArg.h"
 

@@ -2,9 +2,9 @@
 
 #include "commands/AnswerList.h"
 #include "commands/ValueObjects.h"
-#include "keywords/KeywordsSystem.h"
 #include "instrument/ModelInformation.h"
 #include "instrument/PreferenceInfo.h"
+#include "keywords/KeywordsSystem.h"
 #include "platform/BoardPath.h"
 #include "platform/ChildProcess.h"
 #include "platform/ScpiError.h"

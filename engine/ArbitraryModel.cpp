@@ -1,8 +1,8 @@
 #include "engine/ArbitraryModel.h"
 
 #include "engine/Source.h"
-#include "ioc/IoControl.h"
 #include "instrument/ModelInformation.h"
+#include "ioc/IoControl.h"
 #include "platform/OrderedMutex.h"
 #include "platform/ScpiError.h"
 

@@ -1,9 +1,9 @@
 #include "engine/Basic.h"
 
 #include "engine/EngineLock.h"
-#include "ioc/ProgramStep.h"
 #include "instrument/BoundValueAcq.h"
 #include "instrument/ModelInformation.h"
+#include "ioc/ProgramStep.h"
 #include "platform/OrderedMutex.h"
 
 #include <QDeadlineTimer>

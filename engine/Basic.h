@@ -466,7 +466,8 @@ private:
     std::atomic<qint32> m_sineAmplitude { NeverSet };
     std::atomic<int> m_outputOnDwell { 0 }; // s
     // The elapsed-time cut-off as it was before an on-time took it over (engine step only).
-    struct CutOffBeforeDwell {
+    struct CutOffBeforeDwell
+    {
         bool on = false;
         double seconds = 0.0;
     } m_cutOffBeforeDwell;

@@ -8,8 +8,8 @@
 #include "engine/DataLogger.h"
 #include "engine/Program.h"
 #include "engine/Status.h"
-#include "ioc/IoControl.h"
 #include "instrument/ModelInformation.h"
+#include "ioc/IoControl.h"
 #include "platform/ScpiError.h"
 #include "remote/QueueError.h"
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "keywords/KeywordsProgram.h"
-#include "keywords/KeywordsSource.h"
-#include "keywords/KeywordsSystem.h"
 #include "engine/EngineLock.h"
 #include "engine/EngineTypes.h"
 #include "engine/Status.h"
 #include "ioc/IoControl.h"
+#include "keywords/KeywordsProgram.h"
+#include "keywords/KeywordsSource.h"
+#include "keywords/KeywordsSystem.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "keywords/KeywordsSource.h"
 #include "engine/EngineTypes.h"
 #include "ioc/IoControl.h"
+#include "keywords/KeywordsSource.h"
 #include "platform/OrderedMutex.h"
 
 #include <QMutex>

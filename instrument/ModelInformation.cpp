@@ -1,7 +1,7 @@
 #include "instrument/ModelInformation.h"
 
-#include "ioc/IoControl.h"
 #include "instrument/ModelHandler.h"
+#include "ioc/IoControl.h"
 #include "platform/BoardPath.h"
 #include "platform/ScpiError.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ioc/IocProtocol.h"
 #include "instrument/BoundValue.h"
 #include "instrument/CustomOption.h"
+#include "ioc/IocProtocol.h"
 #include "remote/IModelInfo.h"
 
 #include <QByteArray>

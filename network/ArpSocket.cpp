@@ -9,8 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -59,8 +59,12 @@ public:
     {
         if (m_socket < 0 || m_mac.isEmpty())
             return false;
-        return ::sendto(m_socket, payload.constData(), payload.size(), 0,
-                   reinterpret_cast<const sockaddr *>(&m_address), sizeof m_address)
+        return ::sendto(m_socket,
+                   payload.constData(),
+                   payload.size(),
+                   0,
+                   reinterpret_cast<const sockaddr *>(&m_address),
+                   sizeof m_address)
             == payload.size();
     }
 
@@ -133,8 +137,8 @@ QByteArray ArpSocket::probePayload(const QByteArray &mac, const unsigned char *a
     return p;
 }
 
-bool ArpSocket::isAnswer(const QByteArray &payload, const unsigned char *address,
-    const QByteArray &mac)
+bool ArpSocket::isAnswer(
+    const QByteArray &payload, const unsigned char *address, const QByteArray &mac)
 {
     if (payload.size() < PayloadSize || mac.size() != 6)
         return false;
@@ -170,7 +174,8 @@ int ArpSocket::killIpv4Address()
 
 int ArpSocket::setLinkLocalAddress(const unsigned char *address)
 {
-    return m_link->setAddress({ address[0], address[1], address[2], address[3] }, { 255, 255, 0, 0 });
+    return m_link->setAddress(
+        { address[0], address[1], address[2], address[3] }, { 255, 255, 0, 0 });
 }
 
 void ArpSocket::generateNewLinkLocalCandidate(unsigned char *out)

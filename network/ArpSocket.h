@@ -54,8 +54,8 @@ public:
     static QByteArray probePayload(const QByteArray &mac, const unsigned char *address);
     // True when payload answers our probe: its sender IP is the address and its target
     // hardware address is mac. Short payloads are no answer.
-    static bool isAnswer(const QByteArray &payload, const unsigned char *address,
-        const QByteArray &mac);
+    static bool isAnswer(
+        const QByteArray &payload, const unsigned char *address, const QByteArray &mac);
 
 private:
     std::unique_ptr<Link> m_link;

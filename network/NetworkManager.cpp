@@ -170,8 +170,13 @@ void NetworkManager::takeLinkLocal()
                             .arg(candidate[2])
                             .arg(candidate[3]);
     runDetached(QStringLiteral("/sbin/route"),
-        { QStringLiteral("-A"), QStringLiteral("inet"), QStringLiteral("add"),
-            QStringLiteral("default"), QStringLiteral("gw"), own, Interface });
+        { QStringLiteral("-A"),
+            QStringLiteral("inet"),
+            QStringLiteral("add"),
+            QStringLiteral("default"),
+            QStringLiteral("gw"),
+            own,
+            Interface });
     killUdhcpc();
 }
 
@@ -319,8 +324,7 @@ void NetworkManager::createProcesses()
     connect(m_publishScpiRaw.get(), &P::readyReadLines, this, &M::avahiPublishScpiRawErrout);
     connect(m_publishHislip.get(), &P::readyReadLines, this, &M::avahiPublishHislipErrout);
     connect(m_publishVxi11.get(), &P::readyReadLines, this, &M::avahiPublishVxi11Errout);
-    connect(
-        m_publishScpiTelnet.get(), &P::readyReadLines, this, &M::avahiPublishScpiTelnetErrout);
+    connect(m_publishScpiTelnet.get(), &P::readyReadLines, this, &M::avahiPublishScpiTelnetErrout);
     m_nbns = std::make_unique<NbnsProcess>(&m_networkInfo, &m_preferences);
     connect(m_nbns.get(), &P::readyReadLines, this, &M::nbnsStdout);
     m_ntpDate = std::make_unique<NtpDateProcess>(&m_preferences);
@@ -959,8 +963,9 @@ void NetworkManager::onReadyReadLines_Dmesg()
     // The kernel log is read whole, never cleared: lines up to the last time stamp handled are
     // skipped. Both the older form "duplicate address X detected!" and the current one
     // "IPv6 duplicate address X used by MAC detected!" count.
-    QRegExp pattern(QStringLiteral("\\[([0-9 ]+)\\.([0-9 ]+)\\]\\s+IPv6: eth0:.+duplicate "
-                                   "address\\s+([0-9a-f:]{4,})(\\s+used by [0-9a-f:]+)?\\s+detected!"));
+    QRegExp pattern(
+        QStringLiteral("\\[([0-9 ]+)\\.([0-9 ]+)\\]\\s+IPv6: eth0:.+duplicate "
+                       "address\\s+([0-9a-f:]{4,})(\\s+used by [0-9a-f:]+)?\\s+detected!"));
     for (const QString &line : m_dmesg->lines()) {
         if (!line.contains(Interface) || !pattern.exactMatch(line))
             continue;
@@ -1018,8 +1023,8 @@ void NetworkManager::avahiDaemonErrout()
 
 void NetworkManager::sub_publishErrout(AvahiPublishProcess *publisher)
 {
-    static const QRegularExpression nameLine(
-        QStringLiteral("\\A(Established under name|Name collision, picking new name) '(.+)'\\.?\\z"));
+    static const QRegularExpression nameLine(QStringLiteral(
+        "\\A(Established under name|Name collision, picking new name) '(.+)'\\.?\\z"));
     for (const QString &line : publisher->lines()) {
         const QRegularExpressionMatch match = nameLine.match(line);
         if (!match.hasMatch())

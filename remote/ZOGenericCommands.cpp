@@ -91,8 +91,7 @@ short setIntegerInRange(zostd::IValue *value, const ZOCmdArg *arg, long long lo,
     return short(v->setValue(T(n)));
 }
 
-template <class V>
-short answerInteger(zostd::IValue *value, const ZOCmdArg *arg, ZOCmdArg **answer)
+template <class V> short answerInteger(zostd::IValue *value, const ZOCmdArg *arg, ZOCmdArg **answer)
 {
     if (V *v = typed<V>(value)) {
         const auto x = !isMinMax(arg) ? v->getValue() : isMax(*arg) ? v->getMax() : v->getMin();

@@ -4,8 +4,10 @@
 
 namespace zo4882 {
 
-ZOTcpService_ScpiRaw::ZOTcpService_ScpiRaw(
-    quint16 port, ZO4882Parser *parser, const QHostAddress &address, int maxSessions,
+ZOTcpService_ScpiRaw::ZOTcpService_ScpiRaw(quint16 port,
+    ZO4882Parser *parser,
+    const QHostAddress &address,
+    int maxSessions,
     int drainLimitMs)
     : ZOTcpService(port, address, maxSessions)
     , m_parser(parser)

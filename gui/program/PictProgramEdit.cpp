@@ -1,6 +1,5 @@
 #include "gui/program/PictProgramEdit.h"
 
-#include "keywords/KeywordsProgram.h"
 #include "engine/ELoad.h"
 #include "engine/EngineLock.h"
 #include "engine/Program.h"
@@ -12,6 +11,7 @@
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/zoDoubleSpinBox.h"
 #include "instrument/ModelInformation.h"
+#include "keywords/KeywordsProgram.h"
 
 #include <QEvent>
 #include <QFrame>

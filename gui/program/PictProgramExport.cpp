@@ -35,10 +35,10 @@
 #include <sys/stat.h>
 
 using platform::BoardPath;
-using vek::ELoad;
-using vek::Program;
 using progarchive::LaststepFile;
 using progarchive::ProgramFile;
+using vek::ELoad;
+using vek::Program;
 
 namespace {
 
@@ -47,10 +47,10 @@ const QString MediaRoot = QStringLiteral("/run/media");
 const QString Suffix = QStringLiteral("prog");
 constexpr int MaxUnique = 100;
 
-const QString ActiveSheet
-    = QStringLiteral("color: rgb(255, 255, 255);\nbackground-color: rgb(23, 79, 158);");
-const QString InactiveSheet
-    = QStringLiteral("color: rgb(255, 255, 255);\nbackground-color: rgb(53, 53, 53);");
+const QString ActiveSheet =
+    QStringLiteral("color: rgb(255, 255, 255);\nbackground-color: rgb(23, 79, 158);");
+const QString InactiveSheet =
+    QStringLiteral("color: rgb(255, 255, 255);\nbackground-color: rgb(53, 53, 53);");
 
 QFrame *separator(QWidget *parent, int midLineWidth)
 {
@@ -78,8 +78,11 @@ QTreeView *list(QWidget *parent)
 QString freshName(const QString &folder, const QString &prefix)
 {
     for (int n = 0; n < 1000; ++n) {
-        const QString path
-            = folder + QStringLiteral("/.%1-%2-%3").arg(prefix).arg(QCoreApplication::applicationPid()).arg(n);
+        const QString path = folder
+            + QStringLiteral("/.%1-%2-%3")
+                  .arg(prefix)
+                  .arg(QCoreApplication::applicationPid())
+                  .arg(n);
         if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
             return path;
     }
@@ -89,8 +92,7 @@ QString freshName(const QString &folder, const QString &prefix)
 // rename(2): replaces a file at to.
 bool renameOver(const QString &from, const QString &to)
 {
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData())
-        == 0;
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 } // namespace
@@ -198,19 +200,26 @@ void PictProgramExport::createConnections()
 {
     connect(m_keys->m_switchButton, &QPushButton::clicked, this, [this] {
         QWidget *target = m_lastFocus ? m_lastFocus : m_treeView;
-        QApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
+        QApplication::postEvent(
+            target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
     });
-    connect(m_keys->m_copyButton, &QPushButton::clicked, this,
-        [this] { act(&PictProgramExport::copyProgram); });
-    connect(m_keys->m_pasteButton, &QPushButton::clicked, this,
-        [this] { act(&PictProgramExport::pasteProgram); });
+    connect(m_keys->m_copyButton, &QPushButton::clicked, this, [this] {
+        act(&PictProgramExport::copyProgram);
+    });
+    connect(m_keys->m_pasteButton, &QPushButton::clicked, this, [this] {
+        act(&PictProgramExport::pasteProgram);
+    });
     connect(m_keys->m_overwriteButton, &QPushButton::clicked, this, [this] {
         act(&PictProgramExport::confirmOverwrite);
     });
-    connect(m_filesView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+    connect(m_filesView->selectionModel(),
+        &QItemSelectionModel::currentChanged,
+        this,
         &PictProgramExport::onCurrentFilesChange);
     if (m_treeView->selectionModel())
-        connect(m_treeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+        connect(m_treeView->selectionModel(),
+            &QItemSelectionModel::currentChanged,
+            this,
             &PictProgramExport::onCurrentProgramsChange);
 }
 
@@ -287,10 +296,10 @@ void PictProgramExport::onCurrentProgramsChange(const QModelIndex &current, cons
     if (programActive())
         return;
     ProgramsModel *model = programs();
-    const bool marked = current.isValid()
-        && current.data(Qt::CheckStateRole).toInt() == Qt::Checked;
-    const bool editable = current.isValid() && model
-        && (model->flags(current) & Qt::ItemIsEditable);
+    const bool marked =
+        current.isValid() && current.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    const bool editable =
+        current.isValid() && model && (model->flags(current) & Qt::ItemIsEditable);
     m_keys->m_copyButton->setEnabled(editable && !marked);
     m_keys->m_pasteButton->setEnabled(m_clipboard && !marked);
     m_keys->m_overwriteButton->setEnabled(m_clipboard && editable && !marked);
@@ -298,8 +307,8 @@ void PictProgramExport::onCurrentProgramsChange(const QModelIndex &current, cons
 
 void PictProgramExport::onCurrentFilesChange(const QModelIndex &current, const QModelIndex &)
 {
-    const bool archive = current.isValid()
-        && QFileInfo(m_model->filePath(current)).suffix() == Suffix;
+    const bool archive =
+        current.isValid() && QFileInfo(m_model->filePath(current)).suffix() == Suffix;
     const bool paste = current.isValid() && !m_model->filePath(current).isEmpty() && m_clipboard;
     m_keys->m_copyButton->setEnabled(archive);
     m_keys->m_pasteButton->setEnabled(paste);
@@ -330,9 +339,9 @@ QString PictProgramExport::createUniqueFile(const QString &folder, const QString
 
 QString PictProgramExport::clipboardFolder()
 {
-    const QStringList folders = QDir(workDirectory())
-                                    .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks,
-                                        QDir::Name);
+    const QStringList folders =
+        QDir(workDirectory())
+            .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
     return folders.isEmpty() ? QString() : workDirectory() + folders.first();
 }
 
@@ -416,8 +425,8 @@ void PictProgramExport::copyProgram(const QModelIndex &index, memoryType side)
             return;
         }
         name = item->m_name;
-        error = copyProgramFiles(
-            BoardPath::map(model->programPath() + item->searchPath(item)), fresh);
+        error =
+            copyProgramFiles(BoardPath::map(model->programPath() + item->searchPath(item)), fresh);
     } else {
         const QString path = m_model->filePath(index);
         const QFileInfo file(path);

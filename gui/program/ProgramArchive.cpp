@@ -101,8 +101,12 @@ short unpack(const QString &archive, const QString &folder)
 
 short pack(const QString &folder, const QString &out)
 {
-    QStringList arguments { QStringLiteral("czf"), BoardPath::unmap(out), QStringLiteral("-C"),
-        BoardPath::unmap(folder), QStringLiteral("--"), ProgramFile };
+    QStringList arguments { QStringLiteral("czf"),
+        BoardPath::unmap(out),
+        QStringLiteral("-C"),
+        BoardPath::unmap(folder),
+        QStringLiteral("--"),
+        ProgramFile };
     if (QFileInfo::exists(folder + QLatin1Char('/') + LaststepFile))
         arguments.append(LaststepFile);
     return ChildProcess::run(Tar, arguments, TarTimeoutMs).succeeded() ? 0 : ScpiError::SystemError;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "keywords/KeywordsSource.h"
 #include "gui/source/FuncSourLevelForms.h"
+#include "keywords/KeywordsSource.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "keywords/KeywordsSource.h"
 #include "gui/toolkit/FuncWidget.h"
+#include "keywords/KeywordsSource.h"
 
 class FuncButton;
 class GroupFunc;

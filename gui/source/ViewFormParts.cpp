@@ -66,8 +66,9 @@ QGridLayout *grid(const char *name)
 
 void sendTo(QObject *context, zoDoubleSpinBox *entry, vek::Basic *basic, Setter set)
 {
-    QObject::connect(entry, &zoDoubleSpinBox::valuePrefixChanged, context,
-        [basic, set](double v) { (basic->*set)(v, vek::UpdateIfChanged); });
+    QObject::connect(entry, &zoDoubleSpinBox::valuePrefixChanged, context, [basic, set](double v) {
+        (basic->*set)(v, vek::UpdateIfChanged);
+    });
 }
 
 void cutOffEntries(QWidget *view)

@@ -25,10 +25,13 @@ QLabel *label(QWidget *parent, const char *name, int points, Qt::Alignment align
 // The left border carries the colour of the soft key that selects the entry.
 QString entryStyle(const char *leftBorder, bool framed);
 // Right-aligned, no arrow buttons, at most 18 pixels high.
-zoDoubleSpinBox *entry(QWidget *parent, const char *name, int minWidth, const char *leftBorder,
-    bool framed = false);
+zoDoubleSpinBox *entry(
+    QWidget *parent, const char *name, int minWidth, const char *leftBorder, bool framed = false);
 // The same look on an entry made by the caller (a plain read-out or a subclass of zoDoubleSpinBox).
-void dressEntry(QDoubleSpinBox *box, const char *name, int minWidth, const char *leftBorder,
+void dressEntry(QDoubleSpinBox *box,
+    const char *name,
+    int minWidth,
+    const char *leftBorder,
     bool framed = false);
 // No spacing, no margins, column 1 stretching.
 QGridLayout *grid(const char *name);

@@ -60,13 +60,13 @@ double percentOf(double pulse, double level)
 
 ViewPulseWaveform::ViewPulseWaveform(FuncSourPulse *keys, QWidget *parent)
     : ViewPulseWaveform(keys,
-          vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->basic() : nullptr,
-          vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->info() : nullptr,
-          parent)
+        vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->basic() : nullptr,
+        vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->info() : nullptr,
+        parent)
 { }
 
-ViewPulseWaveform::ViewPulseWaveform(FuncSourPulse *keys, vek::Basic *basic,
-    const ModelInformation *model, QWidget *parent)
+ViewPulseWaveform::ViewPulseWaveform(
+    FuncSourPulse *keys, vek::Basic *basic, const ModelInformation *model, QWidget *parent)
     : QWidget(parent)
     , ui(new Ui_ViewPulseWaveform)
     , m_keys(keys)
@@ -80,10 +80,17 @@ ViewPulseWaveform::ViewPulseWaveform(FuncSourPulse *keys, vek::Basic *basic,
     if (m_model)
         ui->setFreq->setRange(m_model->pulseMin(), m_model->pulseMax());
     ui->setFreq->setRegPattern(QLatin1String(PulseFrequencyPattern));
-    for (QWidget *entry : std::initializer_list<QWidget *> { ui->setCurrent, ui->setSlewRate,
-             ui->setCurrentDepth, ui->setCurrentDepthPercent, ui->setConductance,
-             ui->setConductanceDepth, ui->setConductanceDepthPercent, ui->setFreq,
-             ui->setDuty, ui->setTime, ui->setTh })
+    for (QWidget *entry : std::initializer_list<QWidget *> { ui->setCurrent,
+             ui->setSlewRate,
+             ui->setCurrentDepth,
+             ui->setCurrentDepthPercent,
+             ui->setConductance,
+             ui->setConductanceDepth,
+             ui->setConductanceDepthPercent,
+             ui->setFreq,
+             ui->setDuty,
+             ui->setTime,
+             ui->setTh })
         entry->installEventFilter(this);
 }
 
@@ -107,32 +114,47 @@ void ViewPulseWaveform::createConnections()
         send(ui->setFreq, &vek::Basic::setRealPulseFrequency);
         send(ui->setDuty, &vek::Basic::setRealPulseDutyCycle);
         // A percentage of the steady level: 0 while that level is 0.
-        connect(ui->setCurrentDepthPercent, &zoDoubleSpinBox::valuePrefixChanged, this,
+        connect(ui->setCurrentDepthPercent,
+            &zoDoubleSpinBox::valuePrefixChanged,
+            this,
             [this, basic](double v) {
                 basic->setRealPulseLevelCurrent(
                     v * ui->setCurrent->value() / 100.0, vek::UpdateIfChanged);
             });
-        connect(ui->setConductanceDepthPercent, &zoDoubleSpinBox::valuePrefixChanged, this,
+        connect(ui->setConductanceDepthPercent,
+            &zoDoubleSpinBox::valuePrefixChanged,
+            this,
             [this, basic](double v) {
                 basic->setRealPulseLevelConductance(
                     v * ui->setConductance->value() / 100.0, vek::UpdateIfChanged);
             });
 
-        connect(basic, &vek::Basic::currentUiChanged, this,
-            &ViewPulseWaveform::onCurrentValueChange);
-        connect(basic, &vek::Basic::slewRateUiChanged, this,
-            &ViewPulseWaveform::onSlewRateChange);
-        connect(basic, &vek::Basic::currentPulseUiChanged, this,
+        connect(
+            basic, &vek::Basic::currentUiChanged, this, &ViewPulseWaveform::onCurrentValueChange);
+        connect(basic, &vek::Basic::slewRateUiChanged, this, &ViewPulseWaveform::onSlewRateChange);
+        connect(basic,
+            &vek::Basic::currentPulseUiChanged,
+            this,
             &ViewPulseWaveform::onCurrentValuePulseChange);
-        connect(basic, &vek::Basic::conductanceUiChanged, this,
+        connect(basic,
+            &vek::Basic::conductanceUiChanged,
+            this,
             &ViewPulseWaveform::onConductanceValueChange);
-        connect(basic, &vek::Basic::conductancePulseUiChanged, this,
+        connect(basic,
+            &vek::Basic::conductancePulseUiChanged,
+            this,
             &ViewPulseWaveform::onConductanceValuePulseChange);
-        connect(basic, &vek::Basic::waveformStateUiChanged, this,
+        connect(basic,
+            &vek::Basic::waveformStateUiChanged,
+            this,
             &ViewPulseWaveform::onPulseStateChange);
-        connect(basic, &vek::Basic::pulseFrequencyUiChanged, this,
+        connect(basic,
+            &vek::Basic::pulseFrequencyUiChanged,
+            this,
             &ViewPulseWaveform::onPulseFrequencyChange);
-        connect(basic, &vek::Basic::pulseDutyCycleUiChanged, this,
+        connect(basic,
+            &vek::Basic::pulseDutyCycleUiChanged,
+            this,
             &ViewPulseWaveform::onPulseDutyCycleChange);
     }
     connectKeys();
@@ -152,22 +174,34 @@ void ViewPulseWaveform::connectKeys()
             (ui->setCurrent->isVisible() ? cc : cr)->setFocus(Qt::OtherFocusReason);
         };
     };
-    connect(keys->m_currentButton, &QAbstractButton::clicked, this,
+    connect(keys->m_currentButton,
+        &QAbstractButton::clicked,
+        this,
         focusTo(ui->setCurrent, ui->setConductance));
-    connect(keys->m_slewRateButton, &QAbstractButton::clicked, this,
+    connect(keys->m_slewRateButton,
+        &QAbstractButton::clicked,
+        this,
         focusTo(ui->setSlewRate, ui->setSlewRate));
-    connect(keys->m_depthAmpereButton, &QAbstractButton::clicked, this,
+    connect(keys->m_depthAmpereButton,
+        &QAbstractButton::clicked,
+        this,
         focusTo(ui->setCurrentDepth, ui->setConductanceDepth));
-    connect(keys->m_depthPercentButton, &QAbstractButton::clicked, this,
+    connect(keys->m_depthPercentButton,
+        &QAbstractButton::clicked,
+        this,
         focusTo(ui->setCurrentDepthPercent, ui->setConductanceDepthPercent));
-    connect(keys->m_frequencyButton, &QAbstractButton::clicked, this,
-        [this] { activePulseFrequency(false); });
-    connect(keys->m_periodButton, &QAbstractButton::clicked, this,
-        [this] { activePulseFrequency(true); });
-    connect(keys->m_dutyButton, &QAbstractButton::clicked, this,
-        [this] { activePulseDuty(false); });
-    connect(keys->m_timeHighButton, &QAbstractButton::clicked, this,
-        [this] { activePulseDuty(true); });
+    connect(keys->m_frequencyButton, &QAbstractButton::clicked, this, [this] {
+        activePulseFrequency(false);
+    });
+    connect(keys->m_periodButton, &QAbstractButton::clicked, this, [this] {
+        activePulseFrequency(true);
+    });
+    connect(keys->m_dutyButton, &QAbstractButton::clicked, this, [this] {
+        activePulseDuty(false);
+    });
+    connect(keys->m_timeHighButton, &QAbstractButton::clicked, this, [this] {
+        activePulseDuty(true);
+    });
 }
 
 // --- Frequency or period, duty or high time ---
@@ -233,14 +267,14 @@ void ViewPulseWaveform::onPulseDutyCycleChange(double percent)
 double ViewPulseWaveform::currentDepthPercent() const
 {
     return m_basic ? percentOf(m_basic->getRealPulseLevelCurrentForDisplay(),
-                         m_basic->getRealCurrentLevelForDisplay())
+               m_basic->getRealCurrentLevelForDisplay())
                    : -1.0;
 }
 
 double ViewPulseWaveform::conductanceDepthPercent() const
 {
     return m_basic ? percentOf(m_basic->getRealPulseLevelConductanceForDisplay(),
-                         m_basic->getRealConductanceLevelForDisplay())
+               m_basic->getRealConductanceLevelForDisplay())
                    : -1.0;
 }
 
@@ -303,8 +337,7 @@ void ViewPulseWaveform::viewCurrRange(KeywordBridge_LowMedHigh::values range)
         level.setBoundValueWidget(ui->setConductanceDepth, 0);
         const double siemens = ui->setConductance->value();
         ui->setConductanceDepth->setMaximum(siemens);
-        ui->setConductanceDepthPercent->setValue(
-            siemens == 0.0 ? -1.0 : conductanceDepthPercent());
+        ui->setConductanceDepthPercent->setValue(siemens == 0.0 ? -1.0 : conductanceDepthPercent());
         break;
     }
     default:
@@ -314,14 +347,25 @@ void ViewPulseWaveform::viewCurrRange(KeywordBridge_LowMedHigh::values range)
 
 void ViewPulseWaveform::showCcRows(bool cc)
 {
-    for (QWidget *w : std::initializer_list<QWidget *> { ui->currentLabel, ui->setCurrent,
-             ui->currentUnit, ui->currentDepthLabel, ui->setCurrentDepth, ui->currentDepthUnit,
-             ui->setCurrentDepthPercent, ui->currentDepthPercentUnit, ui->slewRateLabel,
-             ui->setSlewRate, ui->slewRateUnit })
+    for (QWidget *w : std::initializer_list<QWidget *> { ui->currentLabel,
+             ui->setCurrent,
+             ui->currentUnit,
+             ui->currentDepthLabel,
+             ui->setCurrentDepth,
+             ui->currentDepthUnit,
+             ui->setCurrentDepthPercent,
+             ui->currentDepthPercentUnit,
+             ui->slewRateLabel,
+             ui->setSlewRate,
+             ui->slewRateUnit })
         w->setVisible(cc);
     for (QWidget *w : std::initializer_list<QWidget *> { ui->conductanceLabel,
-             ui->setConductance, ui->conductanceUnit, ui->conductanceDepthLabel,
-             ui->setConductanceDepth, ui->conductanceDepthUnit, ui->setConductanceDepthPercent,
+             ui->setConductance,
+             ui->conductanceUnit,
+             ui->conductanceDepthLabel,
+             ui->setConductanceDepth,
+             ui->conductanceDepthUnit,
+             ui->setConductanceDepthPercent,
              ui->conductanceDepthPercentUnit })
         w->setVisible(!cc);
     if (!m_keys)

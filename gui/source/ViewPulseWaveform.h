@@ -25,7 +25,9 @@ public:
     // The engine root's basic settings and model.
     explicit ViewPulseWaveform(FuncSourPulse *keys, QWidget *parent = nullptr);
     // basic and model not owned; either may be null (then the entries send nothing).
-    ViewPulseWaveform(FuncSourPulse *keys, vek::Basic *basic, const ModelInformation *model,
+    ViewPulseWaveform(FuncSourPulse *keys,
+        vek::Basic *basic,
+        const ModelInformation *model,
         QWidget *parent = nullptr);
     ~ViewPulseWaveform() override;
 

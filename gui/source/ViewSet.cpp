@@ -15,10 +15,10 @@
 #include "gui/toolkit/zoMeasDoubleBox.h"
 #include "instrument/ModelInformation.h"
 
-#include <functional>
 #include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
+#include <functional>
 
 #include <algorithm>
 #include <limits>
@@ -55,14 +55,17 @@ vek::SourceMode mode()
 
 ViewSet::ViewSet(FuncSourLevelBasic *keys, QWidget *parent)
     : ViewSet(keys,
-          vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->basic() : nullptr,
-          vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->info() : nullptr,
-          vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->arbitrary() : nullptr,
-          parent)
+        vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->basic() : nullptr,
+        vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->info() : nullptr,
+        vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->arbitrary() : nullptr,
+        parent)
 { }
 
-ViewSet::ViewSet(FuncSourLevelBasic *keys, vek::Basic *basic, const ModelInformation *model,
-    vek::ArbitraryModel *arbitrary, QWidget *parent)
+ViewSet::ViewSet(FuncSourLevelBasic *keys,
+    vek::Basic *basic,
+    const ModelInformation *model,
+    vek::ArbitraryModel *arbitrary,
+    QWidget *parent)
     : QWidget(parent)
     , ui(new Ui_ViewSet)
     , m_keys(keys)
@@ -96,8 +99,14 @@ ViewSet::ViewSet(FuncSourLevelBasic *keys, vek::Basic *basic, const ModelInforma
             x->setMax(ModelInformation::rangeValue(m_model->voltRangeMap(), 1).m_max);
     }
 
-    for (zoDoubleSpinBox *entry : { ui->setCurrent, ui->setConductance, ui->setPower, ui->setVolt,
-             ui->setSlewRate, ui->setOpp, ui->setOcp, ui->setUvp })
+    for (zoDoubleSpinBox *entry : { ui->setCurrent,
+             ui->setConductance,
+             ui->setPower,
+             ui->setVolt,
+             ui->setSlewRate,
+             ui->setOpp,
+             ui->setOcp,
+             ui->setUvp })
         entry->installEventFilter(this);
 
     ui->setResistance->setSi(QStringLiteral("\u03a9"));
@@ -167,8 +176,8 @@ void ViewSet::connectUvp()
         m_basic->setRealVoltageProtectionLevel(v, vek::UpdateIfChanged);
     });
 
-    connect(ui->setResistance, &zoMeasDoubleBox::siPrefixChanged, ui->resistanceUnit,
-        &QLabel::setText);
+    connect(
+        ui->setResistance, &zoMeasDoubleBox::siPrefixChanged, ui->resistanceUnit, &QLabel::setText);
 }
 
 void ViewSet::connectEngine()
@@ -184,12 +193,11 @@ void ViewSet::connectEngine()
     connect(b, &vek::Basic::powerProtectUiChanged, this, &ViewSet::onPowerProtectChange);
     connect(b, &vek::Basic::currentProtectUiChanged, this, &ViewSet::onCurrentProtectChange);
     connect(b, &vek::Basic::voltageProtectUiChanged, this, &ViewSet::onVoltageProtectChange);
-    connect(b, &vek::Basic::powerProtectStateUiChanged, this,
-        &ViewSet::onPowerProtectStateChange);
-    connect(b, &vek::Basic::currentProtectStateUiChanged, this,
-        &ViewSet::onCurrentProtectStateChange);
-    connect(b, &vek::Basic::voltageProtectStateUiChanged, this,
-        &ViewSet::onVoltageProtectStateChange);
+    connect(b, &vek::Basic::powerProtectStateUiChanged, this, &ViewSet::onPowerProtectStateChange);
+    connect(
+        b, &vek::Basic::currentProtectStateUiChanged, this, &ViewSet::onCurrentProtectStateChange);
+    connect(
+        b, &vek::Basic::voltageProtectStateUiChanged, this, &ViewSet::onVoltageProtectStateChange);
 }
 
 void ViewSet::connectKeys()
@@ -197,7 +205,9 @@ void ViewSet::connectKeys()
     if (!m_keys)
         return;
     const auto focusTo = [](zoDoubleSpinBox *entry) {
-        return [entry] { entry->setFocus(Qt::OtherFocusReason); };
+        return [entry] {
+            entry->setFocus(Qt::OtherFocusReason);
+        };
     };
     connect(m_keys, &FuncSourLevelBasic::valueClicked, this, [this] {
         for (zoDoubleSpinBox *entry :
@@ -213,7 +223,9 @@ void ViewSet::connectKeys()
     connect(m_keys, &FuncSourLevelBasic::oppClicked, this, focusTo(ui->setOpp));
     connect(m_keys, &FuncSourLevelBasic::ocpClicked, this, focusTo(ui->setOcp));
     connect(m_keys, &FuncSourLevelBasic::uvpClicked, this, focusTo(ui->setUvp));
-    connect(m_keys, &FuncSourLevelBasic::actionClicked, this, [this] { onActionClicked(); });
+    connect(m_keys, &FuncSourLevelBasic::actionClicked, this, [this] {
+        onActionClicked();
+    });
 }
 
 // --- Engine reports ---
@@ -384,8 +396,7 @@ void ViewSet::viewVoltRange(KeywordBridge_LowHigh::values range)
         ModelInformation::rangeValue(m_model->voltageMap(), int(range))
             .setBoundValueWidget(ui->setVolt, 0);
     }
-    ModelInformation::rangeValue(m_model->uvpMap(), int(range))
-        .setBoundValueWidget(ui->setUvp, 0);
+    ModelInformation::rangeValue(m_model->uvpMap(), int(range)).setBoundValueWidget(ui->setUvp, 0);
     // One step below the table's minimum: "OFF", the UVP function switched off.
     const double step = ui->setUvp->singleStep() * ui->setUvp->siFactor();
     ui->setUvp->setMinimum(ui->setUvp->minimum() * ui->setUvp->siFactor() - step);
@@ -408,8 +419,8 @@ void ViewSet::showRows(std::initializer_list<Row> rows, zoDoubleSpinBox *focus)
 {
     viewCurrRange(vek::Source::getCurrentRange());
     viewVoltRange(vek::Source::m_voltRange);
-    for (Row row : { CurrentRow, ConductanceRow, PowerRow, PlotRow, ResistanceRow, VoltRow,
-             SlewRow })
+    for (Row row :
+        { CurrentRow, ConductanceRow, PowerRow, PlotRow, ResistanceRow, VoltRow, SlewRow })
         setRowVisible(row, std::find(rows.begin(), rows.end(), row) != rows.end());
     if (isVisible() && focus)
         focus->setFocus(Qt::OtherFocusReason);
@@ -589,7 +600,9 @@ bool ViewSet::eventFilter(QObject *watched, QEvent *event)
     if (!m_keys || (!in && !out))
         return QWidget::eventFilter(watched, event);
     Ui_FuncSourLevelBasic2 *keys = m_keys->ui;
-    const auto disableAction = [keys] { keys->action->setEnabled(false); };
+    const auto disableAction = [keys] {
+        keys->action->setEnabled(false);
+    };
 
     if (watched == ui->setCurrent || watched == ui->setConductance) {
         if (out)

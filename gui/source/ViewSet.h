@@ -13,7 +13,7 @@ class zoDoubleSpinBox;
 namespace vek {
 class ArbitraryModel;
 class Basic;
-}
+} // namespace vek
 
 // The level and protection view of the measurement screen: the level of the function mode
 // (current, conductance with its resistance, voltage, power, or the I-V plot in ARB), the slew
@@ -29,8 +29,11 @@ public:
     // The engine root's basic settings, model and arbitrary table.
     explicit ViewSet(FuncSourLevelBasic *keys, QWidget *parent = nullptr);
     // basic, model and arbitrary not owned; any may be null (then the entries send nothing).
-    ViewSet(FuncSourLevelBasic *keys, vek::Basic *basic, const ModelInformation *model,
-        vek::ArbitraryModel *arbitrary, QWidget *parent = nullptr);
+    ViewSet(FuncSourLevelBasic *keys,
+        vek::Basic *basic,
+        const ModelInformation *model,
+        vek::ArbitraryModel *arbitrary,
+        QWidget *parent = nullptr);
     ~ViewSet() override;
 
     Ui_ViewSet *form() const { return ui; }

@@ -165,7 +165,9 @@ void Ui_ViewSet::setupUi(QWidget *form)
 
 void Ui_ViewSet::retranslateUi(QWidget *form)
 {
-    const auto tr = [](const char *text) { return QCoreApplication::translate("ViewSet", text); };
+    const auto tr = [](const char *text) {
+        return QCoreApplication::translate("ViewSet", text);
+    };
     form->setWindowTitle(tr("ViewSet"));
     currentLabel->setText(tr("Current"));
     currentUnit->setText(tr("A"));

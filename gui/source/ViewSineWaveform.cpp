@@ -42,13 +42,13 @@ const QVector<rangeResolutionData> &frequencySteps()
 
 ViewSineWaveform::ViewSineWaveform(FuncSourSine *keys, QWidget *parent)
     : ViewSineWaveform(keys,
-          vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->basic() : nullptr,
-          vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->info() : nullptr,
-          parent)
+        vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->basic() : nullptr,
+        vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->info() : nullptr,
+        parent)
 { }
 
-ViewSineWaveform::ViewSineWaveform(FuncSourSine *keys, vek::Basic *basic,
-    const ModelInformation *model, QWidget *parent)
+ViewSineWaveform::ViewSineWaveform(
+    FuncSourSine *keys, vek::Basic *basic, const ModelInformation *model, QWidget *parent)
     : QWidget(parent)
     , ui(new Ui_ViewSineWaveform)
     , m_keys(keys)
@@ -61,8 +61,8 @@ ViewSineWaveform::ViewSineWaveform(FuncSourSine *keys, vek::Basic *basic,
     if (m_model && m_model->hasSine())
         ui->setFreq->setRange(m_model->sineMin(), m_model->sineMax());
     ui->setFreq->setRegPattern(QLatin1String(SineFrequencyPattern));
-    for (QWidget *entry : std::initializer_list<QWidget *> { ui->setCurrent, ui->setAmpl,
-             ui->setFreq })
+    for (QWidget *entry :
+        std::initializer_list<QWidget *> { ui->setCurrent, ui->setAmpl, ui->setFreq })
         entry->installEventFilter(this);
 }
 
@@ -82,14 +82,14 @@ void ViewSineWaveform::createConnections()
         send(ui->setAmpl, &vek::Basic::setRealSineAmplitude);
         send(ui->setFreq, &vek::Basic::setRealSineFrequency);
 
-        connect(basic, &vek::Basic::currentUiChanged, this,
-            &ViewSineWaveform::onCurrentValueChange);
-        connect(basic, &vek::Basic::currentSineUiChanged, this,
-            &ViewSineWaveform::onAmplitudeChange);
-        connect(basic, &vek::Basic::sineFrequencyUiChanged, this,
-            &ViewSineWaveform::onFrequencyChange);
-        connect(basic, &vek::Basic::waveformStateUiChanged, this,
-            &ViewSineWaveform::onSineStateChange);
+        connect(
+            basic, &vek::Basic::currentUiChanged, this, &ViewSineWaveform::onCurrentValueChange);
+        connect(
+            basic, &vek::Basic::currentSineUiChanged, this, &ViewSineWaveform::onAmplitudeChange);
+        connect(
+            basic, &vek::Basic::sineFrequencyUiChanged, this, &ViewSineWaveform::onFrequencyChange);
+        connect(
+            basic, &vek::Basic::waveformStateUiChanged, this, &ViewSineWaveform::onSineStateChange);
     }
     if (!m_keys)
         return;
@@ -98,7 +98,9 @@ void ViewSineWaveform::createConnections()
             m_basic->setSineState(!vek::Source::m_sineState);
     });
     const auto focusTo = [](zoDoubleSpinBox *entry) {
-        return [entry] { entry->setFocus(Qt::OtherFocusReason); };
+        return [entry] {
+            entry->setFocus(Qt::OtherFocusReason);
+        };
     };
     connect(m_keys->m_currentButton, &QAbstractButton::clicked, this, focusTo(ui->setCurrent));
     connect(m_keys->m_amplitudeButton, &QAbstractButton::clicked, this, focusTo(ui->setAmpl));

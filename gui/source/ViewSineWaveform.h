@@ -23,7 +23,9 @@ public:
     // The engine root's basic settings and model.
     explicit ViewSineWaveform(FuncSourSine *keys, QWidget *parent = nullptr);
     // basic and model not owned; either may be null (then the entries send nothing).
-    ViewSineWaveform(FuncSourSine *keys, vek::Basic *basic, const ModelInformation *model,
+    ViewSineWaveform(FuncSourSine *keys,
+        vek::Basic *basic,
+        const ModelInformation *model,
         QWidget *parent = nullptr);
     ~ViewSineWaveform() override;
 

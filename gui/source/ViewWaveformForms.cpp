@@ -108,8 +108,7 @@ void Ui_ViewPulseWaveform::setupUi(QWidget *form)
     conductanceDepthLabel = text(form, "conductanceDepthLabel");
     setConductanceDepth = entry(form, "setConductanceDepth", EntryWidth, "#00FF00");
     conductanceDepthUnit = unit(form, "conductanceDepthUnit");
-    setConductanceDepthPercent =
-        entry(form, "setConductanceDepthPercent", EntryWidth, "#FF6600");
+    setConductanceDepthPercent = entry(form, "setConductanceDepthPercent", EntryWidth, "#FF6600");
     percentEntry(setConductanceDepthPercent);
     conductanceDepthPercentUnit = unit(form, "conductanceDepthPercentUnit");
 
@@ -170,9 +169,17 @@ void Ui_ViewPulseWaveform::setupUi(QWidget *form)
 
     horizontalLayout = halves(form, leftGridLayout, rightGridLayout);
 
-    QWidget *const order[] = { setCurrent, setSlewRate, setCurrentDepth, setCurrentDepthPercent,
-        setConductance, setConductanceDepth, setConductanceDepthPercent, setFreq, setTime,
-        setDuty, setTh };
+    QWidget *const order[] = { setCurrent,
+        setSlewRate,
+        setCurrentDepth,
+        setCurrentDepthPercent,
+        setConductance,
+        setConductanceDepth,
+        setConductanceDepthPercent,
+        setFreq,
+        setTime,
+        setDuty,
+        setTh };
     for (size_t i = 1; i < sizeof order / sizeof order[0]; ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 

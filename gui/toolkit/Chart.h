@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/AcquireTrigger.h"
-#include "ioc/IocProtocol.h"
 #include "gui/toolkit/MeasReadouts.h"
+#include "ioc/IocProtocol.h"
 
 #include <QSharedPointer>
 #include <QWidget>

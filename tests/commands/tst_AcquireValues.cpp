@@ -54,13 +54,13 @@ void tst_AcquireValues::sources_data()
     QTest::newRow("no flag") << bus << int(Sources::TRIGIN) << -224 << bus << int(Sources::BUS);
     QTest::newRow("cut-off has no flag")
         << bus << int(Sources::CUTOFF) << -224 << bus << int(Sources::BUS);
-    QTest::newRow("add to immediate") << imm << (0x80 | Sources::DIGITAL2) << 0 << dig2
-                                      << int(Sources::DIGITAL2);
+    QTest::newRow("add to immediate")
+        << imm << (0x80 | Sources::DIGITAL2) << 0 << dig2 << int(Sources::DIGITAL2);
     QTest::newRow("add to bus") << bus << (0x80 | Sources::DIGITAL2) << 0 << (bus | dig2)
                                 << int(Sources::BUS);
     QTest::newRow("add immediate") << bus << 0x80 << 0 << imm << int(Sources::IMM);
-    QTest::newRow("remove the first") << bus << (0xC0 | Sources::BUS) << 0 << imm
-                                      << int(Sources::IMM);
+    QTest::newRow("remove the first")
+        << bus << (0xC0 | Sources::BUS) << 0 << imm << int(Sources::IMM);
     QTest::newRow("remove another")
         << bus << (0xC0 | Sources::DIGITAL2) << 0 << bus << int(Sources::BUS);
     QTest::newRow("add one without a flag")
@@ -77,12 +77,15 @@ void tst_AcquireValues::sources()
 
     unsigned flags = present;
     ValueTriggerSources value(
-        2109, acquisitionFlag,
+        2109,
+        acquisitionFlag,
         [&flags](unsigned f) {
             flags = f;
             return 0;
         },
-        [&flags] { return flags; });
+        [&flags] {
+            return flags;
+        });
     QCOMPARE(value.setValue(static_cast<unsigned char>(k)), result);
     QCOMPARE(flags, after);
     QCOMPARE(int(value.getValue()), answer);

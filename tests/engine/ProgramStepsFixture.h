@@ -2,8 +2,8 @@
 
 #include "engine/ProgramStepsModel.h"
 #include "engine/Source.h"
-#include "ioc/AvlTree.h"
 #include "instrument/ModelInformation.h"
+#include "ioc/AvlTree.h"
 #include "tests/instrument/SingleUnitModel.h"
 
 #include <QAbstractItemModelTester>

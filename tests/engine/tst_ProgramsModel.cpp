@@ -1,8 +1,8 @@
 #include "engine/ProgramStepsModel.h"
 #include "engine/ProgramsModel.h"
 #include "engine/Source.h"
-#include "ioc/AvlTree.h"
 #include "instrument/ModelInformation.h"
+#include "ioc/AvlTree.h"
 #include "platform/AtomicFile.h"
 #include "tests/instrument/SingleUnitModel.h"
 

@@ -178,8 +178,10 @@ bool probeEntries(const QList<QPair<QWidget *, QColor>> &borders, const QImage &
         const QPoint at = border.first->mapTo(top, QPoint(0, border.first->height() / 2));
         const QColor seen = shot.pixelColor(at);
         if (seen != border.second) {
-            std::fprintf(stderr, "vek-gallery: %s left border is %s, not %s\n",
-                qPrintable(border.first->objectName()), qPrintable(seen.name()),
+            std::fprintf(stderr,
+                "vek-gallery: %s left border is %s, not %s\n",
+                qPrintable(border.first->objectName()),
+                qPrintable(seen.name()),
                 qPrintable(border.second.name()));
             ok = false;
         }
@@ -195,7 +197,8 @@ bool probeBorders(const Ui_ViewSet *form, const QImage &shot, QWidget *top)
                             { form->setOpp, QColor(0x00, 0xFF, 0x00) },
                             { form->setOcp, QColor(0xFF, 0x66, 0x00) },
                             { form->setUvp, QColor(Qt::yellow) } },
-        shot, top);
+        shot,
+        top);
 }
 
 void levelViews(Gallery &gallery, const ModelInformation *model, vek::ArbitraryModel *table)
@@ -215,7 +218,9 @@ void levelViews(Gallery &gallery, const ModelInformation *model, vek::ArbitraryM
         { "levelview-cp", Mode::CP, &ViewSet::onCpModeUiChange, &ViewSet::onNormalUiChange },
         { "levelview-arb", Mode::ARB, &ViewSet::onArbModeUiChange, &ViewSet::onNormalUiChange },
         { "levelview-cc-short", Mode::CC, &ViewSet::onCcModeUiChange, &ViewSet::onShortUiChange },
-        { "levelview-cc-external", Mode::CC, &ViewSet::onCcModeUiChange,
+        { "levelview-cc-external",
+            Mode::CC,
+            &ViewSet::onCcModeUiChange,
             &ViewSet::onExternalUiChange },
     };
     for (const auto &state : states) {
@@ -302,7 +307,9 @@ void pulseViews(Gallery &gallery, const ModelInformation *model)
         };
         const bool period = state.period;
         const bool highTime = state.highTime;
-        gallery.shoot(QLatin1String(state.name), besideKeys(view, keys), size,
+        gallery.shoot(QLatin1String(state.name),
+            besideKeys(view, keys),
+            size,
             [view, keys, period, highTime, borders, &gallery] {
                 (period ? keys->m_periodButton : keys->m_frequencyButton)->click();
                 if (highTime)

@@ -1,5 +1,5 @@
-#include "ioc/IoControl.h"
 #include "instrument/ModelInformation.h"
+#include "ioc/IoControl.h"
 #include "platform/BoardPath.h"
 #include "platform/ScpiError.h"
 #include "tests/support/PowerBoard.h"

@@ -72,7 +72,8 @@ void tst_ZOVxi11_SRQ::requestRaisedWhileConnectingReachesTheClient()
 {
     // The request is posted right behind the connect, so it is handled before the connection
     // is made.
-    QCOMPARE(ZOVxi11_SRQ::create(this, QHostAddress::LocalHost, m_client.serverPort(), &m_links), 0);
+    QCOMPARE(
+        ZOVxi11_SRQ::create(this, QHostAddress::LocalHost, m_client.serverPort(), &m_links), 0);
     ZOVxi11_SRQ::srq();
     QVERIFY(m_client.waitForNewConnection(10000));
     QTcpSocket *channel = m_client.nextPendingConnection();

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/Status.h"
-#include "ioc/IoControl.h"
 #include "instrument/InstrumentConfigInfo.h"
 #include "instrument/ModelInformation.h"
+#include "ioc/IoControl.h"
 #include "tests/support/PowerBoard.h"
 
 #include <QList>

@@ -119,7 +119,8 @@ void tst_PanelAdmin::dateAndTime()
     PANEL_TRY_COMPARE(
         panel.readFile(QStringLiteral("/etc/timezone")), QByteArray("Europe/Berlin"), 10000);
     PANEL_TRY_COMPARE(QFileInfo(panel.path(QStringLiteral("/etc/localtime"))).symLinkTarget(),
-        QStringLiteral("/usr/share/zoneinfo/Europe/Berlin"), 10000);
+        QStringLiteral("/usr/share/zoneinfo/Europe/Berlin"),
+        10000);
     QVERIFY(!QFileInfo::exists(panel.path(QStringLiteral("/run/clock.offset"))));
     QCOMPARE(hwclockRuns(panel), 0);
 
@@ -208,8 +209,7 @@ void tst_PanelAdmin::sanitize()
     PANEL_TRY_COMPARE(panel.visibleWindows(), 2, 20000);
     QVERIFY(panel.key(QStringLiteral("Tab")));
     QVERIFY(panel.key(QStringLiteral("space")));
-    PANEL_TRY_VERIFY(
-        panel.standInRuns().filter(QStringLiteral("reboot")).size() == 1, 20000);
+    PANEL_TRY_VERIFY(panel.standInRuns().filter(QStringLiteral("reboot")).size() == 1, 20000);
     // The restart box follows the reboot's start and shows for 2 s.
     panel.grab(QStringLiteral("admin-sanitize-restarting"));
     for (const char *folder : { "/home/root", "/etc/instr", "/etc/avahi/services" }) {

@@ -229,8 +229,7 @@ void tst_PanelFilePages::setupFilePage()
     panel.grab(QStringLiteral("file-setup-saveas-editor"));
     QVERIFY(panel.clearStandInRuns());
     QVERIFY(keys(panel, { "r", "u", "n", "1", "period", "i", "n", "f", "o", "Return" }));
-    PANEL_TRY_VERIFY(
-        QFileInfo::exists(panel.path(Stick + QStringLiteral("/run1.info"))), WaitMs);
+    PANEL_TRY_VERIFY(QFileInfo::exists(panel.path(Stick + QStringLiteral("/run1.info"))), WaitMs);
     QVERIFY(!QFileInfo::exists(panel.path(Stick + QStringLiteral("/Untitled1.info"))));
     PANEL_TRY_COMPARE(mountRuns(panel),
         QStringList({ Remount,
@@ -245,10 +244,9 @@ void tst_PanelFilePages::setupFilePage()
     // Recall stays on for a stick's file; Property goes off only once the bad file is current
     // (the list may still be taking in the rename when the keys arrive).
     QVERIFY(keys(panel, { "Home", "Down" }));
-    const QImage bad =
-        grabWhen(panel, QStringLiteral("file-setup-bad"), [](const QImage &s) {
-            return keyShows(s, 0) && !keyShows(s, 4);
-        });
+    const QImage bad = grabWhen(panel, QStringLiteral("file-setup-bad"), [](const QImage &s) {
+        return keyShows(s, 0) && !keyShows(s, 4);
+    });
     QVERIFY(keyShows(bad, 0) && !keyShows(bad, 4));
     QVERIFY(panel.key("F1"));
     PANEL_TRY_COMPARE(panel.visibleWindows(), 2, WaitMs);

@@ -50,7 +50,8 @@ QByteArray tst_PanelInformation::request(PanelHarness &panel, const QString &jso
 {
     QByteArray reply;
     const bool answered = panel.runPython(QStringLiteral("udp_request.py"),
-        { QStringLiteral("127.0.0.1"), QStringLiteral("4520"), json }, &reply);
+        { QStringLiteral("127.0.0.1"), QStringLiteral("4520"), json },
+        &reply);
     return answered ? reply : QByteArray("no reply: ") + reply;
 }
 
@@ -147,8 +148,8 @@ void tst_PanelInformation::keysAndLoadStateThroughTheService()
     PANEL_TRY_VERIFY(panel.grab().copy(list) == second, WaitMs);
 
     // Names are compared exactly: "operate_key" is no request.
-    QVERIFY(request(panel, QStringLiteral("{\"queryName\": \"operate_key\", \"keycode\": %1}")
-                               .arg(int(Qt::Key_Up)))
+    QVERIFY(request(panel,
+        QStringLiteral("{\"queryName\": \"operate_key\", \"keycode\": %1}").arg(int(Qt::Key_Up)))
                 .contains("unsupported function"));
     QCOMPARE(panel.grab().copy(list), second);
 

@@ -124,22 +124,19 @@ void tst_PanelProgramExport::copyAndExchange()
 
     // Program menu, "Import Export": the archive list has the focus.
     QVERIFY(panel.keys({ "XF86AudioLowerVolume", "F10" }));
-    PANEL_TRY_VERIFY(
-        headingsShow(panel.grab(QStringLiteral("progexport-start")), false), WaitMs);
+    PANEL_TRY_VERIFY(headingsShow(panel.grab(QStringLiteral("progexport-start")), false), WaitMs);
 
     // The tree: copy "abc", paste on its row: "abc1" with the same files.
     QVERIFY(panel.keys({ "F5", "F1", "F2" }));
     PANEL_TRY_COMPARE(programFiles(panel, QStringLiteral("abc1")), abc, WaitMs);
-    PANEL_TRY_VERIFY(
-        headingsShow(panel.grab(QStringLiteral("progexport-internal")), true), WaitMs);
+    PANEL_TRY_VERIFY(headingsShow(panel.grab(QStringLiteral("progexport-internal")), true), WaitMs);
 
     // The stick (the archive list's first row): abc.prog, then abc1.prog, each written between
     // the remount and the read-only mount, holding exactly the program's two files.
     QVERIFY(panel.clearStandInRuns());
     QVERIFY(panel.keys({ "F5", "F2" }));
     PANEL_TRY_VERIFY(QFileInfo::exists(panel.path(Stick + "/abc.prog")), WaitMs);
-    PANEL_TRY_COMPARE(
-        mountRuns(panel), QStringList({ Remount, Umount, MountBack }), WaitMs);
+    PANEL_TRY_COMPARE(mountRuns(panel), QStringList({ Remount, Umount, MountBack }), WaitMs);
     QVERIFY(panel.keys({ "F2" }));
     PANEL_TRY_COMPARE(QDir(panel.path(Stick)).entryList(QDir::Files, QDir::Name),
         QStringList({ "abc.prog", "abc1.prog", "old.csv" }),
@@ -156,8 +153,7 @@ void tst_PanelProgramExport::copyAndExchange()
         members.sort();
         QCOMPARE(members, QStringList({ "laststep.data", "program.data" }));
     }
-    PANEL_TRY_VERIFY(
-        headingsShow(panel.grab(QStringLiteral("progexport-usb")), false), WaitMs);
+    PANEL_TRY_VERIFY(headingsShow(panel.grab(QStringLiteral("progexport-usb")), false), WaitMs);
 
     // abc.prog copied and pasted into the tree: "abc2" (abc and abc1 are taken) with abc's
     // steps, as a VISA client reads.

@@ -87,8 +87,7 @@ void tst_PanelProgramScreens::programListKeys()
     // Select names it remotely and shows pressed; Create, Sub and Delete... go grey, Rename
     // comes on that row; Create then makes nothing.
     QVERIFY(panel.key(QStringLiteral("F1")));
-    PANEL_TRY_COMPARE(
-        visa(panel, { QStringLiteral("PROG?") }), QStringList { "\"First\"" }, Wait);
+    PANEL_TRY_COMPARE(visa(panel, { QStringLiteral("PROG?") }), QStringList { "\"First\"" }, Wait);
     PANEL_TRY_VERIFY(
         softKeysShown(panel.grab()) == QLatin1String("11000") && softKeyPressed(panel.grab(), 0),
         Wait);

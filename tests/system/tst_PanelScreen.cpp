@@ -170,7 +170,11 @@ void tst_PanelScreen::screenDumps()
     const auto keyChangingScreen = [&panel, &all](const QString &key) {
         const QImage was = panel.grab();
         return panel.key(key)
-            && QTest::qWaitFor([&] { return differingPixels(was, panel.grab(), all) > 0; }, 20000);
+            && QTest::qWaitFor(
+                [&] {
+                    return differingPixels(was, panel.grab(), all) > 0;
+                },
+                20000);
     };
     QVERIFY(keyChangingScreen(QStringLiteral("XF86AudioRaiseVolume")));
     QVERIFY(keyChangingScreen(QStringLiteral("F8")));

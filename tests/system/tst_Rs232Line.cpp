@@ -63,8 +63,7 @@ void tst_Rs232Line::hostProgramOverThePty()
     const QString python = QStringLiteral("/usr/bin/python3");
     if (!QFileInfo(python).isExecutable())
         QSKIP("Debian's /usr/bin/python3 is not installed");
-    const QString script =
-        QStringLiteral(VEK_SOURCE_DIR "/tests/system/rs232_pyserial.py");
+    const QString script = QStringLiteral(VEK_SOURCE_DIR "/tests/system/rs232_pyserial.py");
     QProcess host;
     host.setProcessChannelMode(QProcess::MergedChannels);
     host.start(python,

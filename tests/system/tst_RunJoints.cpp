@@ -251,12 +251,12 @@ void tst_RunJoints::settingsFromAnotherSessionMeetAStart()
         other.flush();
         const QByteArray first = readLine(m_client, timer);
         const QByteArray second = readLine(other, timer);
-        const QString where = QStringLiteral("round %1 of %2 after %3 ms: '%4' '%5'")
-                                  .arg(i + 1)
-                                  .arg(n)
-                                  .arg(timer.elapsed())
-                                  .arg(QString::fromLatin1(first.trimmed()),
-                                      QString::fromLatin1(second.trimmed()));
+        const QString where =
+            QStringLiteral("round %1 of %2 after %3 ms: '%4' '%5'")
+                .arg(i + 1)
+                .arg(n)
+                .arg(timer.elapsed())
+                .arg(QString::fromLatin1(first.trimmed()), QString::fromLatin1(second.trimmed()));
         QVERIFY2(first == "1\n" && second == "1\n", qPrintable(where));
         QVERIFY2(timer.elapsed() < 1500, qPrintable(where));
         // The run has ended for the engine as for the board.
@@ -275,7 +275,8 @@ void tst_RunJoints::settingsFromAnotherSessionMeetAStart()
             + m_rig.board().command(QStringLiteral("program"))),
         10000);
     QTRY_COMPARE_WITH_TIMEOUT(m_rig.board().command(QStringLiteral("program")).section(' ', 0, 1),
-        steady.section(' ', 0, 1), 3000);
+        steady.section(' ', 0, 1),
+        3000);
     QCOMPARE(query(m_client, "SYST:ERR:COUN?"), QByteArray("+0\n"));
 }
 

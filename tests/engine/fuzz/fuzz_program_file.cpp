@@ -4,8 +4,8 @@
 
 #include "engine/ProgramStepsModel.h"
 #include "engine/Source.h"
-#include "ioc/AvlTree.h"
 #include "instrument/ModelInformation.h"
+#include "ioc/AvlTree.h"
 #include "platform/BoardPath.h"
 
 #include <QDir>

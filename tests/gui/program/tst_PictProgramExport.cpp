@@ -145,13 +145,13 @@ void tst_PictProgramExport::init()
     QFile::remove(host("/var/log/standin.log"));
     QVERIFY(QDir().mkpath(host("/run/media/sda1")));
     model()->selected(QString());
-    for (const QString &name : model()->rootItem() ? QStringList { "abc", "abc1", "abc2", "A" }
-                                                   : QStringList())
+    for (const QString &name :
+        model()->rootItem() ? QStringList { "abc", "abc1", "abc2", "A" } : QStringList())
         model()->doDelete("/" + name);
     QCOMPARE(model()->doCreate("/abc"), vek::SCPIERR_T(0));
     // a last-step file of its own, so both files travel
-    QVERIFY(QFile::copy(host(programDir() + "/abc/program.data"),
-        host(programDir() + "/abc/laststep.data.src")));
+    QVERIFY(QFile::copy(
+        host(programDir() + "/abc/program.data"), host(programDir() + "/abc/laststep.data.src")));
     QFile last(host(programDir() + "/abc/laststep.data"));
     QVERIFY(last.open(QIODevice::WriteOnly));
     last.write(QByteArray(91, '\x07'));
@@ -304,8 +304,9 @@ void tst_PictProgramExport::copyAndPasteBothWays()
     QVERIFY(QFileInfo(host("/run/media/sda1/abc.prog")).isFile());
     QVERIFY(QFileInfo(host("/run/media/sda1/abc1.prog")).isFile());
     QCOMPARE(QDir(host("/run/media/sda1")).entryList(QDir::Files | QDir::Hidden).size(), 2);
-    QCOMPARE(python("import tarfile,sys\n"
-                    "print(sorted(tarfile.open(sys.argv[1]+'/run/media/sda1/abc.prog').getnames()))"),
+    QCOMPARE(
+        python("import tarfile,sys\n"
+               "print(sorted(tarfile.open(sys.argv[1]+'/run/media/sda1/abc.prog').getnames()))"),
         QByteArray("['laststep.data', 'program.data']\n"));
     const QString journal = QString::fromLocal8Bit(read("/var/log/standin.log"));
     const int rw = journal.indexOf("mount -o remount,rw /run/media/sda1");
@@ -347,18 +348,23 @@ void tst_PictProgramExport::hostileArchivesLeaveTheClipboard_data()
                         "    i.size = len(data) if kind == tarfile.REGTYPE else 0\n"
                         "    t.addfile(i, io.BytesIO(data))\n";
     QTest::newRow("dot-dot") << "up.prog" << add + "add('program.data', good)\nadd('../x', b'x')\n";
-    QTest::newRow("absolute") << "abs.prog" << add + "add('program.data', good)\nadd(root + '/x', b'x')\n";
+    QTest::newRow("absolute") << "abs.prog"
+                              << add + "add('program.data', good)\nadd(root + '/x', b'x')\n";
     QTest::newRow("symlink") << "sym.prog"
-                             << add + "add('program.data', kind=tarfile.SYMTYPE, link=root + '/x')\n";
+                             << add
+            + "add('program.data', kind=tarfile.SYMTYPE, link=root + '/x')\n";
     QTest::newRow("hard link") << "hard.prog"
-                               << add + "add('program.data', kind=tarfile.LNKTYPE, link=root + '/x')\n";
-    QTest::newRow("oversized") << "big.prog" << add + "add('program.data', good + bytes(2 << 20))\n";
+                               << add
+            + "add('program.data', kind=tarfile.LNKTYPE, link=root + '/x')\n";
+    QTest::newRow("oversized") << "big.prog"
+                               << add + "add('program.data', good + bytes(2 << 20))\n";
     QTest::newRow("not a program") << "junk.prog" << add + "add('program.data', b'hello')\n";
     QTest::newRow("quote name") << "q.prog"
-                                << add + "add('\" --to-command=touch ' + root + '/pwned', good)\n"
-                                         "add('program.data', good)\n";
-    QTest::newRow("named as an option") << "a\" --to-command=touch pwned.prog"
-                                        << add + "add('program.data', b'hello')\n";
+                                << add
+            + "add('\" --to-command=touch ' + root + '/pwned', good)\n"
+              "add('program.data', good)\n";
+    QTest::newRow("named as an option")
+        << "a\" --to-command=touch pwned.prog" << add + "add('program.data', b'hello')\n";
     QTest::newRow("not gzip") << "plain.prog" << QString("raise SystemExit(0)\n");
 }
 
@@ -373,12 +379,16 @@ void tst_PictProgramExport::hostileArchivesLeaveTheClipboard()
     m_page->keys()->m_copyButton->click();
     const QByteArray clip = read("/etc/instr/programs/temp/abc/program.data");
 
-    const QByteArray made = python(
-        "import io, sys, tarfile\nroot = sys.argv[1]\n"
-        "good = open(root + '" + programDir() + "/abc/program.data', 'rb').read()\n"
-        "path = root + '/run/media/sda1/" + QString(archive).replace("\"", "\\\"") + "'\n"
-        "open(path, 'wb').write(b'not an archive')\n"
-        "t = tarfile.open(path, 'w:gz')\n" + members + "t.close()\n");
+    const QByteArray made = python("import io, sys, tarfile\nroot = sys.argv[1]\n"
+                                   "good = open(root + '"
+        + programDir()
+        + "/abc/program.data', 'rb').read()\n"
+          "path = root + '/run/media/sda1/"
+        + QString(archive).replace("\"", "\\\"")
+        + "'\n"
+          "open(path, 'wb').write(b'not an archive')\n"
+          "t = tarfile.open(path, 'w:gz')\n"
+        + members + "t.close()\n");
     QVERIFY2(made.isEmpty(), made.constData());
     QTRY_VERIFY_WITH_TIMEOUT(file("/run/media/sda1/" + archive).isValid(), WaitMs);
     focus(m_page->archiveList());
@@ -422,7 +432,8 @@ void tst_PictProgramExport::overwriteOnTheStickAndFailingRemounts()
     QCOMPARE(python("import tarfile,sys\n"
                     "t = tarfile.open(sys.argv[1]+'/run/media/sda1/abc.prog')\n"
                     "print(t.getnames(), t.extractfile('program.data').read() == "
-                    "open(sys.argv[1]+'" + programDir() + "/A/program.data','rb').read())"),
+                    "open(sys.argv[1]+'"
+                 + programDir() + "/A/program.data','rb').read())"),
         QByteArray("['program.data'] True\n"));
 
     // a stick that cannot be made writable: nothing written, the box says so

@@ -1,6 +1,6 @@
 #include "engine/ProgramStepsModel.h"
-#include "ioc/ProgramStep.h"
 #include "gui/program/ProgramStepIconDelegate.h"
+#include "ioc/ProgramStep.h"
 
 #include <QStandardItemModel>
 #include <QStyleOptionViewItem>

@@ -1,9 +1,9 @@
 #include "engine/ProgramStepsModel.h"
 #include "engine/Source.h"
-#include "ioc/AvlTree.h"
 #include "gui/program/ProgramStepsDelegate.h"
 #include "gui/toolkit/zoDoubleSpinBox.h"
 #include "instrument/ModelInformation.h"
+#include "ioc/AvlTree.h"
 #include "tests/instrument/SingleUnitModel.h"
 #include "tests/support/PanelTestLook.h"
 

@@ -13,6 +13,7 @@
 #include "gui/shell/Ui_Vek3r.h"
 #include "gui/shell/Vek3r.h"
 #include "gui/shell/ViewAcquire.h"
+#include "gui/shell/ViewSourceMore.h"
 #include "gui/source/FuncSourLevel.h"
 #include "gui/source/FuncSourLevelBasic.h"
 #include "gui/source/FuncSourMemory.h"
@@ -23,15 +24,14 @@
 #include "gui/source/ViewSet.h"
 #include "gui/source/ViewSetForm.h"
 #include "gui/source/ViewSineWaveform.h"
-#include "gui/shell/ViewSourceMore.h"
 #include "gui/system/PictFile.h"
 #include "gui/toolkit/Chart.h"
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/GroupFunc.h"
 #include "gui/toolkit/Meter.h"
 #include "gui/toolkit/StatusTiles.h"
-#include "gui/toolkit/zoMeasDoubleBox.h"
 #include "gui/toolkit/zoDoubleSpinBox.h"
+#include "gui/toolkit/zoMeasDoubleBox.h"
 #include "gui/toolkit/zoMessageBox.h"
 #include "instrument/PreferenceInfo.h"
 #include "network/NetworkInfo.h"
@@ -358,7 +358,8 @@ void tst_PictMeasure::currentRangeTile()
     const Ui_ViewSet *view = m_screen->viewSet()->form();
     zoDoubleSpinBox *level = mode == CR ? view->setConductance : view->setCurrent;
     const auto &table = mode == CR ? m_engine.info->conductanceMap() : m_engine.info->currentMap();
-    QCOMPARE(level->maximum() * level->siFactor(), ModelInformation::rangeValue(table, range).m_max);
+    QCOMPARE(
+        level->maximum() * level->siFactor(), ModelInformation::rangeValue(table, range).m_max);
 }
 
 void tst_PictMeasure::voltageTileAndModelMaxima()

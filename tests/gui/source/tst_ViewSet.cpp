@@ -151,8 +151,8 @@ void tst_ViewSet::stepsGoToTheEngineAndReportsComeBack()
 void tst_ViewSet::uvpBottomIsOff()
 {
     zoDoubleSpinBox *uvp = form()->setUvp;
-    const BoundValue &table = ModelInformation::rangeValue(
-        m_engine.info->uvpMap(), int(vek::Source::m_voltRange.load()));
+    const BoundValue &table =
+        ModelInformation::rangeValue(m_engine.info->uvpMap(), int(vek::Source::m_voltRange.load()));
     // One position below the table's minimum.
     QVERIFY(uvp->minimum() * uvp->siFactor() < table.m_min);
 
@@ -310,8 +310,15 @@ void tst_ViewSet::rowsPerMode()
     const auto shown = [this] {
         QStringList names;
         const Ui_ViewSet *f = form();
-        const QList<QWidget *> widgets { f->setCurrent, f->setConductance, f->setResistance,
-            f->setPower, f->setVolt, f->setSlewRate, f->setOpp, f->setOcp, f->setUvp,
+        const QList<QWidget *> widgets { f->setCurrent,
+            f->setConductance,
+            f->setResistance,
+            f->setPower,
+            f->setVolt,
+            f->setSlewRate,
+            f->setOpp,
+            f->setOcp,
+            f->setUvp,
             f->absPlot };
         for (QWidget *w : widgets) {
             if (w->isVisible())

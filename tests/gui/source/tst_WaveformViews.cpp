@@ -194,11 +194,16 @@ void tst_WaveformViews::pulseFrequencyTyping_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("kept");
-    QTest::newRow("123 refused at its last digit") << "123" << "12";
-    QTest::newRow("30000 refused at its last zero") << "30000" << "3000";
-    QTest::newRow("2500") << "2500" << "2500";
-    QTest::newRow("10000") << "10000" << "10000";
-    QTest::newRow("2.5") << "2.5" << "2.5";
+    QTest::newRow("123 refused at its last digit") << "123"
+                                                   << "12";
+    QTest::newRow("30000 refused at its last zero") << "30000"
+                                                    << "3000";
+    QTest::newRow("2500") << "2500"
+                          << "2500";
+    QTest::newRow("10000") << "10000"
+                           << "10000";
+    QTest::newRow("2.5") << "2.5"
+                         << "2.5";
 }
 
 void tst_WaveformViews::pulseFrequencyTyping()
@@ -346,8 +351,8 @@ void tst_WaveformViews::sineStepsThroughTheTable()
     focus(freq);
     freq->setCursorResolution(0);
     QList<double> seen;
-    for (int key : { Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down, Qt::Key_Down,
-             Qt::Key_Down }) {
+    for (int key :
+        { Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down }) {
         QTest::keyClick(freq, Qt::Key(key));
         seen << freq->value();
         QTRY_COMPARE_WITH_TIMEOUT(
@@ -365,10 +370,14 @@ void tst_WaveformViews::sineFrequencyTyping_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("kept");
-    QTest::newRow("300") << "300" << "300";
-    QTest::newRow("5000") << "5000" << "5000";
-    QTest::newRow("3000 refused at its last zero") << "3000" << "300";
-    QTest::newRow("20") << "20" << "20";
+    QTest::newRow("300") << "300"
+                         << "300";
+    QTest::newRow("5000") << "5000"
+                          << "5000";
+    QTest::newRow("3000 refused at its last zero") << "3000"
+                                                   << "300";
+    QTest::newRow("20") << "20"
+                        << "20";
 }
 
 void tst_WaveformViews::sineFrequencyTyping()

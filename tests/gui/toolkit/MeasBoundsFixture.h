@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ioc/IocProtocol.h"
 #include "gui/toolkit/MeasReadouts.h"
+#include "ioc/IocProtocol.h"
 
 // Measurement bounds of a small model: current range 0 up to 6 A in A with 4 decimals, range 1
 // up to 0.6 A in mA with 2 decimals; voltage range 0 up to 150 V with 3 decimals, range 1 up to

@@ -15,7 +15,10 @@ public:
         : m_data(data)
         , m_size(size)
     { }
-    QByteArray hardwareAddress() const override { return QByteArray("\x02\x00\x0a\x0b\x0c\x0d", 6); }
+    QByteArray hardwareAddress() const override
+    {
+        return QByteArray("\x02\x00\x0a\x0b\x0c\x0d", 6);
+    }
     int descriptor() const override { return -1; }
     bool send(const QByteArray &) override { return true; }
     bool receive(QByteArray *payload) override

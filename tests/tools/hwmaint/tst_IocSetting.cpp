@@ -9,8 +9,8 @@
 
 #include <functional>
 
-using hwmaint::IocToolsTiming;
 using hwmaint::iocTools;
+using hwmaint::IocToolsTiming;
 using hwmaint::ioc::IoControl;
 using hwmaint::ioc::IocSetting;
 using hwmaint::ioc::LcIoc;
@@ -275,8 +275,8 @@ void tst_IocSetting::settersOfOtherInstruments()
     const Frames queued = writer.queuedFrames();
     Frames withoutCrc;
     for (const QVector<quint32> &f : queued) {
-        QCOMPARE(f.last(),
-            quint32(RegWriteTransfer::qChecksumMT(f.constData(), (f.size() - 1) * 4)));
+        QCOMPARE(
+            f.last(), quint32(RegWriteTransfer::qChecksumMT(f.constData(), (f.size() - 1) * 4)));
         withoutCrc << f.mid(0, f.size() - 1);
     }
     QCOMPARE(withoutCrc, frames);

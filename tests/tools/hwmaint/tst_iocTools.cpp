@@ -12,8 +12,8 @@
 
 #include <sys/stat.h>
 
-using hwmaint::IocToolsTiming;
 using hwmaint::iocTools;
+using hwmaint::IocToolsTiming;
 
 namespace {
 constexpr int ToolTimeoutMs = 60000;
