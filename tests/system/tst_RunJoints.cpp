@@ -24,6 +24,47 @@ int rounds()
     return ok && n > 0 ? n : 60;
 }
 
+// One round of two sessions at once: each sends its message, then one answer line is read from
+// each (5 s at most in all, an empty line when none came).
+struct TwoAnswers
+{
+    QByteArray first;
+    QByteArray second;
+    qint64 elapsedMs = 0;
+    QString where; // the round, its time and both answers, for a failure message
+};
+
+TwoAnswers bothAtOnce(QTcpSocket &a,
+    const QByteArray &toA,
+    QTcpSocket &b,
+    const QByteArray &toB,
+    int round,
+    int roundCount)
+{
+    QElapsedTimer timer;
+    timer.start();
+    a.write(toA + '\n');
+    b.write(toB + '\n');
+    a.flush();
+    b.flush();
+    auto readLine = [&timer](QTcpSocket &s) {
+        while (!s.canReadLine() && timer.elapsed() < 5000)
+            s.waitForReadyRead(50);
+        return s.readLine();
+    };
+    TwoAnswers r;
+    r.first = readLine(a);
+    r.second = readLine(b);
+    r.elapsedMs = timer.elapsed();
+    r.where =
+        QStringLiteral("round %1 of %2 after %3 ms: '%4' '%5'")
+            .arg(round)
+            .arg(roundCount)
+            .arg(r.elapsedMs)
+            .arg(QString::fromLatin1(r.first.trimmed()), QString::fromLatin1(r.second.trimmed()));
+    return r;
+}
+
 } // namespace
 
 // Where the parser thread, the engine's thread and the link threads meet, driven round after
@@ -181,30 +222,17 @@ void tst_RunJoints::abortsFromTwoSessionsEndPromptly()
     QVERIFY(rawclient::connectTo(other, RawPort));
     static const QRegularExpression state(
         QStringLiteral("^1;(IDLE|RUN|WTG|PAUS)\\w*,[+-]\\d+,[+-]\\d+\\n$"));
-    auto readLine = [](QTcpSocket &s, QElapsedTimer &t) {
-        while (!s.canReadLine() && t.elapsed() < 5000)
-            s.waitForReadyRead(50);
-        return s.readLine();
-    };
     const int n = rounds();
     for (int i = 0; i < n; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        m_client.write("INIT:TRAN:PROG;:ABOR:TRAN;*OPC?\n");
-        other.write("ABOR:TRAN;*OPC?;:TRIG:TRAN:EXEC?\n");
-        m_client.flush();
-        other.flush();
-        const QByteArray first = readLine(m_client, timer);
-        const QByteArray second = readLine(other, timer);
-        const QString where =
-            QStringLiteral("round %1 of %2 after %3 ms: '%4' '%5'")
-                .arg(i + 1)
-                .arg(n)
-                .arg(timer.elapsed())
-                .arg(QString::fromLatin1(first.trimmed()), QString::fromLatin1(second.trimmed()));
-        QVERIFY2(first == "1\n" && state.match(QString::fromLatin1(second)).hasMatch(),
-            qPrintable(where));
-        QVERIFY2(timer.elapsed() < 1500, qPrintable(where));
+        const TwoAnswers r = bothAtOnce(m_client,
+            "INIT:TRAN:PROG;:ABOR:TRAN;*OPC?",
+            other,
+            "ABOR:TRAN;*OPC?;:TRIG:TRAN:EXEC?",
+            i + 1,
+            n);
+        QVERIFY2(r.first == "1\n" && state.match(QString::fromLatin1(r.second)).hasMatch(),
+            qPrintable(r.where));
+        QVERIFY2(r.elapsedMs < 1500, qPrintable(r.where));
     }
     // Settled: both sessions aborted, so the run state reads idle.
     QCOMPARE(query(m_client, "ABOR:TRAN;*OPC?"), QByteArray("1\n"));
@@ -234,31 +262,15 @@ void tst_RunJoints::settingsFromAnotherSessionMeetAStart()
     const QString steady = m_rig.board().command(QStringLiteral("program"));
     QTcpSocket other;
     QVERIFY(rawclient::connectTo(other, RawPort));
-    auto readLine = [](QTcpSocket &s, QElapsedTimer &t) {
-        while (!s.canReadLine() && t.elapsed() < 5000)
-            s.waitForReadyRead(50);
-        return s.readLine();
-    };
     const int n = rounds() / 3;
     for (int i = 0; i < n; ++i) {
         // *RST selects no program: select it again.
         QCOMPARE(query(m_client, "PROG:SEL \"S\";:TRIG:TRAN:SOUR IMM;*OPC?"), QByteArray("1\n"));
-        QElapsedTimer timer;
-        timer.start();
-        m_client.write("INIT:TRAN:PROG;:ABOR:TRAN;*OPC?\n");
-        other.write(message + '\n');
-        m_client.flush();
-        other.flush();
-        const QByteArray first = readLine(m_client, timer);
-        const QByteArray second = readLine(other, timer);
-        const QString where =
-            QStringLiteral("round %1 of %2 after %3 ms: '%4' '%5'")
-                .arg(i + 1)
-                .arg(n)
-                .arg(timer.elapsed())
-                .arg(QString::fromLatin1(first.trimmed()), QString::fromLatin1(second.trimmed()));
-        QVERIFY2(first == "1\n" && second == "1\n", qPrintable(where));
-        QVERIFY2(timer.elapsed() < 1500, qPrintable(where));
+        const TwoAnswers r =
+            bothAtOnce(m_client, "INIT:TRAN:PROG;:ABOR:TRAN;*OPC?", other, message, i + 1, n);
+        const QString &where = r.where;
+        QVERIFY2(r.first == "1\n" && r.second == "1\n", qPrintable(where));
+        QVERIFY2(r.elapsedMs < 1500, qPrintable(where));
         // The run has ended for the engine as for the board.
         QTRY_VERIFY2_WITH_TIMEOUT(query(m_client, "TRIG:TRAN:EXEC?").startsWith("IDLE"),
             qPrintable(where + QStringLiteral(", board: ")
