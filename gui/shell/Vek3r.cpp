@@ -844,7 +844,7 @@ void Vek3r::keyPressEvent(QKeyEvent *event)
             m_returnToggled = true;
             onReturnHeld();
         } else if (!m_returnHoldTimer->isActive() && !m_returnToggled && !m_returnHoldDeferred) {
-            m_returnHoldTimer->start();
+            m_returnHoldTimer->start(m_returnTiming.holdMs);
             m_returnHoldClock.start();
         }
     } else {
@@ -864,18 +864,20 @@ void Vek3r::keyReleaseEvent(QKeyEvent *event)
 
 void Vek3r::onReturnHoldTimeout()
 {
-    // A timeout that comes late found the GUI thread busy (a remount, a save): the key's
-    // release may still wait among the window-system events, which are delivered after the
-    // timers. A tap is not taken for a hold: the decision waits for them.
+    // A timeout that comes late found the GUI thread busy (a remount, a save, a stopped
+    // process): the key's release may not have been delivered yet. The window system's events
+    // are read in a thread of their own and may reach this one only after the timers that fell
+    // due meanwhile. A tap is not taken for a hold: the decision waits one grace for them, on
+    // this timer, which a release's grace ending stops.
     if (!m_returnHoldDeferred
         && m_returnHoldClock.elapsed() > m_returnTiming.holdMs + m_returnTiming.releaseGraceMs) {
         m_returnHoldDeferred = true;
-        QTimer::singleShot(0, this, &Vek3r::onReturnHoldTimeout);
+        m_returnHoldTimer->start(m_returnTiming.releaseGraceMs);
         return;
     }
     if (m_returnHoldDeferred) {
         m_returnHoldDeferred = false;
-        if (m_returnToggled || !m_returnHoldClock.isValid())
+        if (m_returnToggled)
             return; // ended meanwhile
     }
     // Held, unless the last release was a real one; the next press or the grace decides.

@@ -326,12 +326,10 @@ void tst_ZOTcpSession_ScpiTelnet::clientNotReadingIsHeldBack()
     // 40 MB of answers: far beyond the socket buffers, so the session stops before. Then its
     // answers back up in the connection, its requests wait there unread, and the parser has
     // none of them left.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            const TcpQueues queues = tcpQueues(m_service->port(), client.localPort());
-            return queues.send > 0 && queues.receive > 0 && m_parser->pendingCount() == 0;
-        }(),
-        30000);
+    HeldBack heldBack(
+        m_service->port(), [&] { return client.localPort(); },
+        [&] { return m_parser->pendingCount() == 0; }, [] { return parsertest::log().size(); });
+    QTRY_VERIFY_WITH_TIMEOUT(heldBack(), 30000);
     const int ran = parsertest::log().size();
     QVERIFY2(ran < count / 2, qPrintable(QString::number(ran)));
     QVERIFY(tcpQueues(m_service->port(), client.localPort()).receive > 0);

@@ -24,6 +24,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -95,6 +96,7 @@ private Q_SLOTS:
     void returnHeldTogglesTheLock();
     void returnNotHeld_data();
     void returnNotHeld();
+    void lateHoldTimerWaitsForTheRelease();
     void returnHeldWhileARemoteSettingWaitsForThePanel();
     void lockRequestsFromAnotherThread();
 
@@ -425,6 +427,26 @@ void tst_Vek3rKeys::returnNotHeld()
     }
     QCOMPARE(m_probe->keys, QList<int> { Qt::Key_Return });
     QVERIFY(passTimersOf(Timing.holdMs));
+    QCOMPARE(m_window->keylock()->state(), State::Unlocked);
+    QVERIFY(!vek::ELoad::s_pSelf->config()->keyLock);
+}
+
+// A hold timer that comes late (this thread busy past the hold time and the grace) is no hold
+// when the key's release arrives soon after it, as the window system's events do, read in a
+// thread of their own: the tap stays a tap.
+void tst_Vek3rKeys::lateHoldTimerWaitsForTheRelease()
+{
+    openWindow(false, 3);
+    const int busyMs = Timing.holdMs + Timing.releaseGraceMs + 100;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QCoreApplication::sendEvent(m_probe, &press);
+    // Due after the late hold timer, before a grace has passed after it.
+    QTimer::singleShot(busyMs + Timing.releaseGraceMs / 3, m_probe, [this] {
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r");
+        QCoreApplication::sendEvent(m_probe, &release);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(busyMs));
+    QVERIFY(passTimersOf(3 * Timing.releaseGraceMs));
     QCOMPARE(m_window->keylock()->state(), State::Unlocked);
     QVERIFY(!vek::ELoad::s_pSelf->config()->keyLock);
 }
