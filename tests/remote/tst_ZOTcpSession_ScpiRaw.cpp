@@ -376,8 +376,16 @@ void tst_ZOTcpSession_ScpiRaw::clientNotReadingIsHeldBack()
     // answers back up in the connection, its requests wait there unread, and the parser has
     // none of them left.
     HeldBack heldBack(
-        m_service->port(), [&] { return client.localPort(); },
-        [&] { return m_parser->pendingCount() == 0; }, [] { return parsertest::log().size(); });
+        m_service->port(),
+        [&] {
+            return client.localPort();
+        },
+        [&] {
+            return m_parser->pendingCount() == 0;
+        },
+        [] {
+            return parsertest::log().size();
+        });
     QTRY_VERIFY_WITH_TIMEOUT(heldBack(), 30000);
     QVERIFY(drainParser());
     const int ran = parsertest::log().size();

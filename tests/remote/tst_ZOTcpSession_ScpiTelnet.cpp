@@ -327,8 +327,16 @@ void tst_ZOTcpSession_ScpiTelnet::clientNotReadingIsHeldBack()
     // answers back up in the connection, its requests wait there unread, and the parser has
     // none of them left.
     HeldBack heldBack(
-        m_service->port(), [&] { return client.localPort(); },
-        [&] { return m_parser->pendingCount() == 0; }, [] { return parsertest::log().size(); });
+        m_service->port(),
+        [&] {
+            return client.localPort();
+        },
+        [&] {
+            return m_parser->pendingCount() == 0;
+        },
+        [] {
+            return parsertest::log().size();
+        });
     QTRY_VERIFY_WITH_TIMEOUT(heldBack(), 30000);
     const int ran = parsertest::log().size();
     QVERIFY2(ran < count / 2, qPrintable(QString::number(ran)));

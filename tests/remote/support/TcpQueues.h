@@ -48,14 +48,15 @@ inline TcpQueues tcpQueues(quint16 localPort, quint16 peerPort)
 class HeldBack
 {
 public:
-    HeldBack(quint16 localPort, std::function<quint16()> peerPort,
-        std::function<bool()> parserIdle, std::function<int()> ran)
+    HeldBack(quint16 localPort,
+        std::function<quint16()> peerPort,
+        std::function<bool()> parserIdle,
+        std::function<int()> ran)
         : m_localPort(localPort)
         , m_peerPort(std::move(peerPort))
         , m_parserIdle(std::move(parserIdle))
         , m_ran(std::move(ran))
-    {
-    }
+    { }
 
     bool operator()()
     {
