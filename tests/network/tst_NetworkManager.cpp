@@ -23,6 +23,8 @@
 #include <functional>
 #include <utility>
 
+#include <unistd.h>
+
 namespace {
 
 // eth0 as the test sets it: the carrier is whatever the test says.
@@ -258,6 +260,21 @@ QList<double> tst_NetworkManager::journalTimes() const
     }
     return times;
 }
+
+namespace {
+// When the kernel created the process, in seconds since boot (to its clock tick); 0 when it
+// is gone.
+double processStartTime(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // "pid (name) state ppid ...": the start time is the 22nd field, the 20th after the name.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 19 ? fields.at(19).toDouble() / sysconf(_SC_CLK_TCK) : 0;
+}
+} // namespace
 
 void tst_NetworkManager::runStartsAtFirstUpEdgeInOrderAndItsOwnEdgesStartNoSecondRun()
 {
@@ -798,6 +815,7 @@ void tst_NetworkManager::installNameServices()
             "exec sleep 30\n" },
         { "usr/bin/avahi-publish",
             "echo $$ >> \"$BOARD_ROOT/var/run/pids\"\n"
+            "echo \"$$ $3\" >> \"$BOARD_ROOT/var/run/publishers\"\n"
             "[ \"$3\" = _lxi._tcp ] && echo \"Name collision, picking new name '$2 #2'\" >&2 "
             "&& echo \"Established under name '$2 #2'\" >&2\n"
             "exec sleep 30\n" },
@@ -869,17 +887,30 @@ void tst_NetworkManager::daemonNamePublishesTheSixServicesInOrder()
             "_scpi-raw._tcp 5025",
             "_scpi-telnet._tcp 5024",
             "_vxi-11._tcp 111" }));
-    const QList<double> times = journalTimes();
-    const QStringList entries = journal();
-    const auto timeOf = [&](const char *type) {
-        for (int i = 0; i < entries.size(); ++i) {
-            if (entries.at(i).contains(QLatin1String(type)))
-                return times.at(i);
+    // The pauses are between the manager's starts of the publishers: the kernel's start time
+    // of each process, not the time its script got round to logging (a loaded machine delays
+    // that by any amount).
+    QMap<QString, double> started;
+    const auto readStarts = [&] {
+        QFile publishers(m_root->filePath("var/run/publishers"));
+        if (publishers.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : publishers.readAll().split('\n')) {
+                const QList<QByteArray> fields = line.split(' ');
+                if (fields.size() == 2)
+                    started.insert(QString::fromLatin1(fields.at(1)),
+                        processStartTime(fields.at(0).toLongLong()));
+            }
         }
-        return 0.0;
+        return started.size();
     };
-    QVERIFY2(timeOf("_lxi._tcp") - timeOf("_http._tcp") >= 0.4, "LXI follows HTTP after 500 ms");
-    QVERIFY2(timeOf("_vxi-11._tcp") - timeOf("_lxi._tcp") >= 0.4, "the rest follow after 500 ms");
+    QTRY_COMPARE_WITH_TIMEOUT(readStarts(), 6, 10000);
+    QVERIFY2(started.value("_http._tcp") > 0 && started.value("_lxi._tcp") > 0
+            && started.value("_vxi-11._tcp") > 0,
+        "the publishers are still running");
+    QVERIFY2(started.value("_lxi._tcp") - started.value("_http._tcp") >= 0.45,
+        "LXI follows HTTP after 500 ms");
+    QVERIFY2(started.value("_vxi-11._tcp") - started.value("_lxi._tcp") >= 0.45,
+        "the rest follow after 500 ms");
     QVERIFY(journal().contains("avahi-publish -s VL-300 SN0042 _http._tcp 80 txtvers=1 path=/"));
     QCOMPARE(m_info->getResolvedMdnsHostname(), QStringLiteral("VEK3R-00042.local."));
     QFile cache(m_root->filePath("etc/instr/avahi-hostname-cache"));
