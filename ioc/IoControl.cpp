@@ -544,63 +544,57 @@ void IoControl::transfer()
     Shared &s = shared();
     {
         platform::OrderedLocker lock(&s.mutex);
-        if (m_programImage[0] != m_programRoot) {
-            m_programImage[0] = m_programRoot;
-            m_changed |= GroupProgram;
-        }
-        // One-shot words accumulate until sent, so a command given while an earlier one is
-        // still on its way (or being retried) is not overwritten.
-        if (m_programCommand) {
-            m_programImage[1] |= m_programCommand;
-            m_programCommand = 0;
-            m_changed |= GroupProgram;
-        }
-        if (m_commandRegister) {
-            m_commandImage |= m_commandRegister;
-            m_commandRegister = 0;
-            m_changed |= GroupCommand;
-        }
-        const QVector<quint32> trigger { m_triggerWord,
-            m_progTrigDelay,
-            m_acqTrigDelay,
-            s.trigCount,
-            m_acqTrigTimer,
-            m_senseAperture };
-        if (trigger != m_triggerImage) {
-            m_triggerImage = trigger;
-            m_changed |= GroupTrigger;
-        }
-        const QVector<quint32> sine { m_sineFrequency, m_sineAmplitude };
-        if (sine != m_sineImage) {
-            m_sineImage = sine;
-            m_changed |= GroupSine;
-        }
-        const QVector<quint32> cutoff {
-            m_cutoffState,
-            m_cutoffVoltage,
-            low32(m_cutoffTime),
-            high32(m_cutoffTime),
-            low32(quint64(m_cutoffCapacity)),
-            high32(quint64(m_cutoffCapacity)),
-            low32(quint64(m_cutoffEnergy)),
-            high32(quint64(m_cutoffEnergy)),
+        // Every word the writer sends, by group in the controller's order. A level word is sent
+        // when it differs from its image. A one-shot word (pending != null) accumulates into
+        // its image until sent, so a command given while an earlier one is still on its way
+        // (or being retried) is not overwritten.
+        struct GroupWord
+        {
+            Group group;
+            quint32 *image;
+            quint32 level;
+            quint32 *pending;
         };
-        if (cutoff != m_cutoffImage) {
-            m_cutoffImage = cutoff;
-            m_changed |= GroupCutoff;
-        }
-        if (s.modeExt != m_modeImage) {
-            m_modeImage = s.modeExt;
-            m_changed |= GroupMode;
-        }
-        if (m_calCommand) {
-            m_calImage |= m_calCommand;
-            m_calCommand = 0;
-            m_changed |= GroupCal;
-        }
-        if (s.alarm != m_alarmImage) {
-            m_alarmImage = s.alarm;
-            m_changed |= GroupAlarm;
+        quint32 *const program = m_programImage.data();
+        quint32 *const trigger = m_triggerImage.data();
+        quint32 *const sine = m_sineImage.data();
+        quint32 *const cutoff = m_cutoffImage.data();
+        const GroupWord words[] = {
+            { GroupProgram, &program[0], m_programRoot, nullptr },
+            { GroupProgram, &program[1], 0, &m_programCommand },
+            { GroupCommand, &m_commandImage, 0, &m_commandRegister },
+            { GroupTrigger, &trigger[0], m_triggerWord, nullptr },
+            { GroupTrigger, &trigger[1], m_progTrigDelay, nullptr },
+            { GroupTrigger, &trigger[2], m_acqTrigDelay, nullptr },
+            { GroupTrigger, &trigger[3], s.trigCount, nullptr },
+            { GroupTrigger, &trigger[4], m_acqTrigTimer, nullptr },
+            { GroupTrigger, &trigger[5], m_senseAperture, nullptr },
+            { GroupSine, &sine[0], m_sineFrequency, nullptr },
+            { GroupSine, &sine[1], m_sineAmplitude, nullptr },
+            { GroupCutoff, &cutoff[0], m_cutoffState, nullptr },
+            { GroupCutoff, &cutoff[1], m_cutoffVoltage, nullptr },
+            { GroupCutoff, &cutoff[2], low32(m_cutoffTime), nullptr },
+            { GroupCutoff, &cutoff[3], high32(m_cutoffTime), nullptr },
+            { GroupCutoff, &cutoff[4], low32(quint64(m_cutoffCapacity)), nullptr },
+            { GroupCutoff, &cutoff[5], high32(quint64(m_cutoffCapacity)), nullptr },
+            { GroupCutoff, &cutoff[6], low32(quint64(m_cutoffEnergy)), nullptr },
+            { GroupCutoff, &cutoff[7], high32(quint64(m_cutoffEnergy)), nullptr },
+            { GroupMode, &m_modeImage, s.modeExt, nullptr },
+            { GroupCal, &m_calImage, 0, &m_calCommand },
+            { GroupAlarm, &m_alarmImage, s.alarm, nullptr },
+        };
+        for (const GroupWord &w : words) {
+            if (w.pending) {
+                if (*w.pending == 0)
+                    continue;
+                *w.image |= *w.pending;
+                *w.pending = 0;
+            } else if (*w.image != w.level) {
+                *w.image = w.level;
+            } else {
+                continue;
+            }
+            m_changed |= w.group;
         }
 
         // A combination of commands matches no case and changes no transient state. The change
@@ -912,19 +906,25 @@ bool IoControl::sendGroups()
         GroupProgram | GroupTrigger | GroupCommand | GroupSine | GroupCutoff | GroupCal;
     if (!(m_changed & groups))
         return true;
+    // In the controller's order within one message.
+    const struct
+    {
+        Group group;
+        quint32 address;
+        QVector<quint32> image;
+    } units[] = {
+        { GroupProgram, Address::ProgramGroup, m_programImage },
+        { GroupTrigger, Address::TriggerGroup, m_triggerImage },
+        { GroupCommand, Address::CommandRegister, { m_commandImage } },
+        { GroupSine, Address::SineGroup, m_sineImage },
+        { GroupCutoff, Address::CutoffGroup, m_cutoffImage },
+        { GroupCal, Address::CalCommand, { m_calImage } },
+    };
     QVector<quint32> message;
-    if (m_changed & GroupProgram)
-        message += writeUnit(Address::ProgramGroup, m_programImage);
-    if (m_changed & GroupTrigger)
-        message += writeUnit(Address::TriggerGroup, m_triggerImage);
-    if (m_changed & GroupCommand)
-        message += writeUnit(Address::CommandRegister, { m_commandImage });
-    if (m_changed & GroupSine)
-        message += writeUnit(Address::SineGroup, m_sineImage);
-    if (m_changed & GroupCutoff)
-        message += writeUnit(Address::CutoffGroup, m_cutoffImage);
-    if (m_changed & GroupCal)
-        message += writeUnit(Address::CalCommand, { m_calImage });
+    for (const auto &unit : units) {
+        if (m_changed & unit.group)
+            message += writeUnit(unit.address, unit.image);
+    }
     if (exchange(message, nullptr) != 0)
         return false;
     m_changed &= ~groups;
