@@ -20,8 +20,9 @@ constexpr quint32 AcqTimerOn = 0x800;
 constexpr quint32 AcqSourceDigital2 = 0x2000;
 constexpr quint32 AcqSourceTransientLink = 0x4000;
 constexpr quint32 AcqSourceMSync = 0x8000;
-// Integral gate selection: the integrals follow the load.
+// Integral gate selection: the integrals follow the load, or the program run the engine marks.
 constexpr quint32 IntegralGateLoadOn = 0x40000000;
+constexpr quint32 IntegralGateProgramRun = 0x10000000;
 // Status word bits of a trip or an alarm.
 constexpr quint32 StatusOverCurrent = 0x1000;
 constexpr quint32 StatusOverPower = 0x2000;
@@ -346,9 +347,6 @@ void Board::followLoadState(qint64 nowUs)
     }
     if (on && !m_loadWasOn && (m_memory.trigger(0) & 0x4000000))
         resetIntegrals(); // integral gate auto reset at load on
-    // The load-on gate opens at every load on, also after an integral stop.
-    if (on && !m_loadWasOn && (m_memory.trigger(0) & IntegralGateLoadOn))
-        m_integrating = true;
     if (!on && m_loadWasOn && (m_memory.trigger(0) & AcqSourceLoadOff))
         m_acq.trigger(nowUs); // acquisition triggered by load off
     m_loadWasOn = on;
@@ -503,11 +501,18 @@ void Board::integrateTo(qint64 nowUs)
     // The source gives its charge whatever the integral gate; the span is short (one monitor
     // cycle), so a battery's voltage is taken as constant across it.
     m_load.drain(amps, double(dt));
-    if (!m_integrating)
+    if (!integralGateOpen())
         return;
     m_elapsedUs += double(dt);
     m_capacity += amps * double(dt) / 3600.0; // A · µs / 3600 = µAh
     m_energy += watts * double(dt) / 3600.0;
+}
+
+// A selected gate alone decides: the stop a reset sends reaches the controller behind a load
+// switch queued before it (steps go first in a writer cycle) and must not close the gate then.
+bool Board::integralGateOpen() const
+{
+    return (m_memory.trigger(0) & (IntegralGateLoadOn | IntegralGateProgramRun)) || m_integrating;
 }
 
 void Board::resetIntegrals()

@@ -41,6 +41,10 @@ namespace sim {
 //   time (words 2-3, µs), capacity (4-5, µAh) and energy (6-7, µWh) at or above their limits,
 //   counted by the board's integrals. One sets its bit (4-7) in the cut-off byte and holds the
 //   load off until the clear-cut-off command (alarm word bit 2).
+// - Integrals (elapsed time, capacity, energy) count while the load is on and their gate is
+//   open: a selected gate (trigger word bit 30 load on, bit 28 program run) whatever the
+//   integral start and stop commands say; with none selected, those commands. Bit 26 resets
+//   them at every load on.
 // - The forced load-off program command (0x100000) holds the load off as a cut-off does.
 // - A sine start (0x11) in CC makes the DC level follow level + amplitude x sin(2 pi f t), with
 //   f = 50,000 / (frequency word + 0.5) Hz (sine group words 0 and 1), from the start on; any
@@ -146,6 +150,7 @@ private:
     Acquisition::Settings acquisitionSettings() const;
     int apertureSamples() const;
     void resetIntegrals();
+    bool integralGateOpen() const;
     // Trips and cut-offs of the operating point now; see the class comment.
     void checkLimits(qint64 nowUs);
     void alarmWritten(quint32 value, qint64 nowUs);
@@ -168,7 +173,7 @@ private:
     double m_elapsedUs = 0.0;
     double m_capacity = 0.0; // µAh
     double m_energy = 0.0; // µWh
-    bool m_integrating = true;
+    bool m_integrating = true; // the start and stop commands' gate, used when none is selected
     bool m_loadWasOn = false;
     double m_usPerCount = 8.0;
     quint32 m_statusOr = 0;

@@ -106,6 +106,8 @@ private Q_SLOTS:
     void monitorRecordFlags_data();
     void monitorRecordFlags();
     void integralsWhileLoadOn();
+    void integralGateOutlivesAQueuedStop_data();
+    void integralGateOutlivesAQueuedStop();
     void tracePacedByTimer();
     void traceBackToBackWithoutInterval();
     void traceOneRecordPerTriggerWithoutInterval();
@@ -579,6 +581,58 @@ void tst_PowerBoard::integralsWhileLoadOn()
     board.exchange({ 0x50000000, 2, node(2), 0x4000000 }, 1000000 + hour);
     const QVector<quint32> after = readUnit(board, 0x80C00000, 16, 1000000 + hour + 10).mid(2);
     QCOMPARE(word64(after, 6), 10);
+}
+
+void tst_PowerBoard::integralGateOutlivesAQueuedStop_data()
+{
+    QTest::addColumn<quint32>("gate"); // trigger word bits 26 (auto reset), 28 and 30
+    QTest::addColumn<bool>("stopBehindSwitch");
+    QTest::addColumn<QVector<quint32>>("cutoffGroup");
+    QTest::addColumn<quint32>("cutoff"); // the cut-off byte at the end, 0: none reached
+
+    // 10 A from 12 V behind 0.1 ohm: 110 W reach 10 mWh in 0.33 s, 1 mAh in 0.36 s.
+    const QVector<quint32> energy { 0x80000000, 0, 0, 0, 0, 0, 10000, 0 };
+    const QVector<quint32> capacity { 0x40000000, 0, 0, 0, 1000, 0, 0, 0 };
+    const QVector<quint32> elapsed { 0x20000000, 0, 1000000, 0, 0, 0, 0, 0 };
+    // A reset or recall sends its integral stop and reset in the command word; the writer
+    // sends a load switch queued before it has run in the same cycle, steps first.
+    QTest::newRow("energy, stop behind the switch") << 0x44000000u << true << energy << 0x80u;
+    QTest::newRow("capacity, stop behind the switch") << 0x44000000u << true << capacity << 0x40u;
+    QTest::newRow("elapsed time, stop behind the switch")
+        << 0x44000000u << true << elapsed << 0x20u;
+    QTest::newRow("energy, stop before the switch") << 0x44000000u << false << energy << 0x80u;
+    QTest::newRow("energy, program-run gate") << 0x10000000u << true << energy << 0x80u;
+    // Without a gate the start and stop commands alone decide.
+    QTest::newRow("energy, no gate, stopped") << 0u << true << energy << 0u;
+}
+
+void tst_PowerBoard::integralGateOutlivesAQueuedStop()
+{
+    QFETCH(quint32, gate);
+    QFETCH(bool, stopBehindSwitch);
+    QFETCH(QVector<quint32>, cutoffGroup);
+    QFETCH(quint32, cutoff);
+    const QVector<quint32> stop { 0x50000000, 2, node(2), 0x6000000 };
+
+    Board board(0);
+    board.exchange({ 0x50000008, 1, 0x101 | gate }, 0);
+    writeSteadyProgram(board, 0, 10000000, 0, 0);
+    board.exchange(QVector<quint32> { 0x50000040, 8 } + cutoffGroup, 1000);
+    if (!stopBehindSwitch)
+        board.exchange(stop, 2000);
+    board.exchange({ 0x6000000C, 1, 0x4 }, 3000); // clear cut-off, as every load switch
+    writeSteadyProgram(board, LoadOn, 10000000, 0, 3000);
+    if (stopBehindSwitch)
+        board.exchange(stop, 3000);
+    QCOMPARE(board.operatingPoint().amps, 10.0);
+
+    qint64 t = 3000;
+    while (board.cutoffByte() == 0 && t < 2000000)
+        readUnit(board, 0xE0000000, 4, t += 20000);
+    QCOMPARE(board.cutoffByte(), quint8(cutoff));
+    QCOMPARE(board.operatingPoint().amps, cutoff ? 0.0 : 10.0);
+    if (cutoff)
+        QVERIFY2(t < 1100000, qPrintable(QString::number(t)));
 }
 
 void tst_PowerBoard::tracePacedByTimer()
