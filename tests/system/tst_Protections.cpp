@@ -75,6 +75,10 @@ void tst_Protections::init()
                  "*OPC?"),
         QByteArray("1\n"));
     QTRY_COMPARE_WITH_TIMEOUT(boardLimit(1), 0u, 5000);
+    // The reset has reached the board (it disables every cut-off), so that a cut-off word read
+    // there later is the test's own and not one left from the row before.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_rig.board().command(QStringLiteral("peek 50000040")), QString("OK 00000000"), 5000);
 }
 
 void tst_Protections::cleanup()
@@ -167,9 +171,13 @@ void tst_Protections::protections()
     }
     QTRY_COMPARE_WITH_TIMEOUT(query(m_client, "OUTP?"), state, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(qAbs(boardAmps() - amps) < 0.01, 5000);
+    // The load state is announced before the same status word reaches the condition
+    // registers; a client polls them, as it would a real controller that takes a while.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        integer(query(m_client, "STAT:QUES:COND?")) & ProtectionBits, questionable, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        integer(query(m_client, "STAT:OPER:COND?")) & 0x100, loadOn ? 0x100 : 0, 5000);
     QCOMPARE(integer(query(m_client, "STAT:QUES?")) & ProtectionBits, questionable);
-    QCOMPARE(integer(query(m_client, "STAT:QUES:COND?")) & ProtectionBits, questionable);
-    QCOMPARE(integer(query(m_client, "STAT:OPER:COND?")) & 0x100, loadOn ? 0x100 : 0);
     QCOMPARE(errors(), QStringList());
     if (loadOn)
         return;
@@ -242,7 +250,7 @@ void tst_Protections::cutoffs()
     // A cut-off is no protection: the questionable register stays clear, the load-on
     // condition ends, and the cut-off stays enabled.
     QCOMPARE(integer(query(m_client, "STAT:QUES?")) & ProtectionBits, 0);
-    QCOMPARE(integer(query(m_client, "STAT:OPER:COND?")) & 0x100, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(integer(query(m_client, "STAT:OPER:COND?")) & 0x100, 0, 5000);
     QCOMPARE(integer(query(m_client, "STAT:OPER?")) & 0x100, instant ? 0 : 0x100);
     const QByteArray states = query(m_client,
         "OUTP:CUTO:VOLT:STAT?;:OUTP:CUTO:ETIM:STAT?;:OUTP:CUTO:CAP:STAT?;:OUTP:CUTO:ENER:STAT?");
