@@ -680,8 +680,8 @@ int IoControl::readRegister(quint32 address, qint32 *value)
     auto request = std::make_shared<RegisterRequest>();
     request->address = address;
 
-    // The writer holds the shadow-register mutex through a whole cycle, slow exchanges
-    // included; the deadline covers that wait too.
+    // The writer holds the shadow-register mutex through a whole cycle but its settles, slow
+    // exchanges included; the deadline covers that wait too.
     Shared &s = shared();
     QDeadlineTimer deadline(m_timing.replyTimeoutMs);
     if (!s.mutex.tryLock(int(deadline.remainingTime())))
@@ -775,15 +775,20 @@ void IoControl::run()
 void IoControl::runWriter()
 {
     Shared &s = shared();
+    bool calCleared = false;
     {
-        platform::OrderedLocker lock(&s.mutex);
+        // The controller takes no other exchange during the pause after it: the port stays
+        // held through it, the shadow registers are free for the setters.
         platform::OrderedLocker spi(&s.spiMutex);
-        if (exchangeLocked(writeUnit(Address::CalCommand, { 0 }), nullptr) == 0) {
+        calCleared = exchangeLocked(writeUnit(Address::CalCommand, { 0 }), nullptr) == 0;
+        if (calCleared)
             QThread::msleep(ulong(m_timing.calStartPauseMs));
-            // A calibration command given before the start is still to be sent.
-            if (m_calImage == 0)
-                m_changed &= ~GroupCal;
-        }
+    }
+    if (calCleared) {
+        platform::OrderedLocker lock(&s.mutex);
+        // A calibration command given before the start is still to be sent.
+        if (m_calImage == 0)
+            m_changed &= ~GroupCal;
     }
     reportLinkError();
 
@@ -802,7 +807,7 @@ void IoControl::runWriter()
                 break;
             woken = m_work;
             m_work = false;
-            retry = !writerCycle();
+            retry = !writerCycle(lock);
         }
         drainNotices();
         reportLinkError();
@@ -813,28 +818,34 @@ void IoControl::runWriter()
 
 // Sends what is marked, in the controller's order. Stops at the first failed exchange and
 // leaves it and everything after it marked, so that the retry sends them in the same order.
-bool IoControl::writerCycle()
+bool IoControl::writerCycle(platform::OrderedLocker &lock)
 {
     Shared &s = shared();
 
-    if (m_changed & GroupAlarm) {
-        const quint32 sent = m_alarmImage;
-        if (exchange(writeUnit(Address::AlarmCommand, { sent }), nullptr) != 0)
-            return false;
-        m_changed &= ~GroupAlarm;
-        s.alarm &= ~sent;
-        m_alarmImage = 0;
-    }
-
-    if (m_changed & GroupMode) {
-        if (exchange(writeUnit(Address::ModeWord, { m_modeImage }), nullptr) != 0)
-            return false;
-        m_changed &= ~GroupMode;
-        // The analogue stage settles after a mode change, longer after a range change.
-        QThread::msleep(ulong(m_timing.modeWordWaitMs));
-        if (m_rangeSettle) {
+    // The alarm and the mode word go alone, ahead of the rest of the cycle.
+    while (m_changed & (GroupAlarm | GroupMode)) {
+        if (m_changed & GroupAlarm) {
+            const quint32 sent = m_alarmImage;
+            if (exchange(writeUnit(Address::AlarmCommand, { sent }), nullptr) != 0)
+                return false;
+            m_changed &= ~GroupAlarm;
+            s.alarm &= ~sent;
+            m_alarmImage = 0;
+        }
+        if (m_changed & GroupMode) {
+            if (exchange(writeUnit(Address::ModeWord, { m_modeImage }), nullptr) != 0)
+                return false;
+            m_changed &= ~GroupMode;
+            // The analogue stage settles after a mode change, longer after a range change,
+            // before anything else is sent. Nothing of the link is held meanwhile: setters and
+            // transfer() go on, and an alarm or mode word they mark goes out ahead again.
+            int settleMs = m_timing.modeWordWaitMs;
+            if (m_rangeSettle)
+                settleMs += m_timing.rangeSettleMs;
             m_rangeSettle = false;
-            QThread::msleep(ulong(m_timing.rangeSettleMs));
+            lock.unlock();
+            QThread::msleep(ulong(settleMs));
+            lock.relock();
         }
     }
 

@@ -340,7 +340,9 @@ private:
     bool waitSent(const quint64 &given, const quint64 &sent, QWaitCondition &sentCond);
     void runWriter();
     void runMonitor();
-    bool writerCycle();
+    // Called and left with the shadow-register mutex held by lock, which it lets go for the
+    // settle after a mode word.
+    bool writerCycle(platform::OrderedLocker &lock);
     bool sendGroups();
     void monitorCycle();
     void identify();

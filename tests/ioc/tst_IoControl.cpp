@@ -157,6 +157,7 @@ private Q_SLOTS:
     void acqTriggerCountFitsTheTraceArea();
     void modeWordWaits_data();
     void modeWordWaits();
+    void settleLeavesTheLinksFree();
     void programCommands_data();
     void programCommands();
     void statusReadBeforeTheCommandKeepsTheOldState();
@@ -309,6 +310,45 @@ void tst_IoControl::modeWordWaits()
     QCOMPARE(addresses(sent[1]), QList<quint32> { ioc::Address::SineGroup });
     QVERIFY2(sent[1][0].timeUs - sent[0][0].timeUs >= minGapUs,
         qPrintable(QString::number(sent[1][0].timeUs - sent[0][0].timeUs)));
+}
+
+void tst_IoControl::settleLeavesTheLinksFree()
+{
+    // A settle long enough for the monitor and the setters to act during it: the order of the
+    // messages shows whether it held the links.
+    ioc::LinkTiming timing;
+    timing.rangeSettleMs = 4000;
+    timing.replyTimeoutMs = 2000;
+    Links links(timing);
+    startWriter(links);
+    links.monitor->start();
+
+    links.writer->setCurrentRange(IoControl::CurrentLow, true);
+    links.writer->setSineFrequency(7);
+    links.writer->transfer();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_board.log().isEmpty(), 5000);
+
+    // While the writer settles: the monitor sends its command, and a new mode word and trigger
+    // delay are given.
+    links.monitor->acqCommand(IoControl::AcqInitiate);
+    QVERIFY(links.monitor->waitAcqCommandsSent());
+    links.writer->setFunctionMode(IoControl::CR);
+    links.writer->setProgTriggerDelay(100);
+    links.writer->transfer();
+
+    // Every mode word goes ahead of the groups, and they wait for the settles.
+    QTRY_COMPARE_WITH_TIMEOUT(messages(m_board.log()).size(), 4, 15000);
+    const QList<Message> sent = messages(m_board.log());
+    QCOMPARE(addresses(sent[0]), QList<quint32> { ioc::Address::ModeWord });
+    QCOMPARE(sent[0][0].words, QVector<quint32> { 0x01000101 });
+    QCOMPARE(addresses(sent[1]), QList<quint32> { ioc::Address::CommandRegister });
+    QCOMPARE(sent[1][0].words, QVector<quint32> { ioc::Command::AcqInitiate });
+    QCOMPARE(addresses(sent[2]), QList<quint32> { ioc::Address::ModeWord });
+    QCOMPARE(sent[2][0].words, QVector<quint32> { 0x01000102 });
+    QCOMPARE(addresses(sent[3]),
+        (QList<quint32> { ioc::Address::TriggerGroup, ioc::Address::SineGroup }));
+    QCOMPARE(sent[3][0].words.at(1), 100u);
+    QCOMPARE(sent[3][1].words.at(0), 7u);
 }
 
 void tst_IoControl::programCommands_data()
