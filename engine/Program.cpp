@@ -451,7 +451,7 @@ int Program::transientState() const
 SCPIERR_T Program::transferProgramObject(const QString &path)
 {
     EngineLocker lock(&engineMutex());
-    ioc::AvlTree *tree = m_programsModel->searchProgramObject(path);
+    ioc::AvlTree *tree = m_programsModel->selectedProgramObject(path);
     if (!tree)
         return Error::ProgramNotSelected;
     tree->transferTo(*m_writer);
@@ -476,7 +476,7 @@ SCPIERR_T Program::initiateTransient(const QString &path)
             m_abortOnStart = false;
         }
         steps()->setStepsProtections();
-        if (!m_programsModel->searchProgramObject(path))
+        if (!m_programsModel->selectedProgramObject(path))
             return Error::ProgramNotSelected;
         // The controller must leave whatever it runs before the new tree overwrites the step
         // pool, but the writer sends queued trees ahead of the command groups of the same cycle:

@@ -1,5 +1,6 @@
 #include "engine/ProgramsModel.h"
 
+#include "engine/EngineLock.h"
 #include "engine/ProgramStepsModel.h"
 #include "ioc/AvlTree.h"
 #include "platform/BoardPath.h"
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QRegularExpression>
 
 #include <limits>
@@ -127,14 +127,15 @@ void ProgramsModel::clear()
 
 QString ProgramsModel::selectProgramName() const
 {
-    QMutexLocker lock(&m_selectedPathMutex);
+    vek::EngineLocker engine(&vek::engineMutex());
     return m_selectedPath;
 }
 
 void ProgramsModel::updateSelectedPath()
 {
     const QString path = m_selectedItem ? m_selectedItem->searchPath(m_selectedItem) : QString();
-    QMutexLocker lock(&m_selectedPathMutex);
+    vek::EngineLocker engine(&vek::engineMutex());
+    m_selectedTree = m_selectedItem ? m_selectedItem->m_programObject : nullptr;
     m_selectedPath = path;
 }
 
@@ -269,6 +270,12 @@ ioc::AvlTree *ProgramsModel::searchProgramObject(const QString &path) const
     return item && item->m_parent ? item->m_programObject : nullptr;
 }
 
+ioc::AvlTree *ProgramsModel::selectedProgramObject(const QString &path) const
+{
+    vek::EngineLocker engine(&vek::engineMutex());
+    return path.isEmpty() || path == m_selectedPath ? m_selectedTree : nullptr;
+}
+
 // --- Selection and files ---
 
 void ProgramsModel::loadProgramsObject(ProgramItem *item)
@@ -304,11 +311,13 @@ void ProgramsModel::deleteProgramsObject()
     ProgramItem *previous = m_selectedItem;
     if (!previous)
         return;
-    closeProgramsObject(previous->searchParent(previous).constFirst());
+    // Out of other threads' reach first: a start or step edit in the parser thread may be
+    // using the trees right now, under the engine mutex that both of these take.
     previous->m_selected = false;
     m_selectedItem = nullptr;
-    m_stepsModel->setProgramObject(nullptr);
     updateSelectedPath();
+    m_stepsModel->setProgramObject(nullptr);
+    closeProgramsObject(previous->searchParent(previous).constFirst());
     const QModelIndex old = index(previous);
     emit dataChanged(old, old, { Qt::CheckStateRole });
     emit programSelected();

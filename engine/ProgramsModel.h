@@ -4,7 +4,6 @@
 #include "engine/ProgramItem.h"
 
 #include <QAbstractItemModel>
-#include <QMutex>
 #include <QString>
 
 #include <functional>
@@ -28,7 +27,9 @@ class AvlTree;
 // nameIsValid(). Every board path goes through platform::BoardPath.
 //
 // Threads: the model lives in the GUI thread and every operation runs there, except
-// selectProgramName(), which the parser thread may call at any time.
+// selectProgramName() and selectedProgramObject(), which the parser thread may call at any time.
+// A step tree is destroyed only after it has stopped being the selected one and the step
+// model's, both under the engine mutex, so a thread holding that mutex never meets a freed tree.
 class ProgramsModel : public QAbstractItemModel
 {
     Q_OBJECT
@@ -95,8 +96,11 @@ public:
     // -310 when a file could not be written (the step model reports the detail).
     SCPIERR_T save();
     // The step tree of path's program (of the selected one for the empty path); null when
-    // there is no such program or it is not loaded.
+    // there is no such program or it is not loaded. This thread only: it walks the items.
     ioc::AvlTree *searchProgramObject(const QString &path) const;
+    // The selected program's step tree when path is empty or is the selected program's path,
+    // else null. Any thread; the caller holds the engine mutex for as long as it uses the tree.
+    ioc::AvlTree *selectedProgramObject(const QString &path) const;
 
     // --- Selection and files ---
     // Selects item, loading its top-level family unless that family is loaded already.
@@ -172,7 +176,7 @@ private:
     void scan(ProgramItem *item, const QString &relative, int depth);
     // Points the step model at the selected program's tree, or at none.
     void restoreStepsModel();
-    // Refreshes the copy of the selected path that selectProgramName() reads.
+    // Refreshes the copies of the selected path and tree that other threads read.
     void updateSelectedPath();
 
     ProgramItem *m_rootItem = nullptr; // owned, with the whole tree
@@ -183,6 +187,7 @@ private:
     RefusalHandler m_refusalHandler;
     bool m_runActive = false;
 
-    mutable QMutex m_selectedPathMutex; // guards m_selectedPath
+    // The selected item's path and tree as other threads see them; guarded by the engine mutex.
     QString m_selectedPath;
+    ioc::AvlTree *m_selectedTree = nullptr;
 };

@@ -87,6 +87,8 @@ private Q_SLOTS:
     void listPutsSubProgramsAfterTheirProgram();
     void interleavedRequestsGetTheirOwnResults();
     void initiateSendsAbortTreeAndStartInOrder();
+    void aStartNeverFindsATreeBeingDestroyed_data();
+    void aStartNeverFindsATreeBeingDestroyed();
     void runStateFollowsTheReports();
     void abortStaysPendingUntilIdleOrItsBound();
     void runsBothPassesOnTheBoardAndRestartsTheSteadyProgram_data();
@@ -367,6 +369,56 @@ void tst_Program::initiateSendsAbortTreeAndStartInOrder()
     QVERIFY2(abortAt >= 0 && firstTreeAt >= 0 && startAt >= 0, qPrintable(at));
     QVERIFY2(abortAt < firstTreeAt, qPrintable(at));
     QVERIFY2(lastTreeAt < startAt, qPrintable(at));
+}
+
+void tst_Program::aStartNeverFindsATreeBeingDestroyed_data()
+{
+    QTest::addColumn<Call>("unload");
+    QTest::newRow("mode change") << Call([](Program &p) {
+        p.onFunctionModeChange(vek::SourceMode(1), false);
+        return SCPIERR_T(0);
+    });
+    QTest::newRow("current range change") << Call([](Program &p) {
+        p.onCurrRangeChange(vek::SourceCurrentRange(0), vek::SourceCurrentRange(0));
+        return SCPIERR_T(0);
+    });
+    QTest::newRow("voltage range change") << Call([](Program &p) {
+        p.onVoltRangeChange(vek::SourceVoltageRange(0));
+        return SCPIERR_T(0);
+    });
+    QTest::newRow("deselection") << Call([](Program &p) {
+        return p.setSelected(QString());
+    });
+}
+
+// The selected program's trees are unloaded in this thread while a start in the parser's looks
+// the selected tree up under the engine mutex (a mode change from one session racing a start
+// from another ended the program). The lookup runs here at the worst moment, as the tree is
+// destroyed: it must no longer find it, by its path or as the selected one.
+void tst_Program::aStartNeverFindsATreeBeingDestroyed()
+{
+    QFETCH(Call, unload);
+    makeSelected();
+    Program *p = m_program.get();
+    ioc::AvlTree *tree = p->programsModel()->stepsModel()->programObject();
+    QVERIFY(tree);
+    bool destroyed = false;
+    SCPIERR_T byPath = 0;
+    SCPIERR_T selected = 0;
+    connect(
+        tree,
+        &QObject::destroyed,
+        this,
+        [&] {
+            destroyed = true;
+            byPath = p->transferProgramObject(QStringLiteral("/P"));
+            selected = p->transferProgramObject(QString());
+        },
+        Qt::DirectConnection);
+    QCOMPARE(unload(*p), SCPIERR_T(0));
+    QVERIFY(destroyed);
+    QCOMPARE(byPath, SCPIERR_T(vek::Error::ProgramNotSelected));
+    QCOMPARE(selected, SCPIERR_T(vek::Error::ProgramNotSelected));
 }
 
 void tst_Program::runStateFollowsTheReports()
