@@ -65,19 +65,19 @@ SCPIERR_T ArbitraryModel::inModelThread(const std::function<SCPIERR_T()> &fn)
 
 QList<ARBITRARY_DATA> ArbitraryModel::getData() const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     return m_points;
 }
 
 int ArbitraryModel::getCount() const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     return m_points.size();
 }
 
 QVector<quint32> ArbitraryModel::iocTable() const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     return m_iocTable;
 }
 
@@ -99,7 +99,7 @@ SCPIERR_T ArbitraryModel::setCount(int n, const QModelIndex &at)
         else if (n < count)
             removeRows(row, count - n);
         {
-            QMutexLocker lock(&m_mutex);
+            platform::OrderedLocker lock(&m_mutex);
             m_modified = true;
         }
         emit countUiChanged(n);
@@ -109,7 +109,7 @@ SCPIERR_T ArbitraryModel::setCount(int n, const QModelIndex &at)
 
 SCPIERR_T ArbitraryModel::getTablePoint(int n, ARBITRARY_DATA *out) const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     if (n < 1 || n > m_points.size())
         return Error::DataOutOfRange;
     *out = m_points.at(n - 1);
@@ -118,7 +118,7 @@ SCPIERR_T ArbitraryModel::getTablePoint(int n, ARBITRARY_DATA *out) const
 
 SCPIERR_T ArbitraryModel::checkTablePoint(int n, const ARBITRARY_DATA &p) const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     return checkPointLocked(n, p);
 }
 
@@ -161,7 +161,7 @@ SCPIERR_T ArbitraryModel::checkPointLocked(int n, const ARBITRARY_DATA &p) const
 void ArbitraryModel::storePoint(int n, const ARBITRARY_DATA &p)
 {
     {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         m_points[n - 1] = p;
         m_modified = true;
     }
@@ -221,7 +221,7 @@ SCPIERR_T ArbitraryModel::setTable(QList<ARBITRARY_DATA> &points)
 
         beginResetModel();
         {
-            QMutexLocker lock(&m_mutex);
+            platform::OrderedLocker lock(&m_mutex);
             m_points = points;
             m_modified = true;
         }
@@ -236,7 +236,7 @@ SCPIERR_T ArbitraryModel::clear()
     return inModelThread([this] {
         beginResetModel();
         {
-            QMutexLocker lock(&m_mutex);
+            platform::OrderedLocker lock(&m_mutex);
             m_points = { ARBITRARY_DATA { 0.0, 0.0 },
                 ARBITRARY_DATA { 1.0, 0.0 },
                 ARBITRARY_DATA { fullScaleVoltage(), 0.0 } };
@@ -254,7 +254,7 @@ SCPIERR_T ArbitraryModel::transmit(updateTiming timing)
         const quint32 n = m_modelInformation->arbPoints();
         QVector<quint32> table;
         {
-            QMutexLocker lock(&m_mutex);
+            platform::OrderedLocker lock(&m_mutex);
             if (!m_modified && timing == UpdateIfChanged)
                 return Error::None;
             if (n < MinTableEntries || !m_writer)
@@ -267,7 +267,7 @@ SCPIERR_T ArbitraryModel::transmit(updateTiming timing)
         for (int k = 1; k < points.size(); ++k)
             lineBresenham(&table, points.at(k - 1), points.at(k));
         {
-            QMutexLocker lock(&m_mutex);
+            platform::OrderedLocker lock(&m_mutex);
             m_iocTable = table;
         }
         m_writer->transferArbitary(table);
@@ -447,7 +447,7 @@ bool ArbitraryModel::insertRows(int row, int count, const QModelIndex &parent)
         return false;
     beginInsertRows(parent, row, row + count - 1);
     {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         const ARBITRARY_DATA copy = m_points.at(row);
         for (int k = 0; k < count; ++k)
             m_points.insert(row, copy);
@@ -473,7 +473,7 @@ bool ArbitraryModel::removeRows(int row, int count, const QModelIndex &parent)
         row = total - count;
     beginRemoveRows(parent, row, row + count - 1);
     {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         for (int k = 0; k < count; ++k) {
             m_points.removeAt(row);
             pinEndsLocked();

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "engine/EngineTypes.h"
+#include "platform/OrderedMutex.h"
 
 #include <QAbstractTableModel>
 #include <QList>
 #include <QMetaType>
-#include <QMutex>
 #include <QVector>
 
 #include <functional>
@@ -119,8 +119,9 @@ private:
     ioc::IoControl *const m_writer;
     ModelInformation *const m_modelInformation;
 
-    // Guards m_points, m_iocTable and m_modified; written only in the model's thread.
-    mutable QMutex m_mutex;
+    // Guards m_points, m_iocTable and m_modified; written only in the model's thread. A leaf:
+    // the table goes to the writer link after it is released.
+    mutable platform::OrderedMutex m_mutex { platform::LockRank::Leaf, "arbitrary table mutex" };
     QVector<quint32> m_iocTable;
     QList<ARBITRARY_DATA> m_points;
     bool m_modified = true;

@@ -472,7 +472,7 @@ SCPIERR_T Program::initiateTransient(const QString &path)
         if (m_initiated)
             return Error::InitIgnored;
         {
-            QMutexLocker held(&m_abortMutex);
+            platform::OrderedLocker held(&m_abortMutex);
             m_abortOnStart = false;
         }
         steps()->setStepsProtections();
@@ -563,7 +563,7 @@ SCPIERR_T Program::abortTransient()
         // Pending before the abort goes out, so that the idle report cannot come first.
         unsigned serial = 0;
         {
-            QMutexLocker lock(&m_abortMutex);
+            platform::OrderedLocker lock(&m_abortMutex);
             m_abortPending = true;
             serial = ++m_abortSerial;
             if (serial == 0)
@@ -590,7 +590,7 @@ SCPIERR_T Program::abortTransient()
 void Program::sendHeldAbort()
 {
     {
-        QMutexLocker lock(&m_abortMutex);
+        platform::OrderedLocker lock(&m_abortMutex);
         if (!m_abortOnStart)
             return;
         m_abortOnStart = false;
@@ -605,7 +605,7 @@ void Program::finishAbort(unsigned serial)
     zo4882::ZO_STB_REGISTER::NotifyHold hold;
     bool stillHeld = false;
     {
-        QMutexLocker lock(&m_abortMutex);
+        platform::OrderedLocker lock(&m_abortMutex);
         if (!m_abortPending || (serial != 0 && serial != m_abortSerial))
             return;
         m_abortPending = false;

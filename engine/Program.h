@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Source.h"
+#include "platform/OrderedMutex.h"
 
 #include <QMutex>
 #include <QString>
@@ -240,8 +241,9 @@ private:
     QMutex m_requestMutex;
     const int m_abortBoundMs;
     // Guards m_abortPending and m_abortSerial: set by the aborting thread, ended by this
-    // object's thread (the idle report, the bound) or the destructor.
-    QMutex m_abortMutex;
+    // object's thread (the idle report, the bound) or the destructor. Taken under the engine
+    // mutex; the operation tracker's is taken under it.
+    platform::OrderedMutex m_abortMutex { platform::LockRank::ProgramAbort, "program abort mutex" };
     bool m_abortPending = false;
     unsigned m_abortSerial = 0; // counts the aborts that went pending, never 0 once one did
     // An abort that came while the start was on its way: sent once the run is reported.

@@ -687,6 +687,8 @@ SCPIERR_T Source::setAcFailProtection()
 
 SCPIERR_T Source::runRequest(const std::function<void()> &emitRequest)
 {
+    // The answer comes from the slot's thread.
+    platform::OtherThreadWait forTheAnswer("engine request in the source's thread");
     RequestShake &shake = requestShake();
     quint64 interrupts = 0;
     {

@@ -14,19 +14,36 @@ namespace platform {
 // and it holds none while it waits for another thread (a blocking queued call, a wait for a
 // link's exchange or the board's report, a completion another thread signals):
 //
-//   rank           lock                                     guards
-//   Registry       zostd::ZOValueManager's mutex            value changes (a remote setting)
-//   Engine         vek::engineMutex() (recursive)           every engine setter's step
-//   SourceState    vek::Source::stateMutex()                modulation and trigger sources
-//   StatusLoad     vek::Status's load mutex                 a load report against a switch
-//   Shadow         ioc link shadow registers                pending values, queues, wake-up
-//   Transient      ioc link transient state                 status read and its report
-//   Spi            ioc SPI port                             one driver message at a time
-//   ErrorQueue     zo4882::ZOSystErrCue's mutex             the queue's entries
-//   ResponderLink  a raw session's drain handle             a lingering session
-//   SessionPort    a TCP session's answer port              the session answers are posted to
-//   SessionDirect  a session's or raw responder's           the duplicate descriptor and
-//                  direct-send mutex                        the answers queued behind it
+//   rank             lock                                     guards
+//   Registry         zostd::ZOValueManager's mutex            value changes (a remote setting)
+//   Engine           vek::engineMutex() (recursive)           every engine setter's step
+//   SourceState      vek::Source::stateMutex()                modulation and trigger sources
+//   StatusLoad       vek::Status's load mutex                 a load report against a switch
+//   Shadow           ioc link shadow registers                pending values, queues, wake-up
+//   Transient        ioc link transient state                 status read and its report
+//   Spi              ioc SPI port                             one driver message at a time
+//   UsbtmcTransfer   zo4882::ZOUsbtmcService's transfer       Bulk-OUT decoding, answers, bTags
+//   ResponderLink    a responder link's answer mutex          the responder answers go to
+//   HislipTable      HiSLIP session table                     slots, locks, the lock string
+//   Vxi11State       a VXI-11 connection's link states        pending reads and their answers
+//   ErrorQueue       zo4882::ZOSystErrCue's mutex             the queue's entries
+//   ResponderSrq     a responder link's service-request       the responder service requests
+//                    mutex                                    go to
+//   SessionDrain     a raw session's drain handle             a lingering session
+//   SessionPort      a TCP session's answer port              the session answers are posted to
+//   SessionDirect    a session's or raw responder's           the duplicate descriptor and
+//                    direct-send mutex                        the answers queued behind it
+//   ProgramAbort     vek::Program's abort mutex               a transient abort still pending
+//   OperationTracker zo4882::ZO4882Opc's mutex                pending and complete operations
+//   Leaf             a lock held for its own fields only:     nothing else is taken under it
+//                    status registers and the status byte's   and nothing waits with it held
+//                    sinks, the parser's queue, deny flags    (so never two leaves at once)
+//                    and watchdog, flow control, the VXI-11
+//                    interrupt channels, the arbitrary table
+//
+// A HiSLIP answer sent at once runs under its responder link's mutex and takes the table, may
+// queue an error and raise the service request on the client's other connection: hence a link
+// guards its answers and its service requests with two mutexes of different rank.
 //
 // With the checker compiled in (CMake VEK_LOCK_CHECK, on in every build with tests), every
 // acquisition and every such wait is checked against this table; a breach ends the process with
@@ -39,10 +56,18 @@ enum class LockRank : int {
     Shadow,
     Transient,
     Spi,
-    ErrorQueue,
+    UsbtmcTransfer,
     ResponderLink,
+    HislipTable,
+    Vxi11State,
+    ErrorQueue,
+    ResponderSrq,
+    SessionDrain,
     SessionPort,
     SessionDirect,
+    ProgramAbort,
+    OperationTracker,
+    Leaf,
 };
 
 // A mutex of the lock order. lock() and tryLock() take the caller's site for the checker's

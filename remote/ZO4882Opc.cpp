@@ -1,6 +1,5 @@
 #include "remote/ZO4882Opc.h"
 
-#include "platform/OrderedMutex.h"
 #include "remote/StatusRegisters.h"
 
 namespace zo4882 {
@@ -9,20 +8,20 @@ ZO4882Opc s_opc;
 
 void ZO4882Opc::changeState(ZO_OPC_STATE_ENUM state)
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     m_state = state;
     m_changed.wakeAll();
 }
 
 ZO_OPC_STATE_ENUM ZO4882Opc::getState() const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     return m_state;
 }
 
 void ZO4882Opc::initiate(unsigned bits)
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     m_pendings |= bits;
     m_completes &= ~bits;
     m_changed.wakeAll();
@@ -30,7 +29,7 @@ void ZO4882Opc::initiate(unsigned bits)
 
 void ZO4882Opc::abort(unsigned bits)
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     m_pendings &= ~bits;
     m_completes &= ~bits;
     m_awaitingBusTrigger &= ~bits;
@@ -43,7 +42,7 @@ void ZO4882Opc::complete(unsigned bits)
     // The event is latched before any waiter can see nothing pending, so that the *ESR? after
     // a *WAI or *OPC? reads it; the status byte's sinks run after the mutex is released.
     ZO_STB_REGISTER::NotifyHold hold;
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     m_pendings &= ~bits;
     m_completes |= bits;
     m_awaitingBusTrigger &= ~bits;
@@ -57,7 +56,7 @@ void ZO4882Opc::complete(unsigned bits)
 
 void ZO4882Opc::setAwaitingBusTrigger(unsigned bits, bool awaiting)
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     if (awaiting)
         m_awaitingBusTrigger |= bits;
     else
@@ -67,26 +66,26 @@ void ZO4882Opc::setAwaitingBusTrigger(unsigned bits, bool awaiting)
 
 unsigned ZO4882Opc::getPendings() const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     return m_pendings;
 }
 
 unsigned ZO4882Opc::getCompletes() const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     return m_completes;
 }
 
 unsigned ZO4882Opc::getAwaitingBusTrigger() const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     return m_awaitingBusTrigger;
 }
 
 bool ZO4882Opc::armOrLatch()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         if (m_pendings != 0) {
             m_state = OPC_ARMED;
             return false;
@@ -100,7 +99,7 @@ ZO4882Opc::WaitResult ZO4882Opc::waitUntilComplete(ZO_OPC_STATE_ENUM waitState)
 {
     // Pending operations complete in the engine's and the acquisition's threads.
     platform::OtherThreadWait forCompletion("pending operations to complete");
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     // Taken under the same mutex as every change, so nothing between this check and the wait
     // can be missed: QWaitCondition releases the mutex only once the waiter is enqueued.
     const unsigned interrupts = m_interrupts;
@@ -123,7 +122,7 @@ ZO4882Opc::WaitResult ZO4882Opc::waitUntilComplete(ZO_OPC_STATE_ENUM waitState)
             result = Deadlocked;
             break;
         }
-        m_changed.wait(&m_mutex);
+        m_mutex.wait(m_changed);
     }
     if (setState && m_state == waitState)
         m_state = OPC_IDLE;
@@ -132,20 +131,20 @@ ZO4882Opc::WaitResult ZO4882Opc::waitUntilComplete(ZO_OPC_STATE_ENUM waitState)
 
 void ZO4882Opc::interruptWaits()
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     ++m_interrupts;
     m_changed.wakeAll();
 }
 
 unsigned ZO4882Opc::interruptCount() const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     return m_interrupts;
 }
 
 void ZO4882Opc::reset()
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     m_state = OPC_IDLE;
     m_pendings = 0;
     m_completes = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QMutex>
+#include "platform/OrderedMutex.h"
+
 #include <QWaitCondition>
 
 namespace zo4882 {
@@ -72,8 +73,10 @@ public:
 private:
     static void latchOperationComplete();
 
-    // Guards every field below; held only for the fields, never while the event is latched.
-    mutable QMutex m_mutex;
+    // Guards every field below; held only for the fields and to latch the event (which takes
+    // the status registers' leaf mutexes), never across a wait but its own condition's.
+    mutable platform::OrderedMutex m_mutex { platform::LockRank::OperationTracker,
+        "operation tracker mutex" };
     QWaitCondition m_changed; // woken on every change of the fields below
     ZO_OPC_STATE_ENUM m_state = OPC_IDLE;
     unsigned m_pendings = 0;

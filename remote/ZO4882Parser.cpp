@@ -12,7 +12,6 @@
 #include "platform/WaitEventDispatcher.h"
 
 #include <QCoreApplication>
-#include <QMutexLocker>
 #include <QSemaphore>
 #include <QTimer>
 
@@ -85,7 +84,7 @@ void ZO4882Parser::stop()
     // Messages whose wake never came.
     std::deque<SCPIMSG_T *> left;
     {
-        QMutexLocker lock(&m_queueMutex);
+        platform::OrderedLocker lock(&m_queueMutex);
         left.swap(m_queue);
     }
     for (SCPIMSG_T *message : left) {
@@ -126,7 +125,7 @@ int ZO4882Parser::post(SCPIMSG_T *message, bool wake)
     m_pending.fetch_add(1);
     {
         // Numbered in the order of the queue, which a device clear's mark relies on.
-        QMutexLocker lock(&m_queueMutex);
+        platform::OrderedLocker lock(&m_queueMutex);
         message->sequence = m_lastSequence.fetch_add(1) + 1;
         m_queue.push_back(message);
     }
@@ -159,7 +158,7 @@ void ZO4882Parser::runNext()
 {
     SCPIMSG_T *message = nullptr;
     {
-        QMutexLocker lock(&m_queueMutex);
+        platform::OrderedLocker lock(&m_queueMutex);
         if (m_queue.empty())
             return;
         message = m_queue.front();
@@ -228,7 +227,7 @@ void ZO4882Parser::deviceClear()
 
 void ZO4882Parser::resetAndSetDenyFlags(unsigned clear, unsigned set)
 {
-    QMutexLocker lock(&m_denyMutex);
+    platform::OrderedLocker lock(&m_denyMutex);
     m_denyFlags = set | (m_denyFlags & ~clear);
     if (QThread::currentThread() == &m_thread)
         m_denyView = m_denyFlags;
@@ -236,45 +235,45 @@ void ZO4882Parser::resetAndSetDenyFlags(unsigned clear, unsigned set)
 
 unsigned ZO4882Parser::denyFlags() const
 {
-    QMutexLocker lock(&m_denyMutex);
+    platform::OrderedLocker lock(&m_denyMutex);
     return m_denyFlags;
 }
 
 void ZO4882Parser::setWatchDog(int periodMs)
 {
-    QMutexLocker lock(&m_watchdogMutex);
+    platform::OrderedLocker lock(&m_watchdogMutex);
     m_watchdogPeriod = periodMs > 0 ? periodMs : 0;
     m_lastActivity = nowMs();
 }
 
 void ZO4882Parser::refreshWatchDog()
 {
-    QMutexLocker lock(&m_watchdogMutex);
+    platform::OrderedLocker lock(&m_watchdogMutex);
     m_lastActivity = nowMs();
 }
 
 void ZO4882Parser::recoverWatchDog()
 {
-    QMutexLocker lock(&m_watchdogMutex);
+    platform::OrderedLocker lock(&m_watchdogMutex);
     m_watchdogFired = false;
     m_lastActivity = nowMs();
 }
 
 int ZO4882Parser::watchDogPeriod() const
 {
-    QMutexLocker lock(&m_watchdogMutex);
+    platform::OrderedLocker lock(&m_watchdogMutex);
     return m_watchdogPeriod;
 }
 
 bool ZO4882Parser::watchDogFired() const
 {
-    QMutexLocker lock(&m_watchdogMutex);
+    platform::OrderedLocker lock(&m_watchdogMutex);
     return m_watchdogFired;
 }
 
 void ZO4882Parser::setWatchdogHandler(std::function<void()> handler)
 {
-    QMutexLocker lock(&m_watchdogMutex);
+    platform::OrderedLocker lock(&m_watchdogMutex);
     m_watchdogHandler = std::move(handler);
 }
 
@@ -311,7 +310,7 @@ void ZO4882Parser::OnMsgPost(const SCPIMSG_T *queued)
     }
 
     {
-        QMutexLocker lock(&m_denyMutex);
+        platform::OrderedLocker lock(&m_denyMutex);
         m_denyView = m_denyFlags;
     }
     const int length =
@@ -339,7 +338,7 @@ void ZO4882Parser::OnTimeout()
 {
     bool trip = false;
     {
-        QMutexLocker lock(&m_watchdogMutex);
+        platform::OrderedLocker lock(&m_watchdogMutex);
         if (!m_watchdogFired && m_watchdogPeriod > 0
             && nowMs() - m_lastActivity > m_watchdogPeriod) {
             m_watchdogFired = true;
@@ -354,7 +353,7 @@ void ZO4882Parser::OnWdogTimeout()
 {
     std::function<void()> handler;
     {
-        QMutexLocker lock(&m_watchdogMutex);
+        platform::OrderedLocker lock(&m_watchdogMutex);
         handler = m_watchdogHandler;
     }
     if (handler)

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/OrderedMutex.h"
 #include "remote/IParserEventSink.h"
 #include "remote/ZO4882ParserDelegate.h"
 #include "remote/ZOScpiMessage.h"
 
 #include <QEvent>
-#include <QMutex>
 #include <QObject>
 #include <QThread>
 
@@ -158,15 +158,17 @@ private:
     std::function<void(const SCPIMSG_T &)> m_postHook; // set before posting starts
     std::function<void(const SCPIMSG_T &)> m_arrivalHook; // likewise
 
-    // Guards m_watchdogPeriod, m_watchdogFired, m_lastActivity and m_watchdogHandler.
-    mutable QMutex m_watchdogMutex;
+    // Guards m_watchdogPeriod, m_watchdogFired, m_lastActivity and m_watchdogHandler; a leaf
+    // (the handler runs after it is released), like the two below.
+    mutable platform::OrderedMutex m_watchdogMutex { platform::LockRank::Leaf,
+        "parser watchdog mutex" };
     int m_watchdogPeriod = 0; // ms, 0 = off
     bool m_watchdogFired = false;
     std::int64_t m_lastActivity = 0; // ms on the steady clock
     std::function<void()> m_watchdogHandler;
 
     // Guards m_denyFlags. m_denyView is the parser thread's copy handed to the delegate.
-    mutable QMutex m_denyMutex;
+    mutable platform::OrderedMutex m_denyMutex { platform::LockRank::Leaf, "parser deny mutex" };
     unsigned m_denyFlags = 0;
     unsigned m_denyView = 0;
 
@@ -182,7 +184,7 @@ private:
 
     // Guards m_queue: the messages posted and not yet taken, oldest first. Each has one run
     // event on its way to runNext(), but those posted with wake false until their wake().
-    QMutex m_queueMutex;
+    platform::OrderedMutex m_queueMutex { platform::LockRank::Leaf, "parser queue mutex" };
     std::deque<SCPIMSG_T *> m_queue;
 };
 

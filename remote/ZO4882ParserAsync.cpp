@@ -1,5 +1,6 @@
 #include "remote/ZO4882ParserAsync.h"
 
+#include "platform/OrderedMutex.h"
 #include "remote/ZO4882Parser.h"
 #include "remote/ZO_RLST_T.h"
 #include "remote/_IFCTRL_SINK.h"
@@ -106,6 +107,7 @@ bool ZO4882ParserAsync::postControlAndWait(
 {
     // Shared: a wait that runs out leaves the release to a semaphore that still exists.
     const auto handled = std::make_shared<QSemaphore>();
+    platform::OtherThreadWait forTheHandler("control message in the handler's thread");
     return postControl(type, tag, intf, device, [handled] {
         handled->release();
     }) && handled->tryAcquire(1, timeoutMs);

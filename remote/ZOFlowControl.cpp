@@ -1,7 +1,5 @@
 #include "remote/ZOFlowControl.h"
 
-#include <QMutexLocker>
-
 #include <algorithm>
 
 namespace zo4882 {
@@ -23,21 +21,21 @@ void ZOFlowControl::messageDone()
     const int left = m_queued.fetch_sub(1) - 1;
     if (left != m_maxMessages / 2)
         return;
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     if (m_wakeUp)
         m_wakeUp();
 }
 
 void ZOFlowControl::setWakeUp(std::function<void()> wakeUp)
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     m_wakeUp = std::move(wakeUp);
 }
 
 void ZOFlowControl::close()
 {
     m_closed.store(true);
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     m_wakeUp = nullptr;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QMutex>
+#include "platform/OrderedMutex.h"
+
 #include <QtGlobal>
 
 #include <atomic>
@@ -48,7 +49,9 @@ private:
     const qint64 m_maxUnsent;
     std::atomic<int> m_queued { 0 };
     std::atomic<bool> m_closed { false };
-    QMutex m_mutex; // guards m_wakeUp, held while it runs so close() waits for a running call
+    // Guards m_wakeUp, held while it runs so close() waits for a running call; a leaf (the
+    // wake-up only posts).
+    platform::OrderedMutex m_mutex { platform::LockRank::Leaf, "flow control wake-up mutex" };
     std::function<void()> m_wakeUp;
 };
 

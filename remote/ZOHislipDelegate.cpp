@@ -7,7 +7,6 @@
 #include "remote/ZOScpiResponderLink.h"
 
 #include <QDeadlineTimer>
-#include <QMutexLocker>
 #include <QThread>
 #include <QVarLengthArray>
 
@@ -53,7 +52,8 @@ bool readsSrqTwice(const HISLIP_LINKOBJ &slot)
 
 } // namespace
 
-QMutex ZOHislipDelegate::s_tableMutex;
+platform::OrderedMutex ZOHislipDelegate::s_tableMutex { platform::LockRank::HislipTable,
+    "HiSLIP session table mutex" };
 QWaitCondition ZOHislipDelegate::s_lockReleased;
 HISLIP_LINKOBJ ZOHislipDelegate::s_aHsLinkObj[ZOHislipDelegate::Slots];
 int ZOHislipDelegate::s_iXLockCnt = 0;
@@ -132,7 +132,7 @@ int ZOHislipDelegate::OnDataReceive(const void *connection, const unsigned char 
         if (type == Data || type == DataEnd || type == Trigger) {
             // Held where it is until the lock that keeps it out is released; checked and
             // marked in one step, so a release in between cannot be missed.
-            QMutexLocker lock(&s_tableMutex);
+            platform::OrderedLocker lock(&s_tableMutex);
             HISLIP_LINKOBJ *slot = slotLocked();
             m_blocked = !accessGrantedLocked(slot);
             if (m_blocked) {
@@ -194,7 +194,7 @@ HISLIP_LINKOBJ *ZOHislipDelegate::slotLocked() const
 
 bool ZOHislipDelegate::accessGranted() const
 {
-    QMutexLocker lock(&s_tableMutex);
+    platform::OrderedLocker lock(&s_tableMutex);
     return accessGrantedLocked(slotLocked());
 }
 
@@ -228,7 +228,7 @@ void ZOHislipDelegate::OnInitialize(
     if ((!subAddress.isEmpty() && subAddress.compare(SubAddress, Qt::CaseInsensitive) != 0)
         || clientMajor < 1 || clientMajor > 2)
         return generateError(true, FatalBadInitSequence);
-    QMutexLocker lock(&s_tableMutex);
+    platform::OrderedLocker lock(&s_tableMutex);
     if (slotLocked()) {
         lock.unlock();
         return generateError(true, FatalBadInitSequence);
@@ -265,7 +265,7 @@ void ZOHislipDelegate::OnInitialize(
 void ZOHislipDelegate::OnAsyncInitialize(
     const void *connection, const HISLIP_MESSAGE_HEADER &header, const unsigned char *)
 {
-    QMutexLocker lock(&s_tableMutex);
+    platform::OrderedLocker lock(&s_tableMutex);
     // The session id must name an initialized slot without an asynchronous connection, and
     // this connection must not belong to a slot already.
     const quint32 id = header.parameter;
@@ -310,7 +310,7 @@ void ZOHislipDelegate::OnData(
     bool interrupted = false;
     int overruns = 0;
     {
-        QMutexLocker lock(&s_tableMutex);
+        platform::OrderedLocker lock(&s_tableMutex);
         HISLIP_LINKOBJ *slot = slotLocked();
         if (!slot) {
             lock.unlock();
@@ -398,7 +398,7 @@ void ZOHislipDelegate::OnTrigger(
     const void *device = nullptr;
     bool interrupted = false;
     {
-        QMutexLocker lock(&s_tableMutex);
+        platform::OrderedLocker lock(&s_tableMutex);
         HISLIP_LINKOBJ *slot = slotLocked();
         if (!slot) {
             lock.unlock();
@@ -427,7 +427,7 @@ void ZOHislipDelegate::SendResponseBack(
     {
         // Decided and marked under the mutex, sent after it: the client's next message may
         // arrive as soon as the answer is out, and its session thread takes the mutex too.
-        QMutexLocker lock(&s_tableMutex);
+        platform::OrderedLocker lock(&s_tableMutex);
         HISLIP_LINKOBJ *slot = slotLocked();
         if (!slot || slot->syncConnection != connection)
             return;
@@ -466,7 +466,7 @@ void ZOHislipDelegate::SendResponseBack(
 
 void ZOHislipDelegate::broadcastSRQ(unsigned char stb)
 {
-    QMutexLocker lock(&s_tableMutex);
+    platform::OrderedLocker lock(&s_tableMutex);
     for (HISLIP_LINKOBJ &slot : s_aHsLinkObj) {
         if (!slot.syncConnection || !slot.asyncResponder
             || (slot.marks & HISLIP_LINKOBJ::ServiceRequest))
@@ -481,7 +481,7 @@ void ZOHislipDelegate::broadcastSRQ(unsigned char stb)
 void ZOHislipDelegate::OnAsyncStatusQuery(
     const void *, const HISLIP_MESSAGE_HEADER &header, const unsigned char *)
 {
-    QMutexLocker lock(&s_tableMutex);
+    platform::OrderedLocker lock(&s_tableMutex);
     HISLIP_LINKOBJ *slot = slotLocked();
     if (!slot) {
         lock.unlock();
@@ -512,7 +512,7 @@ void ZOHislipDelegate::OnAsyncStatusQuery(
 void ZOHislipDelegate::OnAsyncLock(
     const void *, const HISLIP_MESSAGE_HEADER &header, const unsigned char *payload)
 {
-    QMutexLocker lock(&s_tableMutex);
+    platform::OrderedLocker lock(&s_tableMutex);
     HISLIP_LINKOBJ *slot = slotLocked();
     if (!slot) {
         lock.unlock();
@@ -534,8 +534,8 @@ bool ZOHislipDelegate::waitForZeroLocked(
 {
     const QDeadlineTimer deadline(qint64(std::min(timeoutMs, m_lockWaitCapMs)), Qt::PreciseTimer);
     const quint64 generation = slot->generation;
-    // The lock is released by another connection's session thread.
-    platform::OtherThreadWait forTheLock("HiSLIP lock held by another connection");
+    // The lock is released by another connection's session thread; the wait lets the table
+    // mutex go, and the checker sees that it is the only lock held.
     for (;;) {
         // The slot may be freed while the table mutex is given up in the wait.
         if (!slot->syncConnection || slot->generation != generation || s_interrupting > 0)
@@ -544,7 +544,7 @@ bool ZOHislipDelegate::waitForZeroLocked(
             return true;
         if (deadline.hasExpired())
             return false;
-        s_lockReleased.wait(&s_tableMutex, deadline);
+        s_tableMutex.wait(s_lockReleased, deadline);
     }
 }
 
@@ -552,7 +552,7 @@ void ZOHislipDelegate::activateLciAll()
 {
     QVarLengthArray<std::shared_ptr<zostd::ZOTcpSession::AnswerPort>, 2 * Slots> ports;
     {
-        QMutexLocker lock(&s_tableMutex);
+        platform::OrderedLocker lock(&s_tableMutex);
         for (const HISLIP_LINKOBJ &slot : s_aHsLinkObj) {
             for (const auto &port : { slot.syncPort, slot.asyncPort }) {
                 if (port)
@@ -566,7 +566,7 @@ void ZOHislipDelegate::activateLciAll()
 
 void ZOHislipDelegate::interruptLockWaits(bool on)
 {
-    QMutexLocker lock(&s_tableMutex);
+    platform::OrderedLocker lock(&s_tableMutex);
     s_interrupting += on ? 1 : -1;
     s_lockReleased.wakeAll();
 }
@@ -641,7 +641,7 @@ unsigned char ZOHislipDelegate::releaseLocked(HISLIP_LINKOBJ *slot)
 void ZOHislipDelegate::OnAsyncLockInfo(
     const void *, const HISLIP_MESSAGE_HEADER &, const unsigned char *)
 {
-    QMutexLocker lock(&s_tableMutex);
+    platform::OrderedLocker lock(&s_tableMutex);
     if (!slotLocked()) {
         lock.unlock();
         return generateError(true, FatalNoSlotYet);
@@ -664,7 +664,7 @@ void ZOHislipDelegate::OnAsyncRemoteLocal(
     const void *connection, const HISLIP_MESSAGE_HEADER &header, const unsigned char *)
 {
     {
-        QMutexLocker lock(&s_tableMutex);
+        platform::OrderedLocker lock(&s_tableMutex);
         if (!slotLocked()) {
             lock.unlock();
             return generateError(true, FatalNoSlotYet);
@@ -707,7 +707,7 @@ void ZOHislipDelegate::OnAsyncMaximumMessageSize(
     const void *, const HISLIP_MESSAGE_HEADER &header, const unsigned char *payload)
 {
     {
-        QMutexLocker lock(&s_tableMutex);
+        platform::OrderedLocker lock(&s_tableMutex);
         HISLIP_LINKOBJ *slot = slotLocked();
         if (!slot) {
             lock.unlock();
@@ -725,7 +725,7 @@ void ZOHislipDelegate::OnAsyncDeviceClear(
 {
     const void *device = nullptr;
     {
-        QMutexLocker lock(&s_tableMutex);
+        platform::OrderedLocker lock(&s_tableMutex);
         HISLIP_LINKOBJ *slot = slotLocked();
         if (!slot) {
             lock.unlock();
@@ -739,7 +739,7 @@ void ZOHislipDelegate::OnAsyncDeviceClear(
         QThread::msleep(m_deviceClearSettleMs);
     // Reset before the acknowledgement, so the client's next message finds the slot clean.
     {
-        QMutexLocker lock(&s_tableMutex);
+        platform::OrderedLocker lock(&s_tableMutex);
         if (HISLIP_LINKOBJ *slot = slotLocked()) {
             slot->nextServerId = FirstServerMessageId;
             slot->marks &= ~(HISLIP_LINKOBJ::MessageAvailable | HISLIP_LINKOBJ::AnswerSent);
@@ -754,7 +754,7 @@ void ZOHislipDelegate::OnAsyncDeviceClear(
 void ZOHislipDelegate::OnDeviceClearComplete(
     const void *, const HISLIP_MESSAGE_HEADER &header, const unsigned char *)
 {
-    QMutexLocker lock(&s_tableMutex);
+    platform::OrderedLocker lock(&s_tableMutex);
     HISLIP_LINKOBJ *slot = slotLocked();
     if (!slot) {
         lock.unlock();
@@ -771,7 +771,7 @@ void ZOHislipDelegate::OnDeviceClearComplete(
 
 void ZOHislipDelegate::OnSessionClose(const void *connection)
 {
-    QMutexLocker lock(&s_tableMutex);
+    platform::OrderedLocker lock(&s_tableMutex);
     HISLIP_LINKOBJ *slot = slotLocked();
     m_slot = -1;
     if (!slot)

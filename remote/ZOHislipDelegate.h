@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/OrderedMutex.h"
 #include "remote/ZOMessageSplitter.h"
 #include "remote/ZOOverrunDiscard.h"
 #include "remote/ZOTcpSession.h"
 
 #include <QByteArray>
-#include <QMutex>
 #include <QVarLengthArray>
 #include <QWaitCondition>
 
@@ -238,10 +238,11 @@ private:
     std::atomic<bool> m_isSync { false }; // set in the session thread, read by the parser's
     bool m_blocked = false;
 
-    // Lock order: s_tableMutex first; while it is held only the answer ports', responder
-    // links', error queue's and status registers' own mutexes are taken, and service requests
-    // raised meanwhile are held back (ZO_STB_REGISTER::NotifyHold) until it is released.
-    static QMutex s_tableMutex; // guards s_aHsLinkObj, the lock counts and s_lockString
+    // Lock order (platform/OrderedMutex.h): taken under a synchronous connection's responder
+    // link (an answer sent at once); while it is held only the answer ports', the responder
+    // links' service-request and the status registers' own mutexes are taken.
+    static platform::OrderedMutex
+        s_tableMutex; // guards s_aHsLinkObj, the lock counts and s_lockString
     static QWaitCondition s_lockReleased; // a lock count went down
     static HISLIP_LINKOBJ s_aHsLinkObj[Slots];
     static int s_iXLockCnt; // exclusive locks granted

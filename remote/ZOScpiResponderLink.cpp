@@ -17,7 +17,7 @@ bool ZOScpiResponderLink::postResponse(SCPIRESP_T *response)
     if (!response)
         return false;
     {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         if (m_responder) {
             m_responder->enqueueResponse(response);
             return true;
@@ -29,7 +29,7 @@ bool ZOScpiResponderLink::postResponse(SCPIRESP_T *response)
 
 short ZOScpiResponderLink::postText(const char *text, int length, unsigned tag, void *device)
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     if (!m_responder)
         return 0;
     const int sent = m_responder->OnTextSendNow(text, length, device);
@@ -48,7 +48,7 @@ short ZOScpiResponderLink::postText(const char *text, int length, unsigned tag, 
 
 bool ZOScpiResponderLink::raiseSrq(unsigned char stb)
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_srqMutex);
     if (!m_responder)
         return false;
     m_responder->enqueueSrq(stb);
@@ -57,13 +57,14 @@ bool ZOScpiResponderLink::raiseSrq(unsigned char stb)
 
 bool ZOScpiResponderLink::isValid() const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     return m_responder != nullptr;
 }
 
 void ZOScpiResponderLink::detach()
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker answers(&m_mutex);
+    platform::OrderedLocker requests(&m_srqMutex);
     m_responder = nullptr;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QMutex>
+#include "platform/OrderedMutex.h"
 
 namespace zo4882 {
 
@@ -34,9 +34,14 @@ private:
     friend class ZOScpiResponder;
     void detach();
 
-    // Guards m_responder and is held while an event is queued to it, so the responder cannot
-    // be destroyed in between. Taken before Qt's event-queue lock, never inside it.
-    mutable QMutex m_mutex;
+    // Both guard m_responder (written under both, read under either) and are held while an
+    // answer or a service request is handed to it, so the responder cannot be destroyed in
+    // between. Two ranks: a HiSLIP answer sent at once, under its link's answer mutex, raises
+    // the service request on its client's other connection (platform/OrderedMutex.h).
+    mutable platform::OrderedMutex m_mutex { platform::LockRank::ResponderLink,
+        "responder link answer mutex" };
+    mutable platform::OrderedMutex m_srqMutex { platform::LockRank::ResponderSrq,
+        "responder link service-request mutex" };
     ZOScpiResponder *m_responder;
 };
 

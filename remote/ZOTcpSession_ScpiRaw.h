@@ -62,7 +62,7 @@ private:
     struct DrainHandle
     {
         // Guards session; taken before the responder's direct mutex.
-        platform::OrderedMutex mutex { platform::LockRank::ResponderLink,
+        platform::OrderedMutex mutex { platform::LockRank::SessionDrain,
             "raw session drain handle" };
         ZOTcpSession_ScpiRaw *session = nullptr;
     };

@@ -294,13 +294,15 @@ void ZOUsbtmcService::closeDevice()
     m_closing = true;
     if (QThread::currentThread() == thread() || !thread()->isRunning())
         closeInThread();
-    else
+    else {
+        platform::OtherThreadWait forTheService("USBTMC close in the service's thread");
         QMetaObject::invokeMethod(
             this,
             [this] {
                 closeInThread();
             },
             Qt::BlockingQueuedConnection);
+    }
 }
 
 void ZOUsbtmcService::closeInThread()
@@ -381,7 +383,7 @@ void ZOUsbtmcService::ep0_ClassRequestMain(const platform::UsbSetupPacket &setup
     unsigned lastOut = 0;
     unsigned lastIn = 0;
     {
-        QMutexLocker lock(&g_tmc_mtx);
+        platform::OrderedLocker lock(&g_tmc_mtx);
         lastOut = m_transfer.lastBtagOut();
         lastIn = m_transfer.lastBtagIn();
     }
@@ -417,7 +419,7 @@ void ZOUsbtmcService::deviceClear()
     emit startedDcas();
     bool held = false;
     {
-        QMutexLocker lock(&g_tmc_mtx);
+        platform::OrderedLocker lock(&g_tmc_mtx);
         held = m_transfer.clear();
     }
     if (held)
@@ -433,7 +435,7 @@ void ZOUsbtmcService::ep1_BulkOut(const char *data, int count)
 {
     ZOUsbtmcTransfer::Outcome outcome;
     {
-        QMutexLocker lock(&g_tmc_mtx);
+        platform::OrderedLocker lock(&g_tmc_mtx);
         outcome = m_transfer.bulkOut(data, count);
     }
     if (outcome.requestIn)
@@ -457,7 +459,7 @@ void ZOUsbtmcService::respond(const SCPIRESP_T &answer)
 {
     bool kept = false;
     {
-        QMutexLocker lock(&g_tmc_mtx);
+        platform::OrderedLocker lock(&g_tmc_mtx);
         kept = m_transfer.appendAnswer(answer.text(), answer.length);
     }
     if (!kept) {
@@ -480,7 +482,7 @@ void ZOUsbtmcService::onSetRespRequest(unsigned flags)
     QByteArray transfer;
     bool more = false;
     {
-        QMutexLocker lock(&g_tmc_mtx);
+        platform::OrderedLocker lock(&g_tmc_mtx);
         transfer = m_transfer.takeBulkIn(&more);
         if (!transfer.isEmpty() && m_open)
             m_gadget->write(transfer.constData(), transfer.size());

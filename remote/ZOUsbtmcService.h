@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/OrderedMutex.h"
 #include "remote/ZOUsbtmcTransfer.h"
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 
@@ -142,9 +142,11 @@ private:
     std::unique_ptr<ZOUsbtmcBulk> m_bulk;
 
     std::unique_ptr<TransferSink> m_sink;
-    // Guards m_transfer (Bulk-OUT decoding, the answer buffer, the bTags). Taken last: no
-    // other lock is taken while it is held.
-    QMutex g_tmc_mtx;
+    // Guards m_transfer (Bulk-OUT decoding, the answer buffer, the bTags). The transfer's sink
+    // posts decoded messages and queues errors under it: the error queue and the status
+    // registers rank after it.
+    platform::OrderedMutex g_tmc_mtx { platform::LockRank::UsbtmcTransfer,
+        "USBTMC transfer mutex" };
     ZOUsbtmcTransfer m_transfer;
 };
 

@@ -8,7 +8,6 @@
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
-#include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
 
@@ -162,7 +161,7 @@ void ZOVxi11CoreDelegate::createLink(rpc::XdrReader &in, Out &out)
             lid = 0;
             error = 11;
         } else {
-            QMutexLocker lock(&m_stateMutex);
+            platform::OrderedLocker lock(&m_stateMutex);
             LinkState &link = m_links[lid];
             link.input.reserve(MaxRecvSize);
             link.answer.reserve(MaxRecvSize);
@@ -255,7 +254,7 @@ void ZOVxi11CoreDelegate::deviceRead(
         return;
     }
     *reply = false;
-    QMutexLocker lock(&m_stateMutex);
+    platform::OrderedLocker lock(&m_stateMutex);
     link->readPending = true; // a read still pending is replaced
     link->readXid = call.xid;
     link->requestSize = requestSize & 0x7FFFFFFFu;
@@ -293,7 +292,7 @@ void ZOVxi11CoreDelegate::deviceReadStb(rpc::XdrReader &in, Out &out)
     if (error == 0) {
         stb = s_stb.condition()
             & ~quint32(ZO_STB_REGISTER::MessageAvailable | ZO_STB_REGISTER::RequestService);
-        QMutexLocker lock(&m_stateMutex);
+        platform::OrderedLocker lock(&m_stateMutex);
         if (!link->answer.isEmpty())
             stb |= ZO_STB_REGISTER::MessageAvailable;
         if (s_rqs.exchange(false))
@@ -407,7 +406,7 @@ void ZOVxi11CoreDelegate::destroyLink(rpc::XdrReader &in, Out &out)
         return;
     }
     {
-        QMutexLocker lock(&m_stateMutex);
+        platform::OrderedLocker lock(&m_stateMutex);
         m_links.erase(lid);
     }
     s_linkTable.unregisterLink(lid, m_core);
@@ -456,7 +455,7 @@ void ZOVxi11CoreDelegate::discardAnswer(LinkState &link)
 {
     bool dropped = false;
     {
-        QMutexLocker lock(&m_stateMutex);
+        platform::OrderedLocker lock(&m_stateMutex);
         dropped = !link.answer.isEmpty();
         link.answer.resize(0);
         link.readPending = false;
@@ -470,7 +469,7 @@ void ZOVxi11CoreDelegate::SendResponseBack(qint32 lid, const char *text, int len
     if (length <= 0)
         return;
     {
-        QMutexLocker lock(&m_stateMutex);
+        platform::OrderedLocker lock(&m_stateMutex);
         const auto it = m_links.find(lid);
         if (it == m_links.end())
             return;
@@ -528,7 +527,7 @@ void ZOVxi11CoreDelegate::readTimerFired()
 {
     QDeadlineTimer next = QDeadlineTimer::Forever;
     {
-        QMutexLocker lock(&m_stateMutex);
+        platform::OrderedLocker lock(&m_stateMutex);
         for (auto &entry : m_links) {
             LinkState &link = entry.second;
             if (!link.readPending)
@@ -556,7 +555,7 @@ void ZOVxi11CoreDelegate::sendReadReply(
 void ZOVxi11CoreDelegate::closeLinks()
 {
     {
-        QMutexLocker lock(&m_stateMutex);
+        platform::OrderedLocker lock(&m_stateMutex);
         m_links.clear();
     }
     if (m_readTimer)

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/OrderedMutex.h"
 #include "remote/Vxi11LinkTable.h"
 #include "remote/ZOOverrunDiscard.h"
 #include "remote/ZORpc.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
-#include <QMutex>
 
 #include <atomic>
 #include <map>
@@ -138,9 +138,11 @@ private:
 
     const void *const m_core;
     // Guards the shape of m_links (the session thread inserts and erases under it, and reads
-    // it without) and every LinkState field but input and timer. Taken before the session's
-    // send mutex and the link table's, never inside them; nothing waits while holding it.
-    QMutex m_stateMutex;
+    // it without) and every LinkState field but input and timer. Taken under the responder
+    // link (an answer sent at once), before the session's send mutex and the link table's;
+    // nothing waits while holding it.
+    platform::OrderedMutex m_stateMutex { platform::LockRank::Vxi11State,
+        "VXI-11 link state mutex" };
     std::map<qint32, LinkState> m_links; // this connection's links
     // One timer for the I/O timeouts of all the connection's reads, made at the first read; a
     // child of the session, used in its thread only. It runs for the earliest deadline it was

@@ -1,10 +1,9 @@
 #include "remote/ZOVxi11_SRQ.h"
 
+#include "platform/OrderedMutex.h"
 #include "remote/Vxi11LinkTable.h"
 #include "remote/ZORpc.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QTcpSocket>
 
 #include <memory>
@@ -23,7 +22,10 @@ struct Channel
     ZOVxi11_SRQ *object; // lives in thread, deleted there as it ends
 };
 
-QMutex s_channelMutex; // guards s_channels
+// Guards s_channels; a leaf: held only to change the list, start a channel's thread or post
+// to the channels.
+platform::OrderedMutex s_channelMutex { platform::LockRank::Leaf,
+    "VXI-11 interrupt channel mutex" };
 std::vector<Channel> s_channels;
 
 void stop(std::vector<Channel> &channels)
@@ -50,7 +52,7 @@ ZOVxi11_SRQ::ZOVxi11_SRQ(
 int ZOVxi11_SRQ::create(
     const void *core, const QHostAddress &host, quint16 port, Vxi11LinkTable *links)
 {
-    QMutexLocker lock(&s_channelMutex);
+    platform::OrderedLocker lock(&s_channelMutex);
     for (const Channel &channel : s_channels) {
         if (channel.core == core)
             return 29;
@@ -73,7 +75,7 @@ int ZOVxi11_SRQ::destroy(const void *core)
 {
     std::vector<Channel> ended;
     {
-        QMutexLocker lock(&s_channelMutex);
+        platform::OrderedLocker lock(&s_channelMutex);
         for (auto it = s_channels.begin(); it != s_channels.end(); ++it) {
             if (it->core == core) {
                 ended.push_back(std::move(*it));
@@ -92,7 +94,7 @@ void ZOVxi11_SRQ::destroyAll()
 {
     std::vector<Channel> ended;
     {
-        QMutexLocker lock(&s_channelMutex);
+        platform::OrderedLocker lock(&s_channelMutex);
         ended.swap(s_channels);
     }
     stop(ended);
@@ -100,7 +102,7 @@ void ZOVxi11_SRQ::destroyAll()
 
 bool ZOVxi11_SRQ::exists(const void *core)
 {
-    QMutexLocker lock(&s_channelMutex);
+    platform::OrderedLocker lock(&s_channelMutex);
     for (const Channel &channel : s_channels) {
         if (channel.core == core)
             return true;
@@ -110,7 +112,7 @@ bool ZOVxi11_SRQ::exists(const void *core)
 
 void ZOVxi11_SRQ::srq()
 {
-    QMutexLocker lock(&s_channelMutex);
+    platform::OrderedLocker lock(&s_channelMutex);
     for (const Channel &channel : s_channels)
         emit channel.object->srqed();
 }

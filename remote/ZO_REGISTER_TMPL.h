@@ -1,14 +1,15 @@
 #pragma once
 
-#include <QMutex>
+#include "platform/OrderedMutex.h"
+
 #include <QtGlobal>
 
 namespace zo4882 {
 
 // One IEEE 488.2 / SCPI status register: condition, transition filters, event and enable.
 // T is unsigned char (status byte, standard event status) or short (STATus registers).
-// Lock order of the remote library: error queue mutex, then register mutexes. A register holds
-// its own mutex only for its own fields; parents are told after release, never nested.
+// A register holds its own mutex only for its own fields; parents are told after release, never
+// nested. So it is a leaf of the lock order (platform/OrderedMutex.h): taken under any other.
 template <typename T> class ZO_REGISTER_TMPL
 {
 public:
@@ -44,32 +45,32 @@ public:
     // The start-up narrows the valid bits of the STATus registers (0x7FFF).
     void setValidMask(T mask)
     {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         m_validMask = mask;
     }
     // STATus:PRESet values: enable 0, PTR = valid mask, NTR 0; condition and event kept.
     void preset()
     {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         m_enable = 0;
         m_ptr = m_validMask;
         m_ntr = 0;
     }
     void clearEvent()
     {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         m_event = 0;
     }
     // *CLS: condition 0 without passing the transition filters, so no event is latched.
     virtual void resetCondition()
     {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         m_condition = 0;
     }
     // Everything as at power-on, without telling any parent.
     void powerOn()
     {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         m_validMask = m_initialMask;
         m_condition = 0;
         m_event = 0;
@@ -82,7 +83,7 @@ protected:
     // The shared step: rising bits through PTR, falling bits through NTR, ORed into the event.
     T applyCondition(T bits, int set)
     {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         T transitions = 0;
         if (set) {
             const T rising = T(bits & ~m_condition);
@@ -102,7 +103,7 @@ protected:
     }
     T takeEvent()
     {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         const T event = m_event;
         m_event = 0;
         return event;
@@ -111,7 +112,7 @@ protected:
 private:
     int store(T &field, T v)
     {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         const T masked = T(v & m_validMask);
         if (field == masked)
             return 0;
@@ -120,13 +121,14 @@ private:
     }
     T read(const T &field) const
     {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         return field;
     }
 
     const quint32 m_summary;
     const T m_initialMask;
-    mutable QMutex m_mutex; // guards every field below
+    // Guards every field below.
+    mutable platform::OrderedMutex m_mutex { platform::LockRank::Leaf, "status register mutex" };
     T m_validMask;
     T m_condition = 0;
     T m_event = 0;

@@ -64,13 +64,13 @@ unsigned char ZO_STB_REGISTER::readStatusByte() const
 
 void ZO_STB_REGISTER::setServiceRequestSink(Sink sink)
 {
-    QMutexLocker lock(&m_sinkMutex);
+    platform::OrderedLocker lock(&m_sinkMutex);
     m_srqSink = std::move(sink);
 }
 
 void ZO_STB_REGISTER::setStatusByteSink(Sink sink)
 {
-    QMutexLocker lock(&m_sinkMutex);
+    platform::OrderedLocker lock(&m_sinkMutex);
     m_stbSink = std::move(sink);
 }
 
@@ -99,7 +99,7 @@ void ZO_STB_REGISTER::flushHeld(unsigned char srq, bool announceStb)
     Sink srqSink;
     Sink stbSink;
     {
-        QMutexLocker lock(&m_sinkMutex);
+        platform::OrderedLocker lock(&m_sinkMutex);
         srqSink = m_srqSink;
         stbSink = m_stbSink;
     }

@@ -57,7 +57,9 @@ private:
     void announce();
     void flushHeld(unsigned char srq, bool announceStb);
 
-    mutable QMutex m_sinkMutex; // guards m_srqSink and m_stbSink
+    // Guards m_srqSink and m_stbSink; a leaf (held only to copy them).
+    mutable platform::OrderedMutex m_sinkMutex { platform::LockRank::Leaf,
+        "status byte sink mutex" };
     Sink m_srqSink;
     Sink m_stbSink;
 };

@@ -22,6 +22,7 @@ OrderedMutex s_shadow(LockRank::Shadow, "shadow");
 OrderedMutex s_spi(LockRank::Spi, "spi");
 OrderedMutex s_errorQueue(LockRank::ErrorQueue, "error queue");
 OrderedMutex s_link(LockRank::ResponderLink, "responder link");
+OrderedMutex s_leaf(LockRank::Leaf, "status register");
 OrderedMutex s_direct(LockRank::SessionDirect, "session direct-send");
 
 // Breaches run in a child process (the checker ends the process); by name.
@@ -48,6 +49,11 @@ const std::map<std::string, std::function<void()>> &breaches()
         { "error queued while a session sends",
             [] {
                 OrderedLocker direct(&s_direct);
+                OrderedLocker queue(&s_errorQueue);
+            } },
+        { "a lock taken under a leaf",
+            [] {
+                OrderedLocker leaf(&s_leaf);
                 OrderedLocker queue(&s_errorQueue);
             } },
         { "wait with a lock held",
@@ -97,9 +103,10 @@ void tst_OrderedMutex::orderAllows()
         OrderedLocker shadow(&s_shadow);
         QVERIFY(!s_engine.tryLock() || (s_engine.unlock(), true)); // an immediate try is free
         OrderedLocker spi(&s_spi);
-        OrderedLocker queue(&s_errorQueue);
         OrderedLocker link(&s_link);
+        OrderedLocker queue(&s_errorQueue);
         OrderedLocker direct(&s_direct);
+        OrderedLocker leaf(&s_leaf);
     }
     // Out of order, but released in between.
     {
@@ -150,6 +157,8 @@ void tst_OrderedMutex::breachEndsTheProcess_data()
     QTest::newRow("session against the queue")
         << "error queued while a session sends"
         << QStringList { "taking error queue", "session direct-send" };
+    QTest::newRow("under a leaf") << "a lock taken under a leaf"
+                                  << QStringList { "taking error queue", "status register" };
     QTest::newRow("wait") << "wait with a lock held"
                           << QStringList { "waiting for another thread (a blocking call)",
                                  "engine" };
