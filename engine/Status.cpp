@@ -76,20 +76,27 @@ void Status::createStates()
 void Status::createTransitions()
 {
     m_start->addTransition(m_start, &QState::propertiesAssigned, m_idle);
+    // The writer's program commands reach the machine through this object's thread, in order
+    // with the status words the links read before them: a word read before a start, still
+    // queued here, must end nothing but the run it was read in.
     if (m_writer) {
-        m_idle->addTransition(m_writer, &ioc::IoControl::initOccurred, m_running);
-        m_idle->addTransition(m_writer, &ioc::IoControl::wtgOccurred, m_waitingState);
-        m_running->addTransition(m_writer, &ioc::IoControl::pauseOccurred, m_paused);
-        m_paused->addTransition(m_writer, &ioc::IoControl::resumeOccurred, m_running);
-        m_protected->addTransition(m_writer, &ioc::IoControl::wakeupOccurred, m_running);
-        // In this object's thread, in order with the status words the links report.
         connect(m_writer, &ioc::IoControl::initOccurred, this, [this] {
             m_runStarted = true;
+            emit startOccurred();
         });
         connect(m_writer, &ioc::IoControl::wtgOccurred, this, [this] {
             m_runStarted = true;
+            emit startWaitOccurred();
         });
+        connect(m_writer, &ioc::IoControl::pauseOccurred, this, &Status::pauseOccurred);
+        connect(m_writer, &ioc::IoControl::resumeOccurred, this, &Status::resumeOccurred);
+        connect(m_writer, &ioc::IoControl::wakeupOccurred, this, &Status::wakeupOccurred);
     }
+    m_idle->addTransition(this, &Status::startOccurred, m_running);
+    m_idle->addTransition(this, &Status::startWaitOccurred, m_waitingState);
+    m_running->addTransition(this, &Status::pauseOccurred, m_paused);
+    m_paused->addTransition(this, &Status::resumeOccurred, m_running);
+    m_protected->addTransition(this, &Status::wakeupOccurred, m_running);
     for (QState *run : { m_running, m_paused, m_waitingState })
         run->addTransition(this, &Status::restartOccurred, m_idle);
     m_running->addTransition(this, &Status::abortOccurred, m_idle);

@@ -117,7 +117,13 @@ public Q_SLOTS:
 Q_SIGNALS:
     void loadChanged(bool on);
     void operationStatusChanged(vek::Status::StatusOperation status);
-    // Inputs of the run-state machine.
+    // Inputs of the run-state machine. The writer link's program commands (a start, a start
+    // waiting for its trigger, pause, resume, wake-up) are passed on in this object's thread.
+    void startOccurred();
+    void startWaitOccurred();
+    void pauseOccurred();
+    void resumeOccurred();
+    void wakeupOccurred();
     void protectOccurred();
     void abortOccurred();
     // A run ended by a restart of steady operation rather than reported ended by the board.

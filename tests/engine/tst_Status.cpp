@@ -2,6 +2,7 @@
 #include "remote/StatusRegisters.h"
 #include "tests/support/PowerBoard.h"
 
+#include <QSemaphore>
 #include <QThread>
 #include <QtTest>
 
@@ -51,6 +52,7 @@ private Q_SLOTS:
     void programRunEndsInProgIdleWithNodeAddress();
     void runWithoutImmediateTriggerWaitsOutsideAStep();
     void steadyRestartEndsARunWithoutAnAbort();
+    void aWordReadBeforeAStartDoesNotEndIt();
     void externalLogicInvertsTheInput();
 
 private:
@@ -399,6 +401,42 @@ void tst_Status::steadyRestartEndsARunWithoutAnAbort()
     QCoreApplication::processEvents();
     QVERIFY2(!m_recorder->events.contains("abort"), qPrintable(events()));
     QCOMPARE(m_recorder->events.count("idle"), 1);
+}
+
+// Under load the status thread lags behind the links: a start must not be ended by a word read
+// before it (in the state of the run before) that is still queued here when the writer reports
+// the start. The status thread is held while the writer reports such a word and then the start.
+void tst_Status::aWordReadBeforeAStartDoesNotEndIt()
+{
+    makeStatus();
+    setWord(DefaultWord | 0x40000000);
+    startProgram();
+    QTRY_VERIFY2(m_recorder->events.contains("running"), qPrintable(events()));
+    // The board ends the run; the link keeps the run's state until steady operation restarts.
+    setWord(DefaultWord);
+    QTRY_VERIFY2(m_recorder->events.contains("idle"), qPrintable(events()));
+    m_recorder->events.clear();
+
+    QSemaphore held;
+    QSemaphore release;
+    QMetaObject::invokeMethod(m_status.get(), [&] {
+        held.release();
+        release.tryAcquire(1, 20000);
+    });
+    QVERIFY(held.tryAcquire(1, 10000));
+    reportNow(); // the idle word again, in the ended run's state
+    QVERIFY(m_writer->waitTransferred());
+    connect(m_writer.get(), &IoControl::initOccurred, m_recorder.get(), [this] {
+        m_recorder->add("writer start");
+    });
+    setWord(DefaultWord | 0x40000000);
+    startProgram();
+    QTRY_VERIFY2(m_recorder->events.contains("writer start"), qPrintable(events()));
+    release.release();
+
+    // The old word ends nothing: the run it belonged to is over, and the new one runs on.
+    QTRY_VERIFY2(m_recorder->inOrder({ "abort", "running" }), qPrintable(events()));
+    QVERIFY2(!m_recorder->events.contains("idle"), qPrintable(events()));
 }
 
 void tst_Status::externalLogicInvertsTheInput()

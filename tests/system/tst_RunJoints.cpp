@@ -278,11 +278,8 @@ void tst_RunJoints::settingsFromAnotherSessionMeetAStart()
             3000);
     }
     query(other, "*CLS;*OPC?");
-    // A start after all that runs to its end. Known fault, not yet mended: on a loaded machine
-    // (several of these tests at once) the engine now and then reads the run as over while the
-    // board still runs it, so this part runs only by hand (VEK_JOINT_ROUNDS set) until it is.
-    if (!qEnvironmentVariableIsSet("VEK_JOINT_ROUNDS"))
-        return;
+    // A start after all that runs to its end, the engine's run state following the board's (a
+    // status word read before the start, still on its way, once ended it at once).
     QCOMPARE(query(m_client, "*CLS;:PROG:SEL \"S\";:TRIG:TRAN:SOUR IMM;:INIT:TRAN:PROG;*OPC?"),
         QByteArray("1\n"));
     QByteArray state;
