@@ -4,7 +4,8 @@
 // making the same exchanges on its own SPI port connection.
 //   bench_IoControl [seconds]   (default 10)
 
-#include "ioc/IoControl.h"
+#include "ioc/MonitorLink.h"
+#include "ioc/WriterLink.h"
 #include "platform/SpiPort.h"
 #include "tests/support/PowerBoard.h"
 
@@ -63,8 +64,9 @@ Result measureLinks(int seconds)
 {
     const ioc::LinkTiming timing;
     const QSet<QString> before = tasks();
-    ioc::IoControl writer(ioc::IoControl::Writer, timing);
-    ioc::IoControl monitor(ioc::IoControl::Monitor, timing);
+    ioc::LinkState state;
+    ioc::WriterLink writer(state, timing);
+    ioc::MonitorLink monitor(state, timing);
     writer.start();
     monitor.start();
     monitor.getModelsInfo();
@@ -74,12 +76,12 @@ Result measureLinks(int seconds)
 
     QElapsedTimer wall;
     const qint64 cpu0 = cpuNs(links);
-    const quint64 ex0 = ioc::IoControl::exchangeCount();
+    const quint64 ex0 = state.exchangeCount();
     wall.start();
     QThread::sleep(ulong(seconds));
     const qint64 ns = wall.nsecsElapsed();
     const qint64 cpu = cpuNs(links) - cpu0;
-    const quint64 ex = ioc::IoControl::exchangeCount() - ex0;
+    const quint64 ex = state.exchangeCount() - ex0;
 
     Result r;
     r.seconds = double(ns) * 1e-9;

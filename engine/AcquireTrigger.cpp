@@ -42,8 +42,8 @@ void setOperation(short bits, bool on)
 
 } // namespace
 
-AcquireTrigger::AcquireTrigger(ioc::IoControl *writer,
-    ioc::IoControl *monitor,
+AcquireTrigger::AcquireTrigger(ioc::WriterLink *writer,
+    ioc::MonitorLink *monitor,
     const ModelInformation *model,
     DataLogger *logger)
     : QObject(nullptr)
@@ -171,7 +171,7 @@ SCPIERR_T AcquireTrigger::msync()
 {
     {
         EngineLocker lock(&engineMutex());
-        if (!(IoControl::lastStatus() & ioc::Status::MSyncLinked))
+        if (!(m_monitor->state().lastStatus() & ioc::Status::MSyncLinked))
             return MSyncNotEstablished;
         if (!m_initiated)
             return InitIgnored;
@@ -215,7 +215,8 @@ SCPIERR_T AcquireTrigger::setTriggerIntervalState(bool on)
 
 SCPIERR_T AcquireTrigger::setTriggerDelay(double seconds)
 {
-    return setTime(seconds, 0.0, MaxTriggerDelay, &IoControl::setAcqTriggerDelay, &m_delayCount);
+    return setTime(
+        seconds, 0.0, MaxTriggerDelay, &ioc::WriterLink::setAcqTriggerDelay, &m_delayCount);
 }
 
 SCPIERR_T AcquireTrigger::setTriggerCount(unsigned n)
@@ -239,7 +240,7 @@ SCPIERR_T AcquireTrigger::setTriggerTimer(double seconds)
     return setTime(seconds,
         m_model->measMin(),
         MaxTriggerTimer,
-        &IoControl::setAcqTriggerTimer,
+        &ioc::WriterLink::setAcqTriggerTimer,
         &m_timerCount);
 }
 
@@ -248,7 +249,7 @@ SCPIERR_T AcquireTrigger::setSenseAperture(double seconds)
     return setTime(seconds,
         m_model->measMin(),
         m_model->measMax(),
-        &IoControl::setSensApertureCount,
+        &ioc::WriterLink::setSensApertureCount,
         &m_apertureCount);
 }
 
@@ -256,7 +257,7 @@ SCPIERR_T AcquireTrigger::setSenseAperture(double seconds)
 SCPIERR_T AcquireTrigger::setTime(double seconds,
     double min,
     double max,
-    void (IoControl::*send)(uint),
+    void (ioc::WriterLink::*send)(uint),
     std::atomic<quint32> *stored)
 {
     EngineLocker lock(&engineMutex());

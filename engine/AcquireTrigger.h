@@ -1,7 +1,8 @@
 #pragma once
 
 #include "engine/EngineTypes.h"
-#include "ioc/IoControl.h"
+#include "ioc/MonitorLink.h"
+#include "ioc/WriterLink.h"
 #include "platform/ScpiError.h"
 
 #include <QObject>
@@ -60,8 +61,8 @@ public:
     // setting does), then sends count 1, integral gate "load on" with auto reset, timer and
     // aperture 0.1 s. The machine starts once this thread's event loop runs, and enters the
     // aborted state (measAborted, measUiAborted) at once.
-    AcquireTrigger(ioc::IoControl *writer,
-        ioc::IoControl *monitor,
+    AcquireTrigger(ioc::WriterLink *writer,
+        ioc::MonitorLink *monitor,
         const ModelInformation *model,
         DataLogger *logger);
     ~AcquireTrigger() override;
@@ -153,7 +154,7 @@ private:
     SCPIERR_T setTime(double seconds,
         double min,
         double max,
-        void (ioc::IoControl::*send)(uint),
+        void (ioc::WriterLink::*send)(uint),
         std::atomic<quint32> *stored);
     // seconds -> counts of the sampling base period, when within [min, max]; else -222.
     SCPIERR_T toCounts(double seconds, double min, double max, quint32 *counts) const;
@@ -164,8 +165,8 @@ private:
     void armMachine(quint64 run, bool immediate);
     void sendIntegralCommand(ioc::IoControl::IntegralCommnd command);
 
-    ioc::IoControl *const m_writer;
-    ioc::IoControl *const m_monitor;
+    ioc::WriterLink *const m_writer;
+    ioc::MonitorLink *const m_monitor;
     const ModelInformation *const m_model;
     DataLogger *const m_logger;
 

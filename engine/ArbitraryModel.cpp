@@ -2,7 +2,7 @@
 
 #include "engine/Source.h"
 #include "instrument/ModelInformation.h"
-#include "ioc/IoControl.h"
+#include "ioc/WriterLink.h"
 #include "platform/OrderedMutex.h"
 #include "platform/ScpiError.h"
 
@@ -34,7 +34,7 @@ constexpr int LowCurrentKey = 0;
 
 } // namespace
 
-ArbitraryModel::ArbitraryModel(ioc::IoControl *writer, ModelInformation *info, QObject *parent)
+ArbitraryModel::ArbitraryModel(ioc::WriterLink *writer, ModelInformation *info, QObject *parent)
     : QAbstractTableModel(parent)
     , m_writer(writer)
     , m_modelInformation(info)

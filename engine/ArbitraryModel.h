@@ -13,7 +13,7 @@
 class ModelInformation;
 
 namespace ioc {
-class IoControl;
+class WriterLink;
 }
 
 namespace vek {
@@ -53,7 +53,7 @@ public:
 
     // writer and info must outlive the model. Without a writer (a table that is only shown)
     // nothing is ever sent.
-    ArbitraryModel(ioc::IoControl *writer, ModelInformation *info, QObject *parent = nullptr);
+    ArbitraryModel(ioc::WriterLink *writer, ModelInformation *info, QObject *parent = nullptr);
 
     QList<ARBITRARY_DATA> getData() const;
     int getCount() const;
@@ -116,7 +116,7 @@ private:
         QVector<quint32> *table, ARBITRARY_IOC_DATA from, ARBITRARY_IOC_DATA to) const;
     double fullScaleVoltage() const;
 
-    ioc::IoControl *const m_writer;
+    ioc::WriterLink *const m_writer;
     ModelInformation *const m_modelInformation;
 
     // Guards m_points, m_iocTable and m_modified; written only in the model's thread. A leaf:

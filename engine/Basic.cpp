@@ -54,7 +54,7 @@ bool modeIsCvCpArb(SourceMode mode)
 
 } // namespace
 
-Basic::Basic(ioc::IoControl *writer,
+Basic::Basic(ioc::WriterLink *writer,
     ModelInformation *info,
     Status *status,
     InstrumentConfigInfo *config,
@@ -66,7 +66,7 @@ Basic::Basic(ioc::IoControl *writer,
     if (m_tree.makeSteadyProgram() == 0) {
         m_step1 = m_tree.search(1);
         m_step2 = m_tree.search(2);
-        IoControl::setSegmentBasicAddress(m_step1->nodeAddress());
+        writer->state().setSegmentBasicAddress(m_step1->nodeAddress());
     }
     sendTree();
 }
@@ -1744,7 +1744,7 @@ void Basic::changeSteps(
 {
     if (!m_step1)
         return;
-    platform::OrderedLocker lock(&IoControl::shadowMutex());
+    platform::OrderedLocker lock(&ProgramStep::treeMutex());
     change(m_step1, m_step2);
     // setLoad marks the data record even when the bit stays: a forced setting travels again.
     if (resend) {

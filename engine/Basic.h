@@ -25,7 +25,7 @@ namespace vek {
 //
 // The steady setting is an endless two-step program: steps 1 and 2 carry the same level and
 // dwell 2^48 - 1 µs (pulse modulation gives them different levels and times). A setter changes
-// fields of both steps under the writer link's shadow-register mutex and hands the tree over.
+// fields of both steps under the program step mutex and hands the tree over.
 //
 // Count setters take counts of the present range's bound value and an updateTiming; real
 // setters round the value to counts half away from zero, checked before any narrowing, call the
@@ -34,7 +34,7 @@ namespace vek {
 // setting; the steps mirror them for the present mode and range, clamped to its limits.
 // Every setter is one EngineStep (engine/EngineLock.h), signals and adjusters included; the
 // getters take the engine lock, so they never mix a range with a level of another setting.
-// The steps change under the shadow mutex too, which the writer link shares.
+// The steps change under the program step mutex too (ioc::ProgramStep::treeMutex()).
 class Basic : public Source
 {
     Q_OBJECT
@@ -51,7 +51,7 @@ public:
     // As Source. Builds the steady program and hands it to the writer; initialize() (queued)
     // starts it with the load off. loadWaitMs bounds the wait of a load switch for the
     // controller's report.
-    Basic(ioc::IoControl *writer,
+    Basic(ioc::WriterLink *writer,
         ModelInformation *info,
         Status *status,
         InstrumentConfigInfo *config,
@@ -402,7 +402,7 @@ private:
     // The voltage level's words in CV mode or with the CV option; the UVP level follows the
     // latter.
     void writeVoltageLevel(const BoundValue &bound, qint32 counts, updateTiming timing);
-    // Changes both steps under the shadow-register mutex; nothing without a steady program.
+    // Changes both steps under the program step mutex; nothing without a steady program.
     // resend: both data records travel with the next hand-over even when nothing changed.
     void changeSteps(const std::function<void(ioc::ProgramStep *, ioc::ProgramStep *)> &change,
         bool resend = false);

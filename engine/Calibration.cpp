@@ -1,7 +1,7 @@
 #include "engine/Calibration.h"
 
-#include "ioc/IoControl.h"
 #include "ioc/IocProtocol.h"
+#include "ioc/WriterLink.h"
 
 #include <QDate>
 #include <QThread>
@@ -17,7 +17,7 @@ bool validIndex(unsigned index)
 
 } // namespace
 
-Calibration::Calibration(ioc::IoControl *writer, int savePauseMs, int datePauseMs, QObject *parent)
+Calibration::Calibration(ioc::WriterLink *writer, int savePauseMs, int datePauseMs, QObject *parent)
     : QObject(parent)
     , m_writer(writer)
     , m_savePauseMs(savePauseMs)
@@ -71,7 +71,7 @@ bool Calibration::setCalibrationDate(unsigned year, unsigned month, unsigned day
 
 bool Calibration::getCalibrationDate(unsigned *year, unsigned *month, unsigned *day) const
 {
-    const ioc::CAL_INFO cal = ioc::IoControl::calInfo();
+    const ioc::CAL_INFO cal = m_writer->state().calInfo();
     *year = unsigned(cal.year);
     *month = cal.month;
     *day = cal.day;
@@ -80,7 +80,7 @@ bool Calibration::getCalibrationDate(unsigned *year, unsigned *month, unsigned *
 
 QString Calibration::getCalibrationDateString() const
 {
-    const ioc::CAL_INFO cal = ioc::IoControl::calInfo();
+    const ioc::CAL_INFO cal = m_writer->state().calInfo();
     const QDate date(cal.year, cal.month, cal.day);
     return date.isValid() ? date.toString(Qt::TextDate) : QStringLiteral("Unknown Date");
 }

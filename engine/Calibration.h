@@ -6,7 +6,7 @@
 #include <QString>
 
 namespace ioc {
-class IoControl;
+class WriterLink;
 }
 
 namespace vek {
@@ -29,7 +29,7 @@ public:
 
     // savePauseMs: between copying the calibration data and storing it; datePauseMs: between
     // the two date words. The product's values are the defaults.
-    explicit Calibration(ioc::IoControl *writer,
+    explicit Calibration(ioc::WriterLink *writer,
         int savePauseMs = 1000,
         int datePauseMs = 10,
         QObject *parent = nullptr);
@@ -53,7 +53,7 @@ public:
     QString getCalibrationDateString() const;
 
 private:
-    ioc::IoControl *const m_writer;
+    ioc::WriterLink *const m_writer;
     const int m_savePauseMs;
     const int m_datePauseMs;
 };

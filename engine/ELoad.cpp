@@ -9,7 +9,9 @@
 #include "engine/Program.h"
 #include "engine/Status.h"
 #include "instrument/ModelInformation.h"
-#include "ioc/IoControl.h"
+#include "ioc/LinkState.h"
+#include "ioc/MonitorLink.h"
+#include "ioc/WriterLink.h"
 #include "platform/ScpiError.h"
 #include "remote/QueueError.h"
 
@@ -65,7 +67,7 @@ ELoad::~ELoad()
     }
     // The links stop before the objects they signal to go away: a signal emitted while its
     // receiver is being destroyed in another thread would leave its queued call behind.
-    for (IoControl *link : { m_writer.get(), m_monitor.get() }) {
+    for (IoControl *link : std::initializer_list<IoControl *> { m_writer.get(), m_monitor.get() }) {
         link->stop();
         link->wait();
     }
@@ -88,17 +90,18 @@ ELoad::~ELoad()
     m_info.reset();
     m_monitor.reset();
     m_writer.reset();
+    m_link.reset();
     InstrumentConfigInfo::setErrorSink({});
-    IoControl::setErrorSink({});
 }
 
 void ELoad::createMembers()
 {
     // The links' and the configuration's own reports go to the error queue.
-    IoControl::setErrorSink(zo4882::queueError);
+    m_link = std::make_unique<ioc::LinkState>();
+    m_link->setErrorSink(zo4882::queueError);
     InstrumentConfigInfo::setErrorSink(zo4882::queueError);
-    m_writer = std::make_unique<IoControl>(IoControl::Writer);
-    m_monitor = std::make_unique<IoControl>(IoControl::Monitor);
+    m_writer = std::make_unique<ioc::WriterLink>(*m_link);
+    m_monitor = std::make_unique<ioc::MonitorLink>(*m_link);
     // Starts both link threads and reads the controller's identification. Its reports wait
     // behind -313: a controller that did not identify itself is the cause of what follows.
     m_info = std::make_unique<ModelInformation>(m_writer.get(), m_monitor.get());
@@ -131,22 +134,27 @@ void ELoad::createMembers()
 void ELoad::createConnections()
 {
     // Both links report status words and cut-offs; load switches wait for them.
-    for (IoControl *link : { m_writer.get(), m_monitor.get() }) {
+    for (IoControl *link : std::initializer_list<IoControl *> { m_writer.get(), m_monitor.get() }) {
         connect(link, &IoControl::statusChanged, m_status.get(), &Status::onStatusChange);
         connect(link, &IoControl::cutoffChanged, m_status.get(), &Status::onCutoffChange);
     }
-    IoControl *monitor = m_monitor.get();
-    connect(monitor, &IoControl::dataUpdated, m_acquire.get(), &AcquireTrigger::onDataUpdate);
-    connect(monitor, &IoControl::acqTriggered, m_acquire.get(), &AcquireTrigger::onAcqTriggered);
+    ioc::MonitorLink *monitor = m_monitor.get();
+    connect(
+        monitor, &ioc::MonitorLink::dataUpdated, m_acquire.get(), &AcquireTrigger::onDataUpdate);
+    connect(
+        monitor, &ioc::MonitorLink::acqTriggered, m_acquire.get(), &AcquireTrigger::onAcqTriggered);
     connect(monitor,
-        &IoControl::transientAddressChanged,
+        &ioc::MonitorLink::transientAddressChanged,
         m_status.get(),
         &Status::onTransientAddressChange);
 
     Program *program = m_program.get();
+    connect(monitor,
+        &ioc::MonitorLink::transientAddressChanged,
+        program,
+        &Program::onTransientAddressChange);
     connect(
-        monitor, &IoControl::transientAddressChanged, program, &Program::onTransientAddressChange);
-    connect(monitor, &IoControl::transientLoopChanged, program, &Program::onTransientLoopChange);
+        monitor, &ioc::MonitorLink::transientLoopChanged, program, &Program::onTransientLoopChange);
     Status *status = m_status.get();
     connect(status, &Status::stateProgIdle, program, &Program::onStateIdle);
     connect(status, &Status::stateProgRunning, program, &Program::onStateRun);
@@ -162,7 +170,7 @@ void ELoad::createConnections()
 
 void ELoad::reportStartupErrors()
 {
-    if (!IoControl::calInfo().valid)
+    if (!m_link->calInfo().valid)
         zo4882::queueError(ScpiError::CalibrationMemoryLost, QString());
     for (const auto &report : m_info->startupErrors())
         zo4882::queueError(report.first, report.second);

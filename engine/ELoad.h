@@ -12,8 +12,10 @@ class DataLogger;
 class ModelInformation;
 
 namespace ioc {
-class IoControl;
-}
+class LinkState;
+class MonitorLink;
+class WriterLink;
+} // namespace ioc
 
 namespace vek {
 
@@ -62,8 +64,8 @@ public:
     // The one engine root; null before its construction and after its destruction.
     static ELoad *s_pSelf;
 
-    ioc::IoControl *writer() const { return m_writer.get(); }
-    ioc::IoControl *monitor() const { return m_monitor.get(); }
+    ioc::WriterLink *writer() const { return m_writer.get(); }
+    ioc::MonitorLink *monitor() const { return m_monitor.get(); }
     ModelInformation *info() const { return m_info.get(); }
     DataLogger *logger() const { return m_logger.get(); }
     Basic *basic() const { return m_basic.get(); }
@@ -81,8 +83,9 @@ private:
     void reportStartupErrors();
 
     QThread m_rootThread; // runs only after runInOwnThread()
-    std::unique_ptr<ioc::IoControl> m_writer;
-    std::unique_ptr<ioc::IoControl> m_monitor;
+    std::unique_ptr<ioc::LinkState> m_link; // outlives both links
+    std::unique_ptr<ioc::WriterLink> m_writer;
+    std::unique_ptr<ioc::MonitorLink> m_monitor;
     std::unique_ptr<ModelInformation> m_info;
     std::unique_ptr<DataLogger> m_logger; // Qt child of the root until runInOwnThread()
     std::unique_ptr<InstrumentConfigInfo> m_config;

@@ -17,7 +17,8 @@ namespace vek {
 // Lock order (outermost first):
 //   value registry's mutex (a remote command's set runs under it)
 //   ->  engineMutex()  ->  Source::stateMutex() -> the status object's load mutex
-//   ->  writer link's shadow-register mutex  ->  transient-state mutex  ->  SPI mutex
+//   ->  links' shadow-register mutex or the program step mutex (one rank, never both)
+//   ->  transient-state mutex  ->  SPI mutex
 // So nothing run within a step (adjusters, the engine's own callbacks) takes the registry's.
 // It is never held across a blocking queued call into another thread, nor while waiting for
 // the board to report a state: such setters release it first (a setter running in the GUI

@@ -76,7 +76,7 @@ struct Completion
 
 } // namespace
 
-Program::Program(ioc::IoControl *writer,
+Program::Program(ioc::WriterLink *writer,
     ModelInformation *info,
     Status *status,
     InstrumentConfigInfo *config,
@@ -685,11 +685,11 @@ void Program::onStateIdle(unsigned address, bool restarted)
     bool found = false;
     StopWords words;
     if (last) {
-        // The stopping node's words are copied under the shadow mutex, taken after the engine
+        // The stopping node's words are copied under the program step mutex, taken after the engine
         // mutex as the lock order has it (the program object is read under the engine mutex).
         EngineLocker engine(&engineMutex());
         const bool selected = steps()->programObject() != nullptr;
-        platform::OrderedLocker shadow(&ioc::IoControl::shadowMutex());
+        platform::OrderedLocker steps(&ioc::ProgramStep::treeMutex());
         const ioc::ProgramStep *s = selected ? ioc::ProgramStep::programStepInfo(address) : nullptr;
         if (s) {
             found = true;

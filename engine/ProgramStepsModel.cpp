@@ -4,7 +4,6 @@
 #include "engine/Source.h"
 #include "instrument/ModelInformation.h"
 #include "ioc/AvlTree.h"
-#include "ioc/IoControl.h"
 #include "platform/AtomicFile.h"
 #include "platform/BoardPath.h"
 
@@ -159,19 +158,19 @@ QString formatted(const BoundValue &bound, double value)
     return QString::number(value / factor, 'f', qMax(bound.m_decimals, 0)) + bound.m_siPrefix;
 }
 
-// Holds the engine mutex and, inside it, the writer link's shadow-register mutex: the steps of
+// Holds the engine mutex and, inside it, the program step mutex: the steps of
 // a tree handed to the writer change only under both.
 class StepLocker
 {
 public:
     StepLocker()
         : m_engine(&engineMutex())
-        , m_shadow(&ioc::IoControl::shadowMutex())
+        , m_steps(&ioc::ProgramStep::treeMutex())
     { }
 
 private:
     EngineLocker m_engine;
-    platform::OrderedLocker m_shadow;
+    platform::OrderedLocker m_steps;
 };
 
 } // namespace

@@ -58,7 +58,7 @@ QDataStream &operator>>(QDataStream &in, ioc::ProgramStep *step);
 // Threads and locking: it lives in the GUI thread, where every operation that changes rows or
 // steps is called. The program object's direct queries call setRow() and the step queries from
 // the parser thread. Every operation takes the engine mutex (vek::engineMutex()), and steps change
-// under the writer link's shadow-register mutex inside it; signals are emitted with neither held.
+// under the program step mutex (ioc::ProgramStep::treeMutex()) inside it; signals are emitted with neither held.
 // The current step (cursor) is shared: a caller that moves it with setRow() and then uses it holds
 // the engine mutex across both.
 class ProgramStepsModel : public QAbstractTableModel
@@ -319,7 +319,7 @@ private:
     const BoundValue &presentBound(Level level) const;
 
     // Helpers below run with the engine mutex held, and those that change steps with the
-    // shadow-register mutex too.
+    // program step mutex too.
     ioc::ProgramStep *stepAt(int row) const;
     quint32 levelWord(const ioc::ProgramStep *step) const;
     // The number columns of a step, one row of StepFields each: the value of any step (null:

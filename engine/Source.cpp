@@ -68,7 +68,7 @@ const QPair<double, qint32> *tableEntry(const QVector<QPair<double, qint32>> &ta
 } // namespace
 
 Source::Source(
-    ioc::IoControl *writer, ModelInformation *info, Status *status, InstrumentConfigInfo *config)
+    ioc::WriterLink *writer, ModelInformation *info, Status *status, InstrumentConfigInfo *config)
     : QObject(nullptr)
     , m_writer(writer)
     , m_info(info)

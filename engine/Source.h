@@ -3,7 +3,7 @@
 #include "engine/EngineLock.h"
 #include "engine/EngineTypes.h"
 #include "engine/Status.h"
-#include "ioc/IoControl.h"
+#include "ioc/WriterLink.h"
 #include "keywords/KeywordsProgram.h"
 #include "keywords/KeywordsSource.h"
 #include "keywords/KeywordsSystem.h"
@@ -46,7 +46,7 @@ public:
     // writer, info, status and config must outlive the object; status may be null (then the
     // input slots are not connected). initialize() runs queued, once the constructing thread's
     // event loop runs.
-    Source(ioc::IoControl *writer,
+    Source(ioc::WriterLink *writer,
         ModelInformation *info,
         Status *status,
         InstrumentConfigInfo *config);
@@ -194,7 +194,7 @@ protected:
     // load counts as on (m_stateLoad). Written under engineMutex().
     static std::atomic<int> m_loadSwitchesOn;
 
-    ioc::IoControl *const m_writer;
+    ioc::WriterLink *const m_writer;
     ModelInformation *const m_info;
     Status *const m_status;
     InstrumentConfigInfo *const m_config;

@@ -42,7 +42,7 @@ Status::StatusOperation operationOf(quint32 status)
 
 } // namespace
 
-Status::Status(ioc::IoControl *writer)
+Status::Status(ioc::WriterLink *writer)
     : QObject(nullptr)
     , m_writer(writer)
 {
@@ -80,17 +80,17 @@ void Status::createTransitions()
     // with the status words the links read before them: a word read before a start, still
     // queued here, must end nothing but the run it was read in.
     if (m_writer) {
-        connect(m_writer, &ioc::IoControl::initOccurred, this, [this] {
+        connect(m_writer, &ioc::WriterLink::initOccurred, this, [this] {
             m_runStarted = true;
             emit startOccurred();
         });
-        connect(m_writer, &ioc::IoControl::wtgOccurred, this, [this] {
+        connect(m_writer, &ioc::WriterLink::wtgOccurred, this, [this] {
             m_runStarted = true;
             emit startWaitOccurred();
         });
-        connect(m_writer, &ioc::IoControl::pauseOccurred, this, &Status::pauseOccurred);
-        connect(m_writer, &ioc::IoControl::resumeOccurred, this, &Status::resumeOccurred);
-        connect(m_writer, &ioc::IoControl::wakeupOccurred, this, &Status::wakeupOccurred);
+        connect(m_writer, &ioc::WriterLink::pauseOccurred, this, &Status::pauseOccurred);
+        connect(m_writer, &ioc::WriterLink::resumeOccurred, this, &Status::resumeOccurred);
+        connect(m_writer, &ioc::WriterLink::wakeupOccurred, this, &Status::wakeupOccurred);
     }
     m_idle->addTransition(this, &Status::startOccurred, m_running);
     m_idle->addTransition(this, &Status::startWaitOccurred, m_waitingState);

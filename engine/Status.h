@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/EngineTypes.h"
-#include "ioc/IoControl.h"
+#include "ioc/WriterLink.h"
 #include "keywords/KeywordsSource.h"
 #include "platform/OrderedMutex.h"
 
@@ -77,7 +77,7 @@ public:
 
     // writer: the writer link, whose program commands move the run-state machine. Builds and
     // starts the machine; it reaches the idle state once this thread's event loop runs.
-    explicit Status(ioc::IoControl *writer);
+    explicit Status(ioc::WriterLink *writer);
     // Destroy in the thread that built the object (the machine's), after its own thread ended.
     ~Status() override;
 
@@ -204,7 +204,7 @@ private:
     bool m_inProgramStep = false;
     StatusProtections m_announcedProtections; // the flags stateProtected carried last
 
-    ioc::IoControl *const m_writer;
+    ioc::WriterLink *const m_writer;
 
     // No Qt parent: stays in the constructing thread when the object is moved. Owns the states.
     QStateMachine m_machine;

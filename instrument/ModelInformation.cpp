@@ -1,7 +1,8 @@
 #include "instrument/ModelInformation.h"
 
 #include "instrument/ModelHandler.h"
-#include "ioc/IoControl.h"
+#include "ioc/MonitorLink.h"
+#include "ioc/WriterLink.h"
 #include "platform/BoardPath.h"
 #include "platform/ScpiError.h"
 
@@ -63,14 +64,14 @@ ioc::AcqFactors zeroFactors()
 
 } // namespace
 
-ModelInformation::ModelInformation(ioc::IoControl *writer,
-    ioc::IoControl *monitor,
+ModelInformation::ModelInformation(ioc::WriterLink *writer,
+    ioc::MonitorLink *monitor,
     const ErrorSink &errorSink,
     const MessageReporter &parseErrorReporter)
     : ModelInformation(
         [writer, monitor] {
             // No record may be scaled as if a register unit were a volt or an ampere.
-            ioc::IoControl::setAcqFactors(zeroFactors());
+            monitor->state().setAcqFactors(zeroFactors());
             writer->start(QThread::InheritPriority);
             monitor->start(QThread::InheritPriority);
             return monitor->getModelsInfo();
@@ -78,7 +79,7 @@ ModelInformation::ModelInformation(ioc::IoControl *writer,
         errorSink,
         parseErrorReporter)
 {
-    ioc::IoControl::setAcqFactors(acqFactors());
+    monitor->state().setAcqFactors(acqFactors());
 }
 
 ModelInformation::ModelInformation(const ReportSource &reportSource,

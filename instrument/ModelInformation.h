@@ -16,8 +16,9 @@
 
 class ModelHandler;
 namespace ioc {
-class IoControl;
-}
+class MonitorLink;
+class WriterLink;
+} // namespace ioc
 
 // Which instrument this is and what it can do: serial number and MAC address from the EEPROM,
 // model codes and versions from the controller's report, ratings from the model definition
@@ -53,8 +54,8 @@ public:
 
     // Starts both link threads, waits for the monitor link's report and, once built, hands the
     // measurement factors to the links (until then records convert with factor 0).
-    ModelInformation(ioc::IoControl *writer,
-        ioc::IoControl *monitor,
+    ModelInformation(ioc::WriterLink *writer,
+        ioc::MonitorLink *monitor,
         const ErrorSink &errorSink = {},
         const MessageReporter &parseErrorReporter = {});
     // The same with the report from reportSource and the links left alone; for tests and tools.

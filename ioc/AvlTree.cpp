@@ -1,6 +1,6 @@
 #include "ioc/AvlTree.h"
 
-#include "ioc/IoControl.h"
+#include "ioc/WriterLink.h"
 
 #include <QMutex>
 
@@ -14,7 +14,7 @@ constexpr int Even = 1;
 constexpr int RightHigher = 2;
 
 // Held from taking a step set until the writer has queued it, so that sets taken one after the
-// other are sent in that order. Lock order: this, then the link's shadow-register mutex.
+// other are sent in that order. Lock order: this, then the program step mutex.
 QBasicMutex s_handOverMutex;
 
 } // namespace
@@ -158,17 +158,17 @@ QVector<StepSetItem> AvlTree::takeStepSet()
     return items;
 }
 
-void AvlTree::transferTo(IoControl &writer)
+void AvlTree::transferTo(WriterLink &writer)
 {
     if (!m_head)
         return;
     QMutexLocker order(&s_handOverMutex);
     QVector<StepSetItem> items;
     {
-        platform::OrderedLocker shadow(&IoControl::shadowMutex());
+        platform::OrderedLocker steps(&ProgramStep::treeMutex());
         items = takeStepSet();
     }
-    QVector<IoControl::StepMessage> messages;
+    QVector<WriterLink::StepMessage> messages;
     messages.reserve(items.size());
     for (const StepSetItem &item : qAsConst(items))
         messages.append({ item.statusRead, ProgramStep::messageWords(item.records) });

@@ -9,7 +9,7 @@
 
 namespace ioc {
 
-class IoControl;
+class WriterLink;
 
 // One item of a step set, in sending order: one step's changed records, which travel as one
 // message, or the status read that the writer makes between the tree and its tail.
@@ -25,8 +25,8 @@ struct StepSetItem
 // Besides the steps the tree owns three auxiliary steps: the head (program root register points
 // at it; its data address is the root's node, its loop count the program's), the tail (runs the
 // last step) and the last step (the settings held after the program ends).
-// No lock: a tree handed to the writer link is changed only under the link's shadow-register
-// mutex.
+// No lock: a tree handed to the writer link is changed only under the program step mutex
+// (ProgramStep::treeMutex()).
 class AvlTree : public QObject
 {
     Q_OBJECT
@@ -80,10 +80,10 @@ public:
     // are listed; taking them clears the marks, as sending does.
     QVector<StepSetItem> takeStepSet();
     // Hands the step set to the writer link with the head's node address as program root; the
-    // root register follows with the writer's next transfer(). The set is taken under the link's
-    // shadow-register mutex, and sets reach the writer in the order they were taken, whichever
+    // root register follows with the writer's next transfer(). The set is taken under the program
+    // step mutex, and sets reach the writer in the order they were taken, whichever
     // threads hand trees over. Nothing happens for a tree that is not valid.
-    void transferTo(IoControl &writer);
+    void transferTo(WriterLink &writer);
 
 private:
     static ProgramStep *insertAt(ProgramStep *node, ProgramStep *step, bool &grew);

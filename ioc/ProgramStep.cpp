@@ -391,4 +391,10 @@ void ProgramStep::takePayload(const ProgramStep &other)
     setDataAddress(other.isSubProgram() ? other.m_dataAddress : ownDataAddress());
 }
 
+platform::OrderedMutex &ProgramStep::treeMutex()
+{
+    static platform::OrderedMutex mutex(platform::LockRank::Shadow, "program step mutex");
+    return mutex;
+}
+
 } // namespace ioc

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ioc/IocProtocol.h"
+#include "platform/OrderedMutex.h"
 
 #include <QFlags>
 #include <QVector>
@@ -23,7 +24,7 @@ struct StepRecord
 // addresses: the 16-word data record at 64 * slot and the 8-word node record at
 // 0x400000 + 32 * slot. `new ProgramStep(n)` returns null when the pool is full.
 // No lock of its own: a step of a tree handed to the writer link is changed only while holding
-// the link's shadow-register mutex. The pool's slot bookkeeping has its own lock.
+// treeMutex(). The pool's slot bookkeeping has its own lock.
 class ProgramStep final
 {
 public:
@@ -36,6 +37,11 @@ public:
     static constexpr quint32 NoChild = 0xFFFFFFFF;
     static constexpr quint64 MinTime = 5;
     static constexpr quint64 MaxTime = (quint64(1) << 48) - 1;
+
+    // Guards the steps of the trees handed to the writer link, process-wide as the pool is: such
+    // a step changes, and its records are taken for sending, only under it. It ranks with the
+    // links' shadow-register mutex, and the two are never held together.
+    static platform::OrderedMutex &treeMutex();
 
     // Operate-word bits that make a step wait. Cut-off shares bit 11 with the pulse-width code.
     enum TrigWaitFlag : quint32 {

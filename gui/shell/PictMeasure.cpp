@@ -29,7 +29,7 @@
 #include "gui/toolkit/OperationStatus.h"
 #include "gui/toolkit/StatusTiles.h"
 #include "instrument/ModelInformation.h"
-#include "ioc/IoControl.h"
+#include "ioc/MonitorLink.h"
 #include "network/NetworkManager.h"
 #include "remote/INetworkInfo.h"
 #include "remote/ZOSystErrCue.h"
@@ -286,7 +286,7 @@ void PictMeasure::createConnections()
     // Through the inbox, whose queued calls carry nothing but records (see the destructor).
     if (m_engine.monitor)
         connect(m_engine.monitor,
-            &ioc::IoControl::monitorUpdated,
+            &ioc::MonitorLink::monitorUpdated,
             &m_recordInbox,
             [this](const ioc::TRACE_DATA &meas) {
                 onMonitorUpdate(meas);

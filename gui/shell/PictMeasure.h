@@ -47,7 +47,7 @@ class Status;
 } // namespace vek
 
 namespace ioc {
-class IoControl;
+class MonitorLink;
 struct TRACE_DATA;
 } // namespace ioc
 
@@ -65,7 +65,7 @@ struct PanelEngine
     DataLogger *logger = nullptr; // the record logger the chart page reads
     vek::AcquireTrigger *acquire = nullptr;
     NetworkManager *network = nullptr; // the LAN manager, in its own thread; may be null
-    ioc::IoControl *monitor = nullptr; // the monitor link, in its own thread; may be null
+    ioc::MonitorLink *monitor = nullptr; // the monitor link, in its own thread; may be null
     vek::ELoad *root = nullptr; // the engine root (setups and presets); may be null
 
     // The program on its board (or a board root): the main window starts the encoder reader

@@ -1,6 +1,7 @@
 #include "commands/AcquireValues.h"
 
-#include "ioc/IoControl.h"
+#include "ioc/MonitorLink.h"
+#include "ioc/WriterLink.h"
 
 #include <QtTest>
 

@@ -131,8 +131,9 @@ private:
     void recordStates();
 
     std::unique_ptr<PowerBoard> m_board;
-    std::unique_ptr<IoControl> m_writer;
-    std::unique_ptr<IoControl> m_monitor;
+    std::unique_ptr<ioc::LinkState> m_link; // outlives both links
+    std::unique_ptr<ioc::WriterLink> m_writer;
+    std::unique_ptr<ioc::MonitorLink> m_monitor;
     std::unique_ptr<ModelInformation> m_info;
     std::unique_ptr<DataLogger> m_logger;
     std::unique_ptr<AcquireTrigger> m_acq;
@@ -155,7 +156,7 @@ void tst_AcquireTrigger::cleanup()
 {
     // The links stop first; their batches still queued are delivered (and freed) before the
     // acquisition goes.
-    for (IoControl *link : { m_writer.get(), m_monitor.get() }) {
+    for (IoControl *link : std::initializer_list<IoControl *> { m_writer.get(), m_monitor.get() }) {
         if (link) {
             link->stop();
             link->wait();
@@ -181,16 +182,24 @@ void tst_AcquireTrigger::build()
     // is no bound for a loaded machine under the sanitizers.
     ioc::LinkTiming timing;
     timing.replyTimeoutMs = 30000;
-    m_writer = std::make_unique<IoControl>(IoControl::Writer, timing);
-    m_monitor = std::make_unique<IoControl>(IoControl::Monitor, timing);
+    m_monitor.reset();
+    m_writer.reset();
+    m_link = std::make_unique<ioc::LinkState>();
+    m_writer = std::make_unique<ioc::WriterLink>(*m_link, timing);
+    m_monitor = std::make_unique<ioc::MonitorLink>(*m_link, timing);
     m_info = std::make_unique<ModelInformation>(m_writer.get(), m_monitor.get());
     QCOMPARE(m_info->adSampleBaseTime(), 8e-6);
     m_logger = std::make_unique<DataLogger>();
     m_acq = std::make_unique<AcquireTrigger>(
         m_writer.get(), m_monitor.get(), m_info.get(), m_logger.get());
-    connect(m_monitor.get(), &IoControl::dataUpdated, m_acq.get(), &AcquireTrigger::onDataUpdate);
-    connect(
-        m_monitor.get(), &IoControl::acqTriggered, m_acq.get(), &AcquireTrigger::onAcqTriggered);
+    connect(m_monitor.get(),
+        &ioc::MonitorLink::dataUpdated,
+        m_acq.get(),
+        &AcquireTrigger::onDataUpdate);
+    connect(m_monitor.get(),
+        &ioc::MonitorLink::acqTriggered,
+        m_acq.get(),
+        &AcquireTrigger::onAcqTriggered);
     recordStates();
     QSignalSpy started(m_acq.get(), &AcquireTrigger::measAborted);
     QVERIFY(waitForCount(started, 1));
@@ -234,7 +243,7 @@ QVector<quint32> tst_AcquireTrigger::triggerGroup()
 
 void tst_AcquireTrigger::passMonitorCycles()
 {
-    QSignalSpy cycles(m_monitor.get(), &IoControl::monitorUpdated);
+    QSignalSpy cycles(m_monitor.get(), &ioc::MonitorLink::monitorUpdated);
     QVERIFY(waitForCount(cycles, 2));
     QVERIFY(passPostedEvents(m_acq.get()));
 }

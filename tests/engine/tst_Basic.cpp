@@ -135,7 +135,7 @@ void tst_Basic::build()
     // Direct: the record is read and freed in the monitor's thread.
     connect(
         m_engine.monitor.get(),
-        &IoControl::monitorUpdated,
+        &ioc::MonitorLink::monitorUpdated,
         this,
         [this](const ioc::TRACE_DATA &record) {
             m_volts = record.voltage;

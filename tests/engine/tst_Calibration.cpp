@@ -1,6 +1,7 @@
 #include "engine/Calibration.h"
-#include "ioc/IoControl.h"
 #include "ioc/IocProtocol.h"
+#include "ioc/MonitorLink.h"
+#include "ioc/WriterLink.h"
 #include "tests/support/EngineFixture.h"
 
 #include <QDate>

@@ -3,7 +3,8 @@
 #include "engine/ProgramStepsModel.h"
 #include "engine/ProgramsModel.h"
 #include "ioc/AvlTree.h"
-#include "ioc/IoControl.h"
+#include "ioc/MonitorLink.h"
+#include "ioc/WriterLink.h"
 #include "platform/BoardPath.h"
 #include "remote/StatusRegisters.h"
 #include "remote/ZOTriggerSequence.h"
@@ -525,9 +526,9 @@ void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram()
     Program *p = m_program.get();
     p->onFunctionModeChange(vek::SourceMode(0), false);
     vek::Status *status = m_engine.status.get();
-    ioc::IoControl *monitor = m_engine.monitor.get();
+    ioc::MonitorLink *monitor = m_engine.monitor.get();
     connect(monitor,
-        &ioc::IoControl::transientAddressChanged,
+        &ioc::MonitorLink::transientAddressChanged,
         status,
         &vek::Status::onTransientAddressChange);
     connect(status, &vek::Status::stateProgIdle, p, &Program::onStateIdle);
@@ -535,8 +536,8 @@ void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram()
     connect(status, &vek::Status::stateProgPause, p, &Program::onStatePause);
     connect(status, &vek::Status::stateProgWaiting, p, &Program::onStateWait);
     connect(
-        monitor, &ioc::IoControl::transientAddressChanged, p, &Program::onTransientAddressChange);
-    connect(monitor, &ioc::IoControl::transientLoopChanged, p, &Program::onTransientLoopChange);
+        monitor, &ioc::MonitorLink::transientAddressChanged, p, &Program::onTransientAddressChange);
+    connect(monitor, &ioc::MonitorLink::transientLoopChanged, p, &Program::onTransientLoopChange);
 
     // (loop, step) of every executing step as the program object reports it, with STAT:OPER 64.
     QSet<QPair<unsigned, unsigned>> seen;

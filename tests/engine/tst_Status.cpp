@@ -1,4 +1,5 @@
 #include "engine/Status.h"
+#include "ioc/MonitorLink.h"
 #include "remote/StatusRegisters.h"
 #include "tests/support/PowerBoard.h"
 
@@ -68,8 +69,9 @@ private:
     QString events() const { return m_recorder->events.join(QLatin1String(", ")); }
 
     std::unique_ptr<PowerBoard> m_board;
-    std::unique_ptr<IoControl> m_writer;
-    std::unique_ptr<IoControl> m_monitor;
+    std::unique_ptr<ioc::LinkState> m_link; // outlives both links
+    std::unique_ptr<ioc::WriterLink> m_writer;
+    std::unique_ptr<ioc::MonitorLink> m_monitor;
     std::unique_ptr<Status> m_status;
     std::unique_ptr<QThread> m_thread;
     std::unique_ptr<Recorder> m_recorder;
@@ -88,13 +90,16 @@ void tst_Status::init()
     m_board = std::make_unique<PowerBoard>();
     QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
     QCOMPARE(m_board->command("units"), QString("OK"));
-    m_writer = std::make_unique<IoControl>(IoControl::Writer);
-    m_monitor = std::make_unique<IoControl>(IoControl::Monitor);
+    m_monitor.reset();
+    m_writer.reset();
+    m_link = std::make_unique<ioc::LinkState>();
+    m_writer = std::make_unique<ioc::WriterLink>(*m_link);
+    m_monitor = std::make_unique<ioc::MonitorLink>(*m_link);
     m_writer->start();
     m_monitor->start();
     m_recorder = std::make_unique<Recorder>();
     m_word = DefaultWord;
-    QTRY_COMPARE(IoControl::lastStatus(), DefaultWord);
+    QTRY_COMPARE(m_link->lastStatus(), DefaultWord);
 }
 
 void tst_Status::cleanup()
@@ -124,7 +129,7 @@ void tst_Status::setWord(quint32 word)
     QVERIFY(m_board->command("status force " + hex(word)).startsWith("OK"));
     QVERIFY(m_board->command("status clear " + hex(~word)).startsWith("OK"));
     m_word = word;
-    QTRY_COMPARE(IoControl::lastStatus(), word);
+    QTRY_COMPARE(m_link->lastStatus(), word);
 }
 
 void tst_Status::makeStatus()
@@ -132,13 +137,15 @@ void tst_Status::makeStatus()
     m_status = std::make_unique<Status>(m_writer.get());
     Status *s = m_status.get();
     Recorder *r = m_recorder.get();
-    for (IoControl *link : { m_writer.get(), m_monitor.get() }) {
+    for (IoControl *link : std::initializer_list<IoControl *> { m_writer.get(), m_monitor.get() }) {
         connect(link, &IoControl::statusChanged, s, &Status::onStatusChange);
         connect(link, &IoControl::cutoffChanged, s, &Status::onCutoffChange);
     }
-    connect(
-        m_monitor.get(), &IoControl::transientAddressChanged, s, &Status::onTransientAddressChange);
-    connect(m_monitor.get(), &IoControl::transientAddressChanged, r, [r](uint a) {
+    connect(m_monitor.get(),
+        &ioc::MonitorLink::transientAddressChanged,
+        s,
+        &Status::onTransientAddressChange);
+    connect(m_monitor.get(), &ioc::MonitorLink::transientAddressChanged, r, [r](uint a) {
         r->add(QString("address %1").arg(a, 0, 16));
     });
 
@@ -218,7 +225,7 @@ void tst_Status::startProgram()
         return 0x400000u + 32 * slot;
     };
     const quint32 none = 0xFFFFFFFF;
-    QVector<IoControl::StepMessage> messages {
+    QVector<ioc::WriterLink::StepMessage> messages {
         { false, { node(2), 8, 0xFFFFFFFF, 0, 0, 0, node(3), none, none, 0 } },
         { false, { node(3), 8, 1, 0, 0, 0, 64 * 3, node(4), none, 0 } },
         { false, { node(4), 8, 1, 0, 0, 0, 64 * 4, none, none, 0 } },
@@ -273,7 +280,7 @@ void tst_Status::protectionEntersAndLeavesProtectedState()
     QTRY_VERIFY2(m_recorder->events.contains("protected 408060"), qPrintable(events()));
     reportNow();
     reportNow();
-    QTRY_COMPARE(IoControl::lastStatus(), 0x00608061u);
+    QTRY_COMPARE(m_link->lastStatus(), 0x00608061u);
     QCoreApplication::processEvents();
     QCOMPARE(m_recorder->events.filter("protected").size(), 2);
     QVERIFY2(!events().contains("alarm tone"), qPrintable(events()));
@@ -426,7 +433,7 @@ void tst_Status::aWordReadBeforeAStartDoesNotEndIt()
     QVERIFY(held.tryAcquire(1, 10000));
     reportNow(); // the idle word again, in the ended run's state
     QVERIFY(m_writer->waitTransferred());
-    connect(m_writer.get(), &IoControl::initOccurred, m_recorder.get(), [this] {
+    connect(m_writer.get(), &ioc::WriterLink::initOccurred, m_recorder.get(), [this] {
         m_recorder->add("writer start");
     });
     setWord(DefaultWord | 0x40000000);

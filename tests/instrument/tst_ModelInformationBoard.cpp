@@ -1,5 +1,6 @@
 #include "instrument/ModelInformation.h"
-#include "ioc/IoControl.h"
+#include "ioc/MonitorLink.h"
+#include "ioc/WriterLink.h"
 #include "platform/BoardPath.h"
 #include "platform/ScpiError.h"
 #include "tests/support/PowerBoard.h"
@@ -52,8 +53,9 @@ private:
     void loadOn(qint64 levelRegister);
 
     std::unique_ptr<PowerBoard> m_board;
-    std::unique_ptr<IoControl> m_writer;
-    std::unique_ptr<IoControl> m_monitor;
+    std::unique_ptr<ioc::LinkState> m_link; // outlives both links
+    std::unique_ptr<ioc::WriterLink> m_writer;
+    std::unique_ptr<ioc::MonitorLink> m_monitor;
     std::unique_ptr<ModelInformation> m_info;
     MonitorRecords m_records;
     QVector<QPair<int, QString>> m_sunk;
@@ -83,10 +85,15 @@ void tst_ModelInformationBoard::cleanup()
 
 void tst_ModelInformationBoard::buildInformation()
 {
-    m_writer = std::make_unique<IoControl>(IoControl::Writer);
-    m_monitor = std::make_unique<IoControl>(IoControl::Monitor);
-    connect(
-        m_monitor.get(), &IoControl::monitorUpdated, &m_records, &MonitorRecords::onMonitorRecord);
+    m_monitor.reset();
+    m_writer.reset();
+    m_link = std::make_unique<ioc::LinkState>();
+    m_writer = std::make_unique<ioc::WriterLink>(*m_link);
+    m_monitor = std::make_unique<ioc::MonitorLink>(*m_link);
+    connect(m_monitor.get(),
+        &ioc::MonitorLink::monitorUpdated,
+        &m_records,
+        &MonitorRecords::onMonitorRecord);
     m_info = std::make_unique<ModelInformation>(
         m_writer.get(),
         m_monitor.get(),
@@ -106,7 +113,7 @@ void tst_ModelInformationBoard::loadOn(qint64 levelRegister)
         return 0x400000u + 32 * slot;
     };
     const quint32 none = 0xFFFFFFFF;
-    QVector<IoControl::StepMessage> messages;
+    QVector<ioc::WriterLink::StepMessage> messages;
     const QVector<QVector<quint32>> nodes = {
         { node(2), 8, 0xFFFFFFFF, 0, 0, 0, node(3), none, none, 0 },
         { node(3), 8, 1, 0, 0, 0, 64 * 3, node(4), none, 0 },

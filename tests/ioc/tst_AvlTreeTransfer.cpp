@@ -1,6 +1,7 @@
 #include "ioc/AvlTree.h"
-#include "ioc/IoControl.h"
+#include "ioc/MonitorLink.h"
 #include "ioc/ProgramStep.h"
+#include "ioc/WriterLink.h"
 #include "tests/support/PowerBoard.h"
 
 #include <QtTest>
@@ -83,7 +84,8 @@ private:
 
     PowerBoard m_board;
     std::unique_ptr<AvlTree> m_steady;
-    std::unique_ptr<IoControl> m_writer;
+    std::unique_ptr<ioc::LinkState> m_link; // outlives the writer
+    std::unique_ptr<ioc::WriterLink> m_writer;
 };
 
 void tst_AvlTreeTransfer::initTestCase()
@@ -97,7 +99,9 @@ void tst_AvlTreeTransfer::initTestCase()
 void tst_AvlTreeTransfer::init()
 {
     QCOMPARE(m_board.command("reset"), QString("OK"));
-    m_writer.reset(new IoControl(IoControl::Writer));
+    m_writer.reset();
+    m_link = std::make_unique<ioc::LinkState>();
+    m_writer = std::make_unique<ioc::WriterLink>(*m_link);
     m_writer->start();
     // The writer's first act is the calibration command; start from an empty log after it.
     QTRY_VERIFY_WITH_TIMEOUT(!m_board.log().isEmpty(), 5000);

@@ -1,4 +1,6 @@
-#include "ioc/IoControl.h"
+#include "ioc/LinkState.h"
+#include "ioc/MonitorLink.h"
+#include "ioc/WriterLink.h"
 #include "tests/support/PowerBoard.h"
 
 #include <QElapsedTimer>
@@ -101,9 +103,12 @@ public:
 struct Links
 {
     explicit Links(const ioc::LinkTiming &timing = ioc::LinkTiming())
-        : writer(new IoControl(IoControl::Writer, timing))
-        , monitor(new IoControl(IoControl::Monitor, timing))
+        : writer(new ioc::WriterLink(state, timing))
+        , monitor(new ioc::MonitorLink(state, timing))
     {
+        state.setErrorSink([](int code, const QString &detail) {
+            errors().add(code, detail);
+        });
         Recorder *r = &recorder;
         QObject::connect(writer.get(),
             &IoControl::statusChanged,
@@ -119,15 +124,16 @@ struct Links
                 r->monitorStatus << s;
                 r->monitorStates << int(st);
             });
-        QObject::connect(monitor.get(), &IoControl::monitorUpdated, r, &Recorder::onMonitorRecord);
-        QObject::connect(monitor.get(), &IoControl::dataUpdated, r, &Recorder::onData);
-        QObject::connect(writer.get(), &IoControl::initOccurred, r, [r] {
+        QObject::connect(
+            monitor.get(), &ioc::MonitorLink::monitorUpdated, r, &Recorder::onMonitorRecord);
+        QObject::connect(monitor.get(), &ioc::MonitorLink::dataUpdated, r, &Recorder::onData);
+        QObject::connect(writer.get(), &ioc::WriterLink::initOccurred, r, [r] {
             r->events << "init";
         });
-        QObject::connect(writer.get(), &IoControl::wtgOccurred, r, [r] {
+        QObject::connect(writer.get(), &ioc::WriterLink::wtgOccurred, r, [r] {
             r->events << "wtg";
         });
-        QObject::connect(writer.get(), &IoControl::pauseOccurred, r, [r] {
+        QObject::connect(writer.get(), &ioc::WriterLink::pauseOccurred, r, [r] {
             r->events << "pause";
         });
     }
@@ -138,9 +144,10 @@ struct Links
         QCoreApplication::sendPostedEvents();
     }
 
+    ioc::LinkState state; // outlives both links
     Recorder recorder;
-    std::unique_ptr<IoControl> writer;
-    std::unique_ptr<IoControl> monitor;
+    std::unique_ptr<ioc::WriterLink> writer;
+    std::unique_ptr<ioc::MonitorLink> monitor;
 };
 
 class tst_IoControl : public QObject
@@ -186,9 +193,6 @@ private:
 void tst_IoControl::initTestCase()
 {
     QVERIFY2(m_board.start(), qPrintable(m_board.errorString()));
-    IoControl::setErrorSink([](int code, const QString &detail) {
-        errors().add(code, detail);
-    });
 }
 
 void tst_IoControl::init()
@@ -419,7 +423,7 @@ void tst_IoControl::statusReadBeforeTheCommandKeepsTheOldState()
 {
     Links links;
     QStringList order;
-    QObject::connect(links.writer.get(), &IoControl::initOccurred, &links.recorder, [&order] {
+    QObject::connect(links.writer.get(), &ioc::WriterLink::initOccurred, &links.recorder, [&order] {
         order << "init";
     });
     QObject::connect(links.writer.get(),
@@ -455,7 +459,7 @@ void tst_IoControl::programTransferGoesBeforeTheGroups()
 
     const quint32 node = ioc::Address::StepNode + 32 * 5;
     const quint32 data = ioc::Address::StepData + 64 * 5;
-    QVector<IoControl::StepMessage> steps(3);
+    QVector<ioc::WriterLink::StepMessage> steps(3);
     steps[0].words = ioc::writeUnit(data, QVector<quint32>(16, 0xA))
         + ioc::writeUnit(node, QVector<quint32>(8, 0xB));
     steps[1].statusRead = true;
@@ -593,7 +597,7 @@ void tst_IoControl::identification()
     }
     // The unit block is read whatever the identification echo.
     QCOMPARE(info.unitModelCodes, (QVector<quint16> { 3211, 3212 }));
-    const ioc::CAL_INFO cal = IoControl::calInfo();
+    const ioc::CAL_INFO cal = links.state.calInfo();
     QTEST(QDate(cal.year, cal.month, cal.day), "calDate");
     QTEST(cal.valid, "calValid");
 }
@@ -674,10 +678,10 @@ void tst_IoControl::monitorRecordEveryFourthCycle()
 
     // Idle, the monitor makes one status read per cycle and one record read every 4th.
     const int records0 = links.recorder.monitorRecords;
-    const quint64 exchanges0 = IoControl::exchangeCount();
+    const quint64 exchanges0 = links.state.exchangeCount();
     QTRY_VERIFY_WITH_TIMEOUT(links.recorder.monitorRecords >= records0 + 20, 10000);
     const int records = links.recorder.monitorRecords - records0;
-    const qint64 cycles = qint64(IoControl::exchangeCount() - exchanges0) - records;
+    const qint64 cycles = qint64(links.state.exchangeCount() - exchanges0) - records;
     QVERIFY2(qAbs(cycles - 4 * records) <= 4,
         qPrintable(QString("%1 cycles, %2 records").arg(cycles).arg(records)));
 }
@@ -734,8 +738,8 @@ void tst_IoControl::boardRestartRecovers()
     QTRY_COMPARE_WITH_TIMEOUT(errors().take().size(), 1, 5000);
     const int records = links.recorder.monitorRecords;
     // Many failing cycles, still one report.
-    const quint64 exchanges = IoControl::exchangeCount();
-    QTRY_VERIFY_WITH_TIMEOUT(IoControl::exchangeCount() >= exchanges + 10, 5000);
+    const quint64 exchanges = links.state.exchangeCount();
+    QTRY_VERIFY_WITH_TIMEOUT(links.state.exchangeCount() >= exchanges + 10, 5000);
     QCOMPARE(links.recorder.monitorRecords, records);
     QCOMPARE(errors().take().size(), 1);
     for (uint s : qAsConst(links.recorder.monitorStatus))
@@ -757,7 +761,7 @@ void tst_IoControl::boardRestartRecovers()
 void tst_IoControl::directReceiversMayCallTheLinks()
 {
     Links links;
-    IoControl *writer = links.writer.get();
+    ioc::WriterLink *writer = links.writer.get();
     std::atomic<int> statusCalls { 0 };
     std::atomic<int> initCalls { 0 };
     std::atomic<int> records { 0 };
@@ -773,7 +777,7 @@ void tst_IoControl::directReceiversMayCallTheLinks()
         Qt::DirectConnection);
     QObject::connect(
         writer,
-        &IoControl::initOccurred,
+        &ioc::WriterLink::initOccurred,
         &scope,
         [&, writer] {
             writer->setCutOffVoltageState(false);
@@ -782,7 +786,7 @@ void tst_IoControl::directReceiversMayCallTheLinks()
         Qt::DirectConnection);
     QObject::connect(
         links.monitor.get(),
-        &IoControl::monitorUpdated,
+        &ioc::MonitorLink::monitorUpdated,
         &scope,
         [&, writer](const TRACE_DATA &record) {
             writer->cutOffState();

@@ -26,12 +26,15 @@ bool EngineFixture::startBoard()
 
 bool EngineFixture::buildLinks(bool threaded, const ioc::LinkTiming &timing)
 {
-    writer = std::make_unique<IoControl>(IoControl::Writer, timing);
-    monitor = std::make_unique<IoControl>(IoControl::Monitor, timing);
+    monitor.reset();
+    writer.reset();
+    linkState = std::make_unique<ioc::LinkState>();
+    writer = std::make_unique<ioc::WriterLink>(*linkState, timing);
+    monitor = std::make_unique<ioc::MonitorLink>(*linkState, timing);
     info = std::make_unique<ModelInformation>(writer.get(), monitor.get());
     status = std::make_unique<vek::Status>(writer.get());
     if (threaded) {
-        for (IoControl *link : { writer.get(), monitor.get() }) {
+        for (IoControl *link : std::initializer_list<IoControl *> { writer.get(), monitor.get() }) {
             QObject::connect(
                 link, &IoControl::statusChanged, status.get(), &vek::Status::onStatusChange);
             QObject::connect(
@@ -50,7 +53,8 @@ bool EngineFixture::buildLinks(bool threaded, const ioc::LinkTiming &timing)
 
 void EngineFixture::halt()
 {
-    for (ioc::IoControl *link : { writer.get(), monitor.get() }) {
+    for (ioc::IoControl *link :
+        std::initializer_list<ioc::IoControl *> { writer.get(), monitor.get() }) {
         if (link) {
             link->stop();
             link->wait();
@@ -68,6 +72,7 @@ bool EngineFixture::stop()
     halt();
     writer.reset();
     monitor.reset();
+    linkState.reset();
     status.reset();
     statusThread.reset();
     info.reset();

@@ -3,7 +3,8 @@
 #include "engine/Status.h"
 #include "instrument/InstrumentConfigInfo.h"
 #include "instrument/ModelInformation.h"
-#include "ioc/IoControl.h"
+#include "ioc/MonitorLink.h"
+#include "ioc/WriterLink.h"
 #include "tests/support/PowerBoard.h"
 
 #include <QList>
@@ -52,8 +53,9 @@ public:
     static constexpr quint32 AlarmAddress = 0x6000000C;
 
     std::unique_ptr<PowerBoard> board;
-    std::unique_ptr<ioc::IoControl> writer;
-    std::unique_ptr<ioc::IoControl> monitor;
+    std::unique_ptr<ioc::LinkState> linkState; // outlives both links
+    std::unique_ptr<ioc::WriterLink> writer;
+    std::unique_ptr<ioc::MonitorLink> monitor;
     std::unique_ptr<ModelInformation> info;
     std::unique_ptr<QThread> statusThread;
     std::unique_ptr<vek::Status> status;

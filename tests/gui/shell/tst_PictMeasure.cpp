@@ -899,11 +899,11 @@ void tst_PictMeasure::acquisitionKeys()
     vek::AcquireTrigger acquire(
         m_engine.writer.get(), m_engine.monitor.get(), m_engine.info.get(), m_logger.get());
     connect(m_engine.monitor.get(),
-        &ioc::IoControl::dataUpdated,
+        &ioc::MonitorLink::dataUpdated,
         &acquire,
         &vek::AcquireTrigger::onDataUpdate);
     connect(m_engine.monitor.get(),
-        &ioc::IoControl::acqTriggered,
+        &ioc::MonitorLink::acqTriggered,
         &acquire,
         &vek::AcquireTrigger::onAcqTriggered);
     QSignalSpy started(&acquire, &vek::AcquireTrigger::measAborted);

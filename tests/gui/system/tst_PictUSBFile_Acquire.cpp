@@ -49,12 +49,12 @@ void tst_PictUSBFile_Acquire::init()
     zo4882::s_opc.reset();
     QVERIFY2(m_engine.startBoard(), qPrintable(m_engine.errorString()));
     QVERIFY2(m_engine.buildLinks(), qPrintable(m_engine.errorString()));
-    IoControl *monitor = m_engine.monitor.get();
+    ioc::MonitorLink *monitor = m_engine.monitor.get();
     m_logger = std::make_unique<DataLogger>();
     m_acq = std::make_unique<AcquireTrigger>(
         m_engine.writer.get(), monitor, m_engine.info.get(), m_logger.get());
-    connect(monitor, &IoControl::dataUpdated, m_acq.get(), &AcquireTrigger::onDataUpdate);
-    connect(monitor, &IoControl::acqTriggered, m_acq.get(), &AcquireTrigger::onAcqTriggered);
+    connect(monitor, &ioc::MonitorLink::dataUpdated, m_acq.get(), &AcquireTrigger::onDataUpdate);
+    connect(monitor, &ioc::MonitorLink::acqTriggered, m_acq.get(), &AcquireTrigger::onAcqTriggered);
     QSignalSpy started(m_acq.get(), &AcquireTrigger::measAborted);
     QVERIFY(started.count() > 0 || started.wait(WaitMs));
     QVERIFY(QDir().mkpath(platform::BoardPath::map("/run/media/sda1")));
@@ -65,7 +65,8 @@ void tst_PictUSBFile_Acquire::cleanup()
 {
     m_page.reset();
     // The links stop first; their batches still queued reach the acquisition before it goes.
-    for (IoControl *link : { m_engine.writer.get(), m_engine.monitor.get() }) {
+    for (IoControl *link :
+        std::initializer_list<IoControl *> { m_engine.writer.get(), m_engine.monitor.get() }) {
         if (link) {
             link->stop();
             link->wait();

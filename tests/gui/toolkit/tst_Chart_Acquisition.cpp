@@ -3,7 +3,8 @@
 #include "gui/toolkit/Chart.h"
 #include "gui/toolkit/Graph.h"
 #include "instrument/ModelInformation.h"
-#include "ioc/IoControl.h"
+#include "ioc/MonitorLink.h"
+#include "ioc/WriterLink.h"
 #include "remote/StatusRegisters.h"
 #include "remote/ZO4882Opc.h"
 #include "tests/support/PanelTestLook.h"
@@ -42,8 +43,9 @@ private:
     std::unique_ptr<PowerBoard> m_board;
     QThread m_engineThread;
     QObject *m_anchor = nullptr; // lives in the engine thread
-    std::unique_ptr<IoControl> m_writer;
-    std::unique_ptr<IoControl> m_monitor;
+    std::unique_ptr<ioc::LinkState> m_link; // outlives both links
+    std::unique_ptr<ioc::WriterLink> m_writer;
+    std::unique_ptr<ioc::MonitorLink> m_monitor;
     std::unique_ptr<ModelInformation> m_info;
     std::unique_ptr<DataLogger> m_logger;
     std::unique_ptr<AcquireTrigger> m_acq;
@@ -66,16 +68,21 @@ void tst_Chart_Acquisition::initTestCase()
     connect(&m_engineThread, &QThread::finished, m_anchor, &QObject::deleteLater);
     m_engineThread.start();
     inEngine([this] {
-        m_writer = std::make_unique<IoControl>(IoControl::Writer);
-        m_monitor = std::make_unique<IoControl>(IoControl::Monitor);
+        m_monitor.reset();
+        m_writer.reset();
+        m_link = std::make_unique<ioc::LinkState>();
+        m_writer = std::make_unique<ioc::WriterLink>(*m_link);
+        m_monitor = std::make_unique<ioc::MonitorLink>(*m_link);
         m_info = std::make_unique<ModelInformation>(m_writer.get(), m_monitor.get());
         m_logger = std::make_unique<DataLogger>();
         m_acq = std::make_unique<AcquireTrigger>(
             m_writer.get(), m_monitor.get(), m_info.get(), m_logger.get());
-        connect(
-            m_monitor.get(), &IoControl::dataUpdated, m_acq.get(), &AcquireTrigger::onDataUpdate);
         connect(m_monitor.get(),
-            &IoControl::acqTriggered,
+            &ioc::MonitorLink::dataUpdated,
+            m_acq.get(),
+            &AcquireTrigger::onDataUpdate);
+        connect(m_monitor.get(),
+            &ioc::MonitorLink::acqTriggered,
             m_acq.get(),
             &AcquireTrigger::onAcqTriggered);
         // Counted in the engine thread as they happen.
@@ -95,7 +102,8 @@ void tst_Chart_Acquisition::cleanupTestCase()
         inEngine([this] {
             if (m_logger)
                 m_logger->closeCalls();
-            for (IoControl *link : { m_writer.get(), m_monitor.get() }) {
+            for (IoControl *link :
+                std::initializer_list<IoControl *> { m_writer.get(), m_monitor.get() }) {
                 if (link) {
                     link->stop();
                     link->wait();

@@ -1,0 +1,134 @@
+#include "ioc/LinkState.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace ioc {
+
+LinkState::LinkState(const QString &devicePath)
+    : m_path(devicePath)
+{
+    qRegisterMetaType<ioc::IoControl::InitiateTranState>();
+    qRegisterMetaType<ioc::IoControl::InitiateTranState>("InitiateTranState");
+    qRegisterMetaType<ioc::TRACE_DATA>();
+    qRegisterMetaType<QVector<ioc::TRACE_DATA>>();
+    platform::OrderedLocker spi(&m_spiMutex);
+    m_port.open(devicePath);
+}
+
+LinkState::~LinkState()
+{
+    platform::OrderedLocker spi(&m_spiMutex);
+    m_port.close();
+}
+
+void LinkState::setErrorSink(ErrorSink sink)
+{
+    QMutexLocker lock(&m_sinkMutex);
+    m_sink = std::move(sink);
+}
+
+CAL_INFO LinkState::calInfo() const
+{
+    platform::OrderedLocker lock(&m_shadowMutex);
+    return m_cal;
+}
+
+quint32 LinkState::lastStatus() const
+{
+    platform::OrderedLocker lock(&m_tranInitMutex);
+    return m_status;
+}
+
+void LinkState::setSegmentBasicAddress(quint32 address)
+{
+    m_segmentBasic = address;
+}
+
+void LinkState::setAcqFactors(const AcqFactors &factors)
+{
+    QMutexLocker lock(&m_factorMutex);
+    m_factors = factors;
+}
+
+AcqFactors LinkState::factors() const
+{
+    QMutexLocker lock(&m_factorMutex);
+    return m_factors;
+}
+
+int LinkState::exchangeLocked(const QVector<quint32> &tx, QVector<quint32> *rx, int *report)
+{
+    int rc = 0;
+    if (!m_port.isOpen())
+        rc = m_port.open(m_path);
+    if (rc == 0)
+        rc = m_port.transfer(tx, rx);
+    ++m_exchanges;
+    if (rc == 0 && rx && rx->size() != tx.size())
+        rc = -EPROTO;
+    if (rc != 0) {
+        // One report per run of failures, whichever link meets it first.
+        if (!m_failing)
+            *report = rc;
+        m_failing = true;
+    } else {
+        m_failing = false;
+    }
+    return rc;
+}
+
+void LinkState::reportError(int rc)
+{
+    ErrorSink sink;
+    {
+        QMutexLocker lock(&m_sinkMutex);
+        sink = m_sink;
+    }
+    if (sink)
+        sink(IoControl::ErrSystem,
+            QStringLiteral("I/O controller link %1: %2").arg(m_path, qt_error_string(-rc)));
+}
+
+void LinkState::notify(IoControl::Notice notice)
+{
+    QMutexLocker outbox(&m_outboxMutex);
+    m_outbox.append(std::move(notice));
+}
+
+void LinkState::drainNotices()
+{
+    for (;;) {
+        QVector<IoControl::Notice> due;
+        {
+            QMutexLocker outbox(&m_outboxMutex);
+            if (m_draining || m_outbox.isEmpty())
+                return;
+            m_draining = true;
+            due.swap(m_outbox);
+        }
+        for (const IoControl::Notice &n : qAsConst(due))
+            n.link->emitNotice(n);
+        QMutexLocker outbox(&m_outboxMutex);
+        m_draining = false;
+        m_outboxIdle.wakeAll();
+    }
+}
+
+void LinkState::forget(const IoControl *link)
+{
+    // The other link's thread may be emitting this link's notices.
+    QMutexLocker outbox(&m_outboxMutex);
+    m_outbox.erase(std::remove_if(m_outbox.begin(),
+                       m_outbox.end(),
+                       [link](const IoControl::Notice &n) {
+                           return n.link == link;
+                       }),
+        m_outbox.end());
+    while (m_draining)
+        m_outboxIdle.wait(&m_outboxMutex);
+}
+
+} // namespace ioc

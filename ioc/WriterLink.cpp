@@ -1,0 +1,790 @@
+#include "ioc/WriterLink.h"
+
+#include <QMutexLocker>
+
+namespace ioc {
+
+namespace {
+
+quint32 low32(quint64 v)
+{
+    return quint32(v & 0xFFFFFFFFu);
+}
+
+quint32 high32(quint64 v)
+{
+    return quint32(v >> 32);
+}
+
+} // namespace
+
+// reply, done and abandoned are guarded by the link's m_replyMutex.
+struct WriterLink::RegisterRequest
+{
+    quint32 address = 0;
+    qint32 value = 0;
+    qint32 reply = 0;
+    bool done = false;
+    bool abandoned = false; // the reader timed out; not sent when still queued
+};
+
+WriterLink::WriterLink(LinkState &state, const LinkTiming &timing)
+    : IoControl(state, timing)
+{ }
+
+WriterLink::~WriterLink()
+{
+    retire();
+}
+
+void WriterLink::wakeWaiters()
+{
+    m_wakeCond.wakeAll();
+    m_transferSentCond.wakeAll();
+}
+
+// --- Setters ---
+
+void WriterLink::progCommand(ProgramCommands cmd, TransferMode mode)
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    const quint32 value = quint32(cmd) & Command::ProgramMask;
+    if (mode == ViaProgramGroup)
+        m_programCommand |= value;
+    else
+        m_commandRegister |= value;
+    m_preProgramCommand = quint32(cmd);
+}
+
+void WriterLink::busCommand()
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_programCommand |= Command::BusTrigger;
+}
+
+void WriterLink::integralCommand(IntegralCommnd c)
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_programCommand |= quint32(c) & Command::IntegralMask;
+}
+
+void WriterLink::setTriggerBits(quint32 mask, bool on)
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_triggerWord = withBits(m_triggerWord, mask, on);
+}
+
+void WriterLink::setModeBits(quint32 mask, bool on)
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_modeExt = withBits(m_modeExt, mask, on);
+}
+
+void WriterLink::msyncCommand(bool on)
+{
+    setTriggerBits(Trigger::MSyncCommand, on);
+}
+
+void WriterLink::setDataIntegralGate(DataIntegralGate g)
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_triggerWord = (m_triggerWord & ~Trigger::IntegralGateMask) | (g & Trigger::IntegralGateMask);
+}
+
+void WriterLink::setDataIntegralGateAutoResetState(bool on)
+{
+    setTriggerBits(Trigger::IntegralAutoReset, on);
+}
+
+void WriterLink::setOutputMSyncState(bool on)
+{
+    setTriggerBits(Trigger::OutputMSync | Trigger::MSyncPriority, on);
+}
+
+void WriterLink::setAcquireMSyncState(bool on)
+{
+    setTriggerBits(Trigger::AcquireMSync, on);
+}
+
+void WriterLink::setTransientMSyncState(bool on)
+{
+    setTriggerBits(Trigger::TransientMSync, on);
+}
+
+void WriterLink::setPriorityMSyncState(bool on)
+{
+    setTriggerBits(Trigger::MSyncPriority, on);
+}
+
+void WriterLink::setTranTriggerSource(TrigTransientSources sources)
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_triggerWord = (m_triggerWord & ~Trigger::TransientSourceMask)
+        | (quint32(sources) & Trigger::TransientSourceMask);
+}
+
+void WriterLink::setAcqTriggerSource(TrigAcquireSources sources)
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_triggerWord = (m_triggerWord & ~Trigger::AcquireSourceMask)
+        | (quint32(sources) & Trigger::AcquireSourceMask);
+}
+
+void WriterLink::setAcqTriggerIntervalState(bool on)
+{
+    setTriggerBits(Trigger::AcqTimerOn, on);
+}
+
+void WriterLink::setProgTriggerDelay(uint us)
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_progTrigDelay = us;
+}
+
+void WriterLink::setAcqTriggerDelay(uint counts)
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_acqTrigDelay = counts;
+}
+
+int WriterLink::setAcqTriggerCount(uint records)
+{
+    if (records < 1 || records > uint(TraceAreaRecords))
+        return ErrOutOfRange;
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_state.m_trigCount = records;
+    return 0;
+}
+
+void WriterLink::setAcqTriggerTimer(uint counts)
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_acqTrigTimer = counts;
+}
+
+void WriterLink::setSensApertureCount(uint counts)
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_senseAperture = counts;
+}
+
+void WriterLink::setSineFrequency(uint code)
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_sineFrequency = code;
+}
+
+void WriterLink::setSineAmplitude(uint code)
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_sineAmplitude = code;
+}
+
+void WriterLink::setCutOffVoltageState(bool on)
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_cutoffState = withBits(m_cutoffState, Cutoff::VoltageOn, on);
+}
+
+void WriterLink::setCutOffElapsedTimeState(bool on)
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_cutoffState = withBits(m_cutoffState, Cutoff::ElapsedTimeOn, on);
+}
+
+void WriterLink::setCutOffCapacityState(bool on)
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_cutoffState = withBits(m_cutoffState, Cutoff::CapacityOn, on);
+}
+
+void WriterLink::setCutOffEnergyState(bool on)
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_cutoffState = withBits(m_cutoffState, Cutoff::EnergyOn, on);
+}
+
+void WriterLink::setCutOffVoltage(uint count)
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_cutoffVoltage = count;
+}
+
+void WriterLink::setCutOffElapsedTime(quint64 us)
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_cutoffTime = us;
+}
+
+quint64 WriterLink::cutOffElapsedTime() const
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    return m_cutoffTime;
+}
+
+bool WriterLink::cutOffElapsedTimeState() const
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    return (m_cutoffState & Cutoff::ElapsedTimeOn) != 0;
+}
+
+quint32 WriterLink::cutOffState() const
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    return m_cutoffState;
+}
+
+uint WriterLink::cutOffVoltage() const
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    return m_cutoffVoltage;
+}
+
+qint64 WriterLink::cutOffCapacity() const
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    return m_cutoffCapacity;
+}
+
+qint64 WriterLink::cutOffEnergy() const
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    return m_cutoffEnergy;
+}
+
+uint WriterLink::sineFrequency() const
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    return m_sineFrequency;
+}
+
+void WriterLink::setCutOffCapacity(qint64 counts)
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_cutoffCapacity = counts;
+}
+
+void WriterLink::setCutOffEnergy(qint64 counts)
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_cutoffEnergy = counts;
+}
+
+void WriterLink::setFunctionMode(FunctionMode mode)
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_modeExt = combineFunctionMode(m_modeExt, mode);
+}
+
+void WriterLink::setSoftStartTime(quint32 code)
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_modeExt = combineSoftStartTime(m_modeExt, code);
+}
+
+void WriterLink::setArbResponseTime(quint32 code)
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_modeExt = combineArbResponseTime(m_modeExt, code);
+}
+
+void WriterLink::setRefExternal(bool on)
+{
+    setModeBits(ModeField::RefExternal, on);
+}
+
+void WriterLink::setCvExternal(bool on)
+{
+    setModeBits(ModeField::CvExternal, on);
+}
+
+void WriterLink::setAddExternal(bool on)
+{
+    setModeBits(ModeField::AddExternal, on);
+}
+
+void WriterLink::setRemoteSens(bool on)
+{
+    setModeBits(ModeField::RemoteSense, on);
+}
+
+void WriterLink::setExtIOOE(bool on)
+{
+    setModeBits(ModeField::ExtIoOutput, on);
+}
+
+void WriterLink::setCvFastResponse(bool on)
+{
+    setModeBits(ModeField::CvFastResponse, on);
+}
+
+void WriterLink::setCrFastResponse(bool on)
+{
+    setModeBits(ModeField::CrFastResponse, on);
+}
+
+void WriterLink::setVoltageRange(VoltageRange range)
+{
+    setModeBits(ModeField::VoltageRangeLow, range == VoltageLow);
+}
+
+void WriterLink::setCurrentRange(CurrentRange range, bool settle)
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_modeExt =
+        (m_modeExt & ~ModeField::CurrentRangeMask) | (quint32(range) & ModeField::CurrentRangeMask);
+    if (settle)
+        m_rangeSettle = true;
+}
+
+void WriterLink::setProgramCalData()
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_calCommand |= Command::CalStore;
+}
+
+void WriterLink::setCopyCalData()
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_calCommand |= Command::CalCopy;
+}
+
+void WriterLink::setCutoffFlagLatch()
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_alarm |= Command::AlarmLatchCutoff;
+}
+
+void WriterLink::clearCutoffFlagLatch()
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_alarm |= Command::AlarmReleaseLatch;
+}
+
+void WriterLink::clearCutoff()
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_alarm |= Command::AlarmClearCutoff;
+}
+
+void WriterLink::setWatchDogAlarm()
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_alarm |= Command::AlarmWatchdog;
+}
+
+void WriterLink::clearAlarm()
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_alarm |= Command::AlarmClear;
+}
+
+// --- Sending ---
+
+void WriterLink::transfer()
+{
+    {
+        platform::OrderedLocker lock(&m_state.m_shadowMutex);
+        // Every word the writer sends, by group in the controller's order. A level word is sent
+        // when it differs from its image. A one-shot word (pending != null) accumulates into
+        // its image until sent, so a command given while an earlier one is still on its way
+        // (or being retried) is not overwritten.
+        struct GroupWord
+        {
+            Group group;
+            quint32 *image;
+            quint32 level;
+            quint32 *pending;
+        };
+        quint32 *const program = m_programImage.data();
+        quint32 *const trigger = m_triggerImage.data();
+        quint32 *const sine = m_sineImage.data();
+        quint32 *const cutoff = m_cutoffImage.data();
+        const GroupWord words[] = {
+            { GroupProgram, &program[0], m_programRoot, nullptr },
+            { GroupProgram, &program[1], 0, &m_programCommand },
+            { GroupCommand, &m_commandImage, 0, &m_commandRegister },
+            { GroupTrigger, &trigger[0], m_triggerWord, nullptr },
+            { GroupTrigger, &trigger[1], m_progTrigDelay, nullptr },
+            { GroupTrigger, &trigger[2], m_acqTrigDelay, nullptr },
+            { GroupTrigger, &trigger[3], m_state.m_trigCount, nullptr },
+            { GroupTrigger, &trigger[4], m_acqTrigTimer, nullptr },
+            { GroupTrigger, &trigger[5], m_senseAperture, nullptr },
+            { GroupSine, &sine[0], m_sineFrequency, nullptr },
+            { GroupSine, &sine[1], m_sineAmplitude, nullptr },
+            { GroupCutoff, &cutoff[0], m_cutoffState, nullptr },
+            { GroupCutoff, &cutoff[1], m_cutoffVoltage, nullptr },
+            { GroupCutoff, &cutoff[2], low32(m_cutoffTime), nullptr },
+            { GroupCutoff, &cutoff[3], high32(m_cutoffTime), nullptr },
+            { GroupCutoff, &cutoff[4], low32(quint64(m_cutoffCapacity)), nullptr },
+            { GroupCutoff, &cutoff[5], high32(quint64(m_cutoffCapacity)), nullptr },
+            { GroupCutoff, &cutoff[6], low32(quint64(m_cutoffEnergy)), nullptr },
+            { GroupCutoff, &cutoff[7], high32(quint64(m_cutoffEnergy)), nullptr },
+            { GroupMode, &m_modeImage, m_modeExt, nullptr },
+            { GroupCal, &m_calImage, 0, &m_calCommand },
+            { GroupAlarm, &m_alarmImage, m_alarm, nullptr },
+        };
+        for (const GroupWord &w : words) {
+            if (w.pending) {
+                if (*w.pending == 0)
+                    continue;
+                *w.image |= *w.pending;
+                *w.pending = 0;
+            } else if (*w.image != w.level) {
+                *w.image = w.level;
+            } else {
+                continue;
+            }
+            m_changed |= w.group;
+        }
+
+        // A combination of commands matches no case and changes no transient state. The change
+        // waits for the writer's exchange that carries the command (applyTranChanges()), so a
+        // status word read before the command never carries the new state.
+        const bool immediate = m_triggerWord & ttsImmediate;
+        TranChange change;
+        switch (m_preProgramCommand) {
+        case Tran:
+            change = { TranStateSteady, NotifyNone };
+            break;
+        case TranInit:
+            change = { TranStateInit, immediate ? NotifyInit : NotifyWtg };
+            break;
+        case TranProgInit:
+            change = { TranStateProgram, immediate ? NotifyInit : NotifyWtg };
+            break;
+        case TranPulseInit:
+            change = { TranStatePulse, NotifyNone };
+            break;
+        case TranSineInit:
+            change = { TranStateSine, NotifyNone };
+            break;
+        case TranPause:
+            change.notify = NotifyPause;
+            break;
+        case TranResume:
+            change.notify = NotifyResume;
+            break;
+        case TranWakeup:
+            change.notify = NotifyWakeup;
+            break;
+        default:
+            break;
+        }
+        if (change.state >= 0 || change.notify != NotifyNone)
+            m_tranChanges.append(change);
+        m_preProgramCommand = 0;
+        ++m_transfersGiven;
+        m_work = true;
+        m_wakeCond.wakeAll();
+    }
+}
+
+bool WriterLink::waitTransferred()
+{
+    return waitSent(m_transfersGiven, m_transfersSent, m_transferSentCond);
+}
+
+void WriterLink::transferProgram(quint32 rootAddress, const QVector<StepMessage> &messages)
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_programRoot = rootAddress;
+    m_stepQueue += messages;
+    m_work = true;
+    m_wakeCond.wakeAll();
+}
+
+void WriterLink::transferArbitary(const QVector<unsigned int> &table)
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_arbTable = table;
+    m_work = true;
+    m_wakeCond.wakeAll();
+}
+
+void WriterLink::setRegisterData(quint32 address, qint32 value)
+{
+    auto request = std::make_shared<RegisterRequest>();
+    request->address = address;
+    request->value = value;
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_registerQueue.append(request);
+}
+
+int WriterLink::readRegister(quint32 address, qint32 *value)
+{
+    if (!(address & Address::ReadBit))
+        return ErrIllegalValue;
+    if (QThread::currentThread() == this)
+        return ErrTimeout;
+    platform::OtherThreadWait wait("register reply");
+    auto request = std::make_shared<RegisterRequest>();
+    request->address = address;
+
+    // The writer holds the shadow-register mutex through a whole cycle but its settles, slow
+    // exchanges included; the deadline covers that wait too.
+    QDeadlineTimer deadline(m_timing.replyTimeoutMs);
+    if (!m_state.m_shadowMutex.tryLock(int(deadline.remainingTime())))
+        return ErrTimeout;
+    m_registerQueue.append(request);
+    m_work = true;
+    m_wakeCond.wakeAll();
+    m_state.m_shadowMutex.unlock();
+
+    QMutexLocker lock(&m_replyMutex);
+    while (!request->done && m_replyCond.wait(&m_replyMutex, deadline)) { }
+    if (!request->done) {
+        request->abandoned = true;
+        return ErrTimeout;
+    }
+    *value = request->reply;
+    return 0;
+}
+
+// --- Thread ---
+
+void WriterLink::run()
+{
+    bool calCleared = false;
+    {
+        // The controller takes no other exchange during the pause after it: the port stays
+        // held through it, the shadow registers are free for the setters.
+        platform::OrderedLocker spi(&m_state.m_spiMutex);
+        calCleared = exchangeLocked(writeUnit(Address::CalCommand, { 0 }), nullptr) == 0;
+        if (calCleared)
+            QThread::msleep(ulong(m_timing.calStartPauseMs));
+    }
+    if (calCleared) {
+        platform::OrderedLocker lock(&m_state.m_shadowMutex);
+        // A calibration command given before the start is still to be sent.
+        if (m_calImage == 0)
+            m_changed &= ~GroupCal;
+    }
+    reportLinkError();
+
+    bool retry = false;
+    while (!m_stop) {
+        bool woken = false;
+        {
+            platform::OrderedLocker lock(&m_state.m_shadowMutex);
+            while (!m_stop && !m_work) {
+                if (!retry)
+                    m_state.m_shadowMutex.wait(m_wakeCond);
+                else if (!m_state.m_shadowMutex.wait(
+                             m_wakeCond, QDeadlineTimer(m_timing.writerRetryMs)))
+                    break;
+            }
+            if (m_stop)
+                break;
+            woken = m_work;
+            m_work = false;
+            retry = !writerCycle(lock);
+        }
+        drainNotices();
+        reportLinkError();
+        if (woken)
+            emitStatusNow();
+    }
+    m_stop = false;
+}
+
+// Sends what is marked, in the controller's order. Stops at the first failed exchange and
+// leaves it and everything after it marked, so that the retry sends them in the same order.
+bool WriterLink::writerCycle(platform::OrderedLocker &lock)
+{
+
+    // The alarm and the mode word go alone, ahead of the rest of the cycle.
+    while (m_changed & (GroupAlarm | GroupMode)) {
+        if (m_changed & GroupAlarm) {
+            const quint32 sent = m_alarmImage;
+            if (exchange(writeUnit(Address::AlarmCommand, { sent }), nullptr) != 0)
+                return false;
+            m_changed &= ~GroupAlarm;
+            m_alarm &= ~sent;
+            m_alarmImage = 0;
+        }
+        if (m_changed & GroupMode) {
+            if (exchange(writeUnit(Address::ModeWord, { m_modeImage }), nullptr) != 0)
+                return false;
+            m_changed &= ~GroupMode;
+            // The analogue stage settles after a mode change, longer after a range change,
+            // before anything else is sent. Nothing of the link is held meanwhile: setters and
+            // transfer() go on, and an alarm or mode word they mark goes out ahead again.
+            int settleMs = m_timing.modeWordWaitMs;
+            if (m_rangeSettle)
+                settleMs += m_timing.rangeSettleMs;
+            m_rangeSettle = false;
+            lock.unlock();
+            QThread::msleep(ulong(settleMs));
+            lock.relock();
+        }
+    }
+
+    // The controller takes a block only when it arrives twice; a partial block is not sent.
+    const int blocks = m_arbTable.size() / Words::ArbBlock;
+    for (int k = 0; k < blocks; ++k) {
+        const QVector<quint32> unit = writeUnit(Address::ArbBlock + 128u * quint32(k),
+            m_arbTable.mid(k * Words::ArbBlock, Words::ArbBlock));
+        platform::OrderedLocker spi(&m_state.m_spiMutex);
+        if (exchangeLocked(unit, nullptr) != 0 || exchangeLocked(unit, nullptr) != 0)
+            return false;
+    }
+    m_arbTable.clear();
+
+    int sentSteps = 0;
+    bool ok = true;
+    for (const StepMessage &m : qAsConst(m_stepQueue)) {
+        if (m.statusRead) {
+            platform::OrderedLocker tran(&m_state.m_tranInitMutex);
+            ok = reportStatusRead();
+            if (!ok)
+                break;
+        } else if (exchange(m.words, nullptr) != 0) {
+            ok = false;
+            break;
+        }
+        ++sentSteps;
+    }
+    m_stepQueue.remove(0, sentSteps);
+    if (!ok)
+        return false;
+
+    if (!sendGroups())
+        return false;
+    applyTranChanges();
+    // The cycle runs under the shadow-register mutex: every transfer() counted so far is sent.
+    m_transfersSent = m_transfersGiven;
+    m_transferSentCond.wakeAll();
+
+    int done = 0;
+    for (const std::shared_ptr<RegisterRequest> &r : qAsConst(m_registerQueue)) {
+        const bool read = r->address & Address::ReadBit;
+        if (read) {
+            QMutexLocker reply(&m_replyMutex);
+            if (r->abandoned) {
+                ++done;
+                continue;
+            }
+        }
+        QVector<quint32> rx;
+        ok = exchange(writeUnit(r->address, { quint32(r->value) }), read ? &rx : nullptr) == 0;
+        if (!ok)
+            break;
+        if (read) {
+            QMutexLocker reply(&m_replyMutex);
+            r->reply = qint32(rx.value(2));
+            r->done = true;
+            m_replyCond.wakeAll();
+        }
+        ++done;
+    }
+    m_registerQueue.remove(0, done);
+    return ok;
+}
+
+bool WriterLink::sendGroups()
+{
+    constexpr quint32 groups =
+        GroupProgram | GroupTrigger | GroupCommand | GroupSine | GroupCutoff | GroupCal;
+    if (!(m_changed & groups))
+        return true;
+    // In the controller's order within one message.
+    const struct
+    {
+        Group group;
+        quint32 address;
+        QVector<quint32> image;
+    } units[] = {
+        { GroupProgram, Address::ProgramGroup, m_programImage },
+        { GroupTrigger, Address::TriggerGroup, m_triggerImage },
+        { GroupCommand, Address::CommandRegister, { m_commandImage } },
+        { GroupSine, Address::SineGroup, m_sineImage },
+        { GroupCutoff, Address::CutoffGroup, m_cutoffImage },
+        { GroupCal, Address::CalCommand, { m_calImage } },
+    };
+    QVector<quint32> message;
+    for (const auto &unit : units) {
+        if (m_changed & unit.group)
+            message += writeUnit(unit.address, unit.image);
+    }
+    if (exchange(message, nullptr) != 0)
+        return false;
+    m_changed &= ~groups;
+    m_calImage = 0;
+    m_programImage[1] = 0;
+    m_commandImage = 0;
+    return true;
+}
+
+// Caller holds the shadow-register mutex, and the commands of the queued changes have just
+// been sent. The notifications are queued under the transient-state lock, so that they go out
+// before any status word read under the new state.
+void WriterLink::applyTranChanges()
+{
+    if (m_tranChanges.isEmpty())
+        return;
+    platform::OrderedLocker tran(&m_state.m_tranInitMutex);
+    for (const TranChange &c : qAsConst(m_tranChanges)) {
+        if (c.state >= 0)
+            m_state.m_initTranState = InitiateTranState(c.state);
+        static const Notice::Kind kinds[] = {
+            Notice::Init, Notice::Init, Notice::Wtg, Notice::Pause, Notice::Resume, Notice::Wakeup
+        };
+        if (c.notify != NotifyNone)
+            notify({ this, kinds[c.notify] });
+    }
+    m_tranChanges.clear();
+    // The word the command produced; when this read fails the last word keeps its own state.
+    reportStatusRead();
+}
+
+// Caller holds tranInitMutex.
+bool WriterLink::reportStatusRead()
+{
+    StatusBlock block;
+    if (!statusRead(&block))
+        return false;
+    m_state.m_status = block.status;
+    m_state.m_statusTranState = m_state.m_initTranState;
+    notify({ this, Notice::Status, m_state.m_status, m_state.m_initTranState });
+    if (block.cutoff != m_state.m_cutoff) {
+        m_state.m_cutoff = block.cutoff;
+        notify({ this, Notice::Cutoff, block.cutoff });
+    }
+    return true;
+}
+
+void WriterLink::emitStatusNow()
+{
+    {
+        platform::OrderedLocker tran(&m_state.m_tranInitMutex);
+        notify({ this, Notice::Status, m_state.m_status, m_state.m_statusTranState });
+    }
+    drainNotices();
+}
+
+void WriterLink::emitNotice(const Notice &n)
+{
+    switch (n.kind) {
+    case Notice::Init:
+        emit initOccurred();
+        break;
+    case Notice::Wtg:
+        emit wtgOccurred();
+        break;
+    case Notice::Pause:
+        emit pauseOccurred();
+        break;
+    case Notice::Resume:
+        emit resumeOccurred();
+        break;
+    case Notice::Wakeup:
+        emit wakeupOccurred();
+        break;
+    default:
+        IoControl::emitNotice(n);
+        break;
+    }
+}
+
+} // namespace ioc

@@ -1,0 +1,210 @@
+#pragma once
+
+#include "ioc/IoControl.h"
+#include "ioc/LinkState.h"
+
+#include <QVector>
+#include <QWaitCondition>
+
+#include <memory>
+
+namespace ioc {
+
+// The writer link: sends settings, commands, program steps, the arbitrary table and register
+// accesses when woken by a change. Setters run in the caller's thread and only change pending
+// values; transfer() compares them with what was last sent, marks the changed groups and wakes
+// the writer's thread, which sends them in the controller's order.
+class WriterLink : public IoControl
+{
+    Q_OBJECT
+
+public:
+    // One item of a program transfer, in sending order: a message (one step's changed records
+    // as units back to back) or, with statusRead, the status read made after the program root's
+    // steps so that the status object sees the state the new program starts from.
+    struct StepMessage
+    {
+        bool statusRead = false;
+        QVector<quint32> words;
+    };
+
+    // The thread is not started.
+    explicit WriterLink(LinkState &state, const LinkTiming &timing = LinkTiming());
+    ~WriterLink() override;
+
+    // --- Setters: change pending values only; transfer() sends them. ---
+    void progCommand(ProgramCommands cmd, TransferMode mode);
+    void busCommand();
+    void integralCommand(IntegralCommnd c);
+    void msyncCommand(bool on);
+    void setDataIntegralGate(DataIntegralGate g);
+    void setDataIntegralGateAutoResetState(bool on);
+    void setOutputMSyncState(bool on);
+    void setAcquireMSyncState(bool on);
+    void setTransientMSyncState(bool on);
+    void setPriorityMSyncState(bool on);
+    void setTranTriggerSource(TrigTransientSources sources);
+    void setAcqTriggerSource(TrigAcquireSources sources);
+    void setAcqTriggerIntervalState(bool on);
+    void setProgTriggerDelay(uint us);
+    void setAcqTriggerDelay(uint counts);
+    // Records per acquisition, 1 .. the trace area's 65,536; else ErrOutOfRange, count kept.
+    int setAcqTriggerCount(uint records);
+    void setAcqTriggerTimer(uint counts);
+    void setSensApertureCount(uint counts);
+    void setSineFrequency(uint code);
+    void setSineAmplitude(uint code);
+    void setCutOffVoltageState(bool on);
+    void setCutOffElapsedTimeState(bool on);
+    void setCutOffCapacityState(bool on);
+    void setCutOffEnergyState(bool on);
+    void setCutOffVoltage(uint count);
+    void setCutOffElapsedTime(quint64 us);
+    // The pending values as the setters above left them (read back by the engine's setters).
+    quint64 cutOffElapsedTime() const;
+    bool cutOffElapsedTimeState() const;
+    // The cut-off group's first word: the four enable bits (ioc::Cutoff::*On).
+    quint32 cutOffState() const;
+    uint cutOffVoltage() const;
+    qint64 cutOffCapacity() const;
+    qint64 cutOffEnergy() const;
+    uint sineFrequency() const;
+    void setCutOffCapacity(qint64 counts);
+    void setCutOffEnergy(qint64 counts);
+    void setFunctionMode(FunctionMode mode);
+    void setSoftStartTime(quint32 code);
+    void setArbResponseTime(quint32 code);
+    void setRefExternal(bool on);
+    void setCvExternal(bool on);
+    void setAddExternal(bool on);
+    void setRemoteSens(bool on);
+    void setExtIOOE(bool on);
+    void setCvFastResponse(bool on);
+    void setCrFastResponse(bool on);
+    void setVoltageRange(VoltageRange range);
+    // settle: the writer waits rangeSettleMs more after sending the mode word.
+    void setCurrentRange(CurrentRange range, bool settle);
+    void setProgramCalData();
+    void setCopyCalData();
+    void setCutoffFlagLatch();
+    void clearCutoffFlagLatch();
+    void clearCutoff();
+    void setWatchDogAlarm();
+    void clearAlarm();
+
+    // --- Sending ---
+    // Compares the pending values with the groups last sent, marks what changed and wakes the
+    // writer. A program command's transient state takes effect, and its initOccurred/wtgOccurred/
+    // pauseOccurred/resumeOccurred/wakeupOccurred is emitted, from the writer's thread once the
+    // exchange carrying the command has succeeded; then the writer reports a fresh status word.
+    void transfer();
+    // Waits until everything transfer() has marked so far (and every program set
+    // queued before it) has been sent (true), at most replyTimeoutMs and not past stop()
+    // (false). A program set handed over after this returned reaches the controller after it.
+    // Not from the writer's thread; call it with no lock of the links held.
+    bool waitTransferred();
+    // Hands a program to the writer: rootAddress becomes the pending program root (sent with the
+    // program group at the next transfer()), the messages are queued behind any not yet sent.
+    void transferProgram(quint32 rootAddress, const QVector<StepMessage> &messages);
+    // Replaces a table not yet sent. Whole 32-entry blocks only; each is sent twice.
+    void transferArbitary(const QVector<unsigned int> &table);
+    // Queues a register write; sent in order with other accesses at the next
+    // transfer().
+    void setRegisterData(quint32 address, qint32 value);
+    // Reads one register (address with bit 31 set) from any thread but the
+    // writer's own; waits up to replyTimeoutMs for this read's own reply. Returns 0, ErrTimeout
+    // or ErrIllegalValue; *value is set only on success. No read may be waiting when the link
+    // is destroyed.
+    int readRegister(quint32 address, qint32 *value);
+
+Q_SIGNALS:
+    // Writer's thread, once the command is sent (see transfer()): connect them queued.
+    void initOccurred();
+    void wtgOccurred();
+    void pauseOccurred();
+    void resumeOccurred();
+    void wakeupOccurred();
+
+protected:
+    void run() override;
+    void wakeWaiters() override;
+    void emitNotice(const Notice &notice) override;
+
+private:
+    struct RegisterRequest;
+    enum TranNotify { NotifyNone, NotifyInit, NotifyWtg, NotifyPause, NotifyResume, NotifyWakeup };
+    // A program command's effect on the transient state (-1: none) and its notification.
+    struct TranChange
+    {
+        int state = -1;
+        TranNotify notify = NotifyNone;
+    };
+    enum Group : quint32 {
+        GroupProgram = 0x1,
+        GroupTrigger = 0x2,
+        GroupCommand = 0x4,
+        GroupMode = 0x8,
+        GroupCal = 0x10,
+        GroupAlarm = 0x20,
+        GroupSine = 0x40,
+        GroupCutoff = 0x80,
+    };
+
+    // Called and left with the shadow-register mutex held by lock, which it lets go for the
+    // settle after a mode word.
+    bool writerCycle(platform::OrderedLocker &lock);
+    bool sendGroups();
+    void emitStatusNow();
+    void applyTranChanges();
+    bool reportStatusRead();
+
+    void setTriggerBits(quint32 mask, bool on);
+    void setModeBits(quint32 mask, bool on);
+
+    // Pending values and the groups as last sent, guarded by the state's shadow-register mutex.
+    quint32 m_modeExt = Initial::ModeWord;
+    quint32 m_alarm = 0;
+    quint32 m_preProgramCommand = 0; // last program command given, 0 when none pending
+    quint32 m_programRoot = 0;
+    quint32 m_programCommand = 0;
+    quint32 m_commandRegister = 0;
+    quint32 m_triggerWord = Initial::TriggerWord;
+    quint32 m_progTrigDelay = 0;
+    quint32 m_acqTrigDelay = 0;
+    quint32 m_acqTrigTimer = Initial::AcqTriggerTimer;
+    quint32 m_senseAperture = Initial::SenseAperture;
+    quint32 m_sineFrequency = 0;
+    quint32 m_sineAmplitude = 0;
+    quint32 m_cutoffState = 0;
+    quint32 m_cutoffVoltage = 0;
+    quint64 m_cutoffTime = 0;
+    qint64 m_cutoffCapacity = 0;
+    qint64 m_cutoffEnergy = 0;
+    quint32 m_calCommand = 0;
+    QVector<quint32> m_programImage = QVector<quint32>(Words::ProgramGroup, 0);
+    quint32 m_commandImage = 0;
+    QVector<quint32> m_triggerImage = QVector<quint32>(Words::TriggerGroup, 0);
+    quint32 m_modeImage = 0;
+    quint32 m_calImage = 0;
+    quint32 m_alarmImage = 0;
+    QVector<quint32> m_sineImage = QVector<quint32>(Words::SineGroup, 0);
+    QVector<quint32> m_cutoffImage = QVector<quint32>(Words::CutoffGroup, 0);
+    quint32 m_changed = GroupCal | GroupCutoff;
+    bool m_rangeSettle = false;
+    QVector<StepMessage> m_stepQueue;
+    QVector<unsigned int> m_arbTable;
+    QVector<TranChange> m_tranChanges; // given by transfer(), applied once their command is sent
+    QVector<std::shared_ptr<RegisterRequest>> m_registerQueue;
+    quint64 m_transfersGiven = 0; // transfer() calls, and those whose groups were sent
+    quint64 m_transfersSent = 0;
+    QWaitCondition m_transferSentCond; // woken when m_transfersSent moves, shadow-register mutex
+    bool m_work = false; // the writer has been woken for work since its last cycle
+    QWaitCondition m_wakeCond; // writer's wait, with the shadow-register mutex
+
+    // Register replies: guards the reply fields of the queued requests; readers wait on
+    // m_replyCond. A leaf lock.
+    QMutex m_replyMutex;
+    QWaitCondition m_replyCond;
+};
+
+} // namespace ioc
