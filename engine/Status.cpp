@@ -7,6 +7,8 @@
 #include <QSignalTransition>
 #include <QState>
 
+#include <utility>
+
 namespace vek {
 
 namespace Bits = ioc::Status;
@@ -147,8 +149,8 @@ void Status::onProtectionsRepeated()
 void Status::onIdleEntered()
 {
     m_inProgramStep = false;
-    const bool restarted = m_endedByRestart.exchange(false);
-    if (m_lastTranState == ioc::IoControl::TranStateProgram || restarted)
+    const bool restarted = std::exchange(m_endedByRestart, false);
+    if (m_endTranState == ioc::IoControl::TranStateProgram || restarted)
         emit stateProgIdle(m_currNodeAdr, restarted);
     emit alarmToneRequested(false);
     emit stateIdle();
@@ -170,6 +172,15 @@ void Status::onWaitingEntered()
 {
     m_endedByRestart = false;
     emit stateProgWaiting(m_inProgramStep);
+}
+
+void Status::noteEnd(ioc::IoControl::InitiateTranState tranState, bool restarted)
+{
+    // Queued to the machine's thread, or run at once when this is it.
+    QMetaObject::invokeMethod(&m_machine, [this, tranState, restarted] {
+        m_endTranState = tranState;
+        m_endedByRestart = restarted;
+    });
 }
 
 SCPIERR_T Status::setOutputExternalLogic(KeywordBridge_PosNeg::values logic)
@@ -211,17 +222,17 @@ void Status::onStatusChange(unsigned int status, ioc::IoControl::InitiateTranSta
     if (m_link.exchange(link) != link)
         emit linkChanged(link);
 
-    m_lastTranState = initTranState;
     const bool runState = initTranState == ioc::IoControl::TranStateInit
         || initTranState == ioc::IoControl::TranStateProgram;
     if (runState && !(status & Bits::TransientRunning)) {
         m_runStarted = false;
+        noteEnd(initTranState, false);
         emit abortOccurred();
     } else if (!runState && m_runStarted) {
         // Steady operation was restarted since the start: whatever ran is over, though no word
         // of the run's own state will say so.
         m_runStarted = false;
-        m_endedByRestart = true;
+        noteEnd(initTranState, true);
         emit restartOccurred();
     }
 
@@ -241,6 +252,7 @@ void Status::onStatusChange(unsigned int status, ioc::IoControl::InitiateTranSta
             emit protectOccurred();
     } else if (m_protectionLatched) {
         m_protectionLatched = false;
+        noteEnd(initTranState, false);
         emit abortOccurred();
     }
 

@@ -167,6 +167,10 @@ private:
     void onProtectedEntered();
     void onProtectionsRepeated();
     void onIdleEntered();
+    // Notes in the machine's thread what ended a run, ahead of the signal that ends it (both
+    // reach that thread in this order): the idle entry then reads what ended this run, not what
+    // the links have reported since, and no entry action of an earlier signal undoes it.
+    void noteEnd(ioc::IoControl::InitiateTranState tranState, bool restarted);
     void onRunningEntered();
     void onPausedEntered();
     void onWaitingEntered();
@@ -184,9 +188,6 @@ private:
     std::atomic<bool> m_extLoadInput { true }; // raw level of status bit 23
     std::atomic<bool> m_waiting { false };
     std::atomic<quint8> m_cutoffs { 0 }; // written only by onCutoffChange
-    std::atomic<ioc::IoControl::InitiateTranState> m_lastTranState {
-        ioc::IoControl::TranStateSteady
-    };
     std::atomic<quint32> m_currNodeAdr { 0 };
     // Written by setOutputExternalLogic from any thread.
     std::atomic<KeywordBridge_PosNeg::values> m_extLogic { KeywordBridge_PosNeg::POS };
@@ -197,11 +198,13 @@ private:
     bool m_firstReport = true;
     // A start (or a wait for its trigger) has been sent and no end seen since.
     bool m_runStarted = false;
-    // Set with restartOccurred, taken by the idle state's entry action.
-    std::atomic<bool> m_endedByRestart { false };
 
-    // Touched only by the entry actions, in the machine's thread.
+    // Touched only in the machine's thread.
     bool m_inProgramStep = false;
+    // What ended the run, noted by noteEnd(): the transient state of the word that ended it,
+    // and whether a restart of steady operation did. Taken by the idle state's entry action.
+    ioc::IoControl::InitiateTranState m_endTranState = ioc::IoControl::TranStateSteady;
+    bool m_endedByRestart = false;
     StatusProtections m_announcedProtections; // the flags stateProtected carried last
 
     ioc::WriterLink *const m_writer;

@@ -7,6 +7,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 
 using ioc::IoControl;
@@ -54,6 +56,8 @@ private Q_SLOTS:
     void runWithoutImmediateTriggerWaitsOutsideAStep();
     void steadyRestartEndsARunWithoutAnAbort();
     void aWordReadBeforeAStartDoesNotEndIt();
+    void endReportedBeforeTheMachineTookIt_data();
+    void endReportedBeforeTheMachineTookIt();
     void externalLogicInvertsTheInput();
 
 private:
@@ -444,6 +448,75 @@ void tst_Status::aWordReadBeforeAStartDoesNotEndIt()
     // The old word ends nothing: the run it belonged to is over, and the new one runs on.
     QTRY_VERIFY2(m_recorder->inOrder({ "abort", "running" }), qPrintable(events()));
     QVERIFY2(!m_recorder->events.contains("idle"), qPrintable(events()));
+}
+
+void tst_Status::endReportedBeforeTheMachineTookIt_data()
+{
+    QTest::addColumn<bool>("byRestart");
+    QTest::newRow("steady operation restarted under the start") << true;
+    QTest::newRow("transient stopped, steady words after it") << false;
+}
+
+// The links report a start, its end and (second row) steady words after it while this thread,
+// where the machine runs, is busy: the run still ends as a program run. The start's entry
+// action, run late, does not undo the restart, and the idle entry judges by the word that
+// ended the run, not by those that came after.
+void tst_Status::endReportedBeforeTheMachineTookIt()
+{
+    QFETCH(bool, byRestart);
+
+    makeStatus();
+    setWord(DefaultWord | 0x40000000);
+    std::atomic<bool> ended { false };
+    std::atomic<bool> steadyAgain { false };
+    QObject scope;
+    connect(
+        m_status.get(),
+        byRestart ? &Status::restartOccurred : &Status::abortOccurred,
+        &scope,
+        [&] {
+            ended = true;
+        },
+        Qt::DirectConnection);
+    connect(
+        m_writer.get(),
+        &IoControl::statusChanged,
+        &scope,
+        [&](unsigned, IoControl::InitiateTranState state) {
+            if (ended && state == IoControl::TranStateSteady)
+                steadyAgain = true;
+        },
+        Qt::DirectConnection);
+    // From here until the checks, no event of this thread is handled.
+    const auto spinUntil = [](const std::atomic<bool> &flag) {
+        const QDeadlineTimer deadline(10000);
+        while (!flag && !deadline.hasExpired())
+            QThread::msleep(1);
+        return flag.load();
+    };
+    startProgram();
+    QVERIFY(m_writer->waitTransferred());
+    if (!byRestart) {
+        QVERIFY(m_board->command("status clear 40000000").startsWith("OK"));
+        QVERIFY(spinUntil(ended));
+    }
+    m_writer->progCommand(IoControl::Tran, IoControl::ViaProgramGroup);
+    m_writer->transfer();
+    QVERIFY(m_writer->waitTransferred());
+    QVERIFY(spinUntil(byRestart ? ended : steadyAgain));
+    // The status thread has handled every word reported so far.
+    QVERIFY(QMetaObject::invokeMethod(
+        m_status.get(), [] {}, Qt::BlockingQueuedConnection));
+
+    const QString suffix = byRestart ? QStringLiteral(" restarted") : QString();
+    QTRY_VERIFY2(std::any_of(m_recorder->events.cbegin(),
+                     m_recorder->events.cend(),
+                     [&](const QString &e) {
+                         return e.startsWith(QLatin1String("program idle")) && e.endsWith(suffix)
+                             && (byRestart || !e.endsWith(QLatin1String(" restarted")));
+                     }),
+        qPrintable(events()));
+    QVERIFY2(m_recorder->inOrder({ "running", "idle" }), qPrintable(events()));
 }
 
 void tst_Status::externalLogicInvertsTheInput()
