@@ -34,10 +34,11 @@
 
 namespace {
 
-// Built on first use and kept until the process ends, as the remote start-up keeps it.
-const DictIndexNative *instrumentDictionary()
+// Built on first use, in the engine's function mode then, and kept until the process ends, as
+// the remote start-up keeps it.
+const DictIndexNative *instrumentDictionary(vek::SourceMode mode)
 {
-    static const DictIndexNative index;
+    static const DictIndexNative index(mode);
     return &index;
 }
 
@@ -92,7 +93,8 @@ void HeadlessInstrument::createEngine()
             root.program(),
             root.arbitrary(),
             root.presets(),
-            root.calibration() });
+            root.calibration(),
+            &root.loadState() });
     });
 
     m_preferences = std::make_unique<PreferenceInfo>();
@@ -125,7 +127,7 @@ void HeadlessInstrument::createRemote()
     zo4882::Scpi4882Starter::Instrument instrument;
     instrument.createParser = [basic, tickMs = m_watchdogTickMs] {
         auto parser = std::make_unique<MyParser>(
-            instrumentDictionary(),
+            instrumentDictionary(basic->state().functionMode()),
             [basic] {
                 basic->setWatchdogProtection();
             },

@@ -307,8 +307,8 @@ const ValueMakerRow s_acquireRows[] = {
                 [b](double s) {
                     return int(b->setTriggerDelay(s));
                 },
-                [] {
-                    return double(vek::Source::m_triggerDelay.load()) / 1e6;
+                [state = e.state] {
+                    return double(state->triggerDelay()) / 1e6;
                 },
                 0.0,
                 100.0));
@@ -322,8 +322,8 @@ const ValueMakerRow s_acquireRows[] = {
                 [b](unsigned flags) {
                     return int(b->setTriggerSources(vek::TrigTransientSources(int(flags))));
                 },
-                [] {
-                    return unsigned(vek::Source::triggerSources());
+                [state = e.state] {
+                    return unsigned(state->triggerSources());
                 }));
         } },
     { 2211,

@@ -40,10 +40,10 @@ const unsigned *levelTypes(unsigned char mode)
 
 } // namespace
 
-DictIndexNative::DictIndexNative()
+DictIndexNative::DictIndexNative(KeywordBridge_CcCrCvCpArb::values mode)
     : zo4882::ZODictIndex<NumEntries>(s_dictNative)
 {
-    swapUnitSuffix(static_cast<unsigned char>(vek::Source::m_functionMode.load()));
+    swapUnitSuffix(static_cast<unsigned char>(mode));
 }
 
 void DictIndexNative::swapUnitSuffix(unsigned char mode)

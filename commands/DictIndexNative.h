@@ -1,5 +1,6 @@
 #pragma once
 
+#include "keywords/KeywordsSource.h"
 #include "remote/ZODictIndex.h"
 
 // The instrument's command dictionary: an index over s_dictNative, the table of every header
@@ -16,7 +17,8 @@ public:
 
     // Indexes the table and gives the program-step level entries the argument types of the
     // engine's present function mode.
-    DictIndexNative();
+    explicit DictIndexNative(
+        KeywordBridge_CcCrCvCpArb::values mode = KeywordBridge_CcCrCvCpArb::CC);
 
     // Sets the setting-form argument types of PROGram:STEP<n>:LEVel, :STEP<n>:TRANsient:STARt
     // and PROGram:LAST:LEVel for the function mode (0 CC, 1 CR, 2 CV, 3 CP: the mode's unit,

@@ -53,9 +53,9 @@ short failedCheck(Program *p, unsigned checks)
         return ScpiError::ProgramNotSelected;
     if ((checks & NotRunning) && p->transientState() != 0)
         return ScpiError::ProgramRunning;
-    if ((checks & CcMode) && vek::Source::m_functionMode != KeywordBridge_CcCrCvCpArb::CC)
+    if ((checks & CcMode) && p->state().functionMode() != KeywordBridge_CcCrCvCpArb::CC)
         return ScpiError::InvalidFunctionMode;
-    if ((checks & CvOption) && !vek::Source::m_functionModeCvOption)
+    if ((checks & CvOption) && !p->state().flag(vek::LoadState::CvOption))
         return ScpiError::CvOptionOff;
     return 0;
 }
@@ -835,9 +835,9 @@ short IFMAIN_TrigTranExec::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **an
             state = State::RUN;
             break;
         case Program::Idle:
-            if (vek::Source::m_pulseState)
+            if (p->state().flag(vek::LoadState::Pulse))
                 state = State::PULS;
-            else if (vek::Source::m_sineState)
+            else if (p->state().flag(vek::LoadState::Sine))
                 state = State::SINE;
             break;
         default:

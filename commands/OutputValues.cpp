@@ -19,7 +19,6 @@
 namespace {
 
 using vek::Basic;
-using vek::Source;
 
 using TableOf = const QMap<int, BoundValue> &(ModelInformation::*)() const;
 using RealSetter = vek::SCPIERR_T (Basic::*)(double, vek::updateTiming);
@@ -33,10 +32,11 @@ std::shared_ptr<void> protectionLevel(unsigned id,
     RealSetter set,
     RealGetter get,
     TableOf table,
-    int (*keyOf)())
+    int (*keyOf)(const vek::LoadState &state))
 {
     Basic *b = e.basic;
     const ModelInformation *info = e.info;
+    const vek::LoadState *state = e.state;
     return made(new ValueRealSetting(
         id,
         [b, set](double v) {
@@ -45,18 +45,22 @@ std::shared_ptr<void> protectionLevel(unsigned id,
         [b, get] {
             return (b->*get)();
         },
-        [info, table, keyOf]() -> const BoundValue * {
-            return info ? &ModelInformation::rangeValue((info->*table)(), keyOf()) : nullptr;
+        [info, state, table, keyOf]() -> const BoundValue * {
+            return info ? &ModelInformation::rangeValue((info->*table)(), keyOf(*state)) : nullptr;
         }));
 }
 
-int currentRangeKey()
+int currentRangeKey(const vek::LoadState &state)
 {
-    return int(Source::getCurrentRange());
+    return int(state.currentRange());
 }
-int voltageRangeKey()
+int voltageRangeKey(const vek::LoadState &state)
 {
-    return int(Source::m_voltRange.load());
+    return int(state.voltageRange());
+}
+int powerRangeKey(const vek::LoadState &state)
+{
+    return state.powerRange();
 }
 
 std::shared_ptr<void> basicSwitch(
@@ -119,7 +123,8 @@ std::shared_ptr<void> cutOffVoltage(const ValueEngine &e)
     Basic *b = e.basic;
     const double step = e.info ? ModelInformation::rangeValue(e.info->uvpMap(), 1).m_step : 0.0;
     const double max = e.info
-        ? std::trunc(ModelInformation::rangeValue(e.info->uvpMap(), voltageRangeKey()).m_max)
+        ? std::trunc(
+            ModelInformation::rangeValue(e.info->uvpMap(), voltageRangeKey(*e.state)).m_max)
         : 0.0;
     const auto snap = [step](double v) {
         return step > 0.0 ? step * std::round(v / step) : v;
@@ -148,7 +153,7 @@ public:
 
     int commit() override
     {
-        if (Source::programRunning())
+        if (m_engine.state->programRunning())
             return ScpiError::ProgramRunning;
         if (!m_engine.status || !m_engine.status->linkOn() || !m_engine.basic->getMSyncState())
             return ScpiError::MSyncNotEstablished;
@@ -196,7 +201,7 @@ const ValueMakerRow s_outputRows[] = {
                 &Basic::setRealPowerProtectionLevel,
                 &Basic::getRealPowerProtectionLevel,
                 &ModelInformation::oppMap,
-                &Source::getPowerRange);
+                powerRangeKey);
         } },
     { 175,
         [](const ValueEngine &e) {
@@ -257,8 +262,8 @@ const ValueMakerRow s_outputRows[] = {
                 [b](bool on) {
                     return int(b->setOutputShort(on, vek::UpdateIfChanged));
                 },
-                [] {
-                    return Source::m_outputShort.load();
+                [state = e.state] {
+                    return state->flag(vek::LoadState::OutputShort);
                 }));
         } },
     { 153,
@@ -434,7 +439,8 @@ int ValueOutp::setValue(const unsigned char &on)
 
 unsigned char ValueOutp::getValue() const
 {
-    const bool on = m_engine.status ? m_engine.status->loadOn() : vek::Source::m_stateLoad.load();
+    const bool on =
+        m_engine.status ? m_engine.status->loadOn() : m_engine.state->flag(vek::LoadState::LoadOn);
     return on ? 1 : 0;
 }
 

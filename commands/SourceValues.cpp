@@ -10,35 +10,33 @@
 namespace {
 
 using vek::Basic;
-using vek::Source;
+using vek::LoadState;
 
 // The entry of a model range table for the present current range (power tables: the present
 // power range; voltage tables: the present voltage range), or null without model information.
 using TableOf = const QMap<int, BoundValue> &(ModelInformation::*)() const;
 
-ValueRealSetting::Entry currentRangeEntry(const ModelInformation *info, TableOf table)
+ValueRealSetting::Entry currentRangeEntry(const ValueEngine &e, TableOf table)
 {
-    return [info, table]() -> const BoundValue * {
-        return info
-            ? &ModelInformation::rangeValue((info->*table)(), int(Source::getCurrentRange()))
-            : nullptr;
-    };
-}
-
-ValueRealSetting::Entry powerRangeEntry(const ModelInformation *info, TableOf table)
-{
-    return [info, table]() -> const BoundValue * {
-        return info ? &ModelInformation::rangeValue((info->*table)(), Source::getPowerRange())
+    return [info = e.info, state = e.state, table]() -> const BoundValue * {
+        return info ? &ModelInformation::rangeValue((info->*table)(), int(state->currentRange()))
                     : nullptr;
     };
 }
 
-ValueRealSetting::Entry voltageRangeEntry(const ModelInformation *info, TableOf table)
+ValueRealSetting::Entry powerRangeEntry(const ValueEngine &e, TableOf table)
 {
-    return [info, table]() -> const BoundValue * {
-        return info
-            ? &ModelInformation::rangeValue((info->*table)(), int(Source::m_voltRange.load()))
-            : nullptr;
+    return [info = e.info, state = e.state, table]() -> const BoundValue * {
+        return info ? &ModelInformation::rangeValue((info->*table)(), state->powerRange())
+                    : nullptr;
+    };
+}
+
+ValueRealSetting::Entry voltageRangeEntry(const ValueEngine &e, TableOf table)
+{
+    return [info = e.info, state = e.state, table]() -> const BoundValue * {
+        return info ? &ModelInformation::rangeValue((info->*table)(), int(state->voltageRange()))
+                    : nullptr;
     };
 }
 
@@ -113,9 +111,13 @@ std::shared_ptr<void> makeSwitch(
 // Starts pulse (or sine) modulation unless either already runs.
 int startModulation(Basic *basic, bool pulse)
 {
-    if (pulse ? Source::m_sineState.load() : Source::m_pulseState.load())
+    using vek::LoadState;
+    const LoadState &state = basic->state();
+    const LoadState::Flag mine = pulse ? LoadState::Pulse : LoadState::Sine;
+    const LoadState::Flag other = pulse ? LoadState::Sine : LoadState::Pulse;
+    if (state.flag(other))
         return pulse ? ScpiError::SineRunning : ScpiError::PulseRunning;
-    if (pulse ? Source::m_pulseState.load() : Source::m_sineState.load())
+    if (state.flag(mine))
         return ScpiError::InitIgnored;
     return int(pulse ? basic->setPulseState(true) : basic->setSineState(true));
 }
@@ -137,8 +139,8 @@ const ValueMakerRow s_sourceRows[] = {
                 [b](vek::SourceMode m) {
                     return int(b->setFunctionMode(m));
                 },
-                [] {
-                    return static_cast<unsigned char>(Source::m_functionMode.load());
+                [state = e.state] {
+                    return static_cast<unsigned char>(state->functionMode());
                 }));
         } },
     { 131,
@@ -149,8 +151,8 @@ const ValueMakerRow s_sourceRows[] = {
                 [b](bool on) {
                     return int(b->setFunctionModeCvOption(on));
                 },
-                [] {
-                    return Source::m_functionModeCvOption.load();
+                [state = e.state] {
+                    return state->flag(LoadState::CvOption);
                 });
         } },
     { 123,
@@ -161,8 +163,8 @@ const ValueMakerRow s_sourceRows[] = {
                 [b](vek::SourceCurrentRange r) {
                     return int(b->setCurrentRange(r));
                 },
-                [] {
-                    return static_cast<unsigned char>(Source::getCurrentRange());
+                [state = e.state] {
+                    return static_cast<unsigned char>(state->currentRange());
                 }));
         } },
     { 173,
@@ -173,8 +175,8 @@ const ValueMakerRow s_sourceRows[] = {
                 [b](vek::SourceVoltageRange r) {
                     return int(b->setVoltageRange(r));
                 },
-                [] {
-                    return static_cast<unsigned char>(Source::m_voltRange.load());
+                [state = e.state] {
+                    return static_cast<unsigned char>(state->voltageRange());
                 }));
         } },
     { 100,
@@ -183,7 +185,7 @@ const ValueMakerRow s_sourceRows[] = {
                 e,
                 &Basic::setRealConductanceLevel,
                 &Basic::getRealConductanceLevel,
-                currentRangeEntry(e.info, &ModelInformation::conductanceMap));
+                currentRangeEntry(e, &ModelInformation::conductanceMap));
         } },
     { 102,
         [](const ValueEngine &e) {
@@ -195,7 +197,7 @@ const ValueMakerRow s_sourceRows[] = {
                 e,
                 &Basic::setRealPowerLevel,
                 &Basic::getRealPowerLevel,
-                powerRangeEntry(e.info, &ModelInformation::powerMap));
+                powerRangeEntry(e, &ModelInformation::powerMap));
         } },
     { 163,
         [](const ValueEngine &e) {
@@ -207,7 +209,7 @@ const ValueMakerRow s_sourceRows[] = {
                 e,
                 &Basic::setRealVoltageLevel,
                 &Basic::getRealVoltageLevel,
-                voltageRangeEntry(e.info, &ModelInformation::voltageMap));
+                voltageRangeEntry(e, &ModelInformation::voltageMap));
         } },
     { 177,
         [](const ValueEngine &e) {
@@ -219,7 +221,7 @@ const ValueMakerRow s_sourceRows[] = {
                 e,
                 &Basic::setRealCurrentSlewRateLevel,
                 &Basic::getRealCurrentSlewRateLevel,
-                currentRangeEntry(e.info, &ModelInformation::slewRateMap));
+                currentRangeEntry(e, &ModelInformation::slewRateMap));
         } },
     { 126,
         [](const ValueEngine &e) {
@@ -230,8 +232,8 @@ const ValueMakerRow s_sourceRows[] = {
                 [b](double s) {
                     return int(b->setCurrentSSTime(s));
                 },
-                [] {
-                    return Source::m_ssTime.load();
+                [state = e.state] {
+                    return state->tableTime(LoadState::SoftStart);
                 },
                 span.first,
                 span.second);
@@ -245,8 +247,8 @@ const ValueMakerRow s_sourceRows[] = {
                 [b](double s) {
                     return int(b->setArbResponse(s));
                 },
-                [] {
-                    return Source::m_arbRespTime.load();
+                [state = e.state] {
+                    return state->tableTime(LoadState::ArbResponse);
                 },
                 span.first,
                 span.second);
@@ -259,8 +261,9 @@ const ValueMakerRow s_sourceRows[] = {
                 [b](KeywordBridge_NormFast::values v) {
                     return int(b->setConductanceResponse(v));
                 },
-                [] {
-                    return static_cast<unsigned char>(Source::m_condResponse.load());
+                [state = e.state] {
+                    return static_cast<unsigned char>(
+                        state->response(LoadState::ConductanceResponse));
                 }));
         } },
     { 119,
@@ -271,8 +274,8 @@ const ValueMakerRow s_sourceRows[] = {
                 [b](bool on) {
                     return int(b->setCurrentAddExternal(on));
                 },
-                [] {
-                    return Source::m_ccAddExternal.load();
+                [state = e.state] {
+                    return state->flag(LoadState::CurrentAddExternal);
                 });
         } },
     { 120,
@@ -283,8 +286,8 @@ const ValueMakerRow s_sourceRows[] = {
                 [b](bool on) {
                     return int(b->setExternal(on));
                 },
-                [] {
-                    return Source::m_external.load();
+                [state = e.state] {
+                    return state->flag(LoadState::External);
                 });
         } },
     { 178,
@@ -295,8 +298,8 @@ const ValueMakerRow s_sourceRows[] = {
                 [b](bool on) {
                     return int(b->setVoltageExternal(on));
                 },
-                [] {
-                    return Source::m_voltExternal.load();
+                [state = e.state] {
+                    return state->flag(LoadState::VoltageExternal);
                 });
         } },
     { 103,
@@ -305,7 +308,7 @@ const ValueMakerRow s_sourceRows[] = {
                 e,
                 &Basic::setRealPulseLevelConductance,
                 &Basic::getRealPulseLevelConductance,
-                currentRangeEntry(e.info, &ModelInformation::conductanceMap));
+                currentRangeEntry(e, &ModelInformation::conductanceMap));
         } },
     { 112,
         [](const ValueEngine &e) {
@@ -313,7 +316,7 @@ const ValueMakerRow s_sourceRows[] = {
                 e,
                 &Basic::setRealPulseLevelCurrent,
                 &Basic::getRealPulseLevelCurrent,
-                currentRangeEntry(e.info, &ModelInformation::currentMap));
+                currentRangeEntry(e, &ModelInformation::currentMap));
         } },
     { 116,
         [](const ValueEngine &e) {
@@ -321,7 +324,7 @@ const ValueMakerRow s_sourceRows[] = {
                 e,
                 &Basic::setRealSineAmplitude,
                 &Basic::getRealSineAmplitude,
-                currentRangeEntry(e.info, &ModelInformation::currentMap));
+                currentRangeEntry(e, &ModelInformation::currentMap));
         } },
     { 114,
         [](const ValueEngine &e) {
@@ -401,7 +404,7 @@ ValueCurr::ValueCurr(unsigned id, const ValueEngine &engine)
     : ValueRealSetting(id,
         levelSetter(engine.basic, &Basic::setRealCurrentLevel),
         levelGetter(engine.basic, &Basic::getRealCurrentLevel),
-        currentRangeEntry(engine.info, &ModelInformation::currentMap))
+        currentRangeEntry(engine, &ModelInformation::currentMap))
 { }
 
 ValueCurrTrig::ValueCurrTrig(const ValueEngine &engine)
@@ -422,7 +425,7 @@ int ValueVoltResp::setValue(const unsigned char &index)
 
 unsigned char ValueVoltResp::getValue() const
 {
-    return static_cast<unsigned char>(vek::Source::m_voltResponse.load());
+    return static_cast<unsigned char>(m_engine.state->response(vek::LoadState::VoltageResponse));
 }
 
 ValueFamilyTable sourceValues()

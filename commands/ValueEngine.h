@@ -10,6 +10,7 @@ class AcquireTrigger;
 class ArbitraryModel;
 class Basic;
 class Calibration;
+class LoadState;
 class Program;
 class Status;
 } // namespace vek
@@ -29,4 +30,5 @@ struct ValueEngine
     vek::ArbitraryModel *arbitrary = nullptr;
     vek::AbcMemories *presets = nullptr;
     vek::Calibration *calibration = nullptr;
+    const vek::LoadState *state = nullptr;
 };

@@ -9,32 +9,32 @@ namespace {
 // The modes as the presets' stored mode numbers count them.
 enum PresetMode { PresetCC = 0, PresetCR = 1, PresetCV = 2, PresetCP = 3 };
 
-double *voltageLevel(ABC_MEMORY &m)
+double *voltageLevel(ABC_MEMORY &m, const LoadState &state)
 {
-    return int(Source::m_voltRange.load()) == 0 ? &m.cv_low : &m.cv_high;
+    return int(state.voltageRange()) == 0 ? &m.cv_low : &m.cv_high;
 }
 
 // The present mode's level by the effective current range (0 low, 1 medium, 2 high) or, in CV
 // mode, the voltage range; null in ARB mode or outside those ranges.
-double *modeLevel(ABC_MEMORY &m, int mode)
+double *modeLevel(ABC_MEMORY &m, int mode, const LoadState &state)
 {
     if (mode == PresetCV)
-        return voltageLevel(m);
+        return voltageLevel(m, state);
     double *const byRange[3][3] = {
         { &m.cc_low, &m.cc_medium, &m.cc_high },
         { &m.cr_low, &m.cr_medium, &m.cr_high },
         { &m.cp_low, &m.cp_medium, &m.cp_high },
     };
     const int row = mode == PresetCC ? 0 : mode == PresetCR ? 1 : mode == PresetCP ? 2 : -1;
-    const int range = int(Source::getCurrentRange());
+    const int range = int(state.currentRange());
     if (row < 0 || range < 0 || range > 2)
         return nullptr;
     return byRange[row][range];
 }
 
-const double *modeLevel(const ABC_MEMORY &m, int mode)
+const double *modeLevel(const ABC_MEMORY &m, int mode, const LoadState &state)
 {
-    return modeLevel(const_cast<ABC_MEMORY &>(m), mode);
+    return modeLevel(const_cast<ABC_MEMORY &>(m), mode, state);
 }
 
 bool isArb(int mode)
@@ -57,14 +57,15 @@ bool samePoints(const QList<ARBITRARY_DATA> &a, const QList<ARBITRARY_DATA> &b)
 
 SCPIERR_T ABC_MEMORY::store(const Basic &basic, const ArbitraryModel *arb)
 {
-    const int mode = int(Source::m_functionMode.load());
+    const LoadState &state = basic.state();
+    const int mode = int(state.functionMode());
     if (isArb(mode)) {
         if (!arb)
             return Error::ExecutionError;
         arbitraryPoints = arb->getData();
         return 0;
     }
-    if (double *level = modeLevel(*this, mode)) {
+    if (double *level = modeLevel(*this, mode, state)) {
         switch (mode) {
         case PresetCC:
             *level = basic.getRealCurrentLevel();
@@ -81,22 +82,23 @@ SCPIERR_T ABC_MEMORY::store(const Basic &basic, const ArbitraryModel *arb)
         }
     }
     if (mode == PresetCC || mode == PresetCR)
-        *voltageLevel(*this) = basic.getRealVoltageLevel();
+        *voltageLevel(*this, state) = basic.getRealVoltageLevel();
     return 0;
 }
 
 SCPIERR_T ABC_MEMORY::recall(Basic &basic, ArbitraryModel *arb)
 {
-    if (Source::programRunning())
+    const LoadState &state = basic.state();
+    if (state.programRunning())
         return Error::ProgramRunning;
-    const int mode = int(Source::m_functionMode.load());
+    const int mode = int(state.functionMode());
     if (isArb(mode)) {
         if (!arb)
             return Error::ExecutionError;
         const SCPIERR_T result = arb->setTable(arbitraryPoints);
         return result ? result : arb->transmit(UpdateIfChanged);
     }
-    const double *level = modeLevel(*this, mode);
+    const double *level = modeLevel(*this, mode, state);
     SCPIERR_T result = 0;
     if (level) {
         switch (mode) {
@@ -112,15 +114,16 @@ SCPIERR_T ABC_MEMORY::recall(Basic &basic, ArbitraryModel *arb)
             return basic.setRealPowerLevel(*level, UpdateIfChanged);
         }
     }
-    const SCPIERR_T voltage = basic.setRealVoltageLevel(*voltageLevel(*this), UpdateIfChanged);
+    const SCPIERR_T voltage =
+        basic.setRealVoltageLevel(*voltageLevel(*this, state), UpdateIfChanged);
     return result ? result : voltage;
 }
 
-QString ABC_MEMORY::preview() const
+QString ABC_MEMORY::preview(const LoadState &state) const
 {
     static const char *const units[] = { "A", "S", "V", "W" };
-    const int mode = int(Source::m_functionMode.load());
-    const double *level = modeLevel(*this, mode);
+    const int mode = int(state.functionMode());
+    const double *level = modeLevel(*this, mode, state);
     if (!level)
         return QString();
     return QString::number(*level, 'g', 6) + QLatin1String(units[mode]);
@@ -135,8 +138,9 @@ bool ABC_MEMORY::operator==(const ABC_MEMORY &o) const
         && samePoints(arbitraryPoints, o.arbitraryPoints);
 }
 
-AbcMemories::AbcMemories()
-    : m_presets(Count)
+AbcMemories::AbcMemories(const LoadState &state)
+    : m_state(state)
+    , m_presets(Count)
 { }
 
 SCPIERR_T AbcMemories::store(int index, const Basic &basic)
@@ -171,7 +175,7 @@ QString AbcMemories::preview(int index) const
 {
     if (index < 0 || index >= Count)
         return QString();
-    return at(index).preview();
+    return at(index).preview(m_state);
 }
 
 void AbcMemories::reset()

@@ -12,6 +12,7 @@
 namespace vek {
 
 class Basic;
+class LoadState;
 
 // One A/B/C preset: the level of each mode per range (A, S, W per current range low, medium,
 // high; V per voltage range low, high). Storing copies the live level of the present mode and
@@ -40,8 +41,9 @@ struct ABC_MEMORY
     // ARB: the table's refusal (nothing sent), else it is sent; the points are pinned as the
     // table pins them.
     SCPIERR_T recall(Basic &basic, ArbitraryModel *arb = nullptr);
-    // The present mode's level with its unit ("1.5A"); empty in ARB mode.
-    QString preview() const;
+    // The level of the present mode and ranges of state with its unit ("1.5A"); empty in ARB
+    // mode.
+    QString preview(const LoadState &state) const;
 
     bool operator==(const ABC_MEMORY &o) const;
     bool operator!=(const ABC_MEMORY &o) const { return !(*this == o); }
@@ -55,7 +57,8 @@ class AbcMemories
 public:
     static constexpr int Count = 3;
 
-    AbcMemories();
+    // state (the load's present mode and ranges) must outlive this object.
+    explicit AbcMemories(const LoadState &state);
 
     // The arbitrary table that ARB presets store and recall; it must outlive this object.
     void setArbitraryModel(ArbitraryModel *arb) { m_arb = arb; }
@@ -72,6 +75,7 @@ public:
     void replace(const QVector<ABC_MEMORY> &presets);
 
 private:
+    const LoadState &m_state;
     mutable QMutex m_mutex; // guards m_presets
     QVector<ABC_MEMORY> m_presets;
     ArbitraryModel *m_arb = nullptr; // set once at start-up

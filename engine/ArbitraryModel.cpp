@@ -34,9 +34,11 @@ constexpr int LowCurrentKey = 0;
 
 } // namespace
 
-ArbitraryModel::ArbitraryModel(ioc::WriterLink *writer, ModelInformation *info, QObject *parent)
+ArbitraryModel::ArbitraryModel(
+    const LoadState &state, ioc::WriterLink *writer, ModelInformation *info, QObject *parent)
     : QAbstractTableModel(parent)
     , m_writer(writer)
+    , m_state(state)
     , m_modelInformation(info)
 {
     qRegisterMetaType<ARBITRARY_DATA>("ARBITRARY_DATA");
@@ -282,12 +284,12 @@ void ArbitraryModel::adjustPointTable(QVector<ARBITRARY_IOC_DATA> *out) const
     const quint32 n = m_modelInformation->arbPoints();
     if (points.size() < 2 || n < 2)
         return;
-    const BoundValue &current = ModelInformation::rangeValue(
-        m_modelInformation->currentMap(), int(Source::getCurrentRange()));
+    const BoundValue &current =
+        ModelInformation::rangeValue(m_modelInformation->currentMap(), int(m_state.currentRange()));
     const double ilim = current.m_max;
-    const double vr = ModelInformation::rangeValue(
-        m_modelInformation->voltageMap(), int(Source::m_voltRange.load()))
-                          .m_max;
+    const double vr =
+        ModelInformation::rangeValue(m_modelInformation->voltageMap(), int(m_state.voltageRange()))
+            .m_max;
     const double step = vr / double(n - 1);
     const double scale = std::pow(10.0, current.m_power) * current.m_factor;
 

@@ -18,6 +18,8 @@ class WriterLink;
 
 namespace vek {
 
+class LoadState;
+
 // One point of the arbitrary I-V curve.
 struct ARBITRARY_DATA
 {
@@ -51,9 +53,12 @@ public:
     static constexpr int MaxPoints = 100;
     static constexpr quint32 Unreached = 0xFFFFFFFF;
 
-    // writer and info must outlive the model. Without a writer (a table that is only shown)
-    // nothing is ever sent.
-    ArbitraryModel(ioc::WriterLink *writer, ModelInformation *info, QObject *parent = nullptr);
+    // state (whose ranges scale the table), writer and info must outlive the model. Without a
+    // writer (a table that is only shown) nothing is ever sent.
+    ArbitraryModel(const LoadState &state,
+        ioc::WriterLink *writer,
+        ModelInformation *info,
+        QObject *parent = nullptr);
 
     QList<ARBITRARY_DATA> getData() const;
     int getCount() const;
@@ -117,6 +122,7 @@ private:
     double fullScaleVoltage() const;
 
     ioc::WriterLink *const m_writer;
+    const LoadState &m_state;
     ModelInformation *const m_modelInformation;
 
     // Guards m_points, m_iocTable and m_modified; written only in the model's thread. A leaf:

@@ -54,12 +54,13 @@ bool modeIsCvCpArb(SourceMode mode)
 
 } // namespace
 
-Basic::Basic(ioc::WriterLink *writer,
+Basic::Basic(LoadState &state,
+    ioc::WriterLink *writer,
     ModelInformation *info,
     Status *status,
     InstrumentConfigInfo *config,
     int loadWaitMs)
-    : Source(writer, info, status, config)
+    : Source(state, writer, info, status, config)
     , m_loadWaitMs(loadWaitMs)
 {
     // The steady program is the step pool's first user, so its nodes lie at or below step 1's.
@@ -87,42 +88,42 @@ template <typename T> void Basic::changeField(void (ProgramStep::*field)(T), T v
 
 const BoundValue &Basic::currentBound() const
 {
-    return ModelInformation::rangeValue(m_info->currentMap(), int(getCurrentRange()));
+    return ModelInformation::rangeValue(m_info->currentMap(), int(m_state.currentRange()));
 }
 
 const BoundValue &Basic::conductanceBound() const
 {
-    return ModelInformation::rangeValue(m_info->conductanceMap(), int(getCurrentRange()));
+    return ModelInformation::rangeValue(m_info->conductanceMap(), int(m_state.currentRange()));
 }
 
 const BoundValue &Basic::voltageBound() const
 {
-    return ModelInformation::rangeValue(m_info->voltageMap(), int(m_voltRange.load()));
+    return ModelInformation::rangeValue(m_info->voltageMap(), int(m_state.voltageRange()));
 }
 
 const BoundValue &Basic::powerBound() const
 {
-    return ModelInformation::rangeValue(m_info->powerMap(), getPowerRange());
+    return ModelInformation::rangeValue(m_info->powerMap(), m_state.powerRange());
 }
 
 const BoundValue &Basic::slewRateBound() const
 {
-    return ModelInformation::rangeValue(m_info->slewRateMap(), int(getCurrentRange()));
+    return ModelInformation::rangeValue(m_info->slewRateMap(), int(m_state.currentRange()));
 }
 
 const BoundValue &Basic::ocpBound() const
 {
-    return ModelInformation::rangeValue(m_info->ocpMap(), int(getCurrentRange()));
+    return ModelInformation::rangeValue(m_info->ocpMap(), int(m_state.currentRange()));
 }
 
 const BoundValue &Basic::oppBound() const
 {
-    return ModelInformation::rangeValue(m_info->oppMap(), getPowerRange());
+    return ModelInformation::rangeValue(m_info->oppMap(), m_state.powerRange());
 }
 
 const BoundValue &Basic::uvpBound() const
 {
-    return ModelInformation::rangeValue(m_info->uvpMap(), int(m_voltRange.load()));
+    return ModelInformation::rangeValue(m_info->uvpMap(), int(m_state.voltageRange()));
 }
 
 // --- Mode and ranges ---
@@ -130,15 +131,15 @@ const BoundValue &Basic::uvpBound() const
 SCPIERR_T Basic::setFunctionMode(SourceMode mode)
 {
     EngineStep step;
-    if (m_stateLoad)
+    if (m_state.flag(LoadState::LoadOn))
         return Error::LoadOn;
-    if (m_outputShort && modeIsCvCpArb(mode))
+    if (m_state.flag(LoadState::OutputShort) && modeIsCvCpArb(mode))
         return Error::OutputShort;
-    if (m_pulseState && modeIsCvCpArb(mode))
+    if (m_state.flag(LoadState::Pulse) && modeIsCvCpArb(mode))
         return Error::PulseRunning;
-    if (m_sineState && mode != Mode::CC)
+    if (m_state.flag(LoadState::Sine) && mode != Mode::CC)
         return Error::SineRunning;
-    if (programRunning())
+    if (m_state.programRunning())
         return Error::ProgramRunning;
     const SCPIERR_T result = applyFunctionMode(mode, step);
     if (result != Error::None)
@@ -155,7 +156,7 @@ SCPIERR_T Basic::setFunctionMode(SourceMode mode)
 SCPIERR_T Basic::setFunctionModeCvOption(bool on)
 {
     EngineStep step;
-    if (programRunning())
+    if (m_state.programRunning())
         return Error::ProgramRunning;
     const SCPIERR_T result = Source::setFunctionModeCvOption(on);
     if (result != Error::None)
@@ -177,7 +178,7 @@ SCPIERR_T Basic::setFunctionModeCvOption(bool on)
 SCPIERR_T Basic::setCurrentRange(SourceCurrentRange range)
 {
     EngineStep step;
-    if (m_stateLoad)
+    if (m_state.flag(LoadState::LoadOn))
         return Error::LoadOn;
     const SCPIERR_T result = Source::setCurrentRange(range, UpdateAlways);
     if (result != Error::None)
@@ -192,13 +193,13 @@ SCPIERR_T Basic::setCurrentRange(SourceCurrentRange range)
 SCPIERR_T Basic::setVoltageRange(SourceVoltageRange range)
 {
     EngineStep step;
-    if (m_stateLoad)
+    if (m_state.flag(LoadState::LoadOn))
         return Error::LoadOn;
     const SCPIERR_T result = Source::setVoltageRange(range);
     if (result != Error::None)
         return result;
 
-    switch (m_functionMode.load()) {
+    switch (m_state.functionMode()) {
     case Mode::CC:
     case Mode::CR:
     case Mode::ARB:
@@ -212,7 +213,7 @@ SCPIERR_T Basic::setVoltageRange(SourceVoltageRange range)
         setLevel(Mode::CP, m_cpLevel, UpdateStepsOnly);
         break;
     }
-    if (m_functionModeCvOption)
+    if (m_state.flag(LoadState::CvOption))
         setLevel(Mode::CV, m_cvLevel, UpdateStepsOnly);
     setVoltageProtectionLevel(m_uvpLevel, UpdateStepsOnly);
     if (m_voltageRangeAdjuster)
@@ -222,18 +223,18 @@ SCPIERR_T Basic::setVoltageRange(SourceVoltageRange range)
 
 void Basic::reapplyMode()
 {
-    switch (m_functionMode.load()) {
+    switch (m_state.functionMode()) {
     case Mode::CC:
         setIoVoltageProtectionState(m_uvpState);
         setLevel(Mode::CC, m_ccLevel, UpdateStepsOnly);
-        setOutputShort(m_outputShort, UpdateStepsOnly);
+        setOutputShort(m_state.flag(LoadState::OutputShort), UpdateStepsOnly);
         setCurrentSlewRateLevel(m_slewRate, UpdateStepsOnly);
         setPowerProtectionLevel(m_oppLevel, UpdateAlways);
         break;
     case Mode::CR:
         setIoVoltageProtectionState(m_uvpState);
         setLevel(Mode::CR, m_crLevel, UpdateStepsOnly);
-        setOutputShort(m_outputShort, UpdateStepsOnly);
+        setOutputShort(m_state.flag(LoadState::OutputShort), UpdateStepsOnly);
         setCurrentProtectionLevel(m_ocpLevel, UpdateAlways);
         setPowerProtectionLevel(m_oppLevel, UpdateAlways);
         break;
@@ -260,21 +261,21 @@ void Basic::reapplyMode()
 
 void Basic::reapplyCurrentRange()
 {
-    switch (m_functionMode.load()) {
+    switch (m_state.functionMode()) {
     case Mode::CC:
         setLevel(Mode::CC, m_ccLevel, UpdateStepsOnly);
-        setOutputShort(m_outputShort, UpdateStepsOnly);
+        setOutputShort(m_state.flag(LoadState::OutputShort), UpdateStepsOnly);
         setCurrentSlewRateLevel(m_slewRate, UpdateStepsOnly);
         setPowerProtectionLevel(m_oppLevel, UpdateAlways);
-        if (m_pulseState)
+        if (m_state.flag(LoadState::Pulse))
             setPulseLevel(Mode::CC, m_pulseLevelCc, UpdateAlways);
         break;
     case Mode::CR:
         setLevel(Mode::CR, m_crLevel, UpdateStepsOnly);
-        setOutputShort(m_outputShort, UpdateStepsOnly);
+        setOutputShort(m_state.flag(LoadState::OutputShort), UpdateStepsOnly);
         setCurrentProtectionLevel(m_ocpLevel, UpdateAlways);
         setPowerProtectionLevel(m_oppLevel, UpdateAlways);
-        if (m_pulseState)
+        if (m_state.flag(LoadState::Pulse))
             setPulseLevel(Mode::CR, m_pulseLevelCr, UpdateAlways);
         break;
     case Mode::CV:
@@ -367,7 +368,7 @@ SCPIERR_T Basic::setRealLevel(SourceMode mode, double value, updateTiming timing
     if (!levels.level)
         return Error::InvalidFunctionMode;
     // With the CV option the voltage level is the UVP level too.
-    const bool cvOption = mode == Mode::CV && m_functionModeCvOption;
+    const bool cvOption = mode == Mode::CV && m_state.flag(LoadState::CvOption);
     bool announced = false;
     const SCPIERR_T result = setRealValue(
         value,
@@ -411,16 +412,16 @@ SCPIERR_T Basic::setLevel(SourceMode mode, qint32 counts, updateTiming timing)
         writeVoltageLevel(bound, counts, timing);
         break;
     case Mode::CP:
-        if (m_functionMode == Mode::CP) {
+        if (m_state.functionMode() == Mode::CP) {
             changeField(&ProgramStep::setCp, registerWord(bound, counts), timing == UpdateAlways);
             if (loadIsOn())
                 sendTree();
         }
         break;
     default:
-        if (m_functionMode == mode) {
+        if (m_state.functionMode() == mode) {
             writeMainLevel(registerWord(bound, counts), timing == UpdateAlways);
-            if (m_pulseState)
+            if (m_state.flag(LoadState::Pulse))
                 setPulseLevel(mode, this->*levels.pulseLevel, timing);
             sendTree();
         }
@@ -431,8 +432,8 @@ SCPIERR_T Basic::setLevel(SourceMode mode, qint32 counts, updateTiming timing)
 
 void Basic::writeVoltageLevel(const BoundValue &bound, qint32 counts, updateTiming timing)
 {
-    const bool cvMode = m_functionMode == Mode::CV;
-    const bool cvOption = m_functionModeCvOption;
+    const bool cvMode = m_state.functionMode() == Mode::CV;
+    const bool cvOption = m_state.flag(LoadState::CvOption);
     const quint32 word = registerWord(bound, counts);
     // The UVP level in counts of its own map, which need not share the voltage map's decimals.
     qint32 uvpCounts = 0;
@@ -487,7 +488,7 @@ SCPIERR_T Basic::setCurrentSlewRateLevel(qint32 counts, updateTiming timing)
     if (!limitCounts(bound, &counts, timing))
         return Error::DataOutOfRange;
 
-    const SourceMode mode = m_functionMode;
+    const SourceMode mode = m_state.functionMode();
     if (mode == Mode::CC || mode == Mode::ARB) {
         changeField(&ProgramStep::setSlewRate, registerWord(bound, counts), timing == UpdateAlways);
         if (loadIsOn())
@@ -547,7 +548,7 @@ SCPIERR_T Basic::setProtectionLevel(Protection protection, qint32 counts, update
     if (!limitCounts(widest, &counts, timing == UpdateAlways ? timing : UpdateIfChanged))
         return Error::DataOutOfRange;
 
-    if (levels.modes & (1u << m_functionMode.load())) {
+    if (levels.modes & (1u << m_state.functionMode())) {
         changeField(levels.word, registerWord((this->*levels.bound)(), counts));
         if (loadIsOn())
             sendTree();
@@ -580,7 +581,7 @@ SCPIERR_T Basic::setVoltageProtectionLevel(qint32 counts, updateTiming timing)
         sendTree();
     if (timing != UpdateStepsOnly) {
         m_uvpLevel = counts;
-        if (m_functionModeCvOption)
+        if (m_state.flag(LoadState::CvOption))
             m_cvLevel = cvCounts;
     }
     return Error::None;
@@ -611,7 +612,7 @@ SCPIERR_T Basic::setVoltageProtectionTripState(bool trip, updateTiming timing)
 {
     EngineStep step;
     // External CV control works only with the limit action.
-    if (m_voltExternal)
+    if (m_state.flag(LoadState::VoltageExternal))
         return Error::None;
     if (trip == m_uvpTrip && timing != UpdateAlways)
         return Error::None;
@@ -662,21 +663,21 @@ SCPIERR_T Basic::setOutputShort(bool on, updateTiming timing)
     EngineStep step;
     if (!m_info->iocShort())
         return Error::UndefinedHeader;
-    if (on == m_outputShort && timing == UpdateIfChanged)
+    if (on == m_state.flag(LoadState::OutputShort) && timing == UpdateIfChanged)
         return Error::None;
-    const SourceMode mode = m_functionMode;
+    const SourceMode mode = m_state.functionMode();
     if (modeIsCvCpArb(mode))
         return Error::InvalidFunctionMode;
-    if (m_pulseState)
+    if (m_state.flag(LoadState::Pulse))
         return Error::PulseRunning;
-    if (m_sineState)
+    if (m_state.flag(LoadState::Sine))
         return Error::SineRunning;
-    if (m_external)
+    if (m_state.flag(LoadState::External))
         return Error::ExternalControl;
-    if (programRunning())
+    if (m_state.programRunning())
         return Error::ProgramRunning;
 
-    m_outputShort = on;
+    m_state.setFlag(LoadState::OutputShort, on);
     changeSteps([on](ProgramStep *step1, ProgramStep *step2) {
         step1->setOutputShort(on);
         step2->setOutputShort(on);
@@ -734,7 +735,7 @@ SCPIERR_T Basic::setPulseLevel(SourceMode mode, qint32 counts, updateTiming timi
     if (counts == stored && timing == UpdateIfChanged)
         return Error::None;
 
-    if (m_pulseState && m_functionMode == mode) {
+    if (m_state.flag(LoadState::Pulse) && m_state.functionMode() == mode) {
         const quint32 word = registerWord(bound, counts);
         changeSteps([word](ProgramStep *, ProgramStep *step2) {
             step2->setDc(word);
@@ -901,7 +902,7 @@ SCPIERR_T Basic::setPulseDutyCycle(qint32 duty, updateTiming timing)
     }
     m_pulseHighTime = high;
     m_pulseLowTime = low;
-    if (m_pulseState) {
+    if (m_state.flag(LoadState::Pulse)) {
         changeSteps([high, low](ProgramStep *step1, ProgramStep *step2) {
             step1->setTime(high);
             step2->setTime(low);
@@ -1064,17 +1065,17 @@ void Basic::restartSteady(ioc::IoControl::ProgramCommand command)
 SCPIERR_T Basic::switchLoad(bool on, bool wait)
 {
     EngineStep step;
-    if (programRunning())
+    if (m_state.programRunning())
         return Error::ProgramRunning;
 
     m_writer->clearCutoff();
     // The external load-on input can hold the load off while the request stays stored.
-    const bool bit = on && m_extLoad;
+    const bool bit = on && m_state.flag(LoadState::ExtLoad);
     changeField(&ProgramStep::setLoad, bit);
     if (!m_status || !wait) {
         sendLoadSwitch();
-        m_load = on;
-        m_stateLoad = bit;
+        m_state.setFlag(LoadState::LoadRequested, on);
+        m_state.setFlag(LoadState::LoadOn, bit);
         followDwellTimerSafely(on);
         step.announce([this, bit] {
             emit outputUiChanged(bit);
@@ -1083,11 +1084,11 @@ SCPIERR_T Basic::switchLoad(bool on, bool wait)
     }
 
     sendLoadSwitch();
-    m_load = on;
+    m_state.setFlag(LoadState::LoadRequested, on);
     // Until the report, a switch on counts as load on for the other setters' checks.
     if (bit) {
-        ++m_loadSwitchesOn;
-        m_stateLoad = true;
+        m_state.countSwitchOn(1);
+        m_state.setFlag(LoadState::LoadOn, true);
     }
     // The wait runs with the engine unlocked (a step opened by a caller stays locked). The
     // state asked for is checked under the load mutex before every wait, so a report processed
@@ -1107,14 +1108,14 @@ SCPIERR_T Basic::switchLoad(bool on, bool wait)
     // in between.
     EngineStep report;
     if (bit)
-        --m_loadSwitchesOn;
+        m_state.countSwitchOn(-1);
     const bool reported = m_status->loadOn();
-    m_stateLoad = reported || m_loadSwitchesOn > 0;
+    m_state.setFlag(LoadState::LoadOn, reported || m_state.pendingSwitchesOn() > 0);
     const bool refused = reported != bit;
     // A switch the controller did not carry out leaves the request at the state it has.
-    if (refused && m_load == on)
-        m_load = reported;
-    followDwellTimerSafely(m_load);
+    if (refused && m_state.flag(LoadState::LoadRequested) == on)
+        m_state.setFlag(LoadState::LoadRequested, reported);
+    followDwellTimerSafely(m_state.flag(LoadState::LoadRequested));
     report.announce([this, reported] {
         emit outputUiChanged(reported);
     });
@@ -1228,7 +1229,7 @@ void Basic::onDwellTimeout()
         timer->setInterval(timeLeft * 1000);
         timer->start();
         timeLeft = 0;
-    } else if (!programRunning()) {
+    } else if (!m_state.programRunning()) {
         switchLoad(false);
     }
 }
@@ -1314,7 +1315,7 @@ SCPIERR_T Basic::setVoltageExternal(bool on)
     EngineStep step;
     // The source's checks first, so that a refusal leaves the UVP action as it was.
     const SCPIERR_T result = Source::setVoltageExternal(on);
-    if (result != Error::None || on != m_voltExternal)
+    if (result != Error::None || on != m_state.flag(LoadState::VoltageExternal))
         return result;
     writeUvpBits(m_uvpState, on ? false : bool(m_uvpTrip));
     sendTree();
@@ -1328,19 +1329,20 @@ SCPIERR_T Basic::clearProtection()
         return Error::None;
     // The load stays off after a protection. Its bit goes before the alarm is cleared, so that
     // a controller re-applying the steps never switches the load back into the fault.
-    if (!programRunning()) {
+    if (!m_state.programRunning()) {
         changeField(&ProgramStep::setLoad, false);
-        m_load = false;
+        m_state.setFlag(LoadState::LoadRequested, false);
         sendTree();
     }
     Source::clearProtection();
     QThread::msleep(20);
-    if (programRunning())
+    if (m_state.programRunning())
         return Error::None;
     // The steady program restarts.
-    const IoControl::ProgramCommand start = m_pulseState ? IoControl::TranPulseInit
-        : m_sineState                                    ? IoControl::TranSineInit
-                                                         : IoControl::Tran;
+    const IoControl::ProgramCommand start = m_state.flag(LoadState::Pulse)
+        ? IoControl::TranPulseInit
+        : m_state.flag(LoadState::Sine) ? IoControl::TranSineInit
+                                        : IoControl::Tran;
     m_writer->progCommand(start, IoControl::ViaCommandRegister);
     sendTree();
     m_writer->transfer();
@@ -1358,16 +1360,17 @@ const BoundValueAcq &Basic::capacityEntry() const
 {
     // Keyed by the controller's current range code: High 0, Low 1, Medium 2.
     static const int codeOfIndex[] = { 1, 2, 0 };
-    return ModelInformation::rangeValue(m_info->capacityMap(), codeOfIndex[int(getCurrentRange())]);
+    return ModelInformation::rangeValue(
+        m_info->capacityMap(), codeOfIndex[int(m_state.currentRange())]);
 }
 
 const BoundValueAcq &Basic::energyEntry() const
 {
     // Keyed by voltage code x 4 + current code (voltage High 0, Low 1).
     static const int codeOfIndex[] = { 1, 2, 0 };
-    const int voltageCode = m_voltRange == KeywordBridge_LowHigh::LOW ? 1 : 0;
+    const int voltageCode = m_state.voltageRange() == KeywordBridge_LowHigh::LOW ? 1 : 0;
     return ModelInformation::rangeValue(
-        m_info->energyMap(), voltageCode * 4 + codeOfIndex[int(getCurrentRange())]);
+        m_info->energyMap(), voltageCode * 4 + codeOfIndex[int(m_state.currentRange())]);
 }
 
 SCPIERR_T Basic::setCutOffLevel(double value,
@@ -1570,7 +1573,7 @@ bool Basic::getOutputCutOffEnergyState() const
 SCPIERR_T Basic::clearCutoff()
 {
     EngineStep step;
-    if (!programRunning()) {
+    if (!m_state.programRunning()) {
         step.unlock();
         setOutput(false);
     }
@@ -1601,23 +1604,20 @@ void Basic::setWaveformTriggerOut(bool on)
 SCPIERR_T Basic::setPulseState(bool on)
 {
     EngineStep step;
-    if (on == m_pulseState)
+    if (on == m_state.flag(LoadState::Pulse))
         return Error::None;
-    const SourceMode mode = m_functionMode;
+    const SourceMode mode = m_state.functionMode();
     if (modeIsCvCpArb(mode))
         return Error::InvalidFunctionMode;
-    if (m_outputShort)
+    if (m_state.flag(LoadState::OutputShort))
         return Error::OutputShort;
-    if (programRunning())
+    if (m_state.programRunning())
         return Error::ProgramRunning;
 
     m_writer->progCommand(IoControl::TranAbort, IoControl::ViaProgramGroup);
     m_writer->transfer();
-    {
-        platform::OrderedLocker lock(&stateMutex());
-        m_sineState = false;
-        m_pulseState = on;
-    }
+    // The other modulation goes off first, so that no reader sees both on.
+    m_state.setModulation(LoadState::Pulse, on);
     setWaveformTriggerOut(on);
     // CC or CR: the others were refused above.
     const ModeLevels &levels = modeLevels(mode);
@@ -1639,22 +1639,19 @@ SCPIERR_T Basic::setSineState(bool on)
     EngineStep step;
     if (!m_info->hasSine())
         return Error::UndefinedHeader;
-    if (on == m_sineState)
+    if (on == m_state.flag(LoadState::Sine))
         return Error::None;
-    if (m_functionMode != Mode::CC)
+    if (m_state.functionMode() != Mode::CC)
         return Error::InvalidFunctionMode;
-    if (m_outputShort)
+    if (m_state.flag(LoadState::OutputShort))
         return Error::OutputShort;
-    if (programRunning())
+    if (m_state.programRunning())
         return Error::ProgramRunning;
 
     m_writer->progCommand(IoControl::TranAbort, IoControl::ViaProgramGroup);
     m_writer->transfer();
-    {
-        platform::OrderedLocker lock(&stateMutex());
-        m_pulseState = false;
-        m_sineState = on;
-    }
+    // The other modulation goes off first, so that no reader sees both on.
+    m_state.setModulation(LoadState::Sine, on);
     setWaveformTriggerOut(on);
     setLevel(Mode::CC, m_ccLevel, UpdateStepsOnly);
     restartSteady(on ? IoControl::TranSineInit : IoControl::Tran);
@@ -1708,7 +1705,7 @@ SCPIERR_T Basic::setMSyncStateImmediate(bool on)
 {
     {
         EngineStep step;
-        if (programRunning())
+        if (m_state.programRunning())
             return Error::ProgramRunning;
         if (!m_status || !m_status->linkOn() || !m_msyncState)
             return Error::MSyncNotEstablished;
@@ -1726,11 +1723,11 @@ void Basic::onExtLoadChange(bool on, bool flagOnly)
 {
     {
         EngineStep step;
-        m_extLoad = on;
+        m_state.setFlag(LoadState::ExtLoad, on);
     }
-    if (!flagOnly && !programRunning()) {
-        // On switches the load on; off holds it off while m_load keeps the request.
-        setOutput(on ? true : bool(m_load));
+    if (!flagOnly && !m_state.programRunning()) {
+        // On switches the load on; off holds it off while m_state.flag(LoadState::LoadRequested) keeps the request.
+        setOutput(on ? true : bool(m_state.flag(LoadState::LoadRequested)));
     }
     const bool logicPositive =
         !m_status || m_status->outputExternalLogic() == KeywordBridge_PosNeg::POS;
@@ -1760,9 +1757,9 @@ void Basic::sendTree()
 
 void Basic::writeMainLevel(quint32 word, bool resend)
 {
-    const bool pulse = m_pulseState;
+    const bool pulse = m_state.flag(LoadState::Pulse);
     // A short holds the DC words at all ones until it ends; the level waits in the setting.
-    const bool shorted = m_outputShort;
+    const bool shorted = m_state.flag(LoadState::OutputShort);
     changeSteps(
         [word, pulse, shorted](ProgramStep *step1, ProgramStep *step2) {
             if (!shorted)
@@ -1795,8 +1792,8 @@ void Basic::onExtCurrentRangeChange(vek::Status::ExternalRange range)
     EngineStep step;
     const quint32 bits = quint32(range);
     if (bits == 0 || bits == IoControl::CurrentLow || bits == IoControl::CurrentMedium)
-        m_extCurrIoRange = bits;
-    setCurrentRange(m_currRange.load());
+        m_state.setExtCurrentIoRange(bits);
+    setCurrentRange(m_state.selectedCurrentRange());
 }
 
 } // namespace vek

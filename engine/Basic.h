@@ -51,7 +51,8 @@ public:
     // As Source. Builds the steady program and hands it to the writer; initialize() (queued)
     // starts it with the load off. loadWaitMs bounds the wait of a load switch for the
     // controller's report.
-    Basic(ioc::WriterLink *writer,
+    Basic(LoadState &state,
+        ioc::WriterLink *writer,
         ModelInformation *info,
         Status *status,
         InstrumentConfigInfo *config,
@@ -411,7 +412,10 @@ private:
     void changeField(void (ioc::ProgramStep::*field)(T), T value, bool resend = false);
     // Hands the changed steps to the writer.
     void sendTree();
-    bool loadIsOn() const { return m_load || m_stateLoad; }
+    bool loadIsOn() const
+    {
+        return m_state.flag(LoadState::LoadRequested) || m_state.flag(LoadState::LoadOn);
+    }
     // setOutput in this object's thread; with wait false, requestOutput.
     SCPIERR_T switchLoad(bool on, bool wait = true);
     // Starts, keeps or ends the software load-off timer for a load switched on or off; this

@@ -112,19 +112,21 @@ void ELoad::createMembers()
     InstrumentConfigInfo::s_pSelf = m_config.get();
     m_config->clear();
     m_status = std::make_unique<Status>(m_writer.get());
-    m_basic = std::make_unique<Basic>(m_writer.get(), m_info.get(), m_status.get(), m_config.get());
+    m_basic = std::make_unique<Basic>(
+        m_loadState, m_writer.get(), m_info.get(), m_status.get(), m_config.get());
     m_acquire = std::make_unique<AcquireTrigger>(
         m_writer.get(), m_monitor.get(), m_info.get(), m_logger.get());
-    m_program = std::make_unique<Program>(m_writer.get(),
+    m_program = std::make_unique<Program>(m_loadState,
+        m_writer.get(),
         m_info.get(),
         m_status.get(),
         m_config.get(),
         m_basic.get(),
         m_acquire.get());
     m_calibration = std::make_unique<Calibration>(m_writer.get());
-    m_arbitrary = std::make_unique<ArbitraryModel>(m_writer.get(), m_info.get());
+    m_arbitrary = std::make_unique<ArbitraryModel>(m_loadState, m_writer.get(), m_info.get());
     // Three presets, every level 0, the points (1 V, 0 A), (2 V, 0 A), (3 V, 0 A).
-    m_presets = std::make_unique<AbcMemories>();
+    m_presets = std::make_unique<AbcMemories>(m_loadState);
     m_presets->setArbitraryModel(m_arbitrary.get());
     ABC_MEMORY preset;
     preset.arbitraryPoints = { { 1.0, 0.0 }, { 2.0, 0.0 }, { 3.0, 0.0 } };
@@ -165,7 +167,8 @@ void ELoad::createConnections()
     connect(basic, &Source::currRangeChanged, program, &Program::onCurrRangeChange);
     connect(basic, &Source::voltRangeChanged, program, &Program::onVoltRangeChange);
     // The programs tree of the mode the engine starts in.
-    program->onFunctionModeChange(Source::m_functionMode, Source::m_functionModeCvOption);
+    program->onFunctionModeChange(
+        m_loadState.functionMode(), m_loadState.flag(LoadState::CvOption));
 }
 
 void ELoad::reportStartupErrors()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/LoadState.h"
 #include "instrument/InstrumentConfigInfo.h"
 
 #include <QObject>
@@ -30,7 +31,7 @@ class Status;
 // The root of the load control engine: both controller links, the model information, the record
 // logger, the basic settings, the program object, the status object, the acquisition, the
 // calibration access, the arbitrary table, the instrument configuration and the A/B/C presets,
-// built in this order and wired to each other. Start-up problems go to the SCPI error queue:
+// over one operating state of the load, built in this order and wired to each other. Start-up problems go to the SCPI error queue:
 // -313 when the controller holds no valid calibration data, -315 when the configuration file
 // could not be loaded (the defaults are then written back).
 //
@@ -76,6 +77,10 @@ public:
     ArbitraryModel *arbitrary() const { return m_arbitrary.get(); }
     InstrumentConfigInfo *config() const { return m_config.get(); }
     AbcMemories *presets() const { return m_presets.get(); }
+    // The operating state of the load, which the basic settings and the program object share;
+    // readers keep it const.
+    const LoadState &loadState() const { return m_loadState; }
+    LoadState &loadState() { return m_loadState; }
 
 private:
     void createMembers();
@@ -83,6 +88,7 @@ private:
     void reportStartupErrors();
 
     QThread m_rootThread; // runs only after runInOwnThread()
+    LoadState m_loadState; // outlives every engine object
     std::unique_ptr<ioc::LinkState> m_link; // outlives both links
     std::unique_ptr<ioc::WriterLink> m_writer;
     std::unique_ptr<ioc::MonitorLink> m_monitor;

@@ -16,7 +16,7 @@ namespace vek {
 //
 // Lock order (outermost first):
 //   value registry's mutex (a remote command's set runs under it)
-//   ->  engineMutex()  ->  Source::stateMutex() -> the status object's load mutex
+//   ->  engineMutex()  ->  LoadState::mutex() -> the status object's load mutex
 //   ->  links' shadow-register mutex or the program step mutex (one rank, never both)
 //   ->  transient-state mutex  ->  SPI mutex
 // So nothing run within a step (adjusters, the engine's own callbacks) takes the registry's.

@@ -46,6 +46,7 @@ struct Engine
     ArbitraryModel *arbitrary;
     ModelInformation *info;
     AbcMemories *presets;
+    const LoadState *state;
     bool reset = false;
 };
 
@@ -58,7 +59,8 @@ Engine engineOf(AbcMemories *presets)
         root->logger(),
         root->arbitrary(),
         root->info(),
-        presets };
+        presets,
+        &root->loadState() };
 }
 
 // The JSON library's typed reads: a missing member or one of another type gives 0, false or
@@ -207,8 +209,8 @@ const Member s_members[] = {
             return QJsonValue(0);
         } },
     { "curr:rang",
-        [](const Engine &, QJsonObject *s, const char *k) {
-            put(s, k, int(Source::m_currRange.load()));
+        [](const Engine &e, QJsonObject *s, const char *k) {
+            put(s, k, int(e.state->selectedCurrentRange()));
         },
         [](const Engine &e, const QJsonObject &s, const char *k) {
             SourceCurrentRange range;
@@ -219,8 +221,8 @@ const Member s_members[] = {
             return QJsonValue(int(KeywordBridge_LowMedHigh::HIGH));
         } },
     { "volt:rang",
-        [](const Engine &, QJsonObject *s, const char *k) {
-            put(s, k, int(Source::m_voltRange.load()));
+        [](const Engine &e, QJsonObject *s, const char *k) {
+            put(s, k, int(e.state->voltageRange()));
         },
         [](const Engine &e, const QJsonObject &s, const char *k) {
             SourceVoltageRange range;
@@ -231,8 +233,8 @@ const Member s_members[] = {
             return QJsonValue(int(KeywordBridge_LowHigh::HIGH));
         } },
     { "func",
-        [](const Engine &, QJsonObject *s, const char *k) {
-            put(s, k, int(Source::m_functionMode.load()));
+        [](const Engine &e, QJsonObject *s, const char *k) {
+            put(s, k, int(e.state->functionMode()));
         },
         [](const Engine &e, const QJsonObject &s, const char *k) {
             SourceMode mode;
@@ -243,8 +245,8 @@ const Member s_members[] = {
             return QJsonValue(int(KeywordBridge_CcCrCvCpArb::CC));
         } },
     { "curr:ext:fcon",
-        [](const Engine &, QJsonObject *s, const char *k) {
-            put(s, k, Source::m_external.load());
+        [](const Engine &e, QJsonObject *s, const char *k) {
+            put(s, k, e.state->flag(LoadState::External));
         },
         [](const Engine &e, const QJsonObject &s, const char *k) {
             e.basic->setExternal(boolOf(s, k));
@@ -253,8 +255,8 @@ const Member s_members[] = {
             return QJsonValue(false);
         } },
     { "volt:ext:fcon",
-        [](const Engine &, QJsonObject *s, const char *k) {
-            put(s, k, Source::m_voltExternal.load());
+        [](const Engine &e, QJsonObject *s, const char *k) {
+            put(s, k, e.state->flag(LoadState::VoltageExternal));
         },
         [](const Engine &e, const QJsonObject &s, const char *k) {
             e.basic->setVoltageExternal(boolOf(s, k));
@@ -263,8 +265,8 @@ const Member s_members[] = {
             return QJsonValue(false);
         } },
     { "curr:ext:acon",
-        [](const Engine &, QJsonObject *s, const char *k) {
-            put(s, k, Source::m_ccAddExternal.load());
+        [](const Engine &e, QJsonObject *s, const char *k) {
+            put(s, k, e.state->flag(LoadState::CurrentAddExternal));
         },
         [](const Engine &e, const QJsonObject &s, const char *k) {
             e.basic->setCurrentAddExternal(boolOf(s, k));
@@ -283,8 +285,8 @@ const Member s_members[] = {
             return QJsonValue(bound(e.info->conductanceMap(), 2).m_min);
         } },
     { "cond:resp",
-        [](const Engine &, QJsonObject *s, const char *k) {
-            put(s, k, int(Source::m_condResponse.load()));
+        [](const Engine &e, QJsonObject *s, const char *k) {
+            put(s, k, int(e.state->response(LoadState::ConductanceResponse)));
         },
         [](const Engine &e, const QJsonObject &s, const char *k) {
             KeywordBridge_NormFast::values response;
@@ -345,8 +347,8 @@ const Member s_members[] = {
             return QJsonValue(bound(e.info->slewRateMap(), 2).m_min);
         } },
     { "curr:sst",
-        [](const Engine &, QJsonObject *s, const char *k) {
-            put(s, k, Source::m_ssTime.load());
+        [](const Engine &e, QJsonObject *s, const char *k) {
+            put(s, k, e.state->tableTime(LoadState::SoftStart));
         },
         [](const Engine &e, const QJsonObject &s, const char *k) {
             e.basic->setCurrentSSTime(realOf(s, k));
@@ -385,8 +387,8 @@ const Member s_members[] = {
             return QJsonValue(1.0);
         } },
     { "curr:puls:stat",
-        [](const Engine &, QJsonObject *s, const char *k) {
-            put(s, k, Source::m_pulseState.load());
+        [](const Engine &e, QJsonObject *s, const char *k) {
+            put(s, k, e.state->flag(LoadState::Pulse));
         },
         [](const Engine &e, const QJsonObject &s, const char *k) {
             e.basic->setPulseState(boolOf(s, k));
@@ -415,8 +417,8 @@ const Member s_members[] = {
             return QJsonValue(1.0);
         } },
     { "curr:sine:stat",
-        [](const Engine &, QJsonObject *s, const char *k) {
-            put(s, k, Source::m_sineState.load());
+        [](const Engine &e, QJsonObject *s, const char *k) {
+            put(s, k, e.state->flag(LoadState::Sine));
         },
         [](const Engine &e, const QJsonObject &s, const char *k) {
             e.basic->setSineState(boolOf(s, k));
@@ -496,8 +498,8 @@ const Member s_members[] = {
             return QJsonValue(false);
         } },
     { "volt:resp",
-        [](const Engine &, QJsonObject *s, const char *k) {
-            put(s, k, int(Source::m_voltResponse.load()));
+        [](const Engine &e, QJsonObject *s, const char *k) {
+            put(s, k, int(e.state->response(LoadState::VoltageResponse)));
         },
         [](const Engine &e, const QJsonObject &s, const char *k) {
             KeywordBridge_NormFast::values response;
@@ -524,8 +526,8 @@ const Member s_members[] = {
             return QJsonValue();
         } },
     { "arb:resp",
-        [](const Engine &, QJsonObject *s, const char *k) {
-            put(s, k, Source::m_arbRespTime.load());
+        [](const Engine &e, QJsonObject *s, const char *k) {
+            put(s, k, e.state->tableTime(LoadState::ArbResponse));
         },
         [](const Engine &e, const QJsonObject &s, const char *k) {
             e.basic->setArbResponse(realOf(s, k));
@@ -731,16 +733,16 @@ const Member s_members[] = {
             return QJsonValue(int(ioc::IoControl::tasImmediate));
         } },
     { "trig:tran:sour",
-        [](const Engine &, QJsonObject *s, const char *k) {
-            put(s, k, int(Source::triggerSources()));
+        [](const Engine &e, QJsonObject *s, const char *k) {
+            put(s, k, int(e.state->triggerSources()));
         },
         [](const Engine &e, const QJsonObject &s, const char *k) {
             e.basic->setTriggerSources(TrigTransientSources(intOf(s, k)));
         },
         nullptr },
     { "trig:tran:del",
-        [](const Engine &, QJsonObject *s, const char *k) {
-            put(s, k, Source::m_triggerDelay.load() / 1e6);
+        [](const Engine &e, QJsonObject *s, const char *k) {
+            put(s, k, e.state->triggerDelay() / 1e6);
         },
         [](const Engine &e, const QJsonObject &s, const char *k) {
             e.basic->setTriggerDelay(realOf(s, k));
@@ -795,8 +797,8 @@ const Member s_members[] = {
             return QJsonValue();
         } },
     { "outp:shor",
-        [](const Engine &, QJsonObject *s, const char *k) {
-            put(s, k, Source::m_outputShort.load());
+        [](const Engine &e, QJsonObject *s, const char *k) {
+            put(s, k, e.state->flag(LoadState::OutputShort));
         },
         [](const Engine &e, const QJsonObject &s, const char *k) {
             e.basic->setOutputShort(boolOf(s, k), UpdateIfChanged);
@@ -806,8 +808,8 @@ const Member s_members[] = {
         } },
     // Last: the load. A recall of the automatic setup leaves it off; the reset leaves it off.
     { "outp",
-        [](const Engine &, QJsonObject *s, const char *k) {
-            put(s, k, Source::m_stateLoad.load());
+        [](const Engine &e, QJsonObject *s, const char *k) {
+            put(s, k, e.state->flag(LoadState::LoadOn));
         },
         [](const Engine &e, const QJsonObject &s, const char *k) {
             if (boolOf(s, k))

@@ -76,15 +76,16 @@ struct Completion
 
 } // namespace
 
-Program::Program(ioc::WriterLink *writer,
+Program::Program(LoadState &state,
+    ioc::WriterLink *writer,
     ModelInformation *info,
     Status *status,
     InstrumentConfigInfo *config,
     Basic *basic,
     AcquireTrigger *acquire,
     int abortBoundMs)
-    : Source(writer, info, status, config)
-    , m_programsModel(new ProgramsModel(info))
+    : Source(state, writer, info, status, config)
+    , m_programsModel(new ProgramsModel(state, info))
     , m_basic(basic)
     , m_acquire(acquire)
     , m_abortBoundMs(abortBoundMs)
@@ -160,23 +161,23 @@ SCPIERR_T Program::request(const std::function<SCPIERR_T()> &work)
 
 SCPIERR_T Program::doCreate(const QString &path)
 {
-    if (programRunState() != 0)
+    if (m_state.programRunState() != 0)
         return Error::ProgramRunning;
-    if (m_functionMode.load() == SourceMode(4))
+    if (m_state.functionMode() == SourceMode(4))
         return Error::InvalidFunctionMode;
     return m_programsModel->doCreate(path);
 }
 
 SCPIERR_T Program::doDelete(const QString &path)
 {
-    if (programRunState() != 0)
+    if (m_state.programRunState() != 0)
         return Error::ProgramRunning;
     return m_programsModel->doDelete(path);
 }
 
 SCPIERR_T Program::setSelected(const QString &path)
 {
-    if (programRunState() != 0)
+    if (m_state.programRunState() != 0)
         return Error::ProgramRunning;
     return m_programsModel->selected(path);
 }
@@ -222,7 +223,7 @@ SCPIERR_T Program::stepCheck(unsigned step)
 
 void Program::resend()
 {
-    if (programRunState() != 0)
+    if (m_state.programRunState() != 0)
         transferProgramObject(QString());
 }
 
@@ -442,10 +443,11 @@ SCPIERR_T Program::getStepTrigGen(unsigned step, QVector<uint8_t> *codes)
 
 int Program::transientState() const
 {
-    const int state = programRunState();
+    const int state = m_state.programRunState();
     if (state != Idle || !m_initiated)
         return state;
-    return (ioTriggerSources() & ioc::IoControl::ttsImmediate) ? Running : WaitingForTrigger;
+    return (m_state.ioTriggerSources() & ioc::IoControl::ttsImmediate) ? Running
+                                                                       : WaitingForTrigger;
 }
 
 SCPIERR_T Program::transferProgramObject(const QString &path)
@@ -493,7 +495,7 @@ SCPIERR_T Program::initiateTransient(const QString &path)
         return Error::InitIgnored;
     if (SCPIERR_T e = transferProgramObject(path))
         return e;
-    m_loadBeforeRun = bool(m_stateLoad);
+    m_loadBeforeRun = bool(m_state.flag(LoadState::LoadOn));
     onInitiate();
     m_writer->clearCutoff();
     m_writer->clearCutoffFlagLatch();
@@ -501,8 +503,8 @@ SCPIERR_T Program::initiateTransient(const QString &path)
         m_writer->setDataIntegralGate(ioc::IoControl::DataIntegralGate(0x10000000));
     if (m_acquire && m_acquire->integralGateAutoResetState())
         m_writer->integralCommand(ioc::IoControl::IntegralCommnd(0x4000000));
-    m_writer->setProgTriggerDelay(m_triggerDelay);
-    m_writer->setTranTriggerSource(ioTriggerSources());
+    m_writer->setProgTriggerDelay(m_state.triggerDelay());
+    m_writer->setTranTriggerSource(m_state.ioTriggerSources());
     m_writer->progCommand(ioc::IoControl::TranProgInit, ioc::IoControl::ViaCommandRegister);
     m_writer->transfer();
     return 0;
@@ -514,7 +516,7 @@ SCPIERR_T Program::checkTrigger(ioc::IoControl::TrigTransientSource source)
         return Error::InitIgnored;
     if (m_running)
         return Error::TriggerIgnored;
-    if (!m_waitInStep && !(triggerSources() & source))
+    if (!m_waitInStep && !(m_state.triggerSources() & source))
         return Error::TriggerIgnored;
     return 0;
 }
@@ -558,8 +560,8 @@ SCPIERR_T Program::abortTransient()
     // Initiated but not yet reported running (INIT:TRAN:PROG;:ABOR:TRAN in one message): an
     // abort sent now could reach the controller before the run has begun and be lost, so it is
     // held until the first report of the run.
-    const bool startOnItsWay = m_initiated && programRunState() == 0;
-    if (programRunState() != 0 || startOnItsWay) {
+    const bool startOnItsWay = m_initiated && m_state.programRunState() == 0;
+    if (m_state.programRunState() != 0 || startOnItsWay) {
         // Pending before the abort goes out, so that the idle report cannot come first.
         unsigned serial = 0;
         {
@@ -580,7 +582,7 @@ SCPIERR_T Program::abortTransient()
         });
         // Running already, or reported so since the check: whoever takes the held abort first
         // sends it.
-        if (!startOnItsWay || programRunState() != 0)
+        if (!startOnItsWay || m_state.programRunState() != 0)
             sendHeldAbort();
     }
     onAbort();
@@ -657,7 +659,7 @@ void Program::onComplete()
 
 void Program::onStateWait(bool isProgStep)
 {
-    setProgramRunState(KeywordBridge_IdleWtgRun::values(WaitingForTrigger));
+    m_state.setProgramRunState(KeywordBridge_IdleWtgRun::values(WaitingForTrigger));
     sendHeldAbort();
     m_waitInStep = isProgStep;
     onWaitTrigger();
@@ -665,14 +667,14 @@ void Program::onStateWait(bool isProgStep)
 
 void Program::onStateRun()
 {
-    setProgramRunState(KeywordBridge_IdleWtgRun::values(Running));
+    m_state.setProgramRunState(KeywordBridge_IdleWtgRun::values(Running));
     sendHeldAbort();
     onTrigger();
 }
 
 void Program::onStatePause()
 {
-    setProgramRunState(KeywordBridge_IdleWtgRun::values(Suspended));
+    m_state.setProgramRunState(KeywordBridge_IdleWtgRun::values(Suspended));
     sendHeldAbort();
     zo4882::s_statOper.setCondition(OperSuspended, 1);
 }
@@ -696,7 +698,7 @@ void Program::onStateIdle(unsigned address, bool restarted)
             words = { s->slewRate(), s->cvLimit(), s->cp(), s->uvp(), s->operate() };
         }
     }
-    setProgramRunState(KeywordBridge_IdleWtgRun::values(Idle));
+    m_state.setProgramRunState(KeywordBridge_IdleWtgRun::values(Idle));
     if (found && m_basic)
         writeBack(words);
     m_writer->setCutoffFlagLatch();
@@ -706,9 +708,10 @@ void Program::onStateIdle(unsigned address, bool restarted)
     m_writer->setTranTriggerSource(ioc::IoControl::ttsImmediate);
     // Steady operation restarts before the load is switched: an idle controller reports no load
     // state, and this thread (the panel's) does not wait for the report.
-    const ioc::IoControl::ProgramCommand restart = m_pulseState ? ioc::IoControl::TranPulseInit
-        : m_sineState                                           ? ioc::IoControl::TranSineInit
-                                                                : ioc::IoControl::Tran;
+    const ioc::IoControl::ProgramCommand restart = m_state.flag(LoadState::Pulse)
+        ? ioc::IoControl::TranPulseInit
+        : m_state.flag(LoadState::Sine) ? ioc::IoControl::TranSineInit
+                                        : ioc::IoControl::Tran;
     if (restarted) {
         m_writer->transfer();
     } else if (m_basic) {
@@ -725,9 +728,9 @@ void Program::onStateIdle(unsigned address, bool restarted)
 void Program::writeBack(const StopWords &w)
 {
     Basic &b = *m_basic;
-    const int i = int(getCurrentRange());
-    const int v = int(m_voltRange.load());
-    const int p = getPowerRange();
+    const int i = int(m_state.currentRange());
+    const int v = int(m_state.voltageRange());
+    const int p = m_state.powerRange();
     auto real = [](const QMap<int, BoundValue> &map, int range, quint32 word) {
         return ModelInformation::rangeValue(map, range).toRealValueEx(word);
     };
@@ -745,7 +748,7 @@ void Program::writeBack(const StopWords &w)
         b.setRealCurrentProtectionLevel(real(m_info->ocpMap(), i, w.slewOrCcLimit), t);
         b.setCurrentProtectionTripState(w.operate & OcTripBit);
     };
-    switch (int(m_functionMode.load())) {
+    switch (int(m_state.functionMode())) {
     case 0: // CC
         b.setRealCurrentLevel(level, t);
         b.setRealCurrentSlewRateLevel(slew, t);

@@ -63,7 +63,8 @@ public:
     // run's end restarts the steady program only). acquire (may be null: no integral gating)
     // gives the integral gate settings for a run. abortBoundMs bounds how long an abort of a
     // run stays pending for *OPC? and *WAI when the status never reports the run idle.
-    Program(ioc::WriterLink *writer,
+    Program(LoadState &state,
+        ioc::WriterLink *writer,
         ModelInformation *info,
         Status *status,
         InstrumentConfigInfo *config,

@@ -208,8 +208,10 @@ void ProgramStepsModel::setErrorSink(ErrorSink sink)
     s_errorSink = std::move(sink);
 }
 
-ProgramStepsModel::ProgramStepsModel(const ModelInformation *info, QObject *parent)
+ProgramStepsModel::ProgramStepsModel(
+    const vek::LoadState &state, const ModelInformation *info, QObject *parent)
     : QAbstractTableModel(parent)
+    , m_state(state)
     , m_info(info)
 { }
 
@@ -894,10 +896,10 @@ void ProgramStepsModel::setProgramObject(ioc::AvlTree *tree)
         m_currentStep = nullptr;
         m_rowCount = tree ? tree->count() : 0;
         if (tree) {
-            m_mode = vek::Source::m_functionMode.load();
-            m_currentRange = vek::Source::getCurrentRange();
-            m_voltageRange = vek::Source::m_voltRange.load();
-            m_powerRange = vek::Source::getPowerRange();
+            m_mode = m_state.functionMode();
+            m_currentRange = m_state.currentRange();
+            m_voltageRange = m_state.voltageRange();
+            m_powerRange = m_state.powerRange();
             m_treeConnection =
                 connect(tree, &QObject::destroyed, this, &ProgramStepsModel::onTreeDestroyed);
         }

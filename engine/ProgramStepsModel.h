@@ -20,6 +20,10 @@ namespace ioc {
 class AvlTree;
 }
 
+namespace vek {
+class LoadState;
+}
+
 // Tags of the two files of a stored program: each file is named <tag>.data in the program's
 // directory and carries its tag as its header.
 extern const QString progFile; // "program"
@@ -104,8 +108,10 @@ public:
     using ErrorSink = std::function<void(int code, const QString &detail)>;
     static void setErrorSink(ErrorSink sink);
 
-    // info must outlive the model.
-    explicit ProgramStepsModel(const ModelInformation *info, QObject *parent = nullptr);
+    // state (whose mode and ranges a program object is shown in) and info must outlive the
+    // model.
+    ProgramStepsModel(
+        const vek::LoadState &state, const ModelInformation *info, QObject *parent = nullptr);
     ~ProgramStepsModel() override;
 
     // --- Table model ---
@@ -386,6 +392,7 @@ private:
         QString reason = QString());
     void onTreeDestroyed();
 
+    const vek::LoadState &m_state;
     const ModelInformation *const m_info;
 
     // Guarded by vek::engineMutex(), as every member below.

@@ -71,10 +71,11 @@ bool removeTree(const QString &path, int levels)
 
 } // namespace
 
-ProgramsModel::ProgramsModel(const ModelInformation *info, ProgramItem *root, QObject *parent)
+ProgramsModel::ProgramsModel(
+    const vek::LoadState &state, const ModelInformation *info, ProgramItem *root, QObject *parent)
     : QAbstractItemModel(parent)
     , m_rootItem(root)
-    , m_stepsModel(new ProgramStepsModel(info, this))
+    , m_stepsModel(new ProgramStepsModel(state, info, this))
 { }
 
 ProgramsModel::~ProgramsModel()

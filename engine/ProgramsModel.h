@@ -15,6 +15,10 @@ namespace ioc {
 class AvlTree;
 }
 
+namespace vek {
+class LoadState;
+}
+
 // The programs of the present operating mode as a one-column tree: one item per program
 // directory under the mode directory (m_programPath, a board path such as
 // /etc/instr/programs/cc), sub-programs as children. The column shows the name, checked for the
@@ -47,9 +51,11 @@ public:
     // one that shows it. Without one the refusal is only seen as the name staying as it was.
     using RefusalHandler = std::function<void(SCPIERR_T error)>;
 
-    // info must outlive the model; root (owned from now on) may be null.
-    explicit ProgramsModel(
-        const ModelInformation *info, ProgramItem *root = nullptr, QObject *parent = nullptr);
+    // state and info must outlive the model; root (owned from now on) may be null.
+    ProgramsModel(const vek::LoadState &state,
+        const ModelInformation *info,
+        ProgramItem *root = nullptr,
+        QObject *parent = nullptr);
     ~ProgramsModel() override;
 
     void setRefusalHandler(RefusalHandler handler);

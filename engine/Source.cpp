@@ -6,41 +6,15 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace vek {
 
 using ioc::IoControl;
 
-std::atomic<SourceMode> Source::m_functionMode { KeywordBridge_CcCrCvCpArb::CC };
-std::atomic<bool> Source::m_functionModeCvOption { false };
-std::atomic<SourceCurrentRange> Source::m_currRange { KeywordBridge_LowMedHigh::HIGH };
-std::atomic<SourceVoltageRange> Source::m_voltRange { KeywordBridge_LowHigh::HIGH };
-std::atomic<quint32> Source::m_extCurrIoRange { 0 };
-std::atomic<bool> Source::m_stateLoad { false };
-std::atomic<bool> Source::m_load { false };
-std::atomic<bool> Source::m_extLoad { true };
-std::atomic<bool> Source::m_pulseState { false };
-std::atomic<bool> Source::m_sineState { false };
-std::atomic<bool> Source::m_outputShort { false };
-std::atomic<bool> Source::m_external { false };
-std::atomic<bool> Source::m_voltExternal { false };
-std::atomic<bool> Source::m_ccAddExternal { false };
-std::atomic<double> Source::m_ssTime { 0.0 };
-std::atomic<double> Source::m_arbRespTime { 0.0 };
-std::atomic<KeywordBridge_NormFast::values> Source::m_voltResponse { KeywordBridge_NormFast::NORM };
-std::atomic<KeywordBridge_NormFast::values> Source::m_condResponse { KeywordBridge_NormFast::NORM };
-std::atomic<quint32> Source::m_triggerDelay { 0 };
-std::atomic<bool> Source::m_watchDogStatus { false };
-std::atomic<int> Source::m_loadSwitchesOn { 0 };
-
 namespace {
-
-// Written under Source::stateMutex(), read without it.
-std::atomic<quint32> s_trigSources { IoControl::ttsImmediate };
-std::atomic<quint32> s_ioTrigSources { IoControl::ttsImmediate };
-
-std::atomic<KeywordBridge_IdleWtgRun::values> s_programRunState { KeywordBridge_IdleWtgRun::IDLE };
 
 // Guards s_watchdogRecovery.
 QMutex s_recoveryMutex;
@@ -67,9 +41,13 @@ const QPair<double, qint32> *tableEntry(const QVector<QPair<double, qint32>> &ta
 
 } // namespace
 
-Source::Source(
-    ioc::WriterLink *writer, ModelInformation *info, Status *status, InstrumentConfigInfo *config)
+Source::Source(LoadState &state,
+    ioc::WriterLink *writer,
+    ModelInformation *info,
+    Status *status,
+    InstrumentConfigInfo *config)
     : QObject(nullptr)
+    , m_state(state)
     , m_writer(writer)
     , m_info(info)
     , m_status(status)
@@ -82,84 +60,13 @@ Source::Source(
     qRegisterMetaType<KeywordBridge_CcCrCvCpArb::values>("SourceMode");
     qRegisterMetaType<KeywordBridge_LowMedHigh::values>("SourceCurrentRange");
     qRegisterMetaType<KeywordBridge_LowHigh::values>("SourceVoltageRange");
-    {
-        platform::OrderedLocker lock(&stateMutex());
-        s_trigSources = IoControl::ttsImmediate;
-    }
     // Runs once the engine root, which builds this object, is complete.
     QMetaObject::invokeMethod(this, &Source::initialize, Qt::QueuedConnection);
 }
 
 Source::~Source() = default;
 
-// --- Class-wide state ---
-
-TrigTransientSources Source::triggerSources()
-{
-    return TrigTransientSources(int(s_trigSources.load()));
-}
-
-TrigTransientSources Source::ioTriggerSources()
-{
-    return TrigTransientSources(int(s_ioTrigSources.load()));
-}
-
-void Source::setIoTriggerSources(TrigTransientSources sources)
-{
-    platform::OrderedLocker lock(&stateMutex());
-    s_ioTrigSources = quint32(sources);
-}
-
-platform::OrderedMutex &Source::stateMutex()
-{
-    static platform::OrderedMutex mutex(platform::LockRank::SourceState, "source state mutex");
-    return mutex;
-}
-
-void Source::resetState()
-{
-    EngineLocker engine(&engineMutex());
-    platform::OrderedLocker lock(&stateMutex());
-    m_functionMode = KeywordBridge_CcCrCvCpArb::CC;
-    m_functionModeCvOption = false;
-    m_currRange = KeywordBridge_LowMedHigh::HIGH;
-    m_voltRange = KeywordBridge_LowHigh::HIGH;
-    m_extCurrIoRange = 0;
-    m_stateLoad = false;
-    m_load = false;
-    m_extLoad = true;
-    m_pulseState = false;
-    m_sineState = false;
-    m_outputShort = false;
-    m_external = false;
-    m_voltExternal = false;
-    m_ccAddExternal = false;
-    m_ssTime = 0.0;
-    m_arbRespTime = 0.0;
-    m_voltResponse = KeywordBridge_NormFast::NORM;
-    m_condResponse = KeywordBridge_NormFast::NORM;
-    s_trigSources = IoControl::ttsImmediate;
-    s_ioTrigSources = IoControl::ttsImmediate;
-    m_triggerDelay = 0;
-    m_watchDogStatus = false;
-    m_loadSwitchesOn = 0;
-    s_programRunState = KeywordBridge_IdleWtgRun::IDLE;
-}
-
-void Source::setProgramRunState(KeywordBridge_IdleWtgRun::values state)
-{
-    s_programRunState = state;
-}
-
-KeywordBridge_IdleWtgRun::values Source::programRunState()
-{
-    return s_programRunState;
-}
-
-bool Source::programRunning()
-{
-    return s_programRunState != KeywordBridge_IdleWtgRun::IDLE;
-}
+// --- Watchdog recovery ---
 
 void Source::setWatchdogRecovery(WatchdogRecovery recovery)
 {
@@ -185,15 +92,15 @@ SCPIERR_T Source::setCurrentRange(SourceCurrentRange range, updateTiming timing)
     EngineStep step;
     if (range == KeywordBridge_LowMedHigh::MED && m_info->condRangeMap().size() == 2)
         return Error::DataOutOfRange;
-    if (range == m_currRange && timing != UpdateAlways)
+    if (range == m_state.selectedCurrentRange() && timing != UpdateAlways)
         return Error::None;
-    if (m_stateLoad)
+    if (m_state.flag(LoadState::LoadOn))
         return Error::LoadOn;
-    if (programRunning())
+    if (m_state.programRunning())
         return Error::ProgramRunning;
 
     m_writer->integralCommand(IoControl::IntegralReset);
-    quint32 bits = m_extCurrIoRange;
+    quint32 bits = m_state.extCurrentIoRange();
     if (range == KeywordBridge_LowMedHigh::LOW)
         bits = IoControl::CurrentLow;
     else if (range == KeywordBridge_LowMedHigh::MED)
@@ -201,8 +108,8 @@ SCPIERR_T Source::setCurrentRange(SourceCurrentRange range, updateTiming timing)
     // Units joined in parallel operation need longer to settle.
     m_writer->setCurrentRange(IoControl::CurrentRange(bits), m_info->modelNames().size() > 1);
     m_writer->transfer();
-    m_currRange = range;
-    const SourceCurrentRange effective = getCurrentRange();
+    m_state.setSelectedCurrentRange(range);
+    const SourceCurrentRange effective = m_state.currentRange();
     step.announce([this, effective, range] {
         emit currRangeChanged(effective, range);
     });
@@ -214,18 +121,18 @@ SCPIERR_T Source::setVoltageRange(SourceVoltageRange range)
     EngineStep step;
     if (range == KeywordBridge_LowHigh::LOW && m_info->voltRangeMap().size() == 1)
         return Error::DataOutOfRange;
-    if (range == m_voltRange)
+    if (range == m_state.voltageRange())
         return Error::None;
-    if (m_stateLoad)
+    if (m_state.flag(LoadState::LoadOn))
         return Error::LoadOn;
-    if (programRunning())
+    if (m_state.programRunning())
         return Error::ProgramRunning;
 
     m_writer->integralCommand(IoControl::IntegralReset);
     m_writer->setVoltageRange(
         range == KeywordBridge_LowHigh::LOW ? IoControl::VoltageLow : IoControl::VoltageHigh);
     m_writer->transfer();
-    m_voltRange = range;
+    m_state.setVoltageRange(range);
     step.announce([this, range] {
         emit voltRangeChanged(range);
     });
@@ -240,16 +147,16 @@ SCPIERR_T Source::setFunctionMode(SourceMode mode)
 
 SCPIERR_T Source::applyFunctionMode(SourceMode mode, EngineStep &step)
 {
-    if (mode == m_functionMode)
+    if (mode == m_state.functionMode())
         return Error::None;
-    if (m_stateLoad)
+    if (m_state.flag(LoadState::LoadOn))
         return Error::LoadOn;
-    if (mode != KeywordBridge_CcCrCvCpArb::CC && m_sineState)
+    if (mode != KeywordBridge_CcCrCvCpArb::CC && m_state.flag(LoadState::Sine))
         return Error::SettingsConflict;
 
     // Pulse modulation runs every mode but CR on the CC loop.
-    const bool pulse = m_pulseState;
-    const bool sine = m_sineState;
+    const bool pulse = m_state.flag(LoadState::Pulse);
+    const bool sine = m_state.flag(LoadState::Sine);
     IoControl::FunctionMode value = IoControl::CC;
     if (mode == KeywordBridge_CcCrCvCpArb::CR)
         value = IoControl::CR;
@@ -262,12 +169,12 @@ SCPIERR_T Source::applyFunctionMode(SourceMode mode, EngineStep &step)
             value = IoControl::ARB;
     }
 
-    m_functionMode = mode;
+    m_state.setFunctionMode(mode);
     m_writer->progCommand(IoControl::TranAbort, IoControl::ViaProgramGroup);
     m_writer->transfer();
-    external(m_external);
-    m_writer->setCvExternal(m_voltExternal);
-    currentAddExternal(m_ccAddExternal);
+    external(m_state.flag(LoadState::External));
+    m_writer->setCvExternal(m_state.flag(LoadState::VoltageExternal));
+    currentAddExternal(m_state.flag(LoadState::CurrentAddExternal));
     m_writer->setFunctionMode(value);
     IoControl::ProgramCommand start = IoControl::Tran;
     if (pulse)
@@ -276,7 +183,7 @@ SCPIERR_T Source::applyFunctionMode(SourceMode mode, EngineStep &step)
         start = IoControl::TranSineInit;
     m_writer->progCommand(start, IoControl::ViaCommandRegister);
     m_writer->transfer();
-    const bool cvOption = m_functionModeCvOption;
+    const bool cvOption = m_state.flag(LoadState::CvOption);
     step.announce([this, mode, cvOption] {
         emit operationModeChanged(mode, cvOption);
     });
@@ -286,17 +193,17 @@ SCPIERR_T Source::applyFunctionMode(SourceMode mode, EngineStep &step)
 SCPIERR_T Source::setFunctionModeCvOption(bool on)
 {
     EngineStep step;
-    if (modeIsCvCpArb(m_functionMode))
+    if (modeIsCvCpArb(m_state.functionMode()))
         return Error::InvalidFunctionMode;
-    if (on == m_functionModeCvOption)
+    if (on == m_state.flag(LoadState::CvOption))
         return Error::None;
-    if (m_voltExternal && m_stateLoad)
+    if (m_state.flag(LoadState::VoltageExternal) && m_state.flag(LoadState::LoadOn))
         return Error::LoadOn;
 
-    m_writer->setCvExternal(m_voltExternal);
+    m_writer->setCvExternal(m_state.flag(LoadState::VoltageExternal));
     m_writer->transfer();
-    m_functionModeCvOption = on;
-    const SourceMode mode = m_functionMode;
+    m_state.setFlag(LoadState::CvOption, on);
+    const SourceMode mode = m_state.functionMode();
     step.announce([this, mode, on] {
         emit operationModeChanged(mode, on);
     });
@@ -306,91 +213,50 @@ SCPIERR_T Source::setFunctionModeCvOption(bool on)
 SCPIERR_T Source::setPulseState(bool on)
 {
     EngineStep step;
-    if (on == m_pulseState)
+    if (on == m_state.flag(LoadState::Pulse))
         return Error::None;
-    if (modeIsCvCpArb(m_functionMode))
+    if (modeIsCvCpArb(m_state.functionMode()))
         return Error::InvalidFunctionMode;
-    if (m_outputShort)
+    if (m_state.flag(LoadState::OutputShort))
         return Error::OutputShort;
-    if (m_external)
+    if (m_state.flag(LoadState::External))
         return Error::ExternalControl;
 
     // The other modulation goes off first, so that no reader sees both on.
-    platform::OrderedLocker lock(&stateMutex());
-    if (on)
-        m_sineState = false;
-    m_pulseState = on;
+    m_state.setModulation(LoadState::Pulse, on);
     return Error::None;
 }
 
 SCPIERR_T Source::setSineState(bool on)
 {
     EngineStep step;
-    if (on == m_sineState)
+    if (on == m_state.flag(LoadState::Sine))
         return Error::None;
-    if (m_functionMode != KeywordBridge_CcCrCvCpArb::CC)
+    if (m_state.functionMode() != KeywordBridge_CcCrCvCpArb::CC)
         return Error::InvalidFunctionMode;
-    if (m_outputShort)
+    if (m_state.flag(LoadState::OutputShort))
         return Error::OutputShort;
-    if (m_external)
+    if (m_state.flag(LoadState::External))
         return Error::ExternalControl;
 
-    platform::OrderedLocker lock(&stateMutex());
-    if (on)
-        m_pulseState = false;
-    m_sineState = on;
+    // The other modulation goes off first, so that no reader sees both on.
+    m_state.setModulation(LoadState::Sine, on);
     return Error::None;
 }
 
 SCPIERR_T Source::setCurrentSSTime(double seconds)
 {
-    EngineStep step;
-    if (seconds == m_ssTime)
-        return Error::None;
-    if (m_stateLoad)
-        return Error::LoadOn;
-    if (programRunning())
-        return Error::ProgramRunning;
-    const QPair<double, qint32> *entry = tableEntry(m_info->softStart(), seconds);
-    if (!entry)
-        return Error::DataOutOfRange;
-
-    m_ssTime = entry->first;
-    m_writer->setSoftStartTime(quint32(entry->second));
-    m_writer->transfer();
-    return Error::None;
+    return applyTableTime(LoadState::SoftStart, seconds);
 }
 
 SCPIERR_T Source::setVoltageResponse(KeywordBridge_NormFast::values response)
 {
-    EngineStep step;
-    if (response == m_voltResponse)
-        return Error::None;
-    if (m_stateLoad)
-        return Error::LoadOn;
-    if (programRunning())
-        return Error::ProgramRunning;
-
-    m_writer->setCvFastResponse(response != KeywordBridge_NormFast::NORM);
-    m_writer->transfer();
-    m_voltResponse = response;
-    return Error::None;
+    return applyResponse(LoadState::VoltageResponse, response);
 }
 
 SCPIERR_T Source::setConductanceResponse(KeywordBridge_NormFast::values response)
 {
-    EngineStep step;
-    if (response == m_condResponse)
-        return Error::None;
-    if (m_stateLoad)
-        return Error::LoadOn;
-    if (programRunning())
-        return Error::ProgramRunning;
-
-    m_writer->setCrFastResponse(response != KeywordBridge_NormFast::NORM);
-    m_writer->transfer();
-    m_condResponse = response;
-    return Error::None;
+    return applyResponse(LoadState::ConductanceResponse, response);
 }
 
 SCPIERR_T Source::setArbResponse(double seconds)
@@ -399,19 +265,55 @@ SCPIERR_T Source::setArbResponse(double seconds)
     // Models without the table have no ARB response setting at all.
     if (m_info->arbResponse().isEmpty())
         return Error::UndefinedHeader;
-    if (seconds == m_arbRespTime)
+    return applyTableTime(LoadState::ArbResponse, seconds);
+}
+
+SCPIERR_T Source::applyTableTime(LoadState::TableTime which, double seconds)
+{
+    struct Row
+    {
+        const QVector<QPair<double, qint32>> &(ModelInformation::*table)() const;
+        void (ioc::WriterLink::*send)(quint32 code);
+    };
+    static const Row rows[LoadState::TableTimeCount] = {
+        { &ModelInformation::softStart, &ioc::WriterLink::setSoftStartTime }, // SoftStart
+        { &ModelInformation::arbResponse, &ioc::WriterLink::setArbResponseTime }, // ArbResponse
+    };
+    const Row &row = rows[which];
+    EngineStep step;
+    if (seconds == m_state.tableTime(which))
         return Error::None;
-    if (m_stateLoad)
+    if (m_state.flag(LoadState::LoadOn))
         return Error::LoadOn;
-    if (programRunning())
+    if (m_state.programRunning())
         return Error::ProgramRunning;
-    const QPair<double, qint32> *entry = tableEntry(m_info->arbResponse(), seconds);
+    const QPair<double, qint32> *entry = tableEntry((m_info->*row.table)(), seconds);
     if (!entry)
         return Error::DataOutOfRange;
 
-    m_arbRespTime = entry->first;
-    m_writer->setArbResponseTime(quint32(entry->second));
+    m_state.setTableTime(which, entry->first);
+    (m_writer->*row.send)(quint32(entry->second));
     m_writer->transfer();
+    return Error::None;
+}
+
+SCPIERR_T Source::applyResponse(LoadState::Response which, LoadState::ResponseValue response)
+{
+    static void (ioc::WriterLink::*const send[LoadState::ResponseCount])(bool) = {
+        &ioc::WriterLink::setCvFastResponse, // VoltageResponse
+        &ioc::WriterLink::setCrFastResponse, // ConductanceResponse
+    };
+    EngineStep step;
+    if (response == m_state.response(which))
+        return Error::None;
+    if (m_state.flag(LoadState::LoadOn))
+        return Error::LoadOn;
+    if (m_state.programRunning())
+        return Error::ProgramRunning;
+
+    (m_writer->*send[which])(response != KeywordBridge_NormFast::NORM);
+    m_writer->transfer();
+    m_state.setResponse(which, response);
     return Error::None;
 }
 
@@ -419,10 +321,10 @@ SCPIERR_T Source::setArbResponse(double seconds)
 
 void Source::initialize()
 {
-    const SourceCurrentRange range = getCurrentRange();
-    emit operationModeChanged(m_functionMode, m_functionModeCvOption);
+    const SourceCurrentRange range = m_state.currentRange();
+    emit operationModeChanged(m_state.functionMode(), m_state.flag(LoadState::CvOption));
     emit currRangeChanged(range, range);
-    emit voltRangeChanged(m_voltRange);
+    emit voltRangeChanged(m_state.voltageRange());
     qRegisterMetaType<vek::Status::ExternalRange>("ExternalRange");
     if (!m_status)
         return;
@@ -439,7 +341,7 @@ void Source::onExtLoadChange(bool on, bool flagOnly)
 {
     Q_UNUSED(flagOnly)
     EngineStep step;
-    m_extLoad = on;
+    m_state.setFlag(LoadState::ExtLoad, on);
 }
 
 void Source::onExtAlarmClear() { }
@@ -453,40 +355,17 @@ void Source::onLoadChange(bool on)
 {
     emit outputUiChanged(on);
     EngineStep step;
-    m_stateLoad = on || m_loadSwitchesOn > 0;
+    m_state.setFlag(LoadState::LoadOn, on || m_state.pendingSwitchesOn() > 0);
 }
 
 // --- Other operations ---
-
-SourceCurrentRange Source::getCurrentRange()
-{
-    // Locked: the selected range and the external input's bits are one reading.
-    EngineLocker lock(&engineMutex());
-    const SourceCurrentRange selected = m_currRange;
-    if (selected != KeywordBridge_LowMedHigh::HIGH)
-        return selected;
-    switch (m_extCurrIoRange.load()) {
-    case IoControl::CurrentLow:
-        return KeywordBridge_LowMedHigh::LOW;
-    case IoControl::CurrentMedium:
-        return KeywordBridge_LowMedHigh::MED;
-    default:
-        return KeywordBridge_LowMedHigh::HIGH;
-    }
-}
-
-int Source::getPowerRange()
-{
-    EngineLocker lock(&engineMutex());
-    return int(getCurrentRange()) + (m_voltRange == KeywordBridge_LowHigh::HIGH ? 3 : 0);
-}
 
 SCPIERR_T Source::setRemoteSensing(bool on, updateTiming timing)
 {
     EngineStep step;
     if (on == m_config->remoteSensing && timing != UpdateAlways)
         return Error::None;
-    if (m_stateLoad)
+    if (m_state.flag(LoadState::LoadOn))
         return Error::LoadOn;
 
     m_writer->setRemoteSens(on);
@@ -506,7 +385,7 @@ SCPIERR_T Source::setRemoteSensing()
 
 void Source::external(bool on)
 {
-    const SourceMode mode = m_functionMode;
+    const SourceMode mode = m_state.functionMode();
     m_writer->setRefExternal(on
         && (mode == KeywordBridge_CcCrCvCpArb::CC || mode == KeywordBridge_CcCrCvCpArb::CR
             || mode == KeywordBridge_CcCrCvCpArb::CP));
@@ -519,68 +398,71 @@ void Source::voltageExternal(bool on)
 
 void Source::currentAddExternal(bool on)
 {
-    m_writer->setAddExternal(on && m_functionMode == KeywordBridge_CcCrCvCpArb::CC);
+    m_writer->setAddExternal(on && m_state.functionMode() == KeywordBridge_CcCrCvCpArb::CC);
 }
 
 SCPIERR_T Source::setExternal(bool on)
 {
-    EngineStep step;
-    if (on == m_external)
-        return Error::None;
-    if (m_stateLoad)
-        return Error::LoadOn;
-    if (m_outputShort)
-        return Error::OutputShort;
-    if (m_pulseState)
-        return Error::PulseRunning;
-    if (m_sineState)
-        return Error::SineRunning;
-    if (programRunning())
-        return Error::ProgramRunning;
-
-    external(on);
-    m_writer->transfer();
-    m_external = on;
-    step.announce([this, on] {
-        emit externalChanged(on);
-    });
-    return Error::None;
+    return applyExternal(LoadState::External, on);
 }
 
 SCPIERR_T Source::setVoltageExternal(bool on)
 {
-    EngineStep step;
-    if (on == m_voltExternal)
-        return Error::None;
-    if (m_stateLoad)
-        return Error::LoadOn;
-    if (programRunning())
-        return Error::ProgramRunning;
-
-    voltageExternal(on);
-    m_writer->transfer();
-    m_voltExternal = on;
-    step.announce([this, on] {
-        emit voltageExternalChanged(on);
-    });
-    return Error::None;
+    return applyExternal(LoadState::VoltageExternal, on);
 }
 
 SCPIERR_T Source::setCurrentAddExternal(bool on)
 {
+    return applyExternal(LoadState::CurrentAddExternal, on);
+}
+
+SCPIERR_T Source::applyExternal(LoadState::Flag which, bool on)
+{
+    struct Row
+    {
+        LoadState::Flag flag;
+        // External control of the level excludes a short and the modulations.
+        bool exclusive;
+        void (Source::*send)(bool on);
+        void (Source::*changed)(bool enable);
+    };
+    static const Row rows[] = {
+        { LoadState::External, true, &Source::external, &Source::externalChanged },
+        { LoadState::VoltageExternal,
+            false,
+            &Source::voltageExternal,
+            &Source::voltageExternalChanged },
+        { LoadState::CurrentAddExternal,
+            false,
+            &Source::currentAddExternal,
+            &Source::currentAddExternalChanged },
+    };
+    const Row *row = std::find_if(std::begin(rows), std::end(rows), [which](const Row &r) {
+        return r.flag == which;
+    });
+    Q_ASSERT(row != std::end(rows));
     EngineStep step;
-    if (on == m_ccAddExternal)
+    if (on == m_state.flag(which))
         return Error::None;
-    if (m_stateLoad)
+    if (m_state.flag(LoadState::LoadOn))
         return Error::LoadOn;
-    if (programRunning())
+    if (row->exclusive) {
+        if (m_state.flag(LoadState::OutputShort))
+            return Error::OutputShort;
+        if (m_state.flag(LoadState::Pulse))
+            return Error::PulseRunning;
+        if (m_state.flag(LoadState::Sine))
+            return Error::SineRunning;
+    }
+    if (m_state.programRunning())
         return Error::ProgramRunning;
 
-    currentAddExternal(on);
+    (this->*row->send)(on);
     m_writer->transfer();
-    m_ccAddExternal = on;
-    step.announce([this, on] {
-        emit currentAddExternalChanged(on);
+    m_state.setFlag(which, on);
+    const auto changed = row->changed;
+    step.announce([this, changed, on] {
+        emit(this->*changed)(on);
     });
     return Error::None;
 }
@@ -590,14 +472,12 @@ SCPIERR_T Source::setTriggerSources(TrigTransientSources sources)
     EngineStep step;
     if (!sources)
         return Error::IllegalParameter;
-    if (programRunning())
+    if (m_state.programRunning())
         return Error::ProgramRunning;
     if (sources.testFlag(IoControl::ttsImmediate) && sources != IoControl::ttsImmediate)
         return Error::ImmediateInList;
 
-    platform::OrderedLocker lock(&stateMutex());
-    s_trigSources = quint32(sources);
-    s_ioTrigSources = quint32(sources);
+    m_state.setTriggerSources(sources);
     return Error::None;
 }
 
@@ -606,10 +486,10 @@ SCPIERR_T Source::setTriggerDelay(double seconds)
     EngineStep step;
     if (!(seconds >= 0.0 && seconds <= 100.0))
         return Error::DataOutOfRange;
-    if (programRunning())
+    if (m_state.programRunning())
         return Error::ProgramRunning;
 
-    m_triggerDelay = quint32(std::floor(seconds * 1e6 + 0.5));
+    m_state.setTriggerDelay(quint32(std::floor(seconds * 1e6 + 0.5)));
     return Error::None;
 }
 
@@ -620,9 +500,9 @@ SCPIERR_T Source::setDigital2Direction(
     const bool output = value == KeywordBridge_InpOutp::OUTP;
     if (output == (m_config->digital2Direction == 1) && timing != UpdateAlways)
         return Error::None;
-    if (m_stateLoad)
+    if (m_state.flag(LoadState::LoadOn))
         return Error::LoadOn;
-    if (programRunning())
+    if (m_state.programRunning())
         return Error::ProgramRunning;
 
     m_writer->setExtIOOE(output);
@@ -654,7 +534,7 @@ SCPIERR_T Source::clearProtection()
     m_writer->clearAlarm();
     m_writer->transfer();
     // exchange: two callers at once re-arm the watchdog once.
-    if (m_watchDogStatus.exchange(false)) {
+    if (m_state.takeFlag(LoadState::WatchdogTripped)) {
         WatchdogRecovery recover;
         {
             QMutexLocker lock(&s_recoveryMutex);
@@ -671,7 +551,7 @@ SCPIERR_T Source::setWatchdogProtection()
     EngineStep step;
     m_writer->setWatchDogAlarm();
     m_writer->transfer();
-    m_watchDogStatus = true;
+    m_state.setFlag(LoadState::WatchdogTripped, true);
     return Error::None;
 }
 

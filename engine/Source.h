@@ -2,6 +2,7 @@
 
 #include "engine/EngineLock.h"
 #include "engine/EngineTypes.h"
+#include "engine/LoadState.h"
 #include "engine/Status.h"
 #include "ioc/WriterLink.h"
 #include "keywords/KeywordsProgram.h"
@@ -21,82 +22,32 @@ struct InstrumentConfigInfo;
 
 namespace vek {
 
-using SourceMode = KeywordBridge_CcCrCvCpArb::values;
-using SourceCurrentRange = KeywordBridge_LowMedHigh::values;
-using SourceVoltageRange = KeywordBridge_LowHigh::values;
-using TrigTransientSources = ioc::IoControl::TrigTransientSources;
-
 // The base of the two engine objects that drive the load (the basic settings and the program
-// object). The operating state of the load is class-wide: one state shared by both objects and
-// read directly by the value objects, presets, setup files and screens.
+// object). Both work on one operating state of the load (LoadState), which the engine root
+// owns and hands to them.
 //
 // Setters run in the caller's thread (GUI or parser) and return an SCPI error number. Each
 // runs as one EngineStep (engine/EngineLock.h): it checks the state in a fixed order, and only
 // after its last check sets the writer link's registers, transfers and stores; its signals go
 // out once the step has ended. A refusal leaves state and controller unchanged, and no two
 // setters in two threads can both pass their checks against the same state.
-// The class-wide state is read from several threads without the engine lock: every field is
-// atomic. The fields that change together (pulse and sine state; the two trigger-source sets)
-// change under stateMutex() too, so that no reader sees pulse and sine on at once.
 class Source : public QObject
 {
     Q_OBJECT
 
 public:
-    // writer, info, status and config must outlive the object; status may be null (then the
-    // input slots are not connected). initialize() runs queued, once the constructing thread's
-    // event loop runs.
-    Source(ioc::WriterLink *writer,
+    // state, writer, info, status and config must outlive the object; status may be null (then
+    // the input slots are not connected). initialize() runs queued, once the constructing
+    // thread's event loop runs.
+    Source(LoadState &state,
+        ioc::WriterLink *writer,
         ModelInformation *info,
         Status *status,
         InstrumentConfigInfo *config);
     ~Source() override;
 
-    // --- Class-wide state (initial values as at power-on) ---
-    // Every field is written under engineMutex().
-    static std::atomic<SourceMode> m_functionMode; // CC
-    static std::atomic<bool> m_functionModeCvOption; // false
-    static std::atomic<SourceCurrentRange> m_currRange; // selected range; HIGH
-    static std::atomic<SourceVoltageRange> m_voltRange; // HIGH
-    // Range bits last reported in status bits 8-9 (0x100, 0x200, 0x300); the basic settings
-    // write it. 0
-    static std::atomic<quint32> m_extCurrIoRange;
-    static std::atomic<bool> m_stateLoad; // load on as the status object reports; false
-    static std::atomic<bool> m_load; // load on as last requested; false
-    static std::atomic<bool> m_extLoad; // external load-on input as reported; true
-    static std::atomic<bool> m_pulseState; // written under stateMutex(); false
-    static std::atomic<bool> m_sineState; // written under stateMutex(); false
-    static std::atomic<bool> m_outputShort; // false
-    // External control of the CC, CR or CP level; false
-    static std::atomic<bool> m_external;
-    static std::atomic<bool> m_voltExternal; // external CV control; false
-    static std::atomic<bool> m_ccAddExternal; // external control added to the CC level; false
-    static std::atomic<double> m_ssTime; // s; 0.0
-    static std::atomic<double> m_arbRespTime; // s; 0.0
-    static std::atomic<KeywordBridge_NormFast::values> m_voltResponse; // NORM
-    static std::atomic<KeywordBridge_NormFast::values> m_condResponse; // NORM
-    static std::atomic<quint32> m_triggerDelay; // µs, next program start; 0
-    static std::atomic<bool> m_watchDogStatus; // the communication watchdog tripped; false
-
-    // The transient trigger sources of the next program start, and as handed to the link at
-    // program start; both ttsImmediate initially.
-    static TrigTransientSources triggerSources();
-    static TrigTransientSources ioTriggerSources();
-    static void setIoTriggerSources(TrigTransientSources sources);
-
-    // Guards the writes of the fields that change together (pulse and sine state, the two
-    // trigger-source sets). Taken after engineMutex(), before the shadow-register mutex; never
-    // held while emitting or across transfer().
-    static platform::OrderedMutex &stateMutex();
-
-    // Puts the class-wide state back to its power-on values (start-up, tests).
-    static void resetState();
-
-    // The program object's run state (KeywordBridge_IdleWtgRun index 0 .. 3); a program runs
-    // while it is not IDLE. The program object sets it.
-    static void setProgramRunState(KeywordBridge_IdleWtgRun::values state);
-    static KeywordBridge_IdleWtgRun::values programRunState();
-    static bool programRunning();
+    // The operating state this object works on.
+    const LoadState &state() const { return m_state; }
 
     // Re-arms the parser's communication watchdog; clearProtection() calls it after a watchdog
     // trip. Handed down once at start-up; the default does nothing.
@@ -130,12 +81,6 @@ public Q_SLOTS:
     void onLoadChange(bool on);
 
 public:
-    // The effective current range: the selected one, or for HIGH the one the external range
-    // input forces (0x100 LOW, 0x200 MED).
-    static SourceCurrentRange getCurrentRange();
-    // Effective current range, + 3 in the high voltage range (0 .. 5).
-    static int getPowerRange();
-
     SCPIERR_T setRemoteSensing(bool on, updateTiming timing);
     // Re-applies the stored setting (timing Always).
     SCPIERR_T setRemoteSensing();
@@ -158,7 +103,6 @@ public:
     SCPIERR_T clearProtection();
     // Called by the parser's watchdog when no message arrived in time.
     SCPIERR_T setWatchdogProtection();
-    static bool getWatchdogProtectiont() { return m_watchDogStatus; }
     // The same alarm without marking a watchdog trip (stop key during shut-down).
     SCPIERR_T setAcFailProtection();
 
@@ -190,16 +134,19 @@ protected:
     // override's own checks go before these in the same step.
     SCPIERR_T applyFunctionMode(SourceMode mode, EngineStep &step);
 
-    // Load switches on still waiting for the status object's report; while there is one, the
-    // load counts as on (m_stateLoad). Written under engineMutex().
-    static std::atomic<int> m_loadSwitchesOn;
-
+    LoadState &m_state;
     ioc::WriterLink *const m_writer;
     ModelInformation *const m_info;
     Status *const m_status;
     InstrumentConfigInfo *const m_config;
 
 private:
+    // The setters that differ only in the field, the writer's register and the signal: each
+    // runs from one row of a table (Source.cpp) as one step of its own.
+    SCPIERR_T applyResponse(LoadState::Response which, LoadState::ResponseValue response);
+    SCPIERR_T applyTableTime(LoadState::TableTime which, double seconds);
+    SCPIERR_T applyExternal(LoadState::Flag which, bool on);
+
     // The hand-shake's class-wide lock, so that one interruption reaches every object's wait.
     struct RequestShake
     {

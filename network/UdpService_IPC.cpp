@@ -1,6 +1,6 @@
 #include "network/UdpService_IPC.h"
 
-#include "engine/Source.h"
+#include "engine/LoadState.h"
 #include "instrument/BoundValue.h"
 #include "instrument/ModelInformation.h"
 #include "network/AvahiDaemonProcess.h"
@@ -371,9 +371,10 @@ QByteArray UdpService_IPC::reply(const QByteArray &datagram)
     return Unsupported;
 }
 
-QByteArray UdpService_IPC::getLoadKeyInfoString()
+QByteArray UdpService_IPC::getLoadKeyInfoString() const
 {
-    return vek::Source::m_stateLoad.load() ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
+    const bool on = m_sources.load && m_sources.load->flag(vek::LoadState::LoadOn);
+    return on ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
 }
 
 qint64 UdpService_IPC::roundedMaximum(const QMap<int, BoundValue> &map, int index)

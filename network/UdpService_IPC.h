@@ -14,6 +14,10 @@
 class BoundValue;
 class ModelInformation;
 
+namespace vek {
+class LoadState;
+}
+
 namespace zostd {
 class INetworkInfo;
 }
@@ -64,6 +68,7 @@ public:
         PreferenceInfo *preferences = nullptr;
         const ModelInformation *model = nullptr;
         const zostd::INetworkInfo *network = nullptr;
+        const vek::LoadState *load = nullptr; // without it the load reads as off
         std::function<QString()> calibrationDate;
         // Delivers a Qt key code to the panel's focused widget like a panel key.
         std::function<void(int keycode)> emulateKey;
@@ -91,7 +96,7 @@ public:
     // (the RS-232 check first); empty when both would take it. Stores nothing.
     static QString applyRefusal(const QJsonObject &request, PreferenceInfo::Values values);
     // "1" when the load is on, else "0".
-    static QByteArray getLoadKeyInfoString();
+    QByteArray getLoadKeyInfoString() const;
 
 protected:
     qint32 OnReceive(

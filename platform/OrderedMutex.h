@@ -17,7 +17,7 @@ namespace platform {
 //   rank             lock                                     guards
 //   Registry         zostd::ZOValueManager's mutex            value changes (a remote setting)
 //   Engine           vek::engineMutex() (recursive)           every engine setter's step
-//   SourceState      vek::Source::stateMutex()                modulation and trigger sources
+//   SourceState      vek::LoadState::mutex()                  modulation and trigger sources
 //   StatusLoad       vek::Status's load mutex                 a load report against a switch
 //   Shadow           ioc link shadow registers                pending values, queues, wake-up
 //   Transient        ioc link transient state                 status read and its report

@@ -131,16 +131,21 @@ QString loadText(bool on)
 
 } // namespace
 
-PictProgramEdit::PictProgramEdit(QWidget *parent)
-    : PictProgramEdit(vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->program() : nullptr,
+PictProgramEdit::PictProgramEdit(const vek::LoadState &state, QWidget *parent)
+    : PictProgramEdit(state,
+        vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->program() : nullptr,
         vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->info() : nullptr,
         vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->status() : nullptr,
         parent)
 { }
 
-PictProgramEdit::PictProgramEdit(
-    vek::Program *program, const ModelInformation *info, vek::Status *status, QWidget *parent)
+PictProgramEdit::PictProgramEdit(const vek::LoadState &state,
+    vek::Program *program,
+    const ModelInformation *info,
+    vek::Status *status,
+    QWidget *parent)
     : QWidget(parent)
+    , m_state(state)
     , m_program(program)
     , m_info(info)
     , m_status(status)
@@ -149,7 +154,7 @@ PictProgramEdit::PictProgramEdit(
     if (ProgramStepsModel *model = steps())
         m_table->setModel(model);
     if (m_info)
-        m_table->setItemDelegate(new ProgramStepsDelegate(m_info, this));
+        m_table->setItemDelegate(new ProgramStepsDelegate(m_state, m_info, this));
     QFont headerFont = panelFont(7);
     m_table->horizontalHeader()->setFont(headerFont);
     m_table->verticalHeader()->setFont(headerFont);
@@ -176,7 +181,7 @@ PictProgramEdit::PictProgramEdit(
     m_keys->edit->setEnabled(false);
     property->setMaximumHeight(0);
     laststep->setMaximumHeight(0);
-    m_mode = int(vek::Source::m_functionMode.load());
+    m_mode = int(m_state.functionMode());
 }
 
 PictProgramEdit::~PictProgramEdit()
@@ -553,7 +558,7 @@ void PictProgramEdit::onEditChange(bool checked)
         if (m_leavingEdit)
             return;
         m_leavingEdit = true;
-        const int state = vek::Source::programRunState();
+        const int state = m_state.programRunState();
         const bool active = state == KeywordBridge_IdleWtgRun::WTG
             || state == KeywordBridge_IdleWtgRun::SUSP || state == KeywordBridge_IdleWtgRun::RUN;
         m_keys->setEditMode(active ? FuncProgStep::ModeActive : FuncProgStep::ModeBrowse);
@@ -814,8 +819,8 @@ void PictProgramEdit::setModeRows(
 
 void PictProgramEdit::applyModeLimits()
 {
-    viewCurrRange(vek::Source::getCurrentRange());
-    viewVoltRange(vek::Source::m_voltRange);
+    viewCurrRange(m_state.currentRange());
+    viewVoltRange(m_state.voltageRange());
     viewLaststepRange();
 }
 
@@ -897,7 +902,7 @@ void PictProgramEdit::viewLaststepRange()
         ModelInformation::rangeValue(m_info->slewRateMap(), high).setBoundValueWidget(setLastSr, 0);
         break;
     case KeywordBridge_CcCrCvCpArb::CR:
-        ModelInformation::rangeValue(m_info->conductanceMap(), int(vek::Source::getCurrentRange()))
+        ModelInformation::rangeValue(m_info->conductanceMap(), int(m_state.currentRange()))
             .setBoundValueWidget(setLastLev, 0);
         break;
     case KeywordBridge_CcCrCvCpArb::CV:

@@ -20,6 +20,7 @@ class QTableView;
 class QVariantAnimation;
 class zoDoubleSpinBox;
 namespace vek {
+class LoadState;
 class Program;
 class Status;
 } // namespace vek
@@ -38,10 +39,11 @@ class PictProgramEdit : public QWidget
 
 public:
     // Over the engine root's program object, model and status object (none: the page offers
-    // no editing).
-    explicit PictProgramEdit(QWidget *parent = nullptr);
+    // no editing). state (the load's mode and ranges) must outlive the page.
+    explicit PictProgramEdit(const vek::LoadState &state, QWidget *parent = nullptr);
     // program, info and status not owned; any may be null.
-    PictProgramEdit(vek::Program *program,
+    PictProgramEdit(const vek::LoadState &state,
+        vek::Program *program,
         const ModelInformation *info,
         vek::Status *status,
         QWidget *parent = nullptr);
@@ -154,6 +156,7 @@ private:
     int m_oppAction = 1;
     int m_uvpAction = 1;
     int m_mode = 0; // the function mode of the last mode slot: 0 CC, 1 CR, 2 CV, 3 CP
+    const vek::LoadState &m_state;
     vek::Program *const m_program;
     const ModelInformation *const m_info;
     vek::Status *const m_status;

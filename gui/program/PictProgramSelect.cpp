@@ -26,14 +26,17 @@ QFont treeFont(bool bold)
 
 } // namespace
 
-PictProgramSelect::PictProgramSelect(QWidget *parent)
-    : PictProgramSelect(vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->program() : nullptr,
+PictProgramSelect::PictProgramSelect(const vek::LoadState &state, QWidget *parent)
+    : PictProgramSelect(state,
+        vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->program() : nullptr,
         vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->status() : nullptr,
         parent)
 { }
 
-PictProgramSelect::PictProgramSelect(vek::Program *program, vek::Status *status, QWidget *parent)
+PictProgramSelect::PictProgramSelect(
+    const vek::LoadState &state, vek::Program *program, vek::Status *status, QWidget *parent)
     : QWidget(parent)
+    , m_state(state)
     , m_program(program)
     , m_status(status)
 {
@@ -147,14 +150,13 @@ void PictProgramSelect::disableKeys()
 void PictProgramSelect::onCurrentChange(const QModelIndex &current, const QModelIndex &)
 {
     ProgramsModel *model = programs();
-    if (!model || vek::Source::programRunState() != 0)
+    if (!model || m_state.programRunState() != 0)
         return;
     const bool valid = current.row() >= 0 && current.column() >= 0 && current.model();
     const bool checked = current.data(Qt::CheckStateRole).toInt() != Qt::Unchecked;
     const bool noneSelected = !model->selectedItem();
     // A sub-program is accepted on the same condition as a program.
-    const bool mayCreate =
-        noneSelected && vek::Source::m_functionMode.load() != KeywordBridge_CcCrCvCpArb::ARB;
+    const bool mayCreate = noneSelected && m_state.functionMode() != KeywordBridge_CcCrCvCpArb::ARB;
     m_keys->m_selectButton->setEnabled(valid);
     m_keys->m_selectButton->setChecked(checked);
     m_keys->m_renameButton->setEnabled(checked);

@@ -10,6 +10,7 @@ class QHBoxLayout;
 class QStackedWidget;
 class QTreeView;
 namespace vek {
+class LoadState;
 class Program;
 class Status;
 } // namespace vek
@@ -25,9 +26,13 @@ class PictProgramSelect : public QWidget
 
 public:
     // Over the engine root's programs model and status object (none: the page shows nothing).
-    explicit PictProgramSelect(QWidget *parent = nullptr);
+    // state (the load's mode and program run state) must outlive the page.
+    explicit PictProgramSelect(const vek::LoadState &state, QWidget *parent = nullptr);
     // program and status not owned; either may be null.
-    PictProgramSelect(vek::Program *program, vek::Status *status, QWidget *parent = nullptr);
+    PictProgramSelect(const vek::LoadState &state,
+        vek::Program *program,
+        vek::Status *status,
+        QWidget *parent = nullptr);
     ~PictProgramSelect() override;
 
     FuncProg *keys() const { return m_keys; }
@@ -60,6 +65,7 @@ private:
     QTreeView *treeView = nullptr;
     QStackedWidget *m_stack = nullptr;
     FuncProg *m_keys = nullptr;
+    const vek::LoadState &m_state;
     vek::Program *const m_program;
     vek::Status *const m_status;
 };

@@ -1,14 +1,16 @@
 #include "gui/program/ProgramStepsDelegate.h"
 
+#include "engine/LoadState.h"
 #include "engine/ProgramStepsModel.h"
-#include "engine/Source.h"
 #include "gui/toolkit/zoDoubleSpinBox.h"
 #include "instrument/ModelInformation.h"
 
 #include <QPainter>
 
-ProgramStepsDelegate::ProgramStepsDelegate(const ModelInformation *info, QObject *parent)
+ProgramStepsDelegate::ProgramStepsDelegate(
+    const vek::LoadState &state, const ModelInformation *info, QObject *parent)
     : ProgramStepIconDelegate(parent)
+    , m_state(state)
     , m_info(info)
 { }
 
@@ -26,13 +28,13 @@ QWidget *ProgramStepsDelegate::createEditor(
 
     auto *box = new zoDoubleSpinBox(parent);
     box->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    const int currentRange = int(vek::Source::getCurrentRange());
+    const int currentRange = int(m_state.currentRange());
     switch (index.column()) {
     case ProgramStepsModel::LevelColumn:
-        if (const BoundValue *bound = m_info->levelBound(int(vek::Source::m_functionMode.load()),
+        if (const BoundValue *bound = m_info->levelBound(int(m_state.functionMode()),
                 currentRange,
-                int(vek::Source::m_voltRange.load()),
-                vek::Source::getPowerRange()))
+                int(m_state.voltageRange()),
+                m_state.powerRange()))
             bound->setBoundValueWidget(box, 0);
         break;
     case ProgramStepsModel::SlewRateColumn:

@@ -2,6 +2,10 @@
 
 #include "gui/program/ProgramStepIconDelegate.h"
 
+namespace vek {
+class LoadState;
+}
+
 class ModelInformation;
 
 // In-place editors of the step table (ProgramStepsModel): numeric entries for the level, the slew
@@ -13,8 +17,9 @@ class ProgramStepsDelegate : public ProgramStepIconDelegate
     Q_OBJECT
 
 public:
-    // info must outlive the delegate.
-    explicit ProgramStepsDelegate(const ModelInformation *info, QObject *parent = nullptr);
+    // state (whose mode and ranges bound the editors) and info must outlive the delegate.
+    ProgramStepsDelegate(
+        const vek::LoadState &state, const ModelInformation *info, QObject *parent = nullptr);
 
     // Level, slew-rate and step-time columns: a zoDoubleSpinBox without step buttons; other
     // columns: the base class's editor. In a mode without a level bound (ARB) the level editor
@@ -32,5 +37,6 @@ public:
 private:
     static bool isNumberColumn(const QModelIndex &index);
 
+    const vek::LoadState &m_state;
     const ModelInformation *const m_info;
 };

@@ -1,7 +1,5 @@
 #include "gui/shell/AlarmText.h"
 
-#include "engine/Source.h"
-
 #include <QCoreApplication>
 
 namespace {
@@ -24,7 +22,10 @@ const char alarmClear[] =
 
 } // namespace
 
-QString alarmNames(vek::Status::StatusProtections protections, AlarmScreen screen, bool *hint)
+QString alarmNames(vek::Status::StatusProtections protections,
+    AlarmScreen screen,
+    bool watchdogTripped,
+    bool *hint)
 {
     const bool panel = screen == AlarmScreen::Panel;
     const char *context = panel ? "PictMeasure" : "SlaveScreen";
@@ -52,7 +53,7 @@ QString alarmNames(vek::Status::StatusProtections protections, AlarmScreen scree
     if (all(0x10000))
         add(QT_TRANSLATE_NOOP("PictMeasure", "OVP"), true);
     if (all(0x8000)) {
-        const bool watchdog = !panel || vek::Source::getWatchdogProtectiont();
+        const bool watchdog = !panel || watchdogTripped;
         add(watchdog ? QT_TRANSLATE_NOOP("PictMeasure", "Watchdog")
                      : QT_TRANSLATE_NOOP("PictMeasure", "AC Fail"),
             true);
@@ -84,10 +85,11 @@ QString alarmNames(vek::Status::StatusProtections protections, AlarmScreen scree
     return text;
 }
 
-QString alarmSentence(vek::Status::StatusProtections protections, AlarmScreen screen)
+QString alarmSentence(
+    vek::Status::StatusProtections protections, AlarmScreen screen, bool watchdogTripped)
 {
     bool hint = false;
-    const QString names = alarmNames(protections, screen, &hint);
+    const QString names = alarmNames(protections, screen, watchdogTripped, &hint);
     QString text = QString::fromLatin1(alarmHead).arg(names.toHtmlEscaped());
     if (screen == AlarmScreen::Slave)
         return text;

@@ -11,8 +11,13 @@
 enum class AlarmScreen { Panel, Slave };
 
 // The protection names joined by "/", translated in the screen's context; hint (may be null)
-// tells whether a name asks for the Enter hint.
-QString alarmNames(vek::Status::StatusProtections protections, AlarmScreen screen, bool *hint);
+// tells whether a name asks for the Enter hint. watchdogTripped: the panel names the 0x8000
+// alarm "Watchdog" when the communication watchdog tripped, else "AC Fail".
+QString alarmNames(vek::Status::StatusProtections protections,
+    AlarmScreen screen,
+    bool watchdogTripped,
+    bool *hint);
 
 // The whole rich text for the screen's message box.
-QString alarmSentence(vek::Status::StatusProtections protections, AlarmScreen screen);
+QString alarmSentence(
+    vek::Status::StatusProtections protections, AlarmScreen screen, bool watchdogTripped);

@@ -183,14 +183,17 @@ void PictMeasure::createWidgets()
     m_funcSourSine = new FuncSourSine(this);
     m_funcSourMemory = new FuncSourMemory(this);
     m_funcSourLevel = new FuncSourLevel(this);
-    m_viewSet = new ViewSet(m_funcSourLevel->basicPage(),
+    m_viewSet = new ViewSet(*m_engine.state,
+        m_funcSourLevel->basicPage(),
         m_engine.basic,
         m_engine.model,
         m_engine.root ? m_engine.root->arbitrary() : nullptr,
         this);
     m_viewArbitrary = new ViewArbitrary(m_funcSourLevel->arbitraryPage(), this);
-    m_viewPulse = new ViewPulseWaveform(m_funcSourPulse, m_engine.basic, m_engine.model, this);
-    m_viewSine = new ViewSineWaveform(m_funcSourSine, m_engine.basic, m_engine.model, this);
+    m_viewPulse = new ViewPulseWaveform(
+        *m_engine.state, m_funcSourPulse, m_engine.basic, m_engine.model, this);
+    m_viewSine =
+        new ViewSineWaveform(*m_engine.state, m_funcSourSine, m_engine.basic, m_engine.model, this);
     m_funcSourMore = new FuncSourMore(this);
     m_funcAcquire = new FuncAcquire(this);
     m_funcData = new FuncData(this);
@@ -444,7 +447,7 @@ QWidget *PictMeasure::rememberedSourcePage() const
 
 void PictMeasure::onTableClicked(bool checked)
 {
-    if (!checked || vek::Source::m_functionMode != KeywordBridge_CcCrCvCpArb::ARB)
+    if (!checked || m_engine.state->functionMode() != KeywordBridge_CcCrCvCpArb::ARB)
         return;
     m_funcSourLevel->selectArbitraryPage();
     m_viewStack->setCurrentWidget(m_viewArbitrary);
@@ -634,7 +637,7 @@ void PictMeasure::onCurrRangeChange(
     if (range != panelRange)
         text += QLatin1Char('*');
     ui->infoCRange->setText(text);
-    if (vek::Source::m_functionMode != KeywordBridge_CcCrCvCpArb::CR) {
+    if (m_engine.state->functionMode() != KeywordBridge_CcCrCvCpArb::CR) {
         ui->infoCRange->setStyleSheet(CC_HStatus);
         return;
     }
@@ -742,7 +745,7 @@ bool PictMeasure::rangeKeysAvailable() const
 
 void PictMeasure::styleCrRange()
 {
-    switch (vek::Source::getCurrentRange()) {
+    switch (m_engine.state->currentRange()) {
     case KeywordBridge_LowMedHigh::LOW:
         ui->infoCRange->setStyleSheet(CC_LStatus);
         break;
@@ -835,7 +838,7 @@ void PictMeasure::enterCvCpMode(const QString &text, const QString &style, bool 
     m_funcSourLevel->selectBasicPage();
     m_funcSourRange->viewFuncMode(KeywordBridge_CcCrCvCpArb::CC);
     if (!cp)
-        m_viewSet->onCvExternalUiChange(vek::Source::m_voltExternal);
+        m_viewSet->onCvExternalUiChange(m_engine.state->flag(vek::LoadState::VoltageExternal));
     else if (m_externalState->active())
         onExternalUiChange();
     else
@@ -896,7 +899,7 @@ void PictMeasure::onNormalUiChange()
     showIndicator(Pulse, ui->infoPulse, false);
     showIndicator(Sine, ui->infoSine, false);
     m_viewSet->onNormalUiChange();
-    const vek::SourceMode mode = vek::Source::m_functionMode;
+    const vek::SourceMode mode = m_engine.state->functionMode();
     Q_EMIT waveformKeysEnabled(
         mode == KeywordBridge_CcCrCvCpArb::CC || mode == KeywordBridge_CcCrCvCpArb::CR);
     if (m_loadOffState->active()) {
@@ -1074,7 +1077,8 @@ void PictMeasure::viewAlarmMode(vek::Status::StatusProtections protections)
         }
     }
 
-    ui->Message->setHtml(alarmSentence(protections, AlarmScreen::Panel));
+    ui->Message->setHtml(alarmSentence(
+        protections, AlarmScreen::Panel, m_engine.state->flag(vek::LoadState::WatchdogTripped)));
     ui->Message->setMinimumHeight(50);
 }
 
@@ -1104,6 +1108,7 @@ PanelEngine PanelEngine::of(vek::ELoad *root)
 {
     PanelEngine engine;
     engine.basic = root->basic();
+    engine.state = &root->loadState();
     engine.status = root->status();
     engine.model = root->info();
     engine.logger = root->logger();

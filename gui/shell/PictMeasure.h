@@ -43,6 +43,7 @@ namespace vek {
 class AcquireTrigger;
 class ELoad;
 class Basic;
+class LoadState;
 class Status;
 } // namespace vek
 
@@ -60,6 +61,8 @@ class INetworkInfo;
 struct PanelEngine
 {
     vek::Basic *basic = nullptr; // basic settings, in the engine's thread
+    // The load's operating state that the screens read; every window needs one.
+    const vek::LoadState *state = nullptr;
     vek::Status *status = nullptr; // status object, in its own thread
     const ModelInformation *model = nullptr;
     DataLogger *logger = nullptr; // the record logger the chart page reads
@@ -72,8 +75,8 @@ struct PanelEngine
     // and sets up the panel hardware. Off for windows built by tests on the host's files.
     bool panelHardware = false;
 
-    // The objects of an engine root (status, basic settings, model, logger, acquisition,
-    // monitor link and the root itself); no LAN manager, no panel hardware.
+    // The objects of an engine root (status, basic settings, load state, model, logger,
+    // acquisition, monitor link and the root itself); no LAN manager, no panel hardware.
     static PanelEngine of(vek::ELoad *root);
 };
 

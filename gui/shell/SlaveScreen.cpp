@@ -102,7 +102,7 @@ SlaveScreen::~SlaveScreen()
 
 void SlaveScreen::onStateProtecte(vek::Status::StatusProtections protections)
 {
-    ui->alarmMessage->setHtml(alarmSentence(protections, AlarmScreen::Slave));
+    ui->alarmMessage->setHtml(alarmSentence(protections, AlarmScreen::Slave, false));
 }
 
 void SlaveScreen::onStateIdle()

@@ -110,9 +110,9 @@ void Vek3r::createKeyLock()
 void Vek3r::createWidgets()
 {
     // The home screen's mode and range reports reach the program editor (connectHomeScreen).
-    m_pictProgramEdit = new PictProgramEdit(this);
+    m_pictProgramEdit = new PictProgramEdit(*m_engine.state, this);
     m_pictMeasure = new PictMeasure(this, m_engine);
-    m_pictProgramSelect = new PictProgramSelect(this);
+    m_pictProgramSelect = new PictProgramSelect(*m_engine.state, this);
     m_pictFile = new PictFile(this, m_engine.root);
     m_pictUSBFile = new PictUSBFile(this, m_engine.logger, m_engine.acquire);
     m_pictProgramExport = new PictProgramExport(this);
@@ -238,7 +238,7 @@ void Vek3r::createConnections()
     });
     connect(m_actionMenu4, &QAction::triggered, this, &Vek3r::onMenuKey4);
     connect(m_actionLoadToggle, &QAction::triggered, this, [this] {
-        switchLoad(!vek::Source::m_stateLoad.load());
+        switchLoad(!m_engine.state->flag(vek::LoadState::LoadOn));
     });
     connect(m_actionLoadOn, &QAction::triggered, this, [this] {
         switchLoad(true);
@@ -370,7 +370,7 @@ PictInformation *Vek3r::pictInformation()
 PictAdmin *Vek3r::pictAdmin()
 {
     return builtPage(m_pictAdmin, [this] {
-        return new PictAdmin(this);
+        return new PictAdmin(m_engine.state, this);
     });
 }
 

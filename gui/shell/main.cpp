@@ -227,6 +227,7 @@ std::unique_ptr<UdpService_IPC> buildRequestService(HeadlessInstrument &instrume
     sources.preferences = instrument.preferences();
     sources.model = root->info();
     sources.network = NetworkInfo::s_pSelf;
+    sources.load = &root->loadState();
     const vek::Calibration *calibration = root->calibration();
     sources.calibrationDate = [calibration] {
         return calibration->getCalibrationDateString();

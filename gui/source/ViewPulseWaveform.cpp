@@ -1,7 +1,6 @@
 #include "gui/source/ViewPulseWaveform.h"
 
 #include "engine/Basic.h"
-#include "engine/ELoad.h"
 #include "gui/source/FuncSourWaveform.h"
 #include "gui/source/ViewFormParts.h"
 #include "gui/source/ViewWaveformForms.h"
@@ -58,18 +57,15 @@ double percentOf(double pulse, double level)
 
 } // namespace
 
-ViewPulseWaveform::ViewPulseWaveform(FuncSourPulse *keys, QWidget *parent)
-    : ViewPulseWaveform(keys,
-        vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->basic() : nullptr,
-        vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->info() : nullptr,
-        parent)
-{ }
-
-ViewPulseWaveform::ViewPulseWaveform(
-    FuncSourPulse *keys, vek::Basic *basic, const ModelInformation *model, QWidget *parent)
+ViewPulseWaveform::ViewPulseWaveform(const vek::LoadState &state,
+    FuncSourPulse *keys,
+    vek::Basic *basic,
+    const ModelInformation *model,
+    QWidget *parent)
     : QWidget(parent)
     , ui(new Ui_ViewPulseWaveform)
     , m_keys(keys)
+    , m_state(state)
     , m_basic(basic)
     , m_model(model)
 {
@@ -167,7 +163,7 @@ void ViewPulseWaveform::connectKeys()
     FuncSourPulse *keys = m_keys;
     connect(keys->m_pulseOffButton, &QAbstractButton::clicked, this, [this] {
         if (m_basic)
-            m_basic->setPulseState(!vek::Source::m_pulseState);
+            m_basic->setPulseState(!m_state.flag(vek::LoadState::Pulse));
     });
     const auto focusTo = [this](zoDoubleSpinBox *cc, zoDoubleSpinBox *cr) {
         return [this, cc, cr] {
@@ -319,7 +315,7 @@ void ViewPulseWaveform::viewCurrRange(KeywordBridge_LowMedHigh::values range)
     if (!m_model)
         return;
     const int key = int(range);
-    switch (vek::Source::m_functionMode.load()) {
+    switch (m_state.functionMode()) {
     case Mode::CC: {
         const BoundValue &level = ModelInformation::rangeValue(m_model->currentMap(), key);
         level.setBoundValueWidget(ui->setCurrent, 0);
@@ -377,13 +373,13 @@ void ViewPulseWaveform::showCcRows(bool cc)
 
 void ViewPulseWaveform::onCcModeUiChange()
 {
-    viewCurrRange(vek::Source::getCurrentRange());
+    viewCurrRange(m_state.currentRange());
     showCcRows(true);
 }
 
 void ViewPulseWaveform::onCrModeUiChange()
 {
-    viewCurrRange(vek::Source::getCurrentRange());
+    viewCurrRange(m_state.currentRange());
     showCcRows(false);
 }
 

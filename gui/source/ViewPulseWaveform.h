@@ -8,8 +8,9 @@ class FuncSourPulse;
 class ModelInformation;
 class Ui_ViewPulseWaveform;
 namespace vek {
+class LoadState;
 class Basic;
-}
+} // namespace vek
 
 // The pulse settings view of the measurement screen: in CC the steady current, the pulse level
 // ("Depth") as a value and as a percentage of the steady level, and the slew rate; in CR the
@@ -22,10 +23,10 @@ class ViewPulseWaveform : public QWidget
     Q_OBJECT
 
 public:
-    // The engine root's basic settings and model.
-    explicit ViewPulseWaveform(FuncSourPulse *keys, QWidget *parent = nullptr);
-    // basic and model not owned; either may be null (then the entries send nothing).
-    ViewPulseWaveform(FuncSourPulse *keys,
+    // state (the load's mode and ranges) must outlive the view; basic and model not
+    // owned; either may be null (then the entries send nothing).
+    ViewPulseWaveform(const vek::LoadState &state,
+        FuncSourPulse *keys,
         vek::Basic *basic,
         const ModelInformation *model,
         QWidget *parent = nullptr);
@@ -68,6 +69,7 @@ private:
 
     Ui_ViewPulseWaveform *ui;
     FuncSourPulse *m_keys;
+    const vek::LoadState &m_state;
     vek::Basic *m_basic;
     const ModelInformation *m_model;
 };

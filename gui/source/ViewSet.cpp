@@ -2,7 +2,6 @@
 
 #include "engine/ArbitraryModel.h"
 #include "engine/Basic.h"
-#include "engine/ELoad.h"
 #include "gui/source/FuncSourLevelBasic.h"
 #include "gui/source/ViewFormParts.h"
 #include "gui/source/ViewSetForm.h"
@@ -46,22 +45,10 @@ LimitTrip::values actionOf(bool trip)
     return trip ? LimitTrip::TRIP : LimitTrip::LIM;
 }
 
-vek::SourceMode mode()
-{
-    return vek::Source::m_functionMode;
-}
-
 } // namespace
 
-ViewSet::ViewSet(FuncSourLevelBasic *keys, QWidget *parent)
-    : ViewSet(keys,
-        vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->basic() : nullptr,
-        vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->info() : nullptr,
-        vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->arbitrary() : nullptr,
-        parent)
-{ }
-
-ViewSet::ViewSet(FuncSourLevelBasic *keys,
+ViewSet::ViewSet(const vek::LoadState &state,
+    FuncSourLevelBasic *keys,
     vek::Basic *basic,
     const ModelInformation *model,
     vek::ArbitraryModel *arbitrary,
@@ -69,6 +56,7 @@ ViewSet::ViewSet(FuncSourLevelBasic *keys,
     : QWidget(parent)
     , ui(new Ui_ViewSet)
     , m_keys(keys)
+    , m_state(state)
     , m_basic(basic)
     , m_model(model)
 {
@@ -325,7 +313,7 @@ void ViewSet::onActionClicked()
     if (!m_basic)
         return;
     if (ui->setCurrent->hasFocus() || ui->setConductance->hasFocus())
-        m_basic->setOutputShort(!vek::Source::m_outputShort, vek::UpdateIfChanged);
+        m_basic->setOutputShort(!m_state.flag(vek::LoadState::OutputShort), vek::UpdateIfChanged);
     else if (ui->setOpp->hasFocus())
         m_basic->setPowerProtectionTripState(!m_oppTrip);
     else if (ui->setOcp->hasFocus())
@@ -349,7 +337,7 @@ void ViewSet::viewCurrRange(KeywordBridge_LowMedHigh::values range)
         ModelInformation::rangeValue(m_model->ocpMap(), OcpKey)
             .setBoundValueWidget(ui->setOcp, ProtectOffset);
     };
-    switch (mode()) {
+    switch (m_state.functionMode()) {
     case Mode::CC:
         ModelInformation::rangeValue(m_model->currentMap(), key)
             .setBoundValueWidget(ui->setCurrent, 0);
@@ -369,7 +357,7 @@ void ViewSet::viewCurrRange(KeywordBridge_LowMedHigh::values range)
         bindOcp();
         break;
     case Mode::CP:
-        ModelInformation::rangeValue(m_model->powerMap(), vek::Source::getPowerRange())
+        ModelInformation::rangeValue(m_model->powerMap(), m_state.powerRange())
             .setBoundValueWidget(ui->setPower, 0);
         bindOcp();
         break;
@@ -385,14 +373,14 @@ void ViewSet::viewVoltRange(KeywordBridge_LowHigh::values range)
 {
     if (!m_model)
         return;
-    if (mode() == Mode::CP) {
-        ModelInformation::rangeValue(m_model->powerMap(), vek::Source::getPowerRange())
+    if (m_state.functionMode() == Mode::CP) {
+        ModelInformation::rangeValue(m_model->powerMap(), m_state.powerRange())
             .setBoundValueWidget(ui->setPower, 0);
     } else {
         ModelInformation::rangeValue(m_model->oppMap(), OppKey)
             .setBoundValueWidget(ui->setOpp, ProtectOffset);
     }
-    if (vek::Source::m_functionModeCvOption || mode() == Mode::CV) {
+    if (m_state.flag(vek::LoadState::CvOption) || m_state.functionMode() == Mode::CV) {
         ModelInformation::rangeValue(m_model->voltageMap(), int(range))
             .setBoundValueWidget(ui->setVolt, 0);
     }
@@ -417,8 +405,8 @@ void ViewSet::setRowVisible(Row row, bool visible)
 
 void ViewSet::showRows(std::initializer_list<Row> rows, zoDoubleSpinBox *focus)
 {
-    viewCurrRange(vek::Source::getCurrentRange());
-    viewVoltRange(vek::Source::m_voltRange);
+    viewCurrRange(m_state.currentRange());
+    viewVoltRange(m_state.voltageRange());
     for (Row row :
         { CurrentRow, ConductanceRow, PowerRow, PlotRow, ResistanceRow, VoltRow, SlewRow })
         setRowVisible(row, std::find(rows.begin(), rows.end(), row) != rows.end());
@@ -510,7 +498,7 @@ bool ViewSet::levelHasFocus() const
 
 void ViewSet::onNormalUiChange()
 {
-    if (mode() == Mode::CR) {
+    if (m_state.functionMode() == Mode::CR) {
         const double g = m_basic ? m_basic->getRealConductanceLevel() : 0.0;
         showResistance(g);
         thaw(ui->setConductance, g);
@@ -519,7 +507,7 @@ void ViewSet::onNormalUiChange()
         thaw(ui->setCurrent, m_basic ? m_basic->getRealCurrentLevel() : 0.0);
         thaw(ui->setPower, m_basic ? m_basic->getRealPowerLevel() : 0.0);
     }
-    if (mode() == Mode::CC) {
+    if (m_state.functionMode() == Mode::CC) {
         setRowVisible(SlewRow, true);
         if (m_keys)
             m_keys->viewSlewRate(true);
@@ -543,7 +531,7 @@ void ViewSet::onPulseUiChange()
     // No short while pulsing.
     if (m_keys && levelHasFocus())
         m_keys->ui->action->setEnabled(false);
-    if (mode() == Mode::CC) {
+    if (m_state.functionMode() == Mode::CC) {
         setRowVisible(SlewRow, true);
         if (m_keys)
             m_keys->viewSlewRate(true);
@@ -609,7 +597,7 @@ bool ViewSet::eventFilter(QObject *watched, QEvent *event)
             disableAction();
         else {
             keys->value->setChecked(true);
-            if (vek::Source::m_pulseState)
+            if (m_state.flag(vek::LoadState::Pulse))
                 disableAction();
             else
                 m_keys->viewShortMode(m_short);
@@ -640,7 +628,7 @@ bool ViewSet::eventFilter(QObject *watched, QEvent *event)
             m_keys->viewProtectAction(actionOf(m_ocpTrip));
         }
     } else if (watched == ui->setUvp) {
-        if (out || vek::Source::m_voltExternal)
+        if (out || m_state.flag(vek::LoadState::VoltageExternal))
             disableAction();
         else {
             keys->uvp->setChecked(true);

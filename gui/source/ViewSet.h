@@ -11,6 +11,7 @@ class ModelInformation;
 class Ui_ViewSet;
 class zoDoubleSpinBox;
 namespace vek {
+class LoadState;
 class ArbitraryModel;
 class Basic;
 } // namespace vek
@@ -26,10 +27,10 @@ class ViewSet : public QWidget
     Q_OBJECT
 
 public:
-    // The engine root's basic settings, model and arbitrary table.
-    explicit ViewSet(FuncSourLevelBasic *keys, QWidget *parent = nullptr);
-    // basic, model and arbitrary not owned; any may be null (then the entries send nothing).
-    ViewSet(FuncSourLevelBasic *keys,
+    // state (the load's mode and ranges) must outlive the view; basic, model and arbitrary not
+    // owned; any may be null (then the entries send nothing).
+    ViewSet(const vek::LoadState &state,
+        FuncSourLevelBasic *keys,
         vek::Basic *basic,
         const ModelInformation *model,
         vek::ArbitraryModel *arbitrary,
@@ -94,6 +95,7 @@ private:
 
     Ui_ViewSet *ui;
     FuncSourLevelBasic *m_keys;
+    const vek::LoadState &m_state;
     vek::Basic *m_basic;
     const ModelInformation *m_model;
     bool m_short = false;

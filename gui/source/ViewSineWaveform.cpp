@@ -1,7 +1,6 @@
 #include "gui/source/ViewSineWaveform.h"
 
 #include "engine/Basic.h"
-#include "engine/ELoad.h"
 #include "gui/source/FuncSourWaveform.h"
 #include "gui/source/ViewFormParts.h"
 #include "gui/source/ViewWaveformForms.h"
@@ -40,18 +39,15 @@ const QVector<rangeResolutionData> &frequencySteps()
 
 } // namespace
 
-ViewSineWaveform::ViewSineWaveform(FuncSourSine *keys, QWidget *parent)
-    : ViewSineWaveform(keys,
-        vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->basic() : nullptr,
-        vek::ELoad::s_pSelf ? vek::ELoad::s_pSelf->info() : nullptr,
-        parent)
-{ }
-
-ViewSineWaveform::ViewSineWaveform(
-    FuncSourSine *keys, vek::Basic *basic, const ModelInformation *model, QWidget *parent)
+ViewSineWaveform::ViewSineWaveform(const vek::LoadState &state,
+    FuncSourSine *keys,
+    vek::Basic *basic,
+    const ModelInformation *model,
+    QWidget *parent)
     : QWidget(parent)
     , ui(new Ui_ViewSineWaveform)
     , m_keys(keys)
+    , m_state(state)
     , m_basic(basic)
     , m_model(model)
 {
@@ -95,7 +91,7 @@ void ViewSineWaveform::createConnections()
         return;
     connect(m_keys->m_sineOffButton, &QAbstractButton::clicked, this, [this] {
         if (m_basic)
-            m_basic->setSineState(!vek::Source::m_sineState);
+            m_basic->setSineState(!m_state.flag(vek::LoadState::Sine));
     });
     const auto focusTo = [](zoDoubleSpinBox *entry) {
         return [entry] {
@@ -124,7 +120,7 @@ void ViewSineWaveform::onFrequencyChange(double hertz)
 
 void ViewSineWaveform::viewCurrRange(KeywordBridge_LowMedHigh::values range)
 {
-    if (!m_model || vek::Source::m_functionMode.load() != KeywordBridge_CcCrCvCpArb::CC)
+    if (!m_model || m_state.functionMode() != KeywordBridge_CcCrCvCpArb::CC)
         return;
     const BoundValue &level = ModelInformation::rangeValue(m_model->currentMap(), int(range));
     level.setBoundValueWidget(ui->setCurrent, 0);

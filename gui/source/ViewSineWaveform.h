@@ -8,8 +8,9 @@ class FuncSourSine;
 class ModelInformation;
 class Ui_ViewSineWaveform;
 namespace vek {
+class LoadState;
 class Basic;
-}
+} // namespace vek
 
 // The sine settings view of the measurement screen: the steady current, the sine amplitude
 // (peak to peak) and its frequency. Every commit or step of an entry goes to the engine at
@@ -20,10 +21,10 @@ class ViewSineWaveform : public QWidget
     Q_OBJECT
 
 public:
-    // The engine root's basic settings and model.
-    explicit ViewSineWaveform(FuncSourSine *keys, QWidget *parent = nullptr);
-    // basic and model not owned; either may be null (then the entries send nothing).
-    ViewSineWaveform(FuncSourSine *keys,
+    // state (the load's mode and ranges) must outlive the view; basic and model not
+    // owned; either may be null (then the entries send nothing).
+    ViewSineWaveform(const vek::LoadState &state,
+        FuncSourSine *keys,
         vek::Basic *basic,
         const ModelInformation *model,
         QWidget *parent = nullptr);
@@ -53,6 +54,7 @@ private:
 
     Ui_ViewSineWaveform *ui;
     FuncSourSine *m_keys;
+    const vek::LoadState &m_state;
     vek::Basic *m_basic;
     const ModelInformation *m_model;
 };

@@ -9,22 +9,22 @@
 #include <QHBoxLayout>
 #include <QStackedWidget>
 
-PictAdmin::PictAdmin(QWidget *parent)
+PictAdmin::PictAdmin(const vek::LoadState *load, QWidget *parent)
     : QWidget(parent)
 {
-    createWidgets();
+    createWidgets(load);
     createLayout();
     createConnections();
     m_funcSystemAdmin->m_dateTimeButton->setChecked(true);
 }
 
-void PictAdmin::createWidgets()
+void PictAdmin::createWidgets(const vek::LoadState *load)
 {
     m_funcSystemAdmin = new FuncSystemAdmin(this);
     m_stackedWidget = new QStackedWidget(this);
     m_pictDateTime = new PictDateTime(m_funcSystemAdmin, this);
     m_pictSanitize = new PictSanitize(m_funcSystemAdmin, this);
-    m_pictUpdate = new PictUpdate(m_funcSystemAdmin, this);
+    m_pictUpdate = new PictUpdate(m_funcSystemAdmin, load, this);
 }
 
 void PictAdmin::createLayout()

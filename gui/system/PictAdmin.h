@@ -3,6 +3,9 @@
 #include <QWidget>
 
 class FuncSystemAdmin;
+namespace vek {
+class LoadState;
+}
 class PictDateTime;
 class PictSanitize;
 class PictUpdate;
@@ -16,7 +19,8 @@ class PictAdmin : public QWidget
     Q_OBJECT
 
 public:
-    explicit PictAdmin(QWidget *parent = nullptr);
+    // load: the load state the update page checks (may be null: the load reads as off).
+    explicit PictAdmin(const vek::LoadState *load = nullptr, QWidget *parent = nullptr);
 
     QStackedWidget *m_stackedWidget;
     PictSanitize *m_pictSanitize;
@@ -25,7 +29,7 @@ public:
     FuncSystemAdmin *m_funcSystemAdmin;
 
 private:
-    void createWidgets();
+    void createWidgets(const vek::LoadState *load);
     void createLayout();
     void createConnections();
 };

@@ -1,6 +1,6 @@
 #include "gui/system/PictUpdate.h"
 
-#include "engine/Source.h"
+#include "engine/LoadState.h"
 #include "gui/system/SystemKeyPages.h"
 #include "gui/system/TextPage.h"
 #include "gui/toolkit/StandIn.h"
@@ -56,9 +56,11 @@ void PictUpdate::setHandOver(HandOver installed)
     handOver() = std::move(installed);
 }
 
-PictUpdate::PictUpdate(FuncSystemAdmin *funcSystemAdmin, QWidget *parent)
+PictUpdate::PictUpdate(
+    FuncSystemAdmin *funcSystemAdmin, const vek::LoadState *load, QWidget *parent)
     : QWidget(parent)
     , ui(new Ui_PictUpdate)
+    , m_load(load)
 {
     ui->setupUi(this);
     connect(funcSystemAdmin, &FuncSystemAdmin::updateClicked, this, [this] {
@@ -74,7 +76,8 @@ PictUpdate::~PictUpdate()
 void PictUpdate::startUpdater(bool alternate)
 {
     // A load switched on but not yet reported counts as on.
-    if (vek::Source::m_stateLoad || vek::Source::m_load) {
+    if (m_load
+        && (m_load->flag(vek::LoadState::LoadOn) || m_load->flag(vek::LoadState::LoadRequested))) {
         QMessageBox box(QMessageBox::Warning,
             QString(),
             tr("Updating cannot be done while Load on."),

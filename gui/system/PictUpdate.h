@@ -6,6 +6,9 @@
 
 class FuncSystemAdmin;
 class Ui_PictUpdate;
+namespace vek {
+class LoadState;
+}
 
 // The firmware update page of the administration screen: its text, and on "Execute..." the
 // hand-over to the update tool. The program ends through its orderly shut-down with the exit
@@ -21,7 +24,9 @@ public:
     using HandOver = std::function<void(int sig)>;
     static void setHandOver(HandOver handOver);
 
-    PictUpdate(FuncSystemAdmin *funcSystemAdmin, QWidget *parent = nullptr);
+    // load (may be null: the load reads as off) must outlive the page.
+    PictUpdate(
+        FuncSystemAdmin *funcSystemAdmin, const vek::LoadState *load, QWidget *parent = nullptr);
     ~PictUpdate() override;
 
     // While the load is on: a warning, and nothing else. Otherwise the hand-over with exit code
@@ -30,4 +35,5 @@ public:
 
 private:
     Ui_PictUpdate *ui;
+    const vek::LoadState *const m_load;
 };

@@ -173,7 +173,6 @@ void tst_DictIndexNative::cleanupTestCase()
 {
     m_parser.reset();
     m_index.reset();
-    vek::Source::m_functionMode = KeywordBridge_CcCrCvCpArb::CC;
 }
 
 void tst_DictIndexNative::init()
@@ -185,8 +184,7 @@ void tst_DictIndexNative::buildIndex(KeywordBridge_CcCrCvCpArb::values mode)
 {
     m_parser.reset();
     m_index.reset();
-    vek::Source::m_functionMode = mode;
-    m_index = std::make_unique<DictIndexNative>();
+    m_index = std::make_unique<DictIndexNative>(mode);
     m_parser = std::make_unique<ZO4882ParserDelegate>(&m_sink);
     m_parser->registerDictionary(m_index.get(), NODE_SOURCE);
 }

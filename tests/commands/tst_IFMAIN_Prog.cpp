@@ -200,7 +200,7 @@ void tst_IFMAIN_Prog::executionStateShowsModulation()
     QCOMPARE(send("TRIG:TRAN:EXEC?", &errors), QByteArray("IDLE,+0,+0"));
     send("INIT:PULS", &errors);
     QCOMPARE(errors, QStringList());
-    QVERIFY(vek::Source::m_pulseState);
+    QVERIFY(vek::ELoad::s_pSelf->loadState().flag(vek::LoadState::Pulse));
     QVERIFY(send("TRIG:TRAN:EXEC?", &errors).startsWith("PULS,"));
     send("ABOR:PULS;:INIT:SINE", &errors);
     QCOMPARE(errors, QStringList());

@@ -263,7 +263,8 @@ void tst_MyParser::optionsWithoutModel()
 // Shutting down must not hang on a message whose handler waits for the engine's answer.
 void tst_MyParser::stopEndsAWaitingEngineRequest()
 {
-    vek::Source source(nullptr, nullptr, nullptr, nullptr);
+    vek::LoadState state;
+    vek::Source source(state, nullptr, nullptr, nullptr, nullptr);
     s_requestSource = &source;
     s_requestWaiting = false;
     const QByteArray request("REQ");

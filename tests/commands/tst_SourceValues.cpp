@@ -171,8 +171,8 @@ void tst_SourceValues::limitsFollowTheCurrentRange()
     const QByteArray voltMax = send("VOLT? MAX;:VOLT:PROT:LOW? MAX", &errors);
     for (const QByteArray range : { "LOW", "HIGH" }) {
         send("CURR:RANG " + range, &errors);
-        const int key =
-            byPowerRange ? vek::Source::getPowerRange() : int(vek::Source::getCurrentRange());
+        const int key = byPowerRange ? vek::ELoad::s_pSelf->loadState().powerRange()
+                                     : int(vek::ELoad::s_pSelf->loadState().currentRange());
         const BoundValue &entry = ModelInformation::rangeValue((info->*table)(), key);
         const double max = send(header + "? MAX", &errors).toDouble();
         const double min = send(header + "? MIN", &errors).toDouble();

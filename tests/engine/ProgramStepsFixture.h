@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/LoadState.h"
 #include "engine/ProgramStepsModel.h"
-#include "engine/Source.h"
 #include "instrument/ModelInformation.h"
 #include "ioc/AvlTree.h"
 #include "tests/instrument/SingleUnitModel.h"
@@ -26,7 +26,7 @@ public:
     bool setUp()
     {
         m_root = std::make_unique<BoardRootFixture>();
-        vek::Source::resetState();
+        m_state.reset();
         m_errors.clear();
         m_info = SingleUnitModel::load(*m_root);
         if (!m_info)
@@ -34,7 +34,7 @@ public:
         ProgramStepsModel::setErrorSink([this](int code, const QString &detail) {
             m_errors.append({ code, detail });
         });
-        m_model = std::make_unique<ProgramStepsModel>(m_info.get());
+        m_model = std::make_unique<ProgramStepsModel>(m_state, m_info.get());
         m_tester = std::make_unique<QAbstractItemModelTester>(
             m_model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         return true;
@@ -47,14 +47,14 @@ public:
         m_tree.reset();
         m_info.reset();
         ProgramStepsModel::setErrorSink({});
-        vek::Source::resetState();
+        m_state.reset();
         m_root.reset();
     }
 
     // A new empty program opened in mode (ranges as they stand: high).
     void open(vek::SourceMode mode)
     {
-        vek::Source::m_functionMode = mode;
+        m_state.setFunctionMode(mode);
         m_model->setProgramObject(nullptr);
         m_tree = std::make_unique<ioc::AvlTree>();
         m_model->setProgramObject(m_tree.get());
@@ -76,6 +76,8 @@ public:
 
     ioc::ProgramStep *step(unsigned number) const { return m_tree->search(number); }
 
+    // The mode and ranges a program is opened in (power-on: CC, high ranges).
+    vek::LoadState m_state;
     std::unique_ptr<BoardRootFixture> m_root;
     std::unique_ptr<ModelInformation> m_info;
     std::unique_ptr<ProgramStepsModel> m_model;

@@ -35,15 +35,18 @@ private Q_SLOTS:
 private:
     EngineFixture m_engine;
     std::unique_ptr<Basic> m_basic;
-    AbcMemories m_presets;
+    AbcMemories m_presets { m_engine.state };
 };
 
 void tst_AbcMemory::init()
 {
     QVERIFY2(m_engine.startBoard(), qPrintable(m_engine.errorString()));
     QVERIFY2(m_engine.buildLinks(true), qPrintable(m_engine.errorString()));
-    m_basic = std::make_unique<Basic>(
-        m_engine.writer.get(), m_engine.info.get(), m_engine.status.get(), &m_engine.config);
+    m_basic = std::make_unique<Basic>(m_engine.state,
+        m_engine.writer.get(),
+        m_engine.info.get(),
+        m_engine.status.get(),
+        &m_engine.config);
     QSignalSpy modes(m_basic.get(), &Source::operationModeChanged);
     QTRY_COMPARE(modes.size(), 1); // initialize() has run
     m_presets.reset();
@@ -51,7 +54,7 @@ void tst_AbcMemory::init()
 
 void tst_AbcMemory::cleanup()
 {
-    Source::setProgramRunState(KeywordBridge_IdleWtgRun::IDLE);
+    m_engine.state.setProgramRunState(KeywordBridge_IdleWtgRun::IDLE);
     m_engine.halt();
     m_basic.reset();
     QVERIFY2(m_engine.stop(), qPrintable(m_engine.errorString()));
@@ -65,7 +68,7 @@ void tst_AbcMemory::storeTakesOnlyThePresentModeAndRanges()
     QCOMPARE(b.setRealConductanceLevel(0.01, vek::UpdateIfChanged), SCPIERR_T(0));
     QCOMPARE(b.setRealVoltageLevel(1.0, vek::UpdateIfChanged), SCPIERR_T(0));
     // The board's model has a single voltage range: the low one is put in the source state.
-    Source::m_voltRange = vek::SourceVoltageRange(VoltRange::LOW);
+    m_engine.state.setVoltageRange(vek::SourceVoltageRange(VoltRange::LOW));
 
     QCOMPARE(m_presets.store(1, b), SCPIERR_T(0));
     ABC_MEMORY expected;
@@ -76,7 +79,7 @@ void tst_AbcMemory::storeTakesOnlyThePresentModeAndRanges()
     QVERIFY(m_presets.at(0) == ABC_MEMORY());
     QVERIFY(m_presets.at(2) == ABC_MEMORY());
 
-    Source::m_voltRange = vek::SourceVoltageRange(VoltRange::HIGH);
+    m_engine.state.setVoltageRange(vek::SourceVoltageRange(VoltRange::HIGH));
 
     // CP stores its one level and leaves the voltage levels alone.
     QCOMPARE(b.setFunctionMode(vek::SourceMode(Mode::CP)), SCPIERR_T(0));
@@ -117,9 +120,9 @@ void tst_AbcMemory::recallRefusedWhileAProgramRuns()
     QCOMPARE(m_presets.store(0, b), SCPIERR_T(0));
     QCOMPARE(b.setRealCurrentLevel(2.0, vek::UpdateIfChanged), SCPIERR_T(0));
     for (auto state : { KeywordBridge_IdleWtgRun::WTG, KeywordBridge_IdleWtgRun::RUN }) {
-        Source::setProgramRunState(state);
+        m_engine.state.setProgramRunState(state);
         QCOMPARE(m_presets.recall(0, b), SCPIERR_T(104));
-        Source::setProgramRunState(KeywordBridge_IdleWtgRun::IDLE);
+        m_engine.state.setProgramRunState(KeywordBridge_IdleWtgRun::IDLE);
         QCOMPARE(b.getRealCurrentLevel(), 2.0);
     }
 }
@@ -151,7 +154,7 @@ void tst_AbcMemory::refusals()
 
 void tst_AbcMemory::arbPresetHoldsThePointTable()
 {
-    vek::ArbitraryModel arb(m_engine.writer.get(), m_engine.info.get());
+    vek::ArbitraryModel arb(m_engine.state, m_engine.writer.get(), m_engine.info.get());
     m_presets.setArbitraryModel(&arb);
     QCOMPARE(m_basic->setFunctionMode(vek::SourceMode(Mode::ARB)), SCPIERR_T(0));
     const double vfs = ModelInformation::rangeValue(m_engine.info->voltageMap(), 1).m_max;
@@ -180,7 +183,7 @@ void tst_AbcMemory::arbPresetHoldsThePointTable()
     QCOMPARE(arb.getData().at(1).voltage, 5.0);
     QVERIFY(m_engine.flushWriter());
     QVERIFY(EngineFixture::writesTo(m_engine.board->log(), 0x30000000).isEmpty());
-    Source::setProgramRunState(KeywordBridge_IdleWtgRun::RUN);
+    m_engine.state.setProgramRunState(KeywordBridge_IdleWtgRun::RUN);
     QCOMPARE(m_presets.recall(0, *m_basic), SCPIERR_T(104));
 }
 

@@ -72,7 +72,8 @@ void tst_ArbitraryModel::init()
 {
     QVERIFY2(m_engine.startBoard(), qPrintable(m_engine.errorString()));
     QVERIFY2(m_engine.buildLinks(false), qPrintable(m_engine.errorString()));
-    m_model = std::make_unique<ArbitraryModel>(m_engine.writer.get(), m_engine.info.get());
+    m_model = std::make_unique<ArbitraryModel>(
+        m_engine.state, m_engine.writer.get(), m_engine.info.get());
     m_vfs = ModelInformation::rangeValue(m_engine.info->voltageMap(), 1).m_max;
     m_itop = ModelInformation::rangeValue(m_engine.info->currentMap(), 2).m_max;
     QVERIFY(m_vfs > 10.0);
@@ -288,7 +289,7 @@ void tst_ArbitraryModel::boardReceivesTheLinesBetweenThePoints()
 void tst_ArbitraryModel::curveAboveTheLimitLeavesTheTailUnreached()
 {
     ArbitraryModel &m = *m_model;
-    Source::m_currRange = KeywordBridge_LowMedHigh::LOW;
+    m_engine.state.setSelectedCurrentRange(KeywordBridge_LowMedHigh::LOW);
     const double ilim = ModelInformation::rangeValue(m_engine.info->currentMap(), 0).m_max;
     QVERIFY(ilim * 2 <= m_itop);
     // Rises past the low range's limit at half of V_fs and stays above it.
@@ -305,7 +306,7 @@ void tst_ArbitraryModel::curveAboveTheLimitLeavesTheTailUnreached()
         else
             QVERIFY2(table[x] != ArbitraryModel::Unreached, qPrintable(QString::number(x)));
     }
-    Source::m_currRange = KeywordBridge_LowMedHigh::HIGH;
+    m_engine.state.setSelectedCurrentRange(KeywordBridge_LowMedHigh::HIGH);
 }
 
 void tst_ArbitraryModel::remoteChangesRunInTheModelThread()

@@ -23,7 +23,7 @@ using vek::Source;
 using Mode = KeywordBridge_CcCrCvCpArb;
 using Range = KeywordBridge_LowMedHigh;
 
-using Setup = std::function<void(Basic &)>;
+using Setup = std::function<void(Basic &, vek::LoadState &state)>;
 using Call = std::function<SCPIERR_T(Basic &)>;
 Q_DECLARE_METATYPE(Setup)
 Q_DECLARE_METATYPE(Call)
@@ -123,7 +123,7 @@ void tst_Basic::init()
 
 void tst_Basic::cleanup()
 {
-    Source::m_pulseState = false;
+    m_engine.state.setFlag(vek::LoadState::Pulse, false);
     m_engine.halt();
     m_basic.reset();
     QVERIFY2(m_engine.stop(), qPrintable(m_engine.errorString()));
@@ -143,8 +143,11 @@ void tst_Basic::build()
         },
         Qt::DirectConnection);
 
-    m_basic = std::make_unique<Basic>(
-        m_engine.writer.get(), m_engine.info.get(), m_engine.status.get(), &m_engine.config);
+    m_basic = std::make_unique<Basic>(m_engine.state,
+        m_engine.writer.get(),
+        m_engine.info.get(),
+        m_engine.status.get(),
+        &m_engine.config);
     QSignalSpy modes(m_basic.get(), &Source::operationModeChanged);
     QTRY_COMPARE(modes.size(), 1); // initialize() has run
     QVERIFY(m_engine.flushWriter());
@@ -188,7 +191,7 @@ void tst_Basic::initializeRunsTheSteadyProgramWithTheLoadOff()
         QCOMPARE(words.value(Operate) & LoadBit, 0u);
     }
     QCOMPARE(m_engine.board->command("measure").split(' ').value(3), QString("0"));
-    QVERIFY(!Source::m_stateLoad);
+    QVERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
 }
 
 void tst_Basic::ccLevel_data()
@@ -254,12 +257,12 @@ void tst_Basic::refusalsChangeNothing_data()
     QTest::addColumn<Call>("call");
     QTest::addColumn<int>("error");
 
-    const Setup none = [](Basic &) {};
-    const Setup loadOn = [](Basic &) {
-        Source::m_stateLoad = true;
+    const Setup none = [](Basic &, vek::LoadState &) {};
+    const Setup loadOn = [](Basic &, vek::LoadState &state) {
+        state.setFlag(vek::LoadState::LoadOn, true);
     };
-    const Setup running = [](Basic &) {
-        Source::setProgramRunState(KeywordBridge_IdleWtgRun::RUN);
+    const Setup running = [](Basic &, vek::LoadState &state) {
+        state.setProgramRunState(KeywordBridge_IdleWtgRun::RUN);
     };
     const auto mode = [](Mode::values m) {
         return Call([m](Basic &b) {
@@ -275,15 +278,16 @@ void tst_Basic::refusalsChangeNothing_data()
     QTest::newRow("voltage range with the load on") << loadOn << Call([](Basic &b) {
         return b.setVoltageRange(KeywordBridge_LowHigh::HIGH);
     }) << 102;
-    QTest::newRow("CV with the output short is checked before pulse") << Setup([](Basic &) {
-        Source::m_outputShort = true;
-        Source::m_pulseState = true;
-    }) << mode(Mode::CV) << 103;
-    QTest::newRow("CV with pulse") << Setup([](Basic &) {
-        Source::m_pulseState = true;
+    QTest::newRow("CV with the output short is checked before pulse") << Setup(
+        [](Basic &, vek::LoadState &state) {
+            state.setFlag(vek::LoadState::OutputShort, true);
+            state.setFlag(vek::LoadState::Pulse, true);
+        }) << mode(Mode::CV) << 103;
+    QTest::newRow("CV with pulse") << Setup([](Basic &, vek::LoadState &state) {
+        state.setFlag(vek::LoadState::Pulse, true);
     }) << mode(Mode::CV) << 105;
-    QTest::newRow("CR with sine") << Setup([](Basic &) {
-        Source::m_sineState = true;
+    QTest::newRow("CR with sine") << Setup([](Basic &, vek::LoadState &state) {
+        state.setFlag(vek::LoadState::Sine, true);
     }) << mode(Mode::CR) << 113;
     QTest::newRow("mode while a program runs") << running << mode(Mode::CP) << 104;
     QTest::newRow("CV option while a program runs") << running << Call([](Basic &b) {
@@ -307,8 +311,8 @@ void tst_Basic::refusalsChangeNothing_data()
     QTest::newRow("pulse level of CV") << none << Call([](Basic &b) {
         return b.setRealPulseLevel(Mode::CV, 1.0, vek::UpdateAlways);
     }) << 106;
-    QTest::newRow("output short in CP") << Setup([](Basic &) {
-        Source::m_functionMode = Mode::CP;
+    QTest::newRow("output short in CP") << Setup([](Basic &, vek::LoadState &state) {
+        state.setFunctionMode(Mode::CP);
     }) << Call([](Basic &b) {
         return b.setOutputShort(true, vek::UpdateIfChanged);
     }) << 106;
@@ -328,10 +332,10 @@ void tst_Basic::refusalsChangeNothing()
     QFETCH(Call, call);
     QFETCH(int, error);
 
-    setup(*m_basic);
+    setup(*m_basic, m_engine.state);
     QVERIFY(m_engine.board->clearLog());
-    const quint32 mode = Source::m_functionMode;
-    const auto range = Source::m_currRange.load();
+    const quint32 mode = m_engine.state.functionMode();
+    const auto range = m_engine.state.selectedCurrentRange();
     QSignalSpy modes(m_basic.get(), &Source::operationModeChanged);
     QSignalSpy ranges(m_basic.get(), &Source::currRangeChanged);
     QSignalSpy levels(m_basic.get(), &Basic::currentUiChanged);
@@ -343,8 +347,8 @@ void tst_Basic::refusalsChangeNothing()
     QVERIFY(modes.isEmpty());
     QVERIFY(ranges.isEmpty());
     QVERIFY(levels.isEmpty());
-    QCOMPARE(quint32(Source::m_functionMode), mode);
-    QCOMPARE(Source::m_currRange.load(), range);
+    QCOMPARE(quint32(m_engine.state.functionMode()), mode);
+    QCOMPARE(m_engine.state.selectedCurrentRange(), range);
     QCOMPARE(m_basic->getRealCurrentLevel(), 0.0);
 }
 
@@ -356,27 +360,27 @@ void tst_Basic::interlockedSetterSeesAStoreMadeWhileItWaits_data()
 
     QTest::newRow("CV mode while the output short goes on") << Call([](Basic &b) {
         return b.setFunctionMode(Mode::CV);
-    }) << Setup([](Basic &) {
-        Source::m_outputShort = true;
+    }) << Setup([](Basic &, vek::LoadState &state) {
+        state.setFlag(vek::LoadState::OutputShort, true);
     }) << 103;
     QTest::newRow("CR mode while sine goes on") << Call([](Basic &b) {
         return b.setFunctionMode(Mode::CR);
-    }) << Setup([](Basic &) {
-        Source::m_sineState = true;
+    }) << Setup([](Basic &, vek::LoadState &state) {
+        state.setFlag(vek::LoadState::Sine, true);
     }) << 113;
     QTest::newRow("output short while pulse goes on") << Call([](Basic &b) {
         return b.setOutputShort(true, vek::UpdateIfChanged);
-    }) << Setup([](Basic &) {
-        Source::m_pulseState = true;
+    }) << Setup([](Basic &, vek::LoadState &state) {
+        state.setFlag(vek::LoadState::Pulse, true);
     }) << 105;
     QTest::newRow("current range while the load goes on") << Call([](Basic &b) {
         return b.setCurrentRange(Range::LOW);
-    }) << Setup([](Basic &) {
-        Source::m_stateLoad = true;
+    }) << Setup([](Basic &, vek::LoadState &state) {
+        state.setFlag(vek::LoadState::LoadOn, true);
     }) << 102;
     QTest::newRow("pulse level while the main level drops") << Call([](Basic &b) {
         return b.setRealPulseLevelCurrent(1.0, vek::UpdateIfChanged);
-    }) << Setup([](Basic &b) {
+    }) << Setup([](Basic &b, vek::LoadState &) {
         QCOMPARE(b.setRealCurrentLevel(0.5, vek::UpdateIfChanged), SCPIERR_T(0));
     }) << -222;
 }
@@ -401,15 +405,16 @@ void tst_Basic::interlockedSetterSeesAStoreMadeWhileItWaits()
         QTRY_VERIFY(entered);
         // Held off until the other step ends.
         QVERIFY(!thread->wait(50));
-        store(*m_basic);
+        store(*m_basic, m_engine.state);
     }
     QVERIFY(thread->wait(5000));
     QCOMPARE(result.load(), error);
-    QCOMPARE(Source::m_functionMode.load(), Mode::CC);
-    QCOMPARE(Source::m_currRange.load(), Range::HIGH);
-    QCOMPARE(Source::m_load.load(), false);
+    QCOMPARE(m_engine.state.functionMode(), Mode::CC);
+    QCOMPARE(m_engine.state.selectedCurrentRange(), Range::HIGH);
+    QCOMPARE(m_engine.state.flag(vek::LoadState::LoadRequested), false);
     QCOMPARE(m_basic->getRealPulseLevelCurrent(), 0.0);
-    QVERIFY(!Source::m_outputShort || !Source::m_pulseState);
+    QVERIFY(!m_engine.state.flag(vek::LoadState::OutputShort)
+        || !m_engine.state.flag(vek::LoadState::Pulse));
 }
 
 void tst_Basic::refusedLevelsKeepTheirDisplayValues()
@@ -485,7 +490,7 @@ void tst_Basic::cvOptionMakesTheCvLevelTheUvpLimit()
     QCOMPARE(stepWrites(), 0);
 
     QCOMPARE(m_basic->setFunctionModeCvOption(true), SCPIERR_T(0));
-    QVERIFY(Source::m_functionModeCvOption);
+    QVERIFY(m_engine.state.flag(vek::LoadState::CvOption));
     QVERIFY(m_basic->getVoltageProtectionState());
     QVERIFY(!m_basic->getVoltageProtectionTripState());
     QCOMPARE(m_basic->getRealVoltageProtectionLevel(), 10.0);
@@ -501,7 +506,7 @@ void tst_Basic::cvOptionMakesTheCvLevelTheUvpLimit()
         QCOMPARE(words.value(Operate) & (AddCvBit | LoadBit), AddCvBit | LoadBit);
     }
     QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
-    QVERIFY(!Source::m_stateLoad);
+    QVERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
 
     QCOMPARE(m_basic->setFunctionModeCvOption(false), SCPIERR_T(0));
     QVERIFY(!m_basic->getVoltageProtectionState());
@@ -527,7 +532,7 @@ void tst_Basic::rangeChangeClampsTheStepsAndKeepsTheSetting()
     QCOMPARE(m_basic->setOutput(true), SCPIERR_T(0));
     QCOMPARE(step(2).value(Slew), 10000u); // 0.01 A/µs
     QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
-    QVERIFY(!Source::m_stateLoad);
+    QVERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
 
     // A level of the low range is taken as it is; back in the high range it stays.
     QCOMPARE(m_basic->setRealCurrentLevel(0.2, vek::UpdateIfChanged), SCPIERR_T(0));
@@ -542,8 +547,8 @@ void tst_Basic::externalRangeInputAppliesTheRangeAgain()
 {
     QCOMPARE(m_basic->setRealCurrentLevel(2.0, vek::UpdateIfChanged), SCPIERR_T(0));
     m_basic->onExtCurrentRangeChange(vek::Status::ExternalRangeMedium);
-    QCOMPARE(Source::m_extCurrIoRange.load(), 0x200u);
-    QCOMPARE(Source::getCurrentRange(), Range::MED);
+    QCOMPARE(m_engine.state.extCurrentIoRange(), 0x200u);
+    QCOMPARE(m_engine.state.currentRange(), Range::MED);
     QCOMPARE(m_engine.modeWord() & 0x300, 0x200u);
     QCOMPARE(step(1).value(Dc), Amps(2.0));
 
@@ -551,7 +556,7 @@ void tst_Basic::externalRangeInputAppliesTheRangeAgain()
     QVERIFY(m_engine.board->clearLog());
     QSignalSpy ranges(m_basic.get(), &Source::currRangeChanged);
     m_basic->onExtCurrentRangeChange(vek::Status::ExternalRangeHigh);
-    QCOMPARE(Source::m_extCurrIoRange.load(), 0x200u);
+    QCOMPARE(m_engine.state.extCurrentIoRange(), 0x200u);
     QCOMPARE(ranges.size(), 1);
     m_engine.flushWriter();
     QVERIFY(!m_engine.board->log().isEmpty());
@@ -563,8 +568,9 @@ void tst_Basic::ccLoadRegulatesTheSource()
     QCOMPARE(m_basic->setRealCurrentLevel(2.0, vek::UpdateIfChanged), SCPIERR_T(0));
     QSignalSpy outputs(m_basic.get(), &Source::outputUiChanged);
     QCOMPARE(m_basic->setOutput(true), SCPIERR_T(0));
-    QVERIFY(Source::m_load);
-    QVERIFY(Source::m_stateLoad); // the call returns with the controller's report
+    QVERIFY(m_engine.state.flag(vek::LoadState::LoadRequested));
+    // The call returns with the controller's report.
+    QVERIFY(m_engine.state.flag(vek::LoadState::LoadOn));
     QVERIFY(!outputs.isEmpty());
     QCOMPARE(outputs.last().at(0).toBool(), true);
 
@@ -578,12 +584,12 @@ void tst_Basic::ccLoadRegulatesTheSource()
 
     QCOMPARE(m_basic->setFunctionMode(Mode::CR), SCPIERR_T(102));
     QCOMPARE(m_basic->setCurrentRange(Range::LOW), SCPIERR_T(102));
-    QCOMPARE(Source::m_functionMode.load(), Mode::CC);
-    QCOMPARE(Source::m_currRange.load(), Range::HIGH);
+    QCOMPARE(m_engine.state.functionMode(), Mode::CC);
+    QCOMPARE(m_engine.state.selectedCurrentRange(), Range::HIGH);
 
     QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
-    QVERIFY(!Source::m_stateLoad);
-    QTRY_VERIFY(!Source::m_stateLoad);
+    QVERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
+    QTRY_VERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(m_volts - 12.0) < 0.02 && m_amps < 0.01, 5000);
 }
 
@@ -596,7 +602,7 @@ void tst_Basic::arbLoadFollowsTheCurve()
     const double vfs = ModelInformation::rangeValue(m_engine.info->voltageMap(), 1).m_max;
     const double itop = ModelInformation::rangeValue(m_engine.info->currentMap(), 2).m_max;
     QVERIFY(vfs >= 20.0 && itop >= 25.0);
-    vek::ArbitraryModel arb(m_engine.writer.get(), m_engine.info.get());
+    vek::ArbitraryModel arb(m_engine.state, m_engine.writer.get(), m_engine.info.get());
     QList<vek::ARBITRARY_DATA> curve { { 0, 0 }, { 12.5, 25 }, { vfs, 25 } };
     QCOMPARE(arb.setTable(curve), SCPIERR_T(0));
     QCOMPARE(arb.transmit(vek::UpdateIfChanged), SCPIERR_T(0));
@@ -692,7 +698,7 @@ void tst_Basic::pulseTiming()
 
 void tst_Basic::pulseStepTimesReachTheBoard()
 {
-    Source::m_pulseState = true;
+    m_engine.state.setFlag(vek::LoadState::Pulse, true);
     QCOMPARE(m_basic->setPulseCycleTime(200000, vek::UpdateIfChanged), SCPIERR_T(0));
     QCOMPARE(m_basic->setRealPulseDutyCycle(25.0, vek::UpdateIfChanged), SCPIERR_T(0));
     QVERIFY(m_engine.flushWriter());
@@ -788,7 +794,7 @@ bool tst_Basic::loadOnAt(double volts, double ohms)
     if (!m_engine.board->command(QStringLiteral("source %1 %2").arg(volts).arg(ohms))
              .startsWith("OK"))
         return false;
-    return m_basic->setOutput(true) == 0 && Source::m_stateLoad;
+    return m_basic->setOutput(true) == 0 && m_engine.state.flag(vek::LoadState::LoadOn);
 }
 
 QPair<double, double> tst_Basic::currentSwing(double below, double above)
@@ -816,13 +822,13 @@ void tst_Basic::loadSwitchTheBoardRefusesIsAnError()
     QCOMPARE(m_basic->setOutput(true), SCPIERR_T(-200));
     QVERIFY2(timer.elapsed() >= 1000, qPrintable(QString::number(timer.elapsed())));
     // The state it really has: off, requested off too.
-    QVERIFY(!Source::m_stateLoad);
-    QVERIFY(!Source::m_load);
+    QVERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
+    QVERIFY(!m_engine.state.flag(vek::LoadState::LoadRequested));
     QCOMPARE(reports.last().at(0).toBool(), false);
 
     QCOMPARE(m_engine.board->command("loadhold off"), QString("OK"));
     QCOMPARE(m_basic->setOutput(true), SCPIERR_T(0));
-    QVERIFY(Source::m_stateLoad);
+    QVERIFY(m_engine.state.flag(vek::LoadState::LoadOn));
     QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
 }
 
@@ -854,7 +860,7 @@ void tst_Basic::loadSwitchFromAnotherThreadRunsInTheEngineThread()
         QTRY_VERIFY_WITH_TIMEOUT(parser->isFinished(), 30000);
         QCOMPARE(result.load(), hold ? -200 : 0);
         QVERIFY(inEngineThread);
-        QCOMPARE(bool(Source::m_stateLoad), !hold);
+        QCOMPARE(bool(m_engine.state.flag(vek::LoadState::LoadOn)), !hold);
     }
     QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
 }
@@ -878,7 +884,7 @@ void tst_Basic::overCurrentTripHoldsTheLoadOffUntilCleared()
     QCOMPARE(m_basic->setRealConductanceLevel(2.0, vek::UpdateIfChanged), SCPIERR_T(0));
     QTRY_VERIFY(m_engine.status->protectionActive());
     QVERIFY(m_engine.status->protections().testFlag(vek::Status::ProtectOverCurrent));
-    QTRY_VERIFY(!Source::m_stateLoad);
+    QTRY_VERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
     QTRY_COMPARE(zo4882::s_statQues.condition() & 0x2, 0x2); // over-current protection
     QCOMPARE(zo4882::s_statOper.condition() & 0x100, 0); // load off
     QVERIFY(!protections.isEmpty());
@@ -889,8 +895,8 @@ void tst_Basic::overCurrentTripHoldsTheLoadOffUntilCleared()
     // Cleared, the load stays off.
     QVERIFY(m_engine.flushWriter());
     QCOMPARE(m_engine.board->command("measure").split(' ').value(3), QString("0"));
-    QVERIFY(!Source::m_stateLoad);
-    QVERIFY(!Source::m_load);
+    QVERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
+    QVERIFY(!m_engine.state.flag(vek::LoadState::LoadRequested));
     QCOMPARE(step(1).value(Operate) & LoadBit, 0u);
 }
 
@@ -996,7 +1002,7 @@ void tst_Basic::voltageCutOffEndsTheLoad()
     QVERIFY(loadOnAt(12.0, 0.1));
     QSignalSpy cutoffs(m_engine.status.get(), &vek::Status::cutoffVoltageOccurred);
     QCOMPARE(m_basic->setRealCurrentLevel(2.0, vek::UpdateIfChanged), SCPIERR_T(0));
-    QTRY_VERIFY(!Source::m_stateLoad);
+    QTRY_VERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
     QCOMPARE(m_engine.board->command("limits").split(' ').value(2), QString("00000010"));
     QTRY_VERIFY(!cutoffs.isEmpty());
     QVERIFY(cutoffs.last().at(0).toBool());
@@ -1088,7 +1094,7 @@ void tst_Basic::sineSwingsAroundTheLevel()
     QCOMPARE(m_basic->getRealSineAmplitude(), 2.0);
     QCOMPARE(m_basic->setRealSineFrequency(1.0, vek::UpdateAlways), SCPIERR_T(0));
     QCOMPARE(m_basic->setSineState(true), SCPIERR_T(0));
-    QVERIFY(!Source::m_pulseState);
+    QVERIFY(!m_engine.state.flag(vek::LoadState::Pulse));
     QVERIFY(loadOnAt(12.0, 0.1));
     QTRY_VERIFY(m_amps > 2.5); // the monitor reports the load on
     const QPair<double, double> swing = currentSwing(3.5, 6.5);
@@ -1104,29 +1110,29 @@ void tst_Basic::modulationRefusals_data()
     QTest::addColumn<Call>("call");
     QTest::addColumn<int>("error");
 
-    const Setup none = [](Basic &) {};
-    QTest::newRow("sine in CR") << Setup([](Basic &b) {
+    const Setup none = [](Basic &, vek::LoadState &) {};
+    QTest::newRow("sine in CR") << Setup([](Basic &b, vek::LoadState &) {
         QCOMPARE(b.setFunctionMode(Mode::CR), SCPIERR_T(0));
     }) << Call([](Basic &b) {
         return b.setSineState(true);
     }) << 106;
-    QTest::newRow("pulse in CV") << Setup([](Basic &b) {
+    QTest::newRow("pulse in CV") << Setup([](Basic &b, vek::LoadState &) {
         QCOMPARE(b.setFunctionMode(Mode::CV), SCPIERR_T(0));
     }) << Call([](Basic &b) {
         return b.setPulseState(true);
     }) << 106;
-    QTest::newRow("pulse with output short") << Setup([](Basic &b) {
+    QTest::newRow("pulse with output short") << Setup([](Basic &b, vek::LoadState &) {
         QCOMPARE(b.setOutputShort(true, vek::UpdateIfChanged), SCPIERR_T(0));
     }) << Call([](Basic &b) {
         return b.setPulseState(true);
     }) << 103;
-    QTest::newRow("sine while a program runs") << Setup([](Basic &) {
-        Source::setProgramRunState(KeywordBridge_IdleWtgRun::RUN);
+    QTest::newRow("sine while a program runs") << Setup([](Basic &, vek::LoadState &state) {
+        state.setProgramRunState(KeywordBridge_IdleWtgRun::RUN);
     }) << Call([](Basic &b) {
         return b.setSineState(true);
     }) << 104;
-    QTest::newRow("load on while a program runs") << Setup([](Basic &) {
-        Source::setProgramRunState(KeywordBridge_IdleWtgRun::RUN);
+    QTest::newRow("load on while a program runs") << Setup([](Basic &, vek::LoadState &state) {
+        state.setProgramRunState(KeywordBridge_IdleWtgRun::RUN);
     }) << Call([](Basic &b) {
         return b.setOutput(true);
     }) << 104;
@@ -1145,14 +1151,15 @@ void tst_Basic::modulationRefusals()
     QFETCH(Call, call);
     QFETCH(int, error);
 
-    setup(*m_basic);
+    setup(*m_basic, m_engine.state);
     QVERIFY(m_engine.flushWriter());
     QVERIFY(m_engine.board->clearLog());
     QCOMPARE(int(call(*m_basic)), error);
     QVERIFY(m_engine.flushWriter());
     QVERIFY(m_engine.board->log().isEmpty());
-    QVERIFY(!Source::m_pulseState && !Source::m_sineState);
-    Source::setProgramRunState(KeywordBridge_IdleWtgRun::IDLE);
+    QVERIFY(
+        !m_engine.state.flag(vek::LoadState::Pulse) && !m_engine.state.flag(vek::LoadState::Sine));
+    m_engine.state.setProgramRunState(KeywordBridge_IdleWtgRun::IDLE);
 }
 
 void tst_Basic::externalLoadInputHoldsTheLoadOff()
@@ -1162,14 +1169,14 @@ void tst_Basic::externalLoadInputHoldsTheLoadOff()
     m_basic->onExtLoadChange(false, false);
     QCOMPARE(step(1).value(Operate) & LoadBit, 0u);
     QCOMPARE(step(2).value(Operate) & LoadBit, 0u);
-    QVERIFY(Source::m_load); // the request stays
-    QVERIFY(!Source::m_stateLoad);
+    QVERIFY(m_engine.state.flag(vek::LoadState::LoadRequested)); // the request stays
+    QVERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
     QCOMPARE(inputs.last().at(0).toBool(), false);
     QCOMPARE(inputs.last().at(1).toBool(), true);
 
     // Off requested meanwhile: the input coming back switches the load on all the same.
     m_basic->onExtLoadChange(true, false);
-    QVERIFY(Source::m_stateLoad);
+    QVERIFY(m_engine.state.flag(vek::LoadState::LoadOn));
     QCOMPARE(step(1).value(Operate) & LoadBit, LoadBit);
     QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
 }
@@ -1222,9 +1229,9 @@ void tst_Basic::loadOnTimeRunsInSoftwareWithoutTheCutOffFunction()
     QVERIFY(loadOnAt(12.0, 0.1));
     // A second switch on leaves the running timer as it is.
     QCOMPARE(m_basic->setOutput(true), SCPIERR_T(0));
-    QTRY_VERIFY_WITH_TIMEOUT(!Source::m_stateLoad, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_engine.state.flag(vek::LoadState::LoadOn), 5000);
     QVERIFY2(timer.elapsed() >= 950, qPrintable(QString::number(timer.elapsed())));
-    QVERIFY(!Source::m_load);
+    QVERIFY(!m_engine.state.flag(vek::LoadState::LoadRequested));
     QTRY_VERIFY(m_basic->findChildren<QTimer *>().isEmpty());
 
     // Switched off early, the timer goes with the load.

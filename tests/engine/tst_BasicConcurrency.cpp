@@ -74,8 +74,11 @@ void tst_BasicConcurrency::init()
     timing.monitorPauseMs = 2;
     timing.rangeSettleMs = 1;
     QVERIFY2(m_engine.buildLinks(true, timing), qPrintable(m_engine.errorString()));
-    m_basic = std::make_unique<Basic>(
-        m_engine.writer.get(), m_engine.info.get(), m_engine.status.get(), &m_engine.config);
+    m_basic = std::make_unique<Basic>(m_engine.state,
+        m_engine.writer.get(),
+        m_engine.info.get(),
+        m_engine.status.get(),
+        &m_engine.config);
     QSignalSpy modes(m_basic.get(), &Source::operationModeChanged);
     QTRY_COMPARE(modes.size(), 1); // initialize() has run
 
@@ -156,18 +159,19 @@ QString tst_BasicConcurrency::disagreement()
                                .arg(got, 0, 16)
                                .arg(wanted, 0, 16);
     };
-    const Mode::values function = Source::m_functionMode;
+    const Mode::values function = m_engine.state.functionMode();
     const quint32 functionBits[] = { 0x1, 0x2, 0x4, 0x8 };
     expect("function bits", mode & 0xF, functionBits[int(function)]);
     const quint32 rangeBits[] = { 0x100, 0x200, 0 };
-    expect("range bits", mode & 0x300, rangeBits[int(Source::m_currRange.load())]);
-    if (Source::getCurrentRange() != Source::m_currRange)
+    expect("range bits", mode & 0x300, rangeBits[int(m_engine.state.selectedCurrentRange())]);
+    if (m_engine.state.currentRange() != m_engine.state.selectedCurrentRange())
         differences << QStringLiteral("effective range differs from the selected one");
 
     const ModelInformation &info = *m_engine.info;
-    const int range = int(Source::getCurrentRange());
+    const int range = int(m_engine.state.currentRange());
     // The CV and CP levels travel with the next hand-over of the steps while the load is off.
-    const bool load = Source::m_load && Source::m_extLoad;
+    const bool load = m_engine.state.flag(vek::LoadState::LoadRequested)
+        && m_engine.state.flag(vek::LoadState::ExtLoad);
     quint32 dc = 0;
     switch (function) {
     case Mode::CC:
@@ -186,7 +190,8 @@ QString tst_BasicConcurrency::disagreement()
         if (load)
             expect("CP word",
                 step1[Cp],
-                levelWord(ModelInformation::rangeValue(info.powerMap(), Source::getPowerRange()),
+                levelWord(
+                    ModelInformation::rangeValue(info.powerMap(), m_engine.state.powerRange()),
                     m_basic->getRealPowerLevel()));
         break;
     }
@@ -246,7 +251,7 @@ void tst_BasicConcurrency::twoCallersLeaveOneAgreedState()
 
     // Switched off at the end, the reported state agrees too.
     QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
-    QVERIFY(!Source::m_stateLoad);
+    QVERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
     QVERIFY(!m_engine.status->loadOn());
     QCOMPARE(disagreement(), QString());
 }

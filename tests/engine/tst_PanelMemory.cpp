@@ -4,6 +4,7 @@
 #include "engine/DataLogger.h"
 #include "engine/ELoad.h"
 #include "engine/PanelMemory.h"
+#include "engine/Program.h"
 #include "platform/AtomicFile.h"
 #include "platform/BoardPath.h"
 #include "tests/support/PostedMarker.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -31,6 +33,7 @@ private Q_SLOTS:
     void cleanupTestCase();
 
     void rootStartsWithThreePresets();
+    void engineObjectsShareOneLoadState();
     void arbitraryPointsStopAtTheFirstGap();
     void missingPresetIsEmpty();
     void automaticSetupKeepsTheLoadOff();
@@ -47,7 +50,6 @@ private:
 
 void tst_PanelMemory::initTestCase()
 {
-    vek::Source::resetState();
     m_board = std::make_unique<PowerBoard>();
     QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
     m_root = std::make_unique<ELoad>(ELoad::ValueObjectsHook(), 0);
@@ -87,6 +89,20 @@ void tst_PanelMemory::rootStartsWithThreePresets()
     }
 }
 
+// The root hands its one load state to the basic settings, the program object and the presets:
+// a mode set through the basic settings is theirs too.
+void tst_PanelMemory::engineObjectsShareOneLoadState()
+{
+    using Mode = KeywordBridge_CcCrCvCpArb;
+    const auto back = qScopeGuard([this] {
+        m_root->basic()->setFunctionMode(Mode::CC);
+    });
+    QCOMPARE(m_root->basic()->setFunctionMode(Mode::CR), vek::SCPIERR_T(0));
+    QCOMPARE(m_root->loadState().functionMode(), Mode::CR);
+    QCOMPARE(m_root->program()->state().functionMode(), Mode::CR);
+    QVERIFY(m_root->presets()->preview(0).endsWith(QLatin1Char('S')));
+}
+
 void tst_PanelMemory::arbitraryPointsStopAtTheFirstGap()
 {
     QVERIFY(writePanel("11.info",
@@ -122,10 +138,10 @@ void tst_PanelMemory::automaticSetupKeepsTheLoadOff()
         writePanel("auto.info", R"({"func": 0, "curr:rang": 2, "volt:rang": 1, "outp": true})"));
     const PanelMemory memory;
     QCOMPARE(memory.rcl("auto.info", m_root->presets()), vek::SCPIERR_T(0));
-    QCOMPARE(vek::Source::m_stateLoad.load(), false);
+    QCOMPARE(m_root->loadState().flag(vek::LoadState::LoadOn), false);
     // By its absolute path it is a setup like any other.
     QCOMPARE(memory.rcl("/etc/instr/panels/auto.info", m_root->presets()), vek::SCPIERR_T(0));
-    QCOMPARE(vek::Source::m_stateLoad.load(), true);
+    QCOMPARE(m_root->loadState().flag(vek::LoadState::LoadOn), true);
     QCOMPARE(m_root->basic()->setOutput(false), vek::SCPIERR_T(0));
 }
 

@@ -109,8 +109,11 @@ void tst_Program::init()
     QVERIFY2(m_engine.startBoard(), qPrintable(m_engine.errorString()));
     QVERIFY2(m_engine.buildLinks(true), qPrintable(m_engine.errorString()));
     QVERIFY(QDir().mkpath(platform::BoardPath::map(QStringLiteral("/etc/instr/programs/cc"))));
-    m_program = std::make_unique<Program>(
-        m_engine.writer.get(), m_engine.info.get(), m_engine.status.get(), &m_engine.config);
+    m_program = std::make_unique<Program>(m_engine.state,
+        m_engine.writer.get(),
+        m_engine.info.get(),
+        m_engine.status.get(),
+        &m_engine.config);
     m_program->onFunctionModeChange(vek::SourceMode(0), false);
     zo4882::s_statOper.setCondition(qint16(-1), 0);
 }
@@ -120,7 +123,7 @@ void tst_Program::cleanup()
     m_engine.halt();
     m_program.reset();
     m_basic.reset();
-    Source::resetState();
+    m_engine.state.reset();
     QVERIFY2(m_engine.stop(), qPrintable(m_engine.errorString()));
 }
 
@@ -180,8 +183,8 @@ void tst_Program::refusals_data()
     QTest::newRow("dwell longest") << true << Call([](Program &p) {
         return p.setStepDwell(3, 3600000.0);
     }) << 0;
-    QTest::newRow("create in ARB") << false << Call([](Program &p) {
-        Source::m_functionMode = vek::SourceMode(4);
+    QTest::newRow("create in ARB") << false << Call([this](Program &p) {
+        m_engine.state.setFunctionMode(vek::SourceMode(4));
         return p.doCreate(QStringLiteral("/X"));
     }) << 106;
     QTest::newRow("second INIT") << true << Call([](Program &p) {
@@ -459,7 +462,8 @@ void tst_Program::runStateFollowsTheReports()
 
 void tst_Program::abortStaysPendingUntilIdleOrItsBound()
 {
-    m_program = std::make_unique<Program>(m_engine.writer.get(),
+    m_program = std::make_unique<Program>(m_engine.state,
+        m_engine.writer.get(),
         m_engine.info.get(),
         m_engine.status.get(),
         &m_engine.config,
@@ -509,8 +513,11 @@ void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram()
     QFETCH(bool, lastOutput);
     QFETCH(double, level);
     QFETCH(bool, load);
-    m_basic = std::make_unique<vek::Basic>(
-        m_engine.writer.get(), m_engine.info.get(), m_engine.status.get(), &m_engine.config);
+    m_basic = std::make_unique<vek::Basic>(m_engine.state,
+        m_engine.writer.get(),
+        m_engine.info.get(),
+        m_engine.status.get(),
+        &m_engine.config);
     QSignalSpy modes(m_basic.get(), &Source::operationModeChanged);
     QTRY_COMPARE(modes.size(), 1); // the steady program runs
     QCOMPARE(m_basic->setRealCurrentLevel(1.0, vek::UpdateIfChanged), SCPIERR_T(0));
@@ -518,7 +525,8 @@ void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram()
     QVERIFY(m_engine.flushWriter());
     const quint32 steadyHead = m_engine.peek(EngineFixture::ProgramGroupAddress).value(0);
 
-    m_program = std::make_unique<Program>(m_engine.writer.get(),
+    m_program = std::make_unique<Program>(m_engine.state,
+        m_engine.writer.get(),
         m_engine.info.get(),
         m_engine.status.get(),
         &m_engine.config,
@@ -658,8 +666,8 @@ void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram()
     QCOMPARE(m_engine.peek(EngineFixture::ProgramGroupAddress).value(0), steadyHead);
     QTRY_COMPARE(m_engine.board->command("program").split(' ').value(1), QString("run"));
     QTRY_COMPARE(m_engine.status->loadOn(), load);
-    QCOMPARE(bool(Source::m_load), load);
-    QCOMPARE(bool(Source::m_stateLoad), load);
+    QCOMPARE(bool(m_engine.state.flag(vek::LoadState::LoadRequested)), load);
+    QCOMPARE(bool(m_engine.state.flag(vek::LoadState::LoadOn)), load);
 }
 
 QTEST_MAIN(tst_Program)

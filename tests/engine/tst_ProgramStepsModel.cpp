@@ -81,7 +81,7 @@ void tst_ProgramStepsModel::cleanup()
 
 void tst_ProgramStepsModel::newModelShowsHeadersOnly()
 {
-    ProgramStepsModel model(f.m_info.get());
+    ProgramStepsModel model(f.m_state, f.m_info.get());
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(model.columnCount(), 8);
     QCOMPARE(model.headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Load"));

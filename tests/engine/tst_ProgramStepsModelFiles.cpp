@@ -362,7 +362,7 @@ void tst_ProgramStepsModelFiles::levelsAreRequantisedOnReading()
     QCOMPARE(f.m_errors.size(), 0);
 
     // In the low current range the same file reads against 0.3 A.
-    vek::Source::m_currRange = KeywordBridge_LowMedHigh::LOW;
+    f.m_state.setSelectedCurrentRange(KeywordBridge_LowMedHigh::LOW);
     QVERIFY(reopen(Mode::CC));
     QCOMPARE(f.step(0)->dc(), 300000u);
     QCOMPARE(f.step(2)->dc(), 300000u);

@@ -1,6 +1,6 @@
+#include "engine/LoadState.h"
 #include "engine/ProgramStepsModel.h"
 #include "engine/ProgramsModel.h"
-#include "engine/Source.h"
 #include "instrument/ModelInformation.h"
 #include "ioc/AvlTree.h"
 #include "platform/AtomicFile.h"
@@ -64,6 +64,7 @@ private:
     // Every path below the mode directory, sorted.
     QStringList listing() const;
 
+    vek::LoadState m_state;
     std::unique_ptr<BoardRootFixture> m_root;
     std::unique_ptr<ModelInformation> m_info;
     std::unique_ptr<ProgramsModel> m_model;
@@ -74,10 +75,10 @@ private:
 void tst_ProgramsModel::init()
 {
     m_root = std::make_unique<BoardRootFixture>();
-    vek::Source::resetState();
+    m_state.reset();
     m_info = SingleUnitModel::load(*m_root);
     QVERIFY(m_info && QDir().mkpath(dir(QString())));
-    m_model = std::make_unique<ProgramsModel>(m_info.get());
+    m_model = std::make_unique<ProgramsModel>(m_state, m_info.get());
     m_tester = std::make_unique<QAbstractItemModelTester>(
         m_model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     m_refusals.clear();
@@ -93,14 +94,14 @@ void tst_ProgramsModel::cleanup()
     m_tester.reset();
     m_model.reset();
     m_info.reset();
-    vek::Source::resetState();
+    m_state.reset();
     m_root.reset();
 }
 
 void tst_ProgramsModel::makePrograms(const QStringList &paths, int steps)
 {
     // Written through a scratch model so that the files are those the instrument writes.
-    ProgramStepsModel writer(m_info.get());
+    ProgramStepsModel writer(m_state, m_info.get());
     double laststepLevel = 1.0;
     for (const QString &path : paths) {
         QVERIFY(QDir().mkpath(dir(path)));
@@ -158,7 +159,7 @@ void tst_ProgramsModel::createStartsFromDefaultProtections()
 {
     // A program whose protections all differ from a new program's.
     {
-        ProgramStepsModel writer(m_info.get());
+        ProgramStepsModel writer(m_state, m_info.get());
         ioc::AvlTree tree;
         writer.setProgramObject(&tree);
         QCOMPARE(writer.insertSteps(-1, 1), vek::SCPIERR_T(0));

@@ -15,7 +15,7 @@ using ioc::IoControl;
 using vek::SCPIERR_T;
 using vek::Source;
 
-using Setup = std::function<void()>;
+using Setup = std::function<void(vek::LoadState &state)>;
 using Call = std::function<SCPIERR_T(Source &)>;
 Q_DECLARE_METATYPE(Setup)
 Q_DECLARE_METATYPE(Call)
@@ -108,8 +108,11 @@ void tst_Source::build(bool reduced)
     QVERIFY2(m_engine.buildLinks(), qPrintable(m_engine.errorString()));
     QCOMPARE(m_engine.info->condRangeMap().size(), reduced ? 2 : 3);
     QCOMPARE(m_engine.info->arbResponse().isEmpty(), reduced);
-    m_source = std::make_unique<Source>(
-        m_engine.writer.get(), m_engine.info.get(), m_engine.status.get(), &m_engine.config);
+    m_source = std::make_unique<Source>(m_engine.state,
+        m_engine.writer.get(),
+        m_engine.info.get(),
+        m_engine.status.get(),
+        &m_engine.config);
     QVERIFY(m_engine.flushWriter());
     QVERIFY(m_engine.board->clearLog());
 }
@@ -130,15 +133,15 @@ void tst_Source::refusalsSendNothing_data()
     QTest::addColumn<Call>("call");
     QTest::addColumn<int>("error");
 
-    const Setup none = [] {};
-    const Setup loadOn = [] {
-        Source::m_stateLoad = true;
+    const Setup none = [](vek::LoadState &) {};
+    const Setup loadOn = [](vek::LoadState &state) {
+        state.setFlag(vek::LoadState::LoadOn, true);
     };
-    const Setup running = [] {
-        Source::setProgramRunState(KeywordBridge_IdleWtgRun::RUN);
+    const Setup running = [](vek::LoadState &state) {
+        state.setProgramRunState(KeywordBridge_IdleWtgRun::RUN);
     };
-    const Setup shortOn = [] {
-        Source::m_outputShort = true;
+    const Setup shortOn = [](vek::LoadState &state) {
+        state.setFlag(vek::LoadState::OutputShort, true);
     };
     const Call mediumRange = [](Source &s) {
         return s.setCurrentRange(R::MED, vek::UpdateIfChanged);
@@ -175,56 +178,69 @@ void tst_Source::refusalsSendNothing_data()
         << -222;
     QTest::newRow("current range with the load on") << false << loadOn << lowRange << 102;
     QTest::newRow("current range while a program runs") << false << running << lowRange << 104;
-    QTest::newRow("load on is checked before the program") << false << Setup([] {
-        Source::m_stateLoad = true;
-        Source::setProgramRunState(KeywordBridge_IdleWtgRun::WTG);
-    }) << lowRange << 102;
+    QTest::newRow("load on is checked before the program")
+        << false << Setup([](vek::LoadState &state) {
+               state.setFlag(vek::LoadState::LoadOn, true);
+               state.setProgramRunState(KeywordBridge_IdleWtgRun::WTG);
+           })
+        << lowRange << 102;
     QTest::newRow("function mode with the load on") << false << loadOn << Call([](Source &s) {
         return s.setFunctionMode(K::CR);
     }) << 102;
-    QTest::newRow("function mode other than CC with sine on") << false << Setup([] {
-        Source::m_sineState = true;
-    }) << Call([](Source &s) {
-        return s.setFunctionMode(K::CR);
-    }) << -221;
-    QTest::newRow("CV option in CV mode") << false << Setup([] {
-        Source::m_functionMode = K::CV;
+    QTest::newRow("function mode other than CC with sine on")
+        << false << Setup([](vek::LoadState &state) {
+               state.setFlag(vek::LoadState::Sine, true);
+           })
+        << Call([](Source &s) {
+               return s.setFunctionMode(K::CR);
+           })
+        << -221;
+    QTest::newRow("CV option in CV mode") << false << Setup([](vek::LoadState &state) {
+        state.setFunctionMode(K::CV);
     }) << Call([](Source &s) {
         return s.setFunctionModeCvOption(true);
     }) << 106;
-    QTest::newRow("CV option with external CV and the load on") << false << Setup([] {
-        Source::m_voltExternal = true;
-        Source::m_stateLoad = true;
-    }) << Call([](Source &s) {
-        return s.setFunctionModeCvOption(true);
-    }) << 102;
-    QTest::newRow("pulse in CP mode") << false << Setup([] {
-        Source::m_functionMode = K::CP;
+    QTest::newRow("CV option with external CV and the load on")
+        << false << Setup([](vek::LoadState &state) {
+               state.setFlag(vek::LoadState::VoltageExternal, true);
+               state.setFlag(vek::LoadState::LoadOn, true);
+           })
+        << Call([](Source &s) {
+               return s.setFunctionModeCvOption(true);
+           })
+        << 102;
+    QTest::newRow("pulse in CP mode") << false << Setup([](vek::LoadState &state) {
+        state.setFunctionMode(K::CP);
     }) << pulseOn << 106;
-    QTest::newRow("unchanged pulse state comes before the mode check") << false << Setup([] {
-        Source::m_functionMode = K::CP;
-    }) << Call([](Source &s) {
-        return s.setPulseState(false);
-    }) << 0;
+    QTest::newRow("unchanged pulse state comes before the mode check")
+        << false << Setup([](vek::LoadState &state) {
+               state.setFunctionMode(K::CP);
+           })
+        << Call([](Source &s) {
+               return s.setPulseState(false);
+           })
+        << 0;
     QTest::newRow("pulse with the output short") << false << shortOn << pulseOn << 103;
-    QTest::newRow("pulse with external control") << false << Setup([] {
-        Source::m_external = true;
+    QTest::newRow("pulse with external control") << false << Setup([](vek::LoadState &state) {
+        state.setFlag(vek::LoadState::External, true);
     }) << pulseOn << 111;
-    QTest::newRow("sine in CR mode") << false << Setup([] {
-        Source::m_functionMode = K::CR;
+    QTest::newRow("sine in CR mode") << false << Setup([](vek::LoadState &state) {
+        state.setFunctionMode(K::CR);
     }) << sineOn << 106;
     QTest::newRow("sine with the output short") << false << shortOn << sineOn << 103;
-    QTest::newRow("external control with the load on and the output short") << false << Setup([] {
-        Source::m_stateLoad = true;
-        Source::m_outputShort = true;
-    }) << externalOn << 102;
+    QTest::newRow("external control with the load on and the output short")
+        << false << Setup([](vek::LoadState &state) {
+               state.setFlag(vek::LoadState::LoadOn, true);
+               state.setFlag(vek::LoadState::OutputShort, true);
+           })
+        << externalOn << 102;
     QTest::newRow("external control with the output short")
         << false << shortOn << externalOn << 103;
-    QTest::newRow("external control with pulse on") << false << Setup([] {
-        Source::m_pulseState = true;
+    QTest::newRow("external control with pulse on") << false << Setup([](vek::LoadState &state) {
+        state.setFlag(vek::LoadState::Pulse, true);
     }) << externalOn << 105;
-    QTest::newRow("external control with sine on") << false << Setup([] {
-        Source::m_sineState = true;
+    QTest::newRow("external control with sine on") << false << Setup([](vek::LoadState &state) {
+        state.setFlag(vek::LoadState::Sine, true);
     }) << externalOn << 113;
     QTest::newRow("external control while a program runs") << false << running << externalOn << 104;
     QTest::newRow("soft start below the table") << false << none << softStart(-0.001) << -222;
@@ -273,13 +289,13 @@ void tst_Source::refusalsSendNothing()
     QFETCH(int, error);
 
     build(reduced);
-    setup();
+    setup(m_engine.state);
     QSignalSpy changes(m_source.get(), &Source::operationModeChanged);
     QSignalSpy ranges(m_source.get(), &Source::currRangeChanged);
     QSignalSpy externals(m_source.get(), &Source::externalChanged);
-    const quint32 delay = Source::m_triggerDelay;
-    const auto sources = Source::triggerSources();
-    const double softStart = Source::m_ssTime;
+    const quint32 delay = m_engine.state.triggerDelay();
+    const auto sources = m_engine.state.triggerSources();
+    const double softStart = m_engine.state.tableTime(vek::LoadState::SoftStart);
 
     QCOMPARE(int(call(*m_source)), error);
 
@@ -288,9 +304,9 @@ void tst_Source::refusalsSendNothing()
     QVERIFY(changes.isEmpty());
     QVERIFY(ranges.isEmpty());
     QVERIFY(externals.isEmpty());
-    QCOMPARE(Source::m_triggerDelay.load(), delay);
-    QCOMPARE(Source::triggerSources(), sources);
-    QCOMPARE(Source::m_ssTime.load(), softStart);
+    QCOMPARE(m_engine.state.triggerDelay(), delay);
+    QCOMPARE(m_engine.state.triggerSources(), sources);
+    QCOMPARE(m_engine.state.tableTime(vek::LoadState::SoftStart), softStart);
 }
 
 void tst_Source::interlockedSetterSeesAStoreMadeWhileItWaits_data()
@@ -303,73 +319,73 @@ void tst_Source::interlockedSetterSeesAStoreMadeWhileItWaits_data()
 
     QTest::newRow("sine on while the mode becomes CV") << Call([](Source &s) {
         return s.setSineState(true);
-    }) << Setup([] {
-        Source::m_functionMode = K::CV;
-    }) << 106 << Setup([] {
-        QVERIFY(!Source::m_sineState);
+    }) << Setup([](vek::LoadState &state) {
+        state.setFunctionMode(K::CV);
+    }) << 106 << Setup([](vek::LoadState &state) {
+        QVERIFY(!state.flag(vek::LoadState::Sine));
     });
     QTest::newRow("CV mode while sine goes on") << Call([](Source &s) {
         return s.setFunctionMode(K::CV);
-    }) << Setup([] {
-        Source::m_sineState = true;
-    }) << -221 << Setup([] {
-        QCOMPARE(Source::m_functionMode.load(), K::CC);
+    }) << Setup([](vek::LoadState &state) {
+        state.setFlag(vek::LoadState::Sine, true);
+    }) << -221 << Setup([](vek::LoadState &state) {
+        QCOMPARE(state.functionMode(), K::CC);
     });
     QTest::newRow("CV option while the mode becomes CP") << Call([](Source &s) {
         return s.setFunctionModeCvOption(true);
-    }) << Setup([] {
-        Source::m_functionMode = K::CP;
-    }) << 106 << Setup([] {
-        QVERIFY(!Source::m_functionModeCvOption);
+    }) << Setup([](vek::LoadState &state) {
+        state.setFunctionMode(K::CP);
+    }) << 106 << Setup([](vek::LoadState &state) {
+        QVERIFY(!state.flag(vek::LoadState::CvOption));
     });
     QTest::newRow("pulse on while external control goes on") << Call([](Source &s) {
         return s.setPulseState(true);
-    }) << Setup([] {
-        Source::m_external = true;
-    }) << 111 << Setup([] {
-        QVERIFY(!Source::m_pulseState);
+    }) << Setup([](vek::LoadState &state) {
+        state.setFlag(vek::LoadState::External, true);
+    }) << 111 << Setup([](vek::LoadState &state) {
+        QVERIFY(!state.flag(vek::LoadState::Pulse));
     });
     QTest::newRow("external control while pulse goes on") << Call([](Source &s) {
         return s.setExternal(true);
-    }) << Setup([] {
-        Source::m_pulseState = true;
-    }) << 105 << Setup([] {
-        QVERIFY(!Source::m_external);
+    }) << Setup([](vek::LoadState &state) {
+        state.setFlag(vek::LoadState::Pulse, true);
+    }) << 105 << Setup([](vek::LoadState &state) {
+        QVERIFY(!state.flag(vek::LoadState::External));
     });
     QTest::newRow("current range while the load goes on") << Call([](Source &s) {
         return s.setCurrentRange(KeywordBridge_LowMedHigh::LOW, vek::UpdateIfChanged);
-    }) << Setup([] {
-        Source::m_stateLoad = true;
-    }) << 102 << Setup([] {
-        QCOMPARE(Source::m_currRange.load(), KeywordBridge_LowMedHigh::HIGH);
+    }) << Setup([](vek::LoadState &state) {
+        state.setFlag(vek::LoadState::LoadOn, true);
+    }) << 102 << Setup([](vek::LoadState &state) {
+        QCOMPARE(state.selectedCurrentRange(), KeywordBridge_LowMedHigh::HIGH);
     });
     QTest::newRow("CV response while a program starts") << Call([](Source &s) {
         return s.setVoltageResponse(KeywordBridge_NormFast::FAST);
-    }) << Setup([] {
-        Source::setProgramRunState(KeywordBridge_IdleWtgRun::RUN);
-    }) << 104 << Setup([] {
-        QCOMPARE(Source::m_voltResponse.load(), KeywordBridge_NormFast::NORM);
+    }) << Setup([](vek::LoadState &state) {
+        state.setProgramRunState(KeywordBridge_IdleWtgRun::RUN);
+    }) << 104 << Setup([](vek::LoadState &state) {
+        QCOMPARE(state.response(vek::LoadState::VoltageResponse), KeywordBridge_NormFast::NORM);
     });
     QTest::newRow("external CV control while the load goes on") << Call([](Source &s) {
         return s.setVoltageExternal(true);
-    }) << Setup([] {
-        Source::m_stateLoad = true;
-    }) << 102 << Setup([] {
-        QVERIFY(!Source::m_voltExternal);
+    }) << Setup([](vek::LoadState &state) {
+        state.setFlag(vek::LoadState::LoadOn, true);
+    }) << 102 << Setup([](vek::LoadState &state) {
+        QVERIFY(!state.flag(vek::LoadState::VoltageExternal));
     });
     QTest::newRow("added external control while a program starts") << Call([](Source &s) {
         return s.setCurrentAddExternal(true);
-    }) << Setup([] {
-        Source::setProgramRunState(KeywordBridge_IdleWtgRun::RUN);
-    }) << 104 << Setup([] {
-        QVERIFY(!Source::m_ccAddExternal);
+    }) << Setup([](vek::LoadState &state) {
+        state.setProgramRunState(KeywordBridge_IdleWtgRun::RUN);
+    }) << 104 << Setup([](vek::LoadState &state) {
+        QVERIFY(!state.flag(vek::LoadState::CurrentAddExternal));
     });
     QTest::newRow("soft start while the load goes on") << Call([](Source &s) {
         return s.setCurrentSSTime(0.5);
-    }) << Setup([] {
-        Source::m_stateLoad = true;
-    }) << 102 << Setup([] {
-        QCOMPARE(Source::m_ssTime.load(), 0.0);
+    }) << Setup([](vek::LoadState &state) {
+        state.setFlag(vek::LoadState::LoadOn, true);
+    }) << 102 << Setup([](vek::LoadState &state) {
+        QCOMPARE(state.tableTime(vek::LoadState::SoftStart), 0.0);
     });
 }
 
@@ -396,11 +412,11 @@ void tst_Source::interlockedSetterSeesAStoreMadeWhileItWaits()
         QTRY_VERIFY(entered);
         // Held off until the other step ends.
         QVERIFY(!thread->wait(50));
-        store();
+        store(m_engine.state);
     }
     QVERIFY(thread->wait(5000));
     QCOMPARE(result.load(), error);
-    check();
+    check(m_engine.state);
 }
 
 void tst_Source::highRangeTakesTheExternalRangeBits()
@@ -411,7 +427,7 @@ void tst_Source::highRangeTakesTheExternalRangeBits()
     QCOMPARE(m_engine.modeWord() & 0x300, 0x100u);
 
     // The range input reports medium: high follows it.
-    Source::m_extCurrIoRange = 0x200;
+    m_engine.state.setExtCurrentIoRange(0x200);
     QSignalSpy ranges(m_source.get(), &Source::currRangeChanged);
     QVERIFY(m_engine.board->clearLog());
     QCOMPARE(m_source->setCurrentRange(KeywordBridge_LowMedHigh::HIGH, vek::UpdateIfChanged),
@@ -423,9 +439,9 @@ void tst_Source::highRangeTakesTheExternalRangeBits()
     QCOMPARE(ranges.size(), 1);
     QCOMPARE(ranges.at(0).at(0).value<vek::SourceCurrentRange>(), KeywordBridge_LowMedHigh::MED);
     QCOMPARE(ranges.at(0).at(1).value<vek::SourceCurrentRange>(), KeywordBridge_LowMedHigh::HIGH);
-    QCOMPARE(Source::m_currRange.load(), KeywordBridge_LowMedHigh::HIGH);
-    QCOMPARE(Source::getCurrentRange(), KeywordBridge_LowMedHigh::MED);
-    QCOMPARE(Source::getPowerRange(), 4);
+    QCOMPARE(m_engine.state.selectedCurrentRange(), KeywordBridge_LowMedHigh::HIGH);
+    QCOMPARE(m_engine.state.currentRange(), KeywordBridge_LowMedHigh::MED);
+    QCOMPARE(m_engine.state.powerRange(), 4);
 }
 
 void tst_Source::sameRangeWithAlwaysIsAppliedAgain()
@@ -447,7 +463,7 @@ void tst_Source::softStartTakesTheNextTableTime()
 {
     build();
     QCOMPARE(m_source->setCurrentSSTime(0.0003), SCPIERR_T(0));
-    QCOMPARE(Source::m_ssTime.load(), 0.0005);
+    QCOMPARE(m_engine.state.tableTime(vek::LoadState::SoftStart), 0.0005);
     // Bits 16-19 carry the code; bit 15 is the link's own companion of bit 19.
     QCOMPARE(m_engine.modeWord() & 0xF0000, 0xA0000u);
 
@@ -480,9 +496,9 @@ void tst_Source::triggerDelayInMicroseconds()
     QFETCH(quint32, us);
 
     build();
-    Source::m_triggerDelay = 7;
+    m_engine.state.setTriggerDelay(7);
     QCOMPARE(int(m_source->setTriggerDelay(seconds)), error);
-    QCOMPARE(Source::m_triggerDelay.load(), us);
+    QCOMPARE(m_engine.state.triggerDelay(), us);
     QVERIFY(writesSinceClear().isEmpty()); // sent at the next program start
 }
 
@@ -493,7 +509,7 @@ void tst_Source::functionModeWithPulseRunsOnTheCcLoop()
     QSignalSpy modes(m_source.get(), &Source::operationModeChanged);
     QCOMPARE(m_source->setFunctionMode(KeywordBridge_CcCrCvCpArb::CV), SCPIERR_T(0));
     QCOMPARE(m_engine.modeWord() & 0xF, 0x1u);
-    QCOMPARE(Source::m_functionMode.load(), KeywordBridge_CcCrCvCpArb::CV);
+    QCOMPARE(m_engine.state.functionMode(), KeywordBridge_CcCrCvCpArb::CV);
     QCOMPARE(modes.size(), 1);
     // The transient restarts as pulse through the command register.
     QCOMPARE(writesTo(m_engine.board->log(), CommandAddress).value(0) & 0xFF, 0x20u);
@@ -501,18 +517,21 @@ void tst_Source::functionModeWithPulseRunsOnTheCcLoop()
     // Sine switches pulse off, and only CC may then be chosen.
     QCOMPARE(m_source->setFunctionMode(KeywordBridge_CcCrCvCpArb::CC), SCPIERR_T(0));
     QCOMPARE(m_source->setSineState(true), SCPIERR_T(0));
-    QVERIFY(!Source::m_pulseState);
+    QVERIFY(!m_engine.state.flag(vek::LoadState::Pulse));
     QCOMPARE(m_source->setFunctionMode(KeywordBridge_CcCrCvCpArb::CV), SCPIERR_T(-221));
 }
 
 void tst_Source::initializeAnnouncesAndConnectsTheInputs()
 {
     build();
-    Source::m_extCurrIoRange = 0x100;
-    Source::m_voltRange = KeywordBridge_LowHigh::LOW;
+    m_engine.state.setExtCurrentIoRange(0x100);
+    m_engine.state.setVoltageRange(KeywordBridge_LowHigh::LOW);
     // A second source, as the engine root builds two: initialize() runs once events do.
-    Source other(
-        m_engine.writer.get(), m_engine.info.get(), m_engine.status.get(), &m_engine.config);
+    Source other(m_engine.state,
+        m_engine.writer.get(),
+        m_engine.info.get(),
+        m_engine.status.get(),
+        &m_engine.config);
     QSignalSpy modes(&other, &Source::operationModeChanged);
     QSignalSpy ranges(&other, &Source::currRangeChanged);
     QSignalSpy voltRanges(&other, &Source::voltRangeChanged);
@@ -523,12 +542,12 @@ void tst_Source::initializeAnnouncesAndConnectsTheInputs()
     QCOMPARE(ranges.at(0).at(0).value<vek::SourceCurrentRange>(), KeywordBridge_LowMedHigh::LOW);
     QCOMPARE(ranges.at(0).at(1).value<vek::SourceCurrentRange>(), KeywordBridge_LowMedHigh::LOW);
     QCOMPARE(voltRanges.size(), 1);
-    QCOMPARE(Source::getPowerRange(), 0);
+    QCOMPARE(m_engine.state.powerRange(), 0);
 
     m_engine.status->onStatusChange(0x00200001, IoControl::TranStateSteady); // load on, CC
     QCOMPARE(outputs.size(), 1);
-    QVERIFY(Source::m_stateLoad);
-    QVERIFY(!Source::m_extLoad); // bit 23 clear
+    QVERIFY(m_engine.state.flag(vek::LoadState::LoadOn));
+    QVERIFY(!m_engine.state.flag(vek::LoadState::ExtLoad)); // bit 23 clear
     QCOMPARE(
         other.setCurrentRange(KeywordBridge_LowMedHigh::MED, vek::UpdateIfChanged), SCPIERR_T(102));
 
@@ -536,8 +555,8 @@ void tst_Source::initializeAnnouncesAndConnectsTheInputs()
     other.initialize();
     m_engine.status->onStatusChange(0x00800010, IoControl::TranStateSteady);
     QCOMPARE(outputs.size(), 2);
-    QVERIFY(!Source::m_stateLoad);
-    QVERIFY(Source::m_extLoad);
+    QVERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
+    QVERIFY(m_engine.state.flag(vek::LoadState::ExtLoad));
 }
 
 void tst_Source::clearProtectionRearmsTheWatchdogOnce()
@@ -549,14 +568,14 @@ void tst_Source::clearProtectionRearmsTheWatchdogOnce()
     });
 
     QCOMPARE(m_source->setWatchdogProtection(), SCPIERR_T(0));
-    QVERIFY(Source::getWatchdogProtectiont());
+    QVERIFY(m_engine.state.flag(vek::LoadState::WatchdogTripped));
     QCOMPARE(writesTo(writesSinceClear(), AlarmAddress), QList<quint32>({ 0x10000000 }));
 
     QVERIFY(m_engine.board->clearLog());
     QCOMPARE(m_source->clearProtection(), SCPIERR_T(0));
     QCOMPARE(m_source->clearProtection(), SCPIERR_T(0));
     QCOMPARE(rearmed, 1);
-    QVERIFY(!Source::getWatchdogProtectiont());
+    QVERIFY(!m_engine.state.flag(vek::LoadState::WatchdogTripped));
     QCOMPARE(writesTo(writesSinceClear(), AlarmAddress).value(0), 0x20000000u);
 
     // The AC-fail alarm is the same alarm without a watchdog trip to recover from.

@@ -3,6 +3,7 @@
 // ratings are the board template's single unit.
 
 #include "engine/DataLogger.h"
+#include "engine/LoadState.h"
 #include "gui/shell/PictMeasure.h"
 #include "gui/shell/SlaveScreen.h"
 #include "gui/shell/Ui_Vek3r.h"
@@ -24,6 +25,13 @@ namespace {
 
 const QSize panel(320, 240);
 
+// The load state the home screens show, as the engine would report it.
+vek::LoadState &shownState()
+{
+    static vek::LoadState state;
+    return state;
+}
+
 struct Home
 {
     std::unique_ptr<DataLogger> logger = std::make_unique<DataLogger>();
@@ -32,6 +40,7 @@ struct Home
 
 Vek3r *window(Home &home, const ModelInformation *model)
 {
+    home.engine.state = &shownState();
     home.engine.model = model;
     home.engine.logger = home.logger.get();
     auto *w = new Vek3r(home.engine);
@@ -79,7 +88,7 @@ void showEveryIndicator(Vek3r *w)
 // The screen in one function mode, as the engine's report sets it.
 void showMode(Vek3r *w, vek::SourceMode mode, bool cvOption)
 {
-    vek::Source::m_functionMode = mode;
+    shownState().setFunctionMode(mode);
     w->pictMeasure()->onOperationModeChange(mode, cvOption);
     // The machines move when events run.
     for (int i = 0; i < 5; ++i)
@@ -144,7 +153,7 @@ void galleryHome(Gallery &gallery)
             showMode(w, mode.mode, mode.cvOption);
         });
     }
-    vek::Source::m_functionMode = KeywordBridge_CcCrCvCpArb::CC;
+    shownState().setFunctionMode(KeywordBridge_CcCrCvCpArb::CC);
 
     Home alarm;
     w = window(alarm, model.get());

@@ -85,7 +85,7 @@ void keyPanelModes(Gallery &gallery)
 void programList(Gallery &gallery, vek::Program *program, vek::Status *status)
 {
     for (const bool running : { false, true }) {
-        auto *page = new PictProgramSelect(program, status);
+        auto *page = new PictProgramSelect(program->state(), program, status);
         ProgramsModel *model = program->programsModel();
         QTreeView *tree = page->tree();
         tree->expandAll();
@@ -165,11 +165,11 @@ void galleryProgram(Gallery &gallery)
         return;
     }
     auto program = std::make_unique<vek::Program>(
-        engine.writer.get(), engine.info.get(), engine.status.get(), &engine.config);
+        engine.state, engine.writer.get(), engine.info.get(), engine.status.get(), &engine.config);
     program->onFunctionModeChange(vek::SourceMode(0), false);
     vek::Program *p = program.get();
     const auto newPage = [p, &engine] {
-        return new PictProgramEdit(p, engine.info.get(), engine.status.get());
+        return new PictProgramEdit(engine.state, p, engine.info.get(), engine.status.get());
     };
     gallery.shoot(QStringLiteral("stepeditor-no-program"), newPage(), pageSize);
 
@@ -223,7 +223,6 @@ void galleryProgram(Gallery &gallery)
     runPanel(gallery, p, engine.status.get());
     p->setSelected(QString());
     program.reset();
-    vek::Source::resetState();
     if (!engine.stop())
         std::fprintf(stderr, "vek-gallery: %s\n", qPrintable(engine.errorString()));
     platform::BoardPath::setRoot(previousRoot);

@@ -7,7 +7,7 @@
 // second-colour stripes are probed: each must show the colour of the entry it selects.
 
 #include "engine/ArbitraryModel.h"
-#include "engine/Source.h"
+#include "engine/LoadState.h"
 #include "gui/source/FuncSourLevel.h"
 #include "gui/source/FuncSourLevelArbitrary.h"
 #include "gui/source/FuncSourLevelBasic.h"
@@ -35,6 +35,13 @@
 #include <cstdio>
 
 namespace {
+
+// The load state the source views show, as the engine would report it.
+vek::LoadState &shownState()
+{
+    static vek::LoadState state;
+    return state;
+}
 
 const QSize column(70, 240);
 
@@ -224,8 +231,8 @@ void levelViews(Gallery &gallery, const ModelInformation *model, vek::ArbitraryM
             &ViewSet::onExternalUiChange },
     };
     for (const auto &state : states) {
-        vek::Source::m_functionMode = state.mode;
-        auto *view = new ViewSet(nullptr, nullptr, model, table);
+        shownState().setFunctionMode(state.mode);
+        auto *view = new ViewSet(shownState(), nullptr, nullptr, model, table);
         (view->*state.slot)();
         (view->*state.waveform)();
         if (qstrcmp(state.name, "levelview-cc") == 0) {
@@ -237,12 +244,12 @@ void levelViews(Gallery &gallery, const ModelInformation *model, vek::ArbitraryM
                 gallery.fail();
         });
     }
-    vek::Source::m_functionMode = Mode::CV;
-    auto *view = new ViewSet(nullptr, nullptr, model, nullptr);
+    shownState().setFunctionMode(Mode::CV);
+    auto *view = new ViewSet(shownState(), nullptr, nullptr, model, nullptr);
     view->onCvModeUiChange();
     view->onCvExternalUiChange(true);
     gallery.shoot(QStringLiteral("levelview-cv-external"), view, size);
-    vek::Source::m_functionMode = Mode::CC;
+    shownState().setFunctionMode(Mode::CC);
 }
 
 // A view with its key page on the right, as on the measurement screen.
@@ -275,9 +282,9 @@ void pulseViews(Gallery &gallery, const ModelInformation *model)
         { "pulseview-cc-high-time", Mode::CC, false, true },
     };
     for (const auto &state : states) {
-        vek::Source::m_functionMode = state.mode;
+        shownState().setFunctionMode(state.mode);
         auto *keys = new FuncSourPulse;
-        auto *view = new ViewPulseWaveform(keys, nullptr, model);
+        auto *view = new ViewPulseWaveform(shownState(), keys, nullptr, model);
         Ui_ViewPulseWaveform *f = view->form();
         if (state.mode == Mode::CR) {
             view->onCrModeUiChange();
@@ -318,7 +325,7 @@ void pulseViews(Gallery &gallery, const ModelInformation *model)
                     gallery.fail();
             });
     }
-    vek::Source::m_functionMode = Mode::CC;
+    shownState().setFunctionMode(Mode::CC);
 }
 
 // The arbitrary table with the level page's table keys: the cursor on row 3's voltage, and
@@ -345,8 +352,8 @@ void arbitraryViews(Gallery &gallery, const ModelInformation *model, vek::Arbitr
 void sineView(Gallery &gallery, const ModelInformation *model)
 {
     auto *keys = new FuncSourSine;
-    auto *view = new ViewSineWaveform(keys, nullptr, model);
-    view->viewCurrRange(vek::Source::getCurrentRange());
+    auto *view = new ViewSineWaveform(shownState(), keys, nullptr, model);
+    view->viewCurrRange(shownState().currentRange());
     view->onCurrentValueChange(1.5);
     view->onAmplitudeChange(0.25);
     view->onFrequencyChange(2000.0);
@@ -388,7 +395,7 @@ void gallerySourceKeys(Gallery &gallery)
     levelPages(gallery);
     presetPages(gallery);
     // An I-V curve for the plot and the table; the first and the last point are pinned.
-    vek::ArbitraryModel table(nullptr, model.get());
+    vek::ArbitraryModel table(shownState(), nullptr, model.get());
     QList<vek::ARBITRARY_DATA> points {
         { 0.0, 0.0 }, { 5.0, 2.0 }, { 20.0, 8.0 }, { 60.0, 12.0 }, { 100.0, 14.0 }, { 150.0, 15.0 }
     };

@@ -1,7 +1,7 @@
 // The local request service on its real port, in a private network namespace: a UDP client on
 // 127.0.0.1 sends the requests the web front end and the interface page send, and reads the
 // replies, the stored preferences and what reached the LAN manager, the registry and HiSLIP.
-#include "engine/Source.h"
+#include "engine/LoadState.h"
 #include "instrument/ModelInformation.h"
 #include "instrument/PreferenceInfo.h"
 #include "network/AvahiDaemonProcess.h"
@@ -116,6 +116,7 @@ private:
     std::unique_ptr<PreferenceInfo> m_preferences;
     std::unique_ptr<NetworkInfo> m_network;
     std::unique_ptr<NetworkManager> m_manager;
+    vek::LoadState m_load;
     std::unique_ptr<UdpService_IPC> m_service;
     UdpService_IPC::Sources m_sources;
     QList<int> m_keys;
@@ -142,12 +143,13 @@ void tst_UdpService_IPC::init()
     QVERIFY(m_preferences->save());
     m_network = std::make_unique<NetworkInfo>();
     m_manager = std::make_unique<NetworkManager>(*m_network, *m_preferences, nullptr);
-    vek::Source::m_stateLoad = false;
+    m_load.setFlag(vek::LoadState::LoadOn, false);
 
     m_keys.clear();
     m_sources = UdpService_IPC::Sources();
     m_sources.preferences = m_preferences.get();
     m_sources.model = m_model.get();
+    m_sources.load = &m_load;
     m_sources.network = m_network.get();
     m_sources.calibrationDate = [] {
         return QStringLiteral("2025-03-14");
@@ -167,7 +169,7 @@ void tst_UdpService_IPC::cleanup()
     PreferenceInfo::setModelIdentitySource({});
     m_model.reset();
     m_root.reset();
-    vek::Source::m_stateLoad = false;
+    m_load.setFlag(vek::LoadState::LoadOn, false);
     while (m_client.hasPendingDatagrams())
         m_client.receiveDatagram();
 }
@@ -241,9 +243,9 @@ void tst_UdpService_IPC::invalidJsonGetsNoReply()
 
 void tst_UdpService_IPC::loadKeyFollowsTheLoad()
 {
-    vek::Source::m_stateLoad = true;
+    m_load.setFlag(vek::LoadState::LoadOn, true);
     QCOMPARE(ask(R"({"queryName":"LOADKEY_INFO"})"), QByteArray("1"));
-    QCOMPARE(UdpService_IPC::getLoadKeyInfoString(), QByteArray("1"));
+    QCOMPARE(m_service->getLoadKeyInfoString(), QByteArray("1"));
 }
 
 void tst_UdpService_IPC::informationReplies()

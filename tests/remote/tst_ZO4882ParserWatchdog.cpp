@@ -42,8 +42,11 @@ void tst_ZO4882ParserWatchdog::init()
 {
     QVERIFY2(m_engine.startBoard(), qPrintable(m_engine.errorString()));
     QVERIFY2(m_engine.buildLinks(), qPrintable(m_engine.errorString()));
-    m_source = std::make_unique<Source>(
-        m_engine.writer.get(), m_engine.info.get(), m_engine.status.get(), &m_engine.config);
+    m_source = std::make_unique<Source>(m_engine.state,
+        m_engine.writer.get(),
+        m_engine.info.get(),
+        m_engine.status.get(),
+        &m_engine.config);
 
     m_parser = std::make_unique<ZO4882Parser>(nullptr, zo4882::NODE_SOURCE, TickMs);
     Source *source = m_source.get();
@@ -81,7 +84,7 @@ void tst_ZO4882ParserWatchdog::silenceTripsTheSourceOnceUntilCleared()
     m_parser->setWatchDog(PeriodMs);
 
     // Never before the period has passed.
-    QTRY_VERIFY_WITH_TIMEOUT(Source::getWatchdogProtectiont(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_engine.state.flag(vek::LoadState::WatchdogTripped), 5000);
     QVERIFY2(clock.elapsed() >= PeriodMs, QByteArray::number(clock.elapsed()));
     QTRY_COMPARE(alarmsSoFar(), QList<quint32>({ WatchdogAlarm }));
 
@@ -95,9 +98,9 @@ void tst_ZO4882ParserWatchdog::silenceTripsTheSourceOnceUntilCleared()
     // Clearing the protection re-arms the watchdog, which trips again after the period.
     clock.restart();
     QCOMPARE(m_source->clearProtection(), SCPIERR_T(0));
-    QVERIFY(!Source::getWatchdogProtectiont());
+    QVERIFY(!m_engine.state.flag(vek::LoadState::WatchdogTripped));
     QVERIFY(!m_parser->watchDogFired());
-    QTRY_VERIFY_WITH_TIMEOUT(Source::getWatchdogProtectiont(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_engine.state.flag(vek::LoadState::WatchdogTripped), 5000);
     QVERIFY2(clock.elapsed() >= PeriodMs, QByteArray::number(clock.elapsed()));
     const QList<quint32> alarms = alarmsSoFar();
     QCOMPARE(alarms.count(WatchdogAlarm), 2);

@@ -13,7 +13,7 @@ bool BasicThreadFixture::buildBasic()
 {
     if (!buildLinks(true))
         return false;
-    basic = std::make_unique<vek::Basic>(writer.get(), info.get(), status.get(), &config);
+    basic = std::make_unique<vek::Basic>(state, writer.get(), info.get(), status.get(), &config);
     return true;
 }
 
@@ -49,6 +49,6 @@ bool BasicThreadFixture::stop()
     m_basicThread.wait();
     halt();
     basic.reset();
-    vek::Source::resetState();
+    state.reset();
     return EngineFixture::stop();
 }

@@ -21,7 +21,7 @@ public:
     bool startThread();
     // After the test has destroyed its widgets: stops basic's thread, halts the links and the
     // status thread before freeing basic (a receiver freed while they emit can leak a queued
-    // call), puts the class-wide source state back and stops the board. Hides
+    // call), puts the load state back and stops the board. Hides
     // EngineFixture::stop() on purpose: the fixture is only ever stopped whole.
     bool stop();
 

@@ -1,6 +1,5 @@
 #include "tests/support/EngineFixture.h"
 
-#include "engine/Source.h"
 #include "ioc/IocProtocol.h"
 
 #include <QCoreApplication>
@@ -9,7 +8,7 @@ using ioc::IoControl;
 
 bool EngineFixture::startBoard()
 {
-    vek::Source::resetState();
+    state.reset();
     config.clear();
     board = std::make_unique<PowerBoard>();
     if (!board->start()) {
@@ -77,7 +76,7 @@ bool EngineFixture::stop()
     statusThread.reset();
     info.reset();
     QCoreApplication::sendPostedEvents();
-    vek::Source::resetState();
+    state.reset();
     if (!board)
         return true;
     const bool clean = board->stop();

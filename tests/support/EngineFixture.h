@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/LoadState.h"
 #include "engine/Status.h"
 #include "instrument/InstrumentConfigInfo.h"
 #include "instrument/ModelInformation.h"
@@ -20,7 +21,7 @@
 class EngineFixture
 {
 public:
-    // Puts the class-wide source state back to power-on and starts the board; a test may edit
+    // Puts the load state back to power-on and starts the board; a test may edit
     // the board root's files before buildLinks().
     bool startBoard();
     // statusThread: the status object runs in a thread of its own, fed by both links'
@@ -60,6 +61,8 @@ public:
     std::unique_ptr<QThread> statusThread;
     std::unique_ptr<vek::Status> status;
     InstrumentConfigInfo config;
+    // The load state the test's engine objects share, as the engine root's.
+    vek::LoadState state;
 
 protected:
     QString m_error;

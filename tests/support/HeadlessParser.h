@@ -67,6 +67,7 @@ public:
         vek::ELoad *root = vek::ELoad::s_pSelf;
         PanelEngine engine;
         engine.basic = root->basic();
+        engine.state = &root->loadState();
         engine.status = root->status();
         engine.model = root->info();
         engine.logger = root->logger();

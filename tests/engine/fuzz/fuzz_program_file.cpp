@@ -2,8 +2,8 @@
 // step table model in the mode the file names (CC for a header too short to name one), then
 // written back, which must give exactly the layout's size for the steps that were taken.
 
+#include "engine/LoadState.h"
 #include "engine/ProgramStepsModel.h"
-#include "engine/Source.h"
 #include "instrument/ModelInformation.h"
 #include "ioc/AvlTree.h"
 #include "platform/BoardPath.h"
@@ -57,7 +57,8 @@ ModelInformation *setUp()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static ModelInformation *info = setUp();
-    static ProgramStepsModel model(info);
+    static vek::LoadState state;
+    static ProgramStepsModel model(state, info);
     if (size > (1u << 20))
         return 0;
 
@@ -66,8 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         || !writeBoardFile(source + "/laststep.data", bytes))
         __builtin_trap();
     const qint16 mode = size >= 22 ? qFromBigEndian<qint16>(data + 20) : 0;
-    vek::Source::m_functionMode =
-        mode >= 0 && mode <= 4 ? vek::SourceMode(mode) : vek::SourceMode(0);
+    state.setFunctionMode(mode >= 0 && mode <= 4 ? vek::SourceMode(mode) : vek::SourceMode(0));
 
     const int freeSlots = ioc::ProgramStep::freeSlots();
     {

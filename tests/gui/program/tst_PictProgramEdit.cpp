@@ -86,7 +86,7 @@ void tst_PictProgramEdit::initTestCase()
 void tst_PictProgramEdit::init()
 {
     scpi("*RST;*CLS;:FUNC CC");
-    m_page = std::make_unique<PictProgramEdit>();
+    m_page = std::make_unique<PictProgramEdit>(vek::ELoad::s_pSelf->loadState());
     m_page->onCcModeUiChange();
     m_page->resize(251, 244);
     m_page->show();
@@ -457,7 +457,7 @@ void tst_PictProgramEdit::modeRows()
         { "CC", ModelInformation::rangeValue(info->currentMap(), 2) },
         { "CR",
             ModelInformation::rangeValue(
-                info->conductanceMap(), int(vek::Source::getCurrentRange())) },
+                info->conductanceMap(), int(vek::ELoad::s_pSelf->loadState().currentRange())) },
         { "CV", ModelInformation::rangeValue(info->voltageMap(), 1) },
         { "CP", ModelInformation::rangeValue(info->powerMap(), 5) },
     };

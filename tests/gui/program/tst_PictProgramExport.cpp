@@ -119,7 +119,6 @@ void tst_PictProgramExport::initTestCase()
     const QString look = PanelTestLook::apply();
     if (!look.isEmpty())
         QSKIP(qPrintable(look));
-    vek::Source::resetState();
     m_board = std::make_unique<PowerBoard>();
     QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
     m_root = std::make_unique<ELoad>(ELoad::ValueObjectsHook(), 0);
@@ -170,7 +169,7 @@ void tst_PictProgramExport::cleanup()
 {
     m_page.reset();
     m_screen.reset();
-    vek::Source::setProgramRunState(KeywordBridge_IdleWtgRun::IDLE);
+    m_root->loadState().setProgramRunState(KeywordBridge_IdleWtgRun::IDLE);
     model()->selected(QString());
 }
 
@@ -509,7 +508,7 @@ void tst_PictProgramExport::selectedOrRunningProgramIsLeftAlone()
 
     // during a run the keys stay as they were and nothing is written
     QCOMPARE(model()->selected(QString()), vek::SCPIERR_T(0));
-    vek::Source::setProgramRunState(KeywordBridge_IdleWtgRun::RUN);
+    m_root->loadState().setProgramRunState(KeywordBridge_IdleWtgRun::RUN);
     m_page->programTree()->setCurrentIndex(program("/abc"));
     QVERIFY(!keys->m_pasteButton->isEnabled());
     m_page->pasteProgram(program("/abc"), PictProgramExport::InternalMemory);

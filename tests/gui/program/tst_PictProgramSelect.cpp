@@ -119,7 +119,7 @@ void tst_PictProgramSelect::init()
     scpi("*RST;*CLS;:FUNC CC");
     // The mode's programs are scanned again: a reset would grey the new page's keys.
     QCoreApplication::processEvents();
-    m_page = std::make_unique<PictProgramSelect>();
+    m_page = std::make_unique<PictProgramSelect>(vek::ELoad::s_pSelf->loadState());
     m_page->show();
     QApplication::setActiveWindow(m_page.get());
     QVERIFY(QTest::qWaitForWindowActive(m_page.get()));

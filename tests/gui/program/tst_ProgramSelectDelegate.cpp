@@ -1,3 +1,4 @@
+#include "engine/LoadState.h"
 #include "engine/ProgramsModel.h"
 #include "gui/program/ProgramSelectDelegate.h"
 #include "gui/toolkit/zoUpDownLineEdit.h"
@@ -36,6 +37,7 @@ private:
     zoUpDownLineEdit *editor();
 
     std::unique_ptr<BoardRootFixture> m_root;
+    vek::LoadState m_state;
     std::unique_ptr<ModelInformation> m_info;
     std::unique_ptr<ProgramsModel> m_model;
     std::unique_ptr<ProgramSelectDelegate> m_delegate;
@@ -55,7 +57,7 @@ void tst_ProgramSelectDelegate::init()
     m_root = std::make_unique<BoardRootFixture>();
     m_info = SingleUnitModel::load(*m_root);
     QVERIFY(m_info && QDir().mkpath(m_root->path(modeDir + "/Alpha")));
-    m_model = std::make_unique<ProgramsModel>(m_info.get());
+    m_model = std::make_unique<ProgramsModel>(m_state, m_info.get());
     m_model->loadDirectory(modeDir);
     m_refusals.clear();
     m_model->setRefusalHandler([this](vek::SCPIERR_T error) {

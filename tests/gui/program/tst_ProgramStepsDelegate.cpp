@@ -1,5 +1,5 @@
+#include "engine/LoadState.h"
 #include "engine/ProgramStepsModel.h"
-#include "engine/Source.h"
 #include "gui/program/ProgramStepsDelegate.h"
 #include "gui/toolkit/zoDoubleSpinBox.h"
 #include "instrument/ModelInformation.h"
@@ -47,6 +47,7 @@ private:
 
     std::unique_ptr<BoardRootFixture> m_root;
     std::unique_ptr<ModelInformation> m_info;
+    vek::LoadState m_state;
     std::unique_ptr<ProgramStepsModel> m_model;
     std::unique_ptr<ioc::AvlTree> m_tree;
     std::unique_ptr<ProgramStepsDelegate> m_delegate;
@@ -80,11 +81,11 @@ void tst_ProgramStepsDelegate::makeFixture(bool lowVoltageModel)
             "</vlcm-power-range><vlch-power-range><level min=\"0\" max=\"30\" "
             "scale=\"0x1C9C380\"/></vlch-power-range>");
     }
-    vek::Source::resetState();
+    m_state.reset();
     m_info = SingleUnitModel::load(*m_root, ratings);
     QVERIFY(m_info);
-    m_model = std::make_unique<ProgramStepsModel>(m_info.get());
-    m_delegate = std::make_unique<ProgramStepsDelegate>(m_info.get());
+    m_model = std::make_unique<ProgramStepsModel>(m_state, m_info.get());
+    m_delegate = std::make_unique<ProgramStepsDelegate>(m_state, m_info.get());
     m_parent = std::make_unique<QWidget>();
     m_parent->resize(320, 240);
 }
@@ -96,16 +97,16 @@ void tst_ProgramStepsDelegate::cleanup()
     m_model.reset();
     m_tree.reset();
     m_info.reset();
-    vek::Source::resetState();
+    m_state.reset();
     m_root.reset();
 }
 
 void tst_ProgramStepsDelegate::open(
     Mode::values mode, CurrentRange::values current, VoltageRange::values voltage)
 {
-    vek::Source::m_functionMode = mode;
-    vek::Source::m_currRange = current;
-    vek::Source::m_voltRange = voltage;
+    m_state.setFunctionMode(mode);
+    m_state.setSelectedCurrentRange(current);
+    m_state.setVoltageRange(voltage);
     m_model->setProgramObject(nullptr);
     m_tree = std::make_unique<ioc::AvlTree>();
     m_model->setProgramObject(m_tree.get());
@@ -198,7 +199,7 @@ void tst_ProgramStepsDelegate::slewRateEditorFollowsCurrentRange()
         ModelInformation::rangeValue(m_info->slewRateMap(), int(CurrentRange::HIGH)));
 
     // A range change between two edits gives the next editor the new range's limits.
-    vek::Source::m_currRange = CurrentRange::LOW;
+    m_state.setSelectedCurrentRange(CurrentRange::LOW);
     compareToBound(editor(ProgramStepsModel::SlewRateColumn),
         ModelInformation::rangeValue(m_info->slewRateMap(), int(CurrentRange::LOW)));
 }

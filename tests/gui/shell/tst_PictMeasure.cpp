@@ -203,6 +203,7 @@ void tst_PictMeasure::buildWindow()
     m_window.reset();
     PanelEngine engine;
     engine.basic = m_engine.basic.get();
+    engine.state = &m_engine.state;
     engine.status = m_engine.status.get();
     engine.model = m_engine.info.get();
     engine.logger = m_logger.get();
@@ -485,7 +486,7 @@ void tst_PictMeasure::levelPageSignals()
     QCOMPARE(shownView()->metaObject()->className(), "ViewSet");
     QVERIFY(level->isBasicPage());
 
-    vek::Source::m_functionMode = ARB;
+    m_engine.state.setFunctionMode(ARB);
     Q_EMIT level->tableClicked(false);
     QCOMPARE(shownView()->metaObject()->className(), "ViewSet");
     Q_EMIT level->tableClicked(true);
@@ -768,7 +769,7 @@ void tst_PictMeasure::modeReports()
     barKey("SourceLevel")->click();
     for (const ModeReport &report : reports) {
         if (report.first <= ARB)
-            vek::Source::m_functionMode = vek::SourceMode(report.first);
+            m_engine.state.setFunctionMode(vek::SourceMode(report.first));
         m_screen->onOperationModeChange(vek::SourceMode(report.first), report.second);
     }
     QTRY_COMPARE_WITH_TIMEOUT(label("InfoMode")->text(), text, 30000);
@@ -794,7 +795,7 @@ void tst_PictMeasure::engineModeChangesReachTheTile()
     QTRY_COMPARE_WITH_TIMEOUT(label("InfoMode")->text(), QStringLiteral("CR+CV"), 30000);
     // The current-range tile takes the colour of the present range in CR.
     const QString rangeStyle[] = { CC_LStatus, CC_MStatus, CC_HStatus };
-    QCOMPARE(label("infoCRange")->styleSheet(), rangeStyle[vek::Source::getCurrentRange()]);
+    QCOMPARE(label("infoCRange")->styleSheet(), rangeStyle[m_engine.state.currentRange()]);
     QCOMPARE(m_engine.basic->setFunctionMode(KeywordBridge_CcCrCvCpArb::CV), 0);
     QTRY_COMPARE_WITH_TIMEOUT(label("InfoMode")->text(), QStringLiteral("CV"), 30000);
     QCOMPARE(label("infoCRange")->styleSheet(), CC_HStatus);
@@ -830,7 +831,7 @@ void tst_PictMeasure::sineTurnsIntoPulseInCr()
     QTRY_VERIFY_WITH_TIMEOUT(label("infoSine")->isVisible(), 30000);
     QCOMPARE(shownView(), m_screen->sineView());
 
-    vek::Source::m_functionMode = CR;
+    m_engine.state.setFunctionMode(CR);
     m_screen->onOperationModeChange(CR, false);
     QTRY_COMPARE_WITH_TIMEOUT(label("InfoMode")->text(), QStringLiteral("CR"), 30000);
     QCOMPARE(shownView(), m_screen->pulseView());
@@ -842,10 +843,10 @@ void tst_PictMeasure::sineTurnsIntoPulseInCr()
     // In pulse, CR keeps the pulse view and its icon.
     m_screen->onWaveformStateChange(1);
     QTRY_VERIFY_WITH_TIMEOUT(label("infoPulse")->isVisible(), 30000);
-    vek::Source::m_functionMode = CC;
+    m_engine.state.setFunctionMode(CC);
     m_screen->onOperationModeChange(CC, false);
     QTRY_COMPARE_WITH_TIMEOUT(label("InfoMode")->text(), QStringLiteral("CC"), 30000);
-    vek::Source::m_functionMode = CR;
+    m_engine.state.setFunctionMode(CR);
     m_screen->onOperationModeChange(CR, false);
     QTRY_COMPARE_WITH_TIMEOUT(label("InfoMode")->text(), QStringLiteral("CR"), 30000);
     QCOMPARE(shownView(), m_screen->pulseView());
@@ -911,6 +912,7 @@ void tst_PictMeasure::acquisitionKeys()
 
     PanelEngine engine;
     engine.basic = m_engine.basic.get();
+    engine.state = &m_engine.state;
     engine.status = m_engine.status.get();
     engine.model = m_engine.info.get();
     engine.logger = m_logger.get();
@@ -1074,9 +1076,9 @@ void tst_PictMeasure::alarmSentence()
     QFETCH(QString, slaveNames);
     const vek::Status::StatusProtections protections(flags);
 
-    vek::Source::m_watchDogStatus = watchdog;
+    m_engine.state.setFlag(vek::LoadState::WatchdogTripped, watchdog);
     m_screen->viewAlarmMode(protections);
-    vek::Source::m_watchDogStatus = false;
+    m_engine.state.setFlag(vek::LoadState::WatchdogTripped, false);
     const QString plain = m_screen->form()->Message->toPlainText();
     QCOMPARE(firstLine(plain), (names + QStringLiteral(" Alarm has occurred.")).trimmed());
     QCOMPARE(plain.contains(enterHint), hint);
@@ -1254,7 +1256,7 @@ void tst_PictMeasure::loadKeySwitchesTheLoad()
 {
     QApplication::setActiveWindow(m_window.get());
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-    QVERIFY(!vek::Source::m_stateLoad.load());
+    QVERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
     // The LOAD LED follows the state the controller reports.
     PanelControl::initialize(); // the program does this once its window exists
     const auto led = [] {
@@ -1263,15 +1265,15 @@ void tst_PictMeasure::loadKeySwitchesTheLoad()
         return text.trimmed();
     };
     QTest::keyClick(m_window.get(), Qt::Key_VolumeMute);
-    QTRY_VERIFY_WITH_TIMEOUT(vek::Source::m_stateLoad.load(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_engine.state.flag(vek::LoadState::LoadOn), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(led(), QStringLiteral("1"), 20000);
     QTest::keyClick(m_window.get(), Qt::Key_VolumeMute);
-    QTRY_VERIFY_WITH_TIMEOUT(!vek::Source::m_stateLoad.load(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_engine.state.flag(vek::LoadState::LoadOn), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(led(), QStringLiteral("0"), 20000);
     QTest::keyClick(m_window.get(), Qt::Key_O, Qt::AltModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(vek::Source::m_stateLoad.load(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_engine.state.flag(vek::LoadState::LoadOn), 20000);
     QTest::keyClick(m_window.get(), Qt::Key_F, Qt::AltModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(!vek::Source::m_stateLoad.load(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_engine.state.flag(vek::LoadState::LoadOn), 20000);
 }
 
 QTEST_MAIN(tst_PictMeasure)

@@ -163,7 +163,7 @@ void tst_Vek3rWindow::remoteAndPanelChangesBothLand()
     QCOMPARE(ask(client, "*CLS;INP 0;INP?"), QByteArray("0"));
     // The LOAD key on the panel switches the load the remote side reads.
     key(Qt::Key_VolumeMute);
-    QTRY_VERIFY_WITH_TIMEOUT(vek::Source::m_stateLoad.load(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(vek::ELoad::s_pSelf->loadState().flag(vek::LoadState::LoadOn), 20000);
     QCOMPARE(ask(client, "INP?"), QByteArray("1"));
     QTRY_COMPARE_WITH_TIMEOUT(fileText(led), QByteArray("1"), 20000);
     // A remote switch reaches the panel's LOAD LED through the status thread.

@@ -66,7 +66,6 @@ void tst_FuncSourMemory::initTestCase()
     const QString why = PanelTestLook::apply();
     if (!why.isEmpty())
         QSKIP(qPrintable(why));
-    vek::Source::resetState();
     m_board = std::make_unique<PowerBoard>();
     QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
     m_root = std::make_unique<ELoad>(ELoad::ValueObjectsHook(), 0);

@@ -212,7 +212,7 @@ void tst_SourceKeyPages::modeKeysFollowModeLoadAndWaveform()
 
     press(Qt::Key_F3);
     QTRY_VERIFY_WITH_TIMEOUT(modeKey(Mode::CV)->isChecked(), Wait);
-    QCOMPARE(vek::Source::m_functionMode.load(), Mode::CV);
+    QCOMPARE(m_engine.state.functionMode(), Mode::CV);
     QVERIFY(!modeKey(Mode::CC)->isChecked());
 
     // Load on: only the mode in force may be pressed, and the engine refuses it silently.
@@ -225,7 +225,7 @@ void tst_SourceKeyPages::modeKeysFollowModeLoadAndWaveform()
     press(Qt::Key_F3);
     QVERIFY(cvClicked.wait(Wait));
     QVERIFY(!boxShown());
-    QCOMPARE(vek::Source::m_functionMode.load(), Mode::CV);
+    QCOMPARE(m_engine.state.functionMode(), Mode::CV);
     QVERIFY(modeKey(Mode::CV)->isChecked());
 
     QCOMPARE(m_engine.basic->setOutput(false), SCPIERR_T(0));
@@ -247,7 +247,7 @@ void tst_SourceKeyPages::modeKeysFollowModeLoadAndWaveform()
     press(Qt::Key_F1);
     QVERIFY(ccClicked.wait(Wait));
     QCOMPARE(crClicked.size(), 0);
-    QCOMPARE(vek::Source::m_functionMode.load(), Mode::CC);
+    QCOMPARE(m_engine.state.functionMode(), Mode::CC);
     QVERIFY(!boxShown());
 }
 
@@ -277,7 +277,7 @@ void tst_SourceKeyPages::rangeKeysOfTheFixturesModel()
     // Pressed after them: once its range is reported, theirs would have been too.
     press(Qt::Key_F1);
     QTRY_VERIFY_WITH_TIMEOUT(curr[0]->isChecked(), Wait);
-    QCOMPARE(vek::Source::m_currRange.load(), KeywordBridge_LowMedHigh::LOW);
+    QCOMPARE(m_engine.state.selectedCurrentRange(), KeywordBridge_LowMedHigh::LOW);
     QCOMPARE(volts.size(), 0);
 
     QCOMPARE(m_engine.basic->setFunctionMode(Mode::CR), SCPIERR_T(0));
@@ -317,7 +317,7 @@ void tst_SourceKeyPages::rangeKeysOfALowHighModel()
     press(Qt::Key_F2);
     press(Qt::Key_F3);
     QTRY_VERIFY_WITH_TIMEOUT(curr[2]->isChecked(), Wait);
-    QCOMPARE(vek::Source::m_currRange.load(), KeywordBridge_LowMedHigh::HIGH);
+    QCOMPARE(m_engine.state.selectedCurrentRange(), KeywordBridge_LowMedHigh::HIGH);
 }
 
 QTEST_MAIN(tst_SourceKeyPages)

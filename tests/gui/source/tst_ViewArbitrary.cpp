@@ -68,7 +68,6 @@ void tst_ViewArbitrary::initTestCase()
         QSKIP(qPrintable(why));
     m_hook = std::make_unique<SystErrCustom>(nullptr, nullptr, nullptr);
     zo4882::s_systErrCue.setHook(m_hook.get());
-    vek::Source::resetState();
     m_board = std::make_unique<PowerBoard>();
     QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
     m_root = std::make_unique<ELoad>(ELoad::ValueObjectsHook(), 0);

@@ -70,11 +70,16 @@ void tst_ViewSet::initTestCase()
         QSKIP(qPrintable(why));
     QVERIFY2(m_engine.startBoard(), qPrintable(m_engine.errorString()));
     QVERIFY2(m_engine.buildBasic(), qPrintable(m_engine.errorString()));
-    m_arbitrary = std::make_unique<vek::ArbitraryModel>(m_engine.writer.get(), m_engine.info.get());
+    m_arbitrary = std::make_unique<vek::ArbitraryModel>(
+        m_engine.state, m_engine.writer.get(), m_engine.info.get());
     m_host = std::make_unique<QWidget>();
     m_keys = new FuncSourLevelBasic(m_host.get());
-    m_view = new ViewSet(
-        m_keys, m_engine.basic.get(), m_engine.info.get(), m_arbitrary.get(), m_host.get());
+    m_view = new ViewSet(m_engine.state,
+        m_keys,
+        m_engine.basic.get(),
+        m_engine.info.get(),
+        m_arbitrary.get(),
+        m_host.get());
     auto *layout = new QHBoxLayout(m_host.get());
     layout->addWidget(m_view);
     layout->addWidget(m_keys);
@@ -98,7 +103,7 @@ void tst_ViewSet::cleanupTestCase()
 void tst_ViewSet::mode(Mode::values mode)
 {
     QCOMPARE(m_engine.basic->setFunctionMode(mode), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(vek::Source::m_functionMode.load(), mode, Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine.state.functionMode(), mode, Wait);
     switch (mode) {
     case Mode::CC:
         m_view->onCcModeUiChange();
@@ -152,7 +157,7 @@ void tst_ViewSet::uvpBottomIsOff()
 {
     zoDoubleSpinBox *uvp = form()->setUvp;
     const BoundValue &table =
-        ModelInformation::rangeValue(m_engine.info->uvpMap(), int(vek::Source::m_voltRange.load()));
+        ModelInformation::rangeValue(m_engine.info->uvpMap(), int(m_engine.state.voltageRange()));
     // One position below the table's minimum.
     QVERIFY(uvp->minimum() * uvp->siFactor() < table.m_min);
 
@@ -249,7 +254,7 @@ void tst_ViewSet::actionKeyUnderPulseAndExternalControl()
     FuncButton *action = m_keys->ui->action;
     // No short while pulsing: the current entry leaves the action key off.
     QCOMPARE(m_engine.basic->setPulseState(true), 0);
-    QVERIFY(vek::Source::m_pulseState);
+    QVERIFY(m_engine.state.flag(vek::LoadState::Pulse));
     m_view->onPulseUiChange();
     focus(form()->setOpp);
     QVERIFY(action->isEnabled());
@@ -285,10 +290,10 @@ void tst_ViewSet::protectionsKeepTheWidestTables()
     const BoundValue &ocp = ModelInformation::rangeValue(m_engine.info->ocpMap(), 2);
     for (int range : m_engine.info->currRangeMap().keys()) {
         QCOMPARE(m_engine.basic->setCurrentRange(KeywordBridge_LowMedHigh::values(range)), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(int(vek::Source::getCurrentRange()), range, Wait);
+        QTRY_COMPARE_WITH_TIMEOUT(int(m_engine.state.currentRange()), range, Wait);
         for (Mode::values m : { Mode::CC, Mode::CR }) {
             mode(m);
-            m_view->viewCurrRange(vek::Source::getCurrentRange());
+            m_view->viewCurrRange(m_engine.state.currentRange());
             QCOMPARE(form()->setOpp->maximum() * form()->setOpp->siFactor(), opp.m_max);
             const BoundValue &level = ModelInformation::rangeValue(
                 m == Mode::CC ? m_engine.info->currentMap() : m_engine.info->conductanceMap(),

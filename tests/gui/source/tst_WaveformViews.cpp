@@ -91,10 +91,10 @@ void tst_WaveformViews::initTestCase()
     m_host = std::make_unique<QWidget>();
     m_pulseKeys = new FuncSourPulse(m_host.get());
     m_sineKeys = new FuncSourSine(m_host.get());
-    m_pulse =
-        new ViewPulseWaveform(m_pulseKeys, m_engine.basic.get(), m_engine.info.get(), m_host.get());
-    m_sine =
-        new ViewSineWaveform(m_sineKeys, m_engine.basic.get(), m_engine.info.get(), m_host.get());
+    m_pulse = new ViewPulseWaveform(
+        m_engine.state, m_pulseKeys, m_engine.basic.get(), m_engine.info.get(), m_host.get());
+    m_sine = new ViewSineWaveform(
+        m_engine.state, m_sineKeys, m_engine.basic.get(), m_engine.info.get(), m_host.get());
     auto *layout = new QHBoxLayout(m_host.get());
     layout->addWidget(m_pulse);
     layout->addWidget(m_pulseKeys);
@@ -117,12 +117,12 @@ void tst_WaveformViews::cleanupTestCase()
 void tst_WaveformViews::mode(Mode::values mode)
 {
     QCOMPARE(m_engine.basic->setFunctionMode(mode), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(vek::Source::m_functionMode.load(), mode, Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine.state.functionMode(), mode, Wait);
     if (mode == Mode::CR)
         m_pulse->onCrModeUiChange();
     else if (mode == Mode::CC)
         m_pulse->onCcModeUiChange();
-    m_sine->viewCurrRange(vek::Source::getCurrentRange());
+    m_sine->viewCurrRange(m_engine.state.currentRange());
 }
 
 void tst_WaveformViews::focus(QWidget *entry)
@@ -296,7 +296,7 @@ void tst_WaveformViews::pulseModesAndRanges()
     m_pulseKeys->m_depthAmpereButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(pulse()->setConductanceDepth->hasFocus(), Wait);
     const BoundValue &g = ModelInformation::rangeValue(
-        m_engine.info->conductanceMap(), int(vek::Source::getCurrentRange()));
+        m_engine.info->conductanceMap(), int(m_engine.state.currentRange()));
     zoDoubleSpinBox probe;
     g.setBoundValueWidget(&probe, 0);
     QCOMPARE(pulse()->setConductance->decimals(), probe.decimals());
@@ -328,7 +328,7 @@ void tst_WaveformViews::pulseKeyAndSync()
     onOff->click();
     QTRY_COMPARE_WITH_TIMEOUT(pulseSync.count(), 1, Wait);
     QCOMPARE(pulseSync.at(0).at(0).toBool(), true);
-    QVERIFY(vek::Source::m_pulseState);
+    QVERIFY(m_engine.state.flag(vek::LoadState::Pulse));
     QCOMPARE(onOff->text(), QStringLiteral("Pulse\nOn"));
     QVERIFY(onOff->isChecked());
     // The sine view hears the same waveform change: not its own.
@@ -338,7 +338,7 @@ void tst_WaveformViews::pulseKeyAndSync()
     onOff->click();
     QTRY_COMPARE_WITH_TIMEOUT(pulseSync.count(), 2, Wait);
     QCOMPARE(pulseSync.at(1).at(0).toBool(), false);
-    QVERIFY(!vek::Source::m_pulseState);
+    QVERIFY(!m_engine.state.flag(vek::LoadState::Pulse));
     QCOMPARE(onOff->text(), QStringLiteral("Pulse\nOff"));
     QVERIFY(!onOff->isChecked());
 }

@@ -1,4 +1,4 @@
-#include "engine/Source.h"
+#include "engine/LoadState.h"
 #include "gui/system/PictAdmin.h"
 #include "gui/system/PictDateTime.h"
 #include "gui/system/PictSanitize.h"
@@ -155,6 +155,7 @@ private:
     QDateTimeEdit *field() const { return m_page->findChild<QDateTimeEdit *>("dateTimeEdit"); }
     FuncSystemAdmin *keys() const { return m_page->m_funcSystemAdmin; }
 
+    vek::LoadState m_load; // as the engine reports it
     std::unique_ptr<SeededBoardRoot> m_root;
     zostd::ZOValueManager m_registry;
     SanitizeValue m_sanitize;
@@ -184,9 +185,9 @@ void tst_PictAdmin::init()
         QFile::remove(platform::BoardPath::map(QLatin1String(path)));
     m_sanitize.commits = 0;
     m_sanitize.result = 0;
-    vek::Source::m_stateLoad = false;
-    vek::Source::m_load = false;
-    m_page = std::make_unique<PictAdmin>();
+    m_load.setFlag(vek::LoadState::LoadOn, false);
+    m_load.setFlag(vek::LoadState::LoadRequested, false);
+    m_page = std::make_unique<PictAdmin>(&m_load);
     m_page->resize(320, 240);
     m_page->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
@@ -196,8 +197,8 @@ void tst_PictAdmin::cleanup()
 {
     m_page.reset();
     PictUpdate::setHandOver({});
-    vek::Source::m_stateLoad = false;
-    vek::Source::m_load = false;
+    m_load.setFlag(vek::LoadState::LoadOn, false);
+    m_load.setFlag(vek::LoadState::LoadRequested, false);
 }
 
 void tst_PictAdmin::setSystemZone(const QByteArray &zone)
@@ -429,7 +430,7 @@ void tst_PictAdmin::updateHandsOverUnlessTheLoadIsOn()
     PictUpdate::setHandOver([&handedOver](int sig) {
         handedOver << sig;
     });
-    vek::Source::m_stateLoad = true;
+    m_load.setFlag(vek::LoadState::LoadOn, true);
     {
         BoxAnswer warning({ Qt::Key_Escape });
         keys()->m_executeButton->click();
@@ -440,7 +441,7 @@ void tst_PictAdmin::updateHandsOverUnlessTheLoadIsOn()
     }
     QVERIFY(handedOver.isEmpty());
 
-    vek::Source::m_stateLoad = false;
+    m_load.setFlag(vek::LoadState::LoadOn, false);
     keys()->m_executeButton->click();
     QCOMPARE(handedOver, QList<int>({ SIGUSR1 }));
     m_page->m_pictUpdate->startUpdater(true);

@@ -78,7 +78,6 @@ void tst_PictFile::initTestCase()
     const QString look = PanelTestLook::apply();
     if (!look.isEmpty())
         QSKIP(qPrintable(look));
-    vek::Source::resetState();
     m_board = std::make_unique<PowerBoard>();
     QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
     m_root = std::make_unique<ELoad>(ELoad::ValueObjectsHook(), 0);

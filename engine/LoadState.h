@@ -1,0 +1,126 @@
+#pragma once
+
+#include "ioc/IoControl.h"
+#include "keywords/KeywordsProgram.h"
+#include "keywords/KeywordsSource.h"
+#include "platform/OrderedMutex.h"
+
+#include <atomic>
+
+namespace vek {
+
+using SourceMode = KeywordBridge_CcCrCvCpArb::values;
+using SourceCurrentRange = KeywordBridge_LowMedHigh::values;
+using SourceVoltageRange = KeywordBridge_LowHigh::values;
+using TrigTransientSources = ioc::IoControl::TrigTransientSources;
+
+// The operating state of the load, shared by the two engine objects that drive it (the basic
+// settings and the program object) and read by the value objects, presets, setup files and
+// screens. The engine root owns one; its readers get it const, from the root or their builder.
+//
+// Read from several threads (GUI, parser, engine root) without the engine lock: every field is
+// atomic. Every field is written under engineMutex(), inside the writer's engine step; the
+// fields that change together (pulse and sine; the two trigger-source sets) change under
+// mutex() too, so that no reader sees pulse and sine on at once. Initial values as at power-on.
+class LoadState
+{
+public:
+    // The on/off fields, indexed by Flag (initial value after each).
+    enum Flag {
+        CvOption, // the CV option of the CC, CR and CP modes; false
+        LoadOn, // load on as the status object reports (or a switch on awaits it); false
+        LoadRequested, // load on as last requested; false
+        ExtLoad, // the external load-on input as reported; true
+        Pulse, // pulse modulation; written by setModulation(); false
+        Sine, // sine modulation; written by setModulation(); false
+        OutputShort, // false
+        External, // external control of the CC, CR or CP level; false
+        VoltageExternal, // external CV control; false
+        CurrentAddExternal, // external control added to the CC level; false
+        WatchdogTripped, // the communication watchdog tripped; false
+        FlagCount
+    };
+    // The times taken from a model table (s; 0.0 each).
+    enum TableTime { SoftStart, ArbResponse, TableTimeCount };
+    // The NORM/FAST responses (NORM each).
+    enum Response { VoltageResponse, ConductanceResponse, ResponseCount };
+    using ResponseValue = KeywordBridge_NormFast::values;
+
+    LoadState();
+    LoadState(const LoadState &) = delete;
+    LoadState &operator=(const LoadState &) = delete;
+
+    // Puts every field back to its power-on value (start-up, tests); takes engineMutex().
+    void reset();
+
+    bool flag(Flag f) const { return m_flags[f].load(); }
+    void setFlag(Flag f, bool on) { m_flags[f].store(on); }
+    // Clears f and says whether it was set: of two callers at once, one sees true.
+    bool takeFlag(Flag f) { return m_flags[f].exchange(false); }
+    // Pulse or Sine on or off; switching one on switches the other off first, under mutex().
+    void setModulation(Flag which, bool on);
+
+    SourceMode functionMode() const { return m_functionMode.load(); }
+    void setFunctionMode(SourceMode mode) { m_functionMode.store(mode); }
+    // The selected current range (HIGH).
+    SourceCurrentRange selectedCurrentRange() const { return m_currRange.load(); }
+    void setSelectedCurrentRange(SourceCurrentRange range) { m_currRange.store(range); }
+    SourceVoltageRange voltageRange() const { return m_voltRange.load(); }
+    void setVoltageRange(SourceVoltageRange range) { m_voltRange.store(range); }
+    // Range bits last reported in status bits 8-9 (0x100, 0x200, 0x300; 0).
+    quint32 extCurrentIoRange() const { return m_extCurrIoRange.load(); }
+    void setExtCurrentIoRange(quint32 bits) { m_extCurrIoRange.store(bits); }
+    // The effective current range: the selected one, or for HIGH the one the external range
+    // input forces (0x100 LOW, 0x200 MED). Takes engineMutex() for one reading of both.
+    SourceCurrentRange currentRange() const;
+    // Effective current range, + 3 in the high voltage range (0 .. 5).
+    int powerRange() const;
+
+    double tableTime(TableTime which) const { return m_tableTimes[which].load(); }
+    void setTableTime(TableTime which, double seconds) { m_tableTimes[which].store(seconds); }
+    ResponseValue response(Response which) const { return m_responses[which].load(); }
+    void setResponse(Response which, ResponseValue value) { m_responses[which].store(value); }
+
+    // µs, sent at the next program start (0).
+    quint32 triggerDelay() const { return m_triggerDelay.load(); }
+    void setTriggerDelay(quint32 us) { m_triggerDelay.store(us); }
+    // The transient trigger sources of the next program start, and as handed to the link at
+    // program start (ttsImmediate each). setTriggerSources() sets both.
+    TrigTransientSources triggerSources() const;
+    TrigTransientSources ioTriggerSources() const;
+    void setTriggerSources(TrigTransientSources sources);
+    void setIoTriggerSources(TrigTransientSources sources);
+
+    // The program object's run state (KeywordBridge_IdleWtgRun index 0 .. 3); a program runs
+    // while it is not IDLE.
+    KeywordBridge_IdleWtgRun::values programRunState() const { return m_programRunState.load(); }
+    void setProgramRunState(KeywordBridge_IdleWtgRun::values state) { m_programRunState = state; }
+    bool programRunning() const { return programRunState() != KeywordBridge_IdleWtgRun::IDLE; }
+
+    // Load switches on still waiting for the status object's report; while there is one, the
+    // load counts as on (LoadOn).
+    int pendingSwitchesOn() const { return m_loadSwitchesOn.load(); }
+    void countSwitchOn(int delta) { m_loadSwitchesOn += delta; }
+
+    // Guards the writes of the fields that change together (pulse and sine, the two
+    // trigger-source sets). Taken after engineMutex(), before the shadow-register mutex; never
+    // held while emitting or across a transfer.
+    platform::OrderedMutex &mutex() const { return m_mutex; }
+
+private:
+    std::atomic<bool> m_flags[FlagCount];
+    std::atomic<SourceMode> m_functionMode;
+    std::atomic<SourceCurrentRange> m_currRange;
+    std::atomic<SourceVoltageRange> m_voltRange;
+    std::atomic<quint32> m_extCurrIoRange;
+    std::atomic<double> m_tableTimes[TableTimeCount];
+    std::atomic<ResponseValue> m_responses[ResponseCount];
+    std::atomic<quint32> m_triggerDelay;
+    std::atomic<quint32> m_trigSources;
+    std::atomic<quint32> m_ioTrigSources;
+    std::atomic<KeywordBridge_IdleWtgRun::values> m_programRunState;
+    std::atomic<int> m_loadSwitchesOn;
+    mutable platform::OrderedMutex m_mutex;
+};
+
+} // namespace vek

@@ -1,0 +1,99 @@
+#include "engine/LoadState.h"
+
+#include <QtTest>
+
+using vek::LoadState;
+
+class tst_LoadState : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void resetRestoresPowerOnAndStatesAreApart();
+    void modulationsExcludeEachOther_data();
+    void modulationsExcludeEachOther();
+};
+
+namespace {
+
+// Every field away from its power-on value.
+void disturb(LoadState &s)
+{
+    for (int f = 0; f < LoadState::FlagCount; ++f)
+        s.setFlag(LoadState::Flag(f), f != LoadState::ExtLoad);
+    s.setFunctionMode(KeywordBridge_CcCrCvCpArb::CP);
+    s.setSelectedCurrentRange(KeywordBridge_LowMedHigh::LOW);
+    s.setVoltageRange(KeywordBridge_LowHigh::LOW);
+    s.setExtCurrentIoRange(0x200);
+    s.setTableTime(LoadState::SoftStart, 0.5);
+    s.setTableTime(LoadState::ArbResponse, 0.25);
+    s.setResponse(LoadState::VoltageResponse, KeywordBridge_NormFast::FAST);
+    s.setResponse(LoadState::ConductanceResponse, KeywordBridge_NormFast::FAST);
+    s.setTriggerDelay(7);
+    s.setTriggerSources(ioc::IoControl::ttsBus);
+    s.setIoTriggerSources(ioc::IoControl::ttsDigital2);
+    s.setProgramRunState(KeywordBridge_IdleWtgRun::RUN);
+    s.countSwitchOn(2);
+}
+
+void verifyPowerOn(const LoadState &s)
+{
+    for (int f = 0; f < LoadState::FlagCount; ++f)
+        QCOMPARE(s.flag(LoadState::Flag(f)), f == LoadState::ExtLoad);
+    QCOMPARE(s.functionMode(), KeywordBridge_CcCrCvCpArb::CC);
+    QCOMPARE(s.currentRange(), KeywordBridge_LowMedHigh::HIGH);
+    QCOMPARE(s.powerRange(), 5);
+    QCOMPARE(s.extCurrentIoRange(), 0u);
+    QCOMPARE(s.tableTime(LoadState::SoftStart), 0.0);
+    QCOMPARE(s.tableTime(LoadState::ArbResponse), 0.0);
+    QCOMPARE(s.response(LoadState::VoltageResponse), KeywordBridge_NormFast::NORM);
+    QCOMPARE(s.response(LoadState::ConductanceResponse), KeywordBridge_NormFast::NORM);
+    QCOMPARE(s.triggerDelay(), 0u);
+    QCOMPARE(s.triggerSources(), vek::TrigTransientSources(ioc::IoControl::ttsImmediate));
+    QCOMPARE(s.ioTriggerSources(), vek::TrigTransientSources(ioc::IoControl::ttsImmediate));
+    QVERIFY(!s.programRunning());
+    QCOMPARE(s.pendingSwitchesOn(), 0);
+}
+
+} // namespace
+
+// Two engines (or an engine and a test's own objects) never see each other's state.
+void tst_LoadState::resetRestoresPowerOnAndStatesAreApart()
+{
+    LoadState one;
+    LoadState other;
+    verifyPowerOn(one);
+    disturb(one);
+    verifyPowerOn(other);
+    QCOMPARE(one.currentRange(), KeywordBridge_LowMedHigh::LOW);
+    QCOMPARE(one.ioTriggerSources(), vek::TrigTransientSources(ioc::IoControl::ttsDigital2));
+    one.reset();
+    verifyPowerOn(one);
+}
+
+void tst_LoadState::modulationsExcludeEachOther_data()
+{
+    QTest::addColumn<bool>("pulseFirst");
+    QTest::newRow("pulse, then sine") << true;
+    QTest::newRow("sine, then pulse") << false;
+}
+
+void tst_LoadState::modulationsExcludeEachOther()
+{
+    QFETCH(bool, pulseFirst);
+    const LoadState::Flag first = pulseFirst ? LoadState::Pulse : LoadState::Sine;
+    const LoadState::Flag second = pulseFirst ? LoadState::Sine : LoadState::Pulse;
+    LoadState s;
+    s.setModulation(first, true);
+    QVERIFY(s.flag(first) && !s.flag(second));
+    s.setModulation(second, true);
+    QVERIFY(!s.flag(first) && s.flag(second));
+    // Switching one off leaves the other as it is.
+    s.setModulation(first, false);
+    QVERIFY(s.flag(second));
+    s.setModulation(second, false);
+    QVERIFY(!s.flag(first) && !s.flag(second));
+}
+
+QTEST_MAIN(tst_LoadState)
+#include "tst_LoadState.moc"
