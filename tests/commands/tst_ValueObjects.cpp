@@ -4,6 +4,7 @@
 #include "commands/SourceValues.h"
 #include "commands/ValueNotAvailable.h"
 #include "commands/ValueObjects.h"
+#include "engine/LoadState.h"
 #include "instrument/InstrumentConfigInfo.h"
 #include "remote/ZO4882ParserDelegate.h"
 #include "remote/ZOSystErrCue.h"
@@ -25,9 +26,9 @@ template <class V> V *registered(unsigned id)
 
 } // namespace
 
-// The value registry as createValueObjects() leaves it, without an engine: every id in place,
-// placeholders where a family is still to come, the twins linked, and what the dictionary makes
-// of them.
+// The value registry as createValueObjects() leaves it, with no engine but a load state at
+// power-on: every id in place, placeholders where a family is still to come, the twins linked,
+// and what the dictionary makes of them.
 class tst_ValueObjects : public QObject
 {
     Q_OBJECT
@@ -45,6 +46,15 @@ private Q_SLOTS:
     void createdAgainReplacesTheSet();
 
 private:
+    // The engine objects the queries read: only the load state (at power-on).
+    ValueEngine engine()
+    {
+        ValueEngine e;
+        e.state = &m_state;
+        return e;
+    }
+
+    vek::LoadState m_state;
     RunningSink m_sink;
     std::unique_ptr<DictIndexNative> m_index;
     std::unique_ptr<ZO4882ParserDelegate> m_parser;
@@ -52,7 +62,7 @@ private:
 
 void tst_ValueObjects::initTestCase()
 {
-    QCOMPARE(createValueObjects(ValueEngine {}), 116);
+    QCOMPARE(createValueObjects(engine()), 116);
     m_index = std::make_unique<DictIndexNative>();
     m_parser = std::make_unique<ZO4882ParserDelegate>(&m_sink);
     m_parser->registerDictionary(m_index.get(), NODE_SOURCE);
@@ -197,9 +207,9 @@ void tst_ValueObjects::watchdogFollowsStateAndDelay()
 {
     InstrumentConfigInfo config;
     config.clear();
-    ValueEngine engine;
-    engine.config = &config;
-    QCOMPARE(createValueObjects(engine), 116);
+    ValueEngine withConfig = engine();
+    withConfig.config = &config;
+    QCOMPARE(createValueObjects(withConfig), 116);
     MyParser parser(m_index.get(), {});
     auto *state = registered<ValueOutpProtWdog>(ValueOutpProtWdog::Id);
     auto *delay = registered<ValueOutpProtWdogDel>(ValueOutpProtWdogDel::Id);
@@ -223,13 +233,13 @@ void tst_ValueObjects::watchdogFollowsStateAndDelay()
     QCOMPARE(parser.watchDogPeriod(), 0);
     QCOMPARE(int(state->getValue()), 0);
     QCOMPARE(config.wdogDelay, 3);
-    QCOMPARE(createValueObjects(ValueEngine {}), 116);
+    QCOMPARE(createValueObjects(engine()), 116);
 }
 
 void tst_ValueObjects::createdAgainReplacesTheSet()
 {
     const zostd::ZOValueManager *before = zostd::ZOValueManager::s_pSelf;
-    QCOMPARE(createValueObjects(ValueEngine {}), 116);
+    QCOMPARE(createValueObjects(engine()), 116);
     QVERIFY(zostd::ZOValueManager::s_pSelf != before);
     auto *level = registered<ValueCurr>(110);
     QVERIFY(level && level->twin() == registered<ValueCurrTrig>(111));
