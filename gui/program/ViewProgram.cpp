@@ -79,16 +79,31 @@ ViewProgram::ViewProgram(
     createConnections();
     // The viewport's width changes with the soft-key bar; a section's with the steps shown.
     tableView->viewport()->installEventFilter(this);
-    connect(tableView->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
-        fitColumns();
-    });
+    connect(tableView->horizontalHeader(),
+        &QHeaderView::sectionResized,
+        this,
+        &ViewProgram::fitColumnsLater);
 }
 
 bool ViewProgram::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == tableView->viewport() && event->type() == QEvent::Resize)
-        fitColumns();
+        fitColumnsLater();
     return QWidget::eventFilter(watched, event);
+}
+
+void ViewProgram::fitColumnsLater()
+{
+    if (m_fitting || m_fitPosted)
+        return;
+    m_fitPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_fitPosted = false;
+            fitColumns();
+        },
+        Qt::QueuedConnection);
 }
 
 void ViewProgram::fitColumns()

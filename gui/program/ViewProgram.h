@@ -63,6 +63,10 @@ private:
     void createForm();
     // Shows the columns left to right while they fit the table's viewport whole.
     void fitColumns();
+    // fitColumns() once control is back in the event loop: the header announces a section's
+    // new size from inside its pass over all sections, which goes wrong (it runs out of sizes)
+    // when a section is shown or hidden under it.
+    void fitColumnsLater();
     void createConnections();
     void onTrigger();
     void disableKeys();
@@ -81,6 +85,7 @@ private:
 
     bool m_slewRateShown = true;
     bool m_fitting = false; // fitColumns() resizes sections, which calls it again
+    bool m_fitPosted = false;
 
     FuncProgExecute *const m_keys;
     vek::Program *const m_program;

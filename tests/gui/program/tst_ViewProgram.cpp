@@ -45,6 +45,7 @@ private Q_SLOTS:
     void slewColumnOnlyInCc();
     void columnsShownWhole_data();
     void columnsShownWhole();
+    void columnsRefitWhenTheirContentsShrink();
 
 private:
     QByteArray scpi(const QByteArray &message) { return m_fixture.scpi(message); }
@@ -277,6 +278,37 @@ void tst_ViewProgram::columnsShownWhole()
             narrow = shown();
     }
     QVERIFY2(shown() > narrow, qPrintable(QStringLiteral("%1 columns at both widths").arg(narrow)));
+}
+
+// The columns sized to their contents shrink (here with the font; on the instrument with the
+// steps' texts) while the narrow table hides those that do not fit. The header sizes them in one
+// pass over its sections, which crashed when the fit showed a column under it; once the pass is
+// over, the columns that fit now are shown.
+void tst_ViewProgram::columnsRefitWhenTheirContentsShrink()
+{
+    makeSelected("A");
+    m_view->onCcModeUiChange();
+    QTableView *table = m_view->table();
+    QHeaderView *header = table->horizontalHeader();
+    auto shown = [header] {
+        int count = 0;
+        for (int column = 0; column < header->count(); ++column)
+            count += header->isSectionHidden(column) ? 0 : 1;
+        return count;
+    };
+    m_screen->resize(320, 120);
+    QTRY_VERIFY_WITH_TIMEOUT(table->viewport()->width() < 260, Wait);
+    QApplication::processEvents();
+    const int small = shown();
+    QVERIFY2(small < header->count(), "the narrow table shows every column");
+
+    const QString smallFont = table->styleSheet();
+    table->setStyleSheet(QStringLiteral("font: 16pt \"DejaVu Sans\";"));
+    QTRY_VERIFY_WITH_TIMEOUT(shown() < small, Wait);
+    table->setStyleSheet(smallFont);
+    // As a hide does (a mode change switching the screen's view): the pending pass runs now.
+    header->length();
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), small, Wait);
 }
 
 QTEST_MAIN(tst_ViewProgram)
