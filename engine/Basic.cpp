@@ -141,6 +141,9 @@ SCPIERR_T Basic::setFunctionMode(SourceMode mode)
         return Error::SineRunning;
     if (m_state.programRunning())
         return Error::ProgramRunning;
+    // The mode change restarts steady operation: its tree's root goes ahead of the restart, or
+    // a run whose start is still on its way would be restarted in its place.
+    sendTree();
     const SCPIERR_T result = applyFunctionMode(mode, step);
     if (result != Error::None)
         return result;

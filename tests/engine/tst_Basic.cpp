@@ -67,6 +67,7 @@ private Q_SLOTS:
     void interlockedSetterSeesAStoreMadeWhileItWaits();
     void refusedLevelsKeepTheirDisplayValues();
     void modeChangeAppliesTheStoredLevels();
+    void modeChangeRestartsTheSteadyTree();
     void cvOptionMakesTheCvLevelTheUvpLimit();
     void rangeChangeClampsTheStepsAndKeepsTheSetting();
     void externalRangeInputAppliesTheRangeAgain();
@@ -111,6 +112,7 @@ private:
     EngineFixture m_engine;
     std::unique_ptr<Basic> m_basic;
     quint32 m_stepData[3] = {};
+    quint32 m_steadyHead = 0;
     std::atomic<double> m_volts { 0.0 };
     std::atomic<double> m_amps { 0.0 };
 };
@@ -154,6 +156,7 @@ void tst_Basic::build()
 
     // Head -> root (step 2) -> its left child (step 1).
     const quint32 head = m_engine.peek(ProgramGroupAddress).value(0);
+    m_steadyHead = head;
     const quint32 node2 = m_engine.peek(head, 8).value(4);
     const quint32 node1 = m_engine.peek(node2, 8).value(5);
     m_stepData[1] = m_engine.peek(node1, 8).value(4);
@@ -478,6 +481,26 @@ void tst_Basic::modeChangeAppliesTheStoredLevels()
     QCOMPARE(step(2).value(Operate) & ArbBit, ArbBit);
     QCOMPARE(m_basic->getRealPowerLevel(), 50.0);
     QCOMPARE(m_basic->getRealVoltageLevel(), 10.0);
+}
+
+// A run's start may still be on its way to the board (its root in the writer's shadow) when a
+// mode change comes from another session: the mode change restarts steady operation, so the
+// steady tree's root must reach the board ahead of its restart command, and the run's never.
+void tst_Basic::modeChangeRestartsTheSteadyTree()
+{
+    const quint32 runHead = m_steadyHead + 0x4000;
+    m_engine.writer->transferProgram(runHead, {});
+    QCOMPARE(m_basic->setFunctionMode(Mode::CV), SCPIERR_T(0));
+    // What the mode change itself handed over, with no later transfer to mend it.
+    QVERIFY(m_engine.writer->waitTransferred());
+    const QStringList root = m_engine.board->command("peek 50000000 1").split(' ');
+    QCOMPARE(root.value(1).toUInt(nullptr, 16), m_steadyHead);
+    QVERIFY(m_engine.flushWriter());
+    for (const PowerBoard::LogEntry &e : m_engine.board->log()) {
+        if (e.address == ProgramGroupAddress)
+            QVERIFY2(e.words.value(0) != runHead, "the run's root went to the board");
+    }
+    QCOMPARE(m_engine.board->command("program").split(' ').value(1), QString("run"));
 }
 
 void tst_Basic::cvOptionMakesTheCvLevelTheUvpLimit()
