@@ -597,8 +597,10 @@ void Program::sendHeldAbort()
             return;
         m_abortOnStart = false;
     }
-    m_writer->progCommand(ioc::IoControl::TranAbort, ioc::IoControl::ViaProgramGroup);
-    m_writer->transfer();
+    // A restart of steady operation since the start (a mode change or reset from another
+    // session) has ended the run already: the abort is not sent to stop steady operation.
+    if (m_writer->abortRun())
+        m_writer->transfer();
 }
 
 void Program::finishAbort(unsigned serial)
@@ -617,10 +619,8 @@ void Program::finishAbort(unsigned serial)
     }
     // The bound ran out with no report of the run: it may have begun unseen, so the abort goes
     // out rather than being dropped.
-    if (stillHeld) {
-        m_writer->progCommand(ioc::IoControl::TranAbort, ioc::IoControl::ViaProgramGroup);
+    if (stillHeld && m_writer->abortRun())
         m_writer->transfer();
-    }
 }
 
 // --- Run state as reported ---

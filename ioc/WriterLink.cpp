@@ -56,6 +56,51 @@ void WriterLink::progCommand(ProgramCommands cmd, TransferMode mode)
     m_preProgramCommand = quint32(cmd);
 }
 
+bool WriterLink::abortRun()
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    // The transient state once everything given so far has been sent: the state in force, the
+    // changes given and waiting for their exchange, then the command not yet transferred.
+    int state = m_state.m_initTranState;
+    for (const TranChange &c : qAsConst(m_tranChanges)) {
+        if (c.state >= 0)
+            state = c.state;
+    }
+    const TranChange pending = tranChangeOf(m_preProgramCommand, true);
+    if (pending.state >= 0)
+        state = pending.state;
+    if (state != TranStateInit && state != TranStateProgram)
+        return false;
+    m_programCommand |= quint32(TranAbort) & Command::ProgramMask;
+    m_preProgramCommand = quint32(TranAbort);
+    return true;
+}
+
+WriterLink::TranChange WriterLink::tranChangeOf(quint32 command, bool immediate)
+{
+    // A combination of commands matches no case and changes no transient state.
+    switch (command) {
+    case Tran:
+        return { TranStateSteady, NotifyNone };
+    case TranInit:
+        return { TranStateInit, immediate ? NotifyInit : NotifyWtg };
+    case TranProgInit:
+        return { TranStateProgram, immediate ? NotifyInit : NotifyWtg };
+    case TranPulseInit:
+        return { TranStatePulse, NotifyNone };
+    case TranSineInit:
+        return { TranStateSine, NotifyNone };
+    case TranPause:
+        return { -1, NotifyPause };
+    case TranResume:
+        return { -1, NotifyResume };
+    case TranWakeup:
+        return { -1, NotifyWakeup };
+    default:
+        return {};
+    }
+}
+
 void WriterLink::busCommand()
 {
     platform::OrderedLocker lock(&m_state.m_shadowMutex);
@@ -438,39 +483,9 @@ void WriterLink::transfer()
             m_changed |= w.group;
         }
 
-        // A combination of commands matches no case and changes no transient state. The change
-        // waits for the writer's exchange that carries the command (applyTranChanges()), so a
+        // The change waits for the writer's exchange that carries the command (applyTranChanges()), so a
         // status word read before the command never carries the new state.
-        const bool immediate = m_triggerWord & ttsImmediate;
-        TranChange change;
-        switch (m_preProgramCommand) {
-        case Tran:
-            change = { TranStateSteady, NotifyNone };
-            break;
-        case TranInit:
-            change = { TranStateInit, immediate ? NotifyInit : NotifyWtg };
-            break;
-        case TranProgInit:
-            change = { TranStateProgram, immediate ? NotifyInit : NotifyWtg };
-            break;
-        case TranPulseInit:
-            change = { TranStatePulse, NotifyNone };
-            break;
-        case TranSineInit:
-            change = { TranStateSine, NotifyNone };
-            break;
-        case TranPause:
-            change.notify = NotifyPause;
-            break;
-        case TranResume:
-            change.notify = NotifyResume;
-            break;
-        case TranWakeup:
-            change.notify = NotifyWakeup;
-            break;
-        default:
-            break;
-        }
+        const TranChange change = tranChangeOf(m_preProgramCommand, m_triggerWord & ttsImmediate);
         if (change.state >= 0 || change.notify != NotifyNone)
             m_tranChanges.append(change);
         m_preProgramCommand = 0;

@@ -34,6 +34,11 @@ public:
 
     // --- Setters: change pending values only; transfer() sends them. ---
     void progCommand(ProgramCommands cmd, TransferMode mode);
+    // Aborts the run that the last start began (TranAbort through the program group). Nothing
+    // goes out when steady operation was restarted after that start (a mode change or a reset
+    // from another session): the run is over already, and the abort would stop steady operation
+    // instead. True when the abort was given.
+    bool abortRun();
     void busCommand();
     void integralCommand(IntegralCommnd c);
     void msyncCommand(bool on);
@@ -139,6 +144,7 @@ private:
         int state = -1;
         TranNotify notify = NotifyNone;
     };
+    static TranChange tranChangeOf(quint32 command, bool immediate);
     enum Group : quint32 {
         GroupProgram = 0x1,
         GroupTrigger = 0x2,

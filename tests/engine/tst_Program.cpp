@@ -92,6 +92,7 @@ private Q_SLOTS:
     void aStartNeverFindsATreeBeingDestroyed();
     void runStateFollowsTheReports();
     void abortStaysPendingUntilIdleOrItsBound();
+    void heldAbortSparesSteadyOperationRestartedSinceTheStart();
     void runsBothPassesOnTheBoardAndRestartsTheSteadyProgram_data();
     void runsBothPassesOnTheBoardAndRestartsTheSteadyProgram();
 
@@ -488,6 +489,46 @@ void tst_Program::abortStaysPendingUntilIdleOrItsBound()
     QVERIFY(abortPending());
     m_program.reset();
     QVERIFY(!abortPending());
+}
+
+// INIT:TRAN:PROG;:ABOR:TRAN from one session holds the abort until the start is reported; a mode
+// change from another session before that report restarts steady operation, which ends the run.
+// The held abort must not then stop steady operation (the board idle, nothing to restart it).
+void tst_Program::heldAbortSparesSteadyOperationRestartedSinceTheStart()
+{
+    m_basic = std::make_unique<vek::Basic>(m_engine.state,
+        m_engine.writer.get(),
+        m_engine.info.get(),
+        m_engine.status.get(),
+        &m_engine.config);
+    QSignalSpy modes(m_basic.get(), &Source::operationModeChanged);
+    QTRY_COMPARE(modes.size(), 1); // the steady program runs
+    m_program = std::make_unique<Program>(m_engine.state,
+        m_engine.writer.get(),
+        m_engine.info.get(),
+        m_engine.status.get(),
+        &m_engine.config,
+        m_basic.get());
+    Program *p = m_program.get();
+    p->onFunctionModeChange(vek::SourceMode(0), false);
+    vek::Status *status = m_engine.status.get();
+    connect(status, &vek::Status::stateProgIdle, p, &Program::onStateIdle);
+    connect(status, &vek::Status::stateProgRunning, p, &Program::onStateRun);
+    connect(status, &vek::Status::stateProgPause, p, &Program::onStatePause);
+    connect(status, &vek::Status::stateProgWaiting, p, &Program::onStateWait);
+    makeSelected();
+    QVERIFY(m_engine.flushWriter());
+    const quint32 steadyHead = m_engine.peek(EngineFixture::ProgramGroupAddress).value(0);
+
+    // No event runs here between the three: the reports reach the program object after them.
+    QCOMPARE(p->initiateTransient(QString()), SCPIERR_T(0));
+    QCOMPARE(p->abortTransient(), SCPIERR_T(0));
+    QVERIFY(abortPending());
+    QCOMPARE(m_basic->setFunctionMode(vek::SourceMode(1)), SCPIERR_T(0));
+    QTRY_VERIFY_WITH_TIMEOUT(!abortPending(), 10000);
+    QCOMPARE(p->transientState(), int(Program::Idle));
+    QCOMPARE(m_engine.peek(EngineFixture::ProgramGroupAddress).value(0), steadyHead);
+    QCOMPARE(m_engine.board->command("program").split(' ').value(1), QString("run"));
 }
 
 // The whole path as the engine root wires it: edits and the start from a worker thread, the run

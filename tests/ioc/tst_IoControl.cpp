@@ -167,6 +167,8 @@ private Q_SLOTS:
     void settleLeavesTheLinksFree();
     void programCommands_data();
     void programCommands();
+    void abortRunOnlyWhileAStartIsTheLastWord_data();
+    void abortRunOnlyWhileAStartIsTheLastWord();
     void statusReadBeforeTheCommandKeepsTheOldState();
     void programTransferGoesBeforeTheGroups();
     void arbitraryTableBlocksTwice();
@@ -414,6 +416,62 @@ void tst_IoControl::programCommands()
     links.writer->transfer();
     waitWriterCycle(links, before + 1);
     QVERIFY(m_board.log().isEmpty());
+}
+
+// A program abort is given only while the last transient command given started a run: sent
+// (applied), waiting for its exchange (the writer held back, here not started), or not yet
+// transferred. A restart of steady operation, or a pulse or sine start, after it ended the run.
+void tst_IoControl::abortRunOnlyWhileAStartIsTheLastWord_data()
+{
+    QTest::addColumn<bool>("started"); // the writer runs: the commands are sent and applied
+    QTest::addColumn<QList<quint32>>("commands"); // each transferred but the last when pending
+    QTest::addColumn<bool>("lastPending");
+    QTest::addColumn<bool>("aborts");
+
+    const quint32 prog = IoControl::TranProgInit;
+    const quint32 steady = IoControl::Tran;
+    for (bool started : { false, true }) {
+        const char *w = started ? "sent" : "held";
+        auto row = [w](const char *name) -> QTestData & {
+            return QTest::addRow("%s: %s", w, name);
+        };
+        row("nothing started") << started << QList<quint32>() << false << false;
+        row("program start") << started << QList<quint32> { prog } << false << true;
+        row("initiate") << started << QList<quint32> { quint32(IoControl::TranInit) } << false
+                        << true;
+        row("start, then pause") << started
+                                 << QList<quint32> { prog, quint32(IoControl::TranPause) } << false
+                                 << true;
+        row("start, then steady restart")
+            << started << QList<quint32> { prog, steady } << false << false;
+        row("start, then pulse restart")
+            << started << QList<quint32> { prog, quint32(IoControl::TranPulseInit) } << false
+            << false;
+        row("restart, then start") << started << QList<quint32> { steady, prog } << false << true;
+    }
+    QTest::newRow("start not transferred") << false << QList<quint32> { prog } << true << true;
+    QTest::newRow("start sent, steady restart not transferred")
+        << true << QList<quint32> { prog, steady } << true << false;
+}
+
+void tst_IoControl::abortRunOnlyWhileAStartIsTheLastWord()
+{
+    QFETCH(bool, started);
+    QFETCH(QList<quint32>, commands);
+    QFETCH(bool, lastPending);
+    Links links;
+    if (started)
+        startWriter(links);
+    for (int i = 0; i < commands.size(); ++i) {
+        links.writer->progCommand(
+            IoControl::ProgramCommands(QFlag(int(commands[i]))), IoControl::ViaCommandRegister);
+        if (lastPending && i == commands.size() - 1)
+            break;
+        links.writer->transfer();
+        if (started)
+            QVERIFY(links.writer->waitTransferred());
+    }
+    QTEST(links.writer->abortRun(), "aborts");
 }
 
 // A run is started while the writer is held back (here: not yet started), and the monitor reads
