@@ -24,8 +24,14 @@ extern "C" void relaySignal(int sig)
     errno = saved;
 }
 
-extern "C" void endOnFault(int)
+extern "C" void endOnFault(int sig)
 {
+    // Said before the end, so that a fault is not taken for an ordinary exit with status 1.
+    static const char segv[] = "Vek3r: ended by a segmentation fault\n";
+    static const char fpe[] = "Vek3r: ended by an arithmetic fault\n";
+    const char *text = sig == SIGSEGV ? segv : fpe;
+    const size_t size = sig == SIGSEGV ? sizeof segv - 1 : sizeof fpe - 1;
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, size);
     ::_exit(1);
 }
 

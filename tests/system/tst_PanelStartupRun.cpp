@@ -267,6 +267,8 @@ void tst_PanelStartupRun::keysAndSignals()
     QVERIFY(!autoSetup.isEmpty());
     QVERIFY(panel.query("CURR 1.5;:OUTP ON;*OPC?") == "1\n");
     QCOMPARE(panel.stopPanel(SIGSEGV), 1);
+    // ... and says so: status 1 alone reads like an ordinary failed exit.
+    QVERIFY(panel.panel().errorOutput().contains("Vek3r: ended by a segmentation fault"));
     QCOMPARE(panel.readFile(QStringLiteral("/etc/instr/panels/auto.info")), autoSetup);
 }
 

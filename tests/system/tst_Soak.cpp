@@ -206,8 +206,12 @@ void tst_Soak::wholeInstrument()
             }
         }
         scanPanelOutput(panel, Soak);
+        // Its end is seen only when looked for: this loop serves no events.
+        const int ended = panel.panel().waitExit(0);
         if (!panel.panelRunning()) {
-            m_failures << QStringLiteral("Vek3r ended during the soak");
+            m_failures << QStringLiteral("Vek3r ended during the soak (exit status %1, signal %2)")
+                              .arg(ended)
+                              .arg(panel.panel().exitSignal());
             break;
         }
     }
