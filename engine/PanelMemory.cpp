@@ -26,6 +26,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <type_traits>
 
 namespace vek {
 
@@ -169,15 +170,44 @@ double secondTime(const QVector<QPair<double, qint32>> &table)
 // --- The members of a setup, in the order a recall applies them ---
 //
 // save writes the member(s) from the live state; apply applies them from a setup (the file, or
-// for the reset the object that resetValue builds); resetValue gives the member's *RST value,
-// null for a member the reset does not apply. Rows with several members or their own reset
-// (the arbitrary table, the display items, the presets) read Engine::reset themselves.
+// for the reset the object built from the rows' reset values). Rows with several members or
+// their own reset (the arbitrary table, the display items, the presets) read Engine::reset.
+
+// A member's *RST value: a fixed one, one the model gives, or none (the reset leaves it).
+struct Reset
+{
+    using FromModel = QJsonValue (*)(const Engine &e);
+
+    Reset() = default;
+    Reset(bool v)
+        : value(v)
+    { }
+    Reset(int v)
+        : value(v)
+    { }
+    Reset(double v)
+        : value(v)
+    { }
+    explicit Reset(const QJsonValue &v)
+        : value(v)
+    { }
+    Reset(FromModel f)
+        : fromModel(f)
+    { }
+
+    bool applies() const { return fromModel || !value.isUndefined(); }
+    QJsonValue of(const Engine &e) const { return fromModel ? fromModel(e) : value; }
+
+    QJsonValue value = QJsonValue(QJsonValue::Undefined);
+    FromModel fromModel = nullptr;
+};
+
 struct Member
 {
     const char *key;
     void (*save)(const Engine &e, QJsonObject *setup, const char *key);
     void (*apply)(const Engine &e, const QJsonObject &setup, const char *key);
-    QJsonValue (*resetValue)(const Engine &e);
+    Reset reset;
 };
 
 template <typename T> void put(QJsonObject *setup, const char *key, T value)
@@ -185,297 +215,198 @@ template <typename T> void put(QJsonObject *setup, const char *key, T value)
     setup->insert(QLatin1String(key), value);
 }
 
+// The engine object that a member function of class C runs on.
+template <typename C> auto *objectOf(const Engine &e)
+{
+    if constexpr (std::is_base_of_v<C, Basic>)
+        return e.basic;
+    else if constexpr (std::is_same_v<C, LoadState>)
+        return e.state;
+    else if constexpr (std::is_same_v<C, AcquireTrigger>)
+        return e.acquire;
+    else if constexpr (std::is_same_v<C, DataLogger>)
+        return e.logger;
+    else {
+        static_assert(std::is_same_v<C, Status>);
+        return e.status;
+    }
+}
+
+template <typename F> struct Signature;
+template <typename C, typename R> struct Signature<R (C::*)() const>
+{
+    using Class = C;
+};
+template <typename C, typename R, typename A, typename... More>
+struct Signature<R (C::*)(A, More...)>
+{
+    using Class = C;
+    using Arg = A;
+};
+
+// Calls F: a member function on its engine object, or a function of the engine.
+template <auto F, typename... A> auto run(const Engine &e, A... args)
+{
+    if constexpr (std::is_member_function_pointer_v<decltype(F)>)
+        return (objectOf<typename Signature<decltype(F)>::Class>(e)->*F)(args...);
+    else
+        return F(e, args...);
+}
+
+// A load-state query that takes which flag, table or response it reads.
+template <auto Query, auto Which> auto stateOf(const Engine &e)
+{
+    return (e.state->*Query)(Which);
+}
+
+// The rows by the JSON type of their member: Get reads the live value, Set applies the stored
+// one with Extra after it (the update timing, where the setter takes one).
+template <typename T, auto Get, auto Set, auto... Extra> Member plain(const char *key, Reset reset)
+{
+    return { key,
+        [](const Engine &e, QJsonObject *s, const char *k) {
+            put(s, k, T(run<Get>(e)));
+        },
+        [](const Engine &e, const QJsonObject &s, const char *k) {
+            const QJsonValue v = s.value(QLatin1String(k));
+            if constexpr (std::is_same_v<T, bool>)
+                run<Set>(e, v.toBool(), Extra...);
+            else
+                run<Set>(e, v.toDouble(), Extra...);
+        },
+        reset };
+}
+template <auto Get, auto Set, auto... Extra> Member real(const char *key, Reset reset)
+{
+    return plain<double, Get, Set, Extra...>(key, reset);
+}
+template <auto Get, auto Set, auto... Extra> Member flag(const char *key, Reset reset)
+{
+    return plain<bool, Get, Set, Extra...>(key, reset);
+}
+
+// A count or a set of bits; a negative number is no count.
+template <auto Get, auto Set> Member integer(const char *key, Reset reset)
+{
+    return { key,
+        [](const Engine &e, QJsonObject *s, const char *k) {
+            put(s, k, int(run<Get>(e)));
+        },
+        [](const Engine &e, const QJsonObject &s, const char *k) {
+            using Arg = typename Signature<decltype(Set)>::Arg;
+            const int n = intOf(s, k);
+            if (std::is_unsigned_v<Arg> && n < 0)
+                return;
+            run<Set>(e, Arg(n));
+        },
+        reset };
+}
+
+// An enumeration of Count values.
+template <auto Get, auto Set, int Count> Member choice(const char *key, Reset reset)
+{
+    return { key,
+        [](const Engine &e, QJsonObject *s, const char *k) {
+            put(s, k, int(run<Get>(e)));
+        },
+        [](const Engine &e, const QJsonObject &s, const char *k) {
+            typename Signature<decltype(Set)>::Arg value;
+            if (enumOf(s, k, Count, &value))
+                run<Set>(e, value);
+        },
+        reset };
+}
+
+// *RST values the model gives: the lowest or highest bound of a range, or a response table's
+// entry 1.
+template <auto Map, int Range> QJsonValue lowest(const Engine &e)
+{
+    return bound((e.info->*Map)(), Range).m_min;
+}
+template <auto Map, int Range> QJsonValue highest(const Engine &e)
+{
+    return bound((e.info->*Map)(), Range).m_max;
+}
+template <auto Table> QJsonValue firstStep(const Engine &e)
+{
+    return secondTime((e.info->*Table)());
+}
+
+// The few members stored in other units than their getters give.
+double pulseDutyCycle(const Engine &e)
+{
+    return e.basic->getPulseDutyCycle() / 1000.0;
+}
+double pulseFrequency(const Engine &e)
+{
+    return e.basic->getPulseFrequency() / 1000.0;
+}
+double sineFrequency(const Engine &e)
+{
+    return e.basic->getSineFrequency() / 1000.0;
+}
+double transientDelay(const Engine &e)
+{
+    return e.state->triggerDelay() / 1e6;
+}
+
+using Info = ModelInformation;
+constexpr SCPIERR_T (Basic::*setCurrentRange)(SourceCurrentRange) = &Basic::setCurrentRange;
+
 const Member s_members[] = {
-    { "outp:dwel",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.basic->getOutputOnDwell());
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setOutputOnDwell(intOf(s, k));
-        },
-        [](const Engine &) {
-            return QJsonValue(0);
-        } },
-    { "outp:ext:log",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, int(e.status->outputExternalLogic()));
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            KeywordBridge_PosNeg::values logic;
-            if (enumOf(s, k, 2, &logic))
-                e.status->setOutputExternalLogic(logic);
-        },
-        [](const Engine &) {
-            return QJsonValue(0);
-        } },
-    { "curr:rang",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, int(e.state->selectedCurrentRange()));
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            SourceCurrentRange range;
-            if (enumOf(s, k, 3, &range))
-                e.basic->setCurrentRange(range);
-        },
-        [](const Engine &) {
-            return QJsonValue(int(KeywordBridge_LowMedHigh::HIGH));
-        } },
-    { "volt:rang",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, int(e.state->voltageRange()));
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            SourceVoltageRange range;
-            if (enumOf(s, k, 2, &range))
-                e.basic->setVoltageRange(range);
-        },
-        [](const Engine &) {
-            return QJsonValue(int(KeywordBridge_LowHigh::HIGH));
-        } },
-    { "func",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, int(e.state->functionMode()));
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            SourceMode mode;
-            if (enumOf(s, k, 5, &mode))
-                e.basic->setFunctionMode(mode);
-        },
-        [](const Engine &) {
-            return QJsonValue(int(KeywordBridge_CcCrCvCpArb::CC));
-        } },
-    { "curr:ext:fcon",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.state->flag(LoadState::External));
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setExternal(boolOf(s, k));
-        },
-        [](const Engine &) {
-            return QJsonValue(false);
-        } },
-    { "volt:ext:fcon",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.state->flag(LoadState::VoltageExternal));
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setVoltageExternal(boolOf(s, k));
-        },
-        [](const Engine &) {
-            return QJsonValue(false);
-        } },
-    { "curr:ext:acon",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.state->flag(LoadState::CurrentAddExternal));
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setCurrentAddExternal(boolOf(s, k));
-        },
-        [](const Engine &) {
-            return QJsonValue(false);
-        } },
-    { "cond",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.basic->getRealConductanceLevel());
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setRealConductanceLevel(realOf(s, k), UpdateAlways);
-        },
-        [](const Engine &e) {
-            return QJsonValue(bound(e.info->conductanceMap(), 2).m_min);
-        } },
-    { "cond:resp",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, int(e.state->response(LoadState::ConductanceResponse)));
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            KeywordBridge_NormFast::values response;
-            if (enumOf(s, k, 2, &response))
-                e.basic->setConductanceResponse(response);
-        },
-        [](const Engine &) {
-            return QJsonValue(0);
-        } },
-    { "cond:puls:lev",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.basic->getRealPulseLevelConductance());
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setRealPulseLevelConductance(realOf(s, k), UpdateAlways);
-        },
-        [](const Engine &e) {
-            return QJsonValue(bound(e.info->conductanceMap(), 2).m_min);
-        } },
-    { "curr",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.basic->getRealCurrentLevel());
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setRealCurrentLevel(realOf(s, k), UpdateAlways);
-        },
-        [](const Engine &e) {
-            return QJsonValue(bound(e.info->currentMap(), 2).m_min);
-        } },
-    { "curr:prot",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.basic->getRealCurrentProtectionLevel());
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setRealCurrentProtectionLevel(realOf(s, k), UpdateAlways);
-        },
-        [](const Engine &e) {
-            return QJsonValue(bound(e.info->ocpMap(), 2).m_max);
-        } },
-    { "curr:prot:stat",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.basic->getCurrentProtectionTripState());
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setCurrentProtectionTripState(boolOf(s, k));
-        },
-        [](const Engine &) {
-            return QJsonValue(false);
-        } },
-    { "curr:slew",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.basic->getRealCurrentSlewRateLevel());
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setRealCurrentSlewRateLevel(realOf(s, k), UpdateAlways);
-        },
-        [](const Engine &e) {
-            return QJsonValue(bound(e.info->slewRateMap(), 2).m_min);
-        } },
-    { "curr:sst",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.state->tableTime(LoadState::SoftStart));
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setCurrentSSTime(realOf(s, k));
-        },
-        [](const Engine &e) {
-            return QJsonValue(secondTime(e.info->softStart()));
-        } },
-    { "curr:puls:lev",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.basic->getRealPulseLevelCurrent());
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setRealPulseLevelCurrent(realOf(s, k), UpdateAlways);
-        },
-        [](const Engine &e) {
-            return QJsonValue(bound(e.info->currentMap(), 2).m_min);
-        } },
-    { "curr:puls:dcyc",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.basic->getPulseDutyCycle() / 1000.0);
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setRealPulseDutyCycle(realOf(s, k), UpdateIfChanged);
-        },
-        [](const Engine &) {
-            return QJsonValue(50.0);
-        } },
-    { "curr:puls:freq",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.basic->getPulseFrequency() / 1000.0);
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setRealPulseFrequency(realOf(s, k), UpdateIfChanged);
-        },
-        [](const Engine &) {
-            return QJsonValue(1.0);
-        } },
-    { "curr:puls:stat",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.state->flag(LoadState::Pulse));
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setPulseState(boolOf(s, k));
-        },
-        [](const Engine &) {
-            return QJsonValue(false);
-        } },
-    { "curr:sin:lev",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.basic->getRealSineAmplitude());
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setRealSineAmplitude(realOf(s, k), UpdateAlways);
-        },
-        [](const Engine &e) {
-            return QJsonValue(bound(e.info->currentMap(), 2).m_min);
-        } },
-    { "curr:sine:freq",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.basic->getSineFrequency() / 1000.0);
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setRealSineFrequency(realOf(s, k), UpdateIfChanged);
-        },
-        [](const Engine &) {
-            return QJsonValue(1.0);
-        } },
-    { "curr:sine:stat",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.state->flag(LoadState::Sine));
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setSineState(boolOf(s, k));
-        },
-        [](const Engine &) {
-            return QJsonValue(false);
-        } },
-    { "pow",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.basic->getRealPowerLevel());
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setRealPowerLevel(realOf(s, k), UpdateAlways);
-        },
-        [](const Engine &e) {
-            return QJsonValue(bound(e.info->powerMap(), 5).m_min);
-        } },
-    { "pow:prot",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.basic->getRealPowerProtectionLevel());
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setRealPowerProtectionLevel(realOf(s, k), UpdateAlways);
-        },
-        [](const Engine &e) {
-            return QJsonValue(bound(e.info->oppMap(), 5).m_max);
-        } },
-    { "pow:prot:stat",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.basic->getPowerProtectionTripState());
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setPowerProtectionTripState(boolOf(s, k));
-        },
-        [](const Engine &) {
-            return QJsonValue(false);
-        } },
-    { "volt",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.basic->getRealVoltageLevel());
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setRealVoltageLevel(realOf(s, k), UpdateAlways);
-        },
-        [](const Engine &e) {
-            return QJsonValue(bound(e.info->voltageMap(), 1).m_min);
-        } },
-    { "volt:prot:low",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.basic->getRealVoltageProtectionLevel());
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setRealVoltageProtectionLevel(realOf(s, k), UpdateAlways);
-        },
-        [](const Engine &) {
-            return QJsonValue(0.0);
-        } },
+    integer<&Basic::getOutputOnDwell, &Basic::setOutputOnDwell>("outp:dwel", 0),
+    choice<&Status::outputExternalLogic, &Status::setOutputExternalLogic, 2>("outp:ext:log", 0),
+    choice<&LoadState::selectedCurrentRange, setCurrentRange, 3>(
+        "curr:rang", int(KeywordBridge_LowMedHigh::HIGH)),
+    choice<&LoadState::voltageRange, &Basic::setVoltageRange, 2>(
+        "volt:rang", int(KeywordBridge_LowHigh::HIGH)),
+    choice<&LoadState::functionMode, &Basic::setFunctionMode, 5>(
+        "func", int(KeywordBridge_CcCrCvCpArb::CC)),
+    flag<stateOf<&LoadState::flag, LoadState::External>, &Basic::setExternal>(
+        "curr:ext:fcon", false),
+    flag<stateOf<&LoadState::flag, LoadState::VoltageExternal>, &Basic::setVoltageExternal>(
+        "volt:ext:fcon", false),
+    flag<stateOf<&LoadState::flag, LoadState::CurrentAddExternal>, &Basic::setCurrentAddExternal>(
+        "curr:ext:acon", false),
+    real<&Basic::getRealConductanceLevel, &Basic::setRealConductanceLevel, UpdateAlways>(
+        "cond", lowest<&Info::conductanceMap, 2>),
+    choice<stateOf<&LoadState::response, LoadState::ConductanceResponse>,
+        &Basic::setConductanceResponse,
+        2>("cond:resp", 0),
+    real<&Basic::getRealPulseLevelConductance, &Basic::setRealPulseLevelConductance, UpdateAlways>(
+        "cond:puls:lev", lowest<&Info::conductanceMap, 2>),
+    real<&Basic::getRealCurrentLevel, &Basic::setRealCurrentLevel, UpdateAlways>(
+        "curr", lowest<&Info::currentMap, 2>),
+    real<&Basic::getRealCurrentProtectionLevel,
+        &Basic::setRealCurrentProtectionLevel,
+        UpdateAlways>("curr:prot", highest<&Info::ocpMap, 2>),
+    flag<&Basic::getCurrentProtectionTripState, &Basic::setCurrentProtectionTripState>(
+        "curr:prot:stat", false),
+    real<&Basic::getRealCurrentSlewRateLevel, &Basic::setRealCurrentSlewRateLevel, UpdateAlways>(
+        "curr:slew", lowest<&Info::slewRateMap, 2>),
+    real<stateOf<&LoadState::tableTime, LoadState::SoftStart>, &Basic::setCurrentSSTime>(
+        "curr:sst", firstStep<&Info::softStart>),
+    real<&Basic::getRealPulseLevelCurrent, &Basic::setRealPulseLevelCurrent, UpdateAlways>(
+        "curr:puls:lev", lowest<&Info::currentMap, 2>),
+    real<pulseDutyCycle, &Basic::setRealPulseDutyCycle, UpdateIfChanged>("curr:puls:dcyc", 50.0),
+    real<pulseFrequency, &Basic::setRealPulseFrequency, UpdateIfChanged>("curr:puls:freq", 1.0),
+    flag<stateOf<&LoadState::flag, LoadState::Pulse>, &Basic::setPulseState>(
+        "curr:puls:stat", false),
+    real<&Basic::getRealSineAmplitude, &Basic::setRealSineAmplitude, UpdateAlways>(
+        "curr:sin:lev", lowest<&Info::currentMap, 2>),
+    real<sineFrequency, &Basic::setRealSineFrequency, UpdateIfChanged>("curr:sine:freq", 1.0),
+    flag<stateOf<&LoadState::flag, LoadState::Sine>, &Basic::setSineState>("curr:sine:stat", false),
+    real<&Basic::getRealPowerLevel, &Basic::setRealPowerLevel, UpdateAlways>(
+        "pow", lowest<&Info::powerMap, 5>),
+    real<&Basic::getRealPowerProtectionLevel, &Basic::setRealPowerProtectionLevel, UpdateAlways>(
+        "pow:prot", highest<&Info::oppMap, 5>),
+    flag<&Basic::getPowerProtectionTripState, &Basic::setPowerProtectionTripState>(
+        "pow:prot:stat", false),
+    real<&Basic::getRealVoltageLevel, &Basic::setRealVoltageLevel, UpdateAlways>(
+        "volt", lowest<&Info::voltageMap, 1>),
+    real<&Basic::getRealVoltageProtectionLevel,
+        &Basic::setRealVoltageProtectionLevel,
+        UpdateAlways>("volt:prot:low", 0.0),
     // Stored negated: true when the under-voltage action is the added CV limit.
     { "func:cvop",
         [](const Engine &e, QJsonObject *s, const char *k) {
@@ -484,31 +415,12 @@ const Member s_members[] = {
         [](const Engine &e, const QJsonObject &s, const char *k) {
             e.basic->setVoltageProtectionTripState(!boolOf(s, k), UpdateIfChanged);
         },
-        [](const Engine &) {
-            return QJsonValue(true);
-        } },
-    { "volt:prot:stat",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.basic->getVoltageProtectionState());
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setVoltageProtectionState(boolOf(s, k));
-        },
-        [](const Engine &) {
-            return QJsonValue(false);
-        } },
-    { "volt:resp",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, int(e.state->response(LoadState::VoltageResponse)));
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            KeywordBridge_NormFast::values response;
-            if (enumOf(s, k, 2, &response))
-                e.basic->setVoltageResponse(response);
-        },
-        [](const Engine &) {
-            return QJsonValue(0);
-        } },
+        true },
+    flag<&Basic::getVoltageProtectionState, &Basic::setVoltageProtectionState>(
+        "volt:prot:stat", false),
+    choice<stateOf<&LoadState::response, LoadState::VoltageResponse>,
+        &Basic::setVoltageResponse,
+        2>("volt:resp", 0),
     // The points as "arb_01", "arb_02", ...; the reset only clears the table.
     { "arb_",
         [](const Engine &e, QJsonObject *s, const char *) {
@@ -522,99 +434,25 @@ const Member s_members[] = {
             if (e.arbitrary->setTable(points) == Error::None)
                 e.arbitrary->transmit(UpdateIfChanged);
         },
-        [](const Engine &) {
-            return QJsonValue();
-        } },
-    { "arb:resp",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.state->tableTime(LoadState::ArbResponse));
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setArbResponse(realOf(s, k));
-        },
-        [](const Engine &e) {
-            return QJsonValue(secondTime(e.info->arbResponse()));
-        } },
-    { "outp:etim:stat",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.basic->getOutputCutOffElapsedTimeState());
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setOutputCutOffElapsedTimeState(boolOf(s, k));
-        },
-        [](const Engine &) {
-            return QJsonValue(false);
-        } },
-    { "outp:etim",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.basic->getOutputCutOffElapsedTime());
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setOutputCutOffElapsedTime(realOf(s, k), UpdateIfChanged);
-        },
-        [](const Engine &) {
-            return QJsonValue(0.0);
-        } },
-    { "outp:volt:stat",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.basic->getOutputCutOffVoltageState());
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setOutputCutOffVoltageState(boolOf(s, k));
-        },
-        [](const Engine &) {
-            return QJsonValue(false);
-        } },
-    { "outp:volt",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.basic->getOutputCutOffVoltage());
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setOutputCutOffVoltage(realOf(s, k), UpdateIfChanged);
-        },
-        [](const Engine &) {
-            return QJsonValue(0.0);
-        } },
-    { "outp:cap:stat",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.basic->getOutputCutOffCapacityState());
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setOutputCutOffCapacityState(boolOf(s, k));
-        },
-        [](const Engine &) {
-            return QJsonValue(false);
-        } },
-    { "outp:cap",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.basic->getOutputCutOffCapacity());
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setOutputCutOffCapacity(realOf(s, k), UpdateIfChanged);
-        },
-        [](const Engine &) {
-            return QJsonValue(0.0);
-        } },
-    { "outp:ener:stat",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.basic->getOutputCutOffEnergyState());
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setOutputCutOffEnergyState(boolOf(s, k));
-        },
-        [](const Engine &) {
-            return QJsonValue(false);
-        } },
-    { "outp:ener",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.basic->getOutputCutOffEnergy());
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setOutputCutOffEnergy(realOf(s, k), UpdateIfChanged);
-        },
-        [](const Engine &) {
-            return QJsonValue(0.0);
-        } },
+        Reset(QJsonValue()) },
+    real<stateOf<&LoadState::tableTime, LoadState::ArbResponse>, &Basic::setArbResponse>(
+        "arb:resp", firstStep<&Info::arbResponse>),
+    flag<&Basic::getOutputCutOffElapsedTimeState, &Basic::setOutputCutOffElapsedTimeState>(
+        "outp:etim:stat", false),
+    real<&Basic::getOutputCutOffElapsedTime, &Basic::setOutputCutOffElapsedTime, UpdateIfChanged>(
+        "outp:etim", 0.0),
+    flag<&Basic::getOutputCutOffVoltageState, &Basic::setOutputCutOffVoltageState>(
+        "outp:volt:stat", false),
+    real<&Basic::getOutputCutOffVoltage, &Basic::setOutputCutOffVoltage, UpdateIfChanged>(
+        "outp:volt", 0.0),
+    flag<&Basic::getOutputCutOffCapacityState, &Basic::setOutputCutOffCapacityState>(
+        "outp:cap:stat", false),
+    real<&Basic::getOutputCutOffCapacity, &Basic::setOutputCutOffCapacity, UpdateIfChanged>(
+        "outp:cap", 0.0),
+    flag<&Basic::getOutputCutOffEnergyState, &Basic::setOutputCutOffEnergyState>(
+        "outp:ener:stat", false),
+    real<&Basic::getOutputCutOffEnergy, &Basic::setOutputCutOffEnergy, UpdateIfChanged>(
+        "outp:ener", 0.0),
     // A code that names no record column refuses the whole format.
     { "data:form",
         [](const Engine &e, QJsonObject *s, const char *k) {
@@ -633,31 +471,10 @@ const Member s_members[] = {
             }
             e.logger->setFormat(format);
         },
-        [](const Engine &) {
-            return QJsonValue(QJsonArray { 0, 1, 2 });
-        } },
-    { "data:bsiz",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.logger->getBufSize());
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.logger->setBufSize(intOf(s, k));
-        },
-        [](const Engine &) {
-            return QJsonValue(65536);
-        } },
-    { "data:int:gate",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, int(e.acquire->getIntegralGate()));
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            integralGate gate;
-            if (enumOf(s, k, 3, &gate))
-                e.acquire->setIntegralGate(gate);
-        },
-        [](const Engine &) {
-            return QJsonValue(int(IntegralGateLoadOn));
-        } },
+        Reset(QJsonArray { 0, 1, 2 }) },
+    integer<&DataLogger::getBufSize, &DataLogger::setBufSize>("data:bsiz", 65536),
+    choice<&AcquireTrigger::getIntegralGate, &AcquireTrigger::setIntegralGate, 3>(
+        "data:int:gate", int(IntegralGateLoadOn)),
     { "data:int:gate:ares",
         [](const Engine &e, QJsonObject *s, const char *k) {
             put(s, k, e.acquire->integralGateAutoResetState());
@@ -667,97 +484,18 @@ const Member s_members[] = {
             e.acquire->integralStop();
             e.acquire->integralReset();
         },
-        [](const Engine &) {
-            return QJsonValue(true);
-        } },
-    { "sens:aper",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.acquire->senseAperture());
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.acquire->setSenseAperture(realOf(s, k));
-        },
-        [](const Engine &) {
-            return QJsonValue(0.1);
-        } },
-    { "trig:acq:coun",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, int(e.acquire->triggerCount()));
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            const int n = intOf(s, k);
-            if (n >= 0)
-                e.acquire->setTriggerCount(unsigned(n));
-        },
-        [](const Engine &) {
-            return QJsonValue(1);
-        } },
-    { "trig:acq:del",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.acquire->triggerDelay());
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.acquire->setTriggerDelay(realOf(s, k));
-        },
-        [](const Engine &) {
-            return QJsonValue(0.0);
-        } },
-    { "trig:acq:stat",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.acquire->triggerIntervalState());
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.acquire->setTriggerIntervalState(boolOf(s, k));
-        },
-        [](const Engine &) {
-            return QJsonValue(false);
-        } },
-    { "trig:acq:time",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.acquire->triggerTimer());
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.acquire->setTriggerTimer(realOf(s, k));
-        },
-        [](const Engine &) {
-            return QJsonValue(0.1);
-        } },
-    { "trig:acq:sour",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, int(e.acquire->triggerSources()));
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.acquire->setTriggerSources(AcquireTrigger::TrigAcquireSources(intOf(s, k)));
-        },
-        [](const Engine &) {
-            return QJsonValue(int(ioc::IoControl::tasImmediate));
-        } },
-    { "trig:tran:sour",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, int(e.state->triggerSources()));
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setTriggerSources(TrigTransientSources(intOf(s, k)));
-        },
-        nullptr },
-    { "trig:tran:del",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.state->triggerDelay() / 1e6);
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setTriggerDelay(realOf(s, k));
-        },
-        nullptr },
-    { "trig:tran:msyn:auto",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.basic->getMSyncState());
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setMSyncState(boolOf(s, k));
-        },
-        [](const Engine &) {
-            return QJsonValue(false);
-        } },
+        true },
+    real<&AcquireTrigger::senseAperture, &AcquireTrigger::setSenseAperture>("sens:aper", 0.1),
+    integer<&AcquireTrigger::triggerCount, &AcquireTrigger::setTriggerCount>("trig:acq:coun", 1),
+    real<&AcquireTrigger::triggerDelay, &AcquireTrigger::setTriggerDelay>("trig:acq:del", 0.0),
+    flag<&AcquireTrigger::triggerIntervalState, &AcquireTrigger::setTriggerIntervalState>(
+        "trig:acq:stat", false),
+    real<&AcquireTrigger::triggerTimer, &AcquireTrigger::setTriggerTimer>("trig:acq:time", 0.1),
+    integer<&AcquireTrigger::triggerSources, &AcquireTrigger::setTriggerSources>(
+        "trig:acq:sour", int(ioc::IoControl::tasImmediate)),
+    integer<&LoadState::triggerSources, &Basic::setTriggerSources>("trig:tran:sour", Reset()),
+    real<transientDelay, &Basic::setTriggerDelay>("trig:tran:del", Reset()),
+    flag<&Basic::getMSyncState, &Basic::setMSyncState>("trig:tran:msyn:auto", false),
     // The three display items: one call after all three are read.
     { "disp:etim",
         [](const Engine &e, QJsonObject *s, const char *) {
@@ -773,9 +511,7 @@ const Member s_members[] = {
             items.setFlag(AcquireTrigger::energy, boolOf(s, "disp:ener"));
             e.acquire->setViewDisplayItems(items);
         },
-        [](const Engine &) {
-            return QJsonValue(true);
-        } },
+        true },
     // "abc_0" to "abc_2"; the reset zeroes the levels and keeps the points.
     { "abc_",
         [](const Engine &e, QJsonObject *s, const char *) {
@@ -793,19 +529,10 @@ const Member s_members[] = {
                 presets.append(presetFromJson(s.value(QStringLiteral("abc_%1").arg(n)).toObject()));
             e.presets->replace(presets);
         },
-        [](const Engine &) {
-            return QJsonValue();
-        } },
-    { "outp:shor",
-        [](const Engine &e, QJsonObject *s, const char *k) {
-            put(s, k, e.state->flag(LoadState::OutputShort));
-        },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setOutputShort(boolOf(s, k), UpdateIfChanged);
-        },
-        [](const Engine &) {
-            return QJsonValue(false);
-        } },
+        Reset(QJsonValue()) },
+    flag<stateOf<&LoadState::flag, LoadState::OutputShort>,
+        &Basic::setOutputShort,
+        UpdateIfChanged>("outp:shor", false),
     // Last: the load. A recall of the automatic setup leaves it off; the reset leaves it off.
     { "outp",
         [](const Engine &e, QJsonObject *s, const char *k) {
@@ -815,7 +542,7 @@ const Member s_members[] = {
             if (boolOf(s, k))
                 e.basic->setOutput(true);
         },
-        nullptr },
+        Reset() },
 };
 
 // Before the first member: the instrument configuration's sensing and DIGITAL2 direction again,
@@ -929,12 +656,12 @@ SCPIERR_T PanelMemory::rst(AbcMemories *presets) const
 
     QJsonObject setup;
     for (const Member &m : s_members) {
-        if (m.resetValue)
-            setup.insert(QLatin1String(m.key), m.resetValue(e));
+        if (m.reset.applies())
+            setup.insert(QLatin1String(m.key), m.reset.of(e));
     }
     prepare(e);
     for (const Member &m : s_members) {
-        if (m.resetValue)
+        if (m.reset.applies())
             m.apply(e, setup, m.key);
     }
     return Error::None;

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
@@ -39,10 +40,14 @@ private Q_SLOTS:
     void automaticSetupKeepsTheLoadOff();
     void unreadableFilesChangeNothing();
     void failedSaveKeepsTheOldFile();
+    void settingRoundTrips_data();
+    void settingRoundTrips();
+    void resetGivesTheFactorySetup();
 
 private:
     static bool writePanel(const QString &name, const QByteArray &text);
     static QByteArray readPanel(const QString &name);
+    static QJsonObject factorySetup();
 
     std::unique_ptr<PowerBoard> m_board;
     std::unique_ptr<ELoad> m_root;
@@ -77,6 +82,13 @@ QByteArray tst_PanelMemory::readPanel(const QString &name)
 {
     QFile file(platform::BoardPath::map(PanelMemory::boardPath(name)));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QJsonObject tst_PanelMemory::factorySetup()
+{
+    QFile file(platform::BoardPath::map("/usr/bin/default.info"));
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
+                                          : QJsonObject();
 }
 
 void tst_PanelMemory::rootStartsWithThreePresets()
@@ -199,6 +211,130 @@ void tst_PanelMemory::failedSaveKeepsTheOldFile()
     QCOMPARE(readPanel("16.info"), before);
     QCOMPARE(QDir(platform::BoardPath::map("/etc/instr/panels")).entryList({ "16.info*" }),
         QStringList { "16.info" });
+}
+
+// One setting changed from the factory setup (with others it needs): a recall applies it and a
+// save writes it back as it was stored, in the same JSON type. The simulated model has one
+// voltage range and no link for the master sync, so those two stay out.
+void tst_PanelMemory::settingRoundTrips_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("also");
+
+    const char *const rows[][3] = {
+        { "outp:dwel", "5" },
+        { "outp:ext:log", "1" },
+        { "curr:rang", "1" },
+        { "func", "1" },
+        { "curr:ext:fcon", "true" },
+        { "volt:ext:fcon", "true" },
+        { "curr:ext:acon", "true" },
+        { "cond", "0.5" },
+        { "cond:resp", "1" },
+        { "cond:puls:lev", "0.25", R"("cond": 0.5)" },
+        { "curr", "2.5" },
+        { "curr:prot", "20" },
+        { "curr:prot:stat", "true" },
+        { "curr:slew", "0.5" },
+        { "curr:sst", "0.001" },
+        { "curr:puls:lev", "1.5", R"("curr": 2.5)" },
+        { "curr:puls:dcyc", "25" },
+        { "curr:puls:freq", "2" },
+        { "curr:puls:stat", "true" },
+        { "curr:sin:lev", "0.5" },
+        { "curr:sine:freq", "2" },
+        { "curr:sine:stat", "true" },
+        { "pow", "10" },
+        { "pow:prot", "100" },
+        { "pow:prot:stat", "true" },
+        { "volt", "12" },
+        { "volt:prot:low", "1.5" },
+        { "func:cvop", "false" },
+        { "volt:prot:stat", "true" },
+        { "volt:resp", "1" },
+        { "arb:resp", "0.001" },
+        { "outp:etim:stat", "true" },
+        { "outp:etim", "10" },
+        { "outp:volt:stat", "true" },
+        { "outp:volt", "2" },
+        { "outp:cap:stat", "true" },
+        { "outp:cap", "1.5" },
+        { "outp:ener:stat", "true" },
+        { "outp:ener", "2" },
+        { "data:form", "[0, 3, 5]" },
+        { "data:bsiz", "1024" },
+        { "data:int:gate", "2" },
+        { "data:int:gate:ares", "false" },
+        { "sens:aper", "0.5" },
+        { "trig:acq:coun", "5" },
+        { "trig:acq:del", "0.5" },
+        { "trig:acq:stat", "true" },
+        { "trig:acq:time", "0.5" },
+        { "trig:acq:sour", "512" },
+        { "trig:tran:sour", "2" },
+        { "trig:tran:del", "0.25" },
+        { "disp:etim", "false" },
+        { "disp:cap", "true" },
+        { "disp:ener", "true" },
+        { "outp:shor", "true" },
+    };
+    for (const auto &row : rows)
+        QTest::newRow(row[0]) << QString::fromLatin1(row[0]) << QByteArray(row[1])
+                              << QByteArray(row[2] ? row[2] : "");
+}
+
+void tst_PanelMemory::settingRoundTrips()
+{
+    QFETCH(QString, key);
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, also);
+    const PanelMemory memory;
+    const auto back = qScopeGuard([&] {
+        memory.rcl("/usr/bin/default.info", m_root->presets());
+    });
+    QJsonObject setup = factorySetup();
+    QVERIFY(setup.contains(key));
+    const QJsonValue stored = QJsonDocument::fromJson("[" + value + "]").array().at(0);
+    setup.insert(key, stored);
+    const QJsonObject others = QJsonDocument::fromJson("{" + also + "}").object();
+    for (auto it = others.constBegin(); it != others.constEnd(); ++it)
+        setup.insert(it.key(), it.value());
+    QVERIFY(writePanel("18.info", QJsonDocument(setup).toJson()));
+
+    QCOMPARE(memory.rcl("18.info", m_root->presets()), vek::SCPIERR_T(0));
+    QCOMPARE(memory.sav("19.info", *m_root->presets()), vek::SCPIERR_T(0));
+    const QJsonValue saved = QJsonDocument::fromJson(readPanel("19.info")).object().value(key);
+    QCOMPARE(saved.type(), stored.type());
+    if (stored.isDouble())
+        QVERIFY2(qFuzzyCompare(saved.toDouble(), stored.toDouble()),
+            qPrintable(QString::number(saved.toDouble(), 'g', 17)));
+    else
+        QCOMPARE(saved, stored);
+}
+
+// The reset state is the factory setup, but for what the reset leaves: the transient trigger
+// settings and the load (off in both here).
+void tst_PanelMemory::resetGivesTheFactorySetup()
+{
+    const PanelMemory memory(0);
+    QVERIFY(writePanel("18.info",
+        R"({"curr": 2.5, "func": 1, "curr:rang": 1, "disp:cap": true, "outp:ener:stat": true,
+            "data:form": [3], "abc_1": {"cc_high": 1.5}, "arb_01": {"volt": 1, "curr": 1}})"));
+    QCOMPARE(memory.rcl("18.info", m_root->presets()), vek::SCPIERR_T(0));
+    QCOMPARE(memory.rst(m_root->presets()), vek::SCPIERR_T(0));
+    QCOMPARE(memory.sav("19.info", *m_root->presets()), vek::SCPIERR_T(0));
+
+    QJsonObject saved = QJsonDocument::fromJson(readPanel("19.info")).object();
+    QJsonObject factory = factorySetup();
+    // The reset keeps the presets' points and clears the arbitrary table.
+    for (const char *kept : { "abc_0", "abc_1", "abc_2", "arb_01", "arb_02", "arb_03" }) {
+        saved.remove(kept);
+        factory.remove(kept);
+    }
+    for (auto it = factory.constBegin(); it != factory.constEnd(); ++it)
+        QVERIFY2(saved.value(it.key()) == it.value(), qPrintable(it.key()));
+    QCOMPARE(saved.keys(), factory.keys());
 }
 
 QTEST_GUILESS_MAIN(tst_PanelMemory)
