@@ -212,27 +212,22 @@ SCPIERR_T Source::setFunctionModeCvOption(bool on)
 
 SCPIERR_T Source::setPulseState(bool on)
 {
-    EngineStep step;
-    if (on == m_state.flag(LoadState::Pulse))
-        return Error::None;
-    if (modeIsCvCpArb(m_state.functionMode()))
-        return Error::InvalidFunctionMode;
-    if (m_state.flag(LoadState::OutputShort))
-        return Error::OutputShort;
-    if (m_state.flag(LoadState::External))
-        return Error::ExternalControl;
-
-    // The other modulation goes off first, so that no reader sees both on.
-    m_state.setModulation(LoadState::Pulse, on);
-    return Error::None;
+    return applyModulation(LoadState::Pulse, on);
 }
 
 SCPIERR_T Source::setSineState(bool on)
 {
+    return applyModulation(LoadState::Sine, on);
+}
+
+SCPIERR_T Source::applyModulation(LoadState::Flag which, bool on)
+{
     EngineStep step;
-    if (on == m_state.flag(LoadState::Sine))
+    if (on == m_state.flag(which))
         return Error::None;
-    if (m_state.functionMode() != KeywordBridge_CcCrCvCpArb::CC)
+    // The pulse modulates CC and CR, the sine CC alone.
+    const SourceMode mode = m_state.functionMode();
+    if (which == LoadState::Sine ? mode != KeywordBridge_CcCrCvCpArb::CC : modeIsCvCpArb(mode))
         return Error::InvalidFunctionMode;
     if (m_state.flag(LoadState::OutputShort))
         return Error::OutputShort;
@@ -240,7 +235,7 @@ SCPIERR_T Source::setSineState(bool on)
         return Error::ExternalControl;
 
     // The other modulation goes off first, so that no reader sees both on.
-    m_state.setModulation(LoadState::Sine, on);
+    m_state.setModulation(which, on);
     return Error::None;
 }
 

@@ -146,6 +146,8 @@ private:
     SCPIERR_T applyResponse(LoadState::Response which, LoadState::ResponseValue response);
     SCPIERR_T applyTableTime(LoadState::TableTime which, double seconds);
     SCPIERR_T applyExternal(LoadState::Flag which, bool on);
+    // Pulse or Sine.
+    SCPIERR_T applyModulation(LoadState::Flag which, bool on);
 
     // The hand-shake's class-wide lock, so that one interruption reaches every object's wait.
     struct RequestShake
