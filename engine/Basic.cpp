@@ -1359,21 +1359,16 @@ void Basic::onExtAlarmClear()
 
 // --- Cut-offs ---
 
-const BoundValueAcq &Basic::capacityEntry() const
+const BoundValueAcq &Basic::accumulatedEntry(Accumulated which) const
 {
-    // Keyed by the controller's current range code: High 0, Low 1, Medium 2.
+    // The controller's current range code (High 0, Low 1, Medium 2) keys the capacity map; the
+    // energy map is keyed by voltage code x 4 + current code (voltage High 0, Low 1).
     static const int codeOfIndex[] = { 1, 2, 0 };
-    return ModelInformation::rangeValue(
-        m_info->capacityMap(), codeOfIndex[int(m_state.currentRange())]);
-}
-
-const BoundValueAcq &Basic::energyEntry() const
-{
-    // Keyed by voltage code x 4 + current code (voltage High 0, Low 1).
-    static const int codeOfIndex[] = { 1, 2, 0 };
+    const int currentCode = codeOfIndex[int(m_state.currentRange())];
+    if (which == Accumulated::Capacity)
+        return ModelInformation::rangeValue(m_info->capacityMap(), currentCode);
     const int voltageCode = m_state.voltageRange() == KeywordBridge_LowHigh::LOW ? 1 : 0;
-    return ModelInformation::rangeValue(
-        m_info->energyMap(), voltageCode * 4 + codeOfIndex[int(m_state.currentRange())]);
+    return ModelInformation::rangeValue(m_info->energyMap(), voltageCode * 4 + currentCode);
 }
 
 SCPIERR_T Basic::setCutOffLevel(double value,
@@ -1453,47 +1448,40 @@ bool scaledCount(double value, double scale, qint64 *count)
 
 SCPIERR_T Basic::setOutputCutOffCapacity(double ampHours, updateTiming timing)
 {
-    EngineStep step;
-    const double scale = capacityEntry().m_factor;
-    return setCutOffLevel(
-        ampHours,
-        timing,
-        m_info->cutoffCapacityMin(),
-        m_info->cutoffCapacityMax(),
-        [scale](double v, qint64 *count) {
-            return scaledCount(v, scale, count);
-        },
-        [this] {
-            return m_writer->cutOffCapacity();
-        },
-        [this](qint64 count) {
-            m_writer->setCutOffCapacity(count);
-        },
-        [this](double v) {
-            emit cutOffCapacityUiChanged(v);
-        });
+    return setAccumulatedCutOff(Accumulated::Capacity, ampHours, timing);
 }
 
 SCPIERR_T Basic::setOutputCutOffEnergy(double wattHours, updateTiming timing)
 {
+    return setAccumulatedCutOff(Accumulated::Energy, wattHours, timing);
+}
+
+SCPIERR_T Basic::setAccumulatedCutOff(Accumulated which, double value, updateTiming timing)
+{
     EngineStep step;
-    const double scale = energyEntry().m_factor;
+    const bool capacity = which == Accumulated::Capacity;
+    const double scale = accumulatedEntry(which).m_factor;
+    const auto present =
+        capacity ? &ioc::WriterLink::cutOffCapacity : &ioc::WriterLink::cutOffEnergy;
+    const auto write =
+        capacity ? &ioc::WriterLink::setCutOffCapacity : &ioc::WriterLink::setCutOffEnergy;
+    const auto changed = capacity ? &Basic::cutOffCapacityUiChanged : &Basic::cutOffEnergyUiChanged;
     return setCutOffLevel(
-        wattHours,
+        value,
         timing,
-        m_info->cutoffEnergyMin(),
-        m_info->cutoffEnergyMax(),
+        capacity ? m_info->cutoffCapacityMin() : m_info->cutoffEnergyMin(),
+        capacity ? m_info->cutoffCapacityMax() : m_info->cutoffEnergyMax(),
         [scale](double v, qint64 *count) {
             return scaledCount(v, scale, count);
         },
-        [this] {
-            return m_writer->cutOffEnergy();
+        [this, present] {
+            return (m_writer->*present)();
         },
-        [this](qint64 count) {
-            m_writer->setCutOffEnergy(count);
+        [this, write](qint64 count) {
+            (m_writer->*write)(count);
         },
-        [this](double v) {
-            emit cutOffEnergyUiChanged(v);
+        [this, changed](double v) {
+            emit(this->*changed)(v);
         });
 }
 
@@ -1549,13 +1537,13 @@ double Basic::getOutputCutOffVoltage() const
 double Basic::getOutputCutOffCapacity() const
 {
     EngineLocker lock(&engineMutex());
-    return double(m_writer->cutOffCapacity()) * capacityEntry().m_factor;
+    return double(m_writer->cutOffCapacity()) * accumulatedEntry(Accumulated::Capacity).m_factor;
 }
 
 double Basic::getOutputCutOffEnergy() const
 {
     EngineLocker lock(&engineMutex());
-    return double(m_writer->cutOffEnergy()) * energyEntry().m_factor;
+    return double(m_writer->cutOffEnergy()) * accumulatedEntry(Accumulated::Energy).m_factor;
 }
 
 bool Basic::getOutputCutOffVoltageState() const
@@ -1606,11 +1594,25 @@ void Basic::setWaveformTriggerOut(bool on)
 
 SCPIERR_T Basic::setPulseState(bool on)
 {
+    return applyWaveform(LoadState::Pulse, on);
+}
+
+SCPIERR_T Basic::setSineState(bool on)
+{
+    return applyWaveform(LoadState::Sine, on);
+}
+
+SCPIERR_T Basic::applyWaveform(LoadState::Flag which, bool on)
+{
     EngineStep step;
-    if (on == m_state.flag(LoadState::Pulse))
+    const bool sine = which == LoadState::Sine;
+    if (sine && !m_info->hasSine())
+        return Error::UndefinedHeader;
+    if (on == m_state.flag(which))
         return Error::None;
+    // The pulse modulates CC and CR, the sine CC alone.
     const SourceMode mode = m_state.functionMode();
-    if (modeIsCvCpArb(mode))
+    if (sine ? mode != Mode::CC : modeIsCvCpArb(mode))
         return Error::InvalidFunctionMode;
     if (m_state.flag(LoadState::OutputShort))
         return Error::OutputShort;
@@ -1620,46 +1622,22 @@ SCPIERR_T Basic::setPulseState(bool on)
     m_writer->progCommand(IoControl::TranAbort, IoControl::ViaProgramGroup);
     m_writer->transfer();
     // The other modulation goes off first, so that no reader sees both on.
-    m_state.setModulation(LoadState::Pulse, on);
+    m_state.setModulation(which, on);
     setWaveformTriggerOut(on);
-    // CC or CR: the others were refused above.
     const ModeLevels &levels = modeLevels(mode);
-    if (on) {
+    if (on && !sine) {
         setPulseFrequency(m_pulseFrequency, UpdateAlways);
         setPulseLevel(mode, this->*levels.pulseLevel, UpdateAlways);
     } else {
         setLevel(mode, this->*levels.level, UpdateStepsOnly);
     }
-    restartSteady(on ? IoControl::TranPulseInit : IoControl::Tran);
-    step.announce([this, on] {
-        emit waveformStateUiChanged(on ? 1 : 0);
-    });
-    return Error::None;
-}
-
-SCPIERR_T Basic::setSineState(bool on)
-{
-    EngineStep step;
-    if (!m_info->hasSine())
-        return Error::UndefinedHeader;
-    if (on == m_state.flag(LoadState::Sine))
-        return Error::None;
-    if (m_state.functionMode() != Mode::CC)
-        return Error::InvalidFunctionMode;
-    if (m_state.flag(LoadState::OutputShort))
-        return Error::OutputShort;
-    if (m_state.programRunning())
-        return Error::ProgramRunning;
-
-    m_writer->progCommand(IoControl::TranAbort, IoControl::ViaProgramGroup);
-    m_writer->transfer();
-    // The other modulation goes off first, so that no reader sees both on.
-    m_state.setModulation(LoadState::Sine, on);
-    setWaveformTriggerOut(on);
-    setLevel(Mode::CC, m_ccLevel, UpdateStepsOnly);
-    restartSteady(on ? IoControl::TranSineInit : IoControl::Tran);
-    step.announce([this, on] {
-        emit waveformStateUiChanged(on ? 2 : 0);
+    const IoControl::ProgramCommand start =
+        sine ? IoControl::TranSineInit : IoControl::TranPulseInit;
+    restartSteady(on ? start : IoControl::Tran);
+    // The screens' waveform state: 0 none, 1 pulse, 2 sine.
+    const int shown = on ? (sine ? 2 : 1) : 0;
+    step.announce([this, shown] {
+        emit waveformStateUiChanged(shown);
     });
     return Error::None;
 }

@@ -436,9 +436,12 @@ private:
         const std::function<void(qint64)> &write,
         const std::function<void(double)> &announce);
     SCPIERR_T setCutOffState(quint32 bit, bool on, void (Basic::*changed)(bool));
-    // The capacity and energy entries of the present ranges.
-    const BoundValueAcq &capacityEntry() const;
-    const BoundValueAcq &energyEntry() const;
+    // Pulse or Sine on or off: the steps rebuilt and the steady tree restarted.
+    SCPIERR_T applyWaveform(LoadState::Flag which, bool on);
+    // Capacity and energy: counted in the model's unit for the present ranges.
+    enum class Accumulated { Capacity, Energy };
+    SCPIERR_T setAccumulatedCutOff(Accumulated which, double value, updateTiming timing);
+    const BoundValueAcq &accumulatedEntry(Accumulated which) const;
     void setWaveformTriggerOut(bool on);
     // The main level of CC or CR: step 1, and step 2 with the endless dwell unless pulsing.
     void writeMainLevel(quint32 word, bool resend);
