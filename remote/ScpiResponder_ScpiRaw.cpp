@@ -104,9 +104,4 @@ void ScpiResponder_ScpiRaw::OnRespSend(SCPIRESP_T *response)
         closeDirect();
 }
 
-void ScpiResponder_ScpiRaw::OnSrqRaise(unsigned char stb)
-{
-    Q_UNUSED(stb);
-}
-
 } // namespace zo4882

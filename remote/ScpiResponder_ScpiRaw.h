@@ -41,7 +41,6 @@ public:
 
 protected:
     void OnRespSend(SCPIRESP_T *response) override;
-    void OnSrqRaise(unsigned char stb) override;
     // Any thread, under the link's mutex.
     bool OnRespSendNow(SCPIRESP_T *response) override;
     // Any thread, under the link's mutex: the same send, straight from the parser's buffer.

@@ -70,6 +70,8 @@ bool ZOScpiResponder::event(QEvent *event)
     return QObject::event(event);
 }
 
+void ZOScpiResponder::OnSrqRaise(unsigned char) { }
+
 bool ZOScpiResponder::OnRespSendNow(SCPIRESP_T *)
 {
     return false;

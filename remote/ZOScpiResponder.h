@@ -11,7 +11,8 @@ class ZOScpiResponderLink;
 struct SCPIRESP_T;
 
 // Where the parser's answers for one transport session go. Each transport derives its own and
-// implements OnRespSend and OnSrqRaise, which the base calls in the responder's own thread;
+// implements OnRespSend (and OnSrqRaise where service requests have a path on it), which the
+// base calls in the responder's own thread;
 // nothing needs connecting. Answers travel as queued events that own their record: when the
 // responder is destroyed first, Qt drops the events and the records are freed with them.
 class ZOScpiResponder : public QObject
@@ -37,8 +38,8 @@ public:
 protected:
     // Takes ownership of the answer (free it with freeScpiResponse); never null.
     virtual void OnRespSend(SCPIRESP_T *response) = 0;
-    // A service request with the status byte stb.
-    virtual void OnSrqRaise(unsigned char stb) = 0;
+    // A service request with the status byte stb. Base: ignored (no path on the transport).
+    virtual void OnSrqRaise(unsigned char stb);
     // Called in the posting thread, under the link's mutex (so the responder is alive and not
     // retired), before the answer is queued. Returns true when it took the answer (sent and
     // freed it); false leaves it to the queued OnRespSend. Base: false.
