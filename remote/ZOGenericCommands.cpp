@@ -15,6 +15,7 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
 
 namespace zo4882 {
 
@@ -74,21 +75,31 @@ double toCount(double x, int exponent)
     return std::round(exponent < 0 ? x * std::pow(10.0, -exponent) : x / std::pow(10.0, exponent));
 }
 
-template <class V, typename T>
-short setIntegerInRange(zostd::IValue *value, const ZOCmdArg *arg, long long lo, long long hi)
+// Runs set(*v, first argument) for a setting: nothing (0) without the value, -109 without an
+// argument.
+template <class V, class Set> short applySetting(V *v, const ZO_PARSER_RESULT *result, Set set)
 {
-    V *v = typed<V>(value);
     if (!v)
         return 0;
+    const ZOCmdArg *arg = firstArg(result);
     if (!arg)
         return ScpiError::MissingParameter;
-    // MIN and MAX are the value's own limits, not the numbers their items carry.
-    if (isMinMax(arg))
-        return short(v->setValue(isMax(*arg) ? v->getMax() : v->getMin()));
-    const int n = int(*arg);
-    if (n < lo || n > hi)
-        return ScpiError::DataOutOfRange;
-    return short(v->setValue(T(n)));
+    return short(set(*v, *arg));
+}
+
+template <class V, typename T>
+short setIntegerInRange(
+    zostd::IValue *value, const ZO_PARSER_RESULT *result, long long lo, long long hi)
+{
+    return applySetting(typed<V>(value), result, [lo, hi](V &v, const ZOCmdArg &arg) {
+        // MIN and MAX are the value's own limits, not the numbers their items carry.
+        if (isMinMax(&arg))
+            return v.setValue(isMax(arg) ? v.getMax() : v.getMin());
+        const int n = int(arg);
+        if (n < lo || n > hi)
+            return int(ScpiError::DataOutOfRange);
+        return v.setValue(T(n));
+    });
 }
 
 template <class V> short answerInteger(zostd::IValue *value, const ZOCmdArg *arg, ZOCmdArg **answer)
@@ -100,17 +111,60 @@ template <class V> short answerInteger(zostd::IValue *value, const ZOCmdArg *arg
     return 0;
 }
 
+// The 32-bit fixed-point value through the 64-bit interface, so that both share their handlers.
+class EngX32 final : public IEngX64Value
+{
+public:
+    explicit EngX32(zostd::ZOValue_int32_t_engX &value)
+        : m_value(value)
+    { }
+    long long getMin64() const override { return m_value.getMin(); }
+    long long getMax64() const override { return m_value.getMax(); }
+    long long getValue64() const override { return m_value.getValue(); }
+    int setValue64(long long count) override { return m_value.setValue(int(count)); }
+    int engExponent() const override { return m_value.engExponent(); }
+
+private:
+    zostd::ZOValue_int32_t_engX &m_value;
+};
+
+// A real parameter becomes counts of 10^exponent held in a Count; MIN/MAX are counts already.
+// The smallest Count marks "no value", so it is out of range like anything beyond the type.
+template <typename Count> short setEngX(IEngX64Value &v, const ZOCmdArg &arg)
+{
+    if (isMinMax(&arg))
+        return short(v.setValue64(isMax(arg) ? v.getMax64() : v.getMin64()));
+    constexpr double edge = -double(std::numeric_limits<Count>::min()); // 2^(bits-1)
+    const double count = toCount(plainNumber(arg), v.engExponent());
+    if (!(count > -edge && count < edge))
+        return ScpiError::DataOutOfRange;
+    return short(v.setValue64(static_cast<long long>(count)));
+}
+
+// The value (9.91e37 when it holds the "no value" mark) or, for MIN/MAX, a limit, as a real.
+template <typename Count>
+short answerEngX(const IEngX64Value &v, const ZOCmdArg *arg, ZOCmdArg **answer)
+{
+    double x = SCPI_NAN;
+    if (!arg) {
+        const long long count = v.getValue64();
+        if (count != std::numeric_limits<Count>::min())
+            x = scaleCount(double(count), v.engExponent());
+    } else if (isMinMax(arg)) {
+        x = scaleCount(double(isMax(*arg) ? v.getMax64() : v.getMin64()), v.engExponent());
+    }
+    *answer = new ZOCmdArg(x, ZOCmdArg::KIND_REAL);
+    return 0;
+}
+
 } // namespace
 
 short _IFMAIN_gen_bool8::OnSet(const ZO_PARSER_RESULT *result) const
 {
-    auto *v = typed<zostd::ZOValue_bool8_t>(m_value);
-    if (!v)
-        return 0;
-    const ZOCmdArg *arg = firstArg(result);
-    if (!arg)
-        return ScpiError::MissingParameter;
-    return short(v->setValue(arg->isTrue() ? 1 : 0));
+    return applySetting(
+        typed<zostd::ZOValue_bool8_t>(m_value), result, [](auto &v, const ZOCmdArg &arg) {
+            return v.setValue(arg.isTrue() ? 1 : 0);
+        });
 }
 
 short _IFMAIN_gen_bool8::OnQuery(const ZO_PARSER_RESULT *, ZOCmdArg **answer) const
@@ -122,8 +176,7 @@ short _IFMAIN_gen_bool8::OnQuery(const ZO_PARSER_RESULT *, ZOCmdArg **answer) co
 
 short _IFMAIN_gen_uint8::OnSet(const ZO_PARSER_RESULT *result) const
 {
-    return setIntegerInRange<zostd::ZOValue_uint8_t, unsigned char>(
-        m_value, firstArg(result), 0, 255);
+    return setIntegerInRange<zostd::ZOValue_uint8_t, unsigned char>(m_value, result, 0, 255);
 }
 
 short _IFMAIN_gen_uint8::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const
@@ -133,8 +186,7 @@ short _IFMAIN_gen_uint8::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answ
 
 short _IFMAIN_gen_int16::OnSet(const ZO_PARSER_RESULT *result) const
 {
-    return setIntegerInRange<zostd::ZOValue_int16_t, short>(
-        m_value, firstArg(result), -32768, 32767);
+    return setIntegerInRange<zostd::ZOValue_int16_t, short>(m_value, result, -32768, 32767);
 }
 
 short _IFMAIN_gen_int16::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const
@@ -144,8 +196,7 @@ short _IFMAIN_gen_int16::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answ
 
 short _IFMAIN_gen_int32::OnSet(const ZO_PARSER_RESULT *result) const
 {
-    return setIntegerInRange<zostd::ZOValue_int32_t, int>(
-        m_value, firstArg(result), INT_MIN, INT_MAX);
+    return setIntegerInRange<zostd::ZOValue_int32_t, int>(m_value, result, INT_MIN, INT_MAX);
 }
 
 short _IFMAIN_gen_int32::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const
@@ -155,14 +206,11 @@ short _IFMAIN_gen_int32::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answ
 
 short _IFMAIN_gen_real64::OnSet(const ZO_PARSER_RESULT *result) const
 {
-    auto *v = typed<zostd::ZOValue_real64_t>(m_value);
-    if (!v)
-        return 0;
-    const ZOCmdArg *arg = firstArg(result);
-    if (!arg)
-        return ScpiError::MissingParameter;
-    const double x = isMinMax(arg) ? (isMax(*arg) ? v->getMax() : v->getMin()) : plainNumber(*arg);
-    return short(v->setValue(x));
+    return applySetting(
+        typed<zostd::ZOValue_real64_t>(m_value), result, [](auto &v, const ZOCmdArg &arg) {
+            return v.setValue(
+                isMinMax(&arg) ? (isMax(arg) ? v.getMax() : v.getMin()) : plainNumber(arg));
+        });
 }
 
 short _IFMAIN_gen_real64::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const
@@ -182,88 +230,47 @@ short _IFMAIN_gen_real64::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **ans
 
 short _IFMAIN_gen32_engX::OnSet(const ZO_PARSER_RESULT *result) const
 {
-    auto *v = typed<zostd::ZOValue_int32_t_engX>(m_value);
-    if (!v)
-        return 0;
-    const ZOCmdArg *arg = firstArg(result);
-    if (!arg)
-        return ScpiError::MissingParameter;
-    if (isMinMax(arg))
-        return short(v->setValue(isMax(*arg) ? v->getMax() : v->getMin()));
-    // The smallest integer marks "no value", so it is out of range like anything beyond.
-    const double count = toCount(plainNumber(*arg), v->engExponent());
-    if (!(count > double(INT_MIN) && count <= double(INT_MAX)))
-        return ScpiError::DataOutOfRange;
-    return short(v->setValue(int(count)));
+    return applySetting(typed<zostd::ZOValue_int32_t_engX>(m_value),
+        result,
+        [](zostd::ZOValue_int32_t_engX &v, const ZOCmdArg &arg) {
+            EngX32 view(v);
+            return setEngX<int>(view, arg);
+        });
 }
 
 short _IFMAIN_gen32_engX::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const
 {
-    auto *v = typed<zostd::ZOValue_int32_t_engX>(m_value);
-    if (!v)
-        return 0;
-    const ZOCmdArg *arg = firstArg(result);
-    double x = SCPI_NAN;
-    if (!arg) {
-        const int count = v->getValue();
-        if (count != INT_MIN)
-            x = scaleCount(count, v->engExponent());
-    } else if (isMinMax(arg)) {
-        x = scaleCount(isMax(*arg) ? v->getMax() : v->getMin(), v->engExponent());
-    }
-    *answer = new ZOCmdArg(x, ZOCmdArg::KIND_REAL);
+    if (auto *v = typed<zostd::ZOValue_int32_t_engX>(m_value))
+        return answerEngX<int>(EngX32(*v), firstArg(result), answer);
     return 0;
 }
 
 short _IFMAIN_gen64_engX::OnSet(const ZO_PARSER_RESULT *result) const
 {
-    auto *v = implementing<IEngX64Value>(m_value, zostd::ZOKvTypes::int64_t_engX);
-    if (!v)
-        return 0;
-    const ZOCmdArg *arg = firstArg(result);
-    if (!arg)
-        return ScpiError::MissingParameter;
-    if (isMinMax(arg))
-        return short(v->setValue64(isMax(*arg) ? v->getMax64() : v->getMin64()));
-    const double count = toCount(plainNumber(*arg), v->engExponent());
-    if (!(count > double(LLONG_MIN) && count < double(LLONG_MAX)))
-        return ScpiError::DataOutOfRange;
-    return short(v->setValue64(static_cast<long long>(count)));
+    return applySetting(implementing<IEngX64Value>(m_value, zostd::ZOKvTypes::int64_t_engX),
+        result,
+        setEngX<long long>);
 }
 
 short _IFMAIN_gen64_engX::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const
 {
-    auto *v = implementing<IEngX64Value>(m_value, zostd::ZOKvTypes::int64_t_engX);
-    if (!v)
-        return 0;
-    const ZOCmdArg *arg = firstArg(result);
-    double x = SCPI_NAN;
-    if (!arg) {
-        const long long count = v->getValue64();
-        if (count != LLONG_MIN)
-            x = scaleCount(double(count), v->engExponent());
-    } else if (isMinMax(arg)) {
-        x = scaleCount(double(isMax(*arg) ? v->getMax64() : v->getMin64()), v->engExponent());
-    }
-    *answer = new ZOCmdArg(x, ZOCmdArg::KIND_REAL);
+    if (auto *v = implementing<IEngX64Value>(m_value, zostd::ZOKvTypes::int64_t_engX))
+        return answerEngX<long long>(*v, firstArg(result), answer);
     return 0;
 }
 
 short _IFMAIN_gen_keyword::OnSet(const ZO_PARSER_RESULT *result) const
 {
-    auto *v = typed<zostd::ZOValue_keyword>(m_value);
-    if (!v)
-        return 0;
-    const ZOCmdArg *arg = firstArg(result);
-    if (!arg)
-        return ScpiError::MissingParameter;
-    const zostd::IKeywordBridge *bridge = v->getKeywordBridge();
-    if (!bridge)
-        return ScpiError::IllegalParameter;
-    const int index = bridge->getMappedValue(arg->toString().toStdString());
-    if (index < 0 || index > 127)
-        return ScpiError::IllegalParameter;
-    return short(v->setValue(static_cast<unsigned char>(index)));
+    return applySetting(
+        typed<zostd::ZOValue_keyword>(m_value), result, [](auto &v, const ZOCmdArg &arg) {
+            const zostd::IKeywordBridge *bridge = v.getKeywordBridge();
+            if (!bridge)
+                return int(ScpiError::IllegalParameter);
+            const int index = bridge->getMappedValue(arg.toString().toStdString());
+            if (index < 0 || index > 127)
+                return int(ScpiError::IllegalParameter);
+            return v.setValue(static_cast<unsigned char>(index));
+        });
 }
 
 short _IFMAIN_gen_keyword::OnQuery(const ZO_PARSER_RESULT *, ZOCmdArg **answer) const
@@ -279,13 +286,11 @@ short _IFMAIN_gen_keyword::OnQuery(const ZO_PARSER_RESULT *, ZOCmdArg **answer) 
 
 short _IFMAIN_gen_string::OnSet(const ZO_PARSER_RESULT *result) const
 {
-    auto *v = implementing<IStringValue>(m_value, zostd::ZOKvTypes::StringValue);
-    if (!v)
-        return 0;
-    const ZOCmdArg *arg = firstArg(result);
-    if (!arg)
-        return ScpiError::MissingParameter;
-    return short(v->setString(static_cast<const char *>(*arg), arg->stringLen()));
+    return applySetting(implementing<IStringValue>(m_value, zostd::ZOKvTypes::StringValue),
+        result,
+        [](IStringValue &v, const ZOCmdArg &arg) {
+            return v.setString(static_cast<const char *>(arg), arg.stringLen());
+        });
 }
 
 short _IFMAIN_gen_string::OnQuery(const ZO_PARSER_RESULT *, ZOCmdArg **answer) const
