@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace zo4882 {
 
@@ -78,52 +80,36 @@ void ZOVxi11CoreDelegate::handleCall(const unsigned char *record, int len)
 
 bool ZOVxi11CoreDelegate::dispatch(const rpc::Call &call, rpc::ReplyRecord &out)
 {
+    using Procedure = void (ZOVxi11CoreDelegate::*)(rpc::XdrReader &, Out &);
+    static const std::pair<quint32, Procedure> procedures[] = {
+        { CreateLink, &ZOVxi11CoreDelegate::createLink },
+        { DeviceWrite, &ZOVxi11CoreDelegate::deviceWrite },
+        { DeviceReadStb, &ZOVxi11CoreDelegate::deviceReadStb },
+        { DeviceLock, &ZOVxi11CoreDelegate::deviceLock },
+        { DeviceUnlock, &ZOVxi11CoreDelegate::deviceUnlock },
+        { DeviceEnableSrq, &ZOVxi11CoreDelegate::enableSrq },
+        { DestroyLink, &ZOVxi11CoreDelegate::destroyLink },
+        { CreateIntrChan, &ZOVxi11CoreDelegate::createIntrChan },
+    };
     rpc::XdrReader in(call.args, call.argsLen);
     bool reply = true;
-    switch (call.proc) {
-    case ProcNull:
-        break;
-    case CreateLink:
-        createLink(in, out);
-        break;
-    case DeviceWrite:
-        deviceWrite(in, out);
-        break;
-    case DeviceRead:
+    const auto found = std::find_if(std::begin(procedures),
+        std::end(procedures),
+        [&call](const std::pair<quint32, Procedure> &entry) {
+            return entry.first == call.proc;
+        });
+    if (found != std::end(procedures)) {
+        (this->*found->second)(in, out);
+    } else if (call.proc == DeviceRead) {
         deviceRead(call, in, &reply, out);
-        break;
-    case DeviceReadStb:
-        deviceReadStb(in, out);
-        break;
-    case DeviceTrigger:
-    case DeviceClear:
-    case DeviceRemote:
-    case DeviceLocal:
+    } else if (call.proc >= DeviceTrigger && call.proc <= DeviceLocal) {
         deviceGeneric(call.proc, in, out);
-        break;
-    case DeviceLock:
-        deviceLock(in, out);
-        break;
-    case DeviceUnlock:
-        deviceUnlock(in, out);
-        break;
-    case DeviceEnableSrq:
-        enableSrq(in, out);
-        break;
-    case DeviceDocmd:
+    } else if (call.proc == DeviceDocmd) {
         // No vendor commands: operation not supported, and no data out.
         out.u32(8).u32(0);
-        break;
-    case DestroyLink:
-        destroyLink(in, out);
-        break;
-    case CreateIntrChan:
-        createIntrChan(in, out);
-        break;
-    case DestroyIntrChan:
+    } else if (call.proc == DestroyIntrChan) {
         out.u32(quint32(ZOVxi11_SRQ::destroy(m_core)));
-        break;
-    default:
+    } else if (call.proc != ProcNull) {
         out.restart(call.xid, rpc::ProcUnavail);
         return true;
     }
@@ -181,17 +167,10 @@ void ZOVxi11CoreDelegate::deviceWrite(rpc::XdrReader &in, Out &out)
     const unsigned char *data = in.opaque(INT_MAX, &dataLen);
     if (!in.ok())
         return;
-    LinkState *link = state(lid);
-    if (!link) {
-        out.u32(4);
-        return;
-    }
-    if (ioTimeout > MaxTimeout || lockTimeout > MaxTimeout || dataLen > MaxRecvSize) {
-        out.u32(5);
-        return;
-    }
-    if (const int locked = lockCheck(lid, flags, lockTimeout)) {
-        out.u32(quint32(locked));
+    LinkState *link = nullptr;
+    if (const quint32 error =
+            checkLink(lid, flags, lockTimeout, ioTimeout, dataLen > MaxRecvSize, &link)) {
+        out.u32(error);
         return;
     }
     discardAnswer(*link);
@@ -234,15 +213,8 @@ void ZOVxi11CoreDelegate::deviceRead(
     const quint32 termChar = in.u32();
     if (!in.ok())
         return;
-    quint32 error = 0;
-    LinkState *link = state(lid);
-    if (!link)
-        error = 4;
-    else if (ioTimeout > MaxTimeout || lockTimeout > MaxTimeout)
-        error = 5;
-    else
-        error = quint32(lockCheck(lid, flags, lockTimeout));
-    if (error != 0) {
+    LinkState *link = nullptr;
+    if (const quint32 error = checkLink(lid, flags, lockTimeout, ioTimeout, false, &link)) {
         out.u32(error).u32(0).u32(0);
         return;
     }
@@ -280,14 +252,8 @@ void ZOVxi11CoreDelegate::deviceReadStb(rpc::XdrReader &in, Out &out)
     const quint32 ioTimeout = in.u32();
     if (!in.ok())
         return;
-    LinkState *link = state(lid);
-    quint32 error = 0;
-    if (!link)
-        error = 4;
-    else if (ioTimeout > MaxTimeout || lockTimeout > MaxTimeout)
-        error = 5;
-    else
-        error = quint32(lockCheck(lid, flags, lockTimeout));
+    LinkState *link = nullptr;
+    const quint32 error = checkLink(lid, flags, lockTimeout, ioTimeout, false, &link);
     quint32 stb = 0;
     if (error == 0) {
         stb = s_stb.condition()
@@ -306,18 +272,11 @@ void ZOVxi11CoreDelegate::deviceGeneric(quint32 proc, rpc::XdrReader &in, Out &o
     const qint32 lid = qint32(in.u32());
     const quint32 flags = in.u32();
     const quint32 lockTimeout = in.u32();
-    in.u32(); // I/O timeout
+    in.u32(); // I/O timeout, not checked here
     if (!in.ok())
         return;
-    LinkState *link = state(lid);
-    quint32 error = 0;
-    if (!link)
-        error = 4;
-    else if (lockTimeout > MaxTimeout)
-        error = 5;
-    else
-        error = quint32(lockCheck(lid, flags, lockTimeout));
-    if (error != 0) {
+    LinkState *link = nullptr;
+    if (const quint32 error = checkLink(lid, flags, lockTimeout, 0, false, &link)) {
         out.u32(error);
         return;
     }
@@ -431,6 +390,21 @@ void ZOVxi11CoreDelegate::createIntrChan(rpc::XdrReader &in, Out &out)
     }
     out.u32(quint32(
         ZOVxi11_SRQ::create(m_core, QHostAddress(hostAddr), quint16(hostPort), &s_linkTable)));
+}
+
+quint32 ZOVxi11CoreDelegate::checkLink(qint32 lid,
+    quint32 flags,
+    quint32 lockTimeout,
+    quint32 ioTimeout,
+    bool tooLong,
+    LinkState **link)
+{
+    *link = state(lid);
+    if (!*link)
+        return 4;
+    if (ioTimeout > MaxTimeout || lockTimeout > MaxTimeout || tooLong)
+        return 5;
+    return quint32(lockCheck(lid, flags, lockTimeout));
 }
 
 int ZOVxi11CoreDelegate::lockCheck(qint32 lid, quint32 flags, quint32 lockTimeout)

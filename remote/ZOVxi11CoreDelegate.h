@@ -123,6 +123,14 @@ private:
     void destroyLink(zostd::rpc::XdrReader &in, Out &out);
     void createIntrChan(zostd::rpc::XdrReader &in, Out &out);
 
+    // What a link procedure answers before its work, with *link set to the link's state: 4 for
+    // an unknown link, 5 for a timeout beyond MaxTimeout (or tooLong), else lockCheck's.
+    quint32 checkLink(qint32 lid,
+        quint32 flags,
+        quint32 lockTimeout,
+        quint32 ioTimeout,
+        bool tooLong,
+        LinkState **link);
     // 0, or 11/23 (lock held elsewhere; waited when the flags ask for it).
     int lockCheck(qint32 lid, quint32 flags, quint32 lockTimeout);
     LinkState *state(qint32 lid);
