@@ -192,6 +192,16 @@ HISLIP_LINKOBJ *ZOHislipDelegate::slotLocked() const
     return slot;
 }
 
+HISLIP_LINKOBJ *ZOHislipDelegate::slotOrFatal(platform::OrderedLocker &lock)
+{
+    HISLIP_LINKOBJ *slot = slotLocked();
+    if (!slot) {
+        lock.unlock();
+        generateError(true, FatalNoSlotYet);
+    }
+    return slot;
+}
+
 bool ZOHislipDelegate::accessGranted() const
 {
     platform::OrderedLocker lock(&s_tableMutex);
@@ -311,11 +321,9 @@ void ZOHislipDelegate::OnData(
     int overruns = 0;
     {
         platform::OrderedLocker lock(&s_tableMutex);
-        HISLIP_LINKOBJ *slot = slotLocked();
-        if (!slot) {
-            lock.unlock();
-            return generateError(true, FatalNoSlotYet);
-        }
+        HISLIP_LINKOBJ *slot = slotOrFatal(lock);
+        if (!slot)
+            return;
         device = slot->syncConnection;
         interrupted = !checkDeliveredLocked(slot, header.control, true);
         const bool end = header.type == DataEnd;
@@ -399,11 +407,9 @@ void ZOHislipDelegate::OnTrigger(
     bool interrupted = false;
     {
         platform::OrderedLocker lock(&s_tableMutex);
-        HISLIP_LINKOBJ *slot = slotLocked();
-        if (!slot) {
-            lock.unlock();
-            return generateError(true, FatalNoSlotYet);
-        }
+        HISLIP_LINKOBJ *slot = slotOrFatal(lock);
+        if (!slot)
+            return;
         // A mismatch is reported, but the marks stay as they are.
         interrupted = !checkDeliveredLocked(slot, header.control, false);
         slot->lastClientId = header.parameter;
@@ -482,11 +488,9 @@ void ZOHislipDelegate::OnAsyncStatusQuery(
     const void *, const HISLIP_MESSAGE_HEADER &header, const unsigned char *)
 {
     platform::OrderedLocker lock(&s_tableMutex);
-    HISLIP_LINKOBJ *slot = slotLocked();
-    if (!slot) {
-        lock.unlock();
-        return generateError(true, FatalNoSlotYet);
-    }
+    HISLIP_LINKOBJ *slot = slotOrFatal(lock);
+    if (!slot)
+        return;
     bool available = slot->marks & HISLIP_LINKOBJ::MessageAvailable;
     if (!(slot->marks & HISLIP_LINKOBJ::Overlapped) && (header.control & 1)) {
         available = false;
@@ -513,11 +517,9 @@ void ZOHislipDelegate::OnAsyncLock(
     const void *, const HISLIP_MESSAGE_HEADER &header, const unsigned char *payload)
 {
     platform::OrderedLocker lock(&s_tableMutex);
-    HISLIP_LINKOBJ *slot = slotLocked();
-    if (!slot) {
-        lock.unlock();
-        return generateError(true, FatalNoSlotYet);
-    }
+    HISLIP_LINKOBJ *slot = slotOrFatal(lock);
+    if (!slot)
+        return;
     unsigned char result = 0;
     if (header.control == 0) {
         result = releaseLocked(slot);
@@ -642,10 +644,8 @@ void ZOHislipDelegate::OnAsyncLockInfo(
     const void *, const HISLIP_MESSAGE_HEADER &, const unsigned char *)
 {
     platform::OrderedLocker lock(&s_tableMutex);
-    if (!slotLocked()) {
-        lock.unlock();
-        return generateError(true, FatalNoSlotYet);
-    }
+    if (!slotOrFatal(lock))
+        return;
     unsigned char exclusive = 0;
     quint32 holders = 0;
     for (const HISLIP_LINKOBJ &slot : s_aHsLinkObj) {
@@ -665,10 +665,8 @@ void ZOHislipDelegate::OnAsyncRemoteLocal(
 {
     {
         platform::OrderedLocker lock(&s_tableMutex);
-        if (!slotLocked()) {
-            lock.unlock();
-            return generateError(true, FatalNoSlotYet);
-        }
+        if (!slotOrFatal(lock))
+            return;
     }
     switch (header.control) {
     case 0:
@@ -708,11 +706,9 @@ void ZOHislipDelegate::OnAsyncMaximumMessageSize(
 {
     {
         platform::OrderedLocker lock(&s_tableMutex);
-        HISLIP_LINKOBJ *slot = slotLocked();
-        if (!slot) {
-            lock.unlock();
-            return generateError(true, FatalNoSlotYet);
-        }
+        HISLIP_LINKOBJ *slot = slotOrFatal(lock);
+        if (!slot)
+            return;
         slot->maxMessageSize = header.payloadLength == 8 ? quint32(readBe64(payload)) : 0;
     }
     QByteArray size(8, '\0');
@@ -726,11 +722,9 @@ void ZOHislipDelegate::OnAsyncDeviceClear(
     const void *device = nullptr;
     {
         platform::OrderedLocker lock(&s_tableMutex);
-        HISLIP_LINKOBJ *slot = slotLocked();
-        if (!slot) {
-            lock.unlock();
-            return generateError(true, FatalNoSlotYet);
-        }
+        HISLIP_LINKOBJ *slot = slotOrFatal(lock);
+        if (!slot)
+            return;
         device = slot->syncConnection;
     }
     OnDeviceClearReceive(device);
@@ -755,11 +749,9 @@ void ZOHislipDelegate::OnDeviceClearComplete(
     const void *, const HISLIP_MESSAGE_HEADER &header, const unsigned char *)
 {
     platform::OrderedLocker lock(&s_tableMutex);
-    HISLIP_LINKOBJ *slot = slotLocked();
-    if (!slot) {
-        lock.unlock();
-        return generateError(true, FatalNoSlotYet);
-    }
+    HISLIP_LINKOBJ *slot = slotOrFatal(lock);
+    if (!slot)
+        return;
     const unsigned char overlapped = header.control & 1;
     if (overlapped)
         slot->marks |= HISLIP_LINKOBJ::Overlapped;

@@ -183,6 +183,9 @@ private:
     void generateError(bool fatal, unsigned char code);
     // Under s_tableMutex: this connection's slot, null when none (or freed since).
     HISLIP_LINKOBJ *slotLocked() const;
+    // slotLocked(), or null when there is none: then lock (on s_tableMutex) is released and the
+    // client gets the fatal error "no slot yet".
+    HISLIP_LINKOBJ *slotOrFatal(platform::OrderedLocker &lock);
     bool accessGrantedLocked(const HISLIP_LINKOBJ *slot) const;
     void wakeBlockedLocked();
     // Synchronized mode's RMT-delivered rule for Data and Trigger: false on a mismatch (the
