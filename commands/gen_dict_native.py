@@ -97,6 +97,7 @@ def declared_classes(paths):
             source = header.read()
         names.update(re.findall(r"\b(?:class|struct)\s+(\w+)\b", source))
         names.update(re.findall(r"\busing\s+(\w+)\s*=", source))
+        names.update(re.findall(r"\bZO_(?:SET_|QUERY_|SET_QUERY_)COMMAND\((\w+)\)", source))
     return names
 
 

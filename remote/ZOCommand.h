@@ -43,6 +43,22 @@ protected:
     const ZO_SCPI_DICT_ENTRY *m_entry = nullptr;
 };
 
+// Declare the command classes of a subsystem, by the forms each implements (inside namespace
+// zo4882); their OnSet and OnQuery are defined in the subsystem's source file.
+#define ZO_COMMAND_CLASS(Name, ...)                                                                \
+    class Name : public ZOCommand                                                                  \
+    {                                                                                              \
+    public:                                                                                        \
+        using ZOCommand::ZOCommand;                                                                \
+        __VA_ARGS__                                                                                \
+    }
+#define ZO_SET_FORM short OnSet(const ZO_PARSER_RESULT *result) const override;
+#define ZO_QUERY_FORM                                                                              \
+    short OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const override;
+#define ZO_SET_COMMAND(Name) ZO_COMMAND_CLASS(Name, ZO_SET_FORM)
+#define ZO_QUERY_COMMAND(Name) ZO_COMMAND_CLASS(Name, ZO_QUERY_FORM)
+#define ZO_SET_QUERY_COMMAND(Name) ZO_COMMAND_CLASS(Name, ZO_SET_FORM ZO_QUERY_FORM)
+
 // The answer of a command whose work is not built yet: queues -200 "Execution error" with the
 // detail "not available" for the command's interface and returns 0, so that the parser, which
 // queues any other result with the header as detail, adds no second entry.

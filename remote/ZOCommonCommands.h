@@ -10,129 +10,50 @@ namespace zo4882 {
 // and *WAI and has its own *RCL, *RST, *SAV and *TRG.
 
 // *CLS: cls(), the event registers and the error queue.
-class _IFMAIN_Cls : public ZOCommand
-{
-public:
-    using ZOCommand::ZOCommand;
-    short OnSet(const ZO_PARSER_RESULT *result) const override;
-};
+ZO_SET_COMMAND(_IFMAIN_Cls);
 
 // *ESE n (0 to 255, rounded, else -222; also kept in the preferences), *ESE?.
-class _IFMAIN_Ese : public ZOCommand
-{
-public:
-    using ZOCommand::ZOCommand;
-    short OnSet(const ZO_PARSER_RESULT *result) const override;
-    short OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const override;
-};
+ZO_SET_QUERY_COMMAND(_IFMAIN_Ese);
 
 // *ESR?: reads and clears the standard event status register (and status byte bit 0x20).
-class _IFMAIN_Esr : public ZOCommand
-{
-public:
-    using ZOCommand::ZOCommand;
-    short OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const override;
-};
+ZO_QUERY_COMMAND(_IFMAIN_Esr);
 
 // *IDN?: "maker,model,serial,revision" in Latin-1, built on the first query that finds the
 // model identity and kept for the rest of the run.
-class _IFMAIN_Idn : public ZOCommand
-{
-public:
-    using ZOCommand::ZOCommand;
-    short OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const override;
-};
+ZO_QUERY_COMMAND(_IFMAIN_Idn);
 
 // *OPC: latches the operation-complete event now, or when the pending operations of s_opc have
 // completed. *OPC?: "1" once nothing is pending; -430 instead of waiting for an operation that
 // only a bus trigger can complete, -410 when a device clear ends the wait.
-class _IFMAIN_Opc : public ZOCommand
-{
-public:
-    using ZOCommand::ZOCommand;
-    short OnSet(const ZO_PARSER_RESULT *result) const override;
-    short OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const override;
-};
+ZO_SET_QUERY_COMMAND(_IFMAIN_Opc);
 
 // *OPT?: "0", no options.
-class _IFMAIN_Opt : public ZOCommand
-{
-public:
-    using ZOCommand::ZOCommand;
-    short OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const override;
-};
+ZO_QUERY_COMMAND(_IFMAIN_Opt);
 
 // *PSC b (non-zero sets the flag, also ON/OFF), *PSC?: the preferences' power-on status clear.
-class _IFMAIN_Psc : public ZOCommand
-{
-public:
-    using ZOCommand::ZOCommand;
-    short OnSet(const ZO_PARSER_RESULT *result) const override;
-    short OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const override;
-};
+ZO_SET_QUERY_COMMAND(_IFMAIN_Psc);
 
 // *RCL, *RST, *SAV: notAvailable() until the instrument's own replace them.
-class _IFMAIN_Rcl : public ZOCommand
-{
-public:
-    using ZOCommand::ZOCommand;
-    short OnSet(const ZO_PARSER_RESULT *result) const override;
-};
+ZO_SET_COMMAND(_IFMAIN_Rcl);
 
-class _IFMAIN_Rst : public ZOCommand
-{
-public:
-    using ZOCommand::ZOCommand;
-    short OnSet(const ZO_PARSER_RESULT *result) const override;
-};
+ZO_SET_COMMAND(_IFMAIN_Rst);
 
-class _IFMAIN_Sav : public ZOCommand
-{
-public:
-    using ZOCommand::ZOCommand;
-    short OnSet(const ZO_PARSER_RESULT *result) const override;
-};
+ZO_SET_COMMAND(_IFMAIN_Sav);
 
 // *SRE n (0 to 255, rounded, else -222; also kept in the preferences), *SRE?.
-class _IFMAIN_Sre : public ZOCommand
-{
-public:
-    using ZOCommand::ZOCommand;
-    short OnSet(const ZO_PARSER_RESULT *result) const override;
-    short OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const override;
-};
+ZO_SET_QUERY_COMMAND(_IFMAIN_Sre);
 
 // *STB?: the status byte with message available (0x10) set, since this answer is a message.
-class _IFMAIN_Stb : public ZOCommand
-{
-public:
-    using ZOCommand::ZOCommand;
-    short OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const override;
-};
+ZO_QUERY_COMMAND(_IFMAIN_Stb);
 
 // *TRG: notAvailable() until the instrument binds *TRG to its trigger action.
-class _IFMAIN_Trg : public ZOCommand
-{
-public:
-    using ZOCommand::ZOCommand;
-    short OnSet(const ZO_PARSER_RESULT *result) const override;
-};
+ZO_SET_COMMAND(_IFMAIN_Trg);
 
 // *TST?: "0", self-test passed.
-class _IFMAIN_Tst : public ZOCommand
-{
-public:
-    using ZOCommand::ZOCommand;
-    short OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const override;
-};
+ZO_QUERY_COMMAND(_IFMAIN_Tst);
 
 // *WAI: returns once the pending operations of s_opc have completed; -214 instead of waiting
 // for an operation that only a bus trigger can complete; 0 when a device clear ends the wait.
-class _IFMAIN_Wai : public ZOCommand
-{
-public:
-    using ZOCommand::ZOCommand;
-    short OnSet(const ZO_PARSER_RESULT *result) const override;
-};
+ZO_SET_COMMAND(_IFMAIN_Wai);
 
 } // namespace zo4882

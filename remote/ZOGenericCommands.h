@@ -34,93 +34,34 @@ public:
 };
 
 // bool8_t: a parameter is true when its rounded value is not zero.
-class _IFMAIN_gen_bool8 : public ZOCommand
-{
-public:
-    using ZOCommand::ZOCommand;
-    short OnSet(const ZO_PARSER_RESULT *result) const override;
-    short OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const override;
-};
+ZO_SET_QUERY_COMMAND(_IFMAIN_gen_bool8);
 
 // uint8_t: 0 to 255, else -222.
-class _IFMAIN_gen_uint8 : public ZOCommand
-{
-public:
-    using ZOCommand::ZOCommand;
-    short OnSet(const ZO_PARSER_RESULT *result) const override;
-    short OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const override;
-};
+ZO_SET_QUERY_COMMAND(_IFMAIN_gen_uint8);
 
 // int16_t: -32768 to 32767, else -222.
-class _IFMAIN_gen_int16 : public ZOCommand
-{
-public:
-    using ZOCommand::ZOCommand;
-    short OnSet(const ZO_PARSER_RESULT *result) const override;
-    short OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const override;
-};
+ZO_SET_QUERY_COMMAND(_IFMAIN_gen_int16);
 
 // int32_t: range checks are the value's.
-class _IFMAIN_gen_int32 : public ZOCommand
-{
-public:
-    using ZOCommand::ZOCommand;
-    short OnSet(const ZO_PARSER_RESULT *result) const override;
-    short OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const override;
-};
+ZO_SET_QUERY_COMMAND(_IFMAIN_gen_int32);
 
 // real64_t: MIN/MAX set or answer the limits; a query with another argument answers 9.91e37.
-class _IFMAIN_gen_real64 : public ZOCommand
-{
-public:
-    using ZOCommand::ZOCommand;
-    short OnSet(const ZO_PARSER_RESULT *result) const override;
-    short OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const override;
-};
+ZO_SET_QUERY_COMMAND(_IFMAIN_gen_real64);
 
 // int32_t_engX: a real parameter becomes counts of 10^exponent (rounded half away from zero;
 // beyond 32 bits is -222); MIN/MAX are counts already. Answers are reals.
-class _IFMAIN_gen32_engX : public ZOCommand
-{
-public:
-    using ZOCommand::ZOCommand;
-    short OnSet(const ZO_PARSER_RESULT *result) const override;
-    short OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const override;
-};
+ZO_SET_QUERY_COMMAND(_IFMAIN_gen32_engX);
 
 // int64_t_engX, as _IFMAIN_gen32_engX with 64-bit counts (value implements IEngX64Value).
-class _IFMAIN_gen64_engX : public ZOCommand
-{
-public:
-    using ZOCommand::ZOCommand;
-    short OnSet(const ZO_PARSER_RESULT *result) const override;
-    short OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const override;
-};
+ZO_SET_QUERY_COMMAND(_IFMAIN_gen64_engX);
 
 // keyword: the argument's text through the value's bridge; no match (or no bridge) is -224.
-class _IFMAIN_gen_keyword : public ZOCommand
-{
-public:
-    using ZOCommand::ZOCommand;
-    short OnSet(const ZO_PARSER_RESULT *result) const override;
-    short OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const override;
-};
+ZO_SET_QUERY_COMMAND(_IFMAIN_gen_keyword);
 
 // StringValue (value implements IStringValue): text in, string data out.
-class _IFMAIN_gen_string : public ZOCommand
-{
-public:
-    using ZOCommand::ZOCommand;
-    short OnSet(const ZO_PARSER_RESULT *result) const override;
-    short OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const override;
-};
+ZO_SET_QUERY_COMMAND(_IFMAIN_gen_string);
 
 // NullValue: the setting commits the action; there is no query form (-113).
-class _IFMAIN_gen_null : public ZOCommand
-{
-public:
-    using ZOCommand::ZOCommand;
-    short OnSet(const ZO_PARSER_RESULT *result) const override;
-};
+ZO_SET_COMMAND(_IFMAIN_gen_null);
 
 } // namespace zo4882

@@ -12,40 +12,17 @@ namespace zo4882 {
 
 // STATus:OPERation and STATus:QUEStionable: settings outside 0 to 65535 are -222; reading the
 // event clears the group's summary bit in the status byte.
-class _IFMAIN_StatAny : public ZOCommand
-{
-public:
-    using ZOCommand::ZOCommand;
-    short OnSet(const ZO_PARSER_RESULT *result) const override;
-    short OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const override;
-};
+ZO_SET_QUERY_COMMAND(_IFMAIN_StatAny);
 
 // STATus:<group>:INSTrument: the instrument register of the group; settings take the low 16
 // bits of the rounded number.
-class _IFMAIN_StatAnyInst : public ZOCommand
-{
-public:
-    using ZOCommand::ZOCommand;
-    short OnSet(const ZO_PARSER_RESULT *result) const override;
-    short OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const override;
-};
+ZO_SET_QUERY_COMMAND(_IFMAIN_StatAnyInst);
 
 // STATus:<group>:INSTrument:ISUMmary<n>: instrument-summary register n (1 to 3, else -131);
 // settings as _IFMAIN_StatAnyInst.
-class _IFMAIN_StatAnyInstIsum : public ZOCommand
-{
-public:
-    using ZOCommand::ZOCommand;
-    short OnSet(const ZO_PARSER_RESULT *result) const override;
-    short OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const override;
-};
+ZO_SET_QUERY_COMMAND(_IFMAIN_StatAnyInstIsum);
 
 // STATus:PRESet: statPreset().
-class _IFMAIN_StatPres : public ZOCommand
-{
-public:
-    using ZOCommand::ZOCommand;
-    short OnSet(const ZO_PARSER_RESULT *result) const override;
-};
+ZO_SET_COMMAND(_IFMAIN_StatPres);
 
 } // namespace zo4882
