@@ -20,6 +20,8 @@
 
 #include <QtTest>
 
+#include <climits>
+
 #include <memory>
 
 using namespace zo4882;
@@ -60,6 +62,21 @@ ZO_SCPI_DICT_ENTRY s_dict[16] = {
         "A",
         nullptr,
         "^ABOR(T)?\\??$",
+        0,
+        nullptr },
+    { "BIG",
+        make<_IFMAIN_gen64_engX>,
+        19,
+        0,
+        one,
+        t_level,
+        0,
+        optional,
+        t_level,
+        0,
+        "B",
+        nullptr,
+        "^BIG\\??$",
         0,
         nullptr },
     { "BYTE",
@@ -239,6 +256,33 @@ private:
     std::string m_text;
 };
 
+// Counts of 10^-6 in 64 bits, as the command set would write a value for the int64_t_engX tag;
+// holds the "no value" mark until set.
+class Counts64 : public zostd::ZOValueRegisterer, public zostd::IValue, public IEngX64Value
+{
+public:
+    explicit Counts64(unsigned id)
+        : ZOValueRegisterer(id, this)
+        , m_id(id)
+    { }
+    unsigned getID() const override { return m_id; }
+    int commit() override { return 0; }
+    const char *getKvType() const override { return zostd::ZOKvTypes::int64_t_engX; }
+    long long getMin64() const override { return -5000000000000LL; }
+    long long getMax64() const override { return 5000000000000LL; }
+    long long getValue64() const override { return m_count; }
+    int setValue64(long long count) override
+    {
+        m_count = count;
+        return 0;
+    }
+    int engExponent() const override { return -6; }
+
+private:
+    unsigned m_id;
+    long long m_count = LLONG_MIN;
+};
+
 // Counts commits and whether the registry's mutex was held during each.
 class Watch : public zostd::IValueObserver
 {
@@ -283,6 +327,7 @@ struct Values
     zostd::ZOValue_int16_t shortValue { 16 };
     zostd::ZOValue_int32_t longValue { 17 };
     TextValue name { 18 };
+    Counts64 big { 19 };
 };
 
 } // namespace
@@ -368,6 +413,15 @@ void tst_ZOGenericCommands::script_data()
         << QByteArray("DEL MAX;DEL?;DEL? MIN") << QByteArray("+5.00000E+00;+0.00000E+00\n") << ok;
     QTest::newRow("engX beyond 32 bits")
         << QByteArray("DEL 3E9") << QByteArray() << QStringList { "-222 DEL 3E9" };
+    QTest::newRow("engX 64 bits beyond 32")
+        << QByteArray("BIG 4000000;BIG?") << QByteArray("+4.00000E+06\n") << ok;
+    QTest::newRow("engX 64 bits limits")
+        << QByteArray("BIG MIN;BIG?;BIG? MAX") << QByteArray("-5.00000E+06;+5.00000E+06\n") << ok;
+    QTest::newRow("engX 64 bits no value yet")
+        << QByteArray("BIG?") << QByteArray("+9.91000E+37\n") << ok;
+    QTest::newRow("engX beyond 64 bits")
+        << QByteArray("BIG 1E13;BIG -1E13;BIG?") << QByteArray("+9.91000E+37\n")
+        << QStringList { "-222 BIG 1E13", "-222 BIG -1E13" };
     QTest::newRow("keyword") << QByteArray("FUNC cr;FUNC?") << QByteArray("CR\n") << ok;
     QTest::newRow("keyword alias") << QByteArray("FUNC VOLT;FUNC?") << QByteArray("CV\n") << ok;
     QTest::newRow("keyword unknown")
