@@ -231,17 +231,31 @@ ZO_SCPI_DICT_ENTRY s_dict[16] = {
         nullptr },
 };
 
-// A text value as the command set would write one for the StringValue tag.
-class TextValue : public zostd::ZOValueRegisterer, public zostd::IValue, public IStringValue
+// A registered value of a kind the command set defines itself; commits nothing.
+class TaggedValue : public zostd::ZOValueRegisterer, public zostd::IValue
 {
 public:
-    explicit TextValue(unsigned id)
+    TaggedValue(unsigned id, const char *tag)
         : ZOValueRegisterer(id, this)
         , m_id(id)
+        , m_tag(tag)
     { }
     unsigned getID() const override { return m_id; }
     int commit() override { return 0; }
-    const char *getKvType() const override { return zostd::ZOKvTypes::StringValue; }
+    const char *getKvType() const override { return m_tag; }
+
+private:
+    unsigned m_id;
+    const char *m_tag;
+};
+
+// A text value as the command set would write one for the StringValue tag.
+class TextValue : public TaggedValue, public IStringValue
+{
+public:
+    explicit TextValue(unsigned id)
+        : TaggedValue(id, zostd::ZOKvTypes::StringValue)
+    { }
     int setString(const char *text, int length) override
     {
         if (length > 8)
@@ -252,22 +266,17 @@ public:
     std::string getString() const override { return m_text; }
 
 private:
-    unsigned m_id;
     std::string m_text;
 };
 
 // Counts of 10^-6 in 64 bits, as the command set would write a value for the int64_t_engX tag;
 // holds the "no value" mark until set.
-class Counts64 : public zostd::ZOValueRegisterer, public zostd::IValue, public IEngX64Value
+class Counts64 : public TaggedValue, public IEngX64Value
 {
 public:
     explicit Counts64(unsigned id)
-        : ZOValueRegisterer(id, this)
-        , m_id(id)
+        : TaggedValue(id, zostd::ZOKvTypes::int64_t_engX)
     { }
-    unsigned getID() const override { return m_id; }
-    int commit() override { return 0; }
-    const char *getKvType() const override { return zostd::ZOKvTypes::int64_t_engX; }
     long long getMin64() const override { return -5000000000000LL; }
     long long getMax64() const override { return 5000000000000LL; }
     long long getValue64() const override { return m_count; }
@@ -279,7 +288,6 @@ public:
     int engExponent() const override { return -6; }
 
 private:
-    unsigned m_id;
     long long m_count = LLONG_MIN;
 };
 
