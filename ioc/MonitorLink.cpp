@@ -1,5 +1,7 @@
 #include "ioc/MonitorLink.h"
 
+#include <utility>
+
 #include <QMutexLocker>
 
 namespace ioc {
@@ -111,21 +113,29 @@ void MonitorLink::monitorCycle()
 {
     quint32 abortLatch = 0;
     quint32 trigCount = 0;
+    quint32 command = 0;
+    quint64 given = 0;
     {
         platform::OrderedLocker lock(&m_state.m_shadowMutex);
-        if (m_commandRegister) {
-            const QVector<quint32> unit =
-                writeUnit(Address::CommandRegister, { m_commandRegister });
-            if (exchange(unit, nullptr) == 0) {
-                if (m_commandRegister & Command::AcqInitiate)
-                    m_readoutTraceCount = 0;
-                m_commandRegister = 0;
-                m_acqSent = m_acqGiven;
-                m_acqSentCond.wakeAll();
-            }
-        }
+        // Taken out: commands given from now on wait for the next cycle.
+        command = std::exchange(m_commandRegister, 0);
+        given = m_acqGiven;
         abortLatch = m_abortLatch;
         trigCount = m_state.m_trigCount;
+    }
+    // Sent with the shadow registers free: the exchange may wait for the port while the writer
+    // uses it, and the setters (the panel's among them) must not wait as long.
+    if (command) {
+        const bool sent = exchange(writeUnit(Address::CommandRegister, { command }), nullptr) == 0;
+        if (sent && (command & Command::AcqInitiate))
+            m_readoutTraceCount = 0;
+        platform::OrderedLocker lock(&m_state.m_shadowMutex);
+        if (sent) {
+            m_acqSent = given;
+            m_acqSentCond.wakeAll();
+        } else {
+            m_commandRegister |= command; // sent again next cycle
+        }
     }
 
     StatusBlock block;
