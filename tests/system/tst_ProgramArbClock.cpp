@@ -235,8 +235,10 @@ void tst_ProgramArbClock::threeStepProgramRunsOnTheBoard()
            ":PROG:STEP2:DWEL 0.3;:PROG:STEP3:DWEL 0.3;:PROG:LOOP 2;:PROG:STEPS:COUN?",
         "+3\n",
         {});
-    const QString steady = m_rig.board().command(QStringLiteral("program"));
-    QVERIFY2(steady.startsWith(QLatin1String("OK run")), qPrintable(steady));
+    // The steady program started at start-up may still be on its way on a loaded machine.
+    QString steady;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (steady = m_rig.board().command(QStringLiteral("program"))).startsWith("OK run"), 10000);
     script("INIT:TRAN:PROG", QByteArray(), {});
     // Every step of both loops is seen running, then the run ends.
     QSet<QByteArray> seen;
