@@ -163,8 +163,12 @@ void tst_PanelProgramScreens::runPanelRunsTheSelectedProgram()
     const QString steady = panel.board().command(QStringLiteral("program"));
     QVERIFY(panel.key(QStringLiteral("F1")));
     PANEL_TRY_COMPARE(runState(panel), QByteArray("RUN"), Wait);
-    const QString run = panel.board().command(QStringLiteral("program"));
-    QVERIFY2(run.startsWith(QLatin1String("OK run")) && run != steady, qPrintable(run));
+    // A start still on its way to the board already reads as RUN: the board is asked until it
+    // has the program.
+    QString run;
+    PANEL_TRY_VERIFY((run = panel.board().command(QStringLiteral("program"))).startsWith("OK run")
+            && run != steady,
+        Wait);
     PANEL_TRY_COMPARE(runState(panel), QByteArray("IDLE"), Wait);
     panel.grab(QStringLiteral("runpanel-x-ended"));
 
