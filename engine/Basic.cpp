@@ -1491,11 +1491,6 @@ SCPIERR_T Basic::setAccumulatedCutOff(Accumulated which, double value, updateTim
     EngineStep step;
     const bool capacity = which == Accumulated::Capacity;
     const double scale = accumulatedEntry(which).m_factor;
-    const auto present =
-        capacity ? &ioc::WriterLink::cutOffCapacity : &ioc::WriterLink::cutOffEnergy;
-    const auto write =
-        capacity ? &ioc::WriterLink::setCutOffCapacity : &ioc::WriterLink::setCutOffEnergy;
-    const auto changed = capacity ? &Basic::cutOffCapacityUiChanged : &Basic::cutOffEnergyUiChanged;
     return setCutOffLevel(
         value,
         timing,
@@ -1504,14 +1499,20 @@ SCPIERR_T Basic::setAccumulatedCutOff(Accumulated which, double value, updateTim
         [scale](double v, qint64 *count) {
             return scaledCount(v, scale, count);
         },
-        [this, present] {
-            return (m_writer->*present)();
+        [this, capacity] {
+            return capacity ? m_writer->cutOffCapacity() : m_writer->cutOffEnergy();
         },
-        [this, write](qint64 count) {
-            (m_writer->*write)(count);
+        [this, capacity](qint64 count) {
+            if (capacity)
+                m_writer->setCutOffCapacity(count);
+            else
+                m_writer->setCutOffEnergy(count);
         },
-        [this, changed](double v) {
-            emit(this->*changed)(v);
+        [this, capacity](double v) {
+            if (capacity)
+                emit cutOffCapacityUiChanged(v);
+            else
+                emit cutOffEnergyUiChanged(v);
         });
 }
 
