@@ -1057,7 +1057,7 @@ SCPIERR_T Basic::setOutput(bool on)
     QMetaObject::invokeMethod(
         this,
         [this, on, &started, &result] {
-            result = finishSwitch(on, started);
+            result = finishSwitch(on, started.bit);
         },
         Qt::BlockingQueuedConnection);
     return result;
@@ -1083,15 +1083,14 @@ SCPIERR_T Basic::switchLoad(bool on, bool wait)
     if (!started.waits)
         return started.result;
     waitForLoadReport(started.bit);
-    return finishSwitch(on, started);
+    return finishSwitch(on, started.bit);
 }
 
 Basic::LoadSwitch Basic::startSwitch(bool on, bool wait)
 {
     EngineStep step;
     if (m_state.programRunning())
-        return { Error::ProgramRunning, false, false, m_loadSwitches };
-    const quint64 serial = ++m_loadSwitches;
+        return { Error::ProgramRunning, false, false };
 
     m_writer->clearCutoff();
     // The external load-on input can hold the load off while the request stays stored.
@@ -1105,14 +1104,14 @@ Basic::LoadSwitch Basic::startSwitch(bool on, bool wait)
         step.announce([this, bit] {
             emit outputUiChanged(bit);
         });
-        return { Error::None, bit, false, serial };
+        return { Error::None, bit, false };
     }
     // Until the report, a switch on counts as load on for the other setters' checks.
     if (bit) {
         m_state.countSwitchOn(1);
         m_state.setFlag(LoadState::LoadOn, true);
     }
-    return { Error::None, bit, true, serial };
+    return { Error::None, bit, true };
 }
 
 void Basic::waitForLoadReport(bool bit)
@@ -1129,15 +1128,13 @@ void Basic::waitForLoadReport(bool bit)
         && m_status->loadMutex().wait(m_status->loadCondition(), deadline)) { }
 }
 
-SCPIERR_T Basic::finishSwitch(bool on, const LoadSwitch &started)
+SCPIERR_T Basic::finishSwitch(bool on, bool bit)
 {
-    const bool bit = started.bit;
     // The state reported now, not when the wait ended: a later switch may have been reported
     // in between.
     EngineStep report;
-    // Another caller's switch started during the wait has overtaken this one: the request and
-    // the load are that one's now.
-    const bool overtaken = m_loadSwitches != started.serial;
+    // Another caller's later switch has overtaken this one: the request is no longer this one's.
+    const bool overtaken = m_state.flag(LoadState::LoadRequested) != on;
     if (bit)
         m_state.countSwitchOn(-1);
     const bool reported = m_status->loadOn();

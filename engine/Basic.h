@@ -425,12 +425,10 @@ private:
         SCPIERR_T result = 0;
         bool bit = false; // the load bit sent
         bool waits = false; // the board's report is to be waited for
-        quint64 serial = 0; // the switch's number among all load switches
     };
     LoadSwitch startSwitch(bool on, bool wait);
     void waitForLoadReport(bool bit);
-    SCPIERR_T finishSwitch(bool on, const LoadSwitch &started);
-    quint64 m_loadSwitches = 0; // load switches started, under the engine's step
+    SCPIERR_T finishSwitch(bool on, bool bit);
     // Starts, keeps or ends the software load-off timer for a load switched on or off; this
     // object's thread only.
     void followDwellTimer(bool loadOn);
