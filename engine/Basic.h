@@ -418,17 +418,6 @@ private:
     }
     // setOutput in this object's thread; with wait false, requestOutput.
     SCPIERR_T switchLoad(bool on, bool wait = true);
-    // A load switch in two halves around the wait for the board's report, so that a caller in
-    // another thread waits in its own: the checked and sent switch, then its reported result.
-    struct LoadSwitch
-    {
-        SCPIERR_T result = 0;
-        bool bit = false; // the load bit sent
-        bool waits = false; // the board's report is to be waited for
-    };
-    LoadSwitch startSwitch(bool on, bool wait);
-    void waitForLoadReport(bool bit);
-    SCPIERR_T finishSwitch(bool on, bool bit);
     // Starts, keeps or ends the software load-off timer for a load switched on or off; this
     // object's thread only.
     void followDwellTimer(bool loadOn);
