@@ -17,7 +17,7 @@ constexpr int WaitMs = 20000;
 QStringList XDisplay::missingTools()
 {
     QStringList missing;
-    for (const char *tool : { "Xvfb", "xdotool", "xwd" }) {
+    for (const char *tool : { "Xvfb", "xdotool", "xwd", "xev", "xprop" }) {
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
             missing << QLatin1String(tool);
     }
@@ -65,6 +65,10 @@ bool XDisplay::start(const QString &screen)
 
 void XDisplay::stop()
 {
+    if (m_mapWatch.state() != QProcess::NotRunning) {
+        m_mapWatch.kill();
+        m_mapWatch.waitForFinished(5000);
+    }
     if (m_process.state() != QProcess::NotRunning) {
         m_process.terminate();
         if (!m_process.waitForFinished(5000)) {
@@ -116,6 +120,51 @@ QString XDisplay::findWindow(qint64 pid, int waitMs) const
 bool XDisplay::focus(const QString &window) const
 {
     return xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), window });
+}
+
+bool XDisplay::watchMaps()
+{
+    if (m_mapWatch.state() != QProcess::NotRunning) {
+        m_mapWatch.kill();
+        m_mapWatch.waitForFinished(5000);
+    }
+    m_mapLog.clear();
+    m_mapWatch.setProcessEnvironment(environment());
+    m_mapWatch.start(QStringLiteral("xev"),
+        { QStringLiteral("-root"),
+            QStringLiteral("-event"),
+            QStringLiteral("substructure"),
+            QStringLiteral("-event"),
+            QStringLiteral("property") });
+    if (!m_mapWatch.waitForStarted(WaitMs))
+        return false;
+    // A root property set until the watch reports it: from then on no map escapes it.
+    const bool ready = QTest::qWaitFor(
+        [this] {
+            QProcess xprop;
+            xprop.setProcessEnvironment(environment());
+            xprop.start(QStringLiteral("xprop"),
+                { QStringLiteral("-root"),
+                    QStringLiteral("-f"),
+                    QStringLiteral("VEK_WATCH"),
+                    QStringLiteral("8s"),
+                    QStringLiteral("-set"),
+                    QStringLiteral("VEK_WATCH"),
+                    QStringLiteral("1") });
+            xprop.waitForFinished(WaitMs);
+            m_mapWatch.waitForReadyRead(200);
+            m_mapLog += m_mapWatch.readAllStandardOutput();
+            return m_mapLog.contains("PropertyNotify");
+        },
+        WaitMs);
+    m_mapLog.clear();
+    return ready;
+}
+
+int XDisplay::mapsSeen()
+{
+    m_mapLog += m_mapWatch.readAllStandardOutput();
+    return int(m_mapLog.count("MapNotify event"));
 }
 
 QImage XDisplay::grab() const

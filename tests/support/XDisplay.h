@@ -42,12 +42,21 @@ public:
     // Gives the window the X input focus (no window manager makes it active otherwise).
     bool focus(const QString &window) const;
 
+    // From now on, counts the windows mapped on this server as the server reports them (xev on
+    // the root window), so that a window shown only briefly (a box that closes itself) is seen
+    // however slowly the test looks; true once the watch is known to receive events.
+    bool watchMaps();
+    // Windows mapped since watchMaps().
+    int mapsSeen();
+
     // The whole screen as an image; null when xwd failed.
     QImage grab() const;
 
 private:
     QProcess m_process;
     QString m_display;
+    QProcess m_mapWatch;
+    QByteArray m_mapLog;
 };
 
 // An X window dump (ZPixmap, 32 bits a pixel, as xwd writes for Xvfb's 24-bit screen); null for

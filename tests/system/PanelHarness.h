@@ -90,6 +90,11 @@ public:
     int visibleWindows();
     // Whether the panel comes to show count windows within timeoutMs.
     bool waitForWindows(int count, int timeoutMs = 20000);
+    // Windows shown on the panel's screen from watchWindows() on, however briefly each showed
+    // (a box that closes itself 2 s after it was built may show for much less on a loaded
+    // machine).
+    bool watchWindows() { return m_display.watchMaps(); }
+    int windowsShown() { return m_display.mapsSeen(); }
     // One press and release.
     bool key(const QString &name);
     // Each key in turn; the next is sent once the program has acted on it (syncPanel(), a

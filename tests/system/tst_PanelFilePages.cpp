@@ -248,8 +248,9 @@ void tst_PanelFilePages::setupFilePage()
         return keyShows(s, 0) && !keyShows(s, 4);
     });
     QVERIFY(keyShows(bad, 0) && !keyShows(bad, 4));
+    QVERIFY(panel.watchWindows());
     QVERIFY(panel.key("F1"));
-    PANEL_TRY_COMPARE(panel.visibleWindows(), 2, WaitMs);
+    PANEL_TRY_COMPARE(panel.windowsShown(), 1, WaitMs);
     panel.grab(QStringLiteral("file-setup-corrupt-media"));
     PANEL_TRY_COMPARE(panel.visibleWindows(), 1, WaitMs);
     QVERIFY(focusBack(panel));
@@ -355,8 +356,9 @@ void tst_PanelFilePages::dataFilePage()
     // A remount that fails: nothing written, the -310 box.
     QVERIFY(panel.clearStandInRuns());
     QVERIFY(panel.writeFile("/run/standin/fail-remount", ""));
+    QVERIFY(panel.watchWindows());
     QVERIFY(panel.key("F3"));
-    PANEL_TRY_COMPARE(panel.visibleWindows(), 2, WaitMs);
+    PANEL_TRY_COMPARE(panel.windowsShown(), 1, WaitMs);
     panel.grab(QStringLiteral("file-data-remount-failed"));
     QCOMPARE(stickFiles(), QStringList({ "Untitled1.csv", "old.csv" }));
     QCOMPARE(mountRuns(panel),

@@ -583,8 +583,9 @@ void tst_PanelSystemSettings::configurePage()
     QCOMPARE(panel.query("CURR 1;:OUTP ON;*OPC?"), QByteArray("1\n"));
     QVERIFY(panel.keys(repeated(13, QStringLiteral("Up"))));
     const QImage before = panel.grab();
+    QVERIFY(panel.watchWindows());
     QVERIFY(edit(panel, { QStringLiteral("Down") }, {}, {}, true));
-    PANEL_TRY_COMPARE(panel.visibleWindows(), 2, WaitMs);
+    PANEL_TRY_COMPARE(panel.windowsShown(), 1, WaitMs);
     panel.grab(QStringLiteral("configure-refused"));
     PANEL_TRY_COMPARE(panel.visibleWindows(), 1, WaitMs); // it closes itself
     QVERIFY(panel.waitForFocus());
