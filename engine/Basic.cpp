@@ -1039,16 +1039,20 @@ SCPIERR_T Basic::setOutput(bool on)
     // deadlock on it, so such a caller switches in place.
     if (QThread::currentThread() == thread() || EngineStep::held() || !thread()->isRunning())
         return switchLoad(on);
-    // A remote setting lets the registry go for the wait: this thread may be taking it.
+    // A remote setting lets the registry go for the waits: this thread may be taking it.
     platform::OtherThreadWait wait("load switch in the settings' thread");
-    SCPIERR_T result = Error::ExecutionError;
+    LoadSwitch started;
     QMetaObject::invokeMethod(
         this,
-        [this, on, &result] {
-            result = switchLoad(on);
+        [this, on, &started] {
+            started = startSwitch(on, true);
         },
         Qt::BlockingQueuedConnection);
-    return result;
+    if (!started.waits)
+        return started.result;
+    // The board's report is waited for in the caller's thread: the settings' thread is the
+    // panel's, whose event loop must not wait for the board.
+    return awaitSwitch(on, started, true);
 }
 
 SCPIERR_T Basic::requestOutput(bool on)
@@ -1067,56 +1071,95 @@ void Basic::restartSteady(ioc::IoControl::ProgramCommand command)
 
 SCPIERR_T Basic::switchLoad(bool on, bool wait)
 {
+    const LoadSwitch started = startSwitch(on, wait);
+    if (!started.waits)
+        return started.result;
+    return awaitSwitch(on, started, false);
+}
+
+Basic::LoadSwitch Basic::startSwitch(bool on, bool wait)
+{
     EngineStep step;
     if (m_state.programRunning())
-        return Error::ProgramRunning;
+        return { Error::ProgramRunning, false, false, m_loadSwitches };
+    const quint64 serial = ++m_loadSwitches;
 
     m_writer->clearCutoff();
     // The external load-on input can hold the load off while the request stays stored.
     const bool bit = on && m_state.flag(LoadState::ExtLoad);
     changeField(&ProgramStep::setLoad, bit);
+    sendLoadSwitch();
+    m_state.setFlag(LoadState::LoadRequested, on);
     if (!m_status || !wait) {
-        sendLoadSwitch();
-        m_state.setFlag(LoadState::LoadRequested, on);
         m_state.setFlag(LoadState::LoadOn, bit);
         followDwellTimerSafely(on);
         step.announce([this, bit] {
             emit outputUiChanged(bit);
         });
-        return Error::None;
+        return { Error::None, bit, false, serial };
     }
-
-    sendLoadSwitch();
-    m_state.setFlag(LoadState::LoadRequested, on);
     // Until the report, a switch on counts as load on for the other setters' checks.
     if (bit) {
         m_state.countSwitchOn(1);
         m_state.setFlag(LoadState::LoadOn, true);
     }
-    // The wait runs with the engine unlocked (a step opened by a caller stays locked). The
-    // state asked for is checked under the load mutex before every wait, so a report processed
-    // before the wait begins is not missed; bounded for a switch the controller refuses.
-    step.unlock();
-    {
-        // The load mutex is let go before the wait's end: a registry let go for the wait is
-        // taken back with nothing below it held.
-        platform::OtherThreadWait forTheReport("board's report of the load state");
-        QDeadlineTimer deadline(m_loadWaitMs);
-        platform::OrderedLocker loadLock(&m_status->loadMutex());
-        while (m_status->loadOn() != bit
-            && m_status->loadMutex().wait(m_status->loadCondition(), deadline)) { }
-    }
+    return { Error::None, bit, true, serial };
+}
 
+void Basic::waitForLoadReport(bool bit, QDeadlineTimer deadline)
+{
+    // With the engine unlocked (a step opened by a caller stays locked). The state asked for is
+    // checked under the load mutex before every wait, so a report processed before the wait
+    // begins is not missed; bounded for a switch the controller refuses. The load mutex is let
+    // go before the wait's end: a registry let go for the wait is taken back with nothing below
+    // it held.
+    platform::OtherThreadWait forTheReport("board's report of the load state");
+    platform::OrderedLocker loadLock(&m_status->loadMutex());
+    while (m_status->loadOn() != bit
+        && m_status->loadMutex().wait(m_status->loadCondition(), deadline)) { }
+}
+
+SCPIERR_T Basic::awaitSwitch(bool on, const LoadSwitch &started, bool finishInObjectThread)
+{
+    const QDeadlineTimer deadline(m_loadWaitMs);
+    std::optional<SCPIERR_T> result;
+    while (!result) {
+        waitForLoadReport(started.bit, deadline);
+        const auto finish = [this, on, &started, &result, &deadline] {
+            result = finishSwitch(on, started, deadline.hasExpired());
+        };
+        if (finishInObjectThread)
+            QMetaObject::invokeMethod(this, finish, Qt::BlockingQueuedConnection);
+        else
+            finish();
+    }
+    return *result;
+}
+
+std::optional<SCPIERR_T> Basic::finishSwitch(bool on, const LoadSwitch &started, bool lastLook)
+{
+    const bool bit = started.bit;
     // The state reported now, not when the wait ended: a later switch may have been reported
     // in between.
     EngineStep report;
+    // Another caller's switch started during the wait has overtaken this one: the request and
+    // the load are that one's now.
+    const bool overtaken = m_loadSwitches != started.serial;
+    // The report that ended the wait may have been read before this switch reached the board:
+    // with an earlier switch of another caller still on its way, the board can show this
+    // switch's state, then the earlier one's, then this one's. Until the deadline, a state
+    // that differs again is waited for once more; nothing is changed before the last look.
+    const bool explainedByStatus =
+        bit && (m_status->protectionActive() || (m_status->cutoffs() & ioc::Cutoff::AnyOccurred));
+    if (!lastLook && !overtaken && !explainedByStatus && m_status->loadOn() != bit)
+        return std::nullopt;
     if (bit)
         m_state.countSwitchOn(-1);
     const bool reported = m_status->loadOn();
     m_state.setFlag(LoadState::LoadOn, reported || m_state.pendingSwitchesOn() > 0);
     const bool refused = reported != bit;
     // A switch the controller did not carry out leaves the request at the state it has.
-    if (refused && m_state.flag(LoadState::LoadRequested) == on)
+    if (refused && !overtaken)
         m_state.setFlag(LoadState::LoadRequested, reported);
     followDwellTimerSafely(m_state.flag(LoadState::LoadRequested));
     report.announce([this, reported] {
@@ -1124,9 +1167,9 @@ SCPIERR_T Basic::switchLoad(bool on, bool wait)
     });
     // A switch on that a protection or a cut-off ends at once (an instant trip, a cut-off level
     // already passed) has done what was asked; the reason is in the status: the questionable
-    // register and the cut-off reports. Only a refusal nothing explains is a failure.
-    const bool explained =
-        bit && (m_status->protectionActive() || (m_status->cutoffs() & ioc::Cutoff::AnyOccurred));
+    // register and the cut-off reports. An overtaken switch was not refused either. Only a
+    // refusal nothing explains is a failure.
+    const bool explained = overtaken || explainedByStatus;
     return refused && !explained ? Error::ExecutionError : Error::None;
 }
 

@@ -3,9 +3,12 @@
 #include "engine/Source.h"
 #include "ioc/AvlTree.h"
 
+#include <QDeadlineTimer>
+
 #include <atomic>
 #include <functional>
 #include <limits>
+#include <optional>
 
 class BoundValue;
 class BoundValueAcq;
@@ -418,6 +421,24 @@ private:
     }
     // setOutput in this object's thread; with wait false, requestOutput.
     SCPIERR_T switchLoad(bool on, bool wait = true);
+    // A load switch in two halves around the wait for the board's report, so that a caller in
+    // another thread waits in its own: the checked and sent switch, then its reported result.
+    struct LoadSwitch
+    {
+        SCPIERR_T result = 0;
+        bool bit = false; // the load bit sent
+        bool waits = false; // the board's report is to be waited for
+        quint64 serial = 0; // the switch's number among all load switches
+    };
+    LoadSwitch startSwitch(bool on, bool wait);
+    // Waits for the board's report and finishes the switch (in this object's thread when
+    // finishInObjectThread, the caller being in another), until its result is known.
+    SCPIERR_T awaitSwitch(bool on, const LoadSwitch &started, bool finishInObjectThread);
+    void waitForLoadReport(bool bit, QDeadlineTimer deadline);
+    // The switch's result, or none when its state is not reported yet and lastLook is false:
+    // the report is waited for again.
+    std::optional<SCPIERR_T> finishSwitch(bool on, const LoadSwitch &started, bool lastLook);
+    quint64 m_loadSwitches = 0; // load switches started, under the engine's step
     // Starts, keeps or ends the software load-off timer for a load switched on or off; this
     // object's thread only.
     void followDwellTimer(bool loadOn);

@@ -855,8 +855,8 @@ void tst_Basic::loadSwitchTheBoardRefusesIsAnError()
     QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
 }
 
-// The parser thread's OUTP, *RST and *RCL: the switch runs in the engine object's thread and
-// the caller gets its real result.
+// The parser thread's OUTP, *RST and *RCL: the switch runs in the engine object's thread, the
+// wait for the board's report in the caller's, and the caller gets its real result.
 void tst_Basic::loadSwitchFromAnotherThreadRunsInTheEngineThread()
 {
     QThread *engineThread = QThread::currentThread();
@@ -872,6 +872,14 @@ void tst_Basic::loadSwitchFromAnotherThreadRunsInTheEngineThread()
             inEngineThread = QThread::currentThread() == engineThread;
         },
         Qt::DirectConnection);
+    // The engine thread is the panel's: it goes on serving events while the remote switch
+    // waits for the board's report, here the full bound (1 s) of a switch the board refuses.
+    int ticks = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, &scope, [&ticks] {
+        ++ticks;
+    });
+    tick.start(20);
     for (bool hold : { true, false }) {
         QCOMPARE(m_engine.board->command(hold ? "loadhold on" : "loadhold off"), QString("OK"));
         std::atomic<int> result { 1 };
@@ -879,12 +887,16 @@ void tst_Basic::loadSwitchFromAnotherThreadRunsInTheEngineThread()
             result = m_basic->setOutput(true);
         }));
         inEngineThread = false;
+        ticks = 0;
         parser->start();
         QTRY_VERIFY_WITH_TIMEOUT(parser->isFinished(), 30000);
         QCOMPARE(result.load(), hold ? -200 : 0);
         QVERIFY(inEngineThread);
         QCOMPARE(bool(m_engine.state.flag(vek::LoadState::LoadOn)), !hold);
+        if (hold)
+            QVERIFY2(ticks >= 10, qPrintable(QStringLiteral("%1 ticks in 1 s").arg(ticks)));
     }
+    tick.stop();
     QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
 }
 

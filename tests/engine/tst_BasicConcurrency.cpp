@@ -47,6 +47,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void twoCallersLeaveOneAgreedState();
+    void remoteSwitchesOfTwoCallersEachTakeTheirOwnReport();
 
 private:
     // One random call; the answers it may give besides 0.
@@ -253,6 +254,33 @@ void tst_BasicConcurrency::twoCallersLeaveOneAgreedState()
     QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
     QVERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
     QVERIFY(!m_engine.status->loadOn());
+    QCOMPARE(disagreement(), QString());
+}
+
+// Two callers switching the load off and on against each other, both from threads of their
+// own as remote sessions do: each waits for the board's report in its own thread, so a report
+// read before its switch reached the board (the state an earlier switch of the other caller
+// left) can end the wait. That is no refusal: every switch succeeds, and the last request is
+// what the board ends with.
+void tst_BasicConcurrency::remoteSwitchesOfTwoCallersEachTakeTheirOwnReport()
+{
+    constexpr int Rounds = 500;
+    std::atomic<int> failures { 0 };
+    const auto caller = [&](bool on) {
+        for (int i = 0; i < Rounds; ++i) {
+            if (m_basic->setOutput(on) != 0)
+                ++failures;
+        }
+    };
+    std::unique_ptr<QThread> off(QThread::create(caller, false));
+    std::unique_ptr<QThread> on(QThread::create(caller, true));
+    off->start();
+    on->start();
+    QTRY_VERIFY_WITH_TIMEOUT(off->isFinished() && on->isFinished(), 300000);
+    QCOMPARE(failures.load(), 0);
+    const bool requested = m_engine.state.flag(vek::LoadState::LoadRequested);
+    QTRY_COMPARE(m_engine.status->loadOn(), requested);
+    QTRY_COMPARE(bool(m_engine.state.flag(vek::LoadState::LoadOn)), requested);
     QCOMPARE(disagreement(), QString());
 }
 
