@@ -607,32 +607,21 @@ void WriterLink::run()
 // leaves it and everything after it marked, so that the retry sends them in the same order.
 bool WriterLink::writerCycle(platform::OrderedLocker &lock)
 {
-
-    // The alarm and the mode word go alone, ahead of the rest of the cycle.
-    while (m_changed & (GroupAlarm | GroupMode)) {
-        if (m_changed & GroupAlarm) {
-            const quint32 sent = m_alarmImage;
-            if (exchange(writeUnit(Address::AlarmCommand, { sent }), nullptr) != 0)
-                return false;
-            m_changed &= ~GroupAlarm;
-            m_alarm &= ~sent;
-            m_alarmImage = 0;
-        }
-        if (m_changed & GroupMode) {
-            if (exchange(writeUnit(Address::ModeWord, { m_modeImage }), nullptr) != 0)
-                return false;
-            m_changed &= ~GroupMode;
-            // The analogue stage settles after a mode change, longer after a range change,
-            // before anything else is sent. Nothing of the link is held meanwhile: setters and
-            // transfer() go on, and an alarm or mode word they mark goes out ahead again.
-            int settleMs = m_timing.modeWordWaitMs;
-            if (m_rangeSettle)
-                settleMs += m_timing.rangeSettleMs;
-            m_rangeSettle = false;
-            lock.unlock();
-            QThread::msleep(ulong(settleMs));
-            lock.relock();
-        }
+    // The mode word goes alone, ahead of the rest of the cycle.
+    while (m_changed & GroupMode) {
+        if (exchange(writeUnit(Address::ModeWord, { m_modeImage }), nullptr) != 0)
+            return false;
+        m_changed &= ~GroupMode;
+        // The analogue stage settles after a mode change, longer after a range change, before
+        // anything else is sent. Nothing of the link is held meanwhile: setters and transfer()
+        // go on, and a mode word they mark goes out ahead again.
+        int settleMs = m_timing.modeWordWaitMs;
+        if (m_rangeSettle)
+            settleMs += m_timing.rangeSettleMs;
+        m_rangeSettle = false;
+        lock.unlock();
+        QThread::msleep(ulong(settleMs));
+        lock.relock();
     }
 
     // The controller takes a block only when it arrives twice; a partial block is not sent.
@@ -663,6 +652,19 @@ bool WriterLink::writerCycle(platform::OrderedLocker &lock)
     m_stepQueue.remove(0, sentSteps);
     if (!ok)
         return false;
+
+    // The alarm command goes alone, after the step records given before it: a cut-off clear
+    // lifts the controller's hold on the load, which must find the records of the switch that
+    // cleared it (a level changed with it, say), not the ones the cut-off ended; with the old
+    // level back for a moment, the load would trip again.
+    if (m_changed & GroupAlarm) {
+        const quint32 sent = m_alarmImage;
+        if (exchange(writeUnit(Address::AlarmCommand, { sent }), nullptr) != 0)
+            return false;
+        m_changed &= ~GroupAlarm;
+        m_alarm &= ~sent;
+        m_alarmImage = 0;
+    }
 
     if (!sendGroups())
         return false;

@@ -171,6 +171,7 @@ private Q_SLOTS:
     void abortRunOnlyWhileAStartIsTheLastWord();
     void statusReadBeforeTheCommandKeepsTheOldState();
     void programTransferGoesBeforeTheGroups();
+    void cutoffClearFollowsTheStepsGivenBeforeIt();
     void arbitraryTableBlocksTwice();
     void registerAccessesKeepTheirOrderAndReplies();
     void registerReadTimesOut();
@@ -537,6 +538,36 @@ void tst_IoControl::programTransferGoesBeforeTheGroups()
     QCOMPARE(sent[2][0].words, (QVector<quint32> { node, 0 }));
     // The status read between the steps is reported with the word the board gave.
     QVERIFY(links.recorder.writerStatus.at(before) & ioc::Status::NotSlave);
+}
+
+// A load switch after a cut-off: the step records (the load bit, a level changed with it) and
+// the cut-off clear given after them meet in one cycle. The clear lifts the controller's hold
+// on the load, so it goes after the records: before them, the load came back for a moment at
+// the level the cut-off had ended, and tripped again.
+void tst_IoControl::cutoffClearFollowsTheStepsGivenBeforeIt()
+{
+    Links links;
+    const quint32 data = ioc::Address::StepData + 64 * 5;
+    QVector<ioc::WriterLink::StepMessage> steps(1);
+    steps[0].words = ioc::writeUnit(data, QVector<quint32>(16, 0xA));
+    // Given before the writer runs, so that all of it is in its first cycle.
+    links.writer->transferProgram(ioc::Address::StepNode, steps);
+    links.writer->clearCutoff();
+    links.writer->transfer();
+    links.writer->start();
+    QTRY_VERIFY_WITH_TIMEOUT(messages(m_board.log()).size() >= 4, 5000);
+
+    const QList<Message> sent = messages(m_board.log());
+    QList<quint32> order;
+    for (const Message &m : sent)
+        order << addresses(m).first();
+    // The records, then the clear, then the groups (the program group for the new root).
+    const int records = order.indexOf(data);
+    const int clear = order.indexOf(ioc::Address::AlarmCommand);
+    const int groups = order.indexOf(ioc::Address::ProgramGroup);
+    QVERIFY2(records >= 0 && records < clear && clear < groups,
+        qPrintable(QStringLiteral("%1 %2 %3").arg(records).arg(clear).arg(groups)));
+    QCOMPARE(sent[clear][0].words, QVector<quint32> { ioc::Command::AlarmClearCutoff });
 }
 
 void tst_IoControl::arbitraryTableBlocksTwice()
