@@ -115,17 +115,47 @@ void ViewProgram::fitColumns()
     const int room = tableView->viewport()->width();
     int right = 0;
     for (int column = 0; column < header->count(); ++column) {
-        if (column == ProgramStepsModel::SlewRateColumn && !m_slewRateShown) {
-            header->hideSection(column);
-            continue;
+        bool hide = true;
+        int width = 0;
+        if (column != ProgramStepsModel::SlewRateColumn || m_slewRateShown) {
+            width = columnWidth(column);
+            right += width;
+            hide = right > room;
         }
-        // A hidden section has no size: shown again, it is sized to its contents at once.
-        header->showSection(column);
-        if (header->sectionResizeMode(column) == QHeaderView::ResizeToContents)
-            tableView->resizeColumnToContents(column);
-        right += header->sectionSize(column);
-        header->setSectionHidden(column, right > room);
+        // Only a change is made: every show, hide or resize of a section announces itself and
+        // brings this back; with nothing left to change, the fit comes to rest.
+        if (header->isSectionHidden(column) != hide)
+            header->setSectionHidden(column, hide);
+        if (!hide && header->sectionResizeMode(column) == QHeaderView::ResizeToContents
+            && header->sectionSize(column) != width)
+            header->resizeSection(column, width);
     }
+}
+
+namespace {
+// The header's measure of a section's heading, which it gives (as sectionSizeHint()) only for
+// a section shown.
+struct HeadingSize : QHeaderView
+{
+    using QHeaderView::sectionSizeFromContents;
+};
+} // namespace
+
+int ViewProgram::columnWidth(int column)
+{
+    QHeaderView *header = tableView->horizontalHeader();
+    // A column sized to its contents is as wide as the header sizes it when shown, hidden or
+    // not; another keeps the width it had when last shown.
+    if (header->sectionResizeMode(column) == QHeaderView::ResizeToContents) {
+        const int heading = (header->*(&HeadingSize::sectionSizeFromContents))(column).width();
+        const int cells =
+            static_cast<const QAbstractItemView *>(tableView)->sizeHintForColumn(column);
+        return qBound(
+            header->minimumSectionSize(), qMax(cells, heading), header->maximumSectionSize());
+    }
+    if (!header->isSectionHidden(column))
+        m_shownWidths[column] = header->sectionSize(column);
+    return m_shownWidths.value(column, header->defaultSectionSize());
 }
 
 ProgramsModel *ViewProgram::programs() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QWidget>
 
 class FuncProgExecute;
@@ -63,6 +64,8 @@ private:
     void createForm();
     // Shows the columns left to right while they fit the table's viewport whole.
     void fitColumns();
+    // The width the column takes shown.
+    int columnWidth(int column);
     // fitColumns() once control is back in the event loop: the header announces a section's
     // new size from inside its pass over all sections, which goes wrong (it runs out of sizes)
     // when a section is shown or hidden under it.
@@ -86,6 +89,7 @@ private:
     bool m_slewRateShown = true;
     bool m_fitting = false; // fitColumns() resizes sections, which calls it again
     bool m_fitPosted = false;
+    QHash<int, int> m_shownWidths; // by column, the width last seen shown
 
     FuncProgExecute *const m_keys;
     vek::Program *const m_program;

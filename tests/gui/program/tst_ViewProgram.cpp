@@ -46,6 +46,7 @@ private Q_SLOTS:
     void columnsShownWhole_data();
     void columnsShownWhole();
     void columnsRefitWhenTheirContentsShrink();
+    void columnFitComesToRest();
 
 private:
     QByteArray scpi(const QByteArray &message) { return m_fixture.scpi(message); }
@@ -309,6 +310,33 @@ void tst_ViewProgram::columnsRefitWhenTheirContentsShrink()
     // As a hide does (a mode change switching the screen's view): the pending pass runs now.
     header->length();
     QTRY_COMPARE_WITH_TIMEOUT(shown(), small, Wait);
+}
+
+// Once the columns fit, nothing resizes a section any more. A fit that showed a hidden column to
+// measure it and hid it again made the header announce both resizes, which asked for the next
+// fit: the panel's event loop never came to rest, a whole core busy for good.
+void tst_ViewProgram::columnFitComesToRest()
+{
+    makeSelected("A");
+    m_view->onCcModeUiChange();
+    QTableView *table = m_view->table();
+    QHeaderView *header = table->horizontalHeader();
+    m_screen->resize(320, 120);
+    QTRY_VERIFY_WITH_TIMEOUT(table->viewport()->width() < 260, Wait);
+    QSignalSpy resized(header, &QHeaderView::sectionResized);
+    // Each round delivers what the one before posted: a fit, the header's layout timer.
+    const auto rounds = [] {
+        for (int i = 0; i < 50; ++i)
+            QApplication::processEvents();
+    };
+    rounds();
+    const int settled = resized.size();
+    rounds();
+    QCOMPARE(resized.size(), settled);
+    int hidden = 0;
+    for (int column = 0; column < header->count(); ++column)
+        hidden += header->isSectionHidden(column) ? 1 : 0;
+    QVERIFY2(hidden > 0, "the narrow table shows every column");
 }
 
 QTEST_MAIN(tst_ViewProgram)
