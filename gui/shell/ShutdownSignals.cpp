@@ -51,6 +51,9 @@ ShutdownSignals::ShutdownSignals(QObject *parent)
     if (s_pipe[0] >= 0 || ::pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     m_notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, this);
+    // Not read before listen(): an event loop run during the start-up (a splash screen's) would
+    // take a signal to nobody, and the program would not end.
+    m_notifier->setEnabled(false);
     connect(m_notifier, &QSocketNotifier::activated, this, &ShutdownSignals::readPipe);
     setHandler(SIGINT, SIG_IGN);
     for (int sig : fatalSignals)
@@ -72,6 +75,12 @@ ShutdownSignals::~ShutdownSignals()
     ::close(s_pipe[0]);
     ::close(s_pipe[1]);
     s_pipe[0] = s_pipe[1] = -1;
+}
+
+void ShutdownSignals::listen()
+{
+    if (m_notifier)
+        m_notifier->setEnabled(true);
 }
 
 int ShutdownSignals::exitCodeFor(int sig)

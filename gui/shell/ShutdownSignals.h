@@ -5,7 +5,7 @@
 class QSocketNotifier;
 
 // The process signals of the front-panel program. SIGTERM, SIGQUIT, SIGUSR1 and SIGUSR2 reach
-// the GUI thread through a self-pipe as shutdownRequested(); only a write() runs in the
+// the GUI thread through a self-pipe as shutdownRequested() once listen() was called; only a write() runs in the
 // handler, so the shut-down itself (saves, child processes) runs outside signal context and a
 // second signal runs it again. SIGINT is ignored. SIGSEGV and SIGFPE end the process at once
 // with status 1 by _exit(): nothing more is saved, the files stay as last saved.
@@ -20,6 +20,9 @@ public:
 
     // False when the pipe could not be made or another object is installed (no handler then).
     bool isValid() const { return m_notifier != nullptr; }
+    // From now on signals are announced, those caught since the construction first: one
+    // caught before anybody listens waits for them in the pipe.
+    void listen();
 
     // The program's exit code for a shut-down signal: SIGTERM 0, SIGUSR1 2, SIGUSR2 3,
     // any other 1.

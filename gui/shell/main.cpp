@@ -349,6 +349,8 @@ int main(int argc, char *argv[])
 
         const std::function<void(int)> shutDown = buildShutDown(*instrument, &saveFailed);
         QObject::connect(&shutdownSignals, &ShutdownSignals::shutdownRequested, &app, shutDown);
+        // A signal caught during the start-up runs the shut-down now.
+        shutdownSignals.listen();
         // The update page hands over through the same shut-down, run in the GUI thread.
         PictUpdate::setHandOver(shutDown);
         announcePorts(*instrument);

@@ -206,6 +206,11 @@ void tst_PanelStartup::shutdownSignalsReachTheLoop()
 
     ::raise(SIGINT); // ignored: the process goes on and nothing is requested
     ::raise(SIGTERM);
+    // Caught before anybody listens (the start-up's event loops run meanwhile): held, not lost.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(spy.size(), 0);
+    relay.listen();
     ::raise(SIGTERM); // a second request runs the shut-down again
     ::raise(SIGUSR2);
     ::raise(SIGUSR1);

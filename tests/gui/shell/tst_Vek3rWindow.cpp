@@ -96,6 +96,7 @@ void tst_Vek3rWindow::initTestCase()
     QVERIFY2(m_board.start(), qPrintable(m_board.errorString()));
     m_signals = std::make_unique<ShutdownSignals>();
     QVERIFY(m_signals->isValid());
+    m_signals->listen();
     // Ports of the system's choosing; no VXI-11 (its ports are fixed).
     HeadlessOptions options;
     options.rawPort = options.telnetPort = options.hislipPort = 0;
