@@ -493,8 +493,12 @@ SCPIERR_T Program::initiateTransient(const QString &path)
     EngineLocker lock(&engineMutex());
     if (m_initiated)
         return Error::InitIgnored;
-    if (SCPIERR_T e = transferProgramObject(path))
+    if (SCPIERR_T e = transferProgramObject(path)) {
+        // Deselected meanwhile (another session's reset or selection): no run follows the
+        // abort that has stopped steady operation, so steady operation comes back.
+        restartSteadyOperation();
         return e;
+    }
     m_loadBeforeRun = bool(m_state.flag(LoadState::LoadOn));
     onInitiate();
     m_writer->clearCutoff();
@@ -708,21 +712,29 @@ void Program::onStateIdle(unsigned address, bool restarted)
     m_writer->setTranTriggerSource(ioc::IoControl::ttsImmediate);
     // Steady operation restarts before the load is switched: an idle controller reports no load
     // state, and this thread (the panel's) does not wait for the report.
+    if (restarted) {
+        m_writer->transfer();
+    } else {
+        restartSteadyOperation();
+        if (m_basic)
+            m_basic->requestOutput(last ? steps()->laststepOutput() : m_loadBeforeRun.load());
+    }
+    onComplete();
+    finishAbort(0);
+}
+
+void Program::restartSteadyOperation()
+{
     const ioc::IoControl::ProgramCommand restart = m_state.flag(LoadState::Pulse)
         ? ioc::IoControl::TranPulseInit
         : m_state.flag(LoadState::Sine) ? ioc::IoControl::TranSineInit
                                         : ioc::IoControl::Tran;
-    if (restarted) {
-        m_writer->transfer();
-    } else if (m_basic) {
+    if (m_basic) {
         m_basic->restartSteady(restart);
-        m_basic->requestOutput(last ? steps()->laststepOutput() : m_loadBeforeRun.load());
     } else {
         m_writer->progCommand(restart, ioc::IoControl::ViaCommandRegister);
         m_writer->transfer();
     }
-    onComplete();
-    finishAbort(0);
 }
 
 void Program::writeBack(const StopWords &w)

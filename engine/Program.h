@@ -221,6 +221,9 @@ private:
         quint32 uvp = 0;
         quint32 operate = 0;
     };
+    // Steady operation again, as the present modulation has it (the steady tree's root ahead
+    // of the command).
+    void restartSteadyOperation();
     // The enabled last step's settings into the basic settings, per mode.
     void writeBack(const StopWords &words);
     // Ends the pending abort: any one (serial 0) or only the abort of that serial (the bound).

@@ -9,6 +9,7 @@
 #include "remote/StatusRegisters.h"
 #include "remote/ZOTriggerSequence.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/ThreadProbe.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -92,6 +93,7 @@ private Q_SLOTS:
     void aStartNeverFindsATreeBeingDestroyed();
     void runStateFollowsTheReports();
     void abortStaysPendingUntilIdleOrItsBound();
+    void startFindingItsProgramGoneRestartsSteadyOperation();
     void heldAbortSparesSteadyOperationRestartedSinceTheStart();
     void runsBothPassesOnTheBoardAndRestartsTheSteadyProgram_data();
     void runsBothPassesOnTheBoardAndRestartsTheSteadyProgram();
@@ -99,6 +101,11 @@ private Q_SLOTS:
 private:
     // Creates and selects a program of three steps from a worker thread.
     void makeSelected(const QString &path = QStringLiteral("/P"));
+    // The basic settings, as the engine root builds them first: true once their steady
+    // program runs.
+    bool buildBasic();
+    // The program object over the basic settings, in CC.
+    Program *buildProgramOverBasic();
 
     EngineFixture m_engine;
     std::unique_ptr<vek::Basic> m_basic;
@@ -126,6 +133,29 @@ void tst_Program::cleanup()
     m_basic.reset();
     m_engine.state.reset();
     QVERIFY2(m_engine.stop(), qPrintable(m_engine.errorString()));
+}
+
+bool tst_Program::buildBasic()
+{
+    m_basic = std::make_unique<vek::Basic>(m_engine.state,
+        m_engine.writer.get(),
+        m_engine.info.get(),
+        m_engine.status.get(),
+        &m_engine.config);
+    QSignalSpy modes(m_basic.get(), &Source::operationModeChanged);
+    return modes.size() == 1 || modes.wait(10000);
+}
+
+Program *tst_Program::buildProgramOverBasic()
+{
+    m_program = std::make_unique<Program>(m_engine.state,
+        m_engine.writer.get(),
+        m_engine.info.get(),
+        m_engine.status.get(),
+        &m_engine.config,
+        m_basic.get());
+    m_program->onFunctionModeChange(vek::SourceMode(0), false);
+    return m_program.get();
 }
 
 void tst_Program::makeSelected(const QString &path)
@@ -496,21 +526,8 @@ void tst_Program::abortStaysPendingUntilIdleOrItsBound()
 // The held abort must not then stop steady operation (the board idle, nothing to restart it).
 void tst_Program::heldAbortSparesSteadyOperationRestartedSinceTheStart()
 {
-    m_basic = std::make_unique<vek::Basic>(m_engine.state,
-        m_engine.writer.get(),
-        m_engine.info.get(),
-        m_engine.status.get(),
-        &m_engine.config);
-    QSignalSpy modes(m_basic.get(), &Source::operationModeChanged);
-    QTRY_COMPARE(modes.size(), 1); // the steady program runs
-    m_program = std::make_unique<Program>(m_engine.state,
-        m_engine.writer.get(),
-        m_engine.info.get(),
-        m_engine.status.get(),
-        &m_engine.config,
-        m_basic.get());
-    Program *p = m_program.get();
-    p->onFunctionModeChange(vek::SourceMode(0), false);
+    QVERIFY(buildBasic());
+    Program *p = buildProgramOverBasic();
     vek::Status *status = m_engine.status.get();
     connect(status, &vek::Status::stateProgIdle, p, &Program::onStateIdle);
     connect(status, &vek::Status::stateProgRunning, p, &Program::onStateRun);
@@ -529,6 +546,52 @@ void tst_Program::heldAbortSparesSteadyOperationRestartedSinceTheStart()
     QCOMPARE(p->transientState(), int(Program::Idle));
     QCOMPARE(m_engine.peek(EngineFixture::ProgramGroupAddress).value(0), steadyHead);
     QCOMPARE(m_engine.board->command("program").split(' ').value(1), QString("run"));
+}
+
+// A start from the parser's thread stops steady operation, waits with the engine free until the
+// controller has the abort, then sends its tree. Another session's reset or selection meanwhile
+// leaves it no program: it answers so, and steady operation comes back rather than the board
+// standing idle for good.
+void tst_Program::startFindingItsProgramGoneRestartsSteadyOperation()
+{
+    QVERIFY(buildBasic());
+    Program *p = buildProgramOverBasic();
+    QVERIFY(m_engine.flushWriter());
+    const quint32 steadyHead = m_engine.peek(EngineFixture::ProgramGroupAddress).value(0);
+
+    // The deselection has to fall into the start's wait: the writer's settle after a range
+    // word (100 ms, the links free) holds the abort back meanwhile. On a busy machine it may
+    // come too late, and the round is run again.
+    SCPIERR_T result = 0;
+    for (int round = 0; round < 20 && result != vek::Error::ProgramNotSelected; ++round) {
+        makeSelected();
+        QVERIFY(m_engine.flushWriter());
+        QVERIFY(m_engine.board->clearLog());
+        m_engine.writer->setCurrentRange(
+            round % 2 ? ioc::IoControl::CurrentLow : ioc::IoControl::CurrentMedium, true);
+        m_engine.writer->transfer();
+        QTRY_VERIFY(!m_engine.board->log().isEmpty()); // the settle has begun
+        std::atomic<long> tid { 0 };
+        std::atomic<int> answer { -1 };
+        std::unique_ptr<QThread> parser(QThread::create([&] {
+            tid = currentThreadId();
+            answer = p->initiateTransient(QString());
+        }));
+        parser->start();
+        // Blocked in its wait for the writer (a futex: nothing else holds it up here).
+        QTRY_VERIFY(tid != 0 && blockedCall(tid).value(0) == "202");
+        QCOMPARE(p->setSelected(QString()), SCPIERR_T(0));
+        QTRY_VERIFY(parser->isFinished());
+        result = SCPIERR_T(answer.load());
+        if (result == 0) { // the start came first: let its run end
+            QCOMPARE(p->abortTransient(), SCPIERR_T(0));
+            QTRY_VERIFY_WITH_TIMEOUT(!abortPending(), 10000);
+        }
+    }
+    QCOMPARE(result, SCPIERR_T(vek::Error::ProgramNotSelected));
+    QVERIFY(m_engine.flushWriter());
+    QCOMPARE(m_engine.peek(EngineFixture::ProgramGroupAddress).value(0), steadyHead);
+    QTRY_COMPARE(m_engine.board->command("program").split(' ').value(1), QString("run"));
 }
 
 // The whole path as the engine root wires it: edits and the start from a worker thread, the run
@@ -554,26 +617,13 @@ void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram()
     QFETCH(bool, lastOutput);
     QFETCH(double, level);
     QFETCH(bool, load);
-    m_basic = std::make_unique<vek::Basic>(m_engine.state,
-        m_engine.writer.get(),
-        m_engine.info.get(),
-        m_engine.status.get(),
-        &m_engine.config);
-    QSignalSpy modes(m_basic.get(), &Source::operationModeChanged);
-    QTRY_COMPARE(modes.size(), 1); // the steady program runs
+    QVERIFY(buildBasic());
     QCOMPARE(m_basic->setRealCurrentLevel(1.0, vek::UpdateIfChanged), SCPIERR_T(0));
     QCOMPARE(m_basic->setOutput(true), SCPIERR_T(0));
     QVERIFY(m_engine.flushWriter());
     const quint32 steadyHead = m_engine.peek(EngineFixture::ProgramGroupAddress).value(0);
 
-    m_program = std::make_unique<Program>(m_engine.state,
-        m_engine.writer.get(),
-        m_engine.info.get(),
-        m_engine.status.get(),
-        &m_engine.config,
-        m_basic.get());
-    Program *p = m_program.get();
-    p->onFunctionModeChange(vek::SourceMode(0), false);
+    Program *p = buildProgramOverBasic();
     vek::Status *status = m_engine.status.get();
     ioc::MonitorLink *monitor = m_engine.monitor.get();
     connect(monitor,
