@@ -5,9 +5,9 @@
 class QSocketNotifier;
 
 // The process signals of the front-panel program. SIGTERM, SIGQUIT, SIGUSR1 and SIGUSR2 reach
-// the GUI thread through a self-pipe as shutdownRequested() once listen() was called; only a write() runs in the
-// handler, so the shut-down itself (saves, child processes) runs outside signal context and a
-// second signal runs it again. SIGINT is ignored. SIGSEGV and SIGFPE end the process at once
+// the GUI thread through a self-pipe as shutdownRequested() once listen() was called; only a
+// write() runs in the handler, so the shut-down itself (saves, child processes) runs outside
+// signal context and a second signal runs it again. SIGINT is ignored. SIGSEGV and SIGFPE end the process at once
 // with status 1 by _exit(): nothing more is saved, the files stay as last saved.
 // One object per process; it restores the default dispositions when destroyed.
 class ShutdownSignals : public QObject

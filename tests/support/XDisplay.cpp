@@ -65,10 +65,7 @@ bool XDisplay::start(const QString &screen)
 
 void XDisplay::stop()
 {
-    if (m_mapWatch.state() != QProcess::NotRunning) {
-        m_mapWatch.kill();
-        m_mapWatch.waitForFinished(5000);
-    }
+    stopMapWatch();
     if (m_process.state() != QProcess::NotRunning) {
         m_process.terminate();
         if (!m_process.waitForFinished(5000)) {
@@ -87,9 +84,14 @@ QProcessEnvironment XDisplay::environment(QProcessEnvironment env) const
 
 bool XDisplay::xdotool(const QStringList &arguments, QByteArray *output) const
 {
+    return runTool(QStringLiteral("xdotool"), arguments, output);
+}
+
+bool XDisplay::runTool(const QString &tool, const QStringList &arguments, QByteArray *output) const
+{
     QProcess p;
     p.setProcessEnvironment(environment());
-    p.start(QStringLiteral("xdotool"), arguments);
+    p.start(tool, arguments);
     if (!p.waitForFinished(WaitMs)) {
         p.kill();
         p.waitForFinished();
@@ -124,10 +126,7 @@ bool XDisplay::focus(const QString &window) const
 
 bool XDisplay::watchMaps()
 {
-    if (m_mapWatch.state() != QProcess::NotRunning) {
-        m_mapWatch.kill();
-        m_mapWatch.waitForFinished(5000);
-    }
+    stopMapWatch();
     m_mapLog.clear();
     m_mapWatch.setProcessEnvironment(environment());
     m_mapWatch.start(QStringLiteral("xev"),
@@ -141,9 +140,7 @@ bool XDisplay::watchMaps()
     // A root property set until the watch reports it: from then on no map escapes it.
     const bool ready = QTest::qWaitFor(
         [this] {
-            QProcess xprop;
-            xprop.setProcessEnvironment(environment());
-            xprop.start(QStringLiteral("xprop"),
+            runTool(QStringLiteral("xprop"),
                 { QStringLiteral("-root"),
                     QStringLiteral("-f"),
                     QStringLiteral("VEK_WATCH"),
@@ -151,7 +148,6 @@ bool XDisplay::watchMaps()
                     QStringLiteral("-set"),
                     QStringLiteral("VEK_WATCH"),
                     QStringLiteral("1") });
-            xprop.waitForFinished(WaitMs);
             m_mapWatch.waitForReadyRead(200);
             m_mapLog += m_mapWatch.readAllStandardOutput();
             return m_mapLog.contains("PropertyNotify");
@@ -159,6 +155,14 @@ bool XDisplay::watchMaps()
         WaitMs);
     m_mapLog.clear();
     return ready;
+}
+
+void XDisplay::stopMapWatch()
+{
+    if (m_mapWatch.state() == QProcess::NotRunning)
+        return;
+    m_mapWatch.kill();
+    m_mapWatch.waitForFinished(5000);
 }
 
 int XDisplay::mapsSeen()

@@ -53,6 +53,11 @@ public:
     QImage grab() const;
 
 private:
+    // Runs the X tool with the arguments on this display; true when it exited with status 0.
+    bool runTool(
+        const QString &tool, const QStringList &arguments, QByteArray *output = nullptr) const;
+    void stopMapWatch();
+
     QProcess m_process;
     QString m_display;
     QProcess m_mapWatch;
