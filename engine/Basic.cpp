@@ -1060,6 +1060,29 @@ SCPIERR_T Basic::requestOutput(bool on)
     return switchLoad(on, false);
 }
 
+void Basic::switchLoadFromPanel(bool on)
+{
+    if (QThread::currentThread() != thread() || EngineStep::held()) {
+        setOutput(on);
+        return;
+    }
+    const LoadSwitch started = startSwitch(on, true);
+    if (started.waits)
+        followPanelSwitch(on, started, QDeadlineTimer(m_loadWaitMs));
+}
+
+void Basic::followPanelSwitch(bool on, const LoadSwitch &started, QDeadlineTimer deadline)
+{
+    // As awaitSwitch, with the event loop between the looks in place of a wait.
+    const bool lastLook = deadline.hasExpired();
+    if ((lastLook || m_status->loadOn() == started.bit) && finishSwitch(on, started, lastLook))
+        return;
+    constexpr int LookMs = 5;
+    QTimer::singleShot(LookMs, this, [this, on, started, deadline] {
+        followPanelSwitch(on, started, deadline);
+    });
+}
+
 void Basic::restartSteady(ioc::IoControl::ProgramCommand command)
 {
     // The tree's root travels ahead of the command in the same cycle: restarted with the run's

@@ -290,6 +290,11 @@ public:
     // Switches the load as setOutput does, without waiting for the report (this object's
     // thread, at the end of a program run): the status object's report corrects the state.
     SCPIERR_T requestOutput(bool on);
+    // The panel's load key: switches the load as setOutput does, but this object's thread (the
+    // panel's) does not wait for the board's report; the switch is finished when the report
+    // comes, or the bound passes, and the panel learns the state from outputUiChanged. From
+    // another thread, or with the caller's own step open, it is setOutput.
+    void switchLoadFromPanel(bool on);
     // After a run: points the controller at the steady program again (the run's tree is the one
     // it last started) and restarts it with the given command.
     void restartSteady(ioc::IoControl::ProgramCommand command);
@@ -438,6 +443,9 @@ private:
     // The switch's result, or none when its state is not reported yet and lastLook is false:
     // the report is waited for again.
     std::optional<SCPIERR_T> finishSwitch(bool on, const LoadSwitch &started, bool lastLook);
+    // One look at a switchLoadFromPanel switch: finished once its state is reported or the
+    // deadline has passed, looked at again shortly otherwise.
+    void followPanelSwitch(bool on, const LoadSwitch &started, QDeadlineTimer deadline);
     quint64 m_loadSwitches = 0; // load switches started, under the engine's step
     // Starts, keeps or ends the software load-off timer for a load switched on or off; this
     // object's thread only.

@@ -82,6 +82,7 @@ private Q_SLOTS:
     void msyncWithoutTheLink();
     void loadSwitchTheBoardRefusesIsAnError();
     void loadSwitchFromAnotherThreadRunsInTheEngineThread();
+    void panelLoadSwitchLeavesItsThreadServingEvents();
     void overCurrentTripHoldsTheLoadOffUntilCleared();
     void protectionLevels_data();
     void protectionLevels();
@@ -893,6 +894,37 @@ void tst_Basic::loadSwitchFromAnotherThreadRunsInTheEngineThread()
         QCOMPARE(result.load(), hold ? -200 : 0);
         QVERIFY(inEngineThread);
         QCOMPARE(bool(m_engine.state.flag(vek::LoadState::LoadOn)), !hold);
+        if (hold)
+            QVERIFY2(ticks >= 10, qPrintable(QStringLiteral("%1 ticks in 1 s").arg(ticks)));
+    }
+    tick.stop();
+    QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
+}
+
+// The panel's load key: the panel's thread does not wait for the board's report. The switch
+// ends as a remote one does, refused or carried out, while this thread serves its events.
+void tst_Basic::panelLoadSwitchLeavesItsThreadServingEvents()
+{
+    QSignalSpy reports(m_basic.get(), &Source::outputUiChanged);
+    int ticks = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, this, [&ticks] {
+        ++ticks;
+    });
+    tick.start(20);
+    for (bool hold : { true, false }) {
+        QCOMPARE(m_engine.board->command(hold ? "loadhold on" : "loadhold off"), QString("OK"));
+        reports.clear();
+        ticks = 0;
+        m_basic->switchLoadFromPanel(true);
+        // Back before the report: the switch is not finished yet.
+        QVERIFY(reports.isEmpty());
+        QVERIFY(m_engine.state.flag(vek::LoadState::LoadRequested));
+        QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty(), 30000);
+        QCOMPARE(reports.last().at(0).toBool(), !hold);
+        QCOMPARE(bool(m_engine.state.flag(vek::LoadState::LoadOn)), !hold);
+        // A refused switch leaves the request at the state the load has.
+        QCOMPARE(bool(m_engine.state.flag(vek::LoadState::LoadRequested)), !hold);
         if (hold)
             QVERIFY2(ticks >= 10, qPrintable(QStringLiteral("%1 ticks in 1 s").arg(ticks)));
     }
