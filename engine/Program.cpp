@@ -547,6 +547,11 @@ SCPIERR_T Program::msyncTransient()
 
 SCPIERR_T Program::triggerTransientSupend()
 {
+    // With no run the controller runs the steady program, which a pause would hold: the load
+    // would no longer follow the settings. A suspend then (the panel's key shown a moment after
+    // the run's end, a remote one) has nothing to suspend.
+    if (transientState() == Idle)
+        return 0;
     m_writer->progCommand(ioc::IoControl::TranPause, ioc::IoControl::ViaProgramGroup);
     m_writer->transfer();
     return 0;

@@ -95,6 +95,7 @@ private Q_SLOTS:
     void abortStaysPendingUntilIdleOrItsBound();
     void startFindingItsProgramGoneRestartsSteadyOperation();
     void heldAbortSparesSteadyOperationRestartedSinceTheStart();
+    void suspendWithoutARunLeavesSteadyOperationRunning();
     void runsBothPassesOnTheBoardAndRestartsTheSteadyProgram_data();
     void runsBothPassesOnTheBoardAndRestartsTheSteadyProgram();
 
@@ -597,6 +598,22 @@ void tst_Program::startFindingItsProgramGoneRestartsSteadyOperation()
 // The whole path as the engine root wires it: edits and the start from a worker thread, the run
 // on the board followed through the status object and the monitor link, a step's bus wait and a
 // suspension in the first pass, the write-back and the steady program at the end.
+// A suspend with no run (a remote one, the panel's key still shown after the run's end) does
+// not hold the steady program: the load goes on following the settings.
+void tst_Program::suspendWithoutARunLeavesSteadyOperationRunning()
+{
+    QVERIFY(buildBasic());
+    Program *p = buildProgramOverBasic();
+    QVERIFY(m_engine.flushWriter());
+    QTRY_COMPARE(m_engine.board->command("program").split(' ').value(1), QString("run"));
+    QCOMPARE(p->triggerTransientSupend(), SCPIERR_T(0));
+    QVERIFY(m_engine.flushWriter());
+    QCOMPARE(m_engine.board->command("program").split(' ').value(1), QString("run"));
+    QCOMPARE(m_basic->setOutput(true), SCPIERR_T(0));
+    QVERIFY(m_engine.status->loadOn());
+    QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
+}
+
 void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram_data()
 {
     // The run ends in step 3 (set to 2 A during the run); the last step's level is 2.5 A.
