@@ -1113,6 +1113,8 @@ Basic::LoadSwitch Basic::startSwitch(bool on, bool wait)
     changeField(&ProgramStep::setLoad, bit);
     sendLoadSwitch();
     m_state.setFlag(LoadState::LoadRequested, on);
+    // This switch overtakes any still waiting: an earlier switch on no longer counts as on.
+    m_state.setPendingSwitchOn(0);
     if (!m_status || !wait) {
         m_state.setFlag(LoadState::LoadOn, bit);
         followDwellTimerSafely(on);
@@ -1123,7 +1125,7 @@ Basic::LoadSwitch Basic::startSwitch(bool on, bool wait)
     }
     // Until the report, a switch on counts as load on for the other setters' checks.
     if (bit) {
-        m_state.countSwitchOn(1);
+        m_state.setPendingSwitchOn(serial);
         m_state.setFlag(LoadState::LoadOn, true);
     }
     return { Error::None, bit, true, serial };
@@ -1176,10 +1178,9 @@ std::optional<SCPIERR_T> Basic::finishSwitch(bool on, const LoadSwitch &started,
         bit && (m_status->protectionActive() || (m_status->cutoffs() & ioc::Cutoff::AnyOccurred));
     if (!lastLook && !overtaken && !explainedByStatus && m_status->loadOn() != bit)
         return std::nullopt;
-    if (bit)
-        m_state.countSwitchOn(-1);
+    m_state.endPendingSwitchOn(started.serial);
     const bool reported = m_status->loadOn();
-    m_state.setFlag(LoadState::LoadOn, reported || m_state.pendingSwitchesOn() > 0);
+    m_state.setFlag(LoadState::LoadOn, reported || m_state.switchOnPending());
     const bool refused = reported != bit;
     // A switch the controller did not carry out leaves the request at the state it has.
     if (refused && !overtaken)

@@ -31,7 +31,7 @@ void LoadState::reset()
     m_trigSources = IoControl::ttsImmediate;
     m_ioTrigSources = IoControl::ttsImmediate;
     m_programRunState = KeywordBridge_IdleWtgRun::IDLE;
-    m_loadSwitchesOn = 0;
+    m_pendingSwitchOn = 0;
 }
 
 void LoadState::setModulation(Flag which, bool on)

@@ -97,10 +97,16 @@ public:
     void setProgramRunState(KeywordBridge_IdleWtgRun::values state) { m_programRunState = state; }
     bool programRunning() const { return programRunState() != KeywordBridge_IdleWtgRun::IDLE; }
 
-    // Load switches on still waiting for the status object's report; while there is one, the
-    // load counts as on (LoadOn).
-    int pendingSwitchesOn() const { return m_loadSwitchesOn.load(); }
-    void countSwitchOn(int delta) { m_loadSwitchesOn += delta; }
+    // The load switch last started, by its number, when it is a switch on still waiting for the
+    // status object's report (0: none); while there is one, the load counts as on (LoadOn). A
+    // later switch overtakes it: its start sets this anew.
+    bool switchOnPending() const { return m_pendingSwitchOn.load() != 0; }
+    void setPendingSwitchOn(quint64 serial) { m_pendingSwitchOn = serial; }
+    // The switch numbered serial has ended: no longer pending, unless another one is.
+    void endPendingSwitchOn(quint64 serial)
+    {
+        m_pendingSwitchOn.compare_exchange_strong(serial, 0);
+    }
 
     // Guards the writes of the fields that change together (pulse and sine, the two
     // trigger-source sets). Taken after engineMutex(), before the shadow-register mutex; never
@@ -119,7 +125,7 @@ private:
     std::atomic<quint32> m_trigSources;
     std::atomic<quint32> m_ioTrigSources;
     std::atomic<KeywordBridge_IdleWtgRun::values> m_programRunState;
-    std::atomic<int> m_loadSwitchesOn;
+    std::atomic<quint64> m_pendingSwitchOn;
     mutable platform::OrderedMutex m_mutex;
 };
 

@@ -350,7 +350,7 @@ void Source::onLoadChange(bool on)
 {
     emit outputUiChanged(on);
     EngineStep step;
-    m_state.setFlag(LoadState::LoadOn, on || m_state.pendingSwitchesOn() > 0);
+    m_state.setFlag(LoadState::LoadOn, on || m_state.switchOnPending());
 }
 
 // --- Other operations ---

@@ -83,6 +83,7 @@ private Q_SLOTS:
     void loadSwitchTheBoardRefusesIsAnError();
     void loadSwitchFromAnotherThreadRunsInTheEngineThread();
     void panelLoadSwitchLeavesItsThreadServingEvents();
+    void overtakenSwitchOnNoLongerCountsAsOn();
     void overCurrentTripHoldsTheLoadOffUntilCleared();
     void protectionLevels_data();
     void protectionLevels();
@@ -930,6 +931,26 @@ void tst_Basic::panelLoadSwitchLeavesItsThreadServingEvents()
     }
     tick.stop();
     QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
+}
+
+// A switch on waiting for its report counts as on, until another switch overtakes it (the end
+// of a run putting the load back off, say): then the reports count again, not its bound.
+void tst_Basic::overtakenSwitchOnNoLongerCountsAsOn()
+{
+    QCOMPARE(m_engine.board->command("loadhold on"), QString("OK"));
+    m_basic->switchLoadFromPanel(true);
+    QVERIFY(m_engine.state.flag(vek::LoadState::LoadOn));
+    m_basic->onLoadChange(false); // a report while it waits: still counted as on
+    QVERIFY(m_engine.state.flag(vek::LoadState::LoadOn));
+    QCOMPARE(m_basic->requestOutput(false), SCPIERR_T(0));
+    m_basic->onLoadChange(false);
+    QVERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
+    // The overtaken switch ends without changing that.
+    QSignalSpy reports(m_basic.get(), &Source::outputUiChanged);
+    QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty(), 30000);
+    QVERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
+    QVERIFY(!m_engine.state.flag(vek::LoadState::LoadRequested));
+    QCOMPARE(m_engine.board->command("loadhold off"), QString("OK"));
 }
 
 void tst_Basic::overCurrentTripHoldsTheLoadOffUntilCleared()

@@ -33,7 +33,7 @@ void disturb(LoadState &s)
     s.setTriggerSources(ioc::IoControl::ttsBus);
     s.setIoTriggerSources(ioc::IoControl::ttsDigital2);
     s.setProgramRunState(KeywordBridge_IdleWtgRun::RUN);
-    s.countSwitchOn(2);
+    s.setPendingSwitchOn(2);
 }
 
 void verifyPowerOn(const LoadState &s)
@@ -52,7 +52,7 @@ void verifyPowerOn(const LoadState &s)
     QCOMPARE(s.triggerSources(), vek::TrigTransientSources(ioc::IoControl::ttsImmediate));
     QCOMPARE(s.ioTriggerSources(), vek::TrigTransientSources(ioc::IoControl::ttsImmediate));
     QVERIFY(!s.programRunning());
-    QCOMPARE(s.pendingSwitchesOn(), 0);
+    QVERIFY(!s.switchOnPending());
 }
 
 } // namespace
