@@ -493,6 +493,9 @@ def check_settings(soak, raw, board):
         measured = board.words("measure")
         phase, node, _ = board.words("program")
         state = raw.ask("TRIG:TRAN:EXEC?") or ""
+        # INP? reads the board's report, which may still be on its way for a switch of the
+        # panel's key (the key does not wait for it): read again with the board.
+        load = raw.ask("INP?") or load
         mismatch = []
         # Aborted: the board is back in steady operation, and the engine knows it.
         if phase != "run" or int(node, 16) > soak.steady_node or not state.startswith("IDLE"):

@@ -165,8 +165,9 @@ void tst_Vek3rWindow::remoteAndPanelChangesBothLand()
     // The LOAD key on the panel switches the load the remote side reads.
     key(Qt::Key_VolumeMute);
     QTRY_VERIFY_WITH_TIMEOUT(vek::ELoad::s_pSelf->loadState().flag(vek::LoadState::LoadOn), 20000);
-    QCOMPARE(ask(client, "INP?"), QByteArray("1"));
+    // The LED follows the board's report, which INP? reads; the key does not wait for it.
     QTRY_COMPARE_WITH_TIMEOUT(fileText(led), QByteArray("1"), 20000);
+    QCOMPARE(ask(client, "INP?"), QByteArray("1"));
     // A remote switch reaches the panel's LOAD LED through the status thread.
     QCOMPARE(ask(client, "INP 0;INP?"), QByteArray("0"));
     QTRY_COMPARE_WITH_TIMEOUT(fileText(led), QByteArray("0"), 20000);
