@@ -39,10 +39,45 @@ QString readText(const QString &path)
     return QString::fromLatin1(f.readAll()).trimmed();
 }
 
+// Writes in place a text that differs from the file's in one byte at most (a line's "0\n" and
+// "1\n", a channel's enable): a one-byte write is never seen half done. A rename would free the
+// old file's blocks, and on a file system mounted with discard that waits for the disk, in the
+// panel's event loop for its LEDs. 1 when written, 0 when the text needs a rename, or -errno.
+int overwriteOneByte(const QByteArray &target, const QByteArray &text)
+{
+    constexpr int MaxInPlace = 64;
+    if (text.size() > MaxInPlace)
+        return 0;
+    const int fd = ::open(target.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char old[MaxInPlace + 1];
+    const ssize_t n = ::pread(fd, old, sizeof old, 0);
+    int rc = 0;
+    if (n == text.size()) {
+        int differs = -1;
+        int count = 0;
+        for (int i = 0; i < text.size(); ++i) {
+            if (old[i] != text.at(i)) {
+                differs = i;
+                ++count;
+            }
+        }
+        if (count == 0)
+            rc = 1;
+        else if (count == 1)
+            rc = ::pwrite(fd, text.constData() + differs, 1, differs) == 1 ? 1 : -errno;
+    }
+    ::close(fd);
+    return rc;
+}
+
 // Replaces the file by rename so that a reader in another process never sees it half written.
 int replaceText(const QString &path, const QByteArray &text)
 {
     const QByteArray target = QFile::encodeName(path);
+    if (const int rc = overwriteOneByte(target, text); rc != 0)
+        return rc < 0 ? rc : 0;
     const QByteArray temp = target + ".sysfs-tmp";
     const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)

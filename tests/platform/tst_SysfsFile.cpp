@@ -18,6 +18,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void gpioLine();
+    void lineValueIsWrittenInPlace();
     void rules_data();
     void rules();
     void missingAttributeIsNotCreated();
@@ -96,6 +97,27 @@ void tst_SysfsFile::gpioLine()
     QVERIFY(!SysfsFile::exists(value));
     QCOMPARE(SysfsFile::write("/sys/class/gpio/unexport", "111"), -EINVAL);
     QCOMPARE(SysfsFile::write("/sys/class/gpio/export", "x"), -EINVAL);
+}
+
+void tst_SysfsFile::lineValueIsWrittenInPlace()
+{
+    // A flip of the value rewrites the one byte that changes: the file stays (a replacement would
+    // free the old one's blocks, which on a file system mounted with discard waits for the disk)
+    // and a reader sees each value whole.
+    QCOMPARE(SysfsFile::write("/sys/class/gpio/export", "112"), 0);
+    QCOMPARE(SysfsFile::write("/sys/class/gpio/gpio112/direction", "out"), 0);
+    const QString value = "/sys/class/gpio/gpio112/value";
+    QFile held(BoardPath::map(value));
+    QVERIFY(held.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    for (const QByteArray &text :
+        { QByteArray("1"), QByteArray("0"), QByteArray("0"), QByteArray("1\n") }) {
+        QCOMPARE(SysfsFile::write(value, text), 0);
+        QVERIFY(held.seek(0));
+        QCOMPARE(held.readAll(), QByteArray(text.left(1) + '\n'));
+    }
+    // A text of another length is replaced whole.
+    QCOMPARE(SysfsFile::write("/sys/class/gpio/gpio112/direction", "in"), 0);
+    QCOMPARE(file("/sys/class/gpio/gpio112/direction"), QString("in"));
 }
 
 void tst_SysfsFile::rules_data()
