@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include <execinfo.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,6 +33,10 @@ extern "C" void endOnFault(int sig)
     const char *text = sig == SIGSEGV ? segv : fpe;
     const size_t size = sig == SIGSEGV ? sizeof segv - 1 : sizeof fpe - 1;
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, size);
+    // Where it happened, as module and offset lines for addr2line: a rare fault is seen once.
+    void *frames[64];
+    const int depth = ::backtrace(frames, 64);
+    ::backtrace_symbols_fd(frames, depth, STDERR_FILENO);
     ::_exit(1);
 }
 
@@ -55,6 +60,9 @@ ShutdownSignals::ShutdownSignals(QObject *parent)
     // take a signal to nobody, and the program would not end.
     m_notifier->setEnabled(false);
     connect(m_notifier, &QSocketNotifier::activated, this, &ShutdownSignals::readPipe);
+    // The first backtrace() loads the unwinder, which allocates: not in the handler.
+    void *warm[2];
+    ::backtrace(warm, 2);
     setHandler(SIGINT, SIG_IGN);
     for (int sig : fatalSignals)
         setHandler(sig, endOnFault);

@@ -268,7 +268,10 @@ void tst_PanelStartupRun::keysAndSignals()
     QVERIFY(panel.query("CURR 1.5;:OUTP ON;*OPC?") == "1\n");
     QCOMPARE(panel.stopPanel(SIGSEGV), 1);
     // ... and says so: status 1 alone reads like an ordinary failed exit.
-    QVERIFY(panel.panel().errorOutput().contains("Vek3r: ended by a segmentation fault"));
+    const QByteArray said = panel.panel().errorOutput();
+    QVERIFY(said.contains("Vek3r: ended by a segmentation fault"));
+    // ... with the frames it was in, the handler's own among them.
+    QVERIFY2(said.mid(said.indexOf("segmentation fault")).contains("/Vek3r("), said.constData());
     QCOMPARE(panel.readFile(QStringLiteral("/etc/instr/panels/auto.info")), autoSetup);
 }
 
