@@ -1776,7 +1776,8 @@ void Basic::onExtLoadChange(bool on, bool flagOnly)
     }
     if (!flagOnly && !m_state.programRunning()) {
         // On switches the load on; off holds it off while m_state.flag(LoadState::LoadRequested) keeps the request.
-        setOutput(on ? true : bool(m_state.flag(LoadState::LoadRequested)));
+        // Read in the panel's thread, which does not wait for the board's report.
+        switchLoadFromPanel(on ? true : bool(m_state.flag(LoadState::LoadRequested)));
     }
     const bool logicPositive =
         !m_status || m_status->outputExternalLogic() == KeywordBridge_PosNeg::POS;

@@ -290,8 +290,8 @@ public:
     // Switches the load as setOutput does, without waiting for the report (this object's
     // thread, at the end of a program run): the status object's report corrects the state.
     SCPIERR_T requestOutput(bool on);
-    // The panel's load key: switches the load as setOutput does, but this object's thread (the
-    // panel's) does not wait for the board's report; the switch is finished when the report
+    // The panel's load key and the external load-on input: switches the load as setOutput does,
+    // but this object's thread (the panel's) does not wait for the board's report; the switch is finished when the report
     // comes, or the bound passes, and the panel learns the state from outputUiChanged. From
     // another thread, or with the caller's own step open, it is setOutput.
     void switchLoadFromPanel(bool on);

@@ -1254,18 +1254,32 @@ void tst_Basic::externalLoadInputHoldsTheLoadOff()
 {
     QVERIFY(loadOnAt(12.0, 0.1));
     QSignalSpy inputs(m_basic.get(), &Basic::outputExternalUiChanged);
+    QSignalSpy reports(m_basic.get(), &Source::outputUiChanged);
     m_basic->onExtLoadChange(false, false);
+    // The input is read in the panel's thread, which does not wait for the board's report.
+    QVERIFY(reports.isEmpty());
     QCOMPARE(step(1).value(Operate) & LoadBit, 0u);
     QCOMPARE(step(2).value(Operate) & LoadBit, 0u);
+    QTRY_VERIFY(!reports.isEmpty());
+    QCOMPARE(reports.last().at(0).toBool(), false);
     QVERIFY(m_engine.state.flag(vek::LoadState::LoadRequested)); // the request stays
     QVERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
     QCOMPARE(inputs.last().at(0).toBool(), false);
     QCOMPARE(inputs.last().at(1).toBool(), true);
 
-    // Off requested meanwhile: the input coming back switches the load on all the same.
+    // Off requested meanwhile: the input coming back switches the load on all the same, even
+    // when the board does not carry the switch out: the refusal comes after the call.
+    QCOMPARE(m_engine.board->command("loadhold on"), QString("OK"));
+    reports.clear();
     m_basic->onExtLoadChange(true, false);
-    QVERIFY(m_engine.state.flag(vek::LoadState::LoadOn));
+    QVERIFY(reports.isEmpty());
+    QVERIFY(m_engine.state.flag(vek::LoadState::LoadOn)); // a switch on counts until refused
     QCOMPARE(step(1).value(Operate) & LoadBit, LoadBit);
+    QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty(), 30000);
+    QCOMPARE(reports.last().at(0).toBool(), false);
+    QCOMPARE(m_engine.board->command("loadhold off"), QString("OK"));
+    QCOMPARE(m_basic->setOutput(true), SCPIERR_T(0));
+    QVERIFY(m_engine.state.flag(vek::LoadState::LoadOn));
     QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
 }
 
