@@ -291,9 +291,10 @@ public:
     // thread, at the end of a program run): the status object's report corrects the state.
     SCPIERR_T requestOutput(bool on);
     // The panel's load key and the external load-on input: switches the load as setOutput does,
-    // but this object's thread (the panel's) does not wait for the board's report; the switch is finished when the report
-    // comes, or the bound passes, and the panel learns the state from outputUiChanged. From
-    // another thread, or with the caller's own step open, it is setOutput.
+    // but this object's thread (the panel's) does not wait for the board's report; the switch
+    // is finished when the report comes, or the bound passes, and the panel learns the state
+    // from outputUiChanged. From another thread, or with the caller's own step open, it is
+    // setOutput.
     void switchLoadFromPanel(bool on);
     // After a run: points the controller at the steady program again (the run's tree is the one
     // it last started) and restarts it with the given command.
