@@ -74,6 +74,17 @@ bool Axis::adjustAxis(double minimum, double maximum, UpdateAdjust mode)
     return true;
 }
 
+bool Axis::adjustToData(double smallest, double largest)
+{
+    // A steady trace has no span of its own: it is centred in half its value either side
+    // (1 either side of 0), so that a value outside the present range comes into view.
+    if (smallest == largest && std::isfinite(smallest)) {
+        const double half = smallest == 0.0 ? 1.0 : std::abs(smallest) / 2;
+        return adjustAxis(smallest - half, largest + half, AutoAdjust);
+    }
+    return adjustAxis(smallest, largest, AutoAdjust);
+}
+
 bool Axis::autoScaleAdjustX(const QList<Plot *> &plots)
 {
     double smallest = DBL_MAX;
@@ -82,7 +93,7 @@ bool Axis::autoScaleAdjustX(const QList<Plot *> &plots)
         smallest = std::min(smallest, plot->minX());
         largest = std::max(largest, plot->maxX());
     }
-    return adjustAxis(smallest, largest, AutoAdjust);
+    return adjustToData(smallest, largest);
 }
 
 bool Axis::autoScaleAdjustY(const QList<Plot *> &plots)
@@ -93,5 +104,5 @@ bool Axis::autoScaleAdjustY(const QList<Plot *> &plots)
         smallest = std::min(smallest, plot->minY());
         largest = std::max(largest, plot->maxY());
     }
-    return adjustAxis(smallest, largest, AutoAdjust);
+    return adjustToData(smallest, largest);
 }

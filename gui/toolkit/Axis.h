@@ -41,6 +41,7 @@ public:
     // tick count is stored even when the range stays. Empty or reversed spans change nothing.
     bool adjustAxis(double minimum, double maximum, UpdateAdjust mode);
     // Scale to the extremes of all given plots (visible or not); true when the range changed.
+    // Extremes that are one value give a range centred on it.
     bool autoScaleAdjustX(const QList<Plot *> &plots);
     bool autoScaleAdjustY(const QList<Plot *> &plots);
 
@@ -50,6 +51,8 @@ Q_SIGNALS:
     void minMaxChanged();
 
 private:
+    bool adjustToData(double smallest, double largest);
+
     double m_min = 0.0;
     double m_max = 10.0;
     int m_ticks = 5;

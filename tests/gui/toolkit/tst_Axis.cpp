@@ -17,6 +17,8 @@ private Q_SLOTS:
     void adjustAxisRejectsEmptySpans();
     void manualRangeOnlyWithoutAutoScale();
     void autoScaleFollowsAllPlots();
+    void steadyTraceIsCentred_data();
+    void steadyTraceIsCentred();
 };
 
 void tst_Axis::adjustAxis_data()
@@ -107,6 +109,38 @@ void tst_Axis::autoScaleFollowsAllPlots()
     QCOMPARE(axis.max(), 8.0);
     QVERIFY(axis.autoScaleAdjustX({ &a, &b }));
     QCOMPARE(axis.max(), 40.0);
+}
+
+void tst_Axis::steadyTraceIsCentred_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("alignedMin");
+    QTest::addColumn<double>("alignedMax");
+    QTest::newRow("above the first range") << 11.9 << 4.0 << 18.0;
+    QTest::newRow("inside it") << 1.0 << 0.4 << 1.6;
+    QTest::newRow("zero") << 0.0 << -1.0 << 1.0;
+    QTest::newRow("negative") << -3.0 << -4.5 << -1.5;
+}
+
+void tst_Axis::steadyTraceIsCentred()
+{
+    QFETCH(double, value);
+    QFETCH(double, alignedMin);
+    QFETCH(double, alignedMax);
+    Axis axis;
+    Plot steady(1, nullptr);
+    for (int i = 0; i < 3; ++i)
+        steady.appendData(QPointF(i, value));
+    QVERIFY(axis.autoScaleAdjustY({ &steady }));
+    QCOMPARE(axis.min(), alignedMin);
+    QCOMPARE(axis.max(), alignedMax);
+    // Both axes: a single point stands on the X axis the same way.
+    Plot single(1, nullptr);
+    single.appendData(QPointF(value, 0));
+    Axis across;
+    QVERIFY(across.autoScaleAdjustX({ &single }));
+    QCOMPARE(across.min(), alignedMin);
+    QCOMPARE(across.max(), alignedMax);
 }
 
 QTEST_GUILESS_MAIN(tst_Axis)

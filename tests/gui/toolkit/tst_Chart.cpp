@@ -31,6 +31,7 @@ private Q_SLOTS:
     void displayItemsChooseColumnsAndReadouts();
     void readoutsFollowTheRanges();
     void currentAndVoltageAreDrawn();
+    void steadyTracesAreOnTheChart();
     void rowsFollowALoggerInItsOwnThread();
     void startsFromTheRecordsAlreadyLogged();
 };
@@ -173,6 +174,44 @@ void tst_Chart::currentAndVoltageAreDrawn()
     QVERIFY(!axes.yAxes.at(0)->visble());
     QVERIFY(!axes.yAxes.at(1)->visble());
     QVERIFY(!graph->xAxis()->visble());
+}
+
+void tst_Chart::steadyTracesAreOnTheChart()
+{
+    // 1 A drawn from a 12 V source: a current inside the first range, a voltage above it.
+    DataLogger logger;
+    Chart chart(nullptr, &logger, testBounds(), nullptr);
+    chart.onChartChange();
+    chart.resize(264, 180);
+    chart.show();
+    for (int i = 0; i < 20; ++i)
+        logger.appendWithRow(record(1.0, 11.9, 0, 0, i * 0.1), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(chart.recordModel()->rowCount(), 20, 5000);
+
+    Graph *graph = chart.form()->plot;
+    const QImage picture = graph->pixmap().toImage();
+    const QRect inside = graph->plotRect().adjusted(1, 1, -1, -1);
+    for (const auto &trace : { std::make_pair(DataLogger::Current, QColor(Qt::red)),
+             std::make_pair(DataLogger::Voltage, QColor(Qt::green)) }) {
+        Plot *plot = graph->columnPlots()->plot(trace.first);
+        const QSharedPointer<Axis> axis = graph->plots()->key(plot);
+        const double value = trace.first == DataLogger::Current ? 1.0 : 11.9;
+        QVERIFY2(axis->min() < value && value < axis->max(),
+            qPrintable(
+                QStringLiteral("%1 outside %2..%3").arg(value).arg(axis->min()).arg(axis->max())));
+        // Pixels of the trace's hue (anti-aliased: any strength) inside the plot area.
+        const auto ofTrace = [&trace](const QColor &pixel) {
+            const int own = trace.second == Qt::red ? pixel.red() : pixel.green();
+            const int others = pixel.red() + pixel.green() + pixel.blue() - own;
+            return own > 60 && others < own / 2;
+        };
+        int lit = 0;
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                lit += ofTrace(picture.pixelColor(x, y)) ? 1 : 0;
+        }
+        QVERIFY2(lit > inside.width() / 2, qPrintable(trace.second.name()));
+    }
 }
 
 void tst_Chart::rowsFollowALoggerInItsOwnThread()
