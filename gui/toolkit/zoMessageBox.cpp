@@ -39,9 +39,10 @@ void zoMessageBox::createWidgets()
     m_okButton = m_buttonBox->addButton(tr("OK"), QDialogButtonBox::HelpRole);
     m_cancelButton = m_buttonBox->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
     m_cancelButton->setShortcut(QKeySequence(Qt::Key_Escape));
-    // Return goes to the default key alone, whichever key has the focus.
-    m_okButton->setAutoDefault(false);
-    m_cancelButton->setAutoDefault(false);
+    // Return takes the key that has the focus: the default key at first, the other one once
+    // the arrow keys have moved the focus to it (the panel has no other way to reach it).
+    m_okButton->setAutoDefault(true);
+    m_cancelButton->setAutoDefault(true);
     m_buttonBox->setVisible(m_question);
 }
 
@@ -50,7 +51,7 @@ void zoMessageBox::createLayout()
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_label);
     layout->addWidget(m_buttonBox);
-    m_okButton->setDefault(true);
+    setCancelDefault(false);
 }
 
 void zoMessageBox::createConnections()
@@ -75,4 +76,6 @@ void zoMessageBox::setCancelDefault(bool on)
 {
     m_cancelButton->setDefault(on);
     m_okButton->setDefault(!on);
+    // The focus starts on the default key, wherever the key box puts the keys in its order.
+    (on ? m_cancelButton : m_okButton)->setFocus();
 }

@@ -9,7 +9,8 @@ class QPushButton;
 // The panel's message box: a question with "OK" and "Cancel", or an information box without
 // keys that accepts itself 2 s after it was built (not after exec()). Built from an error
 // number it shows that number's message text, as the SCPI error queue words it.
-// exec(): Accepted after "OK", Return or the self-close; Rejected after "Cancel" or Escape.
+// exec(): Accepted after "OK" or the self-close; Rejected after "Cancel" or Escape. Return
+// takes the key that has the focus, which is the default key until an arrow key moves it.
 class zoMessageBox : public QDialog
 {
     Q_OBJECT
@@ -22,7 +23,7 @@ public:
     // The message text of an SCPI or instrument error number (empty when no table knows it);
     // the number itself is not shown.
     void setScpiError(short error);
-    // Return chooses "Cancel" (on) or "OK" (off, the default).
+    // The default key, which has the focus first: "Cancel" (on) or "OK" (off, the default).
     void setCancelDefault(bool on);
 
 private:

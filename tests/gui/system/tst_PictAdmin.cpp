@@ -55,12 +55,13 @@ struct BoxSeen
     bool cancelDefault = false;
 };
 
-// Answers the modal boxes as they come up, in order: with the given keys, then (keys used up,
-// or a key 0) by clicking "OK" or accepting.
+// Answers the modal boxes as they come up, in order: each with its keys, pressed as the panel
+// does (to the widget that has the focus), then (keys used up, or none for the box) by
+// clicking "OK" or accepting.
 class BoxAnswer
 {
 public:
-    explicit BoxAnswer(QList<int> keys)
+    explicit BoxAnswer(QList<QList<int>> keys)
         : m_keys(std::move(keys))
     {
         m_poll.setInterval(5);
@@ -70,9 +71,13 @@ public:
                 return;
             m_last = box;
             seen << look(box);
-            const int key = m_keys.isEmpty() ? 0 : m_keys.takeFirst();
-            if (key) {
-                QTest::keyClick(box, Qt::Key(key));
+            const QList<int> keys = m_keys.isEmpty() ? QList<int>() : m_keys.takeFirst();
+            if (!keys.isEmpty()) {
+                QApplication::setActiveWindow(box);
+                for (int key : keys) {
+                    QWidget *focus = QApplication::focusWidget();
+                    QTest::keyClick(focus ? focus : box, Qt::Key(key));
+                }
                 return;
             }
             for (QPushButton *b : box->findChildren<QPushButton *>()) {
@@ -106,7 +111,7 @@ private:
         return look;
     }
 
-    QList<int> m_keys;
+    QList<QList<int>> m_keys;
     QPointer<QWidget> m_last;
     QTimer m_poll;
 };
@@ -373,19 +378,23 @@ void tst_PictAdmin::tabKeyMovesWithoutFreezing()
 
 void tst_PictAdmin::sanitizeAsksFirst_data()
 {
-    QTest::addColumn<int>("key"); // 0: "OK" clicked
+    QTest::addColumn<QList<int>>("pressed"); // none: "OK" clicked
     QTest::addColumn<int>("result"); // the commit's answer
     QTest::addColumn<int>("commits");
     QTest::addColumn<QString>("after"); // the box that follows, empty for none
-    QTest::newRow("Escape") << int(Qt::Key_Escape) << 0 << 0 << QString();
-    QTest::newRow("Return takes Cancel") << int(Qt::Key_Return) << 0 << 0 << QString();
-    QTest::newRow("OK") << 0 << 0 << 1 << QStringLiteral("System restarting ...");
-    QTest::newRow("OK, commit failed") << 0 << -310 << 1 << QStringLiteral("System error");
+    const QString restarting = QStringLiteral("System restarting ...");
+    QTest::newRow("Escape") << QList<int> { Qt::Key_Escape } << 0 << 0 << QString();
+    QTest::newRow("Return takes Cancel") << QList<int> { Qt::Key_Return } << 0 << 0 << QString();
+    QTest::newRow("Right arrow, Return takes OK")
+        << QList<int> { Qt::Key_Right, Qt::Key_Return } << 0 << 1 << restarting;
+    QTest::newRow("OK") << QList<int>() << 0 << 1 << restarting;
+    QTest::newRow("OK, commit failed")
+        << QList<int>() << -310 << 1 << QStringLiteral("System error");
 }
 
 void tst_PictAdmin::sanitizeAsksFirst()
 {
-    QFETCH(int, key);
+    QFETCH(QList<int>, pressed);
     QFETCH(int, result);
     QFETCH(int, commits);
     QFETCH(QString, after);
@@ -393,7 +402,7 @@ void tst_PictAdmin::sanitizeAsksFirst()
     keys()->m_sanitizeButton->click();
     QCOMPARE(m_page->m_stackedWidget->currentIndex(), 1);
 
-    BoxAnswer answer({ key });
+    BoxAnswer answer({ pressed });
     keys()->m_executeButton->click();
     QVERIFY(!answer.seen.isEmpty());
     QCOMPARE(answer.seen.at(0).text,
@@ -432,7 +441,7 @@ void tst_PictAdmin::updateHandsOverUnlessTheLoadIsOn()
     });
     m_load.setFlag(vek::LoadState::LoadOn, true);
     {
-        BoxAnswer warning({ Qt::Key_Escape });
+        BoxAnswer warning({ { Qt::Key_Escape } });
         keys()->m_executeButton->click();
         QCOMPARE(warning.seen.size(), 1);
         QCOMPARE(warning.seen.at(0).kind, QStringLiteral("QMessageBox"));

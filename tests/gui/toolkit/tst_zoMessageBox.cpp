@@ -3,6 +3,7 @@
 #include "remote/ZOSystErrCue.h"
 #include "tests/support/PanelTestLook.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -24,11 +25,16 @@ public:
     }
 };
 
-// Runs the dialog as screens do and presses key once it is shown.
-int execWithKey(zoMessageBox &box, Qt::Key key)
+// Runs the dialog as screens do and, once it is shown and active, presses keys as the panel
+// does: each to the widget that has the focus.
+int execWithKeys(zoMessageBox &box, const QList<int> &keys)
 {
-    QTimer::singleShot(0, &box, [&box, key] {
-        QTest::keyClick(&box, key);
+    QTimer::singleShot(0, &box, [&box, keys] {
+        QApplication::setActiveWindow(&box);
+        for (int key : keys) {
+            QWidget *focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : &box, Qt::Key(key));
+        }
     });
     return box.exec();
 }
@@ -91,35 +97,51 @@ void tst_zoMessageBox::informationBoxClosesItself()
 void tst_zoMessageBox::questionKeys_data()
 {
     QTest::addColumn<bool>("cancelDefault");
-    QTest::addColumn<int>("key");
+    QTest::addColumn<QList<int>>("keys");
     QTest::addColumn<int>("result");
 
-    QTest::newRow("Return accepts") << false << int(Qt::Key_Return) << int(QDialog::Accepted);
-    QTest::newRow("Enter accepts") << false << int(Qt::Key_Enter) << int(QDialog::Accepted);
-    QTest::newRow("Escape rejects") << false << int(Qt::Key_Escape) << int(QDialog::Rejected);
+    const int right = Qt::Key_Right;
+    const int left = Qt::Key_Left;
+    const int enter = Qt::Key_Return;
+    QTest::newRow("Return accepts") << false << QList<int> { enter } << int(QDialog::Accepted);
+    QTest::newRow("Enter accepts")
+        << false << QList<int> { Qt::Key_Enter } << int(QDialog::Accepted);
+    QTest::newRow("Escape rejects")
+        << false << QList<int> { Qt::Key_Escape } << int(QDialog::Rejected);
     QTest::newRow("Return with Cancel default")
-        << true << int(Qt::Key_Return) << int(QDialog::Rejected);
+        << true << QList<int> { enter } << int(QDialog::Rejected);
     QTest::newRow("Escape with Cancel default")
-        << true << int(Qt::Key_Escape) << int(QDialog::Rejected);
+        << true << QList<int> { Qt::Key_Escape } << int(QDialog::Rejected);
+    // The arrow keys move the focus between the two keys; Return takes the focused one.
+    QTest::newRow("Right, Return takes OK")
+        << true << QList<int> { right, enter } << int(QDialog::Accepted);
+    QTest::newRow("Left, Return takes OK")
+        << true << QList<int> { left, enter } << int(QDialog::Accepted);
+    QTest::newRow("Right twice, Return takes Cancel")
+        << true << QList<int> { right, right, enter } << int(QDialog::Rejected);
+    QTest::newRow("Right from OK, Return takes Cancel")
+        << false << QList<int> { right, enter } << int(QDialog::Rejected);
+    QTest::newRow("Right, Escape still rejects")
+        << true << QList<int> { right, Qt::Key_Escape } << int(QDialog::Rejected);
 }
 
 void tst_zoMessageBox::questionKeys()
 {
     QFETCH(bool, cancelDefault);
-    QFETCH(int, key);
+    QFETCH(QList<int>, keys);
     QFETCH(int, result);
 
     zoMessageBox box(nullptr, true);
     box.setText("Delete the program?");
     box.setCancelDefault(cancelDefault);
-    const auto *keys = box.findChild<QDialogButtonBox *>();
-    QVERIFY(!keys->isHidden());
+    const auto *buttons = box.findChild<QDialogButtonBox *>();
+    QVERIFY(!buttons->isHidden());
     QStringList texts;
-    for (const QAbstractButton *button : keys->buttons())
+    for (const QAbstractButton *button : buttons->buttons())
         texts << button->text();
     texts.sort();
     QCOMPARE(texts, (QStringList { "Cancel", "OK" }));
-    QCOMPARE(execWithKey(box, Qt::Key(key)), result);
+    QCOMPARE(execWithKeys(box, keys), result);
 }
 
 QTEST_MAIN(tst_zoMessageBox)
