@@ -426,7 +426,6 @@ void tst_Status::aWordReadBeforeAStartDoesNotEndIt()
     // The board ends the run; the link keeps the run's state until steady operation restarts.
     setWord(DefaultWord);
     QTRY_VERIFY2(m_recorder->events.contains("idle"), qPrintable(events()));
-    m_recorder->events.clear();
 
     QSemaphore held;
     QSemaphore release;
@@ -435,8 +434,29 @@ void tst_Status::aWordReadBeforeAStartDoesNotEndIt()
         release.tryAcquire(1, 20000);
     });
     QVERIFY(held.tryAcquire(1, 10000));
-    reportNow(); // the idle word again, in the ended run's state
-    QVERIFY(m_writer->waitTransferred());
+    // What the status object said before it was held (a word of the ended run may have come
+    // twice) is no part of what follows.
+    QCoreApplication::sendPostedEvents();
+    m_recorder->events.clear();
+
+    // The idle word again, in the ended run's state. The writer reports the word it holds
+    // once its cycle is sent: a word read after the forced one below would take its place,
+    // so the start waits until the idle word has gone out (queued to the held status object).
+    const auto idleWordSent = std::make_shared<QSemaphore>();
+    QObject watch;
+    connect(
+        m_writer.get(),
+        &IoControl::statusChanged,
+        &watch,
+        [idleWordSent](unsigned word, IoControl::InitiateTranState state) {
+            const bool runState =
+                state == IoControl::TranStateInit || state == IoControl::TranStateProgram;
+            if (runState && !(word & 0x40000000))
+                idleWordSent->release();
+        },
+        Qt::DirectConnection);
+    reportNow();
+    QVERIFY(idleWordSent->tryAcquire(1, 10000));
     connect(m_writer.get(), &ioc::WriterLink::initOccurred, m_recorder.get(), [this] {
         m_recorder->add("writer start");
     });
