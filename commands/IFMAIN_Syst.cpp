@@ -23,6 +23,7 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -192,14 +193,23 @@ short IFMAIN_SystTimeAdj::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
 
 QList<QByteArray> IFMAIN_SystTzon::zoneList()
 {
+    const auto inDatabase = [](const QByteArray &id) {
+        return QFileInfo(platform::BoardPath::map(QLatin1String(ZoneDatabase) + id)).isFile();
+    };
     QMutexLocker lock(&s_zoneMutex);
     if (s_zoneList.isEmpty()) {
         for (const QByteArray &id : QTimeZone::availableTimeZoneIds()) {
-            const QString file = platform::BoardPath::map(QLatin1String(ZoneDatabase) + id);
-            if (QFileInfo(file).isFile())
+            if (inDatabase(id))
                 s_zoneList << id;
         }
+        std::sort(s_zoneList.begin(), s_zoneList.end());
     }
+    // The system's zone may be one the platform's list leaves out ("Etc/UTC"): it joins the
+    // list for good, so that what SYST:TZON? answered can be written back, even after a change.
+    const QByteArray system = QTimeZone::systemTimeZoneId();
+    const auto at = std::lower_bound(s_zoneList.begin(), s_zoneList.end(), system);
+    if (!system.isEmpty() && (at == s_zoneList.end() || *at != system) && inDatabase(system))
+        s_zoneList.insert(at, system);
     return s_zoneList;
 }
 

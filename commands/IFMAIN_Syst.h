@@ -118,7 +118,8 @@ public:
     short OnSet(const zo4882::ZO_PARSER_RESULT *result) const override;
     short OnQuery(const zo4882::ZO_PARSER_RESULT *result, zo4882::ZOCmdArg **answer) const override;
 
-    // The zone identifiers whose file the board's zone database holds, built on first use.
+    // The zone identifiers whose file the board's zone database holds, built on first use,
+    // ascending; the system's present zone is always among them when it has a file.
     static QList<QByteArray> zoneList();
 };
 

@@ -92,30 +92,35 @@ void PictDateTime::onCurrentTextChange(const QString &region)
     ui->timeZoneCity->setCurrentIndex(system >= 0 ? system : 0);
 }
 
-void PictDateTime::onTimeout()
+// The zone chosen in the lists or, with none chosen, the system's.
+QTimeZone PictDateTime::shownZone() const
 {
     const QByteArray zone = chosenZone();
-    if (zone.isEmpty())
-        return;
+    return zone.isEmpty() ? QTimeZone::systemTimeZone() : QTimeZone(zone);
+}
+
+void PictDateTime::onTimeout()
+{
     const QDateTime there =
-        QDateTime::fromSecsSinceEpoch(platform::SystemClock::now(), QTimeZone(zone));
+        QDateTime::fromSecsSinceEpoch(platform::SystemClock::now(), shownZone());
     ui->dateTimeEdit->setDateTime(QDateTime(there.date(), there.time(), Qt::UTC));
 }
 
 void PictDateTime::selectSystemZone()
 {
     const QByteArray system = QTimeZone::systemTimeZoneId();
-    const QString region = regionOf(system);
-    if (region.isEmpty())
-        return;
     {
         // The region's own change would fill the cities a second time.
         const QSignalBlocker quiet(ui->timeZoneArea);
-        const int index = ui->timeZoneArea->findText(region);
-        if (index >= 0)
-            ui->timeZoneArea->setCurrentIndex(index);
+        ui->timeZoneArea->setCurrentIndex(ui->timeZoneArea->findText(regionOf(system)));
     }
     onCurrentTextChange(ui->timeZoneArea->currentText());
+    // A zone the lists lack is shown as no choice, never as another zone that Apply would set.
+    if (chosenZone() != system) {
+        const QSignalBlocker quiet(ui->timeZoneArea);
+        ui->timeZoneArea->setCurrentIndex(-1);
+        ui->timeZoneCity->clear();
+    }
 }
 
 void PictDateTime::showEvent(QShowEvent *event)
@@ -165,12 +170,13 @@ void PictDateTime::postTab()
 void PictDateTime::onApplyClick()
 {
     const QByteArray zone = chosenZone();
-    // Nothing is written for a zone the board's database has no file for.
-    if (zone.isEmpty() || !IFMAIN_SystTzon::zoneList().contains(zone)) {
-        zoMessageBox(ZoneNotAvailable, this).exec();
-        return;
-    }
-    if (zone != QTimeZone::systemTimeZoneId()) {
+    // No zone chosen: the system's stays. Nothing is written for a zone the board's database
+    // has no file for.
+    if (!zone.isEmpty() && zone != QTimeZone::systemTimeZoneId()) {
+        if (!IFMAIN_SystTzon::zoneList().contains(zone)) {
+            zoMessageBox(ZoneNotAvailable, this).exec();
+            return;
+        }
         const int error = platform::SystemClock::setZone(zone);
         if (error != 0) {
             zoMessageBox(short(error), this).exec();
@@ -182,7 +188,7 @@ void PictDateTime::onApplyClick()
 
     // The field is a wall-clock time of the chosen zone, in whatever season it falls.
     const QDateTime field = ui->dateTimeEdit->dateTime();
-    const QDateTime there(field.date(), field.time(), QTimeZone(zone));
+    const QDateTime there(field.date(), field.time(), shownZone());
     const int error = platform::SystemClock::set(there.toSecsSinceEpoch());
     if (error == 0)
         platform::ChildProcess::startDetached(QStringLiteral("/sbin/hwclock"),

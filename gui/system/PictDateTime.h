@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QMultiMap>
+#include <QTimeZone>
 #include <QTimer>
 #include <QWidget>
 
@@ -21,7 +22,8 @@ public:
     PictDateTime(FuncSystemAdmin *admin, QWidget *parent = nullptr);
     ~PictDateTime() override;
 
-    // The zone the lists show ("Region/City", the city's full identifier), empty when none.
+    // The zone the lists show ("Region/City", the city's full identifier), empty when none
+    // (the system's zone is missing from the lists and the operator has chosen none).
     QByteArray chosenZone() const;
     // Whether the field follows the clock (nothing edited).
     bool isFollowingClock() const { return m_timer.isActive(); }
@@ -40,6 +42,7 @@ private:
     void createLayout();
     void createConnections();
     void selectSystemZone();
+    QTimeZone shownZone() const;
     void postTab();
 
     Ui_PictDateTime *ui;

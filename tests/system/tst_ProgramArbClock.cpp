@@ -514,6 +514,16 @@ void tst_ProgramArbClock::timeZoneChangesTheBoardsFiles()
     if (!linkZoneDatabase())
         QSKIP("the host has no zone database");
     const QString root = m_rig.board().root();
+    // The program started in a zone that the platform's zone list leaves out, as a desktop in
+    // "Etc/UTC" is: what SYST:TZON? answers is listed and taken back, even after a change.
+    m_client.abort();
+    const QByteArray hostZone = qgetenv("TZ");
+    qputenv("TZ", "Etc/UTC");
+    const bool started = m_rig.startProgram();
+    hostZone.isNull() ? qunsetenv("TZ") : qputenv("TZ", hostZone);
+    QVERIFY2(started && m_rig.connectClient(), qPrintable(m_rig.errorString()));
+    QCOMPARE(query(m_client, "SYST:TZON?"), QByteArray("\"Etc/UTC\"\n"));
+
     script("SYST:TZON \"asia/tokyo\"",
         QByteArray(),
         { "-224,\"Illegal parameter value;SYST:TZON \"\"asia/tokyo\"\"\"" });
@@ -540,6 +550,9 @@ void tst_ProgramArbClock::timeZoneChangesTheBoardsFiles()
     QCOMPARE(catalogue.count('"'), 2);
     QVERIFY(!catalogue.contains(",\""));
     QVERIFY(catalogue.size() <= 8191 + 3);
+    QVERIFY(catalogue.contains(",Etc/UTC,"));
+    QCOMPARE(errors(), QStringList());
+    QCOMPARE(query(m_client, "SYST:TZON \"Etc/UTC\";:SYST:TZON?"), QByteArray("\"Etc/UTC\"\n"));
     QCOMPARE(errors(), QStringList());
 }
 

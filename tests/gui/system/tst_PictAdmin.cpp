@@ -143,6 +143,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void zoneListsFollowTheDatabase();
+    void applyWithNothingTouchedWritesNothing_data();
     void applyWithNothingTouchedWritesNothing();
     void chosenZoneIsWrittenWhole_data();
     void chosenZoneIsWrittenWhole();
@@ -268,8 +269,38 @@ void tst_PictAdmin::zoneListsFollowTheDatabase()
     QCOMPARE(cities->itemText(knox), QStringLiteral("Indiana/Knox"));
 }
 
+void tst_PictAdmin::applyWithNothingTouchedWritesNothing_data()
+{
+    QTest::addColumn<QByteArray>("system");
+    QTest::addColumn<QString>("region");
+    QTest::addColumn<QString>("city");
+    QTest::addColumn<QByteArray>("chosen");
+    QTest::newRow("listed zone") << QByteArray("Europe/Berlin") << QStringLiteral("Europe")
+                                 << QStringLiteral("Berlin") << QByteArray("Europe/Berlin");
+    // Not among the platform's zones, as on a desktop: the page shows it all the same.
+    QTest::newRow("Etc/UTC") << QByteArray("Etc/UTC") << QStringLiteral("Etc")
+                             << QStringLiteral("UTC") << QByteArray("Etc/UTC");
+    // No file in the database: no choice shown, rather than another zone.
+    QTest::newRow("zone without a file")
+        << QByteArray("Nowhere/Atlantis") << QString() << QString() << QByteArray();
+}
+
 void tst_PictAdmin::applyWithNothingTouchedWritesNothing()
 {
+    QFETCH(QByteArray, system);
+    QFETCH(QString, region);
+    QFETCH(QString, city);
+    QFETCH(QByteArray, chosen);
+    // The lists are built with the page, in the zone the system is in then.
+    setSystemZone(system);
+    m_page = std::make_unique<PictAdmin>(&m_load);
+    m_page->resize(320, 240);
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    QCOMPARE(combo("timeZoneArea")->currentText(), region);
+    QCOMPARE(combo("timeZoneCity")->currentText(), city);
+    QCOMPARE(m_page->m_pictDateTime->chosenZone(), chosen);
+
     keys()->m_executeButton->click();
     QCOMPARE(readFile(QStringLiteral("/etc/timezone")), QByteArrayLiteral("<none>"));
     QVERIFY(!QFileInfo(platform::BoardPath::map(QStringLiteral("/etc/localtime"))).isSymLink());
