@@ -98,7 +98,10 @@ void PictInterface::createLayout()
 
 void PictInterface::createConnections()
 {
-    connect(m_keys->m_modifyButton, &QAbstractButton::clicked, this, &PictInterface::onModify);
+    // The key asks for the other mode; what it shows is set from the page's mode, not kept.
+    connect(m_keys->m_modifyButton, &QAbstractButton::clicked, this, [this] {
+        onModify(!m_modifying);
+    });
     connect(m_keys->m_applyButton, &QAbstractButton::clicked, this, &PictInterface::onApply);
     connect(m_keys->m_defaultButton, &QAbstractButton::clicked, this, &PictInterface::onDefault);
     connect(m_keys->m_lanResetButton, &QAbstractButton::clicked, this, &PictInterface::onLanReset);
@@ -106,6 +109,7 @@ void PictInterface::createConnections()
 
 void PictInterface::onModify(bool checked)
 {
+    m_modifying = checked;
     m_keys->m_modifyButton->setChecked(checked);
     for (FuncButton *key : { m_keys->m_editButton,
              m_keys->m_applyButton,
@@ -127,7 +131,7 @@ void PictInterface::onModify(bool checked)
 void PictInterface::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    onModify(m_keys->m_modifyButton->isChecked());
+    onModify(m_modifying);
     if (NetworkManager::s_pSelf) {
         connect(NetworkManager::s_pSelf,
             &NetworkManager::networkInfoUpdated,
@@ -147,7 +151,7 @@ void PictInterface::hideEvent(QHideEvent *event)
 void PictInterface::onViewLanChange(const zostd::INetworkInfo *ni, unsigned)
 {
     if (ni && ni->getLanIndicator() == 0)
-        onModify(m_keys->m_modifyButton->isChecked());
+        onModify(m_modifying);
 }
 
 bool PictInterface::confirmed(const QString &text)
@@ -202,9 +206,12 @@ void PictInterface::send(const QList<QJsonObject> &requests)
             QHostAddress::LocalHost,
             UdpService_IPC::Port);
     }
-    // Through the Modify key, once the box's close has been handled. Not as a posted F1: a
-    // shortcut only fires in the active window, and the window that the box leaves behind
-    // becomes active only later (without a window manager, not at all).
+    // Once the box's close has been handled. View mode itself, never a toggle of the mode,
+    // which another change on its way (a key, a reload) may have turned already.
     QMetaObject::invokeMethod(
-        m_keys->m_modifyButton, &QAbstractButton::click, Qt::QueuedConnection);
+        this,
+        [this] {
+            onModify(false);
+        },
+        Qt::QueuedConnection);
 }

@@ -39,6 +39,7 @@ protected:
 private:
     void createLayout();
     void createConnections();
+    // Enters modify mode (true) or view mode and reloads the tree in it.
     void onModify(bool checked);
     void onApply();
     void onDefault();
@@ -46,9 +47,12 @@ private:
     // Asks with text; true after OK.
     bool confirmed(const QString &text);
     // The indented JSON text of each object to the request service, in order, each from a new
-    // unbound socket; then a click of the Modify key to leave modify mode.
+    // unbound socket; then back to view mode.
     void send(const QList<QJsonObject> &requests);
 
     FuncSystemInterface *m_keys;
     JsonModel *m_model = nullptr;
+    // The page's mode, its one owner: the title, the keys (Modify's look included) and the
+    // tree are drawn from it by onModify().
+    bool m_modifying = false;
 };

@@ -99,6 +99,7 @@ private slots:
     void requestKeys();
     void refusedObjectIsNotSent();
     void unsentEditIsLostOnShow();
+    void modeHasOneOwner();
     void methodOffersAutomaticAndStaticOnly();
     void editKeyOpensAndCommits();
 
@@ -333,6 +334,51 @@ void tst_SystemTreePages::unsentEditIsLostOnShow()
     m_interface->show();
     QCOMPARE(find(model, QStringLiteral("Bitrate")).data().toString(), before);
     QVERIFY(keys()->m_modifyButton->isChecked());
+}
+
+void tst_SystemTreePages::modeHasOneOwner()
+{
+    // Everything the page shows of its mode agrees: the title, the Modify key's look and the
+    // keys that only modify mode offers.
+    const auto shown = [this] {
+        QString keysShown = keys()->m_modifyButton->isChecked() ? "Modify pressed" : "Modify";
+        for (FuncButton *key :
+            { keys()->m_applyButton, keys()->m_defaultButton, keys()->m_lanResetButton })
+            keysShown += key->isEnabled() ? "|" + key->text() : "|-";
+        return title(m_interface.get()) + ": " + keysShown;
+    };
+    const QString modifying = "Interface(Modify Mode): Modify pressed|Apply|Default|LAN\nReset";
+    const QString viewing = "Interface(View Mode): Modify|-|-|-";
+    keys()->m_modifyButton->click();
+    QCOMPARE(shown(), modifying);
+    {
+        BoxAnswer cancel(true);
+        keys()->m_applyButton->click();
+        reactivate();
+    }
+    QVERIFY(passPostedEvents(keys()));
+    QCOMPARE(shown(), modifying);
+
+    // Apply sent: the page goes back to view mode once the box's close has been handled. A
+    // Modify press already on its way leaves modify mode as well; the page's own return to
+    // view mode must not turn it back.
+    {
+        BoxAnswer ok;
+        keys()->m_applyButton->click();
+        reactivate();
+    }
+    keys()->m_modifyButton->click();
+    QVERIFY(passPostedEvents(keys()));
+    QCOMPARE(shown(), viewing);
+    QCOMPARE(received().size(), 2);
+
+    // Hidden (a remote change shows the home screen) and shown again from the menu.
+    keys()->m_modifyButton->click();
+    m_interface->hide();
+    m_interface->show();
+    QCOMPARE(shown(), modifying);
+    keys()->m_modifyButton->click();
+    QCOMPARE(shown(), viewing);
 }
 
 void tst_SystemTreePages::methodOffersAutomaticAndStaticOnly()
