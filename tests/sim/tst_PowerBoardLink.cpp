@@ -3,10 +3,13 @@
 #include "tests/support/PowerBoard.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QtTest>
 
 #include <cerrno>
 #include <csignal>
+#include <memory>
+#include <vector>
 
 using platform::SpiPort;
 
@@ -27,6 +30,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void seedsTheBoardRoot();
+    void moduleStandInsRunAtOnce();
     void writesArriveInTheLog();
     void identificationEcho_data();
     void identificationEcho();
@@ -107,6 +111,39 @@ void tst_PowerBoardLink::seedsTheBoardRoot()
     QVERIFY(QFileInfo(root + "/dev/spidev1.1").exists());
     QVERIFY(!QFileInfo(root + "/etc/instr/.keep").exists());
     QCOMPARE(platform::BoardPath::root(), QDir(root).absolutePath());
+}
+
+// The panel's shut-down starts three rmmod at once: each takes its own module's line, and the
+// list keeps the others whole (a shared temporary file once lost lines and corrupted it).
+void tst_PowerBoardLink::moduleStandInsRunAtOnce()
+{
+    const QString root = m_board->root();
+    const QString modules = root + "/proc/modules";
+    const QStringList removed = { "g_usbtmc", "spi_gpio", "fpga_cfg" };
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("BOARD_ROOT", root);
+    for (int round = 0; round < 20; ++round) {
+        QFile list(modules);
+        QVERIFY(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (const QString &name : removed + QStringList { "kept" })
+            list.write((name + " 0 0 - Live 0x0\n").toLatin1());
+        list.close();
+
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (const QString &name : removed) {
+            runs.push_back(std::make_unique<QProcess>());
+            runs.back()->setProcessEnvironment(env);
+            runs.back()->start(root + "/sbin/rmmod", { name });
+        }
+        for (const auto &run : runs) {
+            QVERIFY(run->waitForFinished(20000));
+            const QByteArray error = run->readAllStandardError();
+            QVERIFY2(run->exitCode() == 0 && error.isEmpty(),
+                qPrintable(QString("round %1: %2").arg(round).arg(QString::fromLocal8Bit(error))));
+        }
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QCOMPARE(list.readAll(), QByteArray("kept 0 0 - Live 0x0\n"));
+    }
 }
 
 void tst_PowerBoardLink::writesArriveInTheLog()
