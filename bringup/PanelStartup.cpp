@@ -5,6 +5,7 @@
 #include "platform/ChildProcess.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -23,12 +24,23 @@ const char *const instrumentFolders[] = { "/panels",
     "/programs/temp" };
 // Where the program writes system files (network configuration, kernel settings, time zone).
 const char *const savedSystemFolders[] = { "/etc", "/etc/network", "/etc/avahi" };
+const char *const programsFolder = "/etc/instr/programs";
 
 void renameAside(const QString &script)
 {
     const QFileInfo info(script);
     QFile::rename(BoardPath::map(script),
         BoardPath::map(info.path() + QLatin1String("/_") + info.fileName()));
+}
+
+// Each program is a folder of its own (programs nest) below its mode's folder, and writes its
+// files there. Links are not followed: a program folder is never one.
+void removeStaleBelow(const QString &folder)
+{
+    QDirIterator programs(
+        folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (programs.hasNext())
+        platform::AtomicFile::removeStale(programs.next());
 }
 
 void copyWhenMissing(const QString &factory, const QString &slot)
@@ -59,6 +71,7 @@ void PanelStartup::prepareFiles()
         platform::AtomicFile::removeStale(BoardPath::map(instr + QLatin1String(folder)));
     for (const char *folder : savedSystemFolders)
         platform::AtomicFile::removeStale(BoardPath::map(QLatin1String(folder)));
+    removeStaleBelow(BoardPath::map(QLatin1String(programsFolder)));
     QDir().mkdir(BoardPath::map(QStringLiteral("/run/media")));
     // The link's target is the board path, which resolves inside the root only on the board;
     // under a board root it points into the root's own copy.

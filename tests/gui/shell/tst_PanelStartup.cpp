@@ -154,12 +154,17 @@ void tst_PanelStartup::laterStartsKeepWhatExists()
     PanelStartup::prepareBoard();
     QTRY_COMPARE_WITH_TIMEOUT(journal().size(), 2, 20000);
     QVERIFY(writeFile(QStringLiteral("/etc/instr/panels/03.info"), "{\"user\": 3}\n"));
+    QVERIFY(writeFile(QStringLiteral("/etc/instr/programs/cc/P1/program.data"), "steps"));
+    QVERIFY(writeFile(QStringLiteral("/etc/instr/programs/cv/A/B/laststep.data"), "last"));
     QVERIFY(QFile::remove(BoardPath::map(QStringLiteral("/var/log/standin.log"))));
     const QStringList before = tree(m_root->path());
-    // Saves killed before their rename: their temporary files go at the next start.
+    // Saves killed before their rename: their temporary files go at the next start, also
+    // those in the programs' own folders.
     for (const char *stale : { "/etc/instr/.preference_sig0903_vek3r.info.1x2y3z.tmp",
              "/etc/instr/panels/.03.info.k9.tmp",
-             "/etc/instr/programs/cc/.program.data.0.tmp" })
+             "/etc/instr/programs/cc/.program.data.0.tmp",
+             "/etc/instr/programs/cc/P1/.program.data.a1b2.tmp",
+             "/etc/instr/programs/cv/A/B/.laststep.data.zz9.tmp" })
         QVERIFY(writeFile(QLatin1String(stale), "half"));
 
     PanelStartup::prepareBoard();
