@@ -345,8 +345,8 @@ short IFMAIN_ProgLoop::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer
 
 short IFMAIN_ProgSave::OnSet(const ZO_PARSER_RESULT *result) const
 {
-    return queued(result, Selected, [](Program *p) {
-        emit p->saved();
+    return handshake(result, Selected, [](Program *p) {
+        return p->save();
     });
 }
 

@@ -65,7 +65,8 @@ public:
     short OnQuery(const zo4882::ZO_PARSER_RESULT *result, zo4882::ZOCmdArg **answer) const override;
 };
 
-// PROGram:SAVE: saves the selected program (not waited for).
+// PROGram:SAVE: saves the selected program (handshake): the files are written when the command
+// returns, so *OPC? after it answers once the program is on disk; a failed write is -310.
 class IFMAIN_ProgSave : public zo4882::ZOCommand
 {
 public:

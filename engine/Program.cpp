@@ -91,7 +91,6 @@ Program::Program(LoadState &state,
     , m_abortBoundMs(abortBoundMs)
 {
     qRegisterMetaType<QVector<uint8_t>>("QVector<uint8_t>");
-    connect(this, &Program::saved, this, &Program::save);
     connect(this, &Program::chained, this, &Program::chain);
     connect(this, &Program::voltageLevelChanged, this, &Program::setVoltageLevel);
     connect(
@@ -306,12 +305,12 @@ SCPIERR_T Program::setLaststepSlewrate(double level)
     return 0;
 }
 
-// --- Plain work: the result reaches no handler, and no waiting request is touched ---
-
 SCPIERR_T Program::save()
 {
     return m_programsModel->save();
 }
+
+// --- Plain work: the result reaches no handler, and no waiting request is touched ---
 
 SCPIERR_T Program::chain(const QString &)
 {

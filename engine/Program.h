@@ -135,7 +135,6 @@ public:
 
 Q_SIGNALS:
     // Plain requests (queued to the slot of the same name; the result is dropped).
-    void saved();
     void chained(const QString &name);
     void voltageLevelChanged(double level);
     void currentProtectionLevelChanged(double level);
@@ -169,8 +168,8 @@ public Q_SLOTS:
     SCPIERR_T setLaststepOutput(bool on);
     SCPIERR_T setLaststepLevel(double level);
     SCPIERR_T setLaststepSlewrate(double level);
-    // Plain work.
     SCPIERR_T save();
+    // Plain work.
     SCPIERR_T chain(const QString &name);
     SCPIERR_T setVoltageLevel(double level);
     SCPIERR_T setCurrentProtectionLevel(double level);

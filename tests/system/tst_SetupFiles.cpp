@@ -52,6 +52,7 @@ private Q_SLOTS:
     void badFilesChangeNothing();
     void presetsComeBackThroughMemory();
     void killedDuringSaveLeavesWholeFiles();
+    void confirmedProgramSaveSurvivesAKill();
 
 private:
     bool startProgram();
@@ -295,6 +296,26 @@ void tst_SetupFiles::killedDuringSaveLeavesWholeFiles()
             QVERIFY2(setup.contains("outp") && setup.contains("abc_2"),
                 qPrintable(QString("round %1, %2 is cut").arg(round).arg(name)));
         }
+    }
+}
+
+// A program save that *OPC? has confirmed is on disk: a kill right after the answer loses
+// nothing (the save once ran after the answer, and a kill at once lost it).
+void tst_SetupFiles::confirmedProgramSaveSurvivesAKill()
+{
+    QVERIFY(startProgram());
+    errors(); // the fresh root's own
+    QCOMPARE(query(m_client, "FUNC CC;:PROG:CRE \"K\";:SYST:ERR:COUN?"), QByteArray("+0\n"));
+    for (const int count : { 23, 7, 41 }) {
+        QCOMPARE(query(m_client,
+                     "FUNC CC;:PROG:SEL \"K\";:PROG:STEPS:COUN " + QByteArray::number(count)
+                         + ";:PROG:SAVE;*OPC?"),
+            QByteArray("1\n"));
+        QCOMPARE(::kill(pid_t(m_rig.program().pid()), SIGKILL), 0);
+        m_rig.stopProgram(ProgramOnBoard::End::Any);
+        QVERIFY(startProgram());
+        QCOMPARE(query(m_client, "FUNC CC;:PROG:SEL \"K\";:PROG:STEPS:COUN?"),
+            "+" + QByteArray::number(count) + "\n");
     }
 }
 
