@@ -36,6 +36,11 @@ const QByteArray Unsupported = QByteArrayLiteral("unsupported function");
 constexpr unsigned LanIdentifyValueId = 4001;
 // The interface page's choices.
 constexpr int Bitrates[] = { 115200, 57600, 38400, 19200, 9600 };
+// The RS-232 line's factory settings.
+constexpr int DefaultBitrate = 19200;
+constexpr int DefaultDataBits = 8;
+constexpr int DefaultStopBits = 1;
+constexpr int DefaultFlowControl = 0;
 // The interface page's host-name pattern: 1 to 15 letters, digits and hyphens, beginning with a
 // letter, not ending with a hyphen.
 const char HostnamePattern[] = "\\A([A-Za-z][-A-Za-z0-9]{0,13}[A-Za-z0-9]|[A-Za-z])\\z";
@@ -182,11 +187,9 @@ QString lanRefusal(const Values &v, bool hostnameSent, bool descriptionSent)
     return {};
 }
 
-QString rs232Refusal(const Values &v)
+bool isBitrate(qint32 bitrate)
 {
-    if (std::find(std::begin(Bitrates), std::end(Bitrates), v.rs232Bitrate) == std::end(Bitrates))
-        return invalid("rs232Bitrate");
-    return {};
+    return std::find(std::begin(Bitrates), std::end(Bitrates), bitrate) != std::end(Bitrates);
 }
 
 PreferenceInfo::ModelIdentity identityOf(const ModelInformation *model)
@@ -237,9 +240,19 @@ QString takeLanRequest(
     return lanRefusal(v, hostnameSent, descriptionSent);
 }
 
-// An APPLY_RS232_CONFIG request taken into v: why it is refused, or empty.
+// An APPLY_RS232_CONFIG request taken into v: why it is refused, or empty. Only what the
+// request sends is checked. A stored line setting the port cannot take (a member the stored
+// preferences lack reads as 0) takes its default, as DEFAULT_RS232_CONFIG sets it.
 QString takeRs232Request(const QJsonObject &request, Values &v)
 {
+    if (!isBitrate(v.rs232Bitrate))
+        v.rs232Bitrate = DefaultBitrate;
+    if (v.rs232DataBits < 5 || v.rs232DataBits > 8)
+        v.rs232DataBits = DefaultDataBits;
+    if (v.rs232StopBits < 1 || v.rs232StopBits > 3)
+        v.rs232StopBits = DefaultStopBits;
+    if (v.rs232FlowCtrl < 0 || v.rs232FlowCtrl > 2)
+        v.rs232FlowCtrl = DefaultFlowControl;
     takeBool(request, "rs232Enabled", v.rs232Enabled);
     const QString range = firstRefusal({
         takeInt(request, "rs232Bitrate", INT_MIN, INT_MAX, v.rs232Bitrate),
@@ -247,7 +260,9 @@ QString takeRs232Request(const QJsonObject &request, Values &v)
         takeInt(request, "rs232StopBits", 1, 3, v.rs232StopBits),
         takeInt(request, "rs232FlowCtrl", 0, 2, v.rs232FlowCtrl),
     });
-    return range.isEmpty() ? rs232Refusal(v) : range;
+    if (!range.isEmpty())
+        return range;
+    return isBitrate(v.rs232Bitrate) ? QString() : invalid("rs232Bitrate");
 }
 
 QString joinedOptions(const ModelInformation &model)
@@ -313,13 +328,39 @@ const UdpService_IPC::Request UdpService_IPC::s_requests[] = {
 };
 
 UdpService_IPC::UdpService_IPC(const Sources &sources, const Timing &timing, quint16 port)
-    : ZOUdpService(
-        port, { QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6) })
+    : ZOUdpService(port,
+        { QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6) },
+        Binding::Exclusive)
     , m_sources(sources)
     , m_timing(timing)
+    , m_bindRetry(new QTimer(this))
 {
     s_pSelf = this;
-    start();
+    m_bindRetry->setSingleShot(true);
+    m_bindRetry->setInterval(m_timing.bindRetryMs);
+    connect(m_bindRetry, &QTimer::timeout, this, &UdpService_IPC::listen);
+    listen();
+}
+
+void UdpService_IPC::listen()
+{
+    // A port held by another program would hand it the panel's and the web page's requests
+    // if shared: the service waits for it instead. The first failure only is queued.
+    if (start(!m_bindFailed) == 0) {
+        if (m_bindFailed)
+            qWarning("Request service: UDP port %u is bound now", unsigned(port()));
+        m_bindFailed = false;
+        Q_EMIT listening();
+        return;
+    }
+    if (!m_bindFailed)
+        qWarning("Request service: UDP port %u %s; trying again every %d ms",
+            unsigned(port()),
+            error() == QAbstractSocket::AddressInUseError ? "is held by another program"
+                                                          : "cannot be bound",
+            m_timing.bindRetryMs);
+    m_bindFailed = true;
+    m_bindRetry->start();
 }
 
 UdpService_IPC::~UdpService_IPC()
@@ -349,8 +390,18 @@ qint32 UdpService_IPC::OnReceive(
     if (!isLocalSender(senderHost, QNetworkInterface::allAddresses()))
         return 0;
     const QByteArray text = reply(QByteArray(reinterpret_cast<const char *>(pDatagram), len));
-    if (!text.isNull())
-        socket()->writeDatagram(text, senderHost, senderPort);
+    if (text.isNull())
+        return 0;
+    // The reply leaves after what the request posted to this thread has run (the identify
+    // indication shown, or closed by its Enter key; an emulated key delivered), so a request
+    // sent after the reply finds that done: a SCREEN right after LAN_IDENTIFY 0 shows no box.
+    QUdpSocket *const out = socket();
+    QMetaObject::invokeMethod(
+        this,
+        [out, text, senderHost, senderPort] {
+            out->writeDatagram(text, senderHost, senderPort);
+        },
+        Qt::QueuedConnection);
     return 0;
 }
 
@@ -606,10 +657,10 @@ QByteArray UdpService_IPC::defaultRs232Config(const QJsonObject &)
     const bool stored = store(
         [](Values &v) {
             v.rs232Enabled = true;
-            v.rs232Bitrate = 19200;
-            v.rs232DataBits = 8;
-            v.rs232StopBits = 1;
-            v.rs232FlowCtrl = 0;
+            v.rs232Bitrate = DefaultBitrate;
+            v.rs232DataBits = DefaultDataBits;
+            v.rs232StopBits = DefaultStopBits;
+            v.rs232FlowCtrl = DefaultFlowControl;
             return QString();
         },
         "RS232 configuration has been factory default",

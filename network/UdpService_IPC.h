@@ -13,6 +13,7 @@
 
 class BoundValue;
 class ModelInformation;
+class QTimer;
 
 namespace vek {
 class LoadState;
@@ -39,16 +40,19 @@ class INetworkInfo;
 //   LAN_IDENTIFY         {"enable"}             {"currentState": 0 or 1}
 //   anything else (also a JSON array)           "unsupported function"
 // JSON replies are indented with four blanks, members sorted, a line feed at the end; a
-// datagram that is not JSON gets no reply.
+// datagram that is not JSON gets no reply. A reply is sent once the work its request posted to
+// the service's thread has run.
 //
 // Apply requests check every member they read before storing anything: one bad value refuses
 // the request ("accepted": 0) and leaves the preferences as they were. A member that is missing
-// or of another JSON type keeps its stored value. A preference file that cannot be written is
-// reported with "accepted": 0 and the values are put back.
+// or of another JSON type keeps its stored value; a stored RS-232 line setting the port cannot
+// take (one the stored preferences lack) takes its default. A preference file that cannot be
+// written is reported with "accepted": 0 and the values are put back.
 //
 struct UdpServiceTiming
 {
     int configChangeDelayMs = 1000; // from a LAN request's reply to the configuration run
+    int bindRetryMs = 5000; // between tries to bind a port another socket holds
 };
 
 // Thread use: lives in the GUI thread (the thread that builds it); the network manager is
@@ -76,8 +80,9 @@ public:
         // empty when there is none or it does not fit one datagram (nothing is sent then).
         std::function<QByteArray()> capture;
     };
-    // Listens at once (start()) on 127.0.0.1 and, when the machine has it, ::1; a port that
-    // cannot be bound leaves the service silent.
+    // Listens at once on 127.0.0.1 and, when the machine has it, ::1, holding the port alone
+    // (no other socket binds it beside). While another socket holds the port, the service says
+    // so on standard error and tries again every bindRetryMs; it is silent meanwhile.
     explicit UdpService_IPC(
         const Sources &sources, const Timing &timing = Timing(), quint16 port = Port);
     ~UdpService_IPC() override;
@@ -97,6 +102,10 @@ public:
     static QString applyRefusal(const QJsonObject &request, PreferenceInfo::Values values);
     // "1" when the load is on, else "0".
     QByteArray getLoadKeyInfoString() const;
+
+Q_SIGNALS:
+    // Every address is bound (after the port was held elsewhere: once the bind succeeded).
+    void listening();
 
 protected:
     qint32 OnReceive(
@@ -138,6 +147,11 @@ private:
     void restartLan();
     void applyRs232(const PreferenceInfo::Values &values) const;
 
+    // Binds what is not bound yet; on failure tries again later (m_bindRetry).
+    void listen();
+
     const Sources m_sources;
     const Timing m_timing;
+    QTimer *m_bindRetry; // child, single shot
+    bool m_bindFailed = false; // a try failed since the last success: said once on stderr
 };

@@ -8,9 +8,10 @@
 
 namespace zostd {
 
-ZOUdpService::ZOUdpService(quint16 port, const QList<QHostAddress> &addresses)
+ZOUdpService::ZOUdpService(quint16 port, const QList<QHostAddress> &addresses, Binding binding)
     : m_port(port)
     , m_addresses(addresses)
+    , m_binding(binding)
 {
     for (int i = 0; i < m_addresses.size(); ++i)
         m_sockets.append(new QUdpSocket(this));
@@ -19,22 +20,29 @@ ZOUdpService::ZOUdpService(quint16 port, const QList<QHostAddress> &addresses)
 
 ZOUdpService::~ZOUdpService() = default;
 
-int ZOUdpService::start()
+int ZOUdpService::start(bool queueError)
 {
+    // Without sharing no SO_REUSEADDR is set, and the kernel refuses a second socket on the port.
+    const QAbstractSocket::BindMode mode = m_binding == Binding::Shared
+        ? QAbstractSocket::ShareAddress
+        : QAbstractSocket::DontShareAddress;
     int bound = 0;
     int result = 0;
+    m_error = QAbstractSocket::UnknownSocketError;
     for (int i = 0; i < m_sockets.size(); ++i) {
         QUdpSocket *const socket = m_sockets.at(i);
         if (socket->state() == QAbstractSocket::BoundState) {
             ++bound;
             continue;
         }
-        if (!socket->bind(m_addresses.at(i), m_port, QUdpSocket::ShareAddress)) {
+        if (!socket->bind(m_addresses.at(i), m_port, mode)) {
             if (socket->error() == QAbstractSocket::SocketAddressNotAvailableError
                 && m_sockets.size() > 1)
                 continue;
-            zo4882::queueError(ScpiError::SystemError,
-                QStringLiteral("UDP port %1: %2").arg(m_port).arg(socket->errorString()));
+            m_error = socket->error();
+            if (queueError)
+                zo4882::queueError(ScpiError::SystemError,
+                    QStringLiteral("UDP port %1: %2").arg(m_port).arg(socket->errorString()));
             result = ScpiError::SystemError;
             continue;
         }
@@ -47,8 +55,9 @@ int ZOUdpService::start()
             static_cast<void (ZOUdpService::*)()>(&ZOUdpService::OnReceive));
     }
     if (bound == 0 && result == 0) {
-        zo4882::queueError(
-            ScpiError::SystemError, QStringLiteral("UDP port %1: no address to bind").arg(m_port));
+        if (queueError)
+            zo4882::queueError(ScpiError::SystemError,
+                QStringLiteral("UDP port %1: no address to bind").arg(m_port));
         result = ScpiError::SystemError;
     }
     return result;

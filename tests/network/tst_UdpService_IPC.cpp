@@ -95,12 +95,14 @@ private slots:
     void refusedValuesStoreNothing_data();
     void refusedValuesStoreNothing();
     void mistypedMembersKeepStoredValues();
+    void partialRs232ApplyOverMissingMembers();
     void failedSaveIsReported();
     void rs232SettingsReachTheRunningPort();
     void resetClosesHislipClients_data();
     void resetClosesHislipClients();
     void lanIdentify();
     void keyEmulationAndScreenNeedTheirSources();
+    void portIsHeldAlone();
     void onlyLocalSendersAreServed_data();
     void onlyLocalSendersAreServed();
     void forgedLanSendersChangeNothing();
@@ -433,6 +435,34 @@ void tst_UdpService_IPC::mistypedMembersKeepStoredValues()
     QCOMPARE(m_preferences->values().hostname, before.hostname);
 }
 
+// Preferences written before the RS-232 members existed: a request that sends only the switch
+// is checked on the switch alone, and the line settings it did not send take their defaults.
+void tst_UdpService_IPC::partialRs232ApplyOverMissingMembers()
+{
+    QJsonObject stored = QJsonDocument::fromJson(preferenceFile()).object();
+    for (const char *member : { "rs232Bitrate", "rs232DataBits", "rs232StopBits", "rs232FlowCtrl" })
+        stored.remove(QLatin1String(member));
+    QVERIFY(m_root->write(PreferenceInfo::DefaultPath, QJsonDocument(stored).toJson()));
+    QVERIFY(m_preferences->load());
+    QCOMPARE(m_preferences->values().rs232Bitrate, 0);
+
+    const QJsonObject reply =
+        askJson({ { "queryName", "APPLY_RS232_CONFIG" }, { "rs232Enabled", false } });
+    QCOMPARE(reply.value("msg").toString(), QString("RS232 configuration has been changed"));
+    QCOMPARE(reply.value("accepted").toInt(), 1);
+    const PreferenceInfo::Values after = m_preferences->values();
+    QVERIFY(!after.rs232Enabled);
+    QCOMPARE(after.rs232Bitrate, 19200);
+    QCOMPARE(after.rs232DataBits, 8);
+    QCOMPARE(after.rs232StopBits, 1);
+    QCOMPARE(after.rs232FlowCtrl, 0);
+    // What is sent is still checked.
+    QCOMPARE(askJson({ { "queryName", "APPLY_RS232_CONFIG" }, { "rs232Bitrate", 1200 } })
+                 .value("msg")
+                 .toString(),
+        QString("rs232Bitrate is not valid"));
+}
+
 void tst_UdpService_IPC::failedSaveIsReported()
 {
     // A directory where the file should be: the replacement cannot be renamed into place.
@@ -570,6 +600,41 @@ void tst_UdpService_IPC::keyEmulationAndScreenNeedTheirSources()
     QCOMPARE(accepted, QJsonObject({ { "accepted", 1 } }));
     QCOMPARE(m_keys, QList<int>({ 0x01000015 }));
     QCOMPARE(ask(R"({"queryName":"SCREEN"})"), QByteArray("\x89PNG\r\n\x1a\n", 8));
+}
+
+// No other socket, whatever it asks, binds the service's port beside it (one that did got the
+// panel's and the web page's requests). A port another socket holds is taken once it is free;
+// meanwhile the holder keeps its own and nothing is shared.
+void tst_UdpService_IPC::portIsHeldAlone()
+{
+    for (const QHostAddress &address :
+        { Local, QHostAddress(QHostAddress::Any), QHostAddress(QHostAddress::AnyIPv4) }) {
+        for (const QAbstractSocket::BindMode mode :
+            { QAbstractSocket::ShareAddress, QAbstractSocket::ReuseAddressHint }) {
+            QUdpSocket intruder;
+            QVERIFY2(!intruder.bind(address, UdpService_IPC::Port, mode),
+                qPrintable(address.toString()));
+            QCOMPARE(intruder.error(), QAbstractSocket::AddressInUseError);
+        }
+    }
+
+    m_service.reset();
+    QUdpSocket holder;
+    QVERIFY(holder.bind(Local, UdpService_IPC::Port, QAbstractSocket::ShareAddress));
+    UdpService_IPC::Timing timing;
+    timing.bindRetryMs = 20;
+    QTest::ignoreMessage(QtWarningMsg,
+        "Request service: UDP port 4520 is held by another program; trying again every 20 ms");
+    m_service = std::make_unique<UdpService_IPC>(m_sources, timing);
+    QSignalSpy listening(m_service.get(), &UdpService_IPC::listening);
+    m_client.writeDatagram(R"({"queryName":"LOADKEY_INFO"})", Local, UdpService_IPC::Port);
+    QVERIFY(holder.waitForReadyRead(10000));
+    QCOMPARE(holder.receiveDatagram().data(), QByteArray(R"({"queryName":"LOADKEY_INFO"})"));
+
+    QTest::ignoreMessage(QtWarningMsg, "Request service: UDP port 4520 is bound now");
+    holder.close();
+    QVERIFY(listening.wait(10000));
+    QCOMPARE(ask(R"({"queryName":"LOADKEY_INFO"})"), QByteArray("0"));
 }
 
 void tst_UdpService_IPC::onlyLocalSendersAreServed_data()

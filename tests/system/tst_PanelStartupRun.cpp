@@ -5,7 +5,9 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QMap>
+#include <QNetworkDatagram>
 #include <QTcpSocket>
+#include <QUdpSocket>
 #include <QtTest>
 
 #include <csignal>
@@ -366,7 +368,21 @@ void tst_PanelStartupRun::lanIdentify()
     // 2 is refused and leaves the box; 0 closes it with an Enter.
     QVERIFY2(request(2).contains("\"currentState\": 1"), "2 changed the state");
     QVERIFY(countPixels(panel.grab(), box, blue) > 5000);
-    QVERIFY2(request(0).contains("\"currentState\": 0"), "0 did not switch off");
+    // 0 closes it with an Enter, before the reply: a capture asked for right after the reply
+    // no longer shows the box.
+    QUdpSocket udp;
+    QVERIFY(udp.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    const auto ask = [&udp](const QByteArray &request) {
+        udp.writeDatagram(request, QHostAddress(QHostAddress::LocalHost), 4520);
+        if (!udp.hasPendingDatagrams())
+            udp.waitForReadyRead(10000);
+        return udp.hasPendingDatagrams() ? udp.receiveDatagram().data() : QByteArray();
+    };
+    const QByteArray off = ask(R"({"queryName": "LAN_IDENTIFY", "enable": 0})");
+    QVERIFY2(off.contains("\"currentState\": 0"), off.constData());
+    const QImage capture = QImage::fromData(ask(R"({"queryName": "SCREEN"})"), "PNG");
+    QCOMPARE(capture.size(), QSize(320, 240));
+    QVERIFY(countPixels(capture, box, blue) < 100);
     QVERIFY(panel.waitForScreen([&](const QImage &screen) {
         return countPixels(screen, box, blue) < 100;
     }));
