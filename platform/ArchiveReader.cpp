@@ -248,6 +248,9 @@ bool ArchiveReader::unpackMember(archive *a,
     // The name written is the one checked, whatever spelling the archive used, below the folder.
     const QByteArray target = folder + '/' + member.path;
     archive_entry_set_pathname(entry, target.constData());
+    // Run bits are kept where modes are; set-user-id and set-group-id never are: the unpacking
+    // user (root on the board) would own them.
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & ~mode_t(S_ISUID | S_ISGID));
     if (archive_write_header(disk, entry) != ARCHIVE_OK)
         return failArchive(disk, QStringLiteral("cannot unpack %1").arg(shown));
     if (member.kind == UnpackTree::File) {

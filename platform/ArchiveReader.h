@@ -32,7 +32,7 @@ struct ArchiveMember
 // already holds and those of the archive, stays inside the folder; sizes and counts within the
 // limits; and the caller's own rule (filter). Only then is the archive read a second time and
 // unpacked with libarchive's secure flags (no "..", no writing through links), each member
-// compared with what was checked. Owners are never restored.
+// compared with what was checked. Owners and set-id bits are never restored.
 //
 // Members are written by absolute name below the folder (its links resolved first); the working
 // folder is never changed. Blocks its caller; one reader per thread.
@@ -44,7 +44,8 @@ public:
         int maxMembers = 1 << 16;
         qint64 maxFileSize = 64 * 1024 * 1024; // bytes of one file
         qint64 maxTotalSize = 256 * 1024 * 1024; // bytes of all files of one archive
-        bool keepModes = false; // the members' modes as they stand (else less the umask)
+        // The members' modes as they stand (else less the umask); set-id bits are never kept.
+        bool keepModes = false;
     };
     // Returns the reason a member is refused, or an empty text when it is taken.
     using Filter = std::function<QString(const ArchiveMember &)>;

@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 constexpr int WaitMs = 20000;
 const QString script = QStringLiteral(VEK_SOURCE_DIR "/tests/tools/updater/make_update_image.py");
@@ -33,6 +35,7 @@ private slots:
     void refusedImages_data();
     void refusedImages();
     void brokenPrograms();
+    void setIdBitsAreNotUnpacked();
     void versions_data();
     void versions();
     void scriptOutputLines();
@@ -245,6 +248,20 @@ void tst_Controller::brokenPrograms()
     auto controller = idleController();
     QVERIFY(controller);
     QCOMPARE(attempt(controller.get()).error, int(Controller::UpdateProcessError));
+}
+
+// The image's script carries set-user-id and set-group-id bits: unpacked (before the model
+// check refuses the image) it keeps its run bits and loses those, so no set-id file is left.
+void tst_Controller::setIdBitsAreNotUnpacked()
+{
+    makeImage("/run/media/sda1",
+        { "--model", "VEK-4102", "--version", "1.0.0", "--script-mode", "6755" });
+    auto controller = idleController();
+    QVERIFY(controller);
+    QCOMPARE(attempt(controller.get()).error, 6);
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(path("/media/usb/update.sh")).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0755));
 }
 
 void tst_Controller::versions_data()
