@@ -1,7 +1,5 @@
 #include "tools/hwmaint/McsReader.h"
 
-#include <algorithm>
-
 namespace hwmaint {
 
 namespace {
@@ -107,55 +105,6 @@ McsReader::Line McsReader::decode(const QByteArray &raw, int number)
         break;
     }
     return error(number, "Invalid Record type");
-}
-
-bool McsReader::read(const QByteArray &file, QVector<Line> *lines, Line *bad)
-{
-    lines->clear();
-    bool ended = false;
-    int number = 0;
-    int start = 0;
-    while (start < file.size()) {
-        int end = file.indexOf('\n', start);
-        if (end < 0)
-            end = file.size();
-        const Line line = decode(file.mid(start, end - start), ++number);
-        start = end + 1;
-        if (line.kind == Kind::Error) {
-            *bad = line;
-            return false;
-        }
-        ended = ended || line.kind == Kind::EndOfFile;
-        if (line.kind != Kind::Skip)
-            lines->append(line);
-    }
-    if (!ended) {
-        *bad = error(0, "Missing End of File Record");
-        return false;
-    }
-
-    // Two records for one byte would leave the flash holding neither.
-    struct Span
-    {
-        quint64 begin;
-        quint64 end;
-        int number;
-    };
-    QVector<Span> spans;
-    for (const Line &l : qAsConst(*lines)) {
-        if (l.kind == Kind::Data)
-            spans.append({ l.address, quint64(l.address) + quint64(l.data.size()), l.number });
-    }
-    std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) {
-        return a.begin < b.begin;
-    });
-    for (int i = 1; i < spans.size(); ++i) {
-        if (spans.at(i).begin < spans.at(i - 1).end) {
-            *bad = error(qMax(spans.at(i).number, spans.at(i - 1).number), "Overlapping records");
-            return false;
-        }
-    }
-    return true;
 }
 
 } // namespace hwmaint

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QVector>
 
 namespace hwmaint {
 
@@ -40,12 +39,9 @@ public:
     // lsbFirst: reverse the bit order of every data byte (0x01 becomes 0x80).
     explicit McsReader(bool lsbFirst = false);
 
-    // Decodes one line (without its line end; surrounding blanks are ignored).
+    // Decodes one line (without its line end; surrounding blanks are ignored). A whole file is
+    // read by McsImage.
     Line decode(const QByteArray &text, int number = 0);
-    // Decodes a whole file. False at the first line in error, at a missing end-of-file record
-    // or at data records that overlap; *bad then tells which line and why (number 0: the file
-    // as a whole). Line ends may be LF or CR LF.
-    bool read(const QByteArray &file, QVector<Line> *lines, Line *bad);
 
     static quint8 reverseBits(quint8 byte);
 

@@ -1,5 +1,6 @@
 #include "tools/hwmaint/fpgaTools.h"
 
+#include "platform/BoardPath.h"
 #include "tools/hwmaint/Console.h"
 #include "tools/hwmaint/MX25_CMD.h"
 #include "tools/hwmaint/PanelControl.h"
@@ -37,6 +38,10 @@ constexpr int ReadBackSame = 0;
 constexpr int ReadBackDiffers = 1;
 } // namespace
 
+fpgaTools::fpgaTools()
+    : m_image(FlashLimit)
+{ }
+
 int fpgaTools::spiFlashEnable(bool on)
 {
     if (!PanelControl::isIinitialized()) {
@@ -62,11 +67,10 @@ int fpgaTools::run(Run how)
         Console::errorLine(QStringLiteral("No file loaded; the flash is not touched."));
         return Failed;
     }
-    const QVector<McsReader::Line> &lines = m_lines;
     unsigned int size = 0;
     int rc = openFlash(&size);
     if (rc == Success)
-        rc = checkRange(lines, size);
+        rc = checkRange(size);
     if (rc != Success) {
         if (size != 0)
             spiFlashEnable(false);
@@ -99,53 +103,61 @@ int fpgaTools::run(Run how)
     if (how == Run::Update)
         Console::print(QStringLiteral("executing page program."));
 
-    for (const McsReader::Line &line : qAsConst(lines)) {
+    const bool completed = m_image.forEach([&](const McsReader::Line &line) {
         if (line.kind == McsReader::Kind::LinearAddress) {
             if (blockErase && eraseBlock(line.address) != Success)
-                return stop(Failed);
+                return false;
             printRecord(line);
             blockZeroGuard = blockZeroGuard && !line.blockZeroRecord;
-            continue;
+            return true;
         }
         if (line.kind != McsReader::Kind::Data) {
             printRecord(line);
-            continue;
+            return true;
         }
         printRecord(line);
         if (blockZeroGuard && line.address < BlockSize) {
             // A file that starts in block 0 without naming it still gets block 0 erased.
             if (eraseBlock(0) != Success)
-                return stop(Failed);
+                return false;
             McsReader zero;
             printRecord(zero.decode(McsReader::BlockZeroRecord));
             blockZeroGuard = false;
         }
+        if (blockErase && eraseBlocksOf(line) != Success)
+            return false;
         if (how == Run::Update && program(line) != Success)
-            return stop(Failed);
+            return false;
         if (!m_message && records % DotEvery == 0)
             Console::print(QStringLiteral("."));
         ++records;
         const int same = readBack(line);
         if (same == Failed)
-            return stop(Failed);
+            return false;
         differs = differs || same == ReadBackDiffers;
-    }
+        return true;
+    });
+    if (!completed)
+        return stop(Failed);
     Console::printLine(QStringLiteral("complete!"));
     spiFlashEnable(false);
     return differs ? Mismatch : Success;
 }
 
-int fpgaTools::readFile(QByteArray *text)
+int fpgaTools::load(const QStringList &files)
 {
+    m_file = files.value(0);
+    m_loaded = false;
     const auto refuse = [](const QString &why) {
-        Console::errorLine(QStringLiteral("Connot open file for reading: ") + why);
+        Console::errorLine(QStringLiteral("Cannot open file for reading: ") + why);
         return Failed;
     };
     if (m_file.isEmpty())
         return refuse(QStringLiteral("no file given"));
     // Opened without blocking and checked on the open descriptor, so that a FIFO put in the
     // file's place after a check by name cannot hold the tool.
-    const int fd = ::open(QFile::encodeName(m_file).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(platform::BoardPath::map(m_file)).constData(),
+        O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         return refuse(Console::errnoText(-error));
@@ -165,32 +177,15 @@ int fpgaTools::readFile(QByteArray *text)
         return refuse(QStringLiteral("%1: not a regular file").arg(m_file));
     if (info.st_size > MaxFileBytes)
         return refuse(QStringLiteral("%1: larger than %2 bytes").arg(m_file).arg(MaxFileBytes));
-    *text = file.read(MaxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        return refuse(file.errorString());
-    if (text->size() > MaxFileBytes) // grew since the check
-        return refuse(QStringLiteral("%1: larger than %2 bytes").arg(m_file).arg(MaxFileBytes));
-    return Success;
-}
 
-int fpgaTools::load(const QStringList &files)
-{
-    m_file = files.value(0);
-    m_lines.clear();
-    m_loaded = false;
-    QByteArray text;
-    if (readFile(&text) != Success)
-        return Failed;
-    McsReader reader(m_lsbFirst);
     McsReader::Line bad;
-    if (!reader.read(text, &m_lines, &bad)) {
+    if (!m_image.read(&file, m_lsbFirst, MaxFileBytes, &bad)) {
         Console::errorLine(bad.error);
         Console::errorLine(bad.number > 0
                 ? QStringLiteral("%1: line %2 rejected; the flash is not touched.")
                       .arg(m_file)
                       .arg(bad.number)
                 : QStringLiteral("%1: rejected; the flash is not touched.").arg(m_file));
-        m_lines.clear();
         return Failed;
     }
     m_loaded = true;
@@ -220,23 +215,16 @@ int fpgaTools::openFlash(unsigned int *size)
     return Success;
 }
 
-int fpgaTools::checkRange(const QVector<McsReader::Line> &lines, unsigned int size)
+int fpgaTools::checkRange(unsigned int size)
 {
-    for (const McsReader::Line &line : lines) {
-        const bool data = line.kind == McsReader::Kind::Data
-            && quint64(line.address) + quint64(line.data.size()) > size;
-        const bool block =
-            m_blockErase && line.kind == McsReader::Kind::LinearAddress && line.address >= size;
-        if (data || block) {
-            Console::errorLine(
-                QStringLiteral("Record beyond the flash size (%1 bytes).").arg(size));
-            Console::errorLine(QStringLiteral("%1: line %2 rejected; the flash is not touched.")
-                                   .arg(m_file)
-                                   .arg(line.number));
-            return Failed;
-        }
-    }
-    return Success;
+    // The file was read against the largest flash; this one may be smaller.
+    const int line = m_image.firstLineBeyond(size, m_blockErase);
+    if (line == 0)
+        return Success;
+    Console::errorLine(QStringLiteral("Record beyond the flash size (%1 bytes).").arg(size));
+    Console::errorLine(
+        QStringLiteral("%1: line %2 rejected; the flash is not touched.").arg(m_file).arg(line));
+    return Failed;
 }
 
 // Each block is erased once a run: a repeated upper-address record must not wipe what was
@@ -266,6 +254,17 @@ int fpgaTools::eraseBlock(unsigned int address)
         break;
     }
     return Failed;
+}
+
+// A record that crosses into the next block needs that block erased too before it is programmed.
+int fpgaTools::eraseBlocksOf(const McsReader::Line &line)
+{
+    const unsigned int last = line.address + unsigned(line.data.size()) - 1;
+    for (unsigned int block = line.address & ~(BlockSize - 1); block <= last; block += BlockSize) {
+        if (eraseBlock(block) != Success)
+            return Failed;
+    }
+    return Success;
 }
 
 // A record that crosses a page boundary goes out as one program per page.

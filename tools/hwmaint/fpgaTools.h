@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/hwmaint/McsReader.h"
+#include "tools/hwmaint/McsImage.h"
 
 #include <QSet>
 #include <QString>
@@ -10,8 +10,8 @@ namespace hwmaint {
 
 // The tool's FPGA commands: fpgaupdate (update), fpgaverify (verify) and flash (spiFlashCommand)
 // on the configuration flash. The whole MCS file is read and checked (every record, the end
-// record, no overlap, every address inside the flash as its identification gives it) before the
-// flash is touched. Progress and results go to standard output, problems to standard error
+// record, a data record, no overlap, every address inside the flash as its identification gives
+// it) before the flash is touched; its name is a board path. Progress and results go to standard output, problems to standard error
 // (Console). Each returns the tool's exit code: Success, Mismatch (read-back differed from the
 // file) or Failed (a file, device, erase or program failure; an update stops at the first).
 class fpgaTools
@@ -19,7 +19,7 @@ class fpgaTools
 public:
     enum Exit { Success = 0, Mismatch = 1, Failed = 2 };
 
-    fpgaTools() = default;
+    fpgaTools();
 
     // Switches the flash access line, setting up the panel's lines first when that has not
     // happened since boot (and then waiting 100 ms). Returns 0 or a negative errno.
@@ -27,8 +27,9 @@ public:
     // Reads and checks the first file, before the board is taken: it must be a regular file
     // (never a device or a FIFO, which could block or never end) of at most MaxFileBytes.
     int load(const QStringList &files);
-    // Erases (the chip, or with m_blockErase each 64 KB block as its upper-address record comes),
-    // programs every data record of the loaded file and reads it back.
+    // Erases (the chip, or with m_blockErase each 64 KB block as its upper-address record or the
+    // first data record that touches it comes), programs every data record of the loaded file
+    // and reads it back.
     int update();
     // Reads every data record of the loaded file back and compares.
     int verify();
@@ -46,17 +47,18 @@ public:
 private:
     enum class Run { Update, Verify };
     int run(Run how);
-    int readFile(QByteArray *text);
     int openFlash(unsigned int *size);
-    int checkRange(const QVector<McsReader::Line> &lines, unsigned int size);
+    int checkRange(unsigned int size);
     int eraseBlock(unsigned int address);
+    // Erases each block the data record touches that this run has not erased yet.
+    int eraseBlocksOf(const McsReader::Line &line);
     int program(const McsReader::Line &line);
     int readBack(const McsReader::Line &line); // 0 the same, 1 different, Failed
     int deviceFailure(const QString &what);
     void printRecord(const McsReader::Line &line);
 
     QString m_file;
-    QVector<McsReader::Line> m_lines; // the loaded file's records
+    McsImage m_image; // the loaded file's records
     bool m_loaded = false;
     QSet<unsigned int> m_erased; // blocks erased in this run
 };

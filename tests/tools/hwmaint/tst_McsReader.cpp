@@ -1,7 +1,9 @@
+#include "tools/hwmaint/McsImage.h"
 #include "tools/hwmaint/McsReader.h"
 
 #include <QtTest>
 
+using hwmaint::McsImage;
 using hwmaint::McsReader;
 
 using Kind = McsReader::Kind;
@@ -121,6 +123,17 @@ void tst_McsReader::badFiles_data()
         << 5 << QString("Overlapping records");
     QTest::newRow("type 5 before the end") << head + ":04000005000000C037\n:00000001FF\n"
                                            << 3 << QString("Invalid Record type");
+    // Once "verified" as a file with nothing to write.
+    QTest::newRow("end records only")
+        << QByteArray(":00000001FF\n:00000001FF\n:020000040000FA\n:00000001FF\n") << 0
+        << QString("Missing Data Record");
+    QTest::newRow("beyond the limit") << QByteArray(":020000040020DA\n:0100000000FF\n") << 2
+                                      << QString("Record beyond the flash size (2097152 bytes).");
+    // A line longer than any record is judged as a whole, though only its start is kept.
+    QTest::newRow("long line") << ":" + QByteArray(4000, '0') + "\n:00000001FF\n"
+                               << 1 << QString("Invalid Record length");
+    QTest::newRow("long line, bad character at its end") << ":" + QByteArray(4000, '0')
+            + "g\n" << 1 << QString("Invalid Record character");
 }
 
 void tst_McsReader::badFiles()
@@ -128,27 +141,43 @@ void tst_McsReader::badFiles()
     QFETCH(QByteArray, file);
     QFETCH(int, line);
     QFETCH(QString, error);
-    McsReader reader;
-    QVector<McsReader::Line> lines;
+    McsImage image(0x200000);
     McsReader::Line bad;
-    QVERIFY(!reader.read(file, &lines, &bad));
+    QVERIFY(!image.read(file, false, &bad));
     QCOMPARE(bad.error, error);
     QCOMPARE(bad.number, line);
+    QCOMPARE(image.dataRecords(), 0);
 }
 
 void tst_McsReader::goodFile()
 {
-    McsReader reader;
-    QVector<McsReader::Line> lines;
+    McsImage image(0x200000);
     McsReader::Line bad;
-    const QByteArray file = ":020000040001F9\r\n:0400100001020304E2\r\n\r\n:00000001FF\r\n"
-                            ":0401000001020304F1\r\n";
-    QVERIFY2(reader.read(file, &lines, &bad), qPrintable(bad.error));
-    QCOMPARE(lines.size(), 4);
+    // Blanks around a record and lines without a colon are passed over; the last line needs
+    // no line end.
+    const QByteArray file = ":020000040001F9\r\n :0400100001020304E2 \r\n\r\nnote\n:00000001FF\r\n"
+                            ":00000001FF\r\n:0401000001020304F1";
+    QVERIFY2(image.read(file, false, &bad), qPrintable(bad.error));
+    QCOMPARE(image.dataRecords(), 2);
+    QVector<McsReader::Line> lines;
+    image.forEach([&lines](const McsReader::Line &line) {
+        lines << line;
+        return true;
+    });
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines.at(0).kind, Kind::LinearAddress);
+    QCOMPARE(lines.at(0).value, 1u);
     QCOMPARE(lines.at(1).address, 0x10010u);
-    QCOMPARE(lines.at(1).number, 2);
+    QCOMPARE(lines.at(1).data.toHex(), QByteArray("01020304"));
+    QCOMPARE(lines.at(2).kind, Kind::EndOfFile);
+    QCOMPARE(lines.at(3).kind, Kind::EndOfFile);
     // After the end record the upper address is 0 again.
-    QCOMPARE(lines.at(3).address, 0x100u);
+    QCOMPARE(lines.at(4).address, 0x100u);
+
+    // Data beyond a smaller flash, and an upper address there (erased in block mode).
+    QCOMPARE(image.firstLineBeyond(0x10000, false), 2);
+    QCOMPARE(image.firstLineBeyond(0x10000, true), 1);
+    QCOMPARE(image.firstLineBeyond(0x20000, true), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_McsReader)

@@ -133,14 +133,14 @@ int tst_fpgaTools::hwmaint(const QStringList &arguments, const QString &program)
     return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
 }
 
+// The file's name for the tool: a board path, here relative to its working folder.
 QString tst_fpgaTools::writeFile(const QStringList &lines)
 {
-    const QString path = m_work->path() + "/image.mcs";
-    QFile f(path);
+    QFile f(m_work->path() + "/image.mcs");
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return {};
     f.write((lines.join("\r\n") + "\r\n").toLatin1());
-    return path;
+    return QStringLiteral("image.mcs");
 }
 
 QByteArray tst_fpgaTools::image()
@@ -188,6 +188,12 @@ void tst_fpgaTools::updateAndVerify()
     // 0x2100 data records: a dot before records 1, 201, ... 8401.
     QCOMPARE(m_out, QString(43, '.') + "complete!\n");
     QCOMPARE(counters(), QString("%1 1").arg(data.size() / 16));
+
+    // An absolute name is a board path: a stick mounted under the board's /run/media.
+    QVERIFY(QDir().mkpath(m_board->root() + "/run/media/sdb1"));
+    QVERIFY(QFile::copy(m_work->path() + "/" + file, m_board->root() + "/run/media/sdb1/fw.mcs"));
+    QCOMPARE(hwmaint({ "-c", "fpgaverify", "/run/media/sdb1/fw.mcs" }), 0);
+    QCOMPARE(m_err, QString());
 }
 
 void tst_fpgaTools::blockErase()
@@ -216,6 +222,22 @@ void tst_fpgaTools::blockErase()
         hwmaint({ "-c", "fpgaupdate", "-b", "-m", writeFile(dataLines(zero, 0) << EndRecord) }), 0);
     QCOMPARE(m_out.count("Extended Linear Address: 0x0\n"), 1);
     QCOMPARE(counters(), QString("48 3"));
+
+    // A record that crosses into block 5, which no upper-address record names, has both its
+    // blocks erased before it is programmed.
+    QCOMPARE(m_board->command("flash fill 0"), QString("OK"));
+    const QByteArray crossing = pattern(16, 8);
+    QCOMPARE(hwmaint({ "-c",
+                 "fpgaupdate",
+                 "-b",
+                 writeFile({ upper(4), record(0, 0xFFF8, crossing), EndRecord }) }),
+        0);
+    QCOMPARE(m_err, QString());
+    const QByteArray after = image();
+    QVERIFY(after.mid(0x4FFF8, 16) == crossing);
+    QCOMPARE(after.mid(0x40000, 0xFFF8), QByteArray(0xFFF8, char(0xFF)));
+    QCOMPARE(after.mid(0x50008, 0xFFF8), QByteArray(0xFFF8, char(0xFF)));
+    QCOMPARE(after.mid(0x60000, 0x10000), QByteArray(0x10000, '\0'));
 }
 
 void tst_fpgaTools::lsbFirst()
@@ -265,6 +287,8 @@ void tst_fpgaTools::badFilesLeaveTheFlashAlone_data()
                              << QString("Overlapping records\n%1: line 6 rejected");
     QTest::newRow("empty file") << QStringList()
                                 << QString("Missing End of File Record\n%1: rejected");
+    QTest::newRow("end records only") << QStringList { EndRecord, upper(0), EndRecord }
+                                      << QString("Missing Data Record\n%1: rejected");
 }
 
 void tst_fpgaTools::badFilesLeaveTheFlashAlone()
@@ -287,7 +311,7 @@ void tst_fpgaTools::onlyRegularFilesOfSaneSize_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message");
-    QTest::newRow("endless device") << "/dev/zero"
+    QTest::newRow("endless device") << "zero"
                                     << "not a regular file";
     QTest::newRow("FIFO without a writer") << "fifo"
                                            << "not a regular file";
@@ -305,9 +329,11 @@ void tst_fpgaTools::onlyRegularFilesOfSaneSize()
 {
     QFETCH(QString, kind);
     QFETCH(QString, message);
-    QString path = m_work->path() + "/" + kind;
-    if (kind.startsWith('/'))
-        path = kind;
+    // Names are board paths, relative to the tool's working folder here; the device is reached
+    // through a link there.
+    const QString path = m_work->path() + "/" + kind;
+    if (kind == "zero")
+        QVERIFY(QFile::link("/dev/zero", path));
     else if (kind == "fifo")
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     else if (kind == "dir")
@@ -318,7 +344,7 @@ void tst_fpgaTools::onlyRegularFilesOfSaneSize()
         QVERIFY(huge.resize(64 * 1024 * 1024 + 1)); // sparse
     }
     for (const char *command : { "fpgaupdate", "fpgaverify" }) {
-        QCOMPARE(hwmaint({ "-c", command, path }), 2);
+        QCOMPARE(hwmaint({ "-c", command, kind }), 2);
         QVERIFY2(m_err.contains(message), qPrintable(m_err));
     }
     QCOMPARE(counters(), QString("0 0"));
@@ -413,10 +439,10 @@ void tst_fpgaTools::dispatcher_data()
     QTest::newRow("unknown command") << QStringList { "-c", "other" } << 1 << QString()
                                      << QString("hwmaint: unknown command \"other\"");
     QTest::newRow("no file") << QStringList { "-c", "fpgaverify" } << 2 << QString()
-                             << QString("Connot open file for reading: no file given\n");
+                             << QString("Cannot open file for reading: no file given\n");
     QTest::newRow("missing file") << QStringList {
         "-c", "fpgaupdate", "nothere.mcs"
-    } << 2 << QString() << QString("Connot open file for reading: No such file or directory\n");
+    } << 2 << QString() << QString("Cannot open file for reading: No such file or directory\n");
 }
 
 void tst_fpgaTools::dispatcher()
