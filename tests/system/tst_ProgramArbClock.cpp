@@ -300,66 +300,74 @@ void tst_ProgramArbClock::stepCounterKeepsPaceWithTheCurrent()
         "PROG:LIST?;:PROG:STEP2:LEV?;:STAT:OPER:COND?;:TRIG:TRAN:EXEC?;:CURR?\n";
     constexpr int BusyMessages = 8;
 
-    script("INIT:TRAN:PROG", QByteArray(), {});
-    QTRY_VERIFY_WITH_TIMEOUT(query(m_client, "TRIG:TRAN:EXEC?").startsWith("RUN,"), 20000);
-
     // Position of a step in the run: (loop - 1) * Steps + step - 1; below 0 before the first.
     const auto position = [](const RunPoint &p) {
         return (p.loop - 1) * Steps + p.step - 1;
     };
     QSet<int> levelsSeen;
     int straddling = 0;
-    bool ended = false;
-    QElapsedTimer timer;
-    timer.start();
-    while (!ended && timer.elapsed() < 60000) {
-        if (busySession)
-            busy.write(busyMessage.repeated(BusyMessages));
-        const QByteArray answer =
-            query(m_client, "TRIG:TRAN:EXEC?;:MEAS:CURR?;:TRIG:TRAN:EXEC?").trimmed();
-        if (busySession)
-            QCOMPARE(rawclient::readLines(busy, BusyMessages).count('\n'), BusyMessages);
-        const QList<QByteArray> parts = answer.split(';');
-        RunPoint before;
-        RunPoint after;
-        QVERIFY2(parts.size() == 3 && parseRunPoint(parts.at(0), &before)
-                && parseRunPoint(parts.at(2), &after),
-            answer.constData());
-        ended = after.state == "IDLE";
-        if (before.state != "RUN")
-            continue;
-        QVERIFY2(after.state == "RUN" || ended, answer.constData());
-        const double amps = parts.at(1).toDouble();
-        int step = 0;
-        for (int i = 0; i < Steps; ++i) {
-            if (qAbs(amps - levels[i]) < 0.05)
-                step = i + 1;
+    // The order is put to the test once the current was seen to change and a step change fell
+    // between the two reads of some sample: how many samples a run takes depends on the
+    // machine's speed, so the run is repeated until then.
+    constexpr int MaxRuns = 10;
+    int runs = 0;
+    while ((levelsSeen.size() < 2 || straddling == 0) && runs < MaxRuns) {
+        ++runs;
+        script("INIT:TRAN:PROG", QByteArray(), {});
+        QTRY_VERIFY_WITH_TIMEOUT(query(m_client, "TRIG:TRAN:EXEC?").startsWith("RUN,"), 20000);
+        bool ended = false;
+        QElapsedTimer timer;
+        timer.start();
+        while (!ended && timer.elapsed() < 60000) {
+            if (busySession)
+                busy.write(busyMessage.repeated(BusyMessages));
+            const QByteArray answer =
+                query(m_client, "TRIG:TRAN:EXEC?;:MEAS:CURR?;:TRIG:TRAN:EXEC?").trimmed();
+            if (busySession)
+                QCOMPARE(rawclient::readLines(busy, BusyMessages).count('\n'), BusyMessages);
+            const QList<QByteArray> parts = answer.split(';');
+            RunPoint before;
+            RunPoint after;
+            QVERIFY2(parts.size() == 3 && parseRunPoint(parts.at(0), &before)
+                    && parseRunPoint(parts.at(2), &after),
+                answer.constData());
+            ended = after.state == "IDLE";
+            if (before.state != "RUN")
+                continue;
+            QVERIFY2(after.state == "RUN" || ended, answer.constData());
+            const double amps = parts.at(1).toDouble();
+            int step = 0;
+            for (int i = 0; i < Steps; ++i) {
+                if (qAbs(amps - levels[i]) < 0.05)
+                    step = i + 1;
+            }
+            const int first = position(before);
+            const int last = position(after);
+            // The run ends with the load off (no last step). The end reaches the run state
+            // through the status object's thread, the record straight from the link, so the
+            // last step may still read RUN for a moment beside the 0 A of the end.
+            if (step == 0 && (ended || last == Loops * Steps - 1))
+                continue;
+            QVERIFY2(step != 0, answer.constData());
+            bool inOrder = false;
+            for (int loop = qMax(before.loop, 1); loop <= after.loop; ++loop) {
+                const int at = position({ "RUN", step, loop });
+                inOrder = inOrder || (at >= first && at <= last);
+            }
+            QVERIFY2(inOrder, answer.constData());
+            levelsSeen.insert(step);
+            if (last != first)
+                ++straddling;
         }
-        const int first = position(before);
-        const int last = position(after);
-        // The run ends with the load off (no last step). The end reaches the run state through
-        // the status object's thread, the record straight from the link, so the last step may
-        // still read RUN for a moment beside the 0 A of the end.
-        if (step == 0 && (ended || last == Loops * Steps - 1))
-            continue;
-        QVERIFY2(step != 0, answer.constData());
-        bool inOrder = false;
-        for (int loop = qMax(before.loop, 1); loop <= after.loop; ++loop) {
-            const int at = position({ "RUN", step, loop });
-            inOrder = inOrder || (at >= first && at <= last);
-        }
-        QVERIFY2(inOrder, answer.constData());
-        levelsSeen.insert(step);
-        if (last != first)
-            ++straddling;
+        QVERIFY2(ended, "the run did not end");
+        // The run reports the step and the loop it ended in.
+        QCOMPARE(query(m_client, "TRIG:TRAN:EXEC?"), QByteArray("IDLE,+3,+3\n"));
     }
-    QVERIFY2(ended, "the run did not end");
-    // The run reports the step and the loop it ended in.
-    QCOMPARE(query(m_client, "TRIG:TRAN:EXEC?"), QByteArray("IDLE,+3,+3\n"));
-    // The current was seen to change, and a step change fell between the two reads of some
-    // sample: the order was put to the test (a slow machine takes fewer samples).
-    QVERIFY2(levelsSeen.size() >= 2, qPrintable(QString::number(levelsSeen.size())));
-    QVERIFY(straddling > 0);
+    QVERIFY2(levelsSeen.size() >= 2 && straddling > 0,
+        qPrintable(QStringLiteral("%1 levels seen and %2 samples across a step change in %3 runs")
+                       .arg(levelsSeen.size())
+                       .arg(straddling)
+                       .arg(runs)));
     QCOMPARE(errors(), QStringList());
     if (busySession)
         QCOMPARE(rawclient::errors(busy), QStringList());
@@ -558,22 +566,29 @@ void tst_ProgramArbClock::timeZoneChangesTheBoardsFiles()
 
 void tst_ProgramArbClock::timeAdjustReportsAnUnreachableServerLater()
 {
+    // The clock program answers only once the test lets it (a minute at most, so that none is
+    // left behind): the command's answer is read while the program still runs.
     const QString program = m_rig.board().root() + QStringLiteral("/usr/bin/zontpdate");
+    const QString release = program + QStringLiteral(".release");
     QFile standIn(program);
     QVERIFY(standIn.open(QIODevice::WriteOnly));
-    standIn.write("#!/bin/sh\nsleep 1\necho 'Server did not respond'\n");
+    standIn.write(
+        "#!/bin/sh\n"
+        "i=0\n"
+        "while [ ! -e \"$0.release\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+        "echo 'Server did not respond'\n");
     standIn.close();
     QVERIFY(standIn.setPermissions(standIn.permissions() | QFile::ExeOwner));
+    const auto letItAnswer = [&release] {
+        return QFile(release).open(QIODevice::WriteOnly);
+    };
+    const auto answerAtTheEnd = qScopeGuard(letItAnswer);
 
-    QElapsedTimer timer;
-    timer.start();
+    // A command that waited for the program would not answer here.
     QCOMPARE(query(m_client, "SYST:TIME:ADJ;:SYST:ERR?"), noError());
-    QVERIFY2(timer.elapsed() < 1000, "the command waited for the clock program");
+    QVERIFY(letItAnswer());
     QStringList queued;
-    while (queued.isEmpty() && timer.elapsed() < 20000) {
-        QTest::qWait(100);
-        queued = errors();
-    }
+    QTRY_VERIFY_WITH_TIMEOUT(!(queued += errors()).isEmpty(), 20000);
     QCOMPARE(queued, QStringList { "-221,\"Settings conflict;SYST:TIME:ADJ\"" });
 }
 
