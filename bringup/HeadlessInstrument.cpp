@@ -50,6 +50,7 @@ HeadlessInstrument::HeadlessInstrument(HeadlessOptions options)
     , m_hislipPortOverride(options.hislipPort)
     , m_vxi11(options.vxi11)
     , m_watchdogTickMs(options.watchdogTickMs)
+    , m_abortBoundMs(options.abortBoundMs)
 {
     // The error queue comes first: every later start-up problem is reported through it.
     m_errorHook = std::make_unique<SystErrCustom>(
@@ -83,7 +84,7 @@ HeadlessInstrument::~HeadlessInstrument()
 
 void HeadlessInstrument::createEngine()
 {
-    m_engine = std::make_unique<vek::ELoad>([](vek::ELoad &root) {
+    const auto valueObjects = [](vek::ELoad &root) {
         createValueObjects(ValueEngine { root.basic(),
             root.status(),
             root.info(),
@@ -95,7 +96,8 @@ void HeadlessInstrument::createEngine()
             root.presets(),
             root.calibration(),
             &root.loadState() });
-    });
+    };
+    m_engine = std::make_unique<vek::ELoad>(valueObjects, vek::ELoad::SettleMs, m_abortBoundMs);
 
     m_preferences = std::make_unique<PreferenceInfo>();
     ModelInformation *info = m_engine->info();

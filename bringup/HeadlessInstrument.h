@@ -43,6 +43,8 @@ struct HeadlessOptions
     // How often the communication watchdog looks for a trip (one second on the panel; a trip
     // is noticed up to one tick late).
     int watchdogTickMs = 1000;
+    // How long an abort of a run stays pending when the board never reports the run idle.
+    int abortBoundMs = 2000;
 };
 
 // What exists of the instrument without its panel, against the board under the board root: the
@@ -115,6 +117,7 @@ private:
     const int m_hislipPortOverride;
     const bool m_vxi11;
     const int m_watchdogTickMs;
+    const int m_abortBoundMs;
     QHostAddress m_listenAddress = QHostAddress::Any;
     int m_startResult = 0;
     bool m_remoteStarted = false;

@@ -23,9 +23,9 @@ using ioc::IoControl;
 
 ELoad *ELoad::s_pSelf = nullptr;
 
-ELoad::ELoad(ValueObjectsHook createValueObjects, int settleMs)
+ELoad::ELoad(ValueObjectsHook createValueObjects, int settleMs, int abortBoundMs)
 {
-    createMembers();
+    createMembers(abortBoundMs);
     s_pSelf = this;
     createConnections();
     reportStartupErrors();
@@ -94,7 +94,7 @@ ELoad::~ELoad()
     InstrumentConfigInfo::setErrorSink({});
 }
 
-void ELoad::createMembers()
+void ELoad::createMembers(int abortBoundMs)
 {
     // The links' and the configuration's own reports go to the error queue.
     m_link = std::make_unique<ioc::LinkState>();
@@ -122,7 +122,8 @@ void ELoad::createMembers()
         m_status.get(),
         m_config.get(),
         m_basic.get(),
-        m_acquire.get());
+        m_acquire.get(),
+        abortBoundMs);
     m_calibration = std::make_unique<Calibration>(m_writer.get());
     m_arbitrary = std::make_unique<ArbitraryModel>(m_loadState, m_writer.get(), m_info.get());
     // Three presets, every level 0, the points (1 V, 0 A), (2 V, 0 A), (3 V, 0 A).

@@ -49,8 +49,14 @@ public:
     using ValueObjectsHook = std::function<void(ELoad &root)>;
 
     // settleMs: the pause at the end of the construction, in which the status thread takes the
-    // first status word (the product waits one second; tests may shorten it).
-    explicit ELoad(ValueObjectsHook createValueObjects = {}, int settleMs = 1000);
+    // first status word (the product waits one second; tests may shorten it). abortBoundMs:
+    // how long an abort of a run stays pending for *OPC? and *WAI when the board never reports
+    // the run idle (tests of the run's joints lengthen it, so that a wait for it shows).
+    static constexpr int SettleMs = 1000;
+    static constexpr int AbortBoundMs = 2000;
+    explicit ELoad(ValueObjectsHook createValueObjects = {},
+        int settleMs = SettleMs,
+        int abortBoundMs = AbortBoundMs);
     // Stops both links first, then destroys the members in reverse order.
     ~ELoad() override;
     ELoad(const ELoad &) = delete;
@@ -83,7 +89,7 @@ public:
     LoadState &loadState() { return m_loadState; }
 
 private:
-    void createMembers();
+    void createMembers(int abortBoundMs);
     void createConnections();
     void reportStartupErrors();
 

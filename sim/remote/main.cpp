@@ -62,6 +62,23 @@ void printLanUpdate(const NetworkInfo &info, unsigned lctx)
     std::fflush(stdout);
 }
 
+// A positive number of milliseconds, when the option is given; false with a message when it
+// is not one.
+bool readMilliseconds(
+    const QCommandLineParser &options, const QCommandLineOption &option, const char *what, int *out)
+{
+    if (!options.isSet(option))
+        return true;
+    bool ok = false;
+    const int ms = options.value(option).toInt(&ok);
+    if (!ok || ms < 1) {
+        std::fprintf(stderr, "vek-remote: bad %s %s\n", what, qPrintable(options.value(option)));
+        return false;
+    }
+    *out = ms;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -103,8 +120,15 @@ int main(int argc, char *argv[])
         QStringLiteral("Look for a communication watchdog trip every MS milliseconds (default: "
                        "1000)."),
         QStringLiteral("MS"));
+    // Tests of the run's joints lengthen it past their own time: a wait for it then shows as
+    // an answer that never comes, not as a slow one.
+    const QCommandLineOption abortBoundOption(QStringLiteral("abort-bound"),
+        QStringLiteral("Keep an abort of a run pending for *OPC? and *WAI at most MS "
+                       "milliseconds when the board never reports the run idle (default: 2000)."),
+        QStringLiteral("MS"));
     options.addOption(networkOption);
     options.addOption(carrierOption);
+    options.addOption(abortBoundOption);
     options.addOption(rootOption);
     options.addOption(watchdogTickOption);
     options.addOption(vxi11Option);
@@ -133,16 +157,11 @@ int main(int argc, char *argv[])
             return 2;
         }
     }
-    if (options.isSet(watchdogTickOption)) {
-        bool ok = false;
-        instrumentOptions.watchdogTickMs = options.value(watchdogTickOption).toInt(&ok);
-        if (!ok || instrumentOptions.watchdogTickMs < 1) {
-            std::fprintf(stderr,
-                "vek-remote: bad watchdog tick %s\n",
-                qPrintable(options.value(watchdogTickOption)));
-            return 2;
-        }
-    }
+    if (!readMilliseconds(
+            options, watchdogTickOption, "watchdog tick", &instrumentOptions.watchdogTickMs)
+        || !readMilliseconds(
+            options, abortBoundOption, "abort bound", &instrumentOptions.abortBoundMs))
+        return 2;
     if (!catchTermination()) {
         std::fprintf(stderr, "vek-remote: cannot catch SIGTERM\n");
         return 1;

@@ -24,8 +24,15 @@ int rounds()
     return ok && n > 0 ? n : 60;
 }
 
+// The abort of a run stays pending this long when the board never reports the run idle: longer
+// than any test here, so that a session that waited for it never answers within the round.
+constexpr int AbortBoundMs = 3600 * 1000;
+
+// A round's answers are given up on after this: an answer still missing then is a hang.
+constexpr int HangMs = 60000;
+
 // One round of two sessions at once: each sends its message, then one answer line is read from
-// each (5 s at most in all, an empty line when none came).
+// each (an empty line when none came before the hang bound).
 struct TwoAnswers
 {
     QByteArray first;
@@ -48,7 +55,7 @@ TwoAnswers bothAtOnce(QTcpSocket &a,
     a.flush();
     b.flush();
     auto readLine = [&timer](QTcpSocket &s) {
-        while (!s.canReadLine() && timer.elapsed() < 5000)
+        while (!s.canReadLine() && timer.elapsed() < HangMs)
             s.waitForReadyRead(50);
         return s.readLine();
     };
@@ -95,7 +102,8 @@ private:
 
 void tst_RunJoints::init()
 {
-    QVERIFY2(m_rig.start(), qPrintable(m_rig.errorString()));
+    QVERIFY2(m_rig.start({ QStringLiteral("--abort-bound"), QString::number(AbortBoundMs) }),
+        qPrintable(m_rig.errorString()));
     QVERIFY2(m_rig.connectClient(), qPrintable(m_rig.errorString()));
 }
 
@@ -184,8 +192,8 @@ void tst_RunJoints::remoteStateIsReadByTheNextQuery()
 }
 
 // One session starts and aborts a run in one message while another aborts and reads the state:
-// every *OPC? ends with the run, well inside the abort's 2 s bound, and an idle board is never
-// read back as running.
+// every *OPC? ends with the run, not by the abort's bound (no answer would come), and an idle
+// board is never read back as running.
 void tst_RunJoints::aStartReadsAsStartedAtOnce_data()
 {
     QTest::addColumn<QByteArray>("source");
@@ -232,11 +240,10 @@ void tst_RunJoints::abortsFromTwoSessionsEndPromptly()
             n);
         QVERIFY2(r.first == "1\n" && state.match(QString::fromLatin1(r.second)).hasMatch(),
             qPrintable(r.where));
-        QVERIFY2(r.elapsedMs < 1500, qPrintable(r.where));
     }
     // Settled: both sessions aborted, so the run state reads idle.
     QCOMPARE(query(m_client, "ABOR:TRAN;*OPC?"), QByteArray("1\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(query(other, "TRIG:TRAN:EXEC?").startsWith("IDLE"), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(query(other, "TRIG:TRAN:EXEC?").startsWith("IDLE"), HangMs);
     QCOMPARE(query(m_client, "SYST:ERR:COUN?"), QByteArray("+0\n"));
 }
 
@@ -249,8 +256,8 @@ void tst_RunJoints::settingsFromAnotherSessionMeetAStart_data()
 }
 
 // One session starts and aborts a run while another recalls, resets or changes the mode, which
-// restarts steady operation: neither waits for the abort's 2 s bound, and afterwards the
-// engine's run state follows the board's (idle, a new start runs).
+// restarts steady operation: neither waits for the abort's bound (no answer would come), and
+// afterwards the engine's run state follows the board's (idle, a new start runs).
 void tst_RunJoints::settingsFromAnotherSessionMeetAStart()
 {
     QFETCH(QByteArray, message);
@@ -270,12 +277,11 @@ void tst_RunJoints::settingsFromAnotherSessionMeetAStart()
             bothAtOnce(m_client, "INIT:TRAN:PROG;:ABOR:TRAN;*OPC?", other, message, i + 1, n);
         const QString &where = r.where;
         QVERIFY2(r.first == "1\n" && r.second == "1\n", qPrintable(where));
-        QVERIFY2(r.elapsedMs < 1500, qPrintable(where));
         // The run has ended for the engine as for the board.
         QTRY_VERIFY2_WITH_TIMEOUT(query(m_client, "TRIG:TRAN:EXEC?").startsWith("IDLE"),
             qPrintable(where + QStringLiteral(", board: ")
                 + m_rig.board().command(QStringLiteral("program"))),
-            3000);
+            HangMs);
     }
     query(other, "*CLS;*OPC?");
     // A start after all that runs to its end, the engine's run state following the board's (a
@@ -286,10 +292,10 @@ void tst_RunJoints::settingsFromAnotherSessionMeetAStart()
     QTRY_VERIFY2_WITH_TIMEOUT((state = query(m_client, "TRIG:TRAN:EXEC?")).startsWith("IDLE"),
         qPrintable(QString::fromLatin1(state.trimmed()) + QStringLiteral(", board: ")
             + m_rig.board().command(QStringLiteral("program"))),
-        10000);
+        HangMs);
     QTRY_COMPARE_WITH_TIMEOUT(m_rig.board().command(QStringLiteral("program")).section(' ', 0, 1),
         steady.section(' ', 0, 1),
-        3000);
+        HangMs);
     QCOMPARE(query(m_client, "SYST:ERR:COUN?"), QByteArray("+0\n"));
 }
 

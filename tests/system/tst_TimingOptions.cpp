@@ -27,6 +27,7 @@ void tst_TimingOptions::badValueIsRefused_data()
     QTest::addColumn<QByteArray>("message");
 
     const QByteArray tick = "vek-remote: bad watchdog tick ";
+    const QByteArray abort = "vek-remote: bad abort bound ";
     const QByteArray hold = "Vek3r: --return-hold takes a number of milliseconds\n";
     const QByteArray stall = "Vek3r: --stall-report takes a number of milliseconds\n";
     const struct
@@ -43,6 +44,8 @@ void tst_TimingOptions::badValueIsRefused_data()
         { "watchdog tick no number", false, "--watchdog-tick", "fast", 2, tick + "fast\n" },
         { "watchdog tick fraction", false, "--watchdog-tick", "2.5", 2, tick + "2.5\n" },
         { "watchdog tick empty", false, "--watchdog-tick", "", 2, tick + "\n" },
+        { "abort bound 0", false, "--abort-bound", "0", 2, abort + "0\n" },
+        { "abort bound no number", false, "--abort-bound", "2s", 2, abort + "2s\n" },
         { "return hold 0", true, "--return-hold", "0", 1, hold },
         { "return hold negative", true, "--return-hold", "-300", 1, hold },
         { "return hold no number", true, "--return-hold", "long", 1, hold },
