@@ -712,5 +712,9 @@ QByteArray UdpService_IPC::lanIdentify(const QJsonObject &request)
     platform::OrderedLocker hold(registry->getMutex());
     // A refused value (-222) leaves the indication as it was; the reply shows that.
     identify->setValue(static_cast<unsigned char>(enable & 0xFF));
+    // Once the box is shown or closed (the work the set posted runs first), a capture taken
+    // before no longer stands for the screen.
+    if (m_sources.screenChanged)
+        QMetaObject::invokeMethod(this, m_sources.screenChanged, Qt::QueuedConnection);
     return json({ { QStringLiteral("currentState"), int(identify->getValue()) } });
 }

@@ -79,6 +79,9 @@ public:
         // The PNG bytes of the screen with its dialogs, taken at once in the service's thread;
         // empty when there is none or it does not fit one datagram (nothing is sent then).
         std::function<QByteArray()> capture;
+        // The screen changed under a capture still shared (the identify indication shown or
+        // closed): the next capture is taken anew. In the service's thread.
+        std::function<void()> screenChanged;
     };
     // Listens at once on 127.0.0.1 and, when the machine has it, ::1, holding the port alone
     // (no other socket binds it beside). While another socket holds the port, the service says

@@ -30,6 +30,9 @@ public:
 
     // GUI thread: takes a capture unless a valid one is held.
     void capture();
+    // The screen changed under the capture held (a dialog shown or closed): the next request
+    // takes a new one.
+    void invalidate() { m_captureReady.store(0, std::memory_order_release); }
     // Draws widget's picture at its place relative to (x, y) on the global screen, over source
     // and over white, then each visible dialog of it on top, into result.
     static void captureWidget(QWidget *widget, int x, int y, const QImage &source, QImage &result);

@@ -236,6 +236,10 @@ std::unique_ptr<UdpService_IPC> buildRequestService(HeadlessInstrument &instrume
         Q_EMIT window.keyEmulated(keycode);
     };
     sources.capture = screenDump(window.screenCapture());
+    ScreenCapture *capture = window.screenCapture();
+    sources.screenChanged = [capture] {
+        capture->invalidate();
+    };
     return std::make_unique<UdpService_IPC>(sources);
 }
 

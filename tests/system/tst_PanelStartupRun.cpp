@@ -369,7 +369,8 @@ void tst_PanelStartupRun::lanIdentify()
     QVERIFY2(request(2).contains("\"currentState\": 1"), "2 changed the state");
     QVERIFY(countPixels(panel.grab(), box, blue) > 5000);
     // 0 closes it with an Enter, before the reply: a capture asked for right after the reply
-    // no longer shows the box.
+    // no longer shows the box, also when one taken just before (which showed it) is still held
+    // for requests close together.
     QUdpSocket udp;
     QVERIFY(udp.bind(QHostAddress(QHostAddress::LocalHost), 0));
     const auto ask = [&udp](const QByteArray &request) {
@@ -378,6 +379,8 @@ void tst_PanelStartupRun::lanIdentify()
             udp.waitForReadyRead(10000);
         return udp.hasPendingDatagrams() ? udp.receiveDatagram().data() : QByteArray();
     };
+    const QImage shown = QImage::fromData(ask(R"({"queryName": "SCREEN"})"), "PNG");
+    QVERIFY(countPixels(shown, box, blue) > 5000);
     const QByteArray off = ask(R"({"queryName": "LAN_IDENTIFY", "enable": 0})");
     QVERIFY2(off.contains("\"currentState\": 0"), off.constData());
     const QImage capture = QImage::fromData(ask(R"({"queryName": "SCREEN"})"), "PNG");
