@@ -2,6 +2,8 @@
 
 #include <QMutexLocker>
 
+#include <utility>
+
 namespace ioc {
 
 namespace {
@@ -62,9 +64,11 @@ bool WriterLink::abortRun()
     // The transient state once everything given so far has been sent: the state in force, the
     // changes given and waiting for their exchange, then the command not yet transferred.
     int state = m_state.m_initTranState;
-    for (const TranChange &c : qAsConst(m_tranChanges)) {
-        if (c.state >= 0)
-            state = c.state;
+    for (const QVector<TranChange> *changes : { &m_tranInFlight, &m_tranChanges }) {
+        for (const TranChange &c : *changes) {
+            if (c.state >= 0)
+                state = c.state;
+        }
     }
     const TranChange pending = tranChangeOf(m_preProgramCommand, true);
     if (pending.state >= 0)
@@ -535,16 +539,13 @@ int WriterLink::readRegister(quint32 address, qint32 *value)
     platform::OtherThreadWait wait("register reply");
     auto request = std::make_shared<RegisterRequest>();
     request->address = address;
-
-    // The writer holds the shadow-register mutex through a whole cycle but its settles, slow
-    // exchanges included; the deadline covers that wait too.
     QDeadlineTimer deadline(m_timing.replyTimeoutMs);
-    if (!m_state.m_shadowMutex.tryLock(int(deadline.remainingTime())))
-        return ErrTimeout;
-    m_registerQueue.append(request);
-    m_work = true;
-    m_wakeCond.wakeAll();
-    m_state.m_shadowMutex.unlock();
+    {
+        platform::OrderedLocker lock(&m_state.m_shadowMutex);
+        m_registerQueue.append(request);
+        m_work = true;
+        m_wakeCond.wakeAll();
+    }
 
     QMutexLocker lock(&m_replyMutex);
     while (!request->done && m_replyCond.wait(&m_replyMutex, deadline)) { }
@@ -593,8 +594,8 @@ void WriterLink::run()
                 break;
             woken = m_work;
             m_work = false;
-            retry = !writerCycle(lock);
         }
+        retry = !writerCycle();
         drainNotices();
         reportLinkError();
         if (woken)
@@ -604,106 +605,168 @@ void WriterLink::run()
 }
 
 // Sends what is marked, in the controller's order. Stops at the first failed exchange and
-// leaves it and everything after it marked, so that the retry sends them in the same order.
-bool WriterLink::writerCycle(platform::OrderedLocker &lock)
+// marks it and everything after it again, so that the retry sends them in the same order.
+// Every exchange runs with the shadow registers free: the setters of every thread (the
+// panel's among them) and transfer() go on meanwhile, and what they mark waits for the next
+// cycle.
+bool WriterLink::writerCycle()
 {
-    // The mode word goes alone, ahead of the rest of the cycle.
-    while (m_changed & GroupMode) {
-        if (exchange(writeUnit(Address::ModeWord, { m_modeImage }), nullptr) != 0)
+    Cycle cycle;
+    // The mode word goes alone, ahead of the rest of the cycle. The analogue stage settles
+    // after a mode change, longer after a range change, before anything else is sent; a mode
+    // word marked meanwhile goes out ahead again. The rest is taken with the last look.
+    for (;;) {
+        quint32 mode = 0;
+        bool rangeSettle = false;
+        {
+            platform::OrderedLocker lock(&m_state.m_shadowMutex);
+            if (!(m_changed & GroupMode)) {
+                takeCycle(&cycle);
+                break;
+            }
+            m_changed &= ~GroupMode;
+            mode = m_modeImage;
+            rangeSettle = std::exchange(m_rangeSettle, false);
+        }
+        if (exchange(writeUnit(Address::ModeWord, { mode }), nullptr) != 0) {
+            platform::OrderedLocker lock(&m_state.m_shadowMutex);
+            m_changed |= GroupMode;
+            m_rangeSettle = m_rangeSettle || rangeSettle;
             return false;
-        m_changed &= ~GroupMode;
-        // The analogue stage settles after a mode change, longer after a range change, before
-        // anything else is sent. Nothing of the link is held meanwhile: setters and transfer()
-        // go on, and a mode word they mark goes out ahead again.
-        int settleMs = m_timing.modeWordWaitMs;
-        if (m_rangeSettle)
-            settleMs += m_timing.rangeSettleMs;
-        m_rangeSettle = false;
-        lock.unlock();
-        QThread::msleep(ulong(settleMs));
-        lock.relock();
+        }
+        QThread::msleep(
+            ulong(m_timing.modeWordWaitMs + (rangeSettle ? m_timing.rangeSettleMs : 0)));
     }
 
     // The controller takes a block only when it arrives twice; a partial block is not sent.
-    const int blocks = m_arbTable.size() / Words::ArbBlock;
+    const int blocks = cycle.arbTable.size() / Words::ArbBlock;
     for (int k = 0; k < blocks; ++k) {
         const QVector<quint32> unit = writeUnit(Address::ArbBlock + 128u * quint32(k),
-            m_arbTable.mid(k * Words::ArbBlock, Words::ArbBlock));
+            cycle.arbTable.mid(k * Words::ArbBlock, Words::ArbBlock));
         platform::OrderedLocker spi(&m_state.m_spiMutex);
-        if (exchangeLocked(unit, nullptr) != 0 || exchangeLocked(unit, nullptr) != 0)
-            return false;
+        if (exchangeLocked(unit, nullptr) != 0 || exchangeLocked(unit, nullptr) != 0) {
+            spi.unlock();
+            return giveBack(&cycle);
+        }
     }
-    m_arbTable.clear();
+    cycle.arbTable.clear();
 
     int sentSteps = 0;
     bool ok = true;
-    for (const StepMessage &m : qAsConst(m_stepQueue)) {
+    for (const StepMessage &m : qAsConst(cycle.steps)) {
         if (m.statusRead) {
             platform::OrderedLocker tran(&m_state.m_tranInitMutex);
             ok = reportStatusRead();
-            if (!ok)
-                break;
-        } else if (exchange(m.words, nullptr) != 0) {
-            ok = false;
-            break;
+        } else {
+            ok = exchange(m.words, nullptr) == 0;
         }
+        if (!ok)
+            break;
         ++sentSteps;
     }
-    m_stepQueue.remove(0, sentSteps);
+    cycle.steps.remove(0, sentSteps);
     if (!ok)
-        return false;
+        return giveBack(&cycle);
 
     // The alarm command goes alone, after the step records given before it: a cut-off clear
     // lifts the controller's hold on the load, which must find the records of the switch that
     // cleared it (a level changed with it, say), not the ones the cut-off ended; with the old
     // level back for a moment, the load would trip again.
-    if (m_changed & GroupAlarm) {
-        const quint32 sent = m_alarmImage;
-        if (exchange(writeUnit(Address::AlarmCommand, { sent }), nullptr) != 0)
-            return false;
-        m_changed &= ~GroupAlarm;
-        m_alarm &= ~sent;
-        m_alarmImage = 0;
+    if (cycle.changed & GroupAlarm) {
+        if (exchange(writeUnit(Address::AlarmCommand, { cycle.alarm }), nullptr) != 0)
+            return giveBack(&cycle);
+        cycle.changed &= ~GroupAlarm;
     }
 
-    if (!sendGroups())
-        return false;
-    applyTranChanges();
-    // The cycle runs under the shadow-register mutex: every transfer() counted so far is sent.
-    m_transfersSent = m_transfersGiven;
-    m_transferSentCond.wakeAll();
+    if (!sendGroups(&cycle))
+        return giveBack(&cycle);
+    applyTranChanges(&cycle);
+    {
+        // Every transfer() counted when the cycle was taken is sent.
+        platform::OrderedLocker lock(&m_state.m_shadowMutex);
+        m_transfersSent = qMax(m_transfersSent, cycle.given);
+        m_transferSentCond.wakeAll();
+    }
 
-    int done = 0;
-    for (const std::shared_ptr<RegisterRequest> &r : qAsConst(m_registerQueue)) {
+    while (!cycle.registers.isEmpty()) {
+        const std::shared_ptr<RegisterRequest> r = cycle.registers.first();
         const bool read = r->address & Address::ReadBit;
+        bool abandoned = false;
         if (read) {
             QMutexLocker reply(&m_replyMutex);
-            if (r->abandoned) {
-                ++done;
-                continue;
+            abandoned = r->abandoned;
+        }
+        if (!abandoned) {
+            QVector<quint32> rx;
+            if (exchange(writeUnit(r->address, { quint32(r->value) }), read ? &rx : nullptr) != 0)
+                return giveBack(&cycle);
+            if (read) {
+                QMutexLocker reply(&m_replyMutex);
+                r->reply = qint32(rx.value(2));
+                r->done = true;
+                m_replyCond.wakeAll();
             }
         }
-        QVector<quint32> rx;
-        ok = exchange(writeUnit(r->address, { quint32(r->value) }), read ? &rx : nullptr) == 0;
-        if (!ok)
-            break;
-        if (read) {
-            QMutexLocker reply(&m_replyMutex);
-            r->reply = qint32(rx.value(2));
-            r->done = true;
-            m_replyCond.wakeAll();
-        }
-        ++done;
+        cycle.registers.removeFirst();
     }
-    m_registerQueue.remove(0, done);
-    return ok;
+    return true;
 }
 
-bool WriterLink::sendGroups()
+// Caller holds the shadow-register mutex. The one-shot words and the queues go into the cycle
+// (what is given from now on starts afresh); the level words are copied, their images stay.
+void WriterLink::takeCycle(Cycle *cycle)
+{
+    cycle->changed = std::exchange(m_changed, 0);
+    cycle->arbTable = std::exchange(m_arbTable, {});
+    cycle->steps = std::exchange(m_stepQueue, {});
+    if (cycle->changed & GroupAlarm) {
+        cycle->alarm = std::exchange(m_alarmImage, 0);
+        m_alarm &= ~cycle->alarm;
+    }
+    cycle->program = m_programImage;
+    m_programImage[1] = 0;
+    cycle->command = std::exchange(m_commandImage, 0);
+    cycle->trigger = m_triggerImage;
+    cycle->sine = m_sineImage;
+    cycle->cutoff = m_cutoffImage;
+    cycle->cal = std::exchange(m_calImage, 0);
+    cycle->tranChanges = std::exchange(m_tranChanges, {});
+    m_tranInFlight = cycle->tranChanges;
+    cycle->registers = std::exchange(m_registerQueue, {});
+    cycle->given = m_transfersGiven;
+}
+
+// After a failed exchange: what the cycle did not send is pending again, ahead of what was
+// given meanwhile. A level word is marked again and goes out as it stands by then; a table
+// given meanwhile replaces the one not sent. Returns false, for the caller to return.
+bool WriterLink::giveBack(Cycle *cycle)
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    m_changed |= cycle->changed;
+    if (cycle->changed & GroupAlarm) {
+        m_alarmImage |= cycle->alarm;
+        m_alarm |= cycle->alarm;
+    }
+    if (cycle->changed & GroupProgram)
+        m_programImage[1] |= cycle->program[1];
+    if (cycle->changed & GroupCommand)
+        m_commandImage |= cycle->command;
+    if (cycle->changed & GroupCal)
+        m_calImage |= cycle->cal;
+    if (m_arbTable.isEmpty())
+        m_arbTable = cycle->arbTable;
+    m_stepQueue = cycle->steps + m_stepQueue;
+    m_tranChanges = cycle->tranChanges + m_tranChanges;
+    m_tranInFlight.clear();
+    m_registerQueue = cycle->registers + m_registerQueue;
+    return false;
+}
+
+bool WriterLink::sendGroups(Cycle *cycle)
 {
     constexpr quint32 groups =
         GroupProgram | GroupTrigger | GroupCommand | GroupSine | GroupCutoff | GroupCal;
-    if (!(m_changed & groups))
+    if (!(cycle->changed & groups))
         return true;
     // In the controller's order within one message.
     const struct
@@ -712,36 +775,35 @@ bool WriterLink::sendGroups()
         quint32 address;
         QVector<quint32> image;
     } units[] = {
-        { GroupProgram, Address::ProgramGroup, m_programImage },
-        { GroupTrigger, Address::TriggerGroup, m_triggerImage },
-        { GroupCommand, Address::CommandRegister, { m_commandImage } },
-        { GroupSine, Address::SineGroup, m_sineImage },
-        { GroupCutoff, Address::CutoffGroup, m_cutoffImage },
-        { GroupCal, Address::CalCommand, { m_calImage } },
+        { GroupProgram, Address::ProgramGroup, cycle->program },
+        { GroupTrigger, Address::TriggerGroup, cycle->trigger },
+        { GroupCommand, Address::CommandRegister, { cycle->command } },
+        { GroupSine, Address::SineGroup, cycle->sine },
+        { GroupCutoff, Address::CutoffGroup, cycle->cutoff },
+        { GroupCal, Address::CalCommand, { cycle->cal } },
     };
     QVector<quint32> message;
     for (const auto &unit : units) {
-        if (m_changed & unit.group)
+        if (cycle->changed & unit.group)
             message += writeUnit(unit.address, unit.image);
     }
     if (exchange(message, nullptr) != 0)
         return false;
-    m_changed &= ~groups;
-    m_calImage = 0;
-    m_programImage[1] = 0;
-    m_commandImage = 0;
+    cycle->changed &= ~groups;
     return true;
 }
 
-// Caller holds the shadow-register mutex, and the commands of the queued changes have just
-// been sent. The notifications are queued under the transient-state lock, so that they go out
-// before any status word read under the new state.
-void WriterLink::applyTranChanges()
+// The commands of the cycle's changes have just been sent. The new state is set under both
+// mutexes (abortRun() reads it under the shadow-register one), and the notifications are
+// queued under the transient-state lock, so that they go out before any status word read
+// under the new state.
+void WriterLink::applyTranChanges(Cycle *cycle)
 {
-    if (m_tranChanges.isEmpty())
+    if (cycle->tranChanges.isEmpty())
         return;
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
     platform::OrderedLocker tran(&m_state.m_tranInitMutex);
-    for (const TranChange &c : qAsConst(m_tranChanges)) {
+    for (const TranChange &c : qAsConst(cycle->tranChanges)) {
         if (c.state >= 0)
             m_state.m_initTranState = InitiateTranState(c.state);
         static const Notice::Kind kinds[] = {
@@ -750,7 +812,8 @@ void WriterLink::applyTranChanges()
         if (c.notify != NotifyNone)
             notify({ this, kinds[c.notify] });
     }
-    m_tranChanges.clear();
+    m_tranInFlight.clear();
+    lock.unlock();
     // The word the command produced; when this read fails the last word keeps its own state.
     reportStatusRead();
 }

@@ -156,18 +156,39 @@ private:
         GroupCutoff = 0x80,
     };
 
-    // Called and left with the shadow-register mutex held by lock, which it lets go for the
-    // settle after a mode word.
-    bool writerCycle(platform::OrderedLocker &lock);
-    bool sendGroups();
+    // What one cycle sends: taken out of the pending values under the shadow-register mutex,
+    // sent with it free. changed holds the groups still to send.
+    struct Cycle
+    {
+        quint32 changed = 0;
+        QVector<unsigned int> arbTable;
+        QVector<StepMessage> steps;
+        quint32 alarm = 0;
+        QVector<quint32> program;
+        quint32 command = 0;
+        QVector<quint32> trigger;
+        QVector<quint32> sine;
+        QVector<quint32> cutoff;
+        quint32 cal = 0;
+        QVector<TranChange> tranChanges;
+        QVector<std::shared_ptr<RegisterRequest>> registers;
+        quint64 given = 0; // transfer() calls counted when the cycle was taken
+    };
+
+    // Called with no lock held; takes the shadow-register mutex only to take what it sends.
+    bool writerCycle();
+    void takeCycle(Cycle *cycle);
+    bool giveBack(Cycle *cycle);
+    bool sendGroups(Cycle *cycle);
     void emitStatusNow();
-    void applyTranChanges();
+    void applyTranChanges(Cycle *cycle);
     bool reportStatusRead();
 
     void setTriggerBits(quint32 mask, bool on);
     void setModeBits(quint32 mask, bool on);
 
-    // Pending values and the groups as last sent, guarded by the state's shadow-register mutex.
+    // Pending values and the groups as last sent, guarded by the state's shadow-register mutex
+    // (a cycle on its way sends copies, see Cycle).
     quint32 m_modeExt = Initial::ModeWord;
     quint32 m_alarm = 0;
     quint32 m_preProgramCommand = 0; // last program command given, 0 when none pending
@@ -200,6 +221,7 @@ private:
     QVector<StepMessage> m_stepQueue;
     QVector<unsigned int> m_arbTable;
     QVector<TranChange> m_tranChanges; // given by transfer(), applied once their command is sent
+    QVector<TranChange> m_tranInFlight; // those of the cycle on its way
     QVector<std::shared_ptr<RegisterRequest>> m_registerQueue;
     quint64 m_transfersGiven = 0; // transfer() calls, and those whose groups were sent
     quint64 m_transfersSent = 0;

@@ -5,10 +5,18 @@
 
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QWaitCondition>
 #include <QtTest>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
+#include <thread>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using ioc::IoControl;
 using ioc::TRACE_DATA;
@@ -66,6 +74,166 @@ QList<quint32> addresses(const Message &m)
     return a;
 }
 
+// A stand-in link between the links and the simulated board: passes every message on and
+// brings the board's answer back, but holds the next message when asked, until the test lets
+// it go on to the board or drops the connection (a failed exchange). Listens at DevicePath
+// under the board's root; one link connection at a time, accepted again after a drop.
+class HeldLink
+{
+public:
+    static constexpr const char *DevicePath = "/dev/spidev-held";
+    enum Outcome { Pending, Pass, Drop };
+
+    ~HeldLink()
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_stop = true;
+            m_changed.wakeAll();
+        }
+        if (m_wake[1] >= 0) [[maybe_unused]]
+            const ssize_t n = ::write(m_wake[1], "x", 1);
+        if (m_thread.joinable())
+            m_thread.join();
+        for (int fd : { m_listen, m_wake[0], m_wake[1] })
+            if (fd >= 0)
+                ::close(fd);
+        if (!m_path.isEmpty())
+            QFile::remove(m_path);
+    }
+
+    bool start(const QString &root)
+    {
+        m_board = root + QStringLiteral("/dev/spidev1.0");
+        m_path = root + QLatin1String(DevicePath);
+        m_listen = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        const sockaddr_un address = addressOf(m_path);
+        if (m_listen < 0 || ::pipe(m_wake) != 0
+            || ::bind(m_listen, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0
+            || ::listen(m_listen, 4) != 0)
+            return false;
+        m_thread = std::thread([this] {
+            serve();
+        });
+        return true;
+    }
+    // The next message of whole words is held.
+    void holdNext()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_armed = true;
+        m_held.clear();
+        m_outcome = Pending;
+    }
+    // The held message's words, once one is held (empty when none came within timeoutMs).
+    QVector<quint32> waitHeld(int timeoutMs)
+    {
+        QMutexLocker lock(&m_mutex);
+        QDeadlineTimer deadline(timeoutMs);
+        while (m_held.isEmpty() && m_changed.wait(&m_mutex, deadline)) { }
+        return m_held;
+    }
+    // Whether the held message is still held and its link still waits for the answer: a link
+    // that gave up waiting has closed its end (a failed exchange drops the connection).
+    bool holding()
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_held.isEmpty() || m_outcome != Pending)
+            return false;
+        pollfd fd { m_heldLink, POLLRDHUP, 0 };
+        return ::poll(&fd, 1, 0) == 0;
+    }
+    void let(Outcome outcome)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_outcome = outcome;
+        m_changed.wakeAll();
+    }
+
+private:
+    static sockaddr_un addressOf(const QString &path)
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof(address.sun_path));
+        return address;
+    }
+
+    // One side's fd readable (or the stop pipe): false on stop.
+    bool waitReadable(int fd)
+    {
+        pollfd fds[2] = { { fd, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
+        while (::poll(fds, 2, -1) < 0) { }
+        return !(fds[1].revents & POLLIN);
+    }
+
+    void serve()
+    {
+        QByteArray buffer(65536, '\0');
+        while (waitReadable(m_listen)) {
+            const int link = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            const int board = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+            const sockaddr_un address = addressOf(m_board);
+            if (link >= 0 && board >= 0
+                && ::connect(board, reinterpret_cast<const sockaddr *>(&address), sizeof(address))
+                    == 0)
+                relay(link, board, buffer);
+            for (int fd : { link, board })
+                if (fd >= 0)
+                    ::close(fd);
+        }
+    }
+
+    // Until either side closes, the test drops the link, or stop.
+    void relay(int link, int board, QByteArray &buffer)
+    {
+        for (;;) {
+            if (!waitReadable(link))
+                return;
+            const ssize_t n = ::recv(link, buffer.data(), size_t(buffer.size()), 0);
+            if (n <= 0)
+                return;
+            if (!holdIfArmed(link, buffer, int(n)))
+                return;
+            if (::send(board, buffer.constData(), size_t(n), MSG_NOSIGNAL) != n)
+                return;
+            const ssize_t answer = ::recv(board, buffer.data(), size_t(buffer.size()), 0);
+            if (answer <= 0
+                || ::send(link, buffer.constData(), size_t(answer), MSG_NOSIGNAL) != answer)
+                return;
+        }
+    }
+
+    // False when the test drops the message (or stops).
+    bool holdIfArmed(int link, const QByteArray &buffer, int n)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_armed || n % 4 != 0)
+            return true;
+        m_armed = false;
+        m_heldLink = link;
+        m_held.resize(n / 4);
+        std::memcpy(m_held.data(), buffer.constData(), size_t(n));
+        m_changed.wakeAll();
+        while (m_outcome == Pending && !m_stop)
+            m_changed.wait(&m_mutex);
+        return m_outcome == Pass && !m_stop;
+    }
+
+    QString m_board;
+    QString m_path;
+    int m_listen = -1;
+    int m_wake[2] = { -1, -1 };
+    std::thread m_thread;
+    QMutex m_mutex; // guards the fields below
+    QWaitCondition m_changed;
+    bool m_armed = false;
+    QVector<quint32> m_held;
+    Outcome m_outcome = Pending;
+    int m_heldLink = -1; // the held message's link connection, open while it is held
+    bool m_stop = false;
+};
+
 } // namespace
 
 // Lives in the test thread, so the links' signals reach it queued as they reach the engine.
@@ -102,8 +270,10 @@ public:
 // delivers what is still queued before the recorder goes, so that no heap record is lost.
 struct Links
 {
-    explicit Links(const ioc::LinkTiming &timing = ioc::LinkTiming())
-        : writer(new ioc::WriterLink(state, timing))
+    explicit Links(const ioc::LinkTiming &timing = ioc::LinkTiming(),
+        const QString &device = QStringLiteral("/dev/spidev1.0"))
+        : state(device)
+        , writer(new ioc::WriterLink(state, timing))
         , monitor(new ioc::MonitorLink(state, timing))
     {
         state.setErrorSink([](int code, const QString &detail) {
@@ -172,6 +342,8 @@ private Q_SLOTS:
     void statusReadBeforeTheCommandKeepsTheOldState();
     void programTransferGoesBeforeTheGroups();
     void cutoffClearFollowsTheStepsGivenBeforeIt();
+    void settersGoOnWhileAnExchangeIsHeld_data();
+    void settersGoOnWhileAnExchangeIsHeld();
     void arbitraryTableBlocksTwice();
     void registerAccessesKeepTheirOrderAndReplies();
     void registerReadTimesOut();
@@ -568,6 +740,77 @@ void tst_IoControl::cutoffClearFollowsTheStepsGivenBeforeIt()
     QVERIFY2(records >= 0 && records < clear && clear < groups,
         qPrintable(QStringLiteral("%1 %2 %3").arg(records).arg(clear).arg(groups)));
     QCOMPARE(sent[clear][0].words, QVector<quint32> { ioc::Command::AlarmClearCutoff });
+}
+
+void tst_IoControl::settersGoOnWhileAnExchangeIsHeld_data()
+{
+    QTest::addColumn<bool>("answered"); // the held message reaches the board, or is dropped
+    QTest::newRow("the board answers") << true;
+    QTest::newRow("the exchange fails") << false;
+}
+
+// The setters of other threads (the panel's among them) and transfer() complete while the
+// writer's exchange is on its way: the board holds the message meanwhile. What they give goes
+// out in the next cycle. When the held exchange fails, what it carried goes again with it,
+// each command once (a command given meanwhile joins the word on its way again).
+void tst_IoControl::settersGoOnWhileAnExchangeIsHeld()
+{
+    QFETCH(bool, answered);
+    HeldLink link;
+    QVERIFY(link.start(m_board.root()));
+    Links links(ioc::LinkTiming(), QLatin1String(HeldLink::DevicePath));
+    startWriter(links);
+
+    link.holdNext();
+    links.writer->setProgTriggerDelay(100);
+    links.writer->progCommand(IoControl::Tran, IoControl::ViaCommandRegister);
+    links.writer->transfer();
+    QVERIFY(!link.waitHeld(5000).isEmpty());
+
+    links.writer->setProgTriggerDelay(200);
+    links.writer->setSineFrequency(7);
+    links.writer->progCommand(IoControl::TranPulseInit, IoControl::ViaCommandRegister);
+    links.writer->transfer();
+    // Decided by order: had the setters waited for the exchange, it could only have ended by
+    // the port giving up, which drops the connection.
+    QVERIFY(link.holding());
+    link.let(answered ? HeldLink::Pass : HeldLink::Drop);
+
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const PowerBoard::LogEntry &e : m_board.log())
+                if (e.address == ioc::Address::SineGroup)
+                    return true;
+            return false;
+        }(),
+        5000);
+    const quint32 steady = quint32(IoControl::Tran) & ioc::Command::ProgramMask;
+    const quint32 pulse = quint32(IoControl::TranPulseInit) & ioc::Command::ProgramMask;
+    const QList<quint32> groups { ioc::Address::TriggerGroup, ioc::Address::CommandRegister };
+    const QList<quint32> more = groups + QList<quint32> { ioc::Address::SineGroup };
+    const QList<Message> sent = messages(m_board.log());
+    QList<QList<quint32>> order;
+    QList<quint32> delays;
+    QList<quint32> commands;
+    for (const Message &m : sent) {
+        order << addresses(m);
+        delays << m[0].words.at(1);
+        commands << m[1].words.at(0);
+    }
+    if (answered) {
+        QCOMPARE(order, (QList<QList<quint32>> { groups, more }));
+        QCOMPARE(delays, (QList<quint32> { 100, 200 }));
+        QCOMPARE(commands, (QList<quint32> { steady, pulse }));
+        QCOMPARE(errors().take().size(), 0);
+    } else {
+        QCOMPARE(order, QList<QList<quint32>> { more });
+        QCOMPARE(delays, QList<quint32> { 200 });
+        QCOMPARE(commands, QList<quint32> { steady | pulse });
+        QCOMPARE(errors().take().size(), 1);
+    }
+    // The commands' transient states took effect in the order given.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        links.recorder.writerStates.last(), int(IoControl::TranStatePulse), 5000);
 }
 
 void tst_IoControl::arbitraryTableBlocksTwice()
