@@ -1,10 +1,13 @@
 #include "engine/Calibration.h"
 
+#include "engine/EngineLock.h"
 #include "ioc/IocProtocol.h"
 #include "ioc/WriterLink.h"
 
 #include <QDate>
 #include <QThread>
+
+#include <utility>
 
 namespace vek {
 
@@ -17,9 +20,14 @@ bool validIndex(unsigned index)
 
 } // namespace
 
-Calibration::Calibration(ioc::WriterLink *writer, int savePauseMs, int datePauseMs, QObject *parent)
+Calibration::Calibration(ioc::WriterLink *writer,
+    std::function<void()> restartSteady,
+    int savePauseMs,
+    int datePauseMs,
+    QObject *parent)
     : QObject(parent)
     , m_writer(writer)
+    , m_restartSteady(std::move(restartSteady))
     , m_savePauseMs(savePauseMs)
     , m_datePauseMs(datePauseMs)
 { }
@@ -46,10 +54,11 @@ SCPIERR_T Calibration::setCalibrateData(unsigned index, unsigned value)
 
 void Calibration::doCalibrateApply()
 {
+    EngineStep step;
     m_writer->progCommand(ioc::IoControl::TranAbort, ioc::IoControl::ViaProgramGroup);
     m_writer->transfer();
-    m_writer->progCommand(ioc::IoControl::Tran, ioc::IoControl::ViaCommandRegister);
-    m_writer->transfer();
+    // Not the root the writer holds: after a start that is the program's.
+    m_restartSteady();
 }
 
 void Calibration::doCalibrateSave()

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 namespace ioc {
 class WriterLink;
 }
@@ -27,9 +29,12 @@ public:
     static constexpr unsigned YearIndex = 0x508;
     static constexpr unsigned MonthDayIndex = 0x50C; // month in bits 16-31, day in bits 0-15
 
-    // savePauseMs: between copying the calibration data and storing it; datePauseMs: between
-    // the two date words. The product's values are the defaults.
-    explicit Calibration(ioc::WriterLink *writer,
+    // restartSteady restarts steady operation with the steady tree (the engine root hands down
+    // the basic settings' restart); run under the engine mutex. savePauseMs: between copying the
+    // calibration data and storing it; datePauseMs: between the two date words. The product's
+    // values are the defaults.
+    Calibration(ioc::WriterLink *writer,
+        std::function<void()> restartSteady,
         int savePauseMs = 1000,
         int datePauseMs = 10,
         QObject *parent = nullptr);
@@ -39,7 +44,8 @@ public:
     SCPIERR_T getCalibrateData(unsigned index, unsigned *value) const;
     // 0 once the write is queued, or -224 for a bad index.
     SCPIERR_T setCalibrateData(unsigned index, unsigned value);
-    // Stops the transient and restarts the steady operation with the present calibration.
+    // Stops the transient and restarts the steady operation with the present calibration, in
+    // one engine step: a run or a start on its way ends, the steady tree takes over.
     void doCalibrateApply();
     // Copies the calibration data, waits savePauseMs in the caller's thread, then has the
     // controller store it.
@@ -54,6 +60,7 @@ public:
 
 private:
     ioc::WriterLink *const m_writer;
+    const std::function<void()> m_restartSteady;
     const int m_savePauseMs;
     const int m_datePauseMs;
 };

@@ -124,7 +124,9 @@ void ELoad::createMembers(int abortBoundMs)
         m_basic.get(),
         m_acquire.get(),
         abortBoundMs);
-    m_calibration = std::make_unique<Calibration>(m_writer.get());
+    m_calibration = std::make_unique<Calibration>(m_writer.get(), [basic = m_basic.get()] {
+        basic->restartSteady(ioc::IoControl::Tran);
+    });
     m_arbitrary = std::make_unique<ArbitraryModel>(m_loadState, m_writer.get(), m_info.get());
     // Three presets, every level 0, the points (1 V, 0 A), (2 V, 0 A), (3 V, 0 A).
     m_presets = std::make_unique<AbcMemories>(m_loadState);

@@ -665,9 +665,15 @@ void Program::onComplete()
     onAbort();
 }
 
+void Program::setRunState(TransientState state)
+{
+    EngineStep step;
+    m_state.setProgramRunState(KeywordBridge_IdleWtgRun::values(state));
+}
+
 void Program::onStateWait(bool isProgStep)
 {
-    m_state.setProgramRunState(KeywordBridge_IdleWtgRun::values(WaitingForTrigger));
+    setRunState(WaitingForTrigger);
     sendHeldAbort();
     m_waitInStep = isProgStep;
     onWaitTrigger();
@@ -675,14 +681,14 @@ void Program::onStateWait(bool isProgStep)
 
 void Program::onStateRun()
 {
-    m_state.setProgramRunState(KeywordBridge_IdleWtgRun::values(Running));
+    setRunState(Running);
     sendHeldAbort();
     onTrigger();
 }
 
 void Program::onStatePause()
 {
-    m_state.setProgramRunState(KeywordBridge_IdleWtgRun::values(Suspended));
+    setRunState(Suspended);
     sendHeldAbort();
     zo4882::s_statOper.setCondition(OperSuspended, 1);
 }
@@ -690,14 +696,16 @@ void Program::onStatePause()
 void Program::onStateIdle(unsigned address, bool restarted)
 {
     // A disabled last step leaves the settings in force before the run: nothing is written
-    // back, and the load returns to its state at the start.
+    // back, and the load returns to its state at the start. One engine step to the restart: a
+    // start from another session (its second half hands the writer the program's root and
+    // command) comes wholly before or wholly after it.
+    EngineStep step;
     const bool last = !restarted && steps()->laststepState();
     bool found = false;
     StopWords words;
     if (last) {
-        // The stopping node's words are copied under the program step mutex, taken after the engine
-        // mutex as the lock order has it (the program object is read under the engine mutex).
-        EngineLocker engine(&engineMutex());
+        // The stopping node's words are copied under the program step mutex, taken after the
+        // engine mutex as the lock order has it.
         const bool selected = steps()->programObject() != nullptr;
         platform::OrderedLocker steps(&ioc::ProgramStep::treeMutex());
         const ioc::ProgramStep *s = selected ? ioc::ProgramStep::programStepInfo(address) : nullptr;
@@ -724,6 +732,7 @@ void Program::onStateIdle(unsigned address, bool restarted)
             m_basic->requestOutput(last ? steps()->laststepOutput() : m_loadBeforeRun.load());
     }
     onComplete();
+    step.unlock();
     finishAbort(0);
 }
 

@@ -220,6 +220,8 @@ private:
         quint32 uvp = 0;
         quint32 operate = 0;
     };
+    // The run state as reported, written under the engine mutex.
+    void setRunState(TransientState state);
     // Steady operation again, as the present modulation has it (the steady tree's root ahead
     // of the command).
     void restartSteadyOperation();

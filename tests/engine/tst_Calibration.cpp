@@ -37,6 +37,9 @@ private Q_SLOTS:
     void applyAbortsThenRestartsTheSteadyOperation();
 
 private:
+    // Over the fixture's writer; its steady restart is the command alone (the engine root hands
+    // down the basic settings' restart, which sends the steady tree's root with it).
+    std::unique_ptr<Calibration> makeCalibration();
     QList<PowerBoard::LogEntry> logAfterFlush();
     // Builds the links again, as the next start does (the identification is read again).
     void restartLinks();
@@ -51,9 +54,22 @@ void tst_Calibration::init()
     timing.replyTimeoutMs = 300;
     QVERIFY2(m_engine.startBoard(), qPrintable(m_engine.errorString()));
     QVERIFY2(m_engine.buildLinks(false, timing), qPrintable(m_engine.errorString()));
-    m_cal = std::make_unique<Calibration>(m_engine.writer.get(), 50, 1);
+    m_cal = makeCalibration();
     QVERIFY(m_engine.flushWriter());
     QVERIFY(m_engine.board->clearLog());
+}
+
+std::unique_ptr<Calibration> tst_Calibration::makeCalibration()
+{
+    ioc::WriterLink *writer = m_engine.writer.get();
+    return std::make_unique<Calibration>(
+        writer,
+        [writer] {
+            writer->progCommand(ioc::IoControl::Tran, ioc::IoControl::ViaCommandRegister);
+            writer->transfer();
+        },
+        50,
+        1);
 }
 
 void tst_Calibration::cleanup()
@@ -78,7 +94,7 @@ void tst_Calibration::restartLinks()
     m_engine.writer.reset();
     m_engine.monitor.reset();
     QVERIFY2(m_engine.buildLinks(), qPrintable(m_engine.errorString()));
-    m_cal = std::make_unique<Calibration>(m_engine.writer.get(), 50, 1);
+    m_cal = makeCalibration();
 }
 
 void tst_Calibration::registerWritesAndReadsBack()

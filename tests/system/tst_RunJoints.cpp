@@ -2,6 +2,7 @@
 #include "tests/system/HeadlessProgram.h"
 #include "tests/system/ProgramOnBoard.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -94,8 +95,14 @@ private Q_SLOTS:
     void abortsFromTwoSessionsEndPromptly();
     void settingsFromAnotherSessionMeetAStart_data();
     void settingsFromAnotherSessionMeetAStart();
+    void startFromAnotherSessionAsARunEnds();
+    void calibrationApplyRestartsTheSteadyTree();
 
 private:
+    // The board's phase and node in steady operation ("OK run 00400080"), once it runs it;
+    // empty when it does not.
+    QString steadyOperation();
+
     ProgramOnBoard m_rig;
     QTcpSocket &m_client = m_rig.client();
 };
@@ -110,6 +117,16 @@ void tst_RunJoints::init()
 void tst_RunJoints::cleanup()
 {
     QVERIFY2(m_rig.stop(), qPrintable(m_rig.errorString()));
+}
+
+QString tst_RunJoints::steadyOperation()
+{
+    QString board;
+    QDeadlineTimer deadline(5000);
+    while ((board = m_rig.board().command(QStringLiteral("program"))).section(' ', 1, 1) != "run"
+        && !deadline.hasExpired())
+        QTest::qWait(20);
+    return board.section(' ', 1, 1) == "run" ? board.section(' ', 0, 2) : QString();
 }
 
 // The end of one run is reported while the next start waits for the writer: every round must
@@ -296,6 +313,66 @@ void tst_RunJoints::settingsFromAnotherSessionMeetAStart()
     QTRY_COMPARE_WITH_TIMEOUT(m_rig.board().command(QStringLiteral("program")).section(' ', 0, 1),
         steady.section(' ', 0, 1),
         HangMs);
+    QCOMPARE(query(m_client, "SYST:ERR:COUN?"), QByteArray("+0\n"));
+}
+
+// One session starts a run and aborts it while another starts its own: the end of the first
+// run (reported to the engine's thread) meets the second start on its way (the parser's). Each
+// round the board is left running the new program or back in steady operation, never idle on
+// the node a run stopped at; once both are ended, the board runs the steady tree again.
+void tst_RunJoints::startFromAnotherSessionAsARunEnds()
+{
+    QCOMPARE(query(m_client,
+                 "FUNC CC;:PROG:CRE \"E\";:PROG:SEL \"E\";:PROG:STEPS:COUN 2;"
+                 ":PROG:STEP1:LEV 0.5;:PROG:STEP1:DWEL 10;:PROG:STEP2:LEV 1;"
+                 ":PROG:STEP2:DWEL 10;:PROG:LOOP 1;:TRIG:TRAN:SOUR IMM;:SYST:ERR:COUN?"),
+        QByteArray("+0\n"));
+    const QString steady = steadyOperation();
+    QVERIFY(!steady.isEmpty());
+    QTcpSocket other;
+    QVERIFY(rawclient::connectTo(other, RawPort));
+    const int n = rounds();
+    for (int i = 0; i < n; ++i) {
+        const TwoAnswers r = bothAtOnce(
+            m_client, "INIT:TRAN:PROG;:ABOR:TRAN;*OPC?", other, "INIT:TRAN:PROG;*OPC?", i + 1, n);
+        QVERIFY2(r.first == "1\n" && r.second == "1\n", qPrintable(r.where));
+        // The new program or the steady tree runs once the engine's last word has gone out;
+        // idle on a stale node it would stay.
+        QString board;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (board = m_rig.board().command(QStringLiteral("program"))).section(' ', 1, 1) == "run",
+            qPrintable(r.where + QStringLiteral(", board: ") + board),
+            5000);
+        QCOMPARE(query(m_client, "ABOR:TRAN;*OPC?"), QByteArray("1\n"));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            query(m_client, "TRIG:TRAN:EXEC?").startsWith("IDLE"), qPrintable(r.where), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_rig.board().command(QStringLiteral("program")).section(' ', 0, 2), steady, 5000);
+        // When the other session's start came first, this one's was ignored, as it should be.
+        for (const QString &error : rawclient::errors(m_client))
+            QVERIFY2(error.startsWith(QLatin1String("-213,")), qPrintable(r.where + ": " + error));
+    }
+}
+
+// A calibration apply ends a run and restarts steady operation with the steady tree, not with
+// the root the last start handed the controller (that would run the program again).
+void tst_RunJoints::calibrationApplyRestartsTheSteadyTree()
+{
+    QCOMPARE(query(m_client,
+                 "FUNC CC;:PROG:CRE \"C\";:PROG:SEL \"C\";:PROG:STEPS:COUN 1;"
+                 ":PROG:STEP1:LEV 0.5;:PROG:STEP1:DWEL 10;:PROG:LOOP 1;:TRIG:TRAN:SOUR IMM;"
+                 ":SYST:PASS \"\";:SYST:ERR:COUN?"),
+        QByteArray("+0\n"));
+    const QString steady = steadyOperation();
+    QVERIFY(!steady.isEmpty());
+    QCOMPARE(query(m_client, "INIT:TRAN:PROG;*OPC?"), QByteArray("1\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(query(m_client, "TRIG:TRAN:EXEC?").startsWith("RUN"), 5000);
+    QVERIFY(m_rig.board().command(QStringLiteral("program")).section(' ', 0, 2) != steady);
+
+    QCOMPARE(query(m_client, "CAL:APPL;*OPC?"), QByteArray("1\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(query(m_client, "TRIG:TRAN:EXEC?").startsWith("IDLE"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_rig.board().command(QStringLiteral("program")).section(' ', 0, 2), steady, 5000);
     QCOMPARE(query(m_client, "SYST:ERR:COUN?"), QByteArray("+0\n"));
 }
 
