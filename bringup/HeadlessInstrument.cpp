@@ -154,6 +154,7 @@ void HeadlessInstrument::createRemote()
     options.hislipPort = m_hislipPortOverride;
     options.vxi11 = m_vxi11;
     options.address = m_listenAddress;
+    options.held = !m_served;
     // A desktop root without a serial line (no pty linked in) has no RS-232 port to serve. The
     // USB device port is decided by the preferences alone: its device appears only once the
     // USBTMC service has loaded the gadget's module.
@@ -169,6 +170,12 @@ int HeadlessInstrument::start()
     if (!m_remoteStarted)
         createRemote();
     return m_startResult;
+}
+
+void HeadlessInstrument::serve()
+{
+    m_served = true;
+    zo4882::Scpi4882Starter::serve();
 }
 
 QString HeadlessInstrument::startError() const

@@ -70,6 +70,10 @@ public:
     // (RemoteStart::AtStart); then the result of the listeners' start: 0, or the queued error
     // (-310, naming the port) when a port was taken.
     int start();
+    // The remote control takes messages from its start on, but runs them only from here on:
+    // call it once the instrument is whole (the power-on setting applied, a panel's hooks and
+    // screen in place). What arrived before runs then, in its order; nothing is dropped.
+    void serve();
     // The one address the remote listeners bind (every address by default); set before
     // start(), so with RemoteStart::AtStart only.
     void setListenAddress(const QHostAddress &address) { m_listenAddress = address; }
@@ -121,6 +125,7 @@ private:
     QHostAddress m_listenAddress = QHostAddress::Any;
     int m_startResult = 0;
     bool m_remoteStarted = false;
+    bool m_served = false;
     bool m_preferencesRestored = false;
     std::unique_ptr<SystErrCustom> m_errorHook;
     std::unique_ptr<vek::ELoad> m_engine; // lives in this (the main) thread

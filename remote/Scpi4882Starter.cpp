@@ -190,6 +190,8 @@ int Scpi4882Starter::start(const Instrument &instrument, const Options &options)
     s_started = std::make_unique<Started>();
     Started &started = *s_started;
     started.parser = instrument.createParser();
+    if (options.held)
+        started.parser->hold();
     started.control =
         std::make_unique<ZO4882ParserAsync>(started.parser.get(), instrument.controlSink);
     started.parser->resetAndSetDenyFlags(0, DenyAdministrator);
@@ -239,6 +241,12 @@ void Scpi4882Starter::shutDown()
     started.parser.reset();
     s_systErrCue.setHook(nullptr);
     s_started.reset();
+}
+
+void Scpi4882Starter::serve()
+{
+    if (s_started)
+        s_started->parser->serve();
 }
 
 bool Scpi4882Starter::isStarted()

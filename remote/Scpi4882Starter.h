@@ -52,6 +52,9 @@ public:
         // Whether the machine has the serial line and the USB device port at all.
         bool rs232 = true;
         bool usb = true;
+        // Every transport takes messages from the start, but the parser runs them only from
+        // serve() on (the instrument above this library is not whole yet).
+        bool held = false;
     };
 
     // The ports of the instrument's defaults, used when the preferences name port 0.
@@ -70,6 +73,9 @@ public:
     // removes the error hook and the status-byte sinks: an orderly end for a process that stops
     // (threads left running would be torn down under it). Safe to call when nothing started.
     static void shutDown();
+    // After a start with Options::held: the messages that arrived so far run, in their order,
+    // and every later one as it comes. No effect otherwise, or before start().
+    static void serve();
 
     static bool isStarted();
     // After a failed start(): the first port that could not be bound ("UDP port 111").

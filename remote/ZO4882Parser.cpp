@@ -154,8 +154,30 @@ bool ZO4882Parser::event(QEvent *event)
     return true;
 }
 
+void ZO4882Parser::hold()
+{
+    m_held.store(true);
+}
+
+void ZO4882Parser::serve()
+{
+    m_held.store(false);
+    // In the parser thread, behind the run events that found the parser held.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            for (; m_heldRuns > 0; --m_heldRuns)
+                postRunEvent();
+        },
+        Qt::QueuedConnection);
+}
+
 void ZO4882Parser::runNext()
 {
+    if (m_held.load()) {
+        ++m_heldRuns;
+        return;
+    }
     SCPIMSG_T *message = nullptr;
     {
         platform::OrderedLocker lock(&m_queueMutex);

@@ -86,6 +86,13 @@ public:
         m_arrivalHook = std::move(hook);
     }
 
+    // Until serve(), messages are queued as they come but none runs: the instrument is not
+    // whole yet (its power-on state, the panel's hooks). Call it before anything is posted.
+    void hold();
+    // Any thread: runs the messages held so far, in their order, and each later one as it
+    // comes. Nothing posted meanwhile is dropped or refused.
+    void serve();
+
     // The parser's share of a device clear (any thread): every message posted so far and not
     // yet taken is discarded unparsed, and the message running now stops at its next message
     // unit without an answer. Messages posted afterwards run normally.
@@ -178,6 +185,10 @@ private:
     std::atomic<std::uint64_t> m_clearedThrough { 0 };
     std::atomic<int> m_pending { 0 };
     std::atomic<int> m_discard { 0 };
+    // Set by hold(), cleared by serve(); m_heldRuns counts the run events that came meanwhile
+    // (parser thread only), posted again by serve().
+    std::atomic<bool> m_held { false };
+    int m_heldRuns = 0;
     // Set by stop() before it waits for the thread: what is still queued is freed unparsed.
     std::atomic<bool> m_stopping { false };
     std::atomic<int> m_posting { 0 }; // post() calls between their m_stopping check and emit

@@ -117,9 +117,8 @@ bool readOptions(const QApplication &app, PanelOptions *out)
 }
 
 // The panel's side of the remote control, in place before the first message: the remote state
-// and the panel settings reach the window through Vek3r::s_pSelf, queued. A client is served
-// while the window is being built (its first answer does not wait for the pages); until the
-// window exists, the settings land in the configuration, which the window reads when built.
+// and the panel settings reach the window through Vek3r::s_pSelf, queued. A client may connect
+// while the window is being built; its messages run once the window is shown (serve()).
 void installPanelHooks(HeadlessInstrument &instrument)
 {
     instrument.controlSink()->setRemoteStateSink([](bool remote) {
@@ -345,7 +344,10 @@ int main(int argc, char *argv[])
         splash->showMessage(QCoreApplication::translate("main", "Loading modules..."),
             Qt::AlignRight | Qt::AlignTop,
             Qt::black);
+        // The first show applies the power-on setting; from then on the instrument is whole
+        // and the messages that came meanwhile run.
         window->showOnPanel();
+        instrument->serve();
         splash->finish(window.get());
         splash.reset();
         const std::unique_ptr<UdpService_IPC> requestService =

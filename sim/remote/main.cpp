@@ -179,8 +179,9 @@ int main(int argc, char *argv[])
                 stderr, "vek-remote: %s cannot be bound\n", qPrintable(instrument.startError()));
             return 1;
         }
-        // Before the line below, so that no client's settings race with the recall.
+        // A client may connect from the start; its messages run once the recall is done.
         instrument.applyPowerOnSetting();
+        instrument.serve();
         // Scripts and tests wait for this line; "hislip 0" when HiSLIP is not served.
         std::printf("port %u telnet %u hislip %u\n",
             unsigned(instrument.rawPort()),

@@ -399,9 +399,12 @@ private Q_SLOTS:
     void stopEndsTheWaitOfTheRunningMessage();
     void postAfterStopIsFreed();
     void unwokenMessagesKeepTheirPlace();
+    void heldMessagesRunOnceServed();
 
 private:
     int post(const QByteArray &text, ZOScpiResponder *responder, zo4882::INTF_TYPE_ENUM intf);
+    // Posted without waking the parser, as a transport that replies first does; the count.
+    int postUnwoken(const QByteArray &text, ZOScpiResponder *responder);
 
     QTemporaryDir m_root; // board root for the preferences
     std::unique_ptr<zo4882::ZODictIndex<DictRows>> m_index;
@@ -445,6 +448,24 @@ int tst_ZO4882Parser::post(
 {
     QByteArray buffer = text;
     return m_parser->postReceived(buffer.data(), buffer.size(), false, intf, 7u, this, responder);
+}
+
+int tst_ZO4882Parser::postUnwoken(const QByteArray &text, ZOScpiResponder *responder)
+{
+    QByteArray buffer = text;
+    int posted = 0;
+    m_parser->postReceived(buffer.data(),
+        buffer.size(),
+        false,
+        zo4882::INTF_SOCKET,
+        0u,
+        nullptr,
+        responder,
+        INT_MAX,
+        &posted,
+        {},
+        false);
+    return posted;
 }
 
 void tst_ZO4882Parser::buffersBecomeAnsweredMessages_data()
@@ -878,22 +899,7 @@ void tst_ZO4882Parser::postAfterStopIsFreed()
 void tst_ZO4882Parser::unwokenMessagesKeepTheirPlace()
 {
     Collector collector;
-    const auto postUnwoken = [&](QByteArray buffer) {
-        int posted = 0;
-        m_parser->postReceived(buffer.data(),
-            buffer.size(),
-            false,
-            zo4882::INTF_SOCKET,
-            0u,
-            nullptr,
-            &collector,
-            INT_MAX,
-            &posted,
-            {},
-            false);
-        return posted;
-    };
-    const int posted = postUnwoken("ECHO? 1\nECHO? 2\n");
+    const int posted = postUnwoken("ECHO? 1\nECHO? 2\n", &collector);
     QCOMPARE(posted, 2);
     post("ECHO? 3\n", &collector, zo4882::INTF_SOCKET);
     // The one wake so far ran the oldest message; the rest wait for the first poster's.
@@ -903,12 +909,42 @@ void tst_ZO4882Parser::unwokenMessagesKeepTheirPlace()
     QTRY_COMPARE(collector.answers, (Answers { "+1\n", "+2\n", "+3\n" }));
 
     // A message whose wake never came is freed when the parser stops.
-    QCOMPARE(postUnwoken("ECHO? 4\n"), 1);
+    QCOMPARE(postUnwoken("ECHO? 4\n", &collector), 1);
     QCOMPARE(m_parser->pendingCount(), 1);
     m_parser->stop();
     QCOMPARE(m_parser->pendingCount(), 0);
     QCoreApplication::sendPostedEvents();
     QCOMPARE(collector.received.load(), 3);
+}
+
+// Held until the instrument is whole: what comes is queued and none of it runs; served, every
+// message runs in its order, woken or not. A device clear while held discards what came
+// before it, as it would later.
+void tst_ZO4882Parser::heldMessagesRunOnceServed()
+{
+    Collector collector;
+    m_parser->hold();
+    post("ECHO? 1\nECHO? 2\n", &collector, zo4882::INTF_SOCKET);
+    m_parser->wake(postUnwoken("ECHO? 3\n", &collector));
+    post("ECHO? 4\n", &collector, zo4882::INTF_SOCKET);
+    // Behind the run events posted so far.
+    QMetaObject::invokeMethod(
+        m_parser.get(), [] {}, Qt::BlockingQueuedConnection);
+    QCOMPARE(collector.received.load(), 0);
+    QCOMPARE(m_parser->pendingCount(), 4);
+
+    m_parser->serve();
+    QTRY_COMPARE(collector.answers, (Answers { "+1\n", "+2\n", "+3\n", "+4\n" }));
+    QCOMPARE(m_parser->pendingCount(), 0);
+
+    m_parser->hold();
+    post("ECHO? 5\n", &collector, zo4882::INTF_SOCKET);
+    m_parser->deviceClear();
+    post("ECHO? 6\n", &collector, zo4882::INTF_SOCKET);
+    m_parser->serve();
+    QTRY_COMPARE(collector.answers, (Answers { "+1\n", "+2\n", "+3\n", "+4\n", "+6\n" }));
+    QCOMPARE(m_parser->pendingCount(), 0);
+    QCOMPARE(takeErrors(), QStringList());
 }
 
 QTEST_MAIN(tst_ZO4882Parser)

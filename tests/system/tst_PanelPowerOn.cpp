@@ -2,9 +2,13 @@
 #include "tests/system/HeadlessProgram.h"
 #include "tests/system/ProgramOnBoard.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
+#include <QImage>
 #include <QTcpSocket>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -29,6 +33,63 @@ bool writeFile(const QString &path, const QByteArray &data)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
 }
 
+// What a client that connects the moment the raw port accepts got: it sends its messages at
+// once and reads the answers (the load switch's line, then the screen dump's block).
+struct EarlyClient
+{
+    QByteArray switched;
+    QByteArray dump;
+    QString failure;
+
+    // In a thread of its own while the program starts; bounded by its own deadline.
+    void run(bool withDump)
+    {
+        QDeadlineTimer deadline(60000);
+        QTcpSocket socket;
+        for (;;) {
+            socket.connectToHost(QHostAddress::LocalHost, 5025);
+            if (socket.waitForConnected(1000))
+                break;
+            socket.abort();
+            if (deadline.hasExpired()) {
+                failure = QStringLiteral("port 5025 never accepted");
+                return;
+            }
+            QThread::msleep(5);
+        }
+        socket.write(withDump ? "OUTP ON;:OUTP?\nHCOP:SDUM:DATA?\n" : "OUTP ON;:OUTP?\n");
+        QByteArray in;
+        while (!deadline.hasExpired() && (!in.contains('\n') || (withDump && !wholeDump(in)))) {
+            if (!socket.waitForReadyRead(1000) && socket.state() != QAbstractSocket::ConnectedState)
+                break;
+            in += socket.readAll();
+        }
+        const int end = in.indexOf('\n');
+        switched = in.left(end + 1);
+        dump = in.mid(end + 1);
+    }
+
+    // in holds the switch's line and then one whole definite-length block with its line end.
+    static bool wholeDump(const QByteArray &in)
+    {
+        const QByteArray block = in.mid(in.indexOf('\n') + 1);
+        if (block.size() < 2 || block[0] != '#')
+            return !block.isEmpty() && block.endsWith('\n');
+        const int digits = block[1] - '0';
+        return block.size() > 2 + digits
+            && block.size() >= 2 + digits + block.mid(2, digits).toInt() + 1;
+    }
+
+    // The block's PNG, null when the dump was no whole block.
+    QImage picture() const
+    {
+        if (dump.size() < 2 || dump[0] != '#')
+            return QImage();
+        const int digits = dump[1] - '0';
+        return QImage::fromData(dump.mid(2 + digits, dump.mid(2, digits).toInt()), "PNG");
+    }
+};
+
 } // namespace
 
 // The front-panel program's power-on setting and its parallel-slave handling, as a process
@@ -44,6 +105,8 @@ private Q_SLOTS:
     void powerOnSettingChoosesTheSetup();
     void slaveAppliesTheSettingWhenItEnds();
     void detectedSlaveSavesAndExitsWithOne();
+    void messagesSentAtOnceWaitForTheWholeInstrument_data();
+    void messagesSentAtOnceWaitForTheWholeInstrument();
 
 private:
     void startPanel();
@@ -185,6 +248,49 @@ void tst_PanelPowerOn::detectedSlaveSavesAndExitsWithOne()
         QVERIFY2(QFile::exists(file), qPrintable(file));
     QVERIFY(fileContent(config).contains("\"pon\": 1"));
     QCOMPARE(fileContent(path("/sys/class/gpio/gpio133/value")).trimmed(), QByteArray("0"));
+}
+
+void tst_PanelPowerOn::messagesSentAtOnceWaitForTheWholeInstrument_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("panel");
+    QTest::newRow("front panel") << HeadlessProgram::panelExecutable() << true;
+    QTest::newRow("headless") << HeadlessProgram::executable() << false;
+}
+
+// A client connects the moment the raw port accepts, before the instrument is whole (the
+// power-on setting applied, the panel's window shown), and sends at once: its messages wait
+// and then run, the switch lands on the board and the screen dump brings the picture.
+void tst_PanelPowerOn::messagesSentAtOnceWaitForTheWholeInstrument()
+{
+    QFETCH(QString, program);
+    QFETCH(bool, panel);
+    ProgramOnBoard rig(program);
+    QVERIFY2(rig.startBoard(), qPrintable(rig.errorString()));
+    EarlyClient early;
+    std::unique_ptr<QThread> client(QThread::create([&early, panel] {
+        early.run(panel);
+    }));
+    client->start();
+    const bool started = rig.startProgram();
+    QVERIFY(client->wait(90000));
+    QVERIFY2(started, qPrintable(rig.errorString()));
+    QVERIFY2(early.failure.isEmpty(), qPrintable(early.failure));
+
+    QCOMPARE(early.switched, QByteArray("1\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        rig.board().command(QStringLiteral("measure")).section(' ', 3, 3), QString("1"), 10000);
+    if (panel) {
+        const QImage picture = early.picture();
+        QVERIFY2(!picture.isNull(), early.dump.left(64).constData());
+        QCOMPARE(picture.size(), QSize(320, 240));
+    }
+    QTcpSocket later;
+    QVERIFY(rawclient::connectTo(later, rig.program().port()));
+    QCOMPARE(query(later, "OUTP?"), QByteArray("1\n"));
+    QCOMPARE(rawclient::errors(later).filter(QStringLiteral("-200")), QStringList());
+    later.abort();
+    QVERIFY2(rig.stop(ProgramOnBoard::End::Any), qPrintable(rig.errorString()));
 }
 
 QTEST_GUILESS_MAIN(tst_PanelPowerOn)

@@ -119,6 +119,8 @@ void tst_Vek3rWindow::initTestCase()
     // No window manager gives the window the focus: shortcuts need an active window.
     QApplication::setActiveWindow(m_window.get());
     QTRY_VERIFY_WITH_TIMEOUT(m_window->isActiveWindow(), 10000);
+    // Whole, as the program has it once its window is shown: remote messages run.
+    m_instrument->serve();
 }
 
 void tst_Vek3rWindow::cleanupTestCase()
