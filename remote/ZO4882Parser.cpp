@@ -201,39 +201,28 @@ int ZO4882Parser::postReceived(char *buffer,
     const std::shared_ptr<ZOFlowControl> &flow,
     bool wake)
 {
-    int cut = 0;
     if (posted)
         *posted = 0;
     if (!buffer || length <= 0 || maxMessages <= 0)
         return 0;
-    int used = 0;
-    for (;;) {
-        const int ask = std::min(maxMessages - cut, int(PARSER_SPLITTED_PACK::MAX_MESSAGES));
-        PARSER_SPLITTED_PACK pack;
-        const int count =
-            ZOMessageSplitter::split(buffer + used, length - used, endIsMessage, &pack, ask);
-        for (int i = 0; i < count; ++i) {
-            SCPIMSG_T *message =
-                createScpiMessage(pack.messages[i], pack.lengths[i], tag, intf, device, responder);
+    return ZOMessageSplitter::splitAll(
+        buffer,
+        length,
+        endIsMessage,
+        maxMessages,
+        [&](char *text, int n) {
+            SCPIMSG_T *message = createScpiMessage(text, n, tag, intf, device, responder);
             if (!message) {
                 queueErrorFrom(intf, ScpiError::SystemError, QString::fromLatin1(OutOfMemory));
-                continue;
+                return;
             }
             if (flow) {
                 message->flow = flow;
                 flow->messagePosted();
             }
             post(message, wake);
-        }
-        cut += count;
-        if (posted)
-            *posted = cut;
-        used = int(pack.rest - buffer);
-        // A full cut may have stopped before further complete messages.
-        if (count < ask || pack.restLength == 0 || cut >= maxMessages)
-            break;
-    }
-    return used;
+        },
+        posted);
 }
 
 void ZO4882Parser::deviceClear()

@@ -11,6 +11,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace zo4882 {
@@ -327,23 +328,36 @@ void ZOHislipDelegate::OnData(
         device = slot->syncConnection;
         interrupted = !checkDeliveredLocked(slot, header.control, true);
         const bool end = header.type == DataEnd;
-        const char *bytes = reinterpret_cast<const char *>(payload);
-        quint32 length = quint32(header.payloadLength);
-        // The rest of a message refused at its block header, through its terminator or END.
-        if (slot->refused.active()) {
-            const int skipped = slot->refused.skip(bytes, int(length), end);
-            bytes += skipped;
-            length -= quint32(skipped);
-        }
+        const quint32 length = quint32(header.payloadLength);
         if (slot->inputHeld + length > MaxMessageSize) {
             slot->inputHeld = 0;
             ++overruns;
         } else {
-            std::memcpy(slot->input.get() + slot->inputHeld, bytes, length);
+            char *input = slot->input.get();
+            std::memcpy(input + slot->inputHeld, payload, length);
             slot->inputHeld += length;
-            overruns += refuseLyingBlocksLocked(slot, header, messages);
-            if (end)
-                cutMessagesLocked(slot, header, true, messages);
+            // A message refused at its block header is dropped through its terminator, its
+            // block's announced length or the END, whichever the bytes reach first.
+            const ZOStreamInput::Taken taken = slot->stream.take(input,
+                int(slot->inputHeld),
+                end,
+                INT_MAX,
+                [&messages](char *text, int n, bool endIsMessage, int most, int *cut) {
+                    return ZOMessageSplitter::splitAll(
+                        text,
+                        n,
+                        endIsMessage,
+                        most,
+                        [&messages](char *message, int size) {
+                            messages.append(QByteArray(message, size));
+                        },
+                        cut);
+                });
+            slot->inputHeld -= quint32(taken.used);
+            std::memmove(input, input + taken.used, slot->inputHeld);
+            overruns += taken.overruns;
+            if (taken.posted > 0)
+                slot->lastClientId = header.parameter;
         }
     }
     if (interrupted)
@@ -352,52 +366,6 @@ void ZOHislipDelegate::OnData(
         queueErrorFrom(INTF_HISLIP, ScpiError::InputBufferOverrun, QString());
     for (QByteArray &message : messages)
         OnCmdReceive(device, message.data(), message.size(), header.parameter);
-}
-
-int ZOHislipDelegate::refuseLyingBlocksLocked(HISLIP_LINKOBJ *slot,
-    const HISLIP_MESSAGE_HEADER &header,
-    QVarLengthArray<QByteArray, 4> &messages)
-{
-    // Cut without END first: a lying header must not make the END take the messages after it
-    // into its own. A block ending at the input's last byte still fits, its END ending it.
-    int refused = 0;
-    char *input = slot->input.get();
-    for (;;) {
-        cutMessagesLocked(slot, header, false, messages);
-        if (slot->inputHeld == 0
-            || !ZOMessageSplitter::blockBeyond(input, int(slot->inputHeld), MaxMessageSize + 1))
-            return refused;
-        ++refused;
-        const int dropped = slot->refused.refuse(input, int(slot->inputHeld));
-        slot->inputHeld -= quint32(dropped);
-        std::memmove(input, input + dropped, slot->inputHeld);
-        // The END ends the refused message when no terminator did.
-        if (header.type == DataEnd && slot->inputHeld == 0)
-            slot->refused.reset();
-    }
-}
-
-void ZOHislipDelegate::cutMessagesLocked(HISLIP_LINKOBJ *slot,
-    const HISLIP_MESSAGE_HEADER &header,
-    bool end,
-    QVarLengthArray<QByteArray, 4> &messages)
-{
-    char *input = slot->input.get();
-    for (;;) {
-        PARSER_SPLITTED_PACK pack;
-        const int found = ZOMessageSplitter::split(input, int(slot->inputHeld), end, &pack);
-        if (found > 0)
-            slot->lastClientId = header.parameter;
-        for (int i = 0; i < found; ++i)
-            messages.append(QByteArray(pack.messages[i], pack.lengths[i]));
-        const int rest = pack.restLength > 0 ? pack.restLength : 0;
-        if (rest > 0 && pack.rest != input)
-            std::memmove(input, pack.rest, size_t(rest));
-        slot->inputHeld = quint32(rest);
-        // A full split may have left more messages behind it.
-        if (found < PARSER_SPLITTED_PACK::MAX_MESSAGES || rest == 0)
-            break;
-    }
 }
 
 void ZOHislipDelegate::OnTrigger(
@@ -739,7 +707,7 @@ void ZOHislipDelegate::OnAsyncDeviceClear(
             slot->marks &= ~(HISLIP_LINKOBJ::MessageAvailable | HISLIP_LINKOBJ::AnswerSent);
             std::memset(slot->input.get(), 0, HISLIP_LINKOBJ::InputSize);
             slot->inputHeld = 0;
-            slot->refused.reset();
+            slot->stream.reset();
         }
     }
     sendMessage(HISLIP_MESSAGE_HEADER::encode(AsyncDeviceClearAcknowledge, 0, 0));

@@ -2,7 +2,7 @@
 
 #include "platform/OrderedMutex.h"
 #include "remote/ZOMessageSplitter.h"
-#include "remote/ZOOverrunDiscard.h"
+#include "remote/ZOStreamInput.h"
 #include "remote/ZOTcpSession.h"
 
 #include <QByteArray>
@@ -57,7 +57,8 @@ struct HISLIP_LINKOBJ
     std::shared_ptr<ZOScpiResponderLink> asyncResponder; // service requests go through it
     std::unique_ptr<char[]> input;
     quint32 inputHeld = 0;
-    ZOOverrunDiscard refused { InputSize }; // the rest of a message refused at its block header
+    // The input rules on input; its END takes no byte, so a message may fill all of it.
+    ZOStreamInput stream { InputSize + 1 };
     unsigned char marks = 0;
     char vendor[2] = { 0, 0 };
     qint16 xLocks = 0;
@@ -191,19 +192,6 @@ private:
     // Synchronized mode's RMT-delivered rule for Data and Trigger: false on a mismatch (the
     // caller queues -410); clear: a mismatch also clears both marks.
     static bool checkDeliveredLocked(HISLIP_LINKOBJ *slot, unsigned char control, bool clear);
-    // Cuts the complete program messages out of the slot's input into messages; end: the rest
-    // is one more (the Data message's END).
-    static void cutMessagesLocked(HISLIP_LINKOBJ *slot,
-        const HISLIP_MESSAGE_HEADER &header,
-        bool end,
-        QVarLengthArray<QByteArray, 4> &messages);
-    // Drops the messages at the front of the slot's input whose block header promises more
-    // than the input holds, each through its terminator (or END), and cuts the messages after
-    // them; returns how many were refused.
-    static int refuseLyingBlocksLocked(HISLIP_LINKOBJ *slot,
-        const HISLIP_MESSAGE_HEADER &header,
-        QVarLengthArray<QByteArray, 4> &messages);
-
     void OnInitialize(const void *, const HISLIP_MESSAGE_HEADER &, const unsigned char *);
     void OnAsyncInitialize(const void *, const HISLIP_MESSAGE_HEADER &, const unsigned char *);
     void OnData(const void *, const HISLIP_MESSAGE_HEADER &, const unsigned char *);

@@ -100,4 +100,30 @@ int ZOMessageSplitter::split(
     return count;
 }
 
+int ZOMessageSplitter::splitAll(char *buffer,
+    int length,
+    bool endIsMessage,
+    int maxMessages,
+    const std::function<void(char *text, int length)> &each,
+    int *count)
+{
+    int cut = 0;
+    int used = 0;
+    while (buffer && used < length && cut < maxMessages) {
+        const int ask = std::min(maxMessages - cut, int(PARSER_SPLITTED_PACK::MAX_MESSAGES));
+        PARSER_SPLITTED_PACK pack;
+        const int found = split(buffer + used, length - used, endIsMessage, &pack, ask);
+        for (int i = 0; i < found; ++i)
+            each(pack.messages[i], pack.lengths[i]);
+        cut += found;
+        used = int(pack.rest - buffer);
+        // A full cut may have stopped before further complete messages.
+        if (found < ask || pack.restLength == 0)
+            break;
+    }
+    if (count)
+        *count = cut;
+    return used;
+}
+
 } // namespace zo4882

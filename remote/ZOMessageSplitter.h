@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace zo4882 {
 
 // Program messages cut out of a receive buffer by ZOMessageSplitter::split.
@@ -30,6 +32,16 @@ public:
         bool endIsMessage,
         PARSER_SPLITTED_PACK *out,
         int maxMessages = PARSER_SPLITTED_PACK::MAX_MESSAGES);
+
+    // Cuts every complete message of buffer by split()'s rules, also past its 16 per cut, at
+    // most maxMessages, and hands each to each() in order (text NUL-ended in place unless an
+    // end-indicated last one). Returns the bytes used; *count (when given) the messages cut.
+    static int splitAll(char *buffer,
+        int length,
+        bool endIsMessage,
+        int maxMessages,
+        const std::function<void(char *text, int length)> &each,
+        int *count = nullptr);
 
     // True when the first message of buffer (up to its terminator) holds a block header whose
     // block would end limit or more bytes from the buffer's start: that message can never be

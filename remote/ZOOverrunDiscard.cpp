@@ -22,10 +22,10 @@ int ZOOverrunDiscard::refuse(const char *data, int len)
 
 int ZOOverrunDiscard::skip(const char *data, int len, bool endIsMessage)
 {
-    if (m_state == Idle || !data || len <= 0)
+    if (m_state == Idle)
         return 0;
-    const int used = scan(data, len);
-    if (endIsMessage && used == len)
+    const int used = data && len > 0 ? scan(data, len) : 0;
+    if (endIsMessage && used == std::max(len, 0))
         m_state = Idle;
     return used;
 }
@@ -63,11 +63,11 @@ int ZOOverrunDiscard::scan(const char *data, int len)
                 m_state = Text;
                 break;
             }
-            // Capped: ten digits of nines must not overflow; such a length is a lie anyway.
-            m_count = std::min<long long>(m_count * 10 + (c - '0'), m_blockLimit);
+            // At most nine digits: the length fits.
+            m_count = m_count * 10 + (c - '0');
             ++i;
             if (--m_digits == 0)
-                m_state = m_count > 0 && m_count < m_blockLimit ? Block : Text;
+                m_state = m_count > 0 ? Block : Text;
             break;
         case Block: {
             const long long take = std::min<long long>(m_count, len - i);

@@ -269,7 +269,8 @@ void ZORs232Service::trackBlock(unsigned char byte)
             break;
         }
         m_blockLength = m_blockLength * 10 + (byte - '0');
-        // A block longer than the buffer is refused at its header (ZOInputLimit): a lie.
+        // A block longer than the buffer is refused at its header (ZOInputLimit) and dropped
+        // as it comes; meta commands are still taken among its bytes, so a device clear ends it.
         if (--m_lengthDigits == 0)
             m_block = m_blockLength > 0 && m_blockLength < m_capacity ? BlockData : Text;
         break;

@@ -8,45 +8,62 @@ namespace zo4882 {
 
 ZOStreamInput::ZOStreamInput(int limit)
     : m_limit(std::max(limit, 1))
-    , m_discard(m_limit)
 { }
 
 ZOStreamInput::Taken ZOStreamInput::take(
     char *data, int len, bool endIsMessage, int maxMessages, const Poster &post)
 {
     Taken taken;
-    if (!data || len <= 0)
-        return taken;
-    if (m_discard.active()) {
-        taken.used = m_discard.skip(data, len, endIsMessage);
-        if (m_discard.active())
+    if (!data)
+        len = 0;
+    // Again after a message refused through its terminator: what follows it is taken too.
+    for (;;) {
+        const int before = taken.used;
+        takeOnce(data, len, endIsMessage, maxMessages, post, taken);
+        if (taken.used == before || taken.used >= len)
             return taken;
     }
-    if (maxMessages > 0 && taken.used < len && post) {
-        taken.used +=
-            post(data + taken.used, len - taken.used, endIsMessage, maxMessages, &taken.posted);
+}
+
+void ZOStreamInput::takeOnce(
+    char *data, int len, bool endIsMessage, int maxMessages, const Poster &post, Taken &taken)
+{
+    if (m_discard.active()) {
+        taken.used += m_discard.skip(data + taken.used, len - taken.used, endIsMessage);
+        if (m_discard.active())
+            return;
+    }
+    // Cut without the end indication first: it must not make a message whose block header
+    // promises more than the limit complete, nor take the messages after it into its own.
+    const int most = maxMessages - taken.posted;
+    if (most > 0 && taken.used < len && post) {
+        int posted = 0;
+        taken.used += post(data + taken.used, len - taken.used, false, most, &posted);
+        taken.posted += posted;
     }
     // Control bytes between messages (a lone carriage return, blank lines) are used up too.
     while (taken.used < len && static_cast<unsigned char>(data[taken.used]) < 0x20)
         ++taken.used;
-    // A message whose block header promises more than the limit can never complete: it is
-    // refused at the header, and so are held bytes that reach the limit without a complete
-    // message. Not so when the posting stopped at its bound: complete messages may still
-    // wait there.
-    const int held = len - taken.used;
+    // Not when the posting stopped at its bound: complete messages may still wait.
     if (taken.posted >= maxMessages)
-        return taken;
-    if (ZOMessageSplitter::blockBeyond(data + taken.used, held, m_limit)) {
-        taken.overrun = true;
-        taken.used += m_discard.refuse(data + taken.used, held);
-        if (endIsMessage && taken.used == len)
-            m_discard.reset();
+        return;
+    char *rest = data + taken.used;
+    const int held = len - taken.used;
+    if (ZOMessageSplitter::blockBeyond(rest, held, m_limit)) {
+        ++taken.overruns;
+        taken.used += m_discard.refuse(rest, held);
     } else if (held >= m_limit) {
-        taken.overrun = true;
-        m_discard.begin(data + taken.used, held);
+        ++taken.overruns;
+        m_discard.begin(rest, held);
         taken.used = len;
+    } else if (endIsMessage && held > 0 && post) {
+        int posted = 0;
+        taken.used += post(rest, held, true, maxMessages - taken.posted, &posted);
+        taken.posted += posted;
     }
-    return taken;
+    // The end indication ends a message refused here.
+    if (endIsMessage && taken.used == len)
+        m_discard.reset();
 }
 
 } // namespace zo4882

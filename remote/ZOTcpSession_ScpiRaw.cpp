@@ -91,7 +91,7 @@ int ZOTcpSession_ScpiRaw::OnDataReceive(const unsigned char *data, int len)
             return parser->postReceived(
                 at, n, end, INTF_SOCKET, 0, socket(), m_responder, most, posted, m_flow);
         });
-    if (taken.overrun)
+    for (int i = 0; i < taken.overruns; ++i)
         queueErrorFrom(INTF_SOCKET, ScpiError::InputBufferOverrun, QString());
     return taken.used;
 }

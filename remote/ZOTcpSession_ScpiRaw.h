@@ -19,7 +19,10 @@ struct SCPIRESP_T;
 // unchanged, one write each (most straight from the parser's thread, see the responder). A
 // message may arrive in any number of pieces; input that fills the 4096-byte buffer without a
 // complete message is dropped with -363, and so is the rest of that message (ZOStreamInput);
-// the connection stays open. The session never closes the connection itself.
+// the connection stays open. A block header promising more than the buffer holds refuses its
+// message at once (-363), and the block's bytes are read and dropped to its announced length:
+// a client that promises more than it sends holds up only its own connection, until it sends
+// them or reconnects. The session never closes the connection itself.
 //
 // Flow control (ZOFlowControl): while the session has its bound of messages in the parser, or
 // more than its bound of answer bytes not yet sent, it reads nothing, so TCP holds the client

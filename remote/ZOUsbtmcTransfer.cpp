@@ -2,6 +2,7 @@
 #include "platform/ScpiError.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace zo4882 {
@@ -102,10 +103,16 @@ bool ZOUsbtmcTransfer::startMessage(const unsigned char *header, int count)
 void ZOUsbtmcTransfer::takeData(const char *data, int len)
 {
     // Bytes beyond the announced size are the fill to a multiple of 4.
-    const int n = int(std::min<qint64>(len, m_outstanding));
+    int n = int(std::min<qint64>(len, m_outstanding));
     m_outstanding -= n;
     if (m_overflow)
         return;
+    // The rest of a refused message goes as it comes: a block's bytes may far exceed the input.
+    if (m_inLen == 0) {
+        const int skipped = m_stream.skipRefused(data, n, m_outstanding == 0 && m_eom);
+        data += skipped;
+        n -= skipped;
+    }
     if (n > InputCapacity - m_inLen) {
         m_overflow = true;
         return;
@@ -125,9 +132,20 @@ void ZOUsbtmcTransfer::completeMessage()
     }
     dropAnswer();
     m_lastBtagBO = m_tag;
-    const int used = std::clamp(m_sink->postInput(m_in.get(), m_inLen, m_eom, m_tag), 0, m_inLen);
-    std::memmove(m_in.get(), m_in.get() + used, size_t(m_inLen - used));
-    m_inLen -= used;
+    // A message refused at its block header is dropped through its terminator, its block's
+    // announced length or the EOM, whichever the bytes reach first.
+    const ZOStreamInput::Taken taken = m_stream.take(m_in.get(),
+        m_inLen,
+        m_eom,
+        INT_MAX,
+        [this](char *data, int len, bool eom, int, int *posted) {
+            *posted = 0;
+            return std::clamp(m_sink->postInput(data, len, eom, m_tag), 0, len);
+        });
+    std::memmove(m_in.get(), m_in.get() + taken.used, size_t(m_inLen - taken.used));
+    m_inLen -= taken.used;
+    for (int i = 0; i < taken.overruns; ++i)
+        m_sink->queueError(ScpiError::InputBufferOverrun, QString());
 }
 
 void ZOUsbtmcTransfer::dropAnswer()
@@ -141,6 +159,8 @@ void ZOUsbtmcTransfer::dropAnswer()
 
 void ZOUsbtmcTransfer::resetInput()
 {
+    // The message held is abandoned: so is the rest of one refused.
+    m_stream.reset();
     m_inLen = 0;
     m_outstanding = 0;
     m_inMessage = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "remote/ZOStreamInput.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -82,9 +84,11 @@ private:
     Sink *const m_sink;
 
     // Bulk-OUT: input held, the current DEV_DEP_MSG_OUT's bytes still to come, its bTag and
-    // EOM, and whether it overflowed the input buffer.
+    // EOM, and whether it overflowed the input buffer. m_stream keeps the input rules on m_in
+    // (the EOM takes no byte, so a message may fill all of it).
     std::unique_ptr<char[]> m_in;
     int m_inLen = 0;
+    ZOStreamInput m_stream { InputCapacity + 1 };
     qint64 m_outstanding = 0;
     bool m_inMessage = false;
     unsigned m_tag = 0;

@@ -3,7 +3,6 @@
 #include "platform/ScpiError.h"
 #include "remote/QueueError.h"
 #include "remote/StatusRegisters.h"
-#include "remote/ZOMessageSplitter.h"
 #include "remote/ZOVxi11_SRQ.h"
 
 #include <QDeadlineTimer>
@@ -12,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -174,31 +174,26 @@ void ZOVxi11CoreDelegate::deviceWrite(rpc::XdrReader &in, Out &out)
         return;
     }
     discardAnswer(*link);
-    const bool end = (flags & FlagEnd) != 0;
-    const char *bytes = reinterpret_cast<const char *>(data);
-    int count = dataLen;
-    if (link->refused.active()) {
-        const int skipped = link->refused.skip(bytes, count, end);
-        bytes += skipped;
-        count -= skipped;
-    }
-    if (link->input.size() + count > MaxRecvSize) {
+    if (link->input.size() + dataLen > MaxRecvSize) {
         queueErrorFrom(INTF_VXI11, ScpiError::InputBufferOverrun, QString());
         link->input.resize(0);
         out.u32(5);
         return;
     }
-    link->input.append(bytes, count);
-    link->input.remove(0, OnInputReceive(link->input.data(), link->input.size(), end, lid));
-    // A block header promising more than a link holds can never be met: its message is refused
-    // at once, through its terminator (or the next END), and what follows it goes on.
-    while (!link->input.isEmpty()
-        && ZOMessageSplitter::blockBeyond(
-            link->input.constData(), link->input.size(), MaxRecvSize)) {
+    link->input.append(reinterpret_cast<const char *>(data), dataLen);
+    // A message refused at its block header is dropped through its terminator, its block's
+    // announced length or the next END, whichever the bytes reach first.
+    const ZOStreamInput::Taken taken = link->stream.take(link->input.data(),
+        link->input.size(),
+        (flags & FlagEnd) != 0,
+        INT_MAX,
+        [this, lid](char *text, int n, bool end, int, int *posted) {
+            *posted = 0;
+            return OnInputReceive(text, n, end, lid);
+        });
+    link->input.remove(0, taken.used);
+    for (int i = 0; i < taken.overruns; ++i)
         queueErrorFrom(INTF_VXI11, ScpiError::InputBufferOverrun, QString());
-        link->input.remove(0, link->refused.refuse(link->input.constData(), link->input.size()));
-        link->input.remove(0, OnInputReceive(link->input.data(), link->input.size(), end, lid));
-    }
     out.u32(0).u32(quint32(dataLen));
 }
 
@@ -287,7 +282,7 @@ void ZOVxi11CoreDelegate::deviceGeneric(quint32 proc, rpc::XdrReader &in, Out &o
         break;
     case DeviceClear:
         discardAnswer(*link);
-        link->refused.reset();
+        link->stream.reset();
         OnDeviceClearReceive(lid);
         // Lets the parser finish discarding before the client sends again.
         QThread::msleep(ulong(m_clearWaitMs));

@@ -2,8 +2,8 @@
 
 #include "platform/OrderedMutex.h"
 #include "remote/Vxi11LinkTable.h"
-#include "remote/ZOOverrunDiscard.h"
 #include "remote/ZORpc.h"
+#include "remote/ZOStreamInput.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -92,12 +92,13 @@ protected:
     int m_clearWaitMs = 100;
 
 private:
-    // input and refused belong to the session thread; the rest is guarded by m_stateMutex.
+    // input and stream belong to the session thread; the rest is guarded by m_stateMutex.
     struct LinkState
     {
         // Both keep their capacity (reserved) when emptied: a query costs them no allocation.
         QByteArray input; // unterminated program-message input
-        ZOOverrunDiscard refused; // the rest of a message refused at its block header
+        // The input rules on input; the END takes no byte, so a message may fill all of it.
+        ZOStreamInput stream { MaxRecvSize + 1 };
         QByteArray answer; // the answer waiting for device_read
         bool readPending = false;
         quint32 readXid = 0;

@@ -110,8 +110,8 @@ private Q_SLOTS:
     void initializeNamesTheDevice();
     void dataAcrossMessagesAndManyInOne();
     void inputOverrunQueues363AndEmptiesTheBuffer();
-    void lyingBlockHeaderIsRefusedAtItsHeader_data();
-    void lyingBlockHeaderIsRefusedAtItsHeader();
+    void blockBeyondTheInputIsRefusedAtItsHeader_data();
+    void blockBeyondTheInputIsRefusedAtItsHeader();
     void deviceClearEndsARefusal();
     void staleAnswerIsDroppedWithInterrupted();
     void unreadAnswerQueues410();
@@ -227,8 +227,10 @@ void tst_ZOHislipDelegate::inputOverrunQueues363AndEmptiesTheBuffer()
 }
 
 // Data messages of one client ('+' ends a message with END), the program messages posted and
-// the -363 entries queued.
-void tst_ZOHislipDelegate::lyingBlockHeaderIsRefusedAtItsHeader_data()
+// the -363 entries queued. A block header promising more than the input holds refuses its
+// message at once; the rest of it goes to the block's announced length, its terminator after
+// that, or the END (with bytes or without), whichever comes first.
+void tst_ZOHislipDelegate::blockBeyondTheInputIsRefusedAtItsHeader_data()
 {
     QTest::addColumn<QByteArrayList>("data");
     QTest::addColumn<QByteArrayList>("posted");
@@ -238,18 +240,25 @@ void tst_ZOHislipDelegate::lyingBlockHeaderIsRefusedAtItsHeader_data()
     const QByteArray full = "*ESE #44085" + QByteArray(4085, 'A');
     QTest::newRow("END ends the refused message")
         << QByteArrayList { lie, ";*ESE 1+", "*IDN?\n+" } << QByteArrayList { "*IDN?" } << 1;
-    QTest::newRow("its terminator ends it, in the same message")
-        << QByteArrayList { lie + "\n*IDN?+" } << QByteArrayList { "*IDN?" } << 1;
+    QTest::newRow("an END without bytes ends it")
+        << QByteArrayList { lie, "+", "*IDN?\n+" } << QByteArrayList { "*IDN?" } << 1;
+    QTest::newRow("refused, not posted, when its END is in the same message")
+        << QByteArrayList { lie + "+", "*IDN?\n+" } << QByteArrayList { "*IDN?" } << 1;
+    // The block's bytes are data to its announced length, newlines and all.
+    QTest::newRow("a newline after it is the block's")
+        << QByteArrayList { lie + "\n*IDN?+" } << QByteArrayList {} << 1;
     QTest::newRow("more than the input holds is skipped, not held")
         << QByteArrayList { lie, QByteArray(3000, 'A'), QByteArray(3000, 'A'), "A\n*CLS\n*IDN?+" }
-        << QByteArrayList { "*CLS", "*IDN?" } << 1;
-    QTest::newRow("messages before it are kept") << QByteArrayList { "*CLS\n" + lie + "\n*IDN?\n+" }
-                                                 << QByteArrayList { "*CLS", "*IDN?" } << 1;
-    QTest::newRow("two in a row") << QByteArrayList { lie + "\n*SRE #45000\n*IDN?\n+" }
-                                  << QByteArrayList { "*IDN?" } << 2;
+        << QByteArrayList {} << 1;
+    QTest::newRow("messages before it are kept")
+        << QByteArrayList { "*CLS\n" + lie + "\n*IDN?\n+" } << QByteArrayList { "*CLS" } << 1;
+    QTest::newRow("two in a row") << QByteArrayList { lie + "+", "*SRE #45000\n*IDN?\n+" }
+                                  << QByteArrayList {} << 2;
     QTest::newRow("header split across messages")
-        << QByteArrayList { "*ESE #99999", "99999;*ESE 1", "\n*IDN?\n+" }
-        << QByteArrayList { "*IDN?" } << 1;
+        << QByteArrayList { "*ESE #99999", "99999;*ESE 1", "\n*IDN?\n+" } << QByteArrayList {} << 1;
+    QTest::newRow("a block beyond the limit, sent whole, then the next message") << QByteArrayList {
+        "*ESE #45000" + QByteArray(4000, '\n'), QByteArray(1000, 'b') + "\n*IDN?\n+"
+    } << QByteArrayList { "*IDN?" } << 1;
     QTest::newRow("a block that fits is stepped over whole")
         << QByteArrayList { "*ESE #15ab", "c\nd\n*IDN?\n+" }
         << QByteArrayList { "*ESE #15abc\nd", "*IDN?" } << 0;
@@ -257,7 +266,7 @@ void tst_ZOHislipDelegate::lyingBlockHeaderIsRefusedAtItsHeader_data()
         << QByteArrayList { full + "+" } << QByteArrayList { full } << 0;
 }
 
-void tst_ZOHislipDelegate::lyingBlockHeaderIsRefusedAtItsHeader()
+void tst_ZOHislipDelegate::blockBeyondTheInputIsRefusedAtItsHeader()
 {
     QFETCH(QByteArrayList, data);
     QFETCH(QByteArrayList, posted);

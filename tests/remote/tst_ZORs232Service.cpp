@@ -233,10 +233,12 @@ void tst_ZORs232Service::overrunQueuesOneErrorAndTheNextMessageWorks_data()
     const QByteArray full4 = full + full + full + full;
     QTest::newRow("plain") << false << full4;
     QTest::newRow("meta-command mode") << true << full4;
-    // Refused at once: a block that long could never be held.
-    QTest::newRow("lying block header") << false << QByteArray("*ESE #9999999999");
-    QTest::newRow("lying block header, meta-command mode")
-        << true << QByteArray("*ESE #9999999999");
+    // Refused at once, at its header: a block that long could never be held. Its bytes are
+    // data, line ends included.
+    const QByteArray over =
+        "*ESE #45000" + QByteArray(2000, 'b') + "\n*RST\n" + QByteArray(2994, 'b');
+    QTest::newRow("block longer than the buffer") << false << over;
+    QTest::newRow("block longer than the buffer, meta-command mode") << true << over;
 }
 
 void tst_ZORs232Service::overrunQueuesOneErrorAndTheNextMessageWorks()

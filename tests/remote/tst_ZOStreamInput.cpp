@@ -14,16 +14,20 @@ namespace {
 constexpr int Limit = 4096;
 
 // A transport's receive loop over ZOStreamInput: a fixed buffer of Limit bytes filled from the
-// stream in reads of chunk bytes, the messages cut by the splitter as the parser would.
+// stream in reads of chunk bytes, the messages cut by the splitter as the parser would. A
+// transport with an end-of-message indication gives the input one byte more than its buffer.
 struct StreamRun
 {
+    explicit StreamRun(bool endIndicated = false)
+        : m_input(endIndicated ? Limit + 1 : Limit)
+    { }
+
     QByteArrayList messages;
     int overruns = 0;
 
+    // With endAtLast, the indication comes with the last read (with none for an empty stream).
     void feed(const QByteArray &stream, int chunk, bool endAtLast = false, int budget = 1 << 20)
     {
-        QByteArray buffer(Limit, '\0');
-        int fill = 0;
         int at = 0;
         const ZOStreamInput::Poster post =
             [this](char *data, int len, bool end, int most, int *posted) {
@@ -35,23 +39,25 @@ struct StreamRun
                 return int(pack.rest - data);
             };
         bool fresh = false;
-        while (at < stream.size() || fresh) {
+        do {
             const int got = std::min({ chunk, Limit - fill, int(stream.size()) - at });
             std::memcpy(buffer.data() + fill, stream.constData() + at, size_t(got));
             fill += got;
             at += got;
             const bool end = endAtLast && at == stream.size();
             const ZOStreamInput::Taken taken = m_input.take(buffer.data(), fill, end, budget, post);
-            overruns += taken.overrun ? 1 : 0;
+            overruns += taken.overruns;
             std::memmove(buffer.data(), buffer.data() + taken.used, size_t(fill - taken.used));
             fill -= taken.used;
             fresh = taken.used > 0 && fill > 0;
             if (got == 0 && taken.used == 0)
                 break;
-        }
+        } while (at < stream.size() || fresh);
     }
 
-    ZOStreamInput m_input { Limit };
+    QByteArray buffer = QByteArray(Limit, '\0');
+    int fill = 0;
+    ZOStreamInput m_input;
 };
 
 QByteArray block(const QByteArray &data)
@@ -71,6 +77,7 @@ class tst_ZOStreamInput : public QObject
 private Q_SLOTS:
     void refusedMessageNeverRuns_data();
     void refusedMessageNeverRuns();
+    void endIndicationEndsTheDiscard_data();
     void endIndicationEndsTheDiscard();
     void postingStopsAtTheBudgetWithoutOverrun();
 };
@@ -100,16 +107,20 @@ void tst_ZOStreamInput::refusedMessageNeverRuns_data()
         << ("CURR " + text + block(data) + ";INP ON\n" + next) << QByteArrayList { "*IDN?" } << 1;
     QTest::newRow("text of several buffers")
         << (QByteArray(3 * Limit + 17, 'x') + "\n" + next) << QByteArrayList { "*IDN?" } << 1;
-    // A header promising more than the limit is a lie: its message is refused at the header,
-    // before the limit fills, and the next terminator ends it.
-    QTest::newRow("lying header") << ("*ESE #9999999999\n" + next + next)
-                                  << QByteArrayList { "*IDN?", "*IDN?" } << 1;
-    QTest::newRow("lying header, its message going on")
-        << ("*ESE #9999999999;*CLS" + QByteArray(5000, ' ') + "\n" + next)
-        << QByteArrayList { "*IDN?" } << 1;
-    QTest::newRow("header just past the limit")
-        << ("CURR " + block(QByteArray(Limit, 'b')).left(20) + "\nINP ON\n")
-        << QByteArrayList { "INP ON" } << 1;
+    // A header promising more than the limit is refused at once, before the limit fills; its
+    // block's bytes are data to its announced length, newlines and all.
+    QByteArray over(5000, 'b');
+    over.replace(100, 8, "\nINP ON\n");
+    QTest::newRow("block beyond the limit, holding newlines")
+        << ("CURR " + block(over) + "\n" + next) << QByteArrayList { "*IDN?" } << 1;
+    QTest::newRow("block beyond the limit, units behind it")
+        << ("CURR " + block(over) + ";INP ON\n" + next) << QByteArrayList { "*IDN?" } << 1;
+    QTest::newRow("block just past the limit")
+        << ("CURR " + block(QByteArray(Limit, '\n')) + "\n" + next) << QByteArrayList { "*IDN?" }
+        << 1;
+    // A header promising more than is sent holds everything after it.
+    QTest::newRow("header promising more than follows")
+        << ("*ESE #9999999999\n" + next + next) << QByteArrayList {} << 1;
     QTest::newRow("header behind held text")
         << ("CURR " + QByteArray(4000, ' ') + "#3100" + QByteArray(100, 'b') + "\n" + next)
         << QByteArrayList { "*IDN?" } << 1;
@@ -143,15 +154,51 @@ void tst_ZOStreamInput::refusedMessageNeverRuns()
     }
 }
 
-// Transports with an end-of-message indication (VXI-11, HiSLIP, USBTMC) end the discard there.
+// Transports with an end-of-message indication (VXI-11, HiSLIP, USBTMC): each row is a list of
+// messages sent, each ended by the indication ('+' at its end) or not; the discard ends at the
+// indication, with bytes or without, and a refused message is never posted.
+void tst_ZOStreamInput::endIndicationEndsTheDiscard_data()
+{
+    QTest::addColumn<QByteArrayList>("sent");
+    QTest::addColumn<QByteArrayList>("messages");
+    QTest::addColumn<int>("overruns");
+
+    const QByteArray lie = "*ESE #9100000000";
+    QTest::newRow("header promising more, all in one message")
+        << QByteArrayList { lie + "+" } << QByteArrayList {} << 1;
+    QTest::newRow("header promising more, messages before it")
+        << QByteArrayList { "*CLS\n" + lie + "+" } << QByteArrayList { "*CLS" } << 1;
+    QTest::newRow("its message ended by bytes with the end")
+        << QByteArrayList { lie, ";*ESE 1\n*RST+" } << QByteArrayList {} << 1;
+    QTest::newRow("its message ended by an empty end")
+        << QByteArrayList { lie, "+" } << QByteArrayList {} << 1;
+    QTest::newRow("block beyond the limit, its bytes sent, then the end") << QByteArrayList {
+        "CURR #45000", QByteArray(3000, '\n'), QByteArray(2000, 'b'), "\n*RST+"
+    } << QByteArrayList { "*RST" } << 1;
+    QTest::newRow("block filling the limit, the end right after it")
+        << QByteArrayList { "CURR " + block(QByteArray(Limit - 11, '\n')) + "+" }
+        << QByteArrayList { "CURR " + block(QByteArray(Limit - 11, '\n')) } << 0;
+}
+
 void tst_ZOStreamInput::endIndicationEndsTheDiscard()
 {
-    StreamRun run;
-    run.feed(QByteArray(Limit + 10, 'x'), Limit, true);
-    QCOMPARE(run.overruns, 1);
+    QFETCH(QByteArrayList, sent);
+    QFETCH(QByteArrayList, messages);
+    QFETCH(int, overruns);
+
+    StreamRun run(true);
+    for (QByteArray message : sent) {
+        const bool end = message.endsWith('+');
+        if (end)
+            message.chop(1);
+        run.feed(message, Limit, end);
+    }
+    QCOMPARE(run.messages, messages);
+    QCOMPARE(run.overruns, overruns);
     QVERIFY(!run.m_input.discarding());
-    run.feed("CURR 1\n", Limit);
-    QCOMPARE(run.messages, QByteArrayList { "CURR 1" });
+    QCOMPARE(run.fill, 0);
+    run.feed("CURR 1", Limit, true);
+    QCOMPARE(run.messages, messages + QByteArrayList { "CURR 1" });
 }
 
 // A full buffer of complete messages that the flow control does not let through yet is kept.
@@ -176,7 +223,7 @@ void tst_ZOStreamInput::postingStopsAtTheBudgetWithoutOverrun()
     QCOMPARE(taken.posted, 3);
     QCOMPARE(cut, 3);
     QCOMPARE(taken.used, 15);
-    QVERIFY(!taken.overrun);
+    QCOMPARE(taken.overruns, 0);
     QVERIFY(!input.discarding());
 }
 

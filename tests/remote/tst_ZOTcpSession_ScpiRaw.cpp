@@ -130,6 +130,7 @@ private Q_SLOTS:
     void overrunQueuesOneErrorAndReceptionGoesOn();
     void overrunDropsTheWholeMessage_data();
     void overrunDropsTheWholeMessage();
+    void clientPromisingMoreThanItSendsHoldsOnlyItself();
     void floodingClientIsHeldBack();
     void clientNotReadingIsHeldBack();
     void closedSessionsMessagesAreDropped();
@@ -222,8 +223,9 @@ void tst_ZOTcpSession_ScpiRaw::decoderCutsMessages_data()
     QTest::newRow("full buffer of a block too long")
         << (QByteArray("SYST:ARGS #44100") + QByteArray(4080, 'b')) << 4096 << none
         << QStringList { "-363 1" };
-    QTest::newRow("lying block header, refused before the buffer fills")
-        << QByteArray("SYST:ARGS #9999999999;*RST\n*RST") << 27 << none << QStringList { "-363 1" };
+    // Refused at its header, before the buffer fills; all after it is the block's data.
+    QTest::newRow("block header promising more than the buffer holds")
+        << QByteArray("SYST:ARGS #9999999999;*RST\n*RST") << 31 << none << QStringList { "-363 1" };
     QTest::newRow("full buffer behind a message")
         << (QByteArray("*RST\n") + QByteArray(4091, 'x')) << 5 << QStringList { "*RST" } << none;
 }
@@ -321,8 +323,11 @@ void tst_ZOTcpSession_ScpiRaw::overrunDropsTheWholeMessage_data()
     data.replace(100, 13, "\nSYST:ARGS 9\n");
     QTest::newRow("block holding a message, then blanks")
         << ("SYST:ARGS #41000" + data + QByteArray(4000, ' ') + ";SYST:ARGS 9\n");
-    // A block longer than the buffer is a lie: refused at its header, through the line end.
-    QTest::newRow("lying block header") << QByteArray("SYST:ARGS #510000;SYST:ARGS 9\n");
+    // A block longer than the buffer: refused at its header, its bytes data to their end.
+    QByteArray over(10000, 'b');
+    over.replace(5000, 13, "\nSYST:ARGS 9\n");
+    QTest::newRow("block longer than the buffer, holding a message")
+        << ("SYST:ARGS #510000" + over + ";SYST:ARGS 9\n");
     QTest::newRow("text of several buffers") << (QByteArray(10000, 'x') + ";SYST:ARGS 9\n");
 }
 
@@ -339,6 +344,38 @@ void tst_ZOTcpSession_ScpiRaw::overrunDropsTheWholeMessage()
     QCOMPARE(readBytes(client, Identity.size()), Identity);
     QVERIFY(drainParser());
     QCOMPARE(parsertest::log(), QStringList { "*IDN?" });
+    QCOMPARE(takeErrors(), QStringList { "-363 1" });
+}
+
+// A block header promising more than the client sends keeps that session reading the promised
+// bytes as data, whatever they hold; other sessions are served meanwhile, and a new connection
+// of the same client starts clean.
+void tst_ZOTcpSession_ScpiRaw::clientPromisingMoreThanItSendsHoldsOnlyItself()
+{
+    QTcpSocket liar;
+    QVERIFY(connectClient(liar, m_service->port()));
+    // Everything the liar wrote has been read by its session: read and dropped, not held back.
+    const auto sendAll = [&](const QByteArray &bytes) {
+        liar.write(bytes);
+        while (liar.bytesToWrite() > 0 && liar.waitForBytesWritten(5000)) { }
+        return QTest::qWaitFor([&] {
+            return tcpQueues(liar.localPort(), m_service->port()).send == 0
+                && tcpQueues(m_service->port(), liar.localPort()).receive == 0;
+        });
+    };
+    QVERIFY(sendAll("SYST:ARGS #9999999999;SYST:ARGS 1\n" + numbered("SYST:ARGS %d\n", 2, 10000)));
+
+    QTcpSocket other;
+    QVERIFY(connectClient(other, m_service->port()));
+    other.write("*IDN?\n");
+    QCOMPARE(readBytes(other, Identity.size()), Identity);
+    QVERIFY(sendAll("*IDN?\n"));
+    QTcpSocket again;
+    QVERIFY(connectClient(again, m_service->port()));
+    again.write("SYST:ARGS 5\n*IDN?\n");
+    QCOMPARE(readBytes(again, Identity.size()), Identity);
+    QVERIFY(drainParser());
+    QCOMPARE(parsertest::log(), (QStringList { "*IDN?", "SYST:ARGS +5", "*IDN?" }));
     QCOMPARE(takeErrors(), QStringList { "-363 1" });
 }
 

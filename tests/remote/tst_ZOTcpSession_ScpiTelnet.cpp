@@ -255,8 +255,10 @@ void tst_ZOTcpSession_ScpiTelnet::overrunQueuesOneErrorAndTheConsoleGoesOn_data(
 {
     QTest::addColumn<QByteArray>("overlong");
     QTest::newRow("a full buffer") << QByteArray(4096, 'x');
-    // Refused at once: a block that long could never be held.
-    QTest::newRow("a lying block header") << QByteArray("*ESE #9999999999");
+    // Refused at once, at its header: a block that long could never be held. Its bytes are
+    // data, line ends included.
+    QTest::newRow("a block longer than the buffer")
+        << ("*ESE #45000" + QByteArray(2000, 'b') + "\r\n*RST\r\n" + QByteArray(2992, 'b'));
 }
 
 void tst_ZOTcpSession_ScpiTelnet::overrunQueuesOneErrorAndTheConsoleGoesOn()

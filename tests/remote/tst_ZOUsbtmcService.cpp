@@ -92,6 +92,8 @@ private Q_SLOTS:
     void triggerDropsAHeldAnswer();
     void initiateClearRunsTheClearStates();
     void overlongMessageIsRefusedWhole();
+    void blockBeyondTheInputIsRefusedAtItsHeader_data();
+    void blockBeyondTheInputIsRefusedAtItsHeader();
     void answerBeyondTheBufferIsDroppedWhole();
     void refusedTransfers_data();
     void refusedTransfers();
@@ -404,6 +406,48 @@ void tst_ZOUsbtmcService::overlongMessageIsRefusedWhole()
     QCOMPARE(takeErrorEntries(), QStringList { "-363 7" });
     QVERIFY(m_host->sendBulkOut(out("*IDN?\n", 2)));
     QCOMPARE(read(requestIn(3)).data, Identity);
+}
+
+// Messages of the host, each in one Bulk-OUT transfer ('+' sets its EOM). A block header
+// promising more than the input holds refuses its message at once (-363, whether its EOM comes
+// with it or later); the rest of it goes to the block's announced length, its terminator after
+// that, or the EOM (of a transfer with bytes or without), whichever comes first.
+void tst_ZOUsbtmcService::blockBeyondTheInputIsRefusedAtItsHeader_data()
+{
+    QTest::addColumn<QByteArrayList>("transfers");
+    QTest::addColumn<QStringList>("executed");
+
+    const QByteArray lie = "SYST:ARGS #9100000000";
+    QTest::newRow("in one message with its EOM") << QByteArrayList { lie + "+" } << QStringList();
+    QTest::newRow("messages before it run")
+        << QByteArrayList { "SYST:ARGS 1\n" + lie + "+" } << QStringList { "SYST:ARGS +1" };
+    QTest::newRow("its EOM in a transfer without bytes")
+        << QByteArrayList { lie, "+" } << QStringList();
+    QTest::newRow("its EOM with bytes")
+        << QByteArrayList { lie, ";SYST:ARGS 2\nSYST:ARGS 3+" } << QStringList();
+    const QByteArray data = (QByteArray(1000, 'b') + "\nSYST:ARGS 4\n").leftJustified(5000, 'b');
+    QTest::newRow("a block beyond the input, sent whole, then the next message") << QByteArrayList {
+        "SYST:ARGS #45000" + data.left(4000), data.mid(4000) + "\nSYST:ARGS 5\n+"
+    } << QStringList { "SYST:ARGS +5" };
+}
+
+void tst_ZOUsbtmcService::blockBeyondTheInputIsRefusedAtItsHeader()
+{
+    QFETCH(QByteArrayList, transfers);
+    QFETCH(QStringList, executed);
+    startService();
+    unsigned char tag = 1;
+    for (QByteArray text : transfers) {
+        const bool eom = text.endsWith('+');
+        if (eom)
+            text.chop(1);
+        QVERIFY(m_host->sendBulkOut(out(text, tag++, eom)));
+    }
+    QVERIFY(m_host->sendBulkOut(out("*IDN?\n", tag++)));
+    QCOMPARE(read(requestIn(tag)).data, Identity);
+    QVERIFY(drainParser());
+    QCOMPARE(parsertest::log(), executed + QStringList { "*IDN?" });
+    QCOMPARE(takeErrorEntries(), QStringList { "-363 7" });
 }
 
 void tst_ZOUsbtmcService::answerBeyondTheBufferIsDroppedWhole()

@@ -71,23 +71,32 @@ def oversized_payload(host, port):
         expect(c.query("*IDN?").count(",") == 3, "identity after the refusal")
 
 
-def lying_block_header(host, port):
+def overlong_block_header(host, port):
     with hs.Client(host, port) as c:
         errors(c)
-        # Refused at its header: what the header promises is not waited for, and the rest of
-        # the message goes through its END or its newline, not into the next messages.
-        c.write("*ESE #9999999999", end=False)
+        # A header promising more than the instrument holds refuses its message at once; the
+        # rest of it goes to its END (with bytes or without), never into the next messages.
+        lie = "*ESE #9100000000"
+        c.write(lie, end=False)
         c.write(";*ESE 1", end=True)
         expect(c.query("*IDN?").count(",") == 3, "identity after a header ended by END")
-        c.write("*ESE #9999999999", end=False)
+        c.write(lie, end=False)
+        c.write("", end=True)
+        for _ in range(3):
+            expect(c.query("SYST:VERS?").strip() != "", "version after an empty END")
+        c.write(lie, end=True)
+        c.write(lie, end=False)
         for _ in range(40):
             c.write("A" * 3000, end=False)
-        expect(c.query(";*ESE 2\n*IDN?").count(",") == 3,
-               "identity after 120 kB following a lying header")
-        expect(c.query("*ESE #9999999999\n*IDN?").count(",") == 3,
-               "identity after a header ended by its newline")
+        c.write(";*ESE 2", end=True)
+        expect(c.query("*IDN?").count(",") == 3, "identity after 120 kB following the header")
+        # A block beyond the limit, sent whole: its bytes are data, newlines included.
+        data = ("b" * 1000 + "\n*ESE 4\n").ljust(5000, "b")
+        c.write("*ESE #45000" + data[:4000], end=False)
+        c.write(data[4000:] + "\n", end=True)
+        expect(c.query("*IDN?").count(",") == 3, "identity after a block beyond the limit")
         found = errors(c)
-        expect(found == ['-363,"Input buffer overrun"'] * 3, "errors %r" % found)
+        expect(found == ['-363,"Input buffer overrun"'] * 5, "errors %r" % found)
         expect(c.query("*ESE?").strip() in ("0", "+0"), "a refused message ran")
 
 
@@ -265,7 +274,7 @@ def hostile_client(host, port):
 
 
 SCENARIOS = {f.__name__: f for f in (
-    session_ids, query_message_id, oversized_payload, lying_block_header,
+    session_ids, query_message_id, oversized_payload, overlong_block_header,
     exclusive_lock_blocks_data, shared_locks,
     long_lock_string, remote_local_codes, device_clear, overlapped_ids, service_request,
     bad_async_initialize, async_close_keeps_slot, messages_before_initialize, fifth_client,

@@ -50,7 +50,7 @@ void tst_HislipServer::scenario_data()
     for (const char *name : { "session_ids",
              "query_message_id",
              "oversized_payload",
-             "lying_block_header",
+             "overlong_block_header",
              "exclusive_lock_blocks_data",
              "shared_locks",
              "long_lock_string",

@@ -245,8 +245,10 @@ void tst_RawSocketHostile::overlongMessageNeverRuns_data()
     data.replace(100, 8, "\nINP ON\n");
     QTest::newRow("block holding a message, then blanks")
         << ("CURR #41000" + data + QByteArray(4000, ' ') + ";INP ON\n");
-    // A block that could never be held: refused at its header, through the next line end.
-    QTest::newRow("lying block header") << QByteArray("CURR #9999999999;INP ON\n");
+    // A block that could never be held: refused at its header, its bytes data to their end.
+    QByteArray over(5000, 'b');
+    over.replace(2000, 8, "\nINP ON\n");
+    QTest::newRow("block beyond the buffer, holding a message") << ("CURR #45000" + over + "\n");
 }
 
 // The load stays off and its level unchanged, one -363 is queued and the next message runs.

@@ -175,7 +175,7 @@ void tst_Vxi11::rpcClient_data()
         { "two links keep their own input and answers", "two_clients" },
         { "reads waiting for their answers, on two connections at once", "waiting_reads" },
         { "device lock: refusal, timed wait, release", "lock" },
-        { "input limit: 4097 bytes, held input overrun, a lying block header", "overflow" },
+        { "input limit: 4097 bytes, held input overrun, an overlong block header", "overflow" },
         { "device_abort on the abort channel ends a lock wait", "abort" },
         { "service requests on the interrupt channel, gated by readstb", "srq" },
         { "four links with channels of their own: one call each per request", "srq_links" },

@@ -366,11 +366,25 @@ def case_overflow():
     check(rpc.write(lid, b"A" * 3000, flags=0)[0] == 0, "held input")
     check(rpc.write(lid, b"B" * 2000, flags=0)[0] == 5, "input overrun")
     check(rpc.query(lid, b"SYST:ERR?").startswith(b"-363,"), "no -363")
-    # A block header promising more than a link holds: refused at once, through its newline.
-    check(rpc.write(lid, b"*ESE #9999999999", flags=0)[0] == 0, "lying header")
-    identity = rpc.query(lid, b";*ESE 1\n*IDN?")
-    check(identity.count(b",") == 3, "after a lying header: %r" % identity)
-    check(rpc.query(lid, b"SYST:ERR?").startswith(b"-363,"), "no -363 for the lying header")
+    # A block header promising more than a link holds: its message is refused at once, and
+    # the rest of it goes to the END, with bytes or without; never into the next message.
+    lie = b"*ESE #9100000000"
+    check(rpc.write(lid, lie, flags=0)[0] == 0, "overlong header")
+    check(rpc.write(lid, b";*ESE 1\n*ESE 3", flags=END)[0] == 0, "its END")
+    identity = rpc.query(lid, b"*IDN?")
+    check(identity.count(b",") == 3, "after an overlong header: %r" % identity)
+    check(rpc.write(lid, lie, flags=0)[0] == 0, "overlong header")
+    check(rpc.write(lid, b"", flags=END)[0] == 0, "an END without bytes")
+    for _ in range(3):
+        check(rpc.query(lid, b"*IDN?").count(b",") == 3, "identity after an empty END")
+    check(rpc.write(lid, lie, flags=END)[0] == 0, "overlong header in one message")
+    # A block beyond the limit, sent whole: its bytes are data, newlines included.
+    data = (b"b" * 1000 + b"\n*ESE 4\n").ljust(5000, b"b")
+    check(rpc.write(lid, b"*ESE #45000" + data[:4000], flags=0)[0] == 0, "block, first part")
+    check(rpc.write(lid, data[4000:] + b"\n", flags=END)[0] == 0, "block, the rest")
+    for what in ("header ended by bytes", "empty END", "one message", "block beyond the limit"):
+        check(rpc.query(lid, b"SYST:ERR?").startswith(b"-363,"), "no -363 for the " + what)
+    check(rpc.query(lid, b"SYST:ERR?").startswith(b"+0,"), "more errors")
     check(rpc.query(lid, b"*ESE?").strip(b"+\n") == b"0", "the refused message ran")
 
 
