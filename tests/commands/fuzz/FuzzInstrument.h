@@ -44,7 +44,8 @@ private:
     std::thread m_thread;
 };
 
-// Builds everything on the first call; returns the board root's file-system path.
+// Builds everything on the first call, which each target makes from LLVMFuzzerInitialize so
+// that no input is timed for it; returns the board root's file-system path.
 inline QString start(const char *programName)
 {
     static int argc = 1;

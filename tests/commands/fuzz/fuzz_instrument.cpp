@@ -12,21 +12,26 @@
 
 namespace {
 
-zo4882::ZO4882ParserDelegate *instrumentParser()
+zo4882::ZO4882ParserDelegate *s_parser = nullptr;
+
+} // namespace
+
+// The instrument and the dictionary's compiled patterns are built before the first input, so
+// that their seconds (many under the sanitizers) do not count against that input's time limit.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzzinstrument::start("fuzz_instrument");
     static const DictIndexNative index;
     // The units run here, through the instrument parser's handlers and deny rules.
     static zo4882::ZO4882ParserDelegate delegate(zo4882::ZO4882Parser::s_pSelf.load());
     delegate.registerDictionary(&index, zo4882::NODE_SOURCE);
-    return &delegate;
+    s_parser = &delegate;
+    return 0;
 }
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static zo4882::ZO4882ParserDelegate *parser = instrumentParser();
+    zo4882::ZO4882ParserDelegate *parser = s_parser;
     if (size == 0 || size > 8192)
         return 0;
     const unsigned deny = (data[0] & 1u) ? MyParser::DenyAdministrator : 0u;

@@ -13,13 +13,23 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace {
+QString s_slot; // the stored setup's file
+} // namespace
+
+// The instrument is built before the first input, outside that input's time limit.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    const QString folder =
+        fuzzinstrument::start("fuzz_setup_file") + QLatin1String(vek::PanelMemory::PanelsDir);
+    if (QDir().mkpath(folder))
+        s_slot = folder + QStringLiteral("07.info");
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const QString folder =
-        fuzzinstrument::start("fuzz_setup_file") + QLatin1String(vek::PanelMemory::PanelsDir);
-    static const QString slot =
-        QDir().mkpath(folder) ? folder + QStringLiteral("07.info") : QString();
-    QFile file(slot);
+    QFile file(s_slot);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
         || file.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size))
         std::abort();
