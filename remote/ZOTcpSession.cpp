@@ -50,6 +50,15 @@ bool ZOTcpSession::AnswerPort::activateLci()
     return true;
 }
 
+bool ZOTcpSession::AnswerPort::endAfterAnswers()
+{
+    platform::OrderedLocker lock(&m_mutex);
+    if (!m_session)
+        return false;
+    QMetaObject::invokeMethod(m_session, &ZOTcpSession::endAfterAnswers, Qt::QueuedConnection);
+    return true;
+}
+
 ZOTcpSession::ZOTcpSession(QTcpSocket *socket, int bufferSize, Io io)
     : m_socket(socket)
     , m_bufferSize(std::max(bufferSize, 1))
@@ -162,6 +171,17 @@ bool ZOTcpSession::mayReceive() const
     return true;
 }
 
+bool ZOTcpSession::OnInputEnded()
+{
+    return false;
+}
+
+qint64 ZOTcpSession::unsentBytes() const
+{
+    return m_queuedBytes.load()
+        + (m_io == Io::Descriptor ? m_output.size() : m_socket->bytesToWrite());
+}
+
 qint64 ZOTcpSession::readInput(char *to, qint64 room, bool *more)
 {
     if (m_io == Io::Socket)
@@ -267,7 +287,15 @@ void ZOTcpSession::OnClose()
         receive(m_fill > 0);
         if (m_closed)
             return;
+        // Only the peer's end: a close of the session's own has set m_closing first.
+        if (m_io == Io::Descriptor && !m_closing && OnInputEnded()) {
+            m_awaitingAnswers = true;
+            m_closing = true;
+            return;
+        }
     }
+    if (m_awaitingAnswers)
+        return;
     // A peer that only ended its own side still reads: what is unsent goes out first, and
     // onWritable() comes back here.
     if (m_io == Io::Descriptor && !m_output.isEmpty()) {
@@ -277,6 +305,16 @@ void ZOTcpSession::OnClose()
     endSession();
     if (!m_lingering)
         emit finished();
+}
+
+void ZOTcpSession::endAfterAnswers()
+{
+    if (!m_awaitingAnswers)
+        return;
+    m_awaitingAnswers = false;
+    // Otherwise onWritable() comes back to OnClose() once the rest went out.
+    if (m_output.isEmpty())
+        OnClose();
 }
 
 void ZOTcpSession::finishLinger()
@@ -354,10 +392,13 @@ void ZOTcpSession::onWritable()
             m_output.remove(0, int(sent));
     }
     m_writeNotifier->setEnabled(false);
-    if (m_closing)
+    if (m_closing) {
         OnClose();
-    else
-        resumeDirect();
+        return;
+    }
+    resumeDirect();
+    // Input held back by the bound of unsent bytes resumes.
+    resumeReceive();
 }
 
 void ZOTcpSession::sendAnyThread(const QByteArray &message)
@@ -389,12 +430,14 @@ void ZOTcpSession::sendAnyThread(const char *message, int length)
         return;
     }
     ++m_queued;
+    m_queuedBytes += rest.size();
     QMetaObject::invokeMethod(
         this,
         [this, rest] {
             {
                 platform::OrderedLocker lock(&m_directMutex);
                 --m_queued;
+                m_queuedBytes -= rest.size();
             }
             sendAnswer(rest);
         },

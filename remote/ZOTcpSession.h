@@ -23,9 +23,11 @@ namespace zostd {
 // straight into the buffer until the descriptor is empty, without the socket's byte count,
 // second buffer and signals. Such a protocol connects nothing to the socket's signals.
 //
-// Lifecycle: thread started (buffer allocated) -> receiving -> closed (peer disconnect, decoder
-// result below 0, or the service stopping; OnSessionClose() runs exactly once) -> lingering,
-// when OnSessionClose() asked for it -> deleted in its own thread when that thread ends.
+// Lifecycle: thread started (buffer allocated) -> receiving -> (Io::Descriptor, the peer ended
+// its sending side and OnInputEnded() asked for it: writing the answers still due until
+// endAfterAnswers()) -> closed (peer disconnect, decoder result below 0, or the service
+// stopping; OnSessionClose() runs exactly once) -> lingering, when OnSessionClose() asked for
+// it -> deleted in its own thread when that thread ends.
 class ZOTcpSession : public QObject
 {
     Q_OBJECT
@@ -45,6 +47,9 @@ public:
         // Any thread. Emits the session's lciActivated() (queued to the session thread, which
         // closes a HiSLIP connection); false when the session has already closed.
         bool activateLci();
+        // Any thread. Queues endAfterAnswers() in the session thread; false when the session
+        // has already closed.
+        bool endAfterAnswers();
 
     private:
         friend class ZOTcpSession;
@@ -64,6 +69,9 @@ public:
     ~ZOTcpSession() override;
 
     int bufferSize() const { return m_bufferSize; }
+    // Session thread: bytes handed over for sending that the kernel has not taken yet (those
+    // other threads queued for this thread included).
+    qint64 unsentBytes() const;
     std::shared_ptr<AnswerPort> answerPort() const { return m_answerPort; }
 
 signals:
@@ -104,6 +112,11 @@ protected:
     // buffer fills and the peer is pushed back) until resumeReceive(). Not asked once the
     // input has ended (the connection closing): what is held is decoded then. Base: true.
     virtual bool mayReceive() const;
+    // Io::Descriptor: the peer has ended its sending side (or reset the connection) and all its
+    // input has been decoded. True keeps the connection open for the answers still due: nothing
+    // more is read, and the session closes at endAfterAnswers(), once its unsent bytes went
+    // out, or when the service stops. Base: false, the session closes now.
+    virtual bool OnInputEnded();
     // The connection is closing: the decoder is offered the last of the input, all of it.
     bool inputEnded() const { return m_inputEnded; }
 
@@ -132,6 +145,9 @@ protected:
     void lingerAfterClose() { m_lingering = true; }
     // Session thread: ends a lingering session's thread; nothing otherwise.
     void finishLinger();
+    // Session thread: the answers OnInputEnded() waited for are out or will not come; the
+    // session closes once what is unsent went out. Nothing when it was not waiting.
+    void endAfterAnswers();
 
     QTcpSocket *socket() const { return m_socket; }
     int fillCount() const { return m_fill; }
@@ -171,6 +187,7 @@ private:
     bool m_inputEnded = false; // the connection is closing: mayReceive() no longer holds input
     bool m_closed = false;
     bool m_lingering = false; // closed, and the thread waits for finishLinger()
+    bool m_awaitingAnswers = false; // OnInputEnded() holds the close until endAfterAnswers()
     const std::shared_ptr<AnswerPort> m_answerPort;
 
     // Guards m_descriptor, m_direct and m_queued. Taken inside the locks a protocol holds while
@@ -183,6 +200,7 @@ private:
     int m_descriptor = -1;
     bool m_direct = false; // messages may be sent at once on m_descriptor
     int m_queued = 0; // messages handed to the session thread and not yet written
+    std::atomic<qint64> m_queuedBytes { 0 }; // their bytes; read without the mutex
     std::atomic<unsigned> m_sends { 0 }; // sendAnyThread() calls so far, from any thread
 };
 

@@ -65,11 +65,6 @@ bool ZOTcpSession_ScpiRaw::writeAnswer(const SCPIRESP_T &answer)
     return sendAnswer(QByteArray::fromRawData(answer.text(), answer.length)) >= 0;
 }
 
-qint64 ZOTcpSession_ScpiRaw::unsentBytes() const
-{
-    return socket()->bytesToWrite();
-}
-
 void ZOTcpSession_ScpiRaw::OnSessionOpen()
 {
     if (socket()->state() == QAbstractSocket::ConnectedState)
@@ -98,7 +93,7 @@ int ZOTcpSession_ScpiRaw::OnDataReceive(const unsigned char *data, int len)
 
 bool ZOTcpSession_ScpiRaw::mayReceive() const
 {
-    return m_flow->mayRead(socket()->bytesToWrite());
+    return m_flow->mayRead(unsentBytes());
 }
 
 void ZOTcpSession_ScpiRaw::OnSessionClose()

@@ -48,8 +48,6 @@ public:
     // Session thread (the responder). Writes the answer's bytes to this connection when the
     // answer names it as its device; false when it does not or the connection is gone.
     bool writeAnswer(const SCPIRESP_T &answer);
-    // Session thread: bytes written to the socket and not yet handed to the kernel.
-    qint64 unsentBytes() const;
 
 protected:
     // Lets the responder send answers straight from the parser's thread.

@@ -10,21 +10,23 @@
 #include "remote/ZOTelnetInput.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
 
 namespace zo4882 {
 
-ZOTcpSession_ScpiTelnet::ZOTcpSession_ScpiTelnet(QTcpSocket *socket, ZO4882Parser *parser)
-    : ZOTcpSession(socket, BufferSize)
+ZOTcpSession_ScpiTelnet::ZOTcpSession_ScpiTelnet(
+    QTcpSocket *socket, ZO4882Parser *parser, int drainLimitMs)
+    : ZOTcpSession(socket, BufferSize, Io::Descriptor)
     , m_parser(parser)
+    , m_drainLimitMs(drainLimitMs)
     , m_responder(new ScpiResponder_ScpiTelnet(this))
     , m_flow(std::make_shared<ZOFlowControl>())
 {
-    // Input held back by the bound of unsent answers resumes as they leave, and input held back
-    // by the bound of queued messages as the parser works through them.
-    connect(socket, &QTcpSocket::bytesWritten, this, &ZOTcpSession::resumeReceive);
+    // Input held back by the bound of queued messages resumes as the parser works through
+    // them (and input held back by unsent answers as they leave, see ZOTcpSession).
     m_flow->setWakeUp([this] {
         QMetaObject::invokeMethod(this, &ZOTcpSession::resumeReceive, Qt::QueuedConnection);
     });
@@ -81,11 +83,11 @@ int ZOTcpSession_ScpiTelnet::OnDataReceive(const unsigned char *data, int len)
     const bool lineEnd = std::any_of(buffer, buffer + m_edited, [](unsigned char c) {
         return c == '\r' || c == '\n';
     });
-    ZO4882Parser *parser = m_parser ? m_parser : ZO4882Parser::s_pSelf.load();
+    ZO4882Parser *target = parser();
     const int most = inputEnded() ? INT_MAX : m_flow->room();
     int posted = 0;
-    if (lineEnd && parser && most > 0) {
-        used = parser->postReceived(reinterpret_cast<char *>(buffer),
+    if (lineEnd && target && most > 0) {
+        used = target->postReceived(reinterpret_cast<char *>(buffer),
             m_edited,
             false,
             INTF_TELNET,
@@ -113,9 +115,33 @@ int ZOTcpSession_ScpiTelnet::OnDataReceive(const unsigned char *data, int len)
     return skipped + used;
 }
 
+ZO4882Parser *ZOTcpSession_ScpiTelnet::parser() const
+{
+    return m_parser ? m_parser : ZO4882Parser::s_pSelf.load();
+}
+
 bool ZOTcpSession_ScpiTelnet::mayReceive() const
 {
-    return m_flow->mayRead(socket()->bytesToWrite());
+    return m_flow->mayRead(unsentBytes());
+}
+
+bool ZOTcpSession_ScpiTelnet::OnInputEnded()
+{
+    ZO4882Parser *target = parser();
+    if (!target)
+        return false;
+    // Queued like the messages, so it runs after the last one this session posted; their
+    // answers reach this thread before the end does. A mark the parser never runs is freed
+    // with its event, and the port notices a session that closed meanwhile.
+    const std::shared_ptr<AnswerPort> port = answerPort();
+    QMetaObject::invokeMethod(
+        target,
+        [port] {
+            port->endAfterAnswers();
+        },
+        Qt::QueuedConnection);
+    QTimer::singleShot(m_drainLimitMs, this, &ZOTcpSession_ScpiTelnet::endAfterAnswers);
+    return true;
 }
 
 int ZOTcpSession_ScpiTelnet::OnBufferFull(const unsigned char *data, int len)

@@ -21,6 +21,11 @@ struct SCPIRESP_T;
 // after other characters stays in the line. The server sends no telnet commands and no echo.
 // Input that fills the 4096-byte buffer without a complete message is dropped with -363. A
 // client that never reads its answers is held back by its own connection (ZOFlowControl).
+//
+// The session reads and writes the connection's descriptor itself (Io::Descriptor), so that a
+// client that ends its sending side right after its lines still gets every answer: the
+// connection stays open until the parser has handled what the session posted (a mark queued
+// behind the messages) or drainLimitMs passed, and closes once the answers went out.
 class ZOTcpSession_ScpiTelnet : public zostd::ZOTcpSession
 {
     Q_OBJECT
@@ -29,7 +34,9 @@ public:
     static constexpr int BufferSize = 4096;
 
     // Listener thread. parser as ZOTcpSession_ScpiRaw's; it must outlive the session.
-    explicit ZOTcpSession_ScpiTelnet(QTcpSocket *socket, ZO4882Parser *parser = nullptr);
+    // drainLimitMs bounds the wait for answers after the peer ended its sending side.
+    explicit ZOTcpSession_ScpiTelnet(
+        QTcpSocket *socket, ZO4882Parser *parser = nullptr, int drainLimitMs = 2000);
     ~ZOTcpSession_ScpiTelnet() override;
 
     // Session thread (the responder). Writes the answer's bytes when it names this connection
@@ -43,10 +50,15 @@ protected:
     int OnBufferFull(const unsigned char *data, int len) override;
     // Holds the input while the session has its bound of messages queued or of answers unsent.
     bool mayReceive() const override;
+    // Waits for the answers to what the peer sent before it ended its side.
+    bool OnInputEnded() override;
     void OnSessionClose() override;
 
 private:
+    ZO4882Parser *parser() const;
+
     ZO4882Parser *const m_parser;
+    const int m_drainLimitMs;
     ScpiResponder_ScpiTelnet *const m_responder; // child
     int m_edited = 0; // bytes at the front of the buffer that are edited text
     ZOOverrunDiscard m_discard; // the rest of a message refused for overrun

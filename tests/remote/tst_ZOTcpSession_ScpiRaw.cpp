@@ -3,11 +3,11 @@
 #include "remote/ZOTcpService_ScpiRaw.h"
 #include "remote/ZOTcpSession_ScpiRaw.h"
 #include "tests/remote/LineEchoService.h"
+#include "tests/remote/support/ParserGate.h"
 #include "tests/remote/support/ParserTestDictionary.h"
 #include "tests/remote/support/RecordingResponder.h"
 #include "tests/remote/support/TcpQueues.h"
 
-#include <QSemaphore>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -67,49 +67,6 @@ QByteArray blockAnswer(int n)
 }
 
 const QByteArray Identity = "ZO,TEST,0,1.0\n";
-
-// Everything the peer sends until it ends the connection (bounded); ended tells whether it did.
-QByteArray readToEnd(QTcpSocket &client, bool *ended)
-{
-    QByteArray got;
-    QElapsedTimer clock;
-    clock.start();
-    while (client.state() != QAbstractSocket::UnconnectedState && clock.elapsed() < 10000) {
-        got += client.readAll();
-        client.waitForReadyRead(100);
-    }
-    got += client.readAll();
-    *ended = client.state() == QAbstractSocket::UnconnectedState;
-    return got;
-}
-
-// Holds the parser's thread until release(), so a session's end overtakes its answers.
-class ParserGate
-{
-public:
-    explicit ParserGate(ZO4882Parser *parser)
-    {
-        // Shared: the parser thread may still be leaving the wait when the gate is gone.
-        const std::shared_ptr<QSemaphore> open = m_open;
-        QMetaObject::invokeMethod(
-            parser,
-            [open] {
-                open->tryAcquire(1, 10000);
-            },
-            Qt::QueuedConnection);
-    }
-    ~ParserGate() { release(); }
-    void release()
-    {
-        if (!m_released)
-            m_open->release();
-        m_released = true;
-    }
-
-private:
-    const std::shared_ptr<QSemaphore> m_open = std::make_shared<QSemaphore>();
-    bool m_released = false;
-};
 
 } // namespace
 

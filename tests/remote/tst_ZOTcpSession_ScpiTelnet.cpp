@@ -4,6 +4,7 @@
 #include "remote/ZOTelnetInput.h"
 #include "tests/remote/support/ErrorEntries.h"
 #include "tests/remote/support/FakePreferences.h"
+#include "tests/remote/support/ParserGate.h"
 #include "tests/remote/support/ParserTestDictionary.h"
 #include "tests/remote/support/TcpQueues.h"
 #include "tests/support/ReadUntil.h"
@@ -12,6 +13,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <sys/socket.h>
 
 using zo4882::s_systErrCue;
 using zo4882::ZO4882Parser;
@@ -65,6 +67,8 @@ private Q_SLOTS:
     void linesBeyondTheQueueBoundAllRun_data();
     void linesBeyondTheQueueBoundAllRun();
     void clientNotReadingIsHeldBack();
+    void clientEndingItsSendingGetsItsAnswers_data();
+    void clientEndingItsSendingGetsItsAnswers();
 
 private:
     bool connectClient(QTcpSocket &client);
@@ -361,6 +365,41 @@ void tst_ZOTcpSession_ScpiTelnet::clientNotReadingIsHeldBack()
     }
     QVERIFY(got.isEmpty());
     QCOMPARE(parsertest::log().size(), count);
+    QCOMPARE(takeErrorEntries(), QStringList());
+}
+
+void tst_ZOTcpSession_ScpiTelnet::clientEndingItsSendingGetsItsAnswers_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("gated");
+    // The parser is held until the session has the query, so its answer comes after the end.
+    QTest::newRow("one query, answered after the end") << 1 << true;
+    // More than the flow control lets into the parser at once: the rest waits in the
+    // connection, behind which the end comes.
+    QTest::newRow("fifty queries") << 50 << false;
+}
+
+// A client that ends its sending side right after its lines (a pipe into a socket tool) reads
+// every answer and prompt, then the end of the connection.
+void tst_ZOTcpSession_ScpiTelnet::clientEndingItsSendingGetsItsAnswers()
+{
+    QFETCH(int, count);
+    QFETCH(bool, gated);
+    QTcpSocket client;
+    QVERIFY(connectClient(client));
+    {
+        std::unique_ptr<ParserGate> gate(gated ? new ParserGate(m_parser.get()) : nullptr);
+        client.write(QByteArray("*IDN?\r\n").repeated(count));
+        QVERIFY(client.waitForBytesWritten(5000));
+        QCOMPARE(::shutdown(int(client.socketDescriptor()), SHUT_WR), 0);
+        if (gate)
+            QTRY_COMPARE(m_parser->pendingCount(), count);
+    }
+    bool ended = false;
+    QCOMPARE(readToEnd(client, &ended), (Identity + Prompt).repeated(count));
+    QVERIFY(ended);
+    QCOMPARE(parsertest::log().size(), count);
+    QTRY_COMPARE(m_service->sessionCount(), 0);
     QCOMPARE(takeErrorEntries(), QStringList());
 }
 
