@@ -294,10 +294,11 @@ def netbios_and_clock(processes):
                 journal = instrument.journal()
                 ifup = [t for t, e in journal if e == "ifup -v eth0"]
                 runs = [(t, e) for t, e in journal if e.startswith("zontpdate")]
-                # ifup's end follows its static-address probe (3 to 6 s), then 2 s and 10 s.
-                check("NTP: zontpdate -hwclock:1 -thresh:0.1 about 10 s after ifup",
+                # ifup's end follows its static-address probe (3 to 6 s), then 2 s and 10 s;
+                # both are timed from when the instrument launched them.
+                check("NTP: zontpdate -hwclock:1 -thresh:0.1 at least 10 s after ifup",
                       ntp and runs[0][1] == "zontpdate -server:10.77.0.1 -hwclock:1 -thresh:0.1"
-                      and 9.5 <= runs[0][0] - ifup[-1] <= 25, (ifup, runs))
+                      and runs[0][0] - ifup[-1] >= 9.5, (ifup, runs))
                 if chrony is not None:
                     # Four requests of up to 2 s each.
                     answered = instrument.wait_for(

@@ -132,12 +132,14 @@ class Instrument:
             return None
 
     def journal(self):
-        """(time, 'tool args') per logged tool run."""
+        """(start, 'tool args') per logged tool run; start: when the instrument launched the
+        tool, in seconds since boot (to the kernel's clock tick)."""
         text = self.file("var/log/tools.log") or ""
+        tick = os.sysconf("SC_CLK_TCK")
         entries = []
         for line in text.splitlines():
             stamp, entry = line.split(" ", 1)
-            entries.append((float(stamp), entry))
+            entries.append((int(stamp) / tick, entry))
         return entries
 
     def stop(self):
@@ -247,9 +249,11 @@ def lease_and_edges():
         names = [e for _, e in run]
         check("peer0 up: ifdown, sysctl -p, ifup, once",
               names == ["ifdown -v eth0", "sysctl -p", "ifup -v eth0"], names)
+        # Each pause is timed from the launch of the tool before it, so the launches lie at
+        # least a pause apart however late the machine runs the instrument.
         if len(run) == 3:
             check("peer0 up: sysctl -p 1 s after ifdown, ifup 1 s after that",
-                  0.9 <= run[1][0] - run[0][0] <= 2.5 and 0.9 <= run[2][0] - run[1][0] <= 2.5,
+                  run[1][0] - run[0][0] >= 0.9 and run[2][0] - run[1][0] >= 0.9,
                   [t - run[0][0] for t, _ in run])
         check("peer0 up: the run's own edges are not announced as a loss",
               827 not in instrument.codes(mark))

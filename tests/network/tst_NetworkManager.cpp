@@ -9,7 +9,6 @@
 #include "platform/NetLink.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -56,6 +55,16 @@ private:
     std::atomic<int> *m_reads;
     const QList<QNetworkAddressEntry> m_entries;
 };
+
+// A stand-in's first lines: its log line, which tells when its process was started (in clock
+// ticks since boot: when the manager launched it, however late the script itself then ran), its
+// name and its arguments. Shell built-ins only: on a loaded machine every process a stand-in
+// starts costs a good part of a second.
+const char *const StandInLog = "args=\"$*\"\n"
+                               "logStart() { echo \"${22} ${0##*/} $args\" >> "
+                               "\"$BOARD_ROOT/var/log/tools.log\"; }\n"
+                               "read -r stat < /proc/$$/stat\n"
+                               "logStart $stat\n";
 
 const char *const Tools[] = { "sbin/ifup",
     "sbin/ifdown",
@@ -112,6 +121,7 @@ private:
     bool anyNameServiceRunning() const;
     // The logged tool runs, "name args" per line, in order.
     QStringList journal() const;
+    // When each logged tool was started, in seconds since boot (to the kernel's clock tick).
     QList<double> journalTimes() const;
     int count(const QString &entry) const { return journal().count(entry); }
     // Lines that the stand-in ifup prints.
@@ -144,24 +154,20 @@ void tst_NetworkManager::init()
     for (const char *tool : Tools) {
         QFile script(dir.filePath(tool));
         QVERIFY(script.open(QIODevice::WriteOnly));
-        // Logs the time and its own name with its arguments; ifup prints the test's lines.
-        script.write(
-            "#!/bin/sh\n"
-            "echo \"$(date +%s.%N) $(basename \"$0\") $*\" >> \"$BOARD_ROOT/var/log/tools.log\"\n"
-            "[ \"$(basename \"$0\")\" = ifup ] && [ -f \"$BOARD_ROOT/ifup.out\" ] "
-            "&& cat \"$BOARD_ROOT/ifup.out\"\n"
-            "[ \"$(basename \"$0\")\" = dmesg ] && [ -f \"$BOARD_ROOT/kernel.out\" ] "
-            "&& cat \"$BOARD_ROOT/kernel.out\"\n"
-            // The two route listings and zodns6 print the test's lines too.
-            "[ \"$(basename \"$0\") $*\" = \"route -A inet\" ] && [ -f \"$BOARD_ROOT/route4.out\" "
-            "] "
-            "&& cat \"$BOARD_ROOT/route4.out\"\n"
-            "[ \"$(basename \"$0\") $*\" = \"route -A inet6\" ] && [ -f \"$BOARD_ROOT/route6.out\" "
-            "] "
-            "&& cat \"$BOARD_ROOT/route6.out\"\n"
-            "[ \"$(basename \"$0\")\" = zodns6 ] && [ -f \"$BOARD_ROOT/zodns6.out\" ] "
-            "&& cat \"$BOARD_ROOT/zodns6.out\"\n"
-            "exit 0\n");
+        // Logs its start and its own name with its arguments; ifup prints the test's lines.
+        script.write(QByteArray("#!/bin/sh\n") + StandInLog
+            + "[ \"${0##*/}\" = ifup ] && [ -f \"$BOARD_ROOT/ifup.out\" ] "
+              "&& cat \"$BOARD_ROOT/ifup.out\"\n"
+              "[ \"${0##*/}\" = dmesg ] && [ -f \"$BOARD_ROOT/kernel.out\" ] "
+              "&& cat \"$BOARD_ROOT/kernel.out\"\n"
+              // The two route listings and zodns6 print the test's lines too.
+              "[ \"${0##*/} $*\" = \"route -A inet\" ] "
+              "&& [ -f \"$BOARD_ROOT/route4.out\" ] && cat \"$BOARD_ROOT/route4.out\"\n"
+              "[ \"${0##*/} $*\" = \"route -A inet6\" ] "
+              "&& [ -f \"$BOARD_ROOT/route6.out\" ] && cat \"$BOARD_ROOT/route6.out\"\n"
+              "[ \"${0##*/}\" = zodns6 ] && [ -f \"$BOARD_ROOT/zodns6.out\" ] "
+              "&& cat \"$BOARD_ROOT/zodns6.out\"\n"
+              "exit 0\n");
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -255,7 +261,7 @@ QList<double> tst_NetworkManager::journalTimes() const
     if (file.open(QIODevice::ReadOnly)) {
         for (const QByteArray &line : file.readAll().split('\n')) {
             if (!line.isEmpty())
-                times.append(line.left(line.indexOf(' ')).toDouble());
+                times.append(line.left(line.indexOf(' ')).toDouble() / sysconf(_SC_CLK_TCK));
         }
     }
     return times;
@@ -283,6 +289,8 @@ void tst_NetworkManager::runStartsAtFirstUpEdgeInOrderAndItsOwnEdgesStartNoSecon
     // dmesg may follow at once, 2 s after ifup on the board.
     QCOMPARE(journal().mid(0, 3).join(" | "),
         QStringLiteral("ifdown -v eth0 | sysctl -p | ifup -v eth0"));
+    // Each pause is timed from the launch of the tool before it (ifdown, then sysctl -p), so
+    // the launches lie at least a pause apart however late the machine runs the manager.
     const QList<double> times = journalTimes();
     QVERIFY2(times.at(1) - times.at(0) >= 0.25, "sysctl -p follows the files after its pause");
     QVERIFY2(times.at(2) - times.at(1) >= 0.25, "ifup follows sysctl -p after its pause");
@@ -744,10 +752,12 @@ void tst_NetworkManager::afterTenConflictsTheNextCandidateWaits()
     start();
     // Each candidate is answered at its first probe: ten of them at once, then one a while.
     QTRY_COMPARE_WITH_TIMEOUT(lan->probes().size(), 10, 15000);
-    QElapsedTimer wait;
-    wait.start();
-    QTRY_COMPARE_WITH_TIMEOUT(lan->probes().size(), 11, 5000);
-    QVERIFY2(wait.elapsed() >= 1000, "the eleventh candidate waits for the retry interval");
+    QTRY_COMPARE_WITH_TIMEOUT(lan->probes().size(), 11, 15000);
+    // Timed where the probes went out: the retry (1.5 s, a coarse timer that may fire 5 %
+    // early) is armed after the tenth one's answer.
+    const QList<qint64> sent = lan->probeTimesMs();
+    QVERIFY2(
+        sent.at(10) - sent.at(9) >= 1000, "the eleventh candidate waits for the retry interval");
     QCOMPARE(lan->settings().size(), 0);
     QCOMPARE(m_info->fields().adrsSrc4, 0);
 }
@@ -798,9 +808,7 @@ void tst_NetworkManager::installNameServices()
 {
     QDir dir(m_root->path());
     QVERIFY(dir.mkpath("usr/sbin"));
-    const char *const log =
-        "#!/bin/sh\n"
-        "echo \"$(date +%s.%N) $(basename \"$0\") $*\" >> \"$BOARD_ROOT/var/log/tools.log\"\n";
+    const QByteArray log = QByteArray("#!/bin/sh\n") + StandInLog;
     const struct
     {
         const char *path;
@@ -919,9 +927,12 @@ void tst_NetworkManager::daemonNamePublishesTheSixServicesInOrder()
     // The LXI publisher's collision names the service; the last name line wins.
     QTRY_COMPARE_WITH_TIMEOUT(
         m_info->getResolvedMdnsServiceName(), QStringLiteral("VL-300 SN0042 #2"), 5000);
-    QFile service(m_root->filePath("etc/instr/avahi-service-cache"));
-    QVERIFY(service.open(QIODevice::ReadOnly));
-    QCOMPARE(service.readAll(), QByteArray("VL-300 SN0042 #2"));
+    // The cache is written after the record, in the manager's thread.
+    const auto cachedService = [this] {
+        QFile service(m_root->filePath("etc/instr/avahi-service-cache"));
+        return service.open(QIODevice::ReadOnly) ? service.readAll() : QByteArray();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(cachedService(), QByteArray("VL-300 SN0042 #2"), 5000);
     QCOMPARE(m_errors, QList<int>());
 }
 

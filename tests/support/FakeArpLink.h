@@ -3,6 +3,7 @@
 #include "network/ArpSocket.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QMutex>
 #include <QPair>
@@ -38,14 +39,21 @@ struct ArpLan
             addresses.append(p.mid(24, 4));
         return addresses;
     }
+    // When each probe went out (ms of the monotonic clock), in the link's thread.
+    QList<qint64> probeTimesMs() const
+    {
+        QMutexLocker lock(&mutex);
+        return sentAt;
+    }
     QList<QPair<QByteArray, QByteArray>> settings() const
     {
         QMutexLocker lock(&mutex);
         return set;
     }
 
-    mutable QMutex mutex; // guards sent and set
+    mutable QMutex mutex; // guards sent, sentAt and set
     QList<QByteArray> sent; // the payloads sent, in order
+    QList<qint64> sentAt;
     QList<QPair<QByteArray, QByteArray>> set; // address, netmask
 
     // An ARP payload as another host sends it.
@@ -92,6 +100,7 @@ public:
             QMutexLocker lock(&m_lan->mutex);
             earlier = int(m_lan->sent.count(payload));
             m_lan->sent.append(payload);
+            m_lan->sentAt.append(QDeadlineTimer::current().deadline());
         }
         for (const QByteArray &frame : m_lan->noise)
             deliver(frame);
