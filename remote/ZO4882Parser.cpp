@@ -348,16 +348,20 @@ void ZO4882Parser::answer(const SCPIMSG_T &message, const char *text, int length
 void ZO4882Parser::OnTimeout()
 {
     bool trip = false;
+    int periodMs = 0;
+    qint64 silentMs = 0;
     {
         platform::OrderedLocker lock(&m_watchdogMutex);
-        if (!m_watchdogFired && m_watchdogPeriod > 0
-            && nowMs() - m_lastActivity > m_watchdogPeriod) {
+        periodMs = m_watchdogPeriod;
+        silentMs = nowMs() - m_lastActivity;
+        if (!m_watchdogFired && m_watchdogPeriod > 0 && silentMs > m_watchdogPeriod) {
             m_watchdogFired = true;
             trip = true;
         }
     }
     if (trip)
         emit wdogTimeout();
+    emit watchdogLooked(periodMs, silentMs);
 }
 
 void ZO4882Parser::OnWdogTimeout()

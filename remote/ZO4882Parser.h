@@ -131,6 +131,11 @@ public:
 
 Q_SIGNALS:
     void wdogTimeout();
+    // After each look for a watchdog trip (a trip's handler has run by then), in the parser
+    // thread: the watchdog's period (0: off) and how long no program message had arrived, in
+    // ms. For tests that check that a trip which must not come did not come once its time had
+    // passed.
+    void watchdogLooked(int periodMs, qint64 silentMs);
 
 protected:
     // Called in stop()'s thread, again every few milliseconds until the parser thread has

@@ -3,6 +3,8 @@
 #include "network/NetworkInfo.h"
 #include "network/NetworkManager.h"
 #include "platform/BoardPath.h"
+#include "remote/Scpi4882Starter.h"
+#include "remote/ZO4882Parser.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -120,6 +122,11 @@ int main(int argc, char *argv[])
         QStringLiteral("Look for a communication watchdog trip every MS milliseconds (default: "
                        "1000)."),
         QStringLiteral("MS"));
+    // Tests that check that the watchdog did not trip wait for a look made after its delay.
+    const QCommandLineOption watchdogLinesOption(QStringLiteral("watchdog-lines"),
+        QStringLiteral("Print \"watchdog period P silent S\" after each look for a "
+                       "communication watchdog trip (P: its period, 0 when off; S: the time since "
+                       "the last message; both in ms), once the look's work is done."));
     // Tests of the run's joints lengthen it past their own time: a wait for it then shows as
     // an answer that never comes, not as a slow one.
     const QCommandLineOption abortBoundOption(QStringLiteral("abort-bound"),
@@ -129,6 +136,7 @@ int main(int argc, char *argv[])
     options.addOption(networkOption);
     options.addOption(carrierOption);
     options.addOption(abortBoundOption);
+    options.addOption(watchdogLinesOption);
     options.addOption(rootOption);
     options.addOption(watchdogTickOption);
     options.addOption(vxi11Option);
@@ -188,6 +196,16 @@ int main(int argc, char *argv[])
             unsigned(instrument.telnetPort()),
             unsigned(instrument.hislipPort()));
         std::fflush(stdout);
+        if (options.isSet(watchdogLinesOption))
+            QObject::connect(zo4882::Scpi4882Starter::parser(),
+                &zo4882::ZO4882Parser::watchdogLooked,
+                &app,
+                [](int periodMs, qint64 silentMs) {
+                    std::printf("watchdog period %d silent %lld\n",
+                        periodMs,
+                        static_cast<long long>(silentMs));
+                    std::fflush(stdout);
+                });
         if (options.isSet(networkOption)) {
             instrument.startNetwork(printLanUpdate);
             // Queued to this thread behind the poll's own LAN lines.

@@ -4,6 +4,7 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 using ioc::IoControl;
@@ -88,12 +89,26 @@ void tst_ZO4882ParserWatchdog::silenceTripsTheSourceOnceUntilCleared()
     QVERIFY2(clock.elapsed() >= PeriodMs, QByteArray::number(clock.elapsed()));
     QTRY_COMPARE(alarmsSoFar(), QList<quint32>({ WatchdogAlarm }));
 
-    // Fired once: many more ticks pass without a second alarm command.
-    QVERIFY(!QTest::qWaitFor(
-        [this] {
-            return alarmsSoFar().size() > 1;
+    // Fired once: many more looks, each past the period, send no second alarm command.
+    struct Looks
+    {
+        std::atomic<int> count { 0 };
+        std::atomic<qint64> silentMs { 0 };
+    };
+    const auto looks = std::make_shared<Looks>(); // outlives a look under way at the end
+    QObject scope;
+    connect(
+        m_parser.get(),
+        &ZO4882Parser::watchdogLooked,
+        &scope,
+        [looks](int, qint64 silentMs) {
+            looks->silentMs = silentMs;
+            ++looks->count;
         },
-        25 * TickMs));
+        Qt::DirectConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(looks->count >= 25, 10000);
+    QVERIFY(looks->silentMs > PeriodMs);
+    QCOMPARE(alarmsSoFar(), QList<quint32>({ WatchdogAlarm }));
 
     // Clearing the protection re-arms the watchdog, which trips again after the period.
     clock.restart();

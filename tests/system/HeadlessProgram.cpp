@@ -116,6 +116,12 @@ int HeadlessProgram::waitExit(int timeoutMs)
     return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
 
+QByteArray HeadlessProgram::output()
+{
+    m_process.waitForReadyRead(0); // takes in what the pipe holds
+    return m_output += m_process.readAllStandardOutput();
+}
+
 int HeadlessProgram::exitSignal() const
 {
     // A crashed QProcess keeps the signal's number as its exit code.

@@ -37,6 +37,8 @@ public:
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     // What the program wrote on its standard error so far.
     QByteArray errorOutput() { return m_errorOutput += m_process.readAllStandardError(); }
+    // What it wrote on its standard output (the port line first), as far as it has arrived.
+    QByteArray output();
 
     quint16 port() const { return m_port; }
     quint16 telnetPort() const { return m_telnetPort; }

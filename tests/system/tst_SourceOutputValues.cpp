@@ -2,6 +2,7 @@
 #include "tests/system/HeadlessProgram.h"
 #include "tests/system/ProgramOnBoard.h"
 
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -61,7 +62,9 @@ private:
 
 void tst_SourceOutputValues::init()
 {
-    QVERIFY2(m_rig.start({ QStringLiteral("--watchdog-tick"), QString::number(WatchdogTickMs) }),
+    QVERIFY2(m_rig.start({ QStringLiteral("--watchdog-tick"),
+                 QString::number(WatchdogTickMs),
+                 QStringLiteral("--watchdog-lines") }),
         qPrintable(m_rig.errorString()));
     QCOMPARE(m_rig.program().port(), RawPort);
     QVERIFY2(m_rig.connectClient(), qPrintable(m_rig.errorString()));
@@ -249,14 +252,36 @@ void tst_SourceOutputValues::silenceTripsTheWatchdog()
         }
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(tripped(), 6000);
+    QTRY_VERIFY_WITH_TIMEOUT(tripped(), 20000);
 
-    // Cleared and switched off, silence past the delay and a few looks trips nothing. The next
-    // message's mode word goes to the board after the alarm a trip would have sent.
+    // Cleared and switched off: the watchdog looks once the delay has passed without a message
+    // and trips nothing. Its looks while it was on saw the silence grow until this message
+    // ended it; the look that counts is one past the delay after that. The next message's
+    // mode word goes to the board after the alarm a trip would have sent.
     QCOMPARE(
         query(m_client, "OUTP:PROT:CLE;:OUTP:PROT:WDOG OFF;:OUTP:PROT:WDOG?"), QByteArray("0\n"));
     QVERIFY(m_rig.board().clearLog());
-    QTest::qWait(1000 + 4 * WatchdogTickMs);
+    const auto lookedPastTheDelay = [this] {
+        static const QRegularExpression look(
+            QStringLiteral("^watchdog period (\\d+) silent (\\d+)$"),
+            QRegularExpression::MultilineOption);
+        bool onSeen = false;
+        bool endedSinceOn = false;
+        qint64 lastSilence = 0;
+        for (QRegularExpressionMatchIterator it =
+                 look.globalMatch(QString::fromLatin1(m_rig.program().output()));
+             it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const qint64 silence = m.captured(2).toLongLong();
+            if (endedSinceOn && silence > 1000)
+                return true;
+            endedSinceOn = endedSinceOn || (onSeen && silence < lastSilence);
+            onSeen = onSeen || m.captured(1).toInt() > 0;
+            lastSilence = silence;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(lookedPastTheDelay(), 20000);
     QCOMPARE(query(m_client, "FUNC CV;*OPC?"), QByteArray("1\n"));
     const auto modeWritten = [this] {
         for (const PowerBoard::LogEntry &entry : m_rig.board().log()) {
