@@ -130,7 +130,7 @@ public:
         Kind kind;
         quint32 word = 0;
         InitiateTranState state = TranStateSteady;
-        QVector<TRACE_DATA> records;
+        QVector<TRACE_DATA> records {};
         int remaining = 0;
     };
 

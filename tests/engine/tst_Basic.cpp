@@ -826,13 +826,15 @@ QPair<double, double> tst_Basic::currentSwing(double below, double above)
 {
     double low = 1e9;
     double high = -1e9;
-    QTest::qWaitFor(
-        [&] {
-            low = qMin(low, m_amps.load());
-            high = qMax(high, m_amps.load());
-            return low < below && high > above;
-        },
-        30000);
+    // Runs out only when the current never swung past both: the caller's check then fails.
+    if (!QTest::qWaitFor(
+            [&] {
+                low = qMin(low, m_amps.load());
+                high = qMax(high, m_amps.load());
+                return low < below && high > above;
+            },
+            30000))
+        qWarning("the current swung only from %g to %g A within 30 s", low, high);
     return { low, high };
 }
 

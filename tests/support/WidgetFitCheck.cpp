@@ -74,7 +74,7 @@ bool fits(const QSize &need, const QRect &room)
 void checkLabel(const QLabel *label, QStringList *out)
 {
     const QString text = label->text();
-    if (text.isEmpty() || (label->pixmap() && !label->pixmap()->isNull()))
+    if (text.isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull())
         return;
     QRect room = label->contentsRect();
     const int margin = label->margin();

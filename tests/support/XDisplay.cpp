@@ -49,11 +49,16 @@ bool XDisplay::start(const QString &screen)
             return lock.open(QIODevice::ReadOnly)
                 && lock.readAll().trimmed().toLongLong() == m_process.processId();
         };
-        QTest::qWaitFor(
+        const bool settled = QTest::qWaitFor(
             [&] {
                 return m_process.state() != QProcess::Running || QFileInfo::exists(socket);
             },
             10000);
+        if (!settled) {
+            qWarning("Xvfb :%d made no socket within 10 s", n);
+            stop();
+            return false;
+        }
         if (QFileInfo::exists(socket) && m_process.state() == QProcess::Running && ours()) {
             m_display = QStringLiteral(":%1").arg(n);
             return true;

@@ -146,11 +146,7 @@ void tst_PanelAdmin::dateAndTime()
                 const QImage frozen = panel.grab();
                 const qint64 shown = QDateTime::currentMSecsSinceEpoch();
                 const qint64 refreshed = (shown / 1000 + 1) * 1000 + 200;
-                QTest::qWaitFor(
-                    [refreshed] {
-                        return QDateTime::currentMSecsSinceEpoch() >= refreshed;
-                    },
-                    2000);
+                QTest::qWait(int(refreshed - shown));
                 return panel.grab().copy(field) == frozen.copy(field);
             },
             20000));

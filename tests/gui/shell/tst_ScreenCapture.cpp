@@ -147,12 +147,14 @@ QByteArray tst_ScreenCapture::queryFromParserThread(const QByteArray &message)
         answer = m_parser.query(message);
         done = true;
     });
-    // The handler's own wait ends within seconds, so the thread always ends.
-    QTest::qWaitFor(
+    // The handler's own wait ends within seconds, so the thread always ends; this thread serves
+    // the capture until then.
+    while (!QTest::qWaitFor(
         [&done] {
             return done.load();
         },
-        60000);
+        60000))
+        qWarning("the query from the parser's thread has not ended within 60 s");
     parser.join();
     return answer;
 }

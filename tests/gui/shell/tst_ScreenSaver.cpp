@@ -76,11 +76,13 @@ QStringList tst_ScreenSaver::levelsAfter(ScreenSaver *saver, int n)
     const auto reader = connect(saver, &QTimer::timeout, this, [this, &levels] {
         levels << backlight();
     });
-    QTest::qWaitFor(
-        [&levels, n] {
-            return levels.size() >= n;
-        },
-        30000);
+    // Fewer levels than asked for when the saver stopped stepping: the caller's comparison fails.
+    if (!QTest::qWaitFor(
+            [&levels, n] {
+                return levels.size() >= n;
+            },
+            30000))
+        qWarning("the saver stepped %d times of %d within 30 s", int(levels.size()), n);
     disconnect(reader);
     return levels.mid(0, n);
 }

@@ -48,7 +48,7 @@ private:
     // Finds the window and gives it the keyboard.
     bool placeWindow();
     // The screen once it shows what ready asks for (by default: something other than the last
-    // shot, the tool having painted the page it has just set); the last grab when it never did.
+    // shot, the tool having painted the page it has just set); a null image when it never did.
     QImage shot(const QString &name, const std::function<bool(const QImage &)> &ready = {});
 
     XDisplay m_xvfb;
@@ -175,12 +175,16 @@ QImage tst_zoUpdaterProgram::shot(
     const QString &name, const std::function<bool(const QImage &)> &ready)
 {
     QImage image;
-    QTest::qWaitFor(
-        [&] {
-            image = m_xvfb.grab();
-            return !image.isNull() && (ready ? ready(image) : image != m_lastShot);
-        },
-        WaitMs);
+    // A screen that never came is no picture of it: the shot is null (and saved nowhere).
+    if (!QTest::qWaitFor(
+            [&] {
+                image = m_xvfb.grab();
+                return !image.isNull() && (ready ? ready(image) : image != m_lastShot);
+            },
+            WaitMs)) {
+        qWarning("the screen for %s did not come within %d ms", qPrintable(name), WaitMs);
+        image = QImage();
+    }
     m_lastShot = image;
     if (!image.isNull())
         image.save(qEnvironmentVariable("VEK_BINARY_DIR") + QStringLiteral("/gallery/updater-xvfb-")
