@@ -1,5 +1,6 @@
 #include "engine/DataLogger.h"
 #include "remote/StatusRegisters.h"
+#include "tests/support/ThreadProbe.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAbstractItemModelTester>
@@ -501,15 +502,20 @@ void tst_DataLogger::closedCallsReturnWithoutEffect()
     DataLogger logger;
     logger.append(record(1));
     // The logger's thread (this one) serves nothing until the call has been closed.
-    QSemaphore started;
+    std::atomic<long> tid { 0 };
     std::atomic<int> got { -1 };
     std::unique_ptr<QThread> parser(QThread::create([&] {
-        started.release();
+        tid = currentThreadId();
         got = logger.dequeFirstWithFormat(1).size();
     }));
     parser->start();
-    QVERIFY(started.tryAcquire(1, 10000));
-    QTest::qSleep(50); // let the call start waiting; the result does not depend on it
+    // Closed once the call waits for this thread (a futex: nothing else holds the caller up
+    // here), so that the close ends a waiting call rather than refusing a later one.
+    const QDeadlineTimer bound(10000);
+    bool waiting = false;
+    while (!(waiting = tid != 0 && blockedCall(tid).value(0) == "202") && !bound.hasExpired())
+        QThread::msleep(1);
+    QVERIFY2(waiting, "the call never waited for the logger's thread");
     logger.closeCalls();
     QVERIFY(parser->wait(10000));
     QCOMPARE(int(got), 0);
