@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <sys/syscall.h>
@@ -11,12 +12,19 @@
 namespace {
 constexpr qint64 BeatMs = 10;
 constexpr qint64 MsNs = 1000000;
+constexpr qint64 SecondNs = 1000 * MsNs;
 
 qint64 monotonicNs()
 {
     timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1000 * MsNs + now.tv_nsec;
+    return qint64(now.tv_sec) * SecondNs + now.tv_nsec;
+}
+
+void raiseTo(std::atomic<qint64> &longest, qint64 value)
+{
+    qint64 seen = longest.load();
+    while (value > seen && !longest.compare_exchange_weak(seen, value)) { }
 }
 } // namespace
 
@@ -29,7 +37,7 @@ EventLoopProbe::EventLoopProbe(int limitMs, FILE *report)
     m_beat->setTimerType(Qt::PreciseTimer);
     m_beat->setInterval(int(BeatMs));
     QObject::connect(m_beat.get(), &QTimer::timeout, m_beat.get(), [this] {
-        m_lastBeatNs.store(monotonicNs());
+        beat();
     });
     m_beat->start();
     start();
@@ -39,6 +47,25 @@ EventLoopProbe::~EventLoopProbe()
 {
     requestInterruption();
     wait();
+}
+
+void EventLoopProbe::beat()
+{
+    const qint64 now = monotonicNs();
+    const qint64 waited = guiRunQueueWaitNs();
+    const qint64 last = m_lastBeatNs.load();
+    if (last != 0) {
+        const qint64 cpuWait = waited - m_waitAtLastBeatNs.load();
+        const qint64 held = std::max<qint64>(0, now - last - BeatMs * MsNs - cpuWait);
+        m_holds[size_t(std::min<qint64>(held / MsNs, HoldCounts - 1))].fetch_add(1);
+        raiseTo(m_secondLongestNs, held);
+        if (held > m_longestHoldNs.load()) {
+            m_longestHoldWaitNs.store(cpuWait);
+            raiseTo(m_longestHoldNs, held);
+        }
+    }
+    m_waitAtLastBeatNs.store(waited);
+    m_lastBeatNs.store(now);
 }
 
 qint64 EventLoopProbe::guiRunQueueWaitNs() const
@@ -70,41 +97,70 @@ QByteArray EventLoopProbe::guiThreadState() const
     return "state " + state + (where.isEmpty() || where == "0" ? QByteArray() : ", in " + where);
 }
 
+void EventLoopProbe::reportSecond()
+{
+    QByteArray holds;
+    quint32 beats = 0;
+    for (int ms = 0; ms < HoldCounts; ++ms) {
+        const quint32 count = m_holds[size_t(ms)].exchange(0);
+        if (count == 0)
+            continue;
+        beats += count;
+        holds += ' ' + QByteArray::number(ms) + ':' + QByteArray::number(count);
+    }
+    std::fprintf(m_report,
+        "Vek3r: event loop second: %u beats, longest hold %lld ms, holds%s\n",
+        beats,
+        static_cast<long long>(m_secondLongestNs.exchange(0) / MsNs),
+        holds.constData());
+    std::fflush(m_report);
+}
+
 // Watching starts with the first beat, when the event loop runs; the window built before it
 // is no hold-up of the loop.
 void EventLoopProbe::run()
 {
     qint64 seenBeat = 0;
-    qint64 waitAtBeat = 0;
+    qint64 secondEnds = 0;
     bool reported = false;
     while (!isInterruptionRequested()) {
         QThread::msleep(BeatMs);
         const qint64 beat = m_lastBeatNs.load();
         if (beat == 0)
             continue;
-        const qint64 waited = guiRunQueueWaitNs();
-        if (beat != seenBeat) {
-            const qint64 held = beat - seenBeat - BeatMs * MsNs - (waited - waitAtBeat);
-            if (seenBeat != 0 && (reported || held > m_limitNs))
-                std::fprintf(m_report,
-                    "Vek3r: event loop stalled %lld ms (%lld ms more waiting for a CPU)\n",
-                    static_cast<long long>(held / MsNs),
-                    static_cast<long long>((waited - waitAtBeat) / MsNs));
-            std::fflush(m_report);
+        const qint64 now = monotonicNs();
+        if (!m_watching.load()) {
             seenBeat = beat;
-            waitAtBeat = waited;
-            reported = false;
+            secondEnds = now + SecondNs;
             m_watching.store(true);
             continue;
         }
-        const qint64 held = monotonicNs() - beat - BeatMs * MsNs - (waited - waitAtBeat);
-        if (!reported && held > m_limitNs) {
-            std::fprintf(m_report,
-                "Vek3r: event loop held up %lld ms (%s)\n",
-                static_cast<long long>(held / MsNs),
-                guiThreadState().constData());
-            std::fflush(m_report);
-            reported = true;
+        if (beat != seenBeat) {
+            const qint64 longest = m_longestHoldNs.exchange(0);
+            if (reported || longest > m_limitNs) {
+                std::fprintf(m_report,
+                    "Vek3r: event loop stalled %lld ms (%lld ms more waiting for a CPU)\n",
+                    static_cast<long long>(longest / MsNs),
+                    static_cast<long long>(m_longestHoldWaitNs.load() / MsNs));
+                std::fflush(m_report);
+            }
+            seenBeat = beat;
+            reported = false;
+        } else {
+            const qint64 held =
+                now - beat - BeatMs * MsNs - (guiRunQueueWaitNs() - m_waitAtLastBeatNs.load());
+            if (!reported && held > m_limitNs) {
+                std::fprintf(m_report,
+                    "Vek3r: event loop held up %lld ms (%s)\n",
+                    static_cast<long long>(held / MsNs),
+                    guiThreadState().constData());
+                std::fflush(m_report);
+                reported = true;
+            }
+        }
+        if (now >= secondEnds) {
+            reportSecond();
+            secondEnds = now + SecondNs;
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QThread>
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -14,6 +15,9 @@ class QTimer;
 // it writes "Vek3r: event loop held up N ms" on standard error, while the hold lasts, and
 // "Vek3r: event loop stalled N ms" once it has ended. The time the GUI thread spent ready but
 // waiting for a CPU is not counted: a loaded machine is no stall of the program.
+// Each beat measures its own hold (past the 10 ms) in the GUI thread, so this thread running
+// late measures nothing wrong. Every second it writes the second's beats with their holds:
+// "Vek3r: event loop second: B beats, longest hold L ms, holds MS:COUNT ...", whole ms.
 // Construct and destroy it in the GUI thread; it starts at construction. report: where the
 // lines go (standard error by default), flushed line by line.
 class EventLoopProbe : public QThread
@@ -29,16 +33,29 @@ protected:
     void run() override;
 
 private:
+    // Holds of 0 to 999 ms by the ms, and one count for a second or more.
+    static constexpr int HoldCounts = 1001;
+
+    // In the GUI thread, at each beat: the hold since the last beat goes into the figures.
+    void beat();
     // Run-queue wait of the GUI thread so far (ns, from the scheduler's statistics); 0 when
     // the kernel keeps none.
     qint64 guiRunQueueWaitNs() const;
     // The GUI thread's scheduler state and the kernel function it sleeps in, for the report.
     QByteArray guiThreadState() const;
+    // Writes the figures of the second that ended and starts the next one's.
+    void reportSecond();
 
     const qint64 m_limitNs;
     FILE *const m_report;
     const long m_guiThreadId;
     std::unique_ptr<QTimer> m_beat; // lives in the GUI thread
+    // Written at each beat by the GUI thread, read by this one.
     std::atomic<qint64> m_lastBeatNs { 0 }; // monotonic clock at the last beat
+    std::atomic<qint64> m_waitAtLastBeatNs { 0 }; // the GUI thread's run-queue wait then
+    std::atomic<qint64> m_longestHoldNs { 0 }; // since this thread last took it
+    std::atomic<qint64> m_longestHoldWaitNs { 0 }; // the CPU wait left out of that hold
+    std::atomic<qint64> m_secondLongestNs { 0 };
+    std::array<std::atomic<quint32>, HoldCounts> m_holds {}; // this second's beats by hold
     std::atomic<bool> m_watching { false };
 };

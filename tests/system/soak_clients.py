@@ -8,7 +8,7 @@ needs the instrument to itself runs (an acquisition wait ended from another sess
 
     soak_clients.py HOST BOARD_ROOT SECONDS [options]
       --raw PORT --telnet PORT --hislip PORT   the instrument's ports (VXI-11 is on 4510)
-      --bound S      every answer comes within S seconds outside the documented waits (2)
+      --bound S      an answer later than S seconds (outside the documented waits) is a hang (2)
       --display D --window W   press panel keys on X display D, window W (none: no keys)
       --seed N       the random mix (default: from the clock, printed)
       --trace FILE   every exchange with its time, for the post-mortem
@@ -20,6 +20,8 @@ Lines on standard output, one event each, flushed at once:
     STALL who what seconds   something outlived its bound and still waits (the instrument hangs)
     FAIL who what            an invariant did not hold
     PROGRESS seconds counts  every ten seconds
+    LATENCY who n=N p50=MS p99=MS max=MS   at the end, per transport: the round trips of the
+                             workers' exchanges that include no documented wait
     DONE counts              at the end
 Exit status 0 when nothing stalled or failed.
 """
@@ -52,6 +54,12 @@ ERROR_ENTRY = r'[+-]?\d+,".*"'
 
 _print_lock = threading.Lock()
 
+# Exchanges that wait by design (for the board, an acquisition, a run, an operation, a file):
+# their round trips are no measure of the transport's own latency.
+DOCUMENTED_WAIT = re.compile(r"\*OPC\?|\*WAI|\*RST|\*RCL|\*SAV|INIT|ABOR|MEAS|FETC|READ|PROG:CRE"
+                             r"|(^|[;:])(INP|FUNC|CURR:RANG|VOLT:RANG) ")
+TRANSPORTS = ("raw", "telnet", "vxi11", "hislip")
+
 
 def emit(line):
     with _print_lock:
@@ -76,6 +84,7 @@ class Soak:
         self.stop = False
         self.started = time.monotonic()
         self.trace_file = None
+        self.latencies = {who: [] for who in TRANSPORTS}  # seconds
 
     # Invariant bookkeeping
     def fail(self, who, what):
@@ -89,10 +98,26 @@ class Soak:
         self.trace(who, ">", what)
 
     def end(self, who, answer=None):
+        now = time.monotonic()
         with self.lock:
-            self.inflight.pop(who, None)
+            entry = self.inflight.pop(who, None)
             self.counts[who] = self.counts.get(who, 0) + 1
+            if (entry and answer is not None and who in self.latencies
+                    and not DOCUMENTED_WAIT.search(entry[1])):
+                self.latencies[who].append(now - entry[0])
         self.trace(who, "<", answer)
+
+    def report_latencies(self):
+        for who in TRANSPORTS:
+            times = sorted(self.latencies[who])
+            if not times:
+                continue
+
+            def at(q):
+                return times[min(len(times) - 1, int(q * len(times)))] * 1000
+
+            emit("LATENCY %s n=%d p50=%.2f p99=%.2f max=%.2f" % (who, len(times), at(0.5),
+                                                                   at(0.99), times[-1] * 1000))
 
     def trace(self, who, direction, text):
         if self.trace_file:
@@ -713,6 +738,7 @@ def main(argv):
         return 1
     for t in threads:
         t.join(soak.bound + GIVE_UP)
+    soak.report_latencies()
     emit("DONE %s" % soak.counts)
     return 1 if soak.failed or soak.stalled else 0
 

@@ -1,6 +1,8 @@
 #include "tests/system/PanelHarness.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
@@ -12,11 +14,14 @@
 // the simulated board, raw-socket, telnet, VXI-11 and HiSLIP clients sending settings, queries,
 // *OPC?, *WAI, acquisitions and program runs (soak_clients.py), the panel's keys pressed
 // meanwhile, and checkpoints that compare the settings with the board's and end measurement
-// waits from other sessions. It fails on an answer that does not come within its bound, a hold-up
-// of the panel's event loop (Vek3r --stall-report), a failed invariant or a sanitizer report; on
-// a hang it prints every thread's stack first.
+// waits from other sessions. It fails on a fault only: a hang (an answer that never comes, the
+// panel's event loop not turning for a second, Vek3r --stall-report), a failed invariant, a
+// lost or misrouted answer, a crash or a sanitizer report; on a hang it prints every thread's
+// stack first. How fast it all went is printed, not judged (bench/soak.sh sets it against its
+// goals): the panel's hold-ups, and the round trips per transport outside documented waits.
 //   VEK_SOAK_SECONDS   how long the clients run (default 60; bench/soak.sh runs half an hour)
-//   VEK_SOAK_SEED      the clients' random mix (default: from the clock, printed)
+//   VEK_SOAK_SEED      the clients' random mix (default: from the clock; printed, with a
+//                      failure too, so that the run can be replayed)
 //   VEK_SOAK_LEAVE_OUT traffic left out, comma-separated (soak_clients.py --leave-out)
 class tst_Soak : public QObject
 {
@@ -33,22 +38,28 @@ private:
     // Looks at what Vek3r wrote on standard error since the last look; hold-ups of its event
     // loop count while the clients run, sanitizer reports always.
     void scanPanelOutput(PanelHarness &panel, Phase phase);
+    // The panel's hold-ups while the clients ran, from the probe's figures of each second.
+    QString holdUpFigures() const;
 
     QStringList m_failures;
     int m_scanned = 0;
-    QElapsedTimer m_held; // since the last "held up" that no "stalled" has ended yet
-    QString m_heldUp;
+    bool m_holding = false; // a hold reported as under way has not ended yet
     bool m_dumped = false;
+    int m_secondsSeen = 0;
+    QMap<int, qint64> m_holds; // beats by hold in whole ms (1000: a second or more)
+    int m_longestHoldMs = 0;
 };
 
 namespace {
+// A hang: an answer missing this long (outside the documented waits, which the clients bound
+// on their own), or the panel's event loop not turning this long. Sanitized code runs several
+// times slower.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// Sanitized code runs several times slower: the bounds end a hang, they do not time.
-constexpr double AnswerBoundS = 6.0;
-constexpr int StallLimitMs = 300;
+constexpr double AnswerHangS = 45.0;
+constexpr int LoopHangMs = 3000;
 #else
-constexpr double AnswerBoundS = 2.0;
-constexpr int StallLimitMs = 100;
+constexpr double AnswerHangS = 15.0;
+constexpr int LoopHangMs = 1000;
 #endif
 
 const QStringList sanitizerMarks = { QStringLiteral("ERROR: AddressSanitizer"),
@@ -94,7 +105,8 @@ void tst_Soak::dumpStacks(PanelHarness &panel, const QString &why)
 
 void tst_Soak::scanPanelOutput(PanelHarness &panel, Phase phase)
 {
-    static const QRegularExpression stalled(QStringLiteral("event loop stalled (-?\\d+) ms"));
+    static const QRegularExpression second(
+        QStringLiteral("event loop second: \\d+ beats, longest hold (\\d+) ms, holds(.*)$"));
     const QByteArray output = panel.panel().errorOutput();
     const QList<QByteArray> lines = output.mid(m_scanned).split('\n');
     // A line not yet ended waits for the next look.
@@ -109,30 +121,59 @@ void tst_Soak::scanPanelOutput(PanelHarness &panel, Phase phase)
         if (!line.contains(QLatin1String("event loop")) || m_dumped)
             continue;
         // The hold-ups of the start (the power-on setting) and of the shut-down (the settings
-        // saved) are no soak's.
+        // saved) are no soak's; nor is the first second seen, which may have begun before the
+        // clients.
+        const QRegularExpressionMatch figures = second.match(line);
         if (phase != Soak) {
-            qInfo().noquote() << (phase == Start ? "before the clients:" : "at the end:") << line;
+            if (!figures.hasMatch())
+                qInfo().noquote() << (phase == Start ? "before the clients:" : "at the end:")
+                                  << line;
             continue;
         }
-        if (line.contains(QLatin1String("held up"))) {
-            m_heldUp = line;
-            m_held.start();
-        } else if (const QRegularExpressionMatch m = stalled.match(line); m.hasMatch()) {
-            m_held.invalidate();
-            // A hold-up first judged long may come out shorter once the wait for a CPU is
-            // known at its end.
-            if (m.captured(1).toInt() > StallLimitMs)
+        if (figures.hasMatch()) {
+            if (m_secondsSeen++ == 0)
+                continue;
+            m_longestHoldMs = std::max(m_longestHoldMs, figures.captured(1).toInt());
+            for (const QString &pair : figures.captured(2).split(' ', Qt::SkipEmptyParts))
+                m_holds[pair.section(':', 0, 0).toInt()] += pair.section(':', 1).toLongLong();
+        } else if (line.contains(QLatin1String("held up"))) {
+            // The loop has not turned for the hang bound: its stacks while it still stands.
+            m_holding = true;
+            m_failures << line;
+            dumpStacks(panel, line);
+        } else if (line.contains(QLatin1String("stalled"))) {
+            // Over the bound (else it would not be written); counted once with its "held up".
+            if (!m_holding)
                 m_failures << line;
+            m_holding = false;
         }
     }
     m_scanned = complete;
-    // Still held after a second: its stacks (gdb holds the program for seconds, which is
-    // worth it only for a hold that lasts).
-    if (phase == Soak && m_held.isValid() && m_held.elapsed() > 1000) {
-        m_held.invalidate();
-        m_failures << m_heldUp;
-        dumpStacks(panel, m_heldUp);
-    }
+}
+
+QString tst_Soak::holdUpFigures() const
+{
+    qint64 beats = 0;
+    for (const qint64 count : m_holds)
+        beats += count;
+    if (beats == 0)
+        return QStringLiteral("no figures");
+    // The smallest hold that this share of the beats did not exceed.
+    const auto percentile = [&](double share) {
+        qint64 below = 0;
+        for (auto it = m_holds.cbegin(); it != m_holds.cend(); ++it) {
+            below += it.value();
+            if (below >= qint64(share * double(beats)))
+                return it.key();
+        }
+        return m_holds.lastKey();
+    };
+    return QStringLiteral("%1 beats over %2 s, p50 %3 ms, p99 %4 ms, longest %5 ms")
+        .arg(beats)
+        .arg(m_secondsSeen - 1)
+        .arg(percentile(0.5))
+        .arg(percentile(0.99))
+        .arg(m_longestHoldMs);
 }
 
 void tst_Soak::wholeInstrument()
@@ -140,10 +181,14 @@ void tst_Soak::wholeInstrument()
     const int seconds = qEnvironmentVariableIsSet("VEK_SOAK_SECONDS")
         ? qEnvironmentVariableIntValue("VEK_SOAK_SECONDS")
         : 60;
+    const QString seed = qEnvironmentVariableIsSet("VEK_SOAK_SEED")
+        ? qEnvironmentVariable("VEK_SOAK_SEED")
+        : QString::number(QDateTime::currentSecsSinceEpoch());
+    const QString replay = QStringLiteral("seed %1 (VEK_SOAK_SEED=%1 replays the mix)").arg(seed);
+    qInfo().noquote() << replay;
     PanelHarness panel;
     QVERIFY2(panel.startDisplay() && panel.startBoard()
-            && panel.startPanel(
-                { QStringLiteral("--stall-report"), QString::number(StallLimitMs) }),
+            && panel.startPanel({ QStringLiteral("--stall-report"), QString::number(LoopHangMs) }),
         qPrintable(panel.errorString()));
     QVERIFY2(panel.panel().hislipPort() != 0, "Vek3r serves no HiSLIP");
     // The first start on a new root reports its rebuilt files; only what follows counts.
@@ -166,7 +211,9 @@ void tst_Soak::wholeInstrument()
         QStringLiteral("--hislip"),
         QString::number(panel.panel().hislipPort()),
         QStringLiteral("--bound"),
-        QString::number(AnswerBoundS),
+        QString::number(AnswerHangS),
+        QStringLiteral("--seed"),
+        seed,
         QStringLiteral("--pid"),
         QString::number(panel.panel().pid()),
         QStringLiteral("--display"),
@@ -178,8 +225,6 @@ void tst_Soak::wholeInstrument()
     for (const QString &kind :
         qEnvironmentVariable("VEK_SOAK_LEAVE_OUT").split(QLatin1Char(','), Qt::SkipEmptyParts))
         arguments << QStringLiteral("--leave-out") << kind;
-    if (qEnvironmentVariableIsSet("VEK_SOAK_SEED"))
-        arguments << QStringLiteral("--seed") << qEnvironmentVariable("VEK_SOAK_SEED");
     QProcess clients;
     clients.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     clients.start(QStringLiteral("/usr/bin/python3"), arguments);
@@ -231,6 +276,7 @@ void tst_Soak::wholeInstrument()
     scanPanelOutput(panel, End);
     if (!hung && status != 0)
         m_failures << QStringLiteral("Vek3r's exit status %1").arg(status);
+    qInfo().noquote() << "HOLD-UPS" << holdUpFigures();
     if (!m_failures.isEmpty()) {
         QFile file(trace);
         if (file.open(QIODevice::ReadOnly)) {
@@ -241,7 +287,8 @@ void tst_Soak::wholeInstrument()
         qWarning().noquote() << "== what Vek3r said last:\n"
                 + QString::fromLocal8Bit(panel.panel().errorOutput().right(4000));
     }
-    QVERIFY2(m_failures.isEmpty(), qPrintable(m_failures.join(QLatin1Char('\n'))));
+    QVERIFY2(m_failures.isEmpty(),
+        qPrintable(m_failures.join(QLatin1Char('\n')) + QLatin1Char('\n') + replay));
 }
 
 QTEST_GUILESS_MAIN(tst_Soak)

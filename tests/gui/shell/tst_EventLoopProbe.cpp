@@ -1,8 +1,11 @@
 #include "gui/shell/EventLoopProbe.h"
+#include "tests/support/ThreadProbe.h"
 
 #include <QtTest>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 // The event-loop probe of Vek3r --stall-report: what it writes while its GUI thread is held.
 class tst_EventLoopProbe : public QObject
@@ -15,6 +18,8 @@ private Q_SLOTS:
     void holdUpIsReportedWhileItLastsAndWhenItEnds();
     void freeRunningLoopAndShortHoldsAreNotReported();
     void theStartBeforeTheLoopRunsIsNotReported();
+    void eachSecondCountsItsBeatsByTheirHold();
+    void aProbeThatRunsLateSeesNoHoldOfTheLoop();
 
 private:
     // What the probe wrote so far.
@@ -102,6 +107,88 @@ void tst_EventLoopProbe::theStartBeforeTheLoopRunsIsNotReported()
     QThread::msleep(300);
     QTRY_VERIFY(probe.isWatching());
     expectOnlyTheMarkerHold(50);
+}
+
+void tst_EventLoopProbe::eachSecondCountsItsBeatsByTheirHold()
+{
+    EventLoopProbe probe(1000, m_file);
+    QTRY_VERIFY(probe.isWatching());
+    // One hold of the loop, below the report's limit: the second's figures still count it.
+    QThread::msleep(150);
+    static const QRegularExpression second(QStringLiteral(
+        "event loop second: (\\d+) beats, longest hold (\\d+) ms, holds((?: \\d+:\\d+)*)\n"));
+    // The second in which the hold ended.
+    QRegularExpressionMatch seen;
+    const auto holdCounted = [&] {
+        for (auto it = second.globalMatch(reported()); it.hasNext();) {
+            seen = it.next();
+            if (seen.captured(2).toInt() >= 100)
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(holdCounted(), 10000);
+    int beats = 0;
+    int held = 0;
+    for (const QString &pair : seen.captured(3).split(' ', Qt::SkipEmptyParts)) {
+        beats += pair.section(':', 1).toInt();
+        if (pair.section(':', 0, 0).toInt() >= 100)
+            held += pair.section(':', 1).toInt();
+    }
+    QCOMPARE(beats, seen.captured(1).toInt());
+    QCOMPARE(held, 1);
+    QVERIFY(!reported().contains(QLatin1String("held up")));
+}
+
+// The probe's own thread may run late on a loaded machine (here its report blocks): each beat
+// measures its hold in the loop's thread, so the loop running on meanwhile is no hold.
+void tst_EventLoopProbe::aProbeThatRunsLateSeesNoHoldOfTheLoop()
+{
+    int ends[2];
+    QVERIFY(::pipe(ends) == 0);
+    const auto closeEnds = qScopeGuard([&ends] {
+        ::close(ends[0]);
+    });
+    // Full, so that the probe's first report blocks until this thread reads.
+    QVERIFY(::fcntl(ends[1], F_SETFL, O_NONBLOCK) == 0);
+    const QByteArray filler(4096, 'x');
+    while (::write(ends[1], filler.constData(), size_t(filler.size())) > 0) { }
+    QVERIFY(::fcntl(ends[1], F_SETFL, 0) == 0);
+    FILE *report = ::fdopen(ends[1], "w");
+    QVERIFY(report);
+    QByteArray text;
+    const auto drain = [&] {
+        ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(ends[0], chunk, sizeof chunk)) > 0;)
+            text.append(chunk, int(n));
+        text.replace('x', QByteArray());
+    };
+    {
+        EventLoopProbe probe(100, report);
+        const auto unblock = qScopeGuard(drain); // before the probe goes, whatever failed
+        QTRY_VERIFY(probe.isWatching());
+        // Blocked in its report's write while the loop beats on, for more than the limit: 40
+        // turns of this loop, each of 10 ms at least.
+        const auto probeBlocked = [&ends] {
+            QDir tasks(QStringLiteral("/proc/self/task"));
+            for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                const QList<QByteArray> call = blockedCall(task.toLong());
+                if (call.value(0) == "1" && call.value(1).toLongLong(nullptr, 16) == ends[1])
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(probeBlocked(), 10000);
+        for (int turn = 0; turn < 40; ++turn)
+            QTest::qWait(10);
+        QVERIFY(probeBlocked());
+        // Let it write again; its next second follows the one it was held in.
+        QTRY_VERIFY_WITH_TIMEOUT((drain(), text.count("event loop second:") >= 2), 10000);
+    }
+    std::fclose(report);
+    drain();
+    QVERIFY2(!text.contains("held up") && !text.contains("stalled"), text.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_EventLoopProbe)
