@@ -1161,7 +1161,7 @@ SCPIERR_T Basic::awaitSwitch(bool on, const LoadSwitch &started, bool finishInOb
     return *result;
 }
 
-std::optional<SCPIERR_T> Basic::finishSwitch(bool on, const LoadSwitch &started, bool lastLook)
+std::optional<SCPIERR_T> Basic::finishSwitch(bool, const LoadSwitch &started, bool lastLook)
 {
     const bool bit = started.bit;
     // The state reported now, not when the wait ended: a later switch may have been reported
