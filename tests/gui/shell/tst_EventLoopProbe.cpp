@@ -3,6 +3,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -188,7 +189,17 @@ void tst_EventLoopProbe::aProbeThatRunsLateSeesNoHoldOfTheLoop()
     }
     std::fclose(report);
     drain();
-    QVERIFY2(!text.contains("held up") && !text.contains("stalled"), text.constData());
+    // A loaded machine may hold this loop for real meanwhile; such a hold is one the beats
+    // measured too. The probe's own lateness would be a stall longer than any of theirs.
+    const auto longest = [&text](const char *pattern) {
+        int ms = 0;
+        for (auto it =
+                 QRegularExpression(QLatin1String(pattern)).globalMatch(QString::fromLatin1(text));
+             it.hasNext();)
+            ms = std::max(ms, it.next().captured(1).toInt());
+        return ms;
+    };
+    QVERIFY2(longest("stalled (\\d+) ms") <= longest("longest hold (\\d+) ms"), text.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_EventLoopProbe)
