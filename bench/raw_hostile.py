@@ -65,14 +65,22 @@ def flood(address, line, seconds, most, stop):
     return sent
 
 
-def main():
+def arguments(usage, default_seconds):
+    """HOST:PORT PID [seconds] from the command line: the address, the pid and the seconds;
+    None (with the usage on standard error) when they are missing."""
     if len(sys.argv) < 3:
-        print(__doc__, file=sys.stderr)
-        return 2
+        print(usage, file=sys.stderr)
+        return None
     host, port = sys.argv[1].rsplit(":", 1)
-    address = (host, int(port))
-    pid = int(sys.argv[2])
-    seconds = int(sys.argv[3]) if len(sys.argv) > 3 else 30
+    seconds = int(sys.argv[3]) if len(sys.argv) > 3 else default_seconds
+    return (host, int(port)), int(sys.argv[2]), seconds
+
+
+def main():
+    given = arguments(__doc__, 30)
+    if not given:
+        return 2
+    address, pid, seconds = given
 
     before = resident_kib(pid)
     peak = [before]

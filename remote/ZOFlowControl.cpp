@@ -16,6 +16,27 @@ int ZOFlowControl::room() const
     return std::max(m_maxMessages - m_queued.load(), 0);
 }
 
+namespace {
+
+template <typename T> void raise(std::atomic<T> &peak, T value)
+{
+    T seen = peak.load();
+    while (value > seen && !peak.compare_exchange_weak(seen, value)) { }
+}
+
+} // namespace
+
+bool ZOFlowControl::mayRead(qint64 unsentBytes) const
+{
+    raise(m_unsentPeak, unsentBytes);
+    return room() > 0 && unsentBytes <= m_maxUnsent;
+}
+
+void ZOFlowControl::messagePosted()
+{
+    raise(m_queuedPeak, m_queued.fetch_add(1) + 1);
+}
+
 void ZOFlowControl::messageDone()
 {
     const int left = m_queued.fetch_sub(1) - 1;

@@ -29,10 +29,14 @@ public:
     // Messages the session may post now: 0 while its bound is reached.
     int room() const;
     // Whether the session may read more input, with unsentBytes of its answers not yet sent.
-    bool mayRead(qint64 unsentBytes) const { return room() > 0 && unsentBytes <= m_maxUnsent; }
+    bool mayRead(qint64 unsentBytes) const;
     int queued() const { return m_queued.load(); }
+    // The most messages queued at once, and the most unsent bytes mayRead() was told of: what
+    // the session held at its fullest, for those who check the bounds.
+    int queuedPeak() const { return m_queuedPeak.load(); }
+    qint64 unsentPeak() const { return m_unsentPeak.load(); }
 
-    void messagePosted() { m_queued.fetch_add(1); }
+    void messagePosted();
     // A message of the session ran or was dropped. Calls the wake-up when the queue has
     // drained to half the bound, where a session that stopped reading resumes.
     void messageDone();
@@ -48,6 +52,8 @@ private:
     const int m_maxMessages;
     const qint64 m_maxUnsent;
     std::atomic<int> m_queued { 0 };
+    std::atomic<int> m_queuedPeak { 0 };
+    mutable std::atomic<qint64> m_unsentPeak { 0 };
     std::atomic<bool> m_closed { false };
     // Guards m_wakeUp, held while it runs so close() waits for a running call; a leaf (the
     // wake-up only posts).

@@ -130,7 +130,10 @@ int ZOHislipDelegate::OnDataReceive(const void *connection, const unsigned char 
         }
         const int start = pos + frame.skip;
         const unsigned char type = frame.header.type;
-        if (type == Data || type == DataEnd || type == Trigger) {
+        const bool posts = type == Data || type == DataEnd || type == Trigger;
+        if (posts && !mayPostMessages())
+            return start;
+        if (posts) {
             // Held where it is until the lock that keeps it out is released; checked and
             // marked in one step, so a release in between cannot be missed.
             platform::OrderedLocker lock(&s_tableMutex);
@@ -145,6 +148,11 @@ int ZOHislipDelegate::OnDataReceive(const void *connection, const unsigned char 
         pos = start + frame.total;
     }
     return len;
+}
+
+bool ZOHislipDelegate::mayPostMessages() const
+{
+    return true;
 }
 
 void ZOHislipDelegate::dispatch(

@@ -177,6 +177,9 @@ protected:
     // The session's answer port and, for the asynchronous connection, its responder's link.
     virtual std::shared_ptr<zostd::ZOTcpSession::AnswerPort> ownPort() const = 0;
     virtual std::shared_ptr<ZOScpiResponderLink> ownResponderLink() const = 0;
+    // Whether a Data or Trigger message may post its program messages now: false holds it,
+    // and what follows it, where it is (the session's flow control). Base: true.
+    virtual bool mayPostMessages() const;
 
 private:
     void dispatch(

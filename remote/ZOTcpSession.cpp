@@ -252,6 +252,12 @@ void ZOTcpSession::receive(bool fresh)
             return;
         }
         int consumed = std::min(used, m_fill);
+        // A decoder that holds a message back while the session holds its input keeps it.
+        if (consumed == 0 && m_fill >= m_bufferSize && !m_inputEnded && !mayReceive()) {
+            if (m_readNotifier)
+                m_readNotifier->setEnabled(false);
+            return;
+        }
         if (consumed == 0 && m_fill >= m_bufferSize) {
             const int dropped = OnBufferFull(m_buffer.get(), m_fill);
             if (m_closed || m_closing)

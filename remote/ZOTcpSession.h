@@ -109,8 +109,9 @@ protected:
     // one is dropped), or < 0 to close. Base: the whole buffer, so reading goes on.
     virtual int OnBufferFull(const unsigned char *data, int len);
     // Asked before every read and decode: false holds the input where it is (the socket's own
-    // buffer fills and the peer is pushed back) until resumeReceive(). Not asked once the
-    // input has ended (the connection closing): what is held is decoded then. Base: true.
+    // buffer fills and the peer is pushed back) until resumeReceive(); a decoder that used
+    // nothing of a full buffer meanwhile keeps it too. Not asked once the input has ended (the
+    // connection closing): what is held is decoded then. Base: true.
     virtual bool mayReceive() const;
     // Io::Descriptor: the peer has ended its sending side (or reset the connection) and all its
     // input has been decoded. True keeps the connection open for the answers still due: nothing

@@ -3,6 +3,7 @@
 #include "remote/ScpiResponder_HiSLIP.h"
 #include "remote/ZO4882Parser.h"
 #include "remote/ZO4882ParserAsync.h"
+#include "remote/ZOFlowControl.h"
 #include "remote/ZOScpiMessage.h"
 
 #include <QTcpSocket>
@@ -13,10 +14,19 @@ ZOTcpSession_HiSLIP::ZOTcpSession_HiSLIP(QTcpSocket *socket, ZO4882Parser *parse
     : ZOTcpSession(socket, BufferSize)
     , m_parser(parser)
     , m_responder(new ScpiResponder_HiSLIP(this))
-{ }
+    , m_flow(std::make_shared<ZOFlowControl>())
+{
+    // Input held back by the bound of unsent bytes resumes as they leave, and input held back
+    // by the bound of queued messages as the parser works through them.
+    connect(socket, &QTcpSocket::bytesWritten, this, &ZOTcpSession::resumeReceive);
+    m_flow->setWakeUp([this] {
+        QMetaObject::invokeMethod(this, &ZOTcpSession::resumeReceive, Qt::QueuedConnection);
+    });
+}
 
 ZOTcpSession_HiSLIP::~ZOTcpSession_HiSLIP()
 {
+    m_flow->setWakeUp({});
     m_responder->retire();
 }
 
@@ -52,13 +62,20 @@ int ZOTcpSession_HiSLIP::OnDataReceive(const unsigned char *data, int len)
 
 void ZOTcpSession_HiSLIP::OnSessionClose()
 {
+    // The messages still queued run as before; only the wake-up goes with the session.
+    m_flow->setWakeUp({});
     m_responder->retire();
     ZOHislipDelegate::OnSessionClose(socket());
 }
 
 bool ZOTcpSession_HiSLIP::mayReceive() const
 {
-    return !blocked() || accessGranted();
+    return mayPostMessages() && (!blocked() || accessGranted());
+}
+
+bool ZOTcpSession_HiSLIP::mayPostMessages() const
+{
+    return m_flow->mayRead(unsentBytes());
 }
 
 void ZOTcpSession_HiSLIP::OnLciActivate()
@@ -71,8 +88,13 @@ void ZOTcpSession_HiSLIP::OnCmdReceive(const void *device, char *text, int lengt
     ZO4882Parser *parser = m_parser ? m_parser : ZO4882Parser::s_pSelf.load();
     if (!parser)
         return;
-    parser->post(
-        createScpiMessage(text, length, tag, INTF_HISLIP, const_cast<void *>(device), m_responder));
+    SCPIMSG_T *message =
+        createScpiMessage(text, length, tag, INTF_HISLIP, const_cast<void *>(device), m_responder);
+    if (message) {
+        message->flow = m_flow;
+        m_flow->messagePosted();
+    }
+    parser->post(message);
 }
 
 void ZOTcpSession_HiSLIP::OnDeviceClearReceive(const void *device)

@@ -3,16 +3,25 @@
 #include "remote/ZOHislipDelegate.h"
 #include "remote/ZOTcpSession.h"
 
+#include <memory>
+
 namespace zo4882 {
 
 class ScpiResponder_HiSLIP;
 class ZO4882Parser;
+class ZOFlowControl;
 
 // One HiSLIP connection, synchronous or asynchronous (the client's Initialize or
 // AsyncInitialize decides): the delegate decodes its messages and pairs it with the client's
 // other connection. Program messages go to the parser with interface type 4 and the client's
 // message id as tag; the parser's answers come back through the session's responder. While a
 // Data message waits for another client's lock, nothing more is read from the connection.
+//
+// Flow control (ZOFlowControl): while the session has its bound of messages in the parser, or
+// more than its bound of bytes not yet sent, it takes no further Data message and reads
+// nothing, so TCP holds back a client that sends faster than the parser runs or never reads
+// its answers. The messages of one Data message are posted together: the bound may be passed
+// by those of the last one taken (a few thousand at most, of its 4096 bytes).
 //
 // Messages leave at once from whichever thread makes them (an answer from the parser's) as one
 // non-blocking send on the session's own duplicate of the socket's descriptor, while nothing
@@ -37,12 +46,15 @@ public:
     bool writeAnswerNow(const char *text, int length, unsigned tag);
     // Session thread (the responder): an AsyncServiceRequest with status byte stb.
     void writeServiceRequest(unsigned char stb);
+    // The session's flow control, shared with the messages it posted (any thread).
+    std::shared_ptr<ZOFlowControl> flowControl() const { return m_flow; }
 
 protected:
     void OnSessionOpen() override;
     int OnDataReceive(const unsigned char *data, int len) override;
     void OnSessionClose() override;
     bool mayReceive() const override;
+    bool mayPostMessages() const override;
     // The LAN configuration was reset: the connection closes.
     void OnLciActivate() override;
 
@@ -58,6 +70,7 @@ protected:
 private:
     ZO4882Parser *const m_parser;
     ScpiResponder_HiSLIP *const m_responder; // child
+    const std::shared_ptr<ZOFlowControl> m_flow; // shared with the messages posted
 };
 
 } // namespace zo4882

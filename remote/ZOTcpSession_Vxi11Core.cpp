@@ -3,6 +3,7 @@
 #include "remote/ScpiResponder_Vxi11Core.h"
 #include "remote/ZO4882Parser.h"
 #include "remote/ZO4882ParserAsync.h"
+#include "remote/ZOFlowControl.h"
 #include "remote/ZOScpiMessage.h"
 
 #include <climits>
@@ -15,12 +16,19 @@ ZOTcpSession_Vxi11Core::ZOTcpSession_Vxi11Core(
     , ZOVxi11CoreDelegate(this)
     , m_parser(parser)
     , m_responder(new ScpiResponder_Vxi11Core(this))
+    , m_flow(std::make_shared<ZOFlowControl>())
 {
     m_clearWaitMs = clearWaitMs;
+    // Calls held back by the bound of queued messages are read as the parser works through
+    // them (and those held back by unsent replies as they leave, see ZOTcpSession).
+    m_flow->setWakeUp([this] {
+        QMetaObject::invokeMethod(this, &ZOTcpSession::resumeReceive, Qt::QueuedConnection);
+    });
 }
 
 ZOTcpSession_Vxi11Core::~ZOTcpSession_Vxi11Core()
 {
+    m_flow->setWakeUp({});
     m_responder->retire();
 }
 
@@ -37,8 +45,15 @@ void ZOTcpSession_Vxi11Core::OnSessionOpen()
 
 void ZOTcpSession_Vxi11Core::OnSessionClose()
 {
+    // The messages still queued run as before; only the wake-up goes with the session.
+    m_flow->setWakeUp({});
     m_responder->retire();
     closeLinks();
+}
+
+bool ZOTcpSession_Vxi11Core::mayReceive() const
+{
+    return m_flow->mayRead(unsentBytes());
 }
 
 ZO4882Parser *ZOTcpSession_Vxi11Core::parser() const
@@ -51,7 +66,13 @@ int ZOTcpSession_Vxi11Core::OnCmdReceive(const char *text, int length, qint32 li
     ZO4882Parser *target = parser();
     if (!target)
         return 0;
-    target->post(createScpiMessage(text, length, unsigned(lid), INTF_VXI11, socket(), m_responder));
+    SCPIMSG_T *message =
+        createScpiMessage(text, length, unsigned(lid), INTF_VXI11, socket(), m_responder);
+    if (message) {
+        message->flow = m_flow;
+        m_flow->messagePosted();
+    }
+    target->post(message);
     return 0;
 }
 
@@ -72,7 +93,7 @@ int ZOTcpSession_Vxi11Core::OnInputReceive(char *input, int length, bool end, qi
         m_responder,
         INT_MAX,
         &posted,
-        {},
+        m_flow,
         false);
     m_unwoken += posted;
     return used;

@@ -378,7 +378,7 @@ void tst_ZOTcpSession_ScpiRaw::clientNotReadingIsHeldBack()
             return m_parser->pendingCount() == 0;
         },
         [] {
-            return parsertest::log().size();
+            return parsertest::logged();
         });
     QTRY_VERIFY_WITH_TIMEOUT(heldBack(), 30000);
     QVERIFY(drainParser());

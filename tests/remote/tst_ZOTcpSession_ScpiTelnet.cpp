@@ -341,7 +341,7 @@ void tst_ZOTcpSession_ScpiTelnet::clientNotReadingIsHeldBack()
             return m_parser->pendingCount() == 0;
         },
         [] {
-            return parsertest::log().size();
+            return parsertest::logged();
         });
     QTRY_VERIFY_WITH_TIMEOUT(heldBack(), 30000);
     const int ran = parsertest::log().size();

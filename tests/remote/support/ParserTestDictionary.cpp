@@ -9,6 +9,8 @@
 
 #include <QByteArray>
 
+#include <atomic>
+
 using zo4882::ZO_PARSER_RESULT;
 using zo4882::ZO_SCPI_DICT_ENTRY;
 using zo4882::zoArgCount;
@@ -20,6 +22,7 @@ namespace parsertest {
 namespace {
 
 zo4882::ZO4882ParserDelegate *s_abortTarget = nullptr;
+std::atomic<int> s_logged { 0 }; // lines appended to log(), read by other threads
 
 void record(const ZO_PARSER_RESULT *r)
 {
@@ -35,6 +38,7 @@ void record(const ZO_PARSER_RESULT *r)
     if (r->suffix)
         line += " #" + QByteArray::number(r->suffix);
     log().append(QString::fromLatin1(line));
+    s_logged.fetch_add(1);
 }
 
 // Records every call; queries answer by header.
@@ -399,6 +403,11 @@ QStringList &log()
 {
     static QStringList lines;
     return lines;
+}
+
+int logged()
+{
+    return s_logged.load();
 }
 
 void setAbortTarget(zo4882::ZO4882ParserDelegate *delegate)

@@ -16,6 +16,8 @@ namespace parsertest {
 
 const zo4882::IDictIndex *dictionary();
 QStringList &log();
+// Lines appended to log() so far, cleared or not; any thread, also while the parser runs.
+int logged();
 // SYST:ABORT raises this delegate's abort flag, as a device clear would during a message.
 void setAbortTarget(zo4882::ZO4882ParserDelegate *delegate);
 

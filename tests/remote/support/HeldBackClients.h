@@ -1,0 +1,87 @@
+#pragma once
+
+#include "remote/ZO4882Parser.h"
+#include "remote/ZOFlowControl.h"
+#include "tests/remote/support/ParserTestDictionary.h"
+#include "tests/remote/support/TcpQueues.h"
+
+#include <QMutex>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace zostd {
+class ZOTcpSession;
+} // namespace zostd
+
+// A protocol's service that keeps the flow control of every session it makes, so that a test
+// can read what the sessions held at their fullest.
+template <typename Service, typename Session> class FlowRecordingService : public Service
+{
+public:
+    template <typename... Args>
+    explicit FlowRecordingService(Args &&...args)
+        : Service(std::forward<Args>(args)...)
+    { }
+
+    std::vector<std::shared_ptr<zo4882::ZOFlowControl>> flows()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_flows;
+    }
+
+protected:
+    zostd::ZOTcpSession *createProtocolSpecificSession(QTcpSocket *socket) override
+    {
+        auto *session = static_cast<Session *>(Service::createProtocolSpecificSession(socket));
+        QMutexLocker lock(&m_mutex);
+        m_flows.push_back(session->flowControl());
+        return session;
+    }
+
+private:
+    QMutex m_mutex; // guards m_flows, filled in the listener thread
+    std::vector<std::shared_ptr<zo4882::ZOFlowControl>> m_flows;
+};
+
+// Waits (bounded) until the service on port holds back every one of clients: see HeldBack.
+inline bool allHeldBack(quint16 port,
+    const std::vector<std::unique_ptr<QTcpSocket>> &clients,
+    const zo4882::ZO4882Parser &parser)
+{
+    for (const auto &client : clients) {
+        QTcpSocket *socket = client.get();
+        HeldBack heldBack(
+            port,
+            [socket] {
+                return socket->localPort();
+            },
+            [&parser] {
+                return parser.pendingCount() == 0;
+            },
+            [] {
+                return parsertest::logged();
+            });
+        if (!QTest::qWaitFor(heldBack, 60000))
+            return false;
+    }
+    return true;
+}
+
+// What the first session that held more than its bound of messages, or more unsent bytes than
+// unsentBound, held at its fullest; empty when none did.
+inline QString overBounds(
+    const std::vector<std::shared_ptr<zo4882::ZOFlowControl>> &flows, qint64 unsentBound)
+{
+    for (const auto &flow : flows) {
+        if (flow->queuedPeak() > zo4882::ZOFlowControl::DefaultMaxMessages
+            || flow->unsentPeak() > unsentBound)
+            return QStringLiteral("%1 messages, %2 bytes unsent")
+                .arg(flow->queuedPeak())
+                .arg(flow->unsentPeak());
+    }
+    return QString();
+}

@@ -1,0 +1,202 @@
+#include "remote/ZO4882Parser.h"
+#include "remote/ZOFlowControl.h"
+#include "remote/ZOHislipDelegate.h"
+#include "remote/ZOSystErrCue.h"
+#include "remote/ZOTcpService_HiSLIP.h"
+#include "remote/ZOTcpSession_HiSLIP.h"
+#include "tests/remote/support/HeldBackClients.h"
+#include "tests/remote/support/ParserTestDictionary.h"
+
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+using zo4882::HISLIP_MESSAGE_HEADER;
+using zo4882::s_systErrCue;
+using zo4882::ZO4882Parser;
+using zo4882::ZOFlowControl;
+using Hs = zo4882::ZOHislipDelegate;
+
+namespace {
+
+const QByteArray Identity = "ZO,TEST,0,1.0\n";
+
+// The answer of SYST:BIG? n for n from 10000 on: a definite-length block of n bytes.
+QByteArray blockAnswer(int n)
+{
+    return "#6" + QByteArray::number(n).rightJustified(6, '0') + QByteArray(n, 'x') + '\n';
+}
+
+using RecordingService =
+    FlowRecordingService<zo4882::ZOTcpService_HiSLIP, zo4882::ZOTcpSession_HiSLIP>;
+
+struct Message
+{
+    int type = -1;
+    int control = 0;
+    quint32 parameter = 0;
+    QByteArray payload;
+};
+
+// The next whole message from the socket (bounded wait); type -1 when none came.
+Message receive(QTcpSocket &socket)
+{
+    Message message;
+    QElapsedTimer clock;
+    clock.start();
+    const auto wait = [&](qint64 n) {
+        while (socket.bytesAvailable() < n && clock.elapsed() < 30000)
+            socket.waitForReadyRead(100);
+        return socket.bytesAvailable() >= n;
+    };
+    if (!wait(HISLIP_MESSAGE_HEADER::Size))
+        return message;
+    const QByteArray header = socket.peek(HISLIP_MESSAGE_HEADER::Size);
+    const auto *h = reinterpret_cast<const uchar *>(header.constData());
+    const qint64 length = qFromBigEndian<quint64>(h + 8);
+    if (!wait(HISLIP_MESSAGE_HEADER::Size + length))
+        return message;
+    socket.read(HISLIP_MESSAGE_HEADER::Size);
+    message.type = h[2];
+    message.control = h[3];
+    message.parameter = qFromBigEndian<quint32>(h + 4);
+    message.payload = socket.read(length);
+    return message;
+}
+
+// A synchronous connection of a client, initialized; overlapped: every answer is sent whole,
+// whatever came after its query.
+bool initialize(QTcpSocket &client, quint16 port, bool overlapped = false)
+{
+    client.connectToHost(QHostAddress::LocalHost, port);
+    if (!client.waitForConnected(5000))
+        return false;
+    client.write(HISLIP_MESSAGE_HEADER::encode(Hs::Initialize, 0, 0x01000000u | ('T' << 8) | 'T'));
+    if (receive(client).type != Hs::InitializeResponse)
+        return false;
+    if (!overlapped)
+        return true;
+    client.write(HISLIP_MESSAGE_HEADER::encode(Hs::DeviceClearComplete, 1, 0));
+    return receive(client).type == Hs::DeviceClearAcknowledge;
+}
+
+QByteArray dataEnd(quint32 id, const QByteArray &text)
+{
+    return HISLIP_MESSAGE_HEADER::encode(Hs::DataEnd, 0, id, text);
+}
+
+} // namespace
+
+// The HiSLIP transport on real connections: what clients that send more than they read get,
+// and what the sessions hold meanwhile.
+class tst_ZOTcpSession_HiSLIP : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void clientsNotReadingAreHeldBack_data();
+    void clientsNotReadingAreHeldBack();
+
+private:
+    std::unique_ptr<ZO4882Parser> m_parser;
+    std::unique_ptr<RecordingService> m_service;
+};
+
+void tst_ZOTcpSession_HiSLIP::init()
+{
+    s_systErrCue.clear();
+    parsertest::log().clear();
+    m_parser = std::make_unique<ZO4882Parser>(parsertest::dictionary(), zo4882::NODE_SOURCE);
+    m_service = std::make_unique<RecordingService>(0, m_parser.get(), QHostAddress::LocalHost);
+    QCOMPARE(m_service->start(), 0);
+}
+
+void tst_ZOTcpSession_HiSLIP::cleanup()
+{
+    m_service.reset();
+    m_parser.reset();
+    QCoreApplication::sendPostedEvents();
+    s_systErrCue.clear();
+}
+
+void tst_ZOTcpSession_HiSLIP::clientsNotReadingAreHeldBack_data()
+{
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<bool>("overlapped");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("answerSize");
+
+    // Each answer is overtaken by the next query, so it leaves as a short Interrupted message.
+    QTest::newRow("identity queries, answers overtaken") << QByteArray(
+        "*IDN?\n") << false << 1000000 << HISLIP_MESSAGE_HEADER::Size + int(Identity.size());
+    // Every answer leaves whole: 24 MB of them, far beyond the socket buffers.
+    QTest::newRow("large answers, overlapped")
+        << QByteArray("SYST:BIG? 40000\n") << true << 600
+        << HISLIP_MESSAGE_HEADER::Size + int(blockAnswer(40000).size());
+}
+
+// Three clients send queries and never read: each is held back by its own connection, its
+// session holding no more than its bound of messages and of unsent answers; meanwhile another
+// client is answered, and a held-back client that reads at last gets every answer.
+void tst_ZOTcpSession_HiSLIP::clientsNotReadingAreHeldBack()
+{
+    QFETCH(QByteArray, query);
+    QFETCH(bool, overlapped);
+    QFETCH(int, count);
+    QFETCH(int, answerSize);
+
+    QByteArray flood;
+    quint32 id = 0xFFFFFF00u;
+    for (int i = 0; i < count; ++i)
+        flood += dataEnd(id += 2, query);
+    const int before = parsertest::logged();
+    std::vector<std::unique_ptr<QTcpSocket>> hogs;
+    for (int i = 0; i < 3; ++i) {
+        auto hog = std::make_unique<QTcpSocket>();
+        // A small window, so that the kernel's buffers on the way hold far less than the flood.
+        hog->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+        QVERIFY(initialize(*hog, m_service->port(), overlapped));
+        hog->setReadBufferSize(4096);
+        hog->write(flood);
+        hogs.push_back(std::move(hog));
+    }
+    QVERIFY(allHeldBack(m_service->port(), hogs, *m_parser));
+    const int ran = parsertest::logged() - before;
+    QVERIFY2(ran < 3 * count / 2, qPrintable(QString::number(ran)));
+
+    QTcpSocket other;
+    QVERIFY(initialize(other, m_service->port()));
+    other.write(dataEnd(7, "*IDN?\n"));
+    const Message answer = receive(other);
+    QCOMPARE(answer.type, int(Hs::DataEnd));
+    QCOMPARE(answer.parameter, 7u);
+    QCOMPARE(answer.payload, Identity);
+
+    // What the sessions held at their fullest: their bound of messages, and of unsent bytes
+    // with the answers of those messages on top.
+    const auto flows = m_service->flows();
+    QCOMPARE(int(flows.size()), 4);
+    const QString over = overBounds(flows,
+        ZOFlowControl::DefaultMaxUnsentBytes
+            + qint64(ZOFlowControl::DefaultMaxMessages) * answerSize);
+    QVERIFY2(over.isEmpty(), qPrintable(over));
+
+    if (!overlapped)
+        return;
+    QTcpSocket &reader = *hogs.front();
+    reader.setReadBufferSize(0);
+    const QByteArray expected = blockAnswer(40000);
+    for (int i = 0; i < count; ++i) {
+        const Message message = receive(reader);
+        QCOMPARE(message.type, int(Hs::DataEnd));
+        QVERIFY2(message.payload == expected, qPrintable(QString::number(i)));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_ZOTcpSession_HiSLIP)
+#include "tst_ZOTcpSession_HiSLIP.moc"
