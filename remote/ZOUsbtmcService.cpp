@@ -15,10 +15,10 @@
 #include "platform/ChildProcess.h"
 #include "platform/UsbGadget.h"
 
-#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QThread>
 #include <QTimer>
 
@@ -216,8 +216,8 @@ void ZOUsbtmcService::onThreadStarted()
     });
     // The responder exists before the endpoints run: the first message may come at once.
     m_responder = new ScpiResponder_Usbtmc(this);
-    if (loaded && waitForDevice())
-        openDevice();
+    if (loaded)
+        waitForDevice();
 }
 
 bool ZOUsbtmcService::loadModules()
@@ -261,16 +261,61 @@ bool ZOUsbtmcService::loadModules()
     return true;
 }
 
-bool ZOUsbtmcService::waitForDevice() const
+void ZOUsbtmcService::waitForDevice()
 {
-    const QString node = platform::BoardPath::map(Device);
-    QDeadlineTimer deadline(m_timing.nodeWaitMs);
-    while (!QFileInfo::exists(node)) {
-        if (m_closing || deadline.hasExpired())
-            return false;
-        QThread::msleep(unsigned(std::max(m_timing.nodePollMs, 1)));
+    if (QFileInfo::exists(platform::BoardPath::map(Device))) {
+        openDevice();
+        return;
     }
-    return true;
+    // A slow device manager makes the node late: the wait is reported, never given up.
+    m_deviceWatch = new QFileSystemWatcher(this);
+    connect(m_deviceWatch,
+        &QFileSystemWatcher::directoryChanged,
+        this,
+        &ZOUsbtmcService::checkForDevice);
+    m_deviceLate = new QTimer(this);
+    m_deviceLate->setSingleShot(true);
+    connect(m_deviceLate, &QTimer::timeout, this, [this] {
+        queueErrorFrom(INTF_USBTMC,
+            ScpiError::SystemError,
+            QStringLiteral("%1 not there %2 ms after its module loaded; USBTMC starts once it is")
+                .arg(Device)
+                .arg(m_timing.nodeWaitMs));
+    });
+    m_deviceLate->start(m_timing.nodeWaitMs);
+    checkForDevice();
+}
+
+void ZOUsbtmcService::watchDeviceFolder()
+{
+    QString folder = QFileInfo(platform::BoardPath::map(Device)).path();
+    while (!QFileInfo(folder).isDir() && QFileInfo(folder).path() != folder)
+        folder = QFileInfo(folder).path();
+    if (!m_deviceWatch->directories().contains(folder))
+        m_deviceWatch->addPath(folder);
+}
+
+void ZOUsbtmcService::checkForDevice()
+{
+    if (!m_deviceWatch || m_closing)
+        return;
+    // A folder on the way may have come: the watch moves closer. The device is looked for
+    // after that, since it may have come before the watch began.
+    watchDeviceFolder();
+    if (!QFileInfo::exists(platform::BoardPath::map(Device)))
+        return;
+    stopDeviceWatch();
+    openDevice();
+}
+
+void ZOUsbtmcService::stopDeviceWatch()
+{
+    // Deleted later: this may run inside the watcher's own signal.
+    if (m_deviceWatch)
+        m_deviceWatch->deleteLater();
+    m_deviceWatch = nullptr;
+    if (m_deviceLate)
+        m_deviceLate->stop();
 }
 
 void ZOUsbtmcService::openDevice()
@@ -307,6 +352,7 @@ void ZOUsbtmcService::closeDevice()
 
 void ZOUsbtmcService::closeInThread()
 {
+    stopDeviceWatch();
     m_open = false;
     if (m_clearHold)
         m_clearHold->stop();

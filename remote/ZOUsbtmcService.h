@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 
+class QFileSystemWatcher;
 class QTimer;
 
 namespace platform {
@@ -31,8 +32,7 @@ struct UsbtmcTiming
     int moduleRetryMs = 100; // between tries of the gadget module's load
     int moduleTries = 10;
     int moduleTimeoutMs = 10000; // one insmod's run
-    int nodeWaitMs = 3000; // for the gadget's device once its module is loaded
-    int nodePollMs = 10;
+    int nodeWaitMs = 3000; // for the gadget's device once its module is loaded, before -310
     int bulkWakePauseMs = 100; // from the gadget's "data waiting" to reading them
     int clearHoldMs = 100; // device-clear state 2 before it goes to 1
     int clearReleaseMs = 50; // state 1 before it returns to 2
@@ -40,6 +40,8 @@ struct UsbtmcTiming
 
 // SCPI over the USB device port as a USBTMC device (USB488 subclass), through the USBTMC gadget
 // module's device "/dev/g_usbtmc" (platform::UsbGadget). Program messages carry interface 7.
+// The device is opened as soon as it appears after the module's load (its folder is watched);
+// one that is not there nodeWaitMs after it queues -310 naming it, and is opened when it comes.
 //
 // Threads: the service lives in a thread of its own (start, slots, answers, Bulk-IN);
 // ZOUsbtmcEp0 waits for class requests and ZOUsbtmcBulk reads Bulk-OUT data. g_tmc_mtx guards
@@ -119,8 +121,13 @@ private:
     // Loads the modules in order, each load waited for; false (with -310 naming the module
     // queued) when one fails. A module already loaded is left as it is.
     bool loadModules();
-    // Waits (bounded, and cut short by closeDevice()) for the gadget's device to appear.
-    bool waitForDevice() const;
+    // Opens the gadget's device now or, once its module is loaded, as soon as it appears.
+    void waitForDevice();
+    // The watched folder changed: opens the device when it is there.
+    void checkForDevice();
+    // Watches the nearest folder on the device's path that exists.
+    void watchDeviceFolder();
+    void stopDeviceWatch();
     void openDevice();
     void closeInThread();
     void deviceClear();
@@ -133,6 +140,8 @@ private:
     ScpiResponder_Usbtmc *m_responder = nullptr; // child, made in the service thread
     QTimer *m_clearHold = nullptr; // child
     QTimer *m_clearRelease = nullptr; // child
+    QFileSystemWatcher *m_deviceWatch = nullptr; // child, while the device is awaited
+    QTimer *m_deviceLate = nullptr; // child: -310 when the device is not there in time
     unsigned m_requestBits = 0; // service thread: bit 0 the host asked for data
 
     std::unique_ptr<platform::UsbGadget> m_gadget; // set before the endpoint threads start

@@ -104,12 +104,18 @@ private Q_SLOTS:
     void moduleThatFailsToLoadIsReported_data();
     void moduleThatFailsToLoadIsReported();
     void loadedModulesAreLeftAsTheyAre();
-    void withoutTheDeviceNothingIsOpened();
+    void withoutAHostNothingIsOpened();
+    void lateDeviceIsReportedAndServedWhenItAppears();
 
 private:
     // loads: the modules are loaded by the root's stand-ins; otherwise the root lists them as
     // loaded already and holds the device (the tests of the transfers need no loads).
     void startService(bool withGadget = true, bool loads = false);
+    // The service in its thread, started with these waits.
+    void launch(
+        const ZOUsbtmcService::Timing &timing, const ZOUsbtmcService::UsbtmcParams &params = {});
+    // The root lists the modules as loaded already.
+    void listModulesLoaded();
     BulkIn read(const QByteArray &request);
     QStringList loadedModules() const;
     QStringList standInRuns() const;
@@ -188,12 +194,7 @@ void tst_ZOUsbtmcService::startService(bool withGadget, bool loads)
         QVERIFY(m_host->isListening());
     }
     if (!loads) {
-        QDir().mkpath(BoardPath::map("/proc"));
-        QFile modules(BoardPath::map("/proc/modules"));
-        QVERIFY(modules.open(QIODevice::WriteOnly));
-        modules.write("configfs 0 0 - Live 0x0\nlibcomposite 0 0 - Live 0x0\n"
-                      "g_usbtmc 0 0 - Live 0x0\n");
-        modules.close();
+        listModulesLoaded();
         QDir().mkpath(BoardPath::map("/dev"));
         if (withGadget) {
             QVERIFY(QFile::link(
@@ -211,14 +212,29 @@ void tst_ZOUsbtmcService::startService(bool withGadget, bool loads)
     timing.moduleRetryMs = 1;
     timing.bulkWakePauseMs = 2;
     timing.nodeWaitMs = withGadget ? 10000 : 300;
-    m_service = std::make_unique<ZOUsbtmcService>(params, timing, m_parser.get());
-    m_service->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::started, m_service.get(), &ZOUsbtmcService::onThreadStarted);
-    m_thread.start();
+    launch(timing, params);
     if (withGadget) {
         QVERIFY(m_host->waitConnected(30000));
         QTRY_VERIFY_WITH_TIMEOUT(m_service->isOpen(), 5000);
     }
+}
+
+void tst_ZOUsbtmcService::launch(
+    const ZOUsbtmcService::Timing &timing, const ZOUsbtmcService::UsbtmcParams &params)
+{
+    m_service = std::make_unique<ZOUsbtmcService>(params, timing, m_parser.get());
+    m_service->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::started, m_service.get(), &ZOUsbtmcService::onThreadStarted);
+    m_thread.start();
+}
+
+void tst_ZOUsbtmcService::listModulesLoaded()
+{
+    QDir().mkpath(BoardPath::map("/proc"));
+    QFile modules(BoardPath::map("/proc/modules"));
+    QVERIFY(modules.open(QIODevice::WriteOnly));
+    modules.write(
+        "configfs 0 0 - Live 0x0\nlibcomposite 0 0 - Live 0x0\ng_usbtmc 0 0 - Live 0x0\n");
 }
 
 BulkIn tst_ZOUsbtmcService::read(const QByteArray &request)
@@ -602,11 +618,7 @@ void tst_ZOUsbtmcService::moduleThatFailsToLoadIsReported()
     timing.moduleRetryMs = 1;
     timing.moduleTries = 5;
     timing.nodeWaitMs = 10000;
-    m_service =
-        std::make_unique<ZOUsbtmcService>(ZOUsbtmcService::UsbtmcParams(), timing, m_parser.get());
-    m_service->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::started, m_service.get(), &ZOUsbtmcService::onThreadStarted);
-    m_thread.start();
+    launch(timing);
     QTRY_VERIFY_WITH_TIMEOUT(!s_systErrCue.isEmpty(), 20000);
     const zo4882::SYST_ERR_INFO error = s_systErrCue.decue();
     QCOMPARE(int(error.code()), -310);
@@ -632,12 +644,44 @@ void tst_ZOUsbtmcService::loadedModulesAreLeftAsTheyAre()
     QCOMPARE(takeErrorEntries(), QStringList());
 }
 
-void tst_ZOUsbtmcService::withoutTheDeviceNothingIsOpened()
+// Without a host to drive it the device opens as no device: nothing runs, nothing is queued.
+void tst_ZOUsbtmcService::withoutAHostNothingIsOpened()
 {
     startService(false, true);
-    QTRY_COMPARE_WITH_TIMEOUT(loadedModules().size(), 3, 30000);
+    // Once this has run in the service's thread, its start (the loads, the open) is over.
+    QVERIFY(QMetaObject::invokeMethod(
+        m_service.get(), [] {}, Qt::BlockingQueuedConnection));
+    QCOMPARE(loadedModules().size(), 3);
+    QVERIFY(QFileInfo::exists(BoardPath::map("/dev/g_usbtmc")));
     QVERIFY(!m_service->isOpen());
     ZOUsbtmcService::updateSTB(0x10);
+    QCOMPARE(takeErrorEntries(), QStringList());
+}
+
+// A device that is not there in time once its module loaded (a slow device manager) is
+// reported, -310 naming it; nothing is opened meanwhile, and it is served once it appears, in
+// a folder that did not exist either.
+void tst_ZOUsbtmcService::lateDeviceIsReportedAndServedWhenItAppears()
+{
+    listModulesLoaded();
+    ZOUsbtmcService::Timing timing;
+    timing.nodeWaitMs = 100;
+    launch(timing);
+    QTRY_VERIFY_WITH_TIMEOUT(!s_systErrCue.isEmpty(), 30000);
+    const zo4882::SYST_ERR_INFO error = s_systErrCue.decue();
+    QCOMPARE(int(error.code()), -310);
+    QVERIFY2(error.detail().startsWith("/dev/g_usbtmc "), qPrintable(error.detail()));
+    QVERIFY(!m_service->isOpen());
+
+    m_host = std::make_unique<UsbGadgetStandIn>();
+    QVERIFY(m_host->isListening());
+    QVERIFY(QDir().mkpath(BoardPath::map("/dev")));
+    QVERIFY(
+        QFile::link(BoardPath::map(UsbGadgetStandIn::HostPath), BoardPath::map("/dev/g_usbtmc")));
+    QVERIFY(m_host->waitConnected(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(m_service->isOpen(), 5000);
+    QVERIFY(m_host->sendBulkOut(out("*IDN?\n", 1)));
+    QCOMPARE(read(requestIn(2)).data, Identity);
     QCOMPARE(takeErrorEntries(), QStringList());
 }
 

@@ -159,7 +159,8 @@ def device_clear(host, port):
         c.message_id = 0xFFFFFF00
         c.rmt_delivered = 0
         expect(c.query("*IDN?").count(",") == 3, "the pending text was not kept")
-        expect(errors(c) == [], "errors after the clear")
+        found = errors(c)
+        expect(found == [], "errors after the clear: %r" % found)
 
 
 def overlapped_ids(host, port):
