@@ -671,6 +671,7 @@ void Vek3r::onReturnHeld()
     }
     applyKeyLockLevel(level);
     applyKeyLock(lock);
+    Q_EMIT returnKeyHeld();
 }
 
 void Vek3r::onKeyEmulate(int code)
@@ -891,9 +892,11 @@ void Vek3r::onReturnHoldTimeout()
 
 void Vek3r::onReturnReleased()
 {
+    const bool held = m_returnToggled;
     m_returnHoldTimer->stop();
     m_returnHeldDue = false;
     m_returnToggled = false;
     m_returnHoldDeferred = false;
     m_returnHoldClock.invalidate();
+    Q_EMIT returnKeyEnded(held);
 }

@@ -144,6 +144,11 @@ Q_SIGNALS:
     void remoteStateChanged(bool remote);
     // A reader in any thread asks for a capture; handled queued in the GUI thread.
     void captureRequested();
+    // Return held past its hold time has toggled the key lock.
+    void returnKeyHeld();
+    // A press of the Return key is over (its release's grace has run out, after the hold's
+    // timers); held: it toggled the key lock.
+    void returnKeyEnded(bool held);
 
 public Q_SLOTS:
     void onScpiErrorQueue();

@@ -47,6 +47,8 @@ struct PanelOptions
     // Report each hold-up of the event loop longer than this; 0 reports none.
     int stallReportMs = 0;
     Vek3r::ReturnKeyTiming returnTiming;
+    // Print a line when a Return hold toggles the key lock and when each press of it ends.
+    bool returnLines = false;
 };
 
 // A number of milliseconds of at least 1 into *ms; false, with the reason on standard error,
@@ -95,6 +97,13 @@ bool readOptions(const QApplication &app, PanelOptions *out)
                        "1000)."),
         QStringLiteral("MS"));
     options.addOption(returnHoldOption);
+    // Tests of the key lock see that a press was decided before they check that it changed
+    // nothing.
+    const QCommandLineOption returnLinesOption(QStringLiteral("return-lines"),
+        QStringLiteral("Print \"return key held\" when Return held past its hold time toggles "
+                       "the key lock, and \"return key ended held H\" once each press of it is "
+                       "over (H: 1 when it toggled the lock)."));
+    options.addOption(returnLinesOption);
     options.process(app);
     if (options.isSet(listenOption)
         && !out->listenAddress.setAddress(options.value(listenOption))) {
@@ -111,6 +120,7 @@ bool readOptions(const QApplication &app, PanelOptions *out)
             options.value(returnHoldOption), "return-hold", &out->returnTiming.holdMs))
         return false;
     out->manageNetwork = options.isSet(networkOption);
+    out->returnLines = options.isSet(returnLinesOption);
     if (options.isSet(rootOption))
         platform::BoardPath::setRoot(options.value(rootOption));
     return true;
@@ -186,6 +196,16 @@ std::unique_ptr<Vek3r> buildWindow(HeadlessInstrument &instrument, const PanelOp
     engine.network = instrument.network();
     engine.panelHardware = true;
     auto window = std::make_unique<Vek3r>(engine, nullptr, options.returnTiming);
+    if (options.returnLines) {
+        QObject::connect(window.get(), &Vek3r::returnKeyHeld, [] {
+            std::printf("return key held\n");
+            std::fflush(stdout);
+        });
+        QObject::connect(window.get(), &Vek3r::returnKeyEnded, [](bool held) {
+            std::printf("return key ended held %d\n", int(held));
+            std::fflush(stdout);
+        });
+    }
     window->setPowerOnActions(
         [&instrument] {
             instrument.applyPowerOnSetting();

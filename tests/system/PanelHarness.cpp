@@ -134,7 +134,30 @@ int PanelHarness::stopPanel(int sig, int timeoutMs)
 
 bool PanelHarness::signalPanel(int sig)
 {
-    return m_panel->signal(sig);
+    if (!m_panel->signal(sig)) {
+        // How it ended and what it said last tell why it is gone.
+        const int status = m_panel->waitExit(0);
+        qWarning().noquote() << "Vek3r had ended: exit status" << status << "signal"
+                             << m_panel->exitSignal() << "\n"
+                             << m_panel->errorOutput().right(6000);
+        return false;
+    }
+    if (sig != SIGSTOP)
+        return true;
+    // Stopped once its main thread, the GUI thread, shows so (a signal takes effect when the
+    // thread next runs): nothing it prints or draws after this.
+    char state = 0;
+    const auto stateNow = [this, &state] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_panel->pid()));
+        const QByteArray line = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+        const int end = line.lastIndexOf(')');
+        state = end >= 0 && end + 2 < line.size() ? line.at(end + 2) : 'X';
+        return state != 'R' && state != 'S' && state != 'D';
+    };
+    if (QTest::qWaitFor(stateNow, WaitMs) && state == 'T')
+        return true;
+    qWarning("Vek3r did not stop (state %c)", state);
+    return false;
 }
 
 bool PanelHarness::panelRunning() const

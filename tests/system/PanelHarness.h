@@ -76,7 +76,8 @@ public:
     // killed) or ended by a signal. The bound only ends a hang: a sanitized program that shuts
     // down on a loaded machine may take many seconds.
     int stopPanel(int sig = SIGTERM, int timeoutMs = 60000);
-    // Sends sig and leaves it running.
+    // Sends sig and leaves it running; SIGSTOP returns once the GUI thread has stopped. False
+    // when the program had ended (how, and what it said last, are printed).
     bool signalPanel(int sig);
     bool panelRunning() const;
     // The exit status once it ended within timeoutMs by itself, else -1 (it keeps running).

@@ -19,6 +19,10 @@ private:
     static bool startLocked(PanelHarness &panel, int level);
     static bool blankBeep(PanelHarness &panel);
     static QByteArray beep(PanelHarness &panel);
+    // Vek3r --return-lines: "held" for each hold that toggled the lock and "ended held H" for
+    // each press of Return that is over, oldest first, as far as the panel has printed them.
+    static QStringList returnLines(PanelHarness &panel);
+    static int returnPresses(PanelHarness &panel);
 };
 
 namespace {
@@ -61,7 +65,9 @@ bool tst_PanelKeyLockRun::startLocked(PanelHarness &panel, int level)
         + R"(, "keyBeep": true, "scpiBeep": true, "protectionBeep": false, "wdogDelay": 60,
             "saverDelay": 300})";
     if (!panel.writeFile(QStringLiteral("/etc/instr/instr_config_sig0624_vek3r.info"), config)
-        || !panel.startPanel({ QStringLiteral("--return-hold"), QString::number(ReturnHoldMs) }))
+        || !panel.startPanel({ QStringLiteral("--return-hold"),
+            QString::number(ReturnHoldMs),
+            QStringLiteral("--return-lines") }))
         return false;
     // The first start on a new root reports its rebuilt files; only what follows counts.
     panel.errors();
@@ -76,6 +82,23 @@ bool tst_PanelKeyLockRun::blankBeep(PanelHarness &panel)
 QByteArray tst_PanelKeyLockRun::beep(PanelHarness &panel)
 {
     return panel.readFile(beepLine).trimmed();
+}
+
+QStringList tst_PanelKeyLockRun::returnLines(PanelHarness &panel)
+{
+    QList<QByteArray> lines = panel.panel().output().split('\n');
+    lines.removeLast(); // a line still being written
+    QStringList presses;
+    for (const QByteArray &line : qAsConst(lines)) {
+        if (line.startsWith("return key "))
+            presses << QString::fromLatin1(line.mid(11));
+    }
+    return presses;
+}
+
+int tst_PanelKeyLockRun::returnPresses(PanelHarness &panel)
+{
+    return int(returnLines(panel).filter(QStringLiteral("ended")).size());
 }
 
 void tst_PanelKeyLockRun::storedLockAndLevels()
@@ -121,29 +144,44 @@ void tst_PanelKeyLockRun::storedLockAndLevels()
     // Return held past the hold time (auto-repeated meanwhile) unlocks once; the LOAD key works
     // again, handled after the release.
     QVERIFY(panel.holdKey(QStringLiteral("Return"), HeldPastRepeatsMs));
-    PANEL_TRY_COMPARE(panel.query("SYST:KLOC?"), QByteArray("0\n"), 20000);
+    PANEL_TRY_COMPARE(returnPresses(panel), 1, 20000);
+    QCOMPARE(returnLines(panel), (QStringList { "held", "ended held 1" }));
+    QCOMPARE(panel.query("SYST:KLOC?"), QByteArray("0\n"));
     panel.grab(QStringLiteral("keylock-unlocked"));
     QVERIFY(panel.key(QStringLiteral("XF86AudioMute")));
     PANEL_TRY_COMPARE(panel.query("OUTP?"), QByteArray("0\n"), 20000);
-    // A tap (press and release in one go): nothing, once the hold time and the grace have
-    // passed after the panel took the keys and its event loop has gone round after them.
+    // A tap (press and release in one go): nothing, once the panel has decided on it (the
+    // release's grace has run out after it).
     QVERIFY(panel.key(QStringLiteral("Return")));
-    QVERIFY(panel.syncPanel());
-    QTest::qWait(ReturnHoldMs + ReleaseGraceMs);
-    QVERIFY(panel.syncPanel());
+    PANEL_TRY_COMPARE(returnPresses(panel), 2, 20000);
+    QCOMPARE(returnLines(panel).constLast(), QStringLiteral("ended held 0"));
     QCOMPARE(panel.query("SYST:KLOC?"), QByteArray("0\n"));
     // A tap while the panel is busy past the hold time (stopped here, a remount there): the
-    // release waits behind the late hold timer, and is still seen as a release.
-    bool stopped = false;
-    QVERIFY(panel.holdKeyAround(QStringLiteral("Return"), [&] {
-        stopped = panel.syncPanel() && panel.signalPanel(SIGSTOP);
-    }));
-    QVERIFY(stopped);
-    // Stopped well past the hold time and the grace: the hold timer comes late.
-    QTest::qWait(2 * (ReturnHoldMs + ReleaseGraceMs));
-    QVERIFY(panel.signalPanel(SIGCONT));
-    // The late hold timer and the release it waits for are handled within these rounds.
-    QVERIFY(panel.syncPanel(3));
+    // release waits behind the late hold timer, and is still seen as a release. A round whose
+    // stop came only after the hold time had ended (this process held up meanwhile) tests
+    // nothing: the press was then really held; it is undone and run again.
+    for (int round = 0;; ++round) {
+        QVERIFY2(round < 10, "the panel never came to be stopped within the hold time");
+        const int lines = returnLines(panel).size();
+        const int decided = returnPresses(panel);
+        bool stopped = false;
+        QVERIFY(panel.holdKeyAround(QStringLiteral("Return"), [&] {
+            stopped = panel.syncPanel() && panel.signalPanel(SIGSTOP);
+        }));
+        QVERIFY(stopped);
+        // What it printed before it stopped (the release not sent then).
+        const bool heldBeforeTheStop = returnLines(panel).size() > lines;
+        // Stopped past the hold time and the grace: the hold timer comes late.
+        QTest::qWait(2 * (ReturnHoldMs + ReleaseGraceMs));
+        QVERIFY(panel.signalPanel(SIGCONT));
+        PANEL_TRY_COMPARE(returnPresses(panel), decided + 1, 20000);
+        if (!heldBeforeTheStop) {
+            QCOMPARE(returnLines(panel).mid(lines), QStringList { "ended held 0" });
+            break;
+        }
+        QCOMPARE(returnLines(panel).mid(lines), (QStringList { "held", "ended held 1" }));
+        QCOMPARE(panel.query("SYST:KLOC OFF;*OPC?"), QByteArray("1\n"));
+    }
     QCOMPARE(panel.query("SYST:KLOC?"), QByteArray("0\n"));
 
     // Remote: every key beeps; the LOCAL key (Escape) takes the instrument back to local and
