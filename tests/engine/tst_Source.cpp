@@ -2,6 +2,7 @@
 #include "ioc/IocProtocol.h"
 #include "platform/BoardPath.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/ThreadProbe.h"
 
 #include <QRegularExpression>
 #include <QThread>
@@ -400,18 +401,19 @@ void tst_Source::interlockedSetterSeesAStoreMadeWhileItWaits()
     QFETCH(Setup, check);
     build();
 
-    std::atomic<bool> entered { false };
+    std::atomic<long> tid { 0 };
     std::atomic<int> result { 1 };
     std::unique_ptr<QThread> thread(QThread::create([&] {
-        entered = true;
+        tid = currentThreadId();
         result = call(*m_source);
     }));
     {
         vek::EngineLocker lock(&vek::engineMutex());
         thread->start();
-        QTRY_VERIFY(entered);
-        // Held off until the other step ends.
-        QVERIFY(!thread->wait(50));
+        // Held off until the other step ends: blocked in its wait for the engine lock (a
+        // futex: nothing else holds it up here).
+        QTRY_VERIFY(tid != 0 && blockedCall(tid).value(0) == "202");
+        QVERIFY(!thread->isFinished());
         store(m_engine.state);
     }
     QVERIFY(thread->wait(5000));
@@ -601,7 +603,9 @@ void tst_Source::requestHandShakeAcrossThreads()
     Source *source = m_source.get();
     std::atomic<int> got { 1 };
     std::atomic<bool> asked { false };
+    std::atomic<long> tid { 0 };
     std::unique_ptr<QThread> handler(QThread::create([&] {
+        tid = currentThreadId();
         // As a remote handler does.
         got = source->runRequest([&] {
             if (answer == "queued") {
@@ -621,7 +625,9 @@ void tst_Source::requestHandShakeAcrossThreads()
     if (answer == "never") {
         // As the parser's shut-down does: a wait begun after one call is ended by the next.
         QTRY_VERIFY(asked.load());
-        QVERIFY(!handler->wait(50));
+        // Waiting for the answer (a futex: nothing else holds the handler up here).
+        QTRY_VERIFY(tid != 0 && blockedCall(tid).value(0) == "202");
+        QVERIFY(!handler->isFinished());
         while (!handler->wait(10))
             Source::interruptRequests();
     }
