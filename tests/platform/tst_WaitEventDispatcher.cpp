@@ -145,13 +145,20 @@ void tst_WaitEventDispatcher::timersFireInTheirOrderAndStopWhenKilled()
         // earlier one not at all. The busy thread is what this case is about.
         QThread::msleep(150);
     });
+    // A new timer's remaining time is its interval less the time since its start, however long
+    // that took here.
     int remaining = -1;
+    qint64 took = -1;
     worker.run([&] {
+        QElapsedTimer started;
+        started.start();
         QTimer later;
         later.start(10000);
         remaining = later.remainingTime();
+        took = started.elapsed();
     });
-    QVERIFY2(remaining > 9000 && remaining <= 10000, qPrintable(QString::number(remaining)));
+    QVERIFY2(remaining >= 10000 - took - 1 && remaining <= 10000,
+        qPrintable(QStringLiteral("%1 ms left after %2 ms").arg(remaining).arg(took)));
     QTRY_COMPARE_WITH_TIMEOUT(
         [&] {
             QMutexLocker lock(&firedMutex);
