@@ -198,11 +198,10 @@ void tst_SourceOutputValues::modulationStartsExcludeEachOther()
 
 void tst_SourceOutputValues::loadTheBoardKeepsOffIsAnError()
 {
+    // The answer comes while the board still keeps the load off: the switch gave up by itself,
+    // at its own bound (the engine's tests time that), not when something changed.
     QCOMPARE(m_rig.board().command("loadhold on"), QStringLiteral("OK"));
-    QElapsedTimer timer;
-    timer.start();
     QCOMPARE(query(m_client, "OUTP ON;:OUTP?"), QByteArray("0\n"));
-    QVERIFY2(timer.elapsed() < 5000, "the switch waited past its bound");
     QCOMPARE(errors(), QStringList { "-200,\"Execution error;OUTP ON\"" });
 
     QCOMPARE(m_rig.board().command("loadhold off"), QStringLiteral("OK"));
