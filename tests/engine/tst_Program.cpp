@@ -634,6 +634,11 @@ void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram()
     QFETCH(bool, lastOutput);
     QFETCH(double, level);
     QFETCH(bool, load);
+    // Step 3 dwells until the test has suspended and resumed the run in it (a dwell edited
+    // during the run counts from the step's start), so that no check has to catch a state
+    // that lasts only a short dwell.
+    constexpr double StepThreeHeldS = 600.0;
+    constexpr double StepThreeS = 0.4;
     QVERIFY(buildBasic());
     QCOMPARE(m_basic->setRealCurrentLevel(1.0, vek::UpdateIfChanged), SCPIERR_T(0));
     QCOMPARE(m_basic->setOutput(true), SCPIERR_T(0));
@@ -690,7 +695,7 @@ void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram()
                 return p->setStepLevel(step, double(step));
             });
             req([&] {
-                return p->setStepDwell(step, step == 3 ? 0.4 : 0.15);
+                return p->setStepDwell(step, step == 3 ? StepThreeHeldS : 0.15);
             });
         }
         req([&] {
@@ -742,22 +747,31 @@ void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram()
             return p->triggerTransient();
         }),
             SCPIERR_T(0));
+        if (pass == 2)
+            break; // steps 2 and 3 run out, and with them the run
+        // In step 3's dwell: running, then suspended and resumed there.
+        QTRY_VERIFY_WITH_TIMEOUT(seen.contains({ 1u, 3u }), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(p->transientState(), int(Program::Running), 5000);
         QVERIFY(!(operCondition() & Program::OperWaitingForTrigger));
-        if (pass == 1) {
-            QCOMPARE(fromWorker([&] {
-                return p->triggerTransientSupend();
-            }),
-                SCPIERR_T(0));
-            QTRY_COMPARE_WITH_TIMEOUT(p->transientState(), int(Program::Suspended), 5000);
-            QVERIFY(operCondition() & Program::OperSuspended);
-            QCOMPARE(fromWorker([&] {
-                return p->triggerTransientResume();
-            }),
-                SCPIERR_T(0));
-            QTRY_COMPARE_WITH_TIMEOUT(p->transientState(), int(Program::Running), 5000);
-            QVERIFY(!(operCondition() & Program::OperSuspended));
-        }
+        QCOMPARE(fromWorker([&] {
+            return p->triggerTransientSupend();
+        }),
+            SCPIERR_T(0));
+        QTRY_COMPARE_WITH_TIMEOUT(p->transientState(), int(Program::Suspended), 5000);
+        QVERIFY(operCondition() & Program::OperSuspended);
+        QCOMPARE(fromWorker([&] {
+            return p->triggerTransientResume();
+        }),
+            SCPIERR_T(0));
+        QTRY_COMPARE_WITH_TIMEOUT(p->transientState(), int(Program::Running), 5000);
+        QVERIFY(!(operCondition() & Program::OperSuspended));
+        // Step 3's own dwell from here on: long since run out in this pass, run in the next.
+        QCOMPARE(fromWorker([&] {
+            return p->request([&] {
+                return p->setStepDwell(3, StepThreeS);
+            });
+        }),
+            SCPIERR_T(0));
     }
     QTRY_VERIFY_WITH_TIMEOUT(!p->initiated() && p->transientState() == Program::Idle, 10000);
     QVERIFY(!(operCondition() & Program::OperProgramRunning));
