@@ -108,17 +108,14 @@ bool InstrumentConfigInfo::loadOrRestoreDefaults()
         return true;
     clear();
     bool overwrite = true;
-    QString kept;
     {
         QMutexLocker lock(&s_fileMutex);
-        kept = instrument::keepUnreadableFile(filePath, &overwrite);
+        overwrite = instrument::keepUnreadableFile(filePath);
     }
     if (overwrite)
         save();
-    // A missing file is the plain "Configuration memory lost" (its path goes to the log); a
-    // broken one says where it went, as the preferences do.
-    qWarning("%s: not loaded, defaults written%s", qPrintable(filePath), qPrintable(kept));
-    report(ScpiError::ConfigurationMemoryLost, kept.isEmpty() ? QString() : filePath + kept);
+    // The client hears the plain text, missing file or broken; the path went to the log.
+    report(ScpiError::ConfigurationMemoryLost, QString());
     return false;
 }
 

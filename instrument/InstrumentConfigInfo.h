@@ -58,9 +58,9 @@ struct InstrumentConfigInfo
     // path, returns false and leaves the old file as it was.
     bool save() const;
     // The start-up sequence: defaults, then the file; when the file cannot be loaded, writes
-    // the defaults and reports -315 once: without detail for a missing file (its path goes to
-    // the log); a file that exists but cannot be read is first kept as <path>.bad (see
-    // keepUnreadableFile()) and the detail says so. Returns whether the file was loaded.
+    // the defaults and reports -315 once, without detail, missing file or broken: a file that
+    // exists but cannot be read is first kept as <path>.bad, and the path and its fate go to
+    // the log (see keepUnreadableFile()). Returns whether the file was loaded.
     bool loadOrRestoreDefaults();
 
     // The 19 members as indented JSON text: the content of the file.

@@ -203,17 +203,15 @@ bool PreferenceInfo::loadOrRestoreDefaults()
     if (load())
         return true;
     bool overwrite = true;
-    QString kept;
     {
         QMutexLocker lock(&m_fileMutex);
-        kept = instrument::keepUnreadableFile(m_filePath, &overwrite);
+        overwrite = instrument::keepUnreadableFile(m_filePath);
     }
     initialize(FactoryDefault);
     if (overwrite)
         save();
-    // A missing file is the plain "Configuration memory lost"; a broken one says where it went.
-    reportPreferenceError(
-        ScpiError::ConfigurationMemoryLost, kept.isEmpty() ? QString() : m_filePath + kept);
+    // The client hears the plain text, missing file or broken; the path went to the log.
+    reportPreferenceError(ScpiError::ConfigurationMemoryLost, QString());
     return false;
 }
 

@@ -122,8 +122,8 @@ public:
     // Applies a reset level (InitLevelEnum); every level removes the web password file.
     void initialize(int level);
     // The start-up sequence: load(); when that fails, level 2, save() and -315 once, without
-    // detail for a missing file; a file that exists but cannot be read is first kept as
-    // <path>.bad (see keepUnreadableFile()), which the detail tells.
+    // detail, missing file or broken: a file that exists but cannot be read is first kept as
+    // <path>.bad, and the path and its fate go to the log (see keepUnreadableFile()).
     // Returns whether the file was loaded.
     bool loadOrRestoreDefaults();
 

@@ -10,22 +10,24 @@
 
 namespace instrument {
 
-QString keepUnreadableFile(const QString &path, bool *overwrite)
+bool keepUnreadableFile(const QString &path)
 {
-    *overwrite = true;
     const QString mapped = platform::BoardPath::map(path);
-    if (path.isEmpty() || !QFileInfo::exists(mapped))
-        return QString();
-    const QString kept = path + QStringLiteral(".bad");
-    // rename(2) replaces an older copy in the same step.
-    if (std::rename(QFile::encodeName(mapped).constData(),
-            QFile::encodeName(platform::BoardPath::map(kept)).constData())
-        != 0) {
-        *overwrite = false;
-        return QStringLiteral("; the unreadable file is left in place (%1)")
-            .arg(qt_error_string(errno));
+    QString fate;
+    bool kept = true;
+    if (!path.isEmpty() && QFileInfo::exists(mapped)) {
+        const QString copy = path + QStringLiteral(".bad");
+        // rename(2) replaces an older copy in the same step.
+        kept = std::rename(QFile::encodeName(mapped).constData(),
+                   QFile::encodeName(platform::BoardPath::map(copy)).constData())
+            == 0;
+        const int error = errno;
+        fate = kept ? QStringLiteral("; the unreadable file is kept as %1").arg(copy)
+                    : QStringLiteral("; the unreadable file is left in place (%1)")
+                          .arg(qt_error_string(error));
     }
-    return QStringLiteral("; the unreadable file is kept as %1").arg(kept);
+    qWarning("%s: not loaded, defaults written%s", qPrintable(path), qPrintable(fate));
+    return kept;
 }
 
 } // namespace instrument

@@ -4,10 +4,10 @@
 
 namespace instrument {
 
-// Keeps a settings file that exists but could not be read, before defaults replace it: the file
+// Keeps a settings file that could not be loaded, before defaults replace it: a file that exists
 // becomes <path>.bad, replacing an older one, so that nothing the user had is lost. path is a
-// board path. Returns the text that the -315 report adds to the path ("" when there was no
-// file); *overwrite is false when the file could not be kept and must stay where it is.
-QString keepUnreadableFile(const QString &path, bool *overwrite);
+// board path. Which file was lost and where it went is said on standard error only: the -315
+// a client reads stays plain. Returns false when the file could not be kept and must stay.
+bool keepUnreadableFile(const QString &path);
 
 } // namespace instrument

@@ -240,15 +240,17 @@ void tst_InstrumentConfigInfo::brokenFileChangesNothing()
     QVERIFY(older.open(QIODevice::WriteOnly));
     older.write("older");
     older.close();
+    // Where it went is for the log; the client hears the plain text.
+    const QString path = InstrumentConfigInfo::DefaultPath;
+    QTest::ignoreMessage(QtWarningMsg,
+        qPrintable(path + ": not loaded, defaults written; the unreadable file is kept as " + path
+            + ".bad"));
     QVERIFY(!config.loadOrRestoreDefaults());
     QCOMPARE(objectOf(config), objectOf(InstrumentConfigInfo()));
     QCOMPARE(readFile(), InstrumentConfigInfo().toJsonString());
     QVERIFY(older.open(QIODevice::ReadOnly));
     QCOMPARE(older.readAll(), file);
-    QCOMPARE(m_errors.size(), 1);
-    QCOMPARE(m_errors.first().first, -315);
-    QVERIFY2(m_errors.first().second.contains(QString(InstrumentConfigInfo::DefaultPath) + ".bad"),
-        qPrintable(m_errors.first().second));
+    QCOMPARE(m_errors, QList<Error>({ Error(-315, QString()) }));
 }
 
 void tst_InstrumentConfigInfo::brokenFileThatCannotBeKeptStays()
@@ -257,13 +259,11 @@ void tst_InstrumentConfigInfo::brokenFileThatCannotBeKeptStays()
     // A directory in the way of the copy.
     QVERIFY(QDir().mkpath(filePath() + ".bad/x"));
     InstrumentConfigInfo config = changedRecord();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("left in place"));
     QVERIFY(!config.loadOrRestoreDefaults());
     QCOMPARE(objectOf(config), objectOf(InstrumentConfigInfo()));
     QCOMPARE(readFile(), QByteArray("pon=1"));
-    QCOMPARE(m_errors.size(), 1);
-    QCOMPARE(m_errors.first().first, -315);
-    QVERIFY2(
-        m_errors.first().second.contains("left in place"), qPrintable(m_errors.first().second));
+    QCOMPARE(m_errors, QList<Error>({ Error(-315, QString()) }));
 }
 
 void tst_InstrumentConfigInfo::saveRoundTrip()

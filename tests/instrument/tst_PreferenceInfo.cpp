@@ -320,6 +320,11 @@ void tst_PreferenceInfo::brokenFileChangesNothing()
     // No reset level sets the GPIB address. The broken file is kept as .bad, in place of a copy
     // kept at an earlier start.
     writeFile(filePath() + ".bad", "older");
+    // Where it went is for the log; the client hears the plain text.
+    const QString path = PreferenceInfo::DefaultPath;
+    QTest::ignoreMessage(QtWarningMsg,
+        qPrintable(path + ": not loaded, defaults written; the unreadable file is kept as " + path
+            + ".bad"));
     QVERIFY(!preferences.loadOrRestoreDefaults());
     QJsonObject expected = s_factoryDefaults;
     expected.insert("gpibAddress", 5);
@@ -327,10 +332,7 @@ void tst_PreferenceInfo::brokenFileChangesNothing()
     QFile kept(filePath() + ".bad");
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), file);
-    QCOMPARE(m_errors.size(), 1);
-    QCOMPARE(m_errors.first().first, -315);
-    QVERIFY2(m_errors.first().second.contains(QString(PreferenceInfo::DefaultPath) + ".bad"),
-        qPrintable(m_errors.first().second));
+    QCOMPARE(m_errors, QList<Error>({ Error(-315, QString()) }));
 }
 
 void tst_PreferenceInfo::resetLevels_data()

@@ -43,7 +43,8 @@ private Q_SLOTS:
     void cleanup();
 
     void unidentifiedControllerReportsCalibrationFirst();
-    void missingConfigurationIsReportedOnce();
+    void lostConfigurationIsReportedOnce_data();
+    void lostConfigurationIsReportedOnce();
     void firstStartPreparesTheSetupSlots();
     void savedSetupComesBackAfterReset();
     void resetState();
@@ -105,17 +106,45 @@ void tst_SetupFiles::unidentifiedControllerReportsCalibrationFirst()
     QVERIFY(query(m_client, "*IDN?").contains("UNKNOWN"));
 }
 
-void tst_SetupFiles::missingConfigurationIsReportedOnce()
+void tst_SetupFiles::lostConfigurationIsReportedOnce_data()
 {
-    const QString config = m_rig.board().root() + "/etc/instr/instr_config_sig0624_vek3r.info";
-    QFile::remove(config);
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("content"); // null: no file
+
+    const QString config = "/etc/instr/instr_config_sig0624_vek3r.info";
+    const QString preferences = "/etc/instr/preference_sig0903_vek3r.info";
+    QTest::newRow("configuration missing") << config << QByteArray();
+    QTest::newRow("configuration broken") << config << QByteArray("pon=1");
+    QTest::newRow("preferences broken") << preferences << QByteArray("{\"SRE\": 3");
+}
+
+void tst_SetupFiles::lostConfigurationIsReportedOnce()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    const QString path = m_rig.board().root() + file;
+    QFile::remove(path);
+    if (!content.isNull()) {
+        QFile broken(path);
+        QVERIFY(broken.open(QIODevice::WriteOnly) && broken.write(content) == content.size());
+    }
     QVERIFY(startProgram());
-    // The client hears the plain text; the path goes to the log.
+    // The client hears the plain text, whatever became of the file; its path goes to the log.
     const QStringList first = errors();
     QVERIFY2(first.contains("-315,\"Configuration memory lost\""), qPrintable(first.join('|')));
-    QVERIFY2(first.filter("instr_config").isEmpty(), qPrintable(first.join('|')));
-    QVERIFY2(m_rig.program().errorOutput().contains("instr_config"), m_rig.program().errorOutput());
-    QVERIFY(QFile::exists(config));
+    for (const QString &entry : first.filter("-315"))
+        QCOMPARE(entry, QString("-315,\"Configuration memory lost\""));
+    QVERIFY2(first.filter("/etc/").isEmpty(), qPrintable(first.join('|')));
+    const QString log = QString::fromLocal8Bit(m_rig.program().errorOutput());
+    const QString kept = file + ".bad";
+    QVERIFY2(log.contains(file), qPrintable(log));
+    QCOMPARE(log.contains(kept), !content.isNull());
+    if (!content.isNull()) {
+        QFile copy(m_rig.board().root() + kept);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), content);
+    }
+    QVERIFY(QFile::exists(path));
     QVERIFY2(m_rig.stopProgram(), qPrintable(m_rig.errorString()));
 
     QVERIFY(startProgram());
