@@ -37,7 +37,8 @@ private:
         const QString &text = {},
         const QString &shot = {},
         bool refused = false);
-    // The question box answered: OK (Tab from Cancel, which has the focus) or Cancel.
+    // The question box answered with the panel's keys: OK, which has the focus, by Return;
+    // Cancel by Escape.
     static void answer(PanelHarness &panel, bool ok);
     // One member of the service's reply to a request (PREFERENCE_INFO by default); an
     // undefined value without a reply.
@@ -138,10 +139,7 @@ bool tst_PanelSystemSettings::edit(PanelHarness &panel,
 void tst_PanelSystemSettings::answer(PanelHarness &panel, bool ok)
 {
     PANEL_TRY_COMPARE(panel.visibleWindows(), 2, WaitMs);
-    if (ok)
-        QVERIFY(panel.keys({ QStringLiteral("Tab"), QStringLiteral("space") }));
-    else
-        QVERIFY(panel.key(QStringLiteral("Escape")));
+    QVERIFY(panel.key(ok ? QStringLiteral("Return") : QStringLiteral("Escape")));
     PANEL_TRY_COMPARE(panel.visibleWindows(), 1, WaitMs);
     QVERIFY(panel.waitForFocus());
 }
