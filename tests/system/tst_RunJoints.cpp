@@ -122,7 +122,7 @@ void tst_RunJoints::cleanup()
 QString tst_RunJoints::steadyOperation()
 {
     QString board;
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(HangMs);
     while ((board = m_rig.board().command(QStringLiteral("program"))).section(' ', 1, 1) != "run"
         && !deadline.hasExpired())
         QTest::qWait(20);
@@ -283,7 +283,8 @@ void tst_RunJoints::settingsFromAnotherSessionMeetAStart()
                  ":PROG:STEP1:LEV 0.5;:PROG:STEP1:DWEL 0.05;:PROG:STEP2:LEV 1;"
                  ":PROG:STEP2:DWEL 0.05;:PROG:LOOP 1;:TRIG:TRAN:SOUR IMM;*SAV 1;:SYST:ERR:COUN?"),
         QByteArray("+0\n"));
-    const QString steady = m_rig.board().command(QStringLiteral("program"));
+    const QString steady = steadyOperation();
+    QVERIFY(!steady.isEmpty());
     QTcpSocket other;
     QVERIFY(rawclient::connectTo(other, RawPort));
     const int n = rounds() / 3;
@@ -310,9 +311,8 @@ void tst_RunJoints::settingsFromAnotherSessionMeetAStart()
         qPrintable(QString::fromLatin1(state.trimmed()) + QStringLiteral(", board: ")
             + m_rig.board().command(QStringLiteral("program"))),
         HangMs);
-    QTRY_COMPARE_WITH_TIMEOUT(m_rig.board().command(QStringLiteral("program")).section(' ', 0, 1),
-        steady.section(' ', 0, 1),
-        HangMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_rig.board().command(QStringLiteral("program")).section(' ', 0, 2), steady, HangMs);
     QCOMPARE(query(m_client, "SYST:ERR:COUN?"), QByteArray("+0\n"));
 }
 
@@ -342,12 +342,12 @@ void tst_RunJoints::startFromAnotherSessionAsARunEnds()
         QTRY_VERIFY2_WITH_TIMEOUT(
             (board = m_rig.board().command(QStringLiteral("program"))).section(' ', 1, 1) == "run",
             qPrintable(r.where + QStringLiteral(", board: ") + board),
-            5000);
+            HangMs);
         QCOMPARE(query(m_client, "ABOR:TRAN;*OPC?"), QByteArray("1\n"));
         QTRY_VERIFY2_WITH_TIMEOUT(
-            query(m_client, "TRIG:TRAN:EXEC?").startsWith("IDLE"), qPrintable(r.where), 5000);
+            query(m_client, "TRIG:TRAN:EXEC?").startsWith("IDLE"), qPrintable(r.where), HangMs);
         QTRY_COMPARE_WITH_TIMEOUT(
-            m_rig.board().command(QStringLiteral("program")).section(' ', 0, 2), steady, 5000);
+            m_rig.board().command(QStringLiteral("program")).section(' ', 0, 2), steady, HangMs);
         // When the other session's start came first, this one's was ignored, as it should be.
         for (const QString &error : rawclient::errors(m_client))
             QVERIFY2(error.startsWith(QLatin1String("-213,")), qPrintable(r.where + ": " + error));
@@ -366,13 +366,19 @@ void tst_RunJoints::calibrationApplyRestartsTheSteadyTree()
     const QString steady = steadyOperation();
     QVERIFY(!steady.isEmpty());
     QCOMPARE(query(m_client, "INIT:TRAN:PROG;*OPC?"), QByteArray("1\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(query(m_client, "TRIG:TRAN:EXEC?").startsWith("RUN"), 5000);
-    QVERIFY(m_rig.board().command(QStringLiteral("program")).section(' ', 0, 2) != steady);
+    QTRY_VERIFY_WITH_TIMEOUT(query(m_client, "TRIG:TRAN:EXEC?").startsWith("RUN"), HangMs);
+    // The engine reads a start as running before the board has it: the board is waited for.
+    QString board;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (board = m_rig.board().command(QStringLiteral("program"))).section(' ', 1, 1) == "run"
+            && board.section(' ', 0, 2) != steady,
+        qPrintable(board),
+        HangMs);
 
     QCOMPARE(query(m_client, "CAL:APPL;*OPC?"), QByteArray("1\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(query(m_client, "TRIG:TRAN:EXEC?").startsWith("IDLE"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(query(m_client, "TRIG:TRAN:EXEC?").startsWith("IDLE"), HangMs);
     QTRY_COMPARE_WITH_TIMEOUT(
-        m_rig.board().command(QStringLiteral("program")).section(' ', 0, 2), steady, 5000);
+        m_rig.board().command(QStringLiteral("program")).section(' ', 0, 2), steady, HangMs);
     QCOMPARE(query(m_client, "SYST:ERR:COUN?"), QByteArray("+0\n"));
 }
 
