@@ -17,6 +17,7 @@
 #include <memory>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -275,20 +276,32 @@ void tst_ZORs232Service::hostNotReadingIsHeldBack()
                 sent += int(n);
         }
     };
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 1000) {
-        QCoreApplication::processEvents();
-        feed();
-        QTest::qSleep(1);
-    }
+    // Held back: answers wait in the line for the host, the parser is idle, and nothing ran
+    // between this look and the one before (latched: once seen it stays seen).
+    const auto answersWaiting = [this] {
+        int n = 0;
+        return ::ioctl(m_master, FIONREAD, &n) == 0 ? n : -1;
+    };
+    bool heldBack = false;
+    int lastRan = -1;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            feed();
+            const int ran = parsertest::logged();
+            const bool still = answersWaiting() > 0 && m_parser->pendingCount() == 0;
+            heldBack = heldBack || (still && ran == lastRan);
+            lastRan = still ? ran : -1;
+            return heldBack;
+        },
+        60000));
     // 5 MB of answers: far beyond what the line and the service hold for a host.
     const int ran = parsertest::log().size();
     QVERIFY2(ran < count / 2, qPrintable(QString::number(ran)));
 
     const QByteArray answers = ("#49999" + QByteArray(9999, 'x') + '\n').repeated(count);
     QByteArray got;
-    clock.restart();
+    QElapsedTimer clock;
+    clock.start();
     while (got.size() < answers.size() && clock.elapsed() < 30000) {
         QCoreApplication::processEvents();
         feed();
