@@ -54,8 +54,8 @@ public:
     // Error numbers of the operations.
     static constexpr SCPIERR_T TriggerIgnored = ScpiError::TriggerIgnored;
     static constexpr SCPIERR_T InitIgnored = ScpiError::InitIgnored;
-    static constexpr SCPIERR_T MSyncNotEstablished = 110;
-    static constexpr SCPIERR_T MeasureInProgress = 112;
+    static constexpr SCPIERR_T MSyncNotEstablished = ScpiError::MSyncNotEstablished;
+    static constexpr SCPIERR_T MeasureInProgress = ScpiError::MeasureInProgress;
 
     // Stores the immediate source and interval sampling off without sending them (the power-on
     // setting does), then sends count 1, integral gate "load on" with auto reset, timer and

@@ -14,7 +14,7 @@ const char *findText(Code code)
 {
     for (const Entry &entry : s_entries) {
         if (entry.code == code)
-            return entry.text;
+            return *entry.text ? entry.text : nullptr;
     }
     return nullptr;
 }

@@ -5,7 +5,8 @@
 // The SCPI error numbers of the whole program, each with its name and its text: negative
 // numbers are the standard's, positive ones the instrument's own. The error queue answers the
 // standard texts itself; the instrument texts come from the hook the command set installs, so
-// without it they are empty.
+// without it they are empty. An empty text in a row is a number reported without a text, as the
+// instrument always has: queue readers and clients see only the number.
 //
 // X(name, number, text), grouped by the error class the number belongs to.
 #define VEK_SCPI_ERROR_TABLE(X)                                                                    \
@@ -51,6 +52,7 @@
     X(InvalidVersion, -233, "Invalid version")                                                     \
     X(HardwareMissing, -241, "Hardware missing")                                                   \
     X(CorruptMedia, -253, "Corrupt media")                                                         \
+    X(FileNameNotFound, -256, "") /* a configuration template is missing */                        \
     /* -300 device-specific errors */                                                              \
     X(SystemError, -310, "System error")                                                           \
     X(MemoryError, -311, "Memory error")                                                           \
@@ -60,6 +62,7 @@
     X(SelfTestFailed, -330, "Self-test failed")                                                    \
     X(QueueOverflow, -350, "Queue overflow")                                                       \
     X(InputBufferOverrun, -363, "Input buffer overrun")                                            \
+    X(LinkTimeout, -365, "") /* the I/O controller gave no register reply in time */               \
     /* -400 query errors */                                                                        \
     X(QueryError, -400, "Query error")                                                             \
     X(QueryInterrupted, -410, "Query INTERRUPTED")                                                 \
@@ -117,11 +120,6 @@ using Code = qint16;
 VEK_SCPI_ERROR_TABLE(VEK_SCPI_ERROR_NAME)
 #undef VEK_SCPI_ERROR_NAME
 
-// Reported with an empty text, as the instrument always has: queue readers and clients see
-// only the number.
-constexpr Code FileNameNotFound = -256; // a configuration template is missing
-constexpr Code LinkTimeout = -365; // the I/O controller gave no register reply in time
-
 struct Entry
 {
     Code code;
@@ -133,9 +131,9 @@ struct Entry
 const Entry *begin();
 const Entry *end();
 
-// The text of a standard number (0 and below), or null when the table has none.
+// The text of a standard number (0 and below), or null when the table has none or an empty one.
 const char *standardText(Code code);
-// The text of an instrument number (above 0), or null when the table has none.
+// The text of an instrument number (above 0), or null when the table has none or an empty one.
 const char *instrumentText(Code code);
 
 } // namespace ScpiError

@@ -162,18 +162,18 @@ int Vxi11LinkTable::waitLock(qint32 lid, int timeoutMs, bool abortable, bool tak
 {
     QElapsedTimer clock;
     clock.start();
-    int result = 0;
+    int result = Vxi11Error::None;
     forever {
         const qint32 owner = findLockOwner();
         const bool free = takeLock ? tryLock(lid) : (owner == 0 || owner == lid);
         if (free)
             break;
         if (abortable && takeAborted(lid)) {
-            result = 23;
+            result = Vxi11Error::Abort;
             break;
         }
         if (clock.elapsed() >= timeoutMs) {
-            result = 11;
+            result = Vxi11Error::DeviceLockedByAnotherLink;
             break;
         }
         QThread::usleep(PollMicroseconds);

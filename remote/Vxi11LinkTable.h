@@ -1,5 +1,7 @@
 #pragma once
 
+#include "remote/Vxi11Error.h"
+
 #include <QByteArray>
 #include <QRecursiveMutex>
 
@@ -60,8 +62,9 @@ public:
     void setLastReadXid(qint32 lid, quint32 xid);
 
     // Waits until no other link holds the lock (takeLock: and lid took it), polling outside
-    // the mutex. Returns 0, 11 when timeoutMs passed, or 23 when abortable and lid was aborted
-    // meanwhile. The link's abort mark is cleared when the wait ends, however it ends.
+    // the mutex. Returns Vxi11Error::None, DeviceLockedByAnotherLink when timeoutMs passed, or
+    // Abort when abortable and lid was aborted meanwhile. The link's abort mark is cleared when
+    // the wait ends, however it ends.
     int waitLock(qint32 lid, int timeoutMs, bool abortable, bool takeLock);
 
     // Every entry freed; tests only.

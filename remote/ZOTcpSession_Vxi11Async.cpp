@@ -31,7 +31,8 @@ QByteArray ZOTcpSession_Vxi11Async::answer(const unsigned char *record, int len)
     if (!in.ok())
         return rpc::acceptedReply(call.xid, rpc::GarbageArgs);
     QByteArray reply = rpc::successReply(call.xid);
-    rpc::XdrWriter(&reply).u32(ZOVxi11CoreDelegate::s_linkTable.abort(lid) ? 0 : 4);
+    rpc::XdrWriter(&reply).u32(
+        ZOVxi11CoreDelegate::s_linkTable.abort(lid) ? Vxi11Error::None : Vxi11Error::InvalidLinkId);
     return reply;
 }
 

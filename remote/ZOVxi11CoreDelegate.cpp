@@ -106,7 +106,7 @@ bool ZOVxi11CoreDelegate::dispatch(const rpc::Call &call, rpc::ReplyRecord &out)
         deviceGeneric(call.proc, in, out);
     } else if (call.proc == DeviceDocmd) {
         // No vendor commands: operation not supported, and no data out.
-        out.u32(8).u32(0);
+        out.u32(Vxi11Error::OperationNotSupported).u32(0);
     } else if (call.proc == DestroyIntrChan) {
         out.u32(quint32(ZOVxi11_SRQ::destroy(m_core)));
     } else if (call.proc != ProcNull) {
@@ -130,22 +130,22 @@ void ZOVxi11CoreDelegate::createLink(rpc::XdrReader &in, Out &out)
     const unsigned char *name = in.opaque(MaxDeviceName, &nameLen);
     if (!in.ok())
         return;
-    quint32 error = 0;
+    quint32 error = Vxi11Error::None;
     qint32 lid = 0;
     if (lockTimeout > MaxTimeout)
-        error = 5;
+        error = Vxi11Error::ParameterError;
     else if (nameLen < 5 || std::memcmp(name, "inst0", 5) != 0)
-        error = 3;
+        error = Vxi11Error::DeviceNotAccessible;
     else if (s_linkTable.freeLinks() == 0)
-        error = 9;
-    if (error == 0) {
+        error = Vxi11Error::OutOfResources;
+    if (error == Vxi11Error::None) {
         lid = s_linkTable.registerLink(m_core, false);
         if (lid == 0) {
-            error = 9;
+            error = Vxi11Error::OutOfResources;
         } else if (lockDevice && s_linkTable.waitLock(lid, int(lockTimeout), false, true) != 0) {
             s_linkTable.unregisterLink(lid, m_core);
             lid = 0;
-            error = 11;
+            error = Vxi11Error::DeviceLockedByAnotherLink;
         } else {
             platform::OrderedLocker lock(&m_stateMutex);
             LinkState &link = m_links[lid];
@@ -177,7 +177,7 @@ void ZOVxi11CoreDelegate::deviceWrite(rpc::XdrReader &in, Out &out)
     if (link->input.size() + dataLen > MaxRecvSize) {
         queueErrorFrom(INTF_VXI11, ScpiError::InputBufferOverrun, QString());
         link->input.resize(0);
-        out.u32(5);
+        out.u32(Vxi11Error::ParameterError);
         return;
     }
     link->input.append(reinterpret_cast<const char *>(data), dataLen);
@@ -194,7 +194,7 @@ void ZOVxi11CoreDelegate::deviceWrite(rpc::XdrReader &in, Out &out)
     link->input.remove(0, taken.used);
     for (int i = 0; i < taken.overruns; ++i)
         queueErrorFrom(INTF_VXI11, ScpiError::InputBufferOverrun, QString());
-    out.u32(0).u32(quint32(dataLen));
+    out.u32(Vxi11Error::None).u32(quint32(dataLen));
 }
 
 void ZOVxi11CoreDelegate::deviceRead(
@@ -216,7 +216,7 @@ void ZOVxi11CoreDelegate::deviceRead(
     if ((requestSize & 0x7FFFFFFFu) == 0) {
         // Zero bytes asked for are zero bytes transferred: done at once (REQCNT), and an answer
         // that waits stays for the next read.
-        out.u32(0).u32(ReasonReqCnt).u32(0);
+        out.u32(Vxi11Error::None).u32(ReasonReqCnt).u32(0);
         s_linkTable.setLastReadXid(lid, call.xid);
         return;
     }
@@ -250,7 +250,7 @@ void ZOVxi11CoreDelegate::deviceReadStb(rpc::XdrReader &in, Out &out)
     LinkState *link = nullptr;
     const quint32 error = checkLink(lid, flags, lockTimeout, ioTimeout, false, &link);
     quint32 stb = 0;
-    if (error == 0) {
+    if (error == Vxi11Error::None) {
         stb = s_stb.condition()
             & ~quint32(ZO_STB_REGISTER::MessageAvailable | ZO_STB_REGISTER::RequestService);
         platform::OrderedLocker lock(&m_stateMutex);
@@ -295,7 +295,7 @@ void ZOVxi11CoreDelegate::deviceGeneric(quint32 proc, rpc::XdrReader &in, Out &o
         OnControlRENReceive(false, lid);
         break;
     }
-    out.u32(0);
+    out.u32(Vxi11Error::None);
 }
 
 void ZOVxi11CoreDelegate::deviceLock(rpc::XdrReader &in, Out &out)
@@ -305,18 +305,18 @@ void ZOVxi11CoreDelegate::deviceLock(rpc::XdrReader &in, Out &out)
     const quint32 lockTimeout = in.u32();
     if (!in.ok())
         return;
-    quint32 error = 0;
+    quint32 error = Vxi11Error::None;
     if (!state(lid))
-        error = 4;
+        error = Vxi11Error::InvalidLinkId;
     else if (lockTimeout > MaxTimeout)
-        error = 5;
+        error = Vxi11Error::ParameterError;
     // Already holding it is refused as well: the lock does not nest.
     else if (s_linkTable.findLockOwner() == lid)
-        error = 11;
+        error = Vxi11Error::DeviceLockedByAnotherLink;
     else if (s_linkTable.tryLock(lid))
-        error = 0;
+        error = Vxi11Error::None;
     else if (!(flags & FlagWaitLock))
-        error = 11;
+        error = Vxi11Error::DeviceLockedByAnotherLink;
     else
         error = quint32(s_linkTable.waitLock(lid, int(lockTimeout), true, true));
     out.u32(error);
@@ -328,9 +328,9 @@ void ZOVxi11CoreDelegate::deviceUnlock(rpc::XdrReader &in, Out &out)
     if (!in.ok())
         return;
     if (!state(lid))
-        out.u32(4);
+        out.u32(Vxi11Error::InvalidLinkId);
     else
-        out.u32(s_linkTable.unlock(lid) ? 0 : 12);
+        out.u32(s_linkTable.unlock(lid) ? Vxi11Error::None : Vxi11Error::NoLockHeld);
 }
 
 void ZOVxi11CoreDelegate::enableSrq(rpc::XdrReader &in, Out &out)
@@ -342,11 +342,11 @@ void ZOVxi11CoreDelegate::enableSrq(rpc::XdrReader &in, Out &out)
     if (!in.ok())
         return;
     if (!state(lid)) {
-        out.u32(4);
+        out.u32(Vxi11Error::InvalidLinkId);
         return;
     }
     s_linkTable.setSrq(lid, enable, QByteArray(reinterpret_cast<const char *>(handle), handleLen));
-    out.u32(0);
+    out.u32(Vxi11Error::None);
 }
 
 void ZOVxi11CoreDelegate::destroyLink(rpc::XdrReader &in, Out &out)
@@ -356,7 +356,7 @@ void ZOVxi11CoreDelegate::destroyLink(rpc::XdrReader &in, Out &out)
         return;
     LinkState *link = state(lid);
     if (!link) {
-        out.u32(4);
+        out.u32(Vxi11Error::InvalidLinkId);
         return;
     }
     {
@@ -366,7 +366,7 @@ void ZOVxi11CoreDelegate::destroyLink(rpc::XdrReader &in, Out &out)
     s_linkTable.unregisterLink(lid, m_core);
     if (!s_linkTable.hasLinks(m_core))
         ZOVxi11_SRQ::destroy(m_core);
-    out.u32(0);
+    out.u32(Vxi11Error::None);
 }
 
 void ZOVxi11CoreDelegate::createIntrChan(rpc::XdrReader &in, Out &out)
@@ -380,7 +380,7 @@ void ZOVxi11CoreDelegate::createIntrChan(rpc::XdrReader &in, Out &out)
         return;
     if (progNum != ZOVxi11_SRQ::Program || progVers != ZOVxi11_SRQ::Version || family != FamilyTcp
         || hostPort > 0xFFFF) {
-        out.u32(8);
+        out.u32(Vxi11Error::OperationNotSupported);
         return;
     }
     out.u32(quint32(
@@ -396,9 +396,9 @@ quint32 ZOVxi11CoreDelegate::checkLink(qint32 lid,
 {
     *link = state(lid);
     if (!*link)
-        return 4;
+        return Vxi11Error::InvalidLinkId;
     if (ioTimeout > MaxTimeout || lockTimeout > MaxTimeout || tooLong)
-        return 5;
+        return Vxi11Error::ParameterError;
     return quint32(lockCheck(lid, flags, lockTimeout));
 }
 
@@ -406,9 +406,9 @@ int ZOVxi11CoreDelegate::lockCheck(qint32 lid, quint32 flags, quint32 lockTimeou
 {
     const qint32 owner = s_linkTable.findLockOwner();
     if (owner == 0 || owner == lid)
-        return 0;
+        return Vxi11Error::None;
     if (!(flags & FlagWaitLock))
-        return 11;
+        return Vxi11Error::DeviceLockedByAnotherLink;
     return s_linkTable.waitLock(lid, int(lockTimeout), true, false);
 }
 
@@ -471,7 +471,7 @@ void ZOVxi11CoreDelegate::completeRead(qint32 lid, LinkState &link)
         reason |= ReasonEnd;
     const quint32 xid = link.readXid;
     link.readPending = false;
-    sendReadReply(xid, 0, reason, link.answer.constData(), n);
+    sendReadReply(xid, Vxi11Error::None, reason, link.answer.constData(), n);
     s_linkTable.setLastReadXid(lid, xid);
     link.answer.remove(0, n);
 }
@@ -503,7 +503,7 @@ void ZOVxi11CoreDelegate::readTimerFired()
                 continue;
             if (link.readDeadline.hasExpired()) {
                 link.readPending = false;
-                sendReadReply(link.readXid, 15, 0, nullptr, 0);
+                sendReadReply(link.readXid, Vxi11Error::IoTimeout, 0, nullptr, 0);
             } else {
                 next = std::min(next, link.readDeadline);
             }

@@ -32,9 +32,7 @@ namespace zo4882 {
 //   18/19 lock, unlock     error                              20 device_enable_srq  error
 //   22 device_docmd        error 8 (not supported), no data  23 destroy_link  error
 //   25/26 create_intr_chan, destroy_intr_chan  error          other: PROC_UNAVAIL
-// VXI-11 errors: 0 none, 3 device not accessible, 4 invalid link, 5 parameter error, 6 channel
-// not established, 8 not supported, 9 out of resources, 11 locked by another link, 12 no lock
-// held, 15 I/O timeout, 23 abort, 29 channel already established.
+// The error word's numbers are VXI-11's own (remote/Vxi11Error.h).
 class ZOVxi11CoreDelegate
 {
 public:
@@ -132,7 +130,8 @@ private:
         quint32 ioTimeout,
         bool tooLong,
         LinkState **link);
-    // 0, or 11/23 (lock held elsewhere; waited when the flags ask for it).
+    // None, or DeviceLockedByAnotherLink / Abort (lock held elsewhere; waited when the flags ask
+    // for it).
     int lockCheck(qint32 lid, quint32 flags, quint32 lockTimeout);
     LinkState *state(qint32 lid);
     // Drops a buffered answer and cancels a pending read; -410 when an answer was dropped.

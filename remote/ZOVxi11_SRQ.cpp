@@ -55,10 +55,10 @@ int ZOVxi11_SRQ::create(
     platform::OrderedLocker lock(&s_channelMutex);
     for (const Channel &channel : s_channels) {
         if (channel.core == core)
-            return 29;
+            return Vxi11Error::ChannelAlreadyEstablished;
     }
     if (int(s_channels.size()) >= MaxChannels)
-        return 9;
+        return Vxi11Error::OutOfResources;
     auto thread = std::make_unique<QThread>();
     thread->setObjectName(QStringLiteral("vxi11-intr"));
     auto *object = new ZOVxi11_SRQ(core, host, port, links);
@@ -68,7 +68,7 @@ int ZOVxi11_SRQ::create(
     // The socket is made and connected in the channel's thread; no wait for the connection.
     QMetaObject::invokeMethod(object, &ZOVxi11_SRQ::connectToClient, Qt::QueuedConnection);
     s_channels.push_back({ core, std::move(thread), object });
-    return 0;
+    return Vxi11Error::None;
 }
 
 int ZOVxi11_SRQ::destroy(const void *core)
@@ -85,9 +85,9 @@ int ZOVxi11_SRQ::destroy(const void *core)
         }
     }
     if (ended.empty())
-        return 6;
+        return Vxi11Error::ChannelNotEstablished;
     stop(ended);
-    return 0;
+    return Vxi11Error::None;
 }
 
 void ZOVxi11_SRQ::destroyAll()

@@ -17,10 +17,13 @@ void tst_ScpiError::everyNumberOnceWithNameAndText()
 {
     QSet<int> numbers;
     QSet<QByteArray> names;
+    QSet<int> withoutText;
     int instrumentNumbers = 0;
     for (const ScpiError::Entry *e = ScpiError::begin(); e != ScpiError::end(); ++e) {
         const QByteArray row = QByteArray::number(e->code) + ' ' + e->name;
-        QVERIFY2(e->text && *e->text, row.constData());
+        QVERIFY2(e->text, row.constData());
+        if (!*e->text)
+            withoutText.insert(e->code);
         QVERIFY2(!numbers.contains(e->code), row.constData());
         QVERIFY2(!names.contains(e->name), row.constData());
         numbers.insert(e->code);
@@ -29,9 +32,8 @@ void tst_ScpiError::everyNumberOnceWithNameAndText()
             ++instrumentNumbers;
     }
     QCOMPARE(instrumentNumbers, 37);
-    // The numbers reported without a text stay out of the table.
-    QVERIFY(!numbers.contains(ScpiError::FileNameNotFound));
-    QVERIFY(!numbers.contains(ScpiError::LinkTimeout));
+    // Only the two numbers reported without a text have an empty one.
+    QCOMPARE(withoutText, QSet<int>({ ScpiError::FileNameNotFound, ScpiError::LinkTimeout }));
 }
 
 void tst_ScpiError::texts_data()
