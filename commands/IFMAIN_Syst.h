@@ -14,7 +14,6 @@ class ZOProcessWrapper;
 
 // SYSTem: remote state, clock and time zone, factory data and the RS-232 meta-command flag,
 // in dictionary order (the password commands are in IFMAIN_SystPass.h).
-// Until a handler is built, its name stands for IFMAIN_NotAvailable.
 
 // SYSTem:COMMunicate:RLSTate LOC|REM|RWL: posts the control messages that take the instrument
 // local (go-remote-enable off), remote (remote enable, go remote; after a lockout the remote

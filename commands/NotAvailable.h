@@ -2,14 +2,12 @@
 
 #include "remote/ZOCommand.h"
 
-// Commands whose work is not built yet answer an execution error, never a silent success.
+// Commands the instrument does not carry out answer an execution error, never a silent success.
 
 using zo4882::notAvailable;
 
-// The handler of a dictionary entry whose handler class is not built yet: both forms answer
-// notAvailable(). The header that declares a handler names it with
-//   using IFMAIN_Xyz = IFMAIN_NotAvailable;
-// until the class itself replaces that line.
+// The handler of a value-bound dictionary entry whose value is a placeholder
+// (ValueNotAvailable): both forms answer notAvailable().
 class IFMAIN_NotAvailable : public zo4882::ZOCommand
 {
 public:
@@ -24,8 +22,8 @@ template <class T> zo4882::ZOCommand *createIfAvailable(const zo4882::ZO_PARSER_
 
 bool isValueAvailable(const zo4882::ZO_PARSER_RESULT *result);
 
-// A command whose number argument is checked before its work, which is not built yet: -109
-// without it, -222 when it does not round into low .. high, else notAvailable().
+// A command whose number argument is checked before it is refused: -109 without it, -222 when
+// it does not round into low .. high, else notAvailable().
 short notAvailableAfterCheck(const zo4882::ZO_PARSER_RESULT *result, long long low, long long high);
 
 template <class T> zo4882::ZOCommand *createIfAvailable(const zo4882::ZO_PARSER_RESULT *result)

@@ -6,8 +6,8 @@
 // window exists, and removed before the window goes. The hooks are called in the parser thread
 // (remote settings) or the GUI thread (the panel's trees); each must reach the GUI thread on its
 // own (a queued signal or invocation) and must not block. A hook that is not installed makes its
-// setting answer -200 "not available": a program without a panel, or a panel whose key lock or
-// screen saver is not built yet, never reports a change it did not make.
+// setting answer -200 "not available": a program without a panel never reports a change it did
+// not make.
 struct PanelHooks
 {
     // The panel's key, protection-alarm and remote-error beeper switches.

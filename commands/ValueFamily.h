@@ -7,7 +7,7 @@
 // The value objects come in families, one file pair each (SourceValues, OutputValues, ...). A
 // family lists the objects it has built in a table of makers by id; createValueObjects() asks
 // that table for every id of the family in the fixed creation order and registers a
-// ValueNotAvailable placeholder for an id the family does not build yet.
+// ValueNotAvailable placeholder for an id the family does not make.
 enum class ValueFamily {
     Source, // mode, ranges, levels, slew, responses, external control, pulse and sine
     Output, // load switching, protections, cut-offs, terminal configuration

@@ -3,14 +3,14 @@
 #include "remote/IValue.h"
 #include "remote/ZOValueRegisterer.h"
 
-// Stands under the id of a value object whose family is not built yet, so that every id of the
+// Stands under the id of a value object that no family makes, so that every id of the
 // instrument is registered and nothing bound to it succeeds silently: the dictionary answers
 // its entries with IFMAIN_NotAvailable, and commit() refuses with -200. Its own type tag keeps
 // the generic handlers and the settings trees from taking it for a value.
 class ValueNotAvailable : public zostd::ZOValueRegisterer, public zostd::IValue
 {
 public:
-    // className: the value class that will take this id (a string literal).
+    // className: the value class the creation order names for this id (a string literal).
     ValueNotAvailable(unsigned id, const char *className);
 
     static const char kvtype[];

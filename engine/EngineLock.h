@@ -14,16 +14,12 @@ namespace vek {
 // a panel edit and a remote command can never interleave a half-applied change. Recursive,
 // because setters call setters (a mode change re-applies levels; a recall runs many setters).
 //
-// Lock order (outermost first):
-//   value registry's mutex (a remote command's set runs under it)
-//   ->  engineMutex()  ->  LoadState::mutex() -> the status object's load mutex
-//   ->  links' shadow-register mutex or the program step mutex (one rank, never both)
-//   ->  transient-state mutex  ->  SPI mutex
-// So nothing run within a step (adjusters, the engine's own callbacks) takes the registry's.
+// Its place (Engine) in the lock order: the table in platform/OrderedMutex.h. A remote
+// command's set runs under the value registry's mutex, which ranks before it, so nothing run
+// within a step (adjusters, the engine's own callbacks) takes the registry's.
 // It is never held across a blocking queued call into another thread, nor while waiting for
 // the board to report a state: such setters release it first (a setter running in the GUI
 // thread that the parser thread waits for would otherwise deadlock).
-// It has its place (Engine) in the program's lock order (platform/OrderedMutex.h).
 inline platform::OrderedMutex &engineMutex()
 {
     static platform::OrderedMutex mutex(

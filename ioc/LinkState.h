@@ -19,8 +19,7 @@ namespace ioc {
 // write, the calibration and status the controller reported, and the outbox their signals leave
 // by. The engine root owns one and builds both links over it; it outlives them.
 //
-// Lock order: shadow-register mutex -> transient-state mutex -> SPI mutex; no path takes them
-// in another order. The factor, outbox and sink mutexes are leaves.
+// Lock order: the table in platform/OrderedMutex.h.
 class LinkState
 {
 public:

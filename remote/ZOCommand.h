@@ -59,9 +59,10 @@ protected:
 #define ZO_QUERY_COMMAND(Name) ZO_COMMAND_CLASS(Name, ZO_QUERY_FORM)
 #define ZO_SET_QUERY_COMMAND(Name) ZO_COMMAND_CLASS(Name, ZO_SET_FORM ZO_QUERY_FORM)
 
-// The answer of a command whose work is not built yet: queues -200 "Execution error" with the
-// detail "not available" for the command's interface and returns 0, so that the parser, which
-// queues any other result with the header as detail, adds no second entry.
+// The answer of a command that cannot act (the instrument does not carry it out, or what it
+// acts on is missing): queues -200 "Execution error" with the detail "not available" for the
+// command's interface and returns 0, so that the parser, which queues any other result with the
+// header as detail, adds no second entry.
 short notAvailable(const ZO_PARSER_RESULT *result);
 
 } // namespace zo4882

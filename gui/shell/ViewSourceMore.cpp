@@ -5,9 +5,9 @@
 #include "gui/shell/MeasureKeyPages.h"
 #include "gui/shell/Ui_ViewTree.h"
 #include "gui/toolkit/FuncButton.h"
-#include "gui/toolkit/StandIn.h"
 #include "gui/toolkit/ZONode.h"
 #include "gui/toolkit/zoMeasDoubleBox.h"
+#include "gui/toolkit/zoMessageBox.h"
 #include "instrument/ModelInformation.h"
 
 #include <QTreeView>
@@ -137,7 +137,7 @@ void ViewSourceMore::createConnections()
             if (vek::Basic *basic = engineBasic())
                 op(basic);
             else
-                StandIn::refuse(this);
+                zoMessageBox::refuse(this);
         };
     };
     connect(m_keys->m_syncEnableButton,

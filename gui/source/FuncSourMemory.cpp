@@ -6,7 +6,6 @@
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/GroupFunc.h"
 #include "gui/toolkit/SoftKeyParts.h"
-#include "gui/toolkit/StandIn.h"
 #include "gui/toolkit/zoMessageBox.h"
 
 #include <QVBoxLayout>
@@ -151,7 +150,7 @@ bool FuncSourMemory::abcMemoryExcute(int index)
     vek::AbcMemories *presets = enginePresets();
     vek::Basic *basic = engineBasic();
     if (!presets || !basic) {
-        StandIn::refuse(this);
+        zoMessageBox::refuse(this);
         return false;
     }
     if (m_recallKey->isChecked()) {

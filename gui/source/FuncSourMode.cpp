@@ -4,7 +4,7 @@
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/GroupFunc.h"
 #include "gui/toolkit/SoftKeyParts.h"
-#include "gui/toolkit/StandIn.h"
+#include "gui/toolkit/zoMessageBox.h"
 
 #include <QHBoxLayout>
 #include <QStackedWidget>
@@ -59,7 +59,7 @@ void FuncSourMode::createConnections()
     for (int mode = 0; mode < 5; ++mode)
         connect(m_page1->m_keys[mode], &FuncButton::clicked, this, [this, mode] {
             if (!m_basic) {
-                StandIn::refuse(this);
+                zoMessageBox::refuse(this);
                 return;
             }
             // Refusals (load on, pulse, sine, short, a running program) show nothing: the

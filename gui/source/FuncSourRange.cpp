@@ -4,7 +4,7 @@
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/GroupFunc.h"
 #include "gui/toolkit/SoftKeyParts.h"
-#include "gui/toolkit/StandIn.h"
+#include "gui/toolkit/zoMessageBox.h"
 #include "instrument/ModelInformation.h"
 
 #include <QVBoxLayout>
@@ -42,14 +42,14 @@ FuncSourRange::FuncSourRange(vek::Basic *basic, const ModelInformation *model, Q
     for (int range = 0; range < 3; ++range)
         connect(m_currKeys[range], &FuncButton::clicked, this, [this, range] {
             if (!m_basic)
-                return StandIn::refuse(this);
+                return zoMessageBox::refuse(this);
             // A refusal shows nothing; the check mark follows the engine's next report.
             m_basic->setCurrentRange(KeywordBridge_LowMedHigh::values(range));
         });
     for (int range = 0; range < 2; ++range)
         connect(m_voltKeys[range], &FuncButton::clicked, this, [this, range] {
             if (!m_basic)
-                return StandIn::refuse(this);
+                return zoMessageBox::refuse(this);
             m_basic->setVoltageRange(KeywordBridge_LowHigh::values(range));
         });
 

@@ -5,7 +5,6 @@
 #include "gui/source/FuncSourLevelArbitrary.h"
 #include "gui/source/FuncSourLevelForms.h"
 #include "gui/toolkit/FuncButton.h"
-#include "gui/toolkit/StandIn.h"
 #include "gui/toolkit/zoDoubleSpinBox.h"
 #include "gui/toolkit/zoMessageBox.h"
 #include "instrument/ModelInformation.h"
@@ -133,7 +132,7 @@ void ViewArbitrary::createConnections()
         return;
     connect(m_keys, &FuncSourLevelArbitrary::tableClicked, this, [this, table] {
         if (!table)
-            return StandIn::refuse(this);
+            return zoMessageBox::refuse(this);
         if (m_editing) {
             // Commits the open editor as its own Return key would.
             if (QWidget *focus = QApplication::focusWidget()) {
@@ -148,7 +147,7 @@ void ViewArbitrary::createConnections()
     });
     connect(m_keys, &FuncSourLevelArbitrary::countClicked, this, [this, table] {
         if (!table)
-            return StandIn::refuse(this);
+            return zoMessageBox::refuse(this);
         if (m_counting)
             tableView->setFocus(Qt::OtherFocusReason);
         else

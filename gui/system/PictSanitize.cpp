@@ -2,7 +2,6 @@
 
 #include "gui/system/SystemKeyPages.h"
 #include "gui/system/TextPage.h"
-#include "gui/toolkit/StandIn.h"
 #include "gui/toolkit/zoMessageBox.h"
 #include "remote/IValue.h"
 #include "remote/ZOValueManager.h"
@@ -63,7 +62,7 @@ void PictSanitize::onSanitize()
         ? zostd::ZOValueManager::s_pSelf->find(SanitizeValueId)
         : nullptr;
     if (!sanitize) {
-        StandIn::refuse(this);
+        zoMessageBox::refuse(this);
         return;
     }
     const int error = sanitize->commit();

@@ -3,7 +3,7 @@
 #include "engine/LoadState.h"
 #include "gui/system/SystemKeyPages.h"
 #include "gui/system/TextPage.h"
-#include "gui/toolkit/StandIn.h"
+#include "gui/toolkit/zoMessageBox.h"
 
 #include <QMessageBox>
 #include <QTextEdit>
@@ -92,7 +92,7 @@ void PictUpdate::startUpdater(bool alternate)
         return;
     }
     if (!handOver()) {
-        StandIn::refuse(this);
+        zoMessageBox::refuse(this);
         return;
     }
     handOver()(alternate ? SIGUSR2 : SIGUSR1);

@@ -1,5 +1,6 @@
 #include "gui/toolkit/zoMessageBox.h"
 
+#include "platform/ScpiError.h"
 #include "remote/ZOSystErrCue.h"
 
 #include <QDialogButtonBox>
@@ -78,4 +79,11 @@ void zoMessageBox::setCancelDefault(bool on)
     m_okButton->setDefault(!on);
     // The focus starts on the default key, wherever the key box puts the keys in its order.
     (on ? m_cancelButton : m_okButton)->setFocus();
+}
+
+void zoMessageBox::refuse(QWidget *over)
+{
+    auto *box = new zoMessageBox(ScpiError::ExecutionError, over->window());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
 }

@@ -26,6 +26,10 @@ public:
     // The default key, which has the focus first: "Cancel" (on) or "OK" (off, the default).
     void setCancelDefault(bool on);
 
+    // A key with nothing to act on (no engine handed to its screen, no hand-over installed):
+    // the self-closing box with -200 ("not available") over over's window.
+    static void refuse(QWidget *over);
+
 private:
     void createWidgets();
     void createLayout();
