@@ -1,11 +1,11 @@
 #include "engine/DataLogger.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/OrderedMutex.h"
 #include "remote/StatusRegisters.h"
 
 #include <QAbstractEventDispatcher>
 #include <QLocale>
-#include <QSaveFile>
 #include <QTextStream>
 #include <QThread>
 #include <QTimerEvent>
@@ -369,10 +369,8 @@ bool DataLogger::save(const QString &path) const
     }
     // The file appears under its name only once it is complete; a failed write (a full or
     // removed medium) removes the temporary file and leaves an existing file as it was.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QTextStream out(&file);
+    QByteArray text;
+    QTextStream out(&text, QIODevice::WriteOnly);
     out.setLocale(QLocale::c());
     out.setRealNumberNotation(QTextStream::FixedNotation);
     out.setRealNumberPrecision(6);
@@ -383,8 +381,7 @@ bool DataLogger::save(const QString &path) const
         out << '\n';
     }
     out.flush();
-    // Without a commit the temporary file is removed.
-    return out.status() == QTextStream::Ok && file.commit();
+    return out.status() == QTextStream::Ok && platform::AtomicFile::write(path, text) == 0;
 }
 
 QVector<ioc::TRACE_DATA> DataLogger::rowsSnapshot(quint64 *change) const

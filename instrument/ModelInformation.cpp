@@ -3,13 +3,13 @@
 #include "instrument/ModelHandler.h"
 #include "ioc/MonitorLink.h"
 #include "ioc/WriterLink.h"
+#include "platform/AtomicFile.h"
 #include "platform/BoardPath.h"
 #include "platform/ScpiError.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 using platform::BoardPath;
 
@@ -288,8 +288,7 @@ void ModelInformation::useFallbackModel()
 
 void ModelInformation::writeModelName()
 {
-    QSaveFile file(BoardPath::map(modelNameFile));
-    if (!file.open(QIODevice::WriteOnly) || file.write(getModel().toUtf8()) < 0 || !file.commit())
+    if (platform::AtomicFile::write(BoardPath::map(modelNameFile), getModel().toUtf8()) != 0)
         reportError(ScpiError::SystemError, QString("Cannot write %1").arg(modelNameFile));
 }
 
