@@ -97,7 +97,7 @@ int main(int argc, char *argv[])
         fail(board.errorString());
     const QString root = board.root();
     const Figures headless = measure(QStringLiteral("vek-remote"),
-        program("sim/remote/vek-remote"),
+        program("bringup/vek-remote"),
         { QStringLiteral("--root"), root, QStringLiteral("--vxi11") },
         queries);
     const Figures panel = measure(QStringLiteral("Vek3r"),

@@ -100,7 +100,7 @@ int main(int argc, char *argv[])
     if (!board.start())
         fail(board.errorString());
     const QString root = board.root();
-    const QString vekRemote = program("sim/remote/vek-remote");
+    const QString vekRemote = program("bringup/vek-remote");
     const QStringList options { QStringLiteral("--root"), root, QStringLiteral("--vxi11") };
 
     // A first run fills the caches; it has no serial line or gadget yet.

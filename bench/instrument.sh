@@ -20,7 +20,7 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 # "port N telnet M hislip H"
-"${pin[@]}" build/sim/remote/vek-remote --root "$root" --port 0 --telnet-port 0 \
+"${pin[@]}" build/bringup/vek-remote --root "$root" --port 0 --telnet-port 0 \
     --hislip-port 0 ${instrumentOptions[@]+"${instrumentOptions[@]}"} >"$ports" &
 instrument=$!
 rawPort=

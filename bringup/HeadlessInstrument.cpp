@@ -30,6 +30,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -228,6 +229,15 @@ void HeadlessInstrument::stopNetwork()
 quint16 HeadlessInstrument::hislipPort() const
 {
     return zo4882::Scpi4882Starter::hislipPort();
+}
+
+void HeadlessInstrument::announcePorts() const
+{
+    std::printf("port %u telnet %u hislip %u\n",
+        unsigned(rawPort()),
+        unsigned(telnetPort()),
+        unsigned(hislipPort()));
+    std::fflush(stdout);
 }
 
 void HeadlessInstrument::applyPowerOnSetting()

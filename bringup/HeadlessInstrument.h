@@ -91,6 +91,9 @@ public:
     NetworkManager *network() const { return m_network.get(); }
     // 0 when HiSLIP is not served.
     quint16 hislipPort() const;
+    // Prints the line scripts and tests wait for on standard output: "port P telnet T hislip H"
+    // ("hislip 0" when HiSLIP is not served).
+    void announcePorts() const;
 
     // The control sink of the remote layer (its remote-state sink is the panel's to set).
     CTRL_SINK *controlSink() const { return m_controlSink.get(); }

@@ -1,6 +1,6 @@
 #include "gui/shell/PanelShutdown.h"
 
-#include "gui/shell/ShutdownSignals.h"
+#include "bringup/ShutdownSignals.h"
 #include "platform/ChildProcess.h"
 
 #include <QStringList>

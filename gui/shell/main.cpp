@@ -1,18 +1,18 @@
+#include "bringup/EventLoopProbe.h"
 #include "bringup/HeadlessInstrument.h"
+#include "bringup/OneLineFile.h"
 #include "bringup/PanelStartup.h"
+#include "bringup/ShutdownSignals.h"
 #include "commands/CTRL_SINK.h"
 #include "commands/PanelHooks.h"
 #include "engine/Basic.h"
 #include "engine/Calibration.h"
 #include "engine/ELoad.h"
-#include "gui/shell/EventLoopProbe.h"
-#include "gui/shell/OneLineFile.h"
 #include "gui/shell/PanelControl.h"
 #include "gui/shell/PanelShutdown.h"
 #include "gui/shell/PanelSplash.h"
 #include "gui/shell/PictMeasure.h"
 #include "gui/shell/ScreenCapture.h"
-#include "gui/shell/ShutdownSignals.h"
 #include "gui/shell/Vek3r.h"
 #include "gui/system/PictUpdate.h"
 #include "gui/toolkit/PanelLook.h"
@@ -309,16 +309,6 @@ std::unique_ptr<QSplashScreen> showSplash()
     return splash;
 }
 
-// Scripts and tests wait for this line; "hislip 0" when HiSLIP is not served.
-void announcePorts(const HeadlessInstrument &instrument)
-{
-    std::printf("port %u telnet %u hislip %u\n",
-        unsigned(instrument.rawPort()),
-        unsigned(instrument.telnetPort()),
-        unsigned(instrument.hislipPort()));
-    std::fflush(stdout);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -379,7 +369,7 @@ int main(int argc, char *argv[])
         shutdownSignals.listen();
         // The update page hands over through the same shut-down, run in the GUI thread.
         PictUpdate::setHandOver(shutDown);
-        announcePorts(*instrument);
+        instrument->announcePorts();
 
         // Once the first events ran, the heap pages freed by the start-up (splash, parsed
         // files, the pages' first layout) go back to the system.

@@ -1,4 +1,4 @@
-#include "gui/shell/EventLoopProbe.h"
+#include "bringup/EventLoopProbe.h"
 #include "tests/support/ThreadProbe.h"
 
 #include <QtTest>

@@ -1,7 +1,7 @@
 #include "bringup/PanelStartup.h"
-#include "gui/shell/OneLineFile.h"
+#include "bringup/OneLineFile.h"
 #include "gui/shell/PanelShutdown.h"
-#include "gui/shell/ShutdownSignals.h"
+#include "bringup/ShutdownSignals.h"
 #include "platform/BoardPath.h"
 
 #include <QtTest>

@@ -7,7 +7,7 @@
 #include "gui/shell/PanelControl.h"
 #include "gui/shell/PanelSplash.h"
 #include "gui/shell/PictMeasure.h"
-#include "gui/shell/ShutdownSignals.h"
+#include "bringup/ShutdownSignals.h"
 #include "gui/shell/Ui_Vek3r.h"
 #include "gui/shell/Vek3r.h"
 #include "gui/system/PictConfig.h"

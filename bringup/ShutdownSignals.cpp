@@ -1,9 +1,11 @@
-#include "gui/shell/ShutdownSignals.h"
+#include "bringup/ShutdownSignals.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -12,6 +14,9 @@
 namespace {
 // The self-pipe: [0] read by the GUI thread, [1] written by the handler. -1 when not installed.
 int s_pipe[2] = { -1, -1 };
+// The program's name for the fault line, written by the handler: set before it is installed.
+char s_program[64] = "";
+size_t s_programLength = 0;
 
 const int relayedSignals[] = { SIGUSR1, SIGUSR2, SIGTERM, SIGQUIT };
 const int fatalSignals[] = { SIGSEGV, SIGFPE };
@@ -28,11 +33,12 @@ extern "C" void relaySignal(int sig)
 extern "C" void endOnFault(int sig)
 {
     // Said before the end, so that a fault is not taken for an ordinary exit with status 1.
-    static const char segv[] = "Vek3r: ended by a segmentation fault\n";
-    static const char fpe[] = "Vek3r: ended by an arithmetic fault\n";
+    static const char segv[] = ": ended by a segmentation fault\n";
+    static const char fpe[] = ": ended by an arithmetic fault\n";
     const char *text = sig == SIGSEGV ? segv : fpe;
     const size_t size = sig == SIGSEGV ? sizeof segv - 1 : sizeof fpe - 1;
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, size);
+    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, s_program, s_programLength);
+    n = ::write(STDERR_FILENO, text, size);
     // Where it happened, as module and offset lines for addr2line: a rare fault is seen once.
     void *frames[64];
     const int depth = ::backtrace(frames, 64);
@@ -50,11 +56,15 @@ void setHandler(int sig, void (*handler)(int))
 }
 } // namespace
 
-ShutdownSignals::ShutdownSignals(QObject *parent)
+ShutdownSignals::ShutdownSignals(Interrupt interrupt, QObject *parent)
     : QObject(parent)
 {
     if (s_pipe[0] >= 0 || ::pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
+    const QByteArray program =
+        QCoreApplication::applicationName().toLocal8Bit().left(int(sizeof s_program) - 1);
+    std::memcpy(s_program, program.constData(), size_t(program.size()));
+    s_programLength = size_t(program.size());
     m_notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, this);
     // Not read before listen(): an event loop run during the start-up (a splash screen's) would
     // take a signal to nobody, and the program would not end.
@@ -63,7 +73,7 @@ ShutdownSignals::ShutdownSignals(QObject *parent)
     // The first backtrace() loads the unwinder, which allocates: not in the handler.
     void *warm[2];
     ::backtrace(warm, 2);
-    setHandler(SIGINT, SIG_IGN);
+    setHandler(SIGINT, interrupt == Interrupt::Relayed ? relaySignal : SIG_IGN);
     for (int sig : fatalSignals)
         setHandler(sig, endOnFault);
     for (int sig : relayedSignals)

@@ -1,4 +1,4 @@
-#include "gui/shell/OneLineFile.h"
+#include "bringup/OneLineFile.h"
 
 #include <QFile>
 
