@@ -434,7 +434,7 @@ int ValueOutp::setValue(const unsigned char &on)
 {
     if (on > 1)
         return ScpiError::DataOutOfRange;
-    return m_engine.basic->setOutput(on != 0);
+    return m_engine.basic->loadSwitch().setOutput(on != 0);
 }
 
 unsigned char ValueOutp::getValue() const

@@ -6,10 +6,7 @@
 #include "ioc/ProgramStep.h"
 #include "platform/OrderedMutex.h"
 
-#include <QDeadlineTimer>
-#include <QMutexLocker>
 #include <QThread>
-#include <QTimer>
 
 #include <cmath>
 #include <limits>
@@ -61,8 +58,19 @@ Basic::Basic(LoadState &state,
     InstrumentConfigInfo *config,
     int loadWaitMs)
     : Source(state, writer, info, status, config)
-    , m_loadWaitMs(loadWaitMs)
+    , m_switch(new LoadSwitch(
+          state,
+          writer,
+          status,
+          [this](bool bit) {
+              sendLoadBit(bit);
+          },
+          !info->iocCutoff(),
+          loadWaitMs,
+          this))
 {
+    // The switch's report is the settings' own: the panel reads the load state from it.
+    connect(m_switch, &LoadSwitch::reported, this, &Source::outputUiChanged, Qt::DirectConnection);
     // The steady program is the step pool's first user, so its nodes lie at or below step 1's.
     if (m_tree.makeSteadyProgram() == 0) {
         m_step1 = m_tree.search(1);
@@ -1033,56 +1041,6 @@ SCPIERR_T Basic::setMSyncState(bool on)
 
 // --- Load ---
 
-SCPIERR_T Basic::setOutput(bool on)
-{
-    // A caller with its own step open keeps the engine locked: waiting for this thread could
-    // deadlock on it, so such a caller switches in place.
-    if (QThread::currentThread() == thread() || EngineStep::held() || !thread()->isRunning())
-        return switchLoad(on);
-    // A remote setting lets the registry go for the waits: this thread may be taking it.
-    platform::OtherThreadWait wait("load switch in the settings' thread");
-    LoadSwitch started;
-    QMetaObject::invokeMethod(
-        this,
-        [this, on, &started] {
-            started = startSwitch(on, true);
-        },
-        Qt::BlockingQueuedConnection);
-    if (!started.waits)
-        return started.result;
-    // The board's report is waited for in the caller's thread: the settings' thread is the
-    // panel's, whose event loop must not wait for the board.
-    return awaitSwitch(on, started, true);
-}
-
-SCPIERR_T Basic::requestOutput(bool on)
-{
-    return switchLoad(on, false);
-}
-
-void Basic::switchLoadFromPanel(bool on)
-{
-    if (QThread::currentThread() != thread() || EngineStep::held()) {
-        setOutput(on);
-        return;
-    }
-    const LoadSwitch started = startSwitch(on, true);
-    if (started.waits)
-        followPanelSwitch(on, started, QDeadlineTimer(m_loadWaitMs));
-}
-
-void Basic::followPanelSwitch(bool on, const LoadSwitch &started, QDeadlineTimer deadline)
-{
-    // As awaitSwitch, with the event loop between the looks in place of a wait.
-    const bool lastLook = deadline.hasExpired();
-    if ((lastLook || m_status->loadOn() == started.bit) && finishSwitch(on, started, lastLook))
-        return;
-    constexpr int LookMs = 5;
-    QTimer::singleShot(LookMs, this, [this, on, started, deadline] {
-        followPanelSwitch(on, started, deadline);
-    });
-}
-
 void Basic::restartSteady(ioc::IoControl::ProgramCommand command)
 {
     // The tree's root travels ahead of the command in the same cycle: restarted with the run's
@@ -1092,113 +1050,9 @@ void Basic::restartSteady(ioc::IoControl::ProgramCommand command)
     m_writer->transfer();
 }
 
-SCPIERR_T Basic::switchLoad(bool on, bool wait)
+void Basic::sendLoadBit(bool bit)
 {
-    const LoadSwitch started = startSwitch(on, wait);
-    if (!started.waits)
-        return started.result;
-    return awaitSwitch(on, started, false);
-}
-
-Basic::LoadSwitch Basic::startSwitch(bool on, bool wait)
-{
-    EngineStep step;
-    if (m_state.programRunning())
-        return { Error::ProgramRunning, false, false, m_loadSwitches };
-    const quint64 serial = ++m_loadSwitches;
-
-    m_writer->clearCutoff();
-    // The external load-on input can hold the load off while the request stays stored.
-    const bool bit = on && m_state.flag(LoadState::ExtLoad);
     changeField(&ProgramStep::setLoad, bit);
-    sendLoadSwitch();
-    m_state.setFlag(LoadState::LoadRequested, on);
-    // This switch overtakes any still waiting: an earlier switch on no longer counts as on.
-    m_state.setPendingSwitchOn(0);
-    if (!m_status || !wait) {
-        m_state.setFlag(LoadState::LoadOn, bit);
-        followDwellTimerSafely(on);
-        step.announce([this, bit] {
-            emit outputUiChanged(bit);
-        });
-        return { Error::None, bit, false, serial };
-    }
-    // Until the report, a switch on counts as load on for the other setters' checks.
-    if (bit) {
-        m_state.setPendingSwitchOn(serial);
-        m_state.setFlag(LoadState::LoadOn, true);
-    }
-    return { Error::None, bit, true, serial };
-}
-
-void Basic::waitForLoadReport(bool bit, QDeadlineTimer deadline)
-{
-    // With the engine unlocked (a step opened by a caller stays locked). The state asked for is
-    // checked under the load mutex before every wait, so a report processed before the wait
-    // begins is not missed; bounded for a switch the controller refuses. The load mutex is let
-    // go before the wait's end: a registry let go for the wait is taken back with nothing below
-    // it held.
-    platform::OtherThreadWait forTheReport("board's report of the load state");
-    platform::OrderedLocker loadLock(&m_status->loadMutex());
-    while (m_status->loadOn() != bit
-        && m_status->loadMutex().wait(m_status->loadCondition(), deadline)) { }
-}
-
-SCPIERR_T Basic::awaitSwitch(bool on, const LoadSwitch &started, bool finishInObjectThread)
-{
-    const QDeadlineTimer deadline(m_loadWaitMs);
-    std::optional<SCPIERR_T> result;
-    while (!result) {
-        waitForLoadReport(started.bit, deadline);
-        const auto finish = [this, on, &started, &result, &deadline] {
-            result = finishSwitch(on, started, deadline.hasExpired());
-        };
-        if (finishInObjectThread)
-            QMetaObject::invokeMethod(this, finish, Qt::BlockingQueuedConnection);
-        else
-            finish();
-    }
-    return *result;
-}
-
-std::optional<SCPIERR_T> Basic::finishSwitch(bool, const LoadSwitch &started, bool lastLook)
-{
-    const bool bit = started.bit;
-    // The state reported now, not when the wait ended: a later switch may have been reported
-    // in between.
-    EngineStep report;
-    // Another caller's switch started during the wait has overtaken this one: the request and
-    // the load are that one's now.
-    const bool overtaken = m_loadSwitches != started.serial;
-    // The report that ended the wait may have been read before this switch reached the board:
-    // with an earlier switch of another caller still on its way, the board can show this
-    // switch's state, then the earlier one's, then this one's. Until the deadline, a state
-    // that differs again is waited for once more; nothing is changed before the last look.
-    const bool explainedByStatus =
-        bit && (m_status->protectionActive() || (m_status->cutoffs() & ioc::Cutoff::AnyOccurred));
-    if (!lastLook && !overtaken && !explainedByStatus && m_status->loadOn() != bit)
-        return std::nullopt;
-    m_state.endPendingSwitchOn(started.serial);
-    const bool reported = m_status->loadOn();
-    m_state.setFlag(LoadState::LoadOn, reported || m_state.switchOnPending());
-    const bool refused = reported != bit;
-    // A switch the controller did not carry out leaves the request at the state it has.
-    if (refused && !overtaken)
-        m_state.setFlag(LoadState::LoadRequested, reported);
-    followDwellTimerSafely(m_state.flag(LoadState::LoadRequested));
-    report.announce([this, reported] {
-        emit outputUiChanged(reported);
-    });
-    // A switch on that a protection or a cut-off ends at once (an instant trip, a cut-off level
-    // already passed) has done what was asked; the reason is in the status: the questionable
-    // register and the cut-off reports. An overtaken switch was not refused either. Only a
-    // refusal nothing explains is a failure.
-    const bool explained = overtaken || explainedByStatus;
-    return refused && !explained ? Error::ExecutionError : Error::None;
-}
-
-void Basic::sendLoadSwitch()
-{
     // A partner in m-sync must not take the switch as its own until the program is there.
     const bool msync = m_msyncState;
     if (msync) {
@@ -1214,21 +1068,10 @@ void Basic::sendLoadSwitch()
     }
 }
 
-// --- Load-off timer ---
-
-int Basic::timeLeft = 0;
-
-namespace {
-
-// The longest single interval of the load-off timer, s.
-constexpr int DwellChunkSeconds = 1800000;
-
-} // namespace
-
 SCPIERR_T Basic::setOutputOnDwell(int seconds)
 {
     EngineStep step;
-    m_outputOnDwell = seconds;
+    m_switch->setDwell(seconds);
     if (!m_info->iocCutoff())
         return Error::None;
     // The controller's elapsed-time cut-off ends the on-time. It is borrowed: the state and time
@@ -1250,58 +1093,6 @@ SCPIERR_T Basic::setOutputOnDwell(int seconds)
     }
     m_applyingDwell = false;
     return Error::None;
-}
-
-void Basic::followDwellTimerSafely(bool loadOn)
-{
-    if (QThread::currentThread() == thread()) {
-        followDwellTimer(loadOn);
-        return;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this, loadOn] {
-            followDwellTimer(loadOn);
-        },
-        Qt::QueuedConnection);
-}
-
-void Basic::followDwellTimer(bool loadOn)
-{
-    if (m_info->iocCutoff())
-        return;
-    if (!loadOn || m_outputOnDwell <= 0) {
-        // Possibly from within its own timeout: deleted once that has returned.
-        if (m_dwellTimer)
-            m_dwellTimer->deleteLater();
-        m_dwellTimer = nullptr;
-        return;
-    }
-    if (m_dwellTimer)
-        return;
-    m_dwellTimer = new QTimer(this);
-    m_dwellTimer->setInterval(0);
-    timeLeft = m_outputOnDwell;
-    connect(m_dwellTimer, &QTimer::timeout, this, &Basic::onDwellTimeout);
-    m_dwellTimer->start();
-}
-
-void Basic::onDwellTimeout()
-{
-    QTimer *timer = qobject_cast<QTimer *>(sender());
-    if (!timer || timer != m_dwellTimer)
-        return;
-    if (timeLeft > DwellChunkSeconds) {
-        timeLeft -= DwellChunkSeconds;
-        timer->setInterval(DwellChunkSeconds * 1000);
-    } else if (timeLeft > 0) {
-        timer->setSingleShot(true);
-        timer->setInterval(timeLeft * 1000);
-        timer->start();
-        timeLeft = 0;
-    } else if (!m_state.programRunning()) {
-        switchLoad(false);
-    }
 }
 
 // --- Protections ---
@@ -1631,17 +1422,18 @@ bool Basic::getOutputCutOffEnergyState() const
 
 SCPIERR_T Basic::clearCutoff()
 {
-    EngineStep step;
-    if (!m_state.programRunning()) {
-        step.unlock();
-        setOutput(false);
-    }
-    EngineStep clear;
-    m_writer->clearCutoff();
-    m_writer->transfer();
-    clear.announce([this] {
-        emit cutoffUiCleared();
-    });
+    const auto clear = [this](SCPIERR_T) {
+        EngineStep step;
+        m_writer->clearCutoff();
+        m_writer->transfer();
+        step.announce([this] {
+            emit cutoffUiCleared();
+        });
+    };
+    if (m_state.programRunning())
+        clear(Error::None);
+    else
+        m_switch->setOutput(false, clear);
     return Error::None;
 }
 
@@ -1761,11 +1553,11 @@ SCPIERR_T Basic::setMSyncStateImmediate(bool on)
         m_writer->msyncCommand(true);
         m_writer->transfer();
     }
-    const SCPIERR_T result = setOutput(on);
-    EngineStep step;
-    m_writer->msyncCommand(false);
-    m_writer->transfer();
-    return result;
+    return m_switch->setOutput(on, [this](SCPIERR_T) {
+        EngineStep step;
+        m_writer->msyncCommand(false);
+        m_writer->transfer();
+    });
 }
 
 void Basic::onExtLoadChange(bool on, bool flagOnly)
@@ -1775,9 +1567,9 @@ void Basic::onExtLoadChange(bool on, bool flagOnly)
         m_state.setFlag(LoadState::ExtLoad, on);
     }
     if (!flagOnly && !m_state.programRunning()) {
-        // On switches the load on; off holds it off while m_state.flag(LoadState::LoadRequested) keeps the request.
-        // Read in the panel's thread, which does not wait for the board's report.
-        switchLoadFromPanel(on ? true : bool(m_state.flag(LoadState::LoadRequested)));
+        // On switches the load on; off holds it off while the request stays stored. Read in
+        // the panel's thread, which does not wait for the board's report.
+        m_switch->setOutput(on || m_state.flag(LoadState::LoadRequested));
     }
     const bool logicPositive =
         !m_status || m_status->outputExternalLogic() == KeywordBridge_PosNeg::POS;

@@ -1,18 +1,15 @@
 #pragma once
 
+#include "engine/LoadSwitch.h"
 #include "engine/Source.h"
 #include "ioc/AvlTree.h"
-
-#include <QDeadlineTimer>
 
 #include <atomic>
 #include <functional>
 #include <limits>
-#include <optional>
 
 class BoundValue;
 class BoundValueAcq;
-class QTimer;
 
 namespace ioc {
 class ProgramStep;
@@ -59,7 +56,7 @@ public:
         ModelInformation *info,
         Status *status,
         InstrumentConfigInfo *config,
-        int loadWaitMs = 1000);
+        int loadWaitMs = LoadSwitch::DefaultWaitMs);
     // The tree returns both steps to the step pool.
     ~Basic() override;
 
@@ -269,33 +266,19 @@ public:
     SCPIERR_T setMSyncState(bool on);
     bool getMSyncState() const { return m_msyncState; }
     // Switches the load together with the partner: 104 while a program runs, 110 without the
-    // link or with m-sync off.
+    // link or with m-sync off; then the switch's result as LoadSwitch::setOutput gives it (in
+    // this object's thread, the start's: the partner's priority returns once it has finished).
     SCPIERR_T setMSyncStateImmediate(bool on);
 
     // Seconds the load stays on after a switch on (<= 0: no limit). With the controller's
-    // cut-off function it becomes the elapsed-time cut-off; otherwise a timer in this object's
-    // thread switches the load off.
+    // cut-off function it becomes the elapsed-time cut-off; otherwise the load switch's timer
+    // switches the load off.
     SCPIERR_T setOutputOnDwell(int seconds);
-    int getOutputOnDwell() const { return m_outputOnDwell; }
+    int getOutputOnDwell() const { return m_switch->dwell(); }
 
-    // Switches the load (104 while a program runs): the load bit of both steps follows on and the
-    // external load input, the tree is sent, and the call returns once the status object reports
-    // that load state, with the reported state applied; -200 when the controller has not
-    // reported it within loadWaitMs. Runs in this object's thread: a caller in another thread
-    // waits for it there (blocking queued call), unless its own engine step is open, when it
-    // runs in place. Not from the status object's thread. The wait runs with the engine lock
-    // released, unless the caller's own step holds it; until the report, a switch on counts as
-    // load on for the other setters' checks.
-    SCPIERR_T setOutput(bool on);
-    // Switches the load as setOutput does, without waiting for the report (this object's
-    // thread, at the end of a program run): the status object's report corrects the state.
-    SCPIERR_T requestOutput(bool on);
-    // The panel's load key and the external load-on input: switches the load as setOutput does,
-    // but this object's thread (the panel's) does not wait for the board's report; the switch
-    // is finished when the report comes, or the bound passes, and the panel learns the state
-    // from outputUiChanged. From another thread, or with the caller's own step open, it is
-    // setOutput.
-    void switchLoadFromPanel(bool on);
+    // The load switch, over the steady program's steps (LoadSwitch::setOutput switches the
+    // load); a child of this object, in its thread.
+    LoadSwitch &loadSwitch() const { return *m_switch; }
     // After a run: points the controller at the steady program again (the run's tree is the one
     // it last started) and restarts it with the given command.
     void restartSteady(ioc::IoControl::ProgramCommand command);
@@ -308,11 +291,14 @@ public Q_SLOTS:
     // the selected current range again.
     void onExtCurrentRangeChange(vek::Status::ExternalRange range) override;
     // The external load-on input: off holds the load off while the request stays stored; on
-    // switches the load on. flagOnly: the input's level is stored only.
+    // switches the load on (not waiting, in this object's thread). flagOnly: the input's level
+    // is stored only.
     void onExtLoadChange(bool on, bool flagOnly) override;
     // The alarm cleared at the board's input: as clearProtection().
     void onExtAlarmClear() override;
-    // Switches the load off (unless a program runs), then clears the cut-off that occurred.
+    // Switches the load off (unless a program runs), then clears the cut-off that occurred and
+    // emits cutoffUiCleared. From another thread it returns once done; in this object's thread
+    // the clear follows from the event loop once the board reports the load off. 0.
     SCPIERR_T clearCutoff();
 
 Q_SIGNALS:
@@ -425,37 +411,9 @@ private:
     {
         return m_state.flag(LoadState::LoadRequested) || m_state.flag(LoadState::LoadOn);
     }
-    // setOutput in this object's thread; with wait false, requestOutput.
-    SCPIERR_T switchLoad(bool on, bool wait = true);
-    // A load switch in two halves around the wait for the board's report, so that a caller in
-    // another thread waits in its own: the checked and sent switch, then its reported result.
-    struct LoadSwitch
-    {
-        SCPIERR_T result = 0;
-        bool bit = false; // the load bit sent
-        bool waits = false; // the board's report is to be waited for
-        quint64 serial = 0; // the switch's number among all load switches
-    };
-    LoadSwitch startSwitch(bool on, bool wait);
-    // Waits for the board's report and finishes the switch (in this object's thread when
-    // finishInObjectThread, the caller being in another), until its result is known.
-    SCPIERR_T awaitSwitch(bool on, const LoadSwitch &started, bool finishInObjectThread);
-    void waitForLoadReport(bool bit, QDeadlineTimer deadline);
-    // The switch's result, or none when its state is not reported yet and lastLook is false:
-    // the report is waited for again.
-    std::optional<SCPIERR_T> finishSwitch(bool on, const LoadSwitch &started, bool lastLook);
-    // One look at a switchLoadFromPanel switch: finished once its state is reported or the
-    // deadline has passed, looked at again shortly otherwise.
-    void followPanelSwitch(bool on, const LoadSwitch &started, QDeadlineTimer deadline);
-    quint64 m_loadSwitches = 0; // load switches started, under the engine's step
-    // Starts, keeps or ends the software load-off timer for a load switched on or off; this
-    // object's thread only.
-    void followDwellTimer(bool loadOn);
-    // followDwellTimer, posted to this object's thread from another.
-    void followDwellTimerSafely(bool loadOn);
-    // Transfers and hands the tree over, with m-sync's priority off meanwhile.
-    void sendLoadSwitch();
-    void onDwellTimeout();
+    // The load switch's bit into both steps, transferred and handed over, with m-sync's
+    // priority off meanwhile.
+    void sendLoadBit(bool bit);
     // A cut-off level: the count setter's value in, the writer's value compared and sent.
     SCPIERR_T setCutOffLevel(double value,
         updateTiming timing,
@@ -485,7 +443,7 @@ private:
     ioc::AvlTree m_tree;
     ioc::ProgramStep *m_step1 = nullptr;
     ioc::ProgramStep *m_step2 = nullptr;
-    const int m_loadWaitMs;
+    LoadSwitch *const m_switch; // child
 
     // Stored settings in counts of their maps; NeverSet until the first setting, so that it is
     // never taken as unchanged.
@@ -501,7 +459,6 @@ private:
     std::atomic<bool> m_ocpTrip { false };
     std::atomic<bool> m_oppTrip { false };
     std::atomic<qint32> m_sineAmplitude { NeverSet };
-    std::atomic<int> m_outputOnDwell { 0 }; // s
     // The elapsed-time cut-off as it was before an on-time took it over (engine step only).
     struct CutOffBeforeDwell
     {
@@ -525,11 +482,6 @@ private:
     std::atomic<double> m_crLevelReal { 0.0 };
     std::atomic<double> m_pulseLevelCcReal { 0.0 };
     std::atomic<double> m_pulseLevelCrReal { 0.0 };
-
-    // The software load-off timer; created, restarted and deleted only in this object's thread.
-    QTimer *m_dwellTimer = nullptr;
-    // Seconds the load-off timer still has to run (one timer exists at a time).
-    static int timeLeft;
 
     // Set once at start-up, before the setters run.
     ModeAdjuster m_modeAdjuster;

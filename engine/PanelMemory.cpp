@@ -540,18 +540,26 @@ const Member s_members[] = {
         },
         [](const Engine &e, const QJsonObject &s, const char *k) {
             if (boolOf(s, k))
-                e.basic->setOutput(true);
+                e.basic->loadSwitch().setOutput(true);
         },
         Reset() },
 };
 
 // Before the first member: the instrument configuration's sensing and DIGITAL2 direction again,
-// and the load off.
-void prepare(const Engine &e)
+// and the load off; then the members of setup, every one for a recall, those with a reset value
+// for a reset. From another thread the load switch waits there and the members follow at once;
+// in the engine's thread (the panel's) they follow from its event loop once the board reports
+// the load off, or at once when it does already.
+void applySetup(const Engine &e, const QJsonObject &setup)
 {
     e.basic->setRemoteSensing();
     e.basic->setDigital2Direction();
-    e.basic->setOutput(false);
+    e.basic->loadSwitch().setOutput(false, [e, setup](SCPIERR_T) {
+        for (const Member &m : s_members) {
+            if (!e.reset || m.reset.applies())
+                m.apply(e, setup, m.key);
+        }
+    });
 }
 
 // Whether every member the file has carries the JSON type a save writes for it (numbers of
@@ -632,9 +640,7 @@ SCPIERR_T PanelMemory::rcl(const QString &name, AbcMemories *presets) const
 
     // Only a recall that goes ahead drops the records.
     e.logger->clear();
-    prepare(e);
-    for (const Member &m : s_members)
-        m.apply(e, setup, m.key);
+    applySetup(e, setup);
     return Error::None;
 }
 
@@ -659,11 +665,7 @@ SCPIERR_T PanelMemory::rst(AbcMemories *presets) const
         if (m.reset.applies())
             setup.insert(QLatin1String(m.key), m.reset.of(e));
     }
-    prepare(e);
-    for (const Member &m : s_members) {
-        if (m.reset.applies())
-            m.apply(e, setup, m.key);
-    }
+    applySetup(e, setup);
     return Error::None;
 }
 

@@ -17,7 +17,10 @@ class AbcMemories;
 // display items, output short and state, the A/B/C presets) into a flat JSON file, recalls such
 // a file into the engine, and resets the engine to the *RST state. Works on the engine root
 // (ELoad::s_pSelf), which must exist. Create one on the stack for each operation; calls may
-// come from any thread but the status object's.
+// come from any thread but the status object's. A recall or reset switches the load off first
+// and applies the settings once the board reports it off: from another thread before the call
+// returns, in the engine's thread (the panel's) from its event loop, after the call returned
+// when the load was on (its thread does not wait for the board).
 //
 // Names: an absolute name ("/...") is a board path used as it stands (USB storage); any other
 // name lies under /etc/instr/panels/ ("00.info" to "19.info", "auto.info"). A recall of the

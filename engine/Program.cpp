@@ -729,7 +729,8 @@ void Program::onStateIdle(unsigned address, bool restarted)
     } else {
         restartSteadyOperation();
         if (m_basic)
-            m_basic->requestOutput(last ? steps()->laststepOutput() : m_loadBeforeRun.load());
+            m_basic->loadSwitch().requestOutput(
+                last ? steps()->laststepOutput() : m_loadBeforeRun.load());
     }
     onComplete();
     step.unlock();

@@ -200,8 +200,10 @@ void Status::onStatusChange(unsigned int status, ioc::IoControl::InitiateTranSta
     const bool load = status & Bits::LoadOn;
     bool loadChangedNow = false;
     {
+        // A load switch waits for the load or for a protection that refused it.
         platform::OrderedLocker lock(&m_loadMutex);
         loadChangedNow = m_load.exchange(load) != load;
+        m_protectionActive = bool(status & Bits::Protection);
         m_loadCondition.wakeAll();
     }
     if (loadChangedNow)
@@ -244,7 +246,6 @@ void Status::onStatusChange(unsigned int status, ioc::IoControl::InitiateTranSta
             emit activeOccurred();
     }
 
-    m_protectionActive = bool(status & Bits::Protection);
     if (status & Bits::Protection) {
         m_protections = status & Bits::ProtectionMask;
         m_protectionLatched = true;
@@ -327,7 +328,12 @@ void Status::updateConditionRegisters(quint32 status)
 
 void Status::onCutoffChange(unsigned int cutoff)
 {
-    m_cutoffs = quint8(cutoff);
+    {
+        platform::OrderedLocker lock(&m_loadMutex);
+        m_cutoffs = quint8(cutoff);
+        ++m_cutoffReports;
+        m_loadCondition.wakeAll();
+    }
     emit cutoffETimeOccurred(cutoff & ioc::Cutoff::ElapsedTimeOccurred);
     emit cutoffVoltageOccurred(cutoff & ioc::Cutoff::VoltageOccurred);
     emit cutoffCapacityOccurred(cutoff & ioc::Cutoff::CapacityOccurred);

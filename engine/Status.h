@@ -94,6 +94,9 @@ public:
     bool protectionActive() const { return m_protectionActive; }
     // The cut-off byte last reported (bits 4-7: voltage, elapsed time, capacity, energy).
     quint8 cutoffs() const { return m_cutoffs; }
+    // How many cut-off bytes have been taken: a load switch tells a cut-off reported since it
+    // started from one reported before.
+    quint64 cutoffReports() const { return m_cutoffReports; }
     StatusOperation operationStatus() const { return m_operation; }
     StatusProtections protections() const { return StatusProtections(int(m_protections.load())); }
     ExternalRange externalRange() const { return m_extRange; }
@@ -101,7 +104,8 @@ public:
     bool waiting() const { return m_waiting; }
 
     // A load switch locks loadMutex(), commands the load and waits on loadCondition(); every
-    // processed status word updates the load state and wakes all waiters under the mutex.
+    // processed status word and cut-off byte updates the state and wakes all waiters under the
+    // mutex.
     platform::OrderedMutex &loadMutex() { return m_loadMutex; }
     QWaitCondition &loadCondition() { return m_loadCondition; }
 
@@ -188,6 +192,7 @@ private:
     std::atomic<bool> m_extLoadInput { true }; // raw level of status bit 23
     std::atomic<bool> m_waiting { false };
     std::atomic<quint8> m_cutoffs { 0 }; // written only by onCutoffChange
+    std::atomic<quint64> m_cutoffReports { 0 }; // likewise
     std::atomic<quint32> m_currNodeAdr { 0 };
     // Written by setOutputExternalLogic from any thread.
     std::atomic<KeywordBridge_PosNeg::values> m_extLogic { KeywordBridge_PosNeg::POS };
@@ -220,8 +225,8 @@ private:
     QState *m_waitingState = nullptr;
     QFinalState *m_final = nullptr;
 
-    // Guards nothing but the order of a load update against a waiting load switch
-    // (m_load itself is atomic); used with m_loadCondition.
+    // Guards nothing but the order of a load or cut-off update against a waiting load switch
+    // (the fields are atomic); used with m_loadCondition.
     platform::OrderedMutex m_loadMutex { platform::LockRank::StatusLoad, "status load mutex" };
     QWaitCondition m_loadCondition;
 };

@@ -573,7 +573,7 @@ void Vek3r::switchLoad(bool on)
 {
     // A refusal (a program runs) leaves the load as it is; the panel shows the state it gets.
     if (m_engine.basic)
-        m_engine.basic->switchLoadFromPanel(on);
+        m_engine.basic->loadSwitch().setOutput(on);
 }
 
 // A call queued to the live window, run in its thread (the requests come from the parser's);

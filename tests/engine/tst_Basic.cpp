@@ -1,13 +1,14 @@
 #include "engine/ArbitraryModel.h"
 #include "engine/Basic.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/LoadSwitchWait.h"
+#include "tests/support/PostedMarker.h"
 
 #include "instrument/ModelHandler.h"
 
 #include "remote/StatusRegisters.h"
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QThread>
 #include <QtTest>
 
@@ -80,10 +81,6 @@ private Q_SLOTS:
     void sineFrequencyTakesTheNearestTableEntry();
     void elapsedTimeCutOff();
     void msyncWithoutTheLink();
-    void loadSwitchTheBoardRefusesIsAnError();
-    void loadSwitchFromAnotherThreadRunsInTheEngineThread();
-    void panelLoadSwitchLeavesItsThreadServingEvents();
-    void overtakenSwitchOnNoLongerCountsAsOn();
     void overCurrentTripHoldsTheLoadOffUntilCleared();
     void protectionLevels_data();
     void protectionLevels();
@@ -98,12 +95,15 @@ private Q_SLOTS:
     void modulationRefusals();
     void externalLoadInputHoldsTheLoadOff();
     void loadOnTimeBecomesTheElapsedTimeCutOff();
+    void loadOnTimeRunsInSoftwareWithoutTheCutOffFunction_data();
     void loadOnTimeRunsInSoftwareWithoutTheCutOffFunction();
 
 private:
     void build();
     // Switches the load on with the source and level given; true when the board reports it.
     bool loadOnAt(double volts, double ohms);
+    // The load switch as the panel's keys use it, waited for until it has finished.
+    SCPIERR_T switchLoad(bool on) { return switchAndWait(m_basic->loadSwitch(), on); }
     // Lowest and highest monitor current seen until both pass the levels given (bounded).
     QPair<double, double> currentSwing(double below, double above);
     // Data record (16 words) of step 1 or 2, read from the board.
@@ -523,14 +523,14 @@ void tst_Basic::cvOptionMakesTheCvLevelTheUvpLimit()
     QCOMPARE(protections.last().at(0).toDouble(), 10.0);
 
     // The limit words travel with the load switch.
-    QCOMPARE(m_basic->setOutput(true), SCPIERR_T(0));
+    QCOMPARE(switchLoad(true), SCPIERR_T(0));
     for (int number : { 1, 2 }) {
         const QVector<quint32> words = step(number);
         QCOMPARE(words.value(CvLimit), 10000000u);
         QCOMPARE(words.value(7), 10000000u); // UVP word
         QCOMPARE(words.value(Operate) & (AddCvBit | LoadBit), AddCvBit | LoadBit);
     }
-    QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
+    QCOMPARE(switchLoad(false), SCPIERR_T(0));
     QVERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
 
     QCOMPARE(m_basic->setFunctionModeCvOption(false), SCPIERR_T(0));
@@ -554,9 +554,9 @@ void tst_Basic::rangeChangeClampsTheStepsAndKeepsTheSetting()
         QCOMPARE(step(number).value(Dc), Amps(0.3));
     QCOMPARE(m_basic->getRealCurrentLevel(), 2.0);
     QCOMPARE(m_basic->getRealCurrentSlewRateLevel(), 0.5);
-    QCOMPARE(m_basic->setOutput(true), SCPIERR_T(0));
+    QCOMPARE(switchLoad(true), SCPIERR_T(0));
     QCOMPARE(step(2).value(Slew), 10000u); // 0.01 A/µs
-    QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
+    QCOMPARE(switchLoad(false), SCPIERR_T(0));
     QVERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
 
     // A level of the low range is taken as it is; back in the high range it stays.
@@ -592,7 +592,7 @@ void tst_Basic::ccLoadRegulatesTheSource()
     QCOMPARE(m_engine.board->command("source 12 0.1").section(' ', 0, 0), QString("OK"));
     QCOMPARE(m_basic->setRealCurrentLevel(2.0, vek::UpdateIfChanged), SCPIERR_T(0));
     QSignalSpy outputs(m_basic.get(), &Source::outputUiChanged);
-    QCOMPARE(m_basic->setOutput(true), SCPIERR_T(0));
+    QCOMPARE(switchLoad(true), SCPIERR_T(0));
     QVERIFY(m_engine.state.flag(vek::LoadState::LoadRequested));
     // The call returns with the controller's report.
     QVERIFY(m_engine.state.flag(vek::LoadState::LoadOn));
@@ -612,7 +612,7 @@ void tst_Basic::ccLoadRegulatesTheSource()
     QCOMPARE(m_engine.state.functionMode(), Mode::CC);
     QCOMPARE(m_engine.state.selectedCurrentRange(), Range::HIGH);
 
-    QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
+    QCOMPARE(switchLoad(false), SCPIERR_T(0));
     QVERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
     QTRY_VERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(m_volts - 12.0) < 0.02 && m_amps < 0.01, 5000);
@@ -632,7 +632,7 @@ void tst_Basic::arbLoadFollowsTheCurve()
     QCOMPARE(arb.setTable(curve), SCPIERR_T(0));
     QCOMPARE(arb.transmit(vek::UpdateIfChanged), SCPIERR_T(0));
     QCOMPARE(m_basic->setFunctionMode(Mode::ARB), SCPIERR_T(0));
-    QCOMPARE(m_basic->setOutput(true), SCPIERR_T(0));
+    QCOMPARE(switchLoad(true), SCPIERR_T(0));
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(m_amps - 10.0) < 0.2, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(m_volts - 5.0) < 0.02, 5000);
 
@@ -641,7 +641,7 @@ void tst_Basic::arbLoadFollowsTheCurve()
     QCOMPARE(arb.setTable(curve), SCPIERR_T(0));
     QCOMPARE(arb.transmit(vek::UpdateIfChanged), SCPIERR_T(0));
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(m_amps - 60.0 / 11.0) < 0.2, 5000);
-    QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
+    QCOMPARE(switchLoad(false), SCPIERR_T(0));
 }
 
 namespace {
@@ -819,7 +819,7 @@ bool tst_Basic::loadOnAt(double volts, double ohms)
     if (!m_engine.board->command(QStringLiteral("source %1 %2").arg(volts).arg(ohms))
              .startsWith("OK"))
         return false;
-    return m_basic->setOutput(true) == 0 && m_engine.state.flag(vek::LoadState::LoadOn);
+    return switchLoad(true) == 0 && m_engine.state.flag(vek::LoadState::LoadOn);
 }
 
 QPair<double, double> tst_Basic::currentSwing(double below, double above)
@@ -836,123 +836,6 @@ QPair<double, double> tst_Basic::currentSwing(double below, double above)
             30000))
         qWarning("the current swung only from %g to %g A within 30 s", low, high);
     return { low, high };
-}
-
-void tst_Basic::loadSwitchTheBoardRefusesIsAnError()
-{
-    QCOMPARE(m_engine.board->command("loadhold on"), QString("OK"));
-    QSignalSpy reports(m_basic.get(), &Source::outputUiChanged);
-    // The refusal is taken once the engine's load-wait bound (1 s here) has passed without a
-    // report of the switch, not before.
-    QElapsedTimer timer;
-    timer.start();
-    QCOMPARE(m_basic->setOutput(true), SCPIERR_T(-200));
-    QVERIFY2(timer.elapsed() >= 1000, qPrintable(QString::number(timer.elapsed())));
-    // The state it really has: off, requested off too.
-    QVERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
-    QVERIFY(!m_engine.state.flag(vek::LoadState::LoadRequested));
-    QCOMPARE(reports.last().at(0).toBool(), false);
-
-    QCOMPARE(m_engine.board->command("loadhold off"), QString("OK"));
-    QCOMPARE(m_basic->setOutput(true), SCPIERR_T(0));
-    QVERIFY(m_engine.state.flag(vek::LoadState::LoadOn));
-    QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
-}
-
-// The parser thread's OUTP, *RST and *RCL: the switch runs in the engine object's thread, the
-// wait for the board's report in the caller's, and the caller gets its real result.
-void tst_Basic::loadSwitchFromAnotherThreadRunsInTheEngineThread()
-{
-    QThread *engineThread = QThread::currentThread();
-    std::atomic<bool> inEngineThread { false };
-    // The connection ends with this function: the report of a later switch (the cleanup's
-    // posted events) must not write into this frame.
-    QObject scope;
-    connect(
-        m_basic.get(),
-        &Source::outputUiChanged,
-        &scope,
-        [&] {
-            inEngineThread = QThread::currentThread() == engineThread;
-        },
-        Qt::DirectConnection);
-    // The engine thread is the panel's: it goes on serving events while the remote switch
-    // waits for the board's report, here the full bound (1 s) of a switch the board refuses.
-    int ticks = 0;
-    QTimer tick;
-    connect(&tick, &QTimer::timeout, &scope, [&ticks] {
-        ++ticks;
-    });
-    tick.start(20);
-    for (bool hold : { true, false }) {
-        QCOMPARE(m_engine.board->command(hold ? "loadhold on" : "loadhold off"), QString("OK"));
-        std::atomic<int> result { 1 };
-        std::unique_ptr<QThread> parser(QThread::create([&] {
-            result = m_basic->setOutput(true);
-        }));
-        inEngineThread = false;
-        ticks = 0;
-        parser->start();
-        QTRY_VERIFY_WITH_TIMEOUT(parser->isFinished(), 30000);
-        QCOMPARE(result.load(), hold ? -200 : 0);
-        QVERIFY(inEngineThread);
-        QCOMPARE(bool(m_engine.state.flag(vek::LoadState::LoadOn)), !hold);
-        if (hold)
-            QVERIFY2(ticks >= 10, qPrintable(QStringLiteral("%1 ticks in 1 s").arg(ticks)));
-    }
-    tick.stop();
-    QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
-}
-
-// The panel's load key: the panel's thread does not wait for the board's report. The switch
-// ends as a remote one does, refused or carried out, while this thread serves its events.
-void tst_Basic::panelLoadSwitchLeavesItsThreadServingEvents()
-{
-    QSignalSpy reports(m_basic.get(), &Source::outputUiChanged);
-    int ticks = 0;
-    QTimer tick;
-    connect(&tick, &QTimer::timeout, this, [&ticks] {
-        ++ticks;
-    });
-    tick.start(20);
-    for (bool hold : { true, false }) {
-        QCOMPARE(m_engine.board->command(hold ? "loadhold on" : "loadhold off"), QString("OK"));
-        reports.clear();
-        ticks = 0;
-        m_basic->switchLoadFromPanel(true);
-        // Back before the report: the switch is not finished yet.
-        QVERIFY(reports.isEmpty());
-        QVERIFY(m_engine.state.flag(vek::LoadState::LoadRequested));
-        QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty(), 30000);
-        QCOMPARE(reports.last().at(0).toBool(), !hold);
-        QCOMPARE(bool(m_engine.state.flag(vek::LoadState::LoadOn)), !hold);
-        // A refused switch leaves the request at the state the load has.
-        QCOMPARE(bool(m_engine.state.flag(vek::LoadState::LoadRequested)), !hold);
-        if (hold)
-            QVERIFY2(ticks >= 10, qPrintable(QStringLiteral("%1 ticks in 1 s").arg(ticks)));
-    }
-    tick.stop();
-    QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
-}
-
-// A switch on waiting for its report counts as on, until another switch overtakes it (the end
-// of a run putting the load back off, say): then the reports count again, not its bound.
-void tst_Basic::overtakenSwitchOnNoLongerCountsAsOn()
-{
-    QCOMPARE(m_engine.board->command("loadhold on"), QString("OK"));
-    m_basic->switchLoadFromPanel(true);
-    QVERIFY(m_engine.state.flag(vek::LoadState::LoadOn));
-    m_basic->onLoadChange(false); // a report while it waits: still counted as on
-    QVERIFY(m_engine.state.flag(vek::LoadState::LoadOn));
-    QCOMPARE(m_basic->requestOutput(false), SCPIERR_T(0));
-    m_basic->onLoadChange(false);
-    QVERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
-    // The overtaken switch ends without changing that.
-    QSignalSpy reports(m_basic.get(), &Source::outputUiChanged);
-    QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty(), 30000);
-    QVERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
-    QVERIFY(!m_engine.state.flag(vek::LoadState::LoadRequested));
-    QCOMPARE(m_engine.board->command("loadhold off"), QString("OK"));
 }
 
 void tst_Basic::overCurrentTripHoldsTheLoadOffUntilCleared()
@@ -1101,9 +984,9 @@ void tst_Basic::voltageCutOffEndsTheLoad()
     // the board first: the writer sends the clear ahead of steps still queued.
     QCOMPARE(m_basic->setRealCurrentLevel(0.5, vek::UpdateIfChanged), SCPIERR_T(0));
     QVERIFY(m_engine.flushWriter());
-    QCOMPARE(m_basic->setOutput(true), SCPIERR_T(0));
+    QCOMPARE(switchLoad(true), SCPIERR_T(0));
     QCOMPARE(m_engine.board->command("limits").split(' ').value(2), QString("00000000"));
-    QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
+    QCOMPARE(switchLoad(false), SCPIERR_T(0));
 }
 
 void tst_Basic::pulseAlternatesTheLevels()
@@ -1129,7 +1012,7 @@ void tst_Basic::pulseAlternatesTheLevels()
     QCOMPARE(m_basic->setPulseState(false), SCPIERR_T(0));
     QCOMPARE(waveforms.last().at(0).toInt(), 0);
     QCOMPARE(step(2).value(Dc), Amps(5.0));
-    QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
+    QCOMPARE(switchLoad(false), SCPIERR_T(0));
 }
 
 void tst_Basic::pulseLevelOfTheModeTakesStep2_data()
@@ -1190,7 +1073,7 @@ void tst_Basic::sineSwingsAroundTheLevel()
     const QPair<double, double> swing = currentSwing(3.5, 6.5);
     QVERIFY2(swing.first < 3.5 && swing.second > 6.5 && swing.first > 2.9 && swing.second < 7.1,
         qPrintable(QString("%1 .. %2 A").arg(swing.first).arg(swing.second)));
-    QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
+    QCOMPARE(switchLoad(false), SCPIERR_T(0));
     QCOMPARE(m_basic->setSineState(false), SCPIERR_T(0));
 }
 
@@ -1224,7 +1107,7 @@ void tst_Basic::modulationRefusals_data()
     QTest::newRow("load on while a program runs") << Setup([](Basic &, vek::LoadState &state) {
         state.setProgramRunState(KeywordBridge_IdleWtgRun::RUN);
     }) << Call([](Basic &b) {
-        return b.setOutput(true);
+        return b.loadSwitch().setOutput(true);
     }) << 104;
     QTest::newRow("m-sync switch without the link") << none << Call([](Basic &b) {
         return b.setMSyncStateImmediate(true);
@@ -1280,9 +1163,9 @@ void tst_Basic::externalLoadInputHoldsTheLoadOff()
     QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty(), 30000);
     QCOMPARE(reports.last().at(0).toBool(), false);
     QCOMPARE(m_engine.board->command("loadhold off"), QString("OK"));
-    QCOMPARE(m_basic->setOutput(true), SCPIERR_T(0));
+    QCOMPARE(switchLoad(true), SCPIERR_T(0));
     QVERIFY(m_engine.state.flag(vek::LoadState::LoadOn));
-    QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
+    QCOMPARE(switchLoad(false), SCPIERR_T(0));
 }
 
 void tst_Basic::loadOnTimeBecomesTheElapsedTimeCutOff()
@@ -1308,10 +1191,26 @@ void tst_Basic::loadOnTimeBecomesTheElapsedTimeCutOff()
     QCOMPARE(m_basic->getOutputCutOffElapsedTime(), 8.0);
 }
 
+void tst_Basic::loadOnTimeRunsInSoftwareWithoutTheCutOffFunction_data()
+{
+    // How the board reports the timer's switch off: at once, once the test lets the report go,
+    // or never (the report keeps the load on).
+    QTest::addColumn<bool>("late");
+    QTest::addColumn<bool>("refusing");
+    QTest::addColumn<bool>("reported");
+    QTest::newRow("reported at once") << false << false << false;
+    QTest::newRow("reported late") << true << false << false;
+    QTest::newRow("reported on") << false << true << true;
+}
+
 // A model whose controller has no cut-off function: the engine's own timer ends the load-on
-// period, and is gone once the load is off.
+// period, and is gone once the load is off. Its switch off is finished from the event loop:
+// this thread (the panel's) serves its events while the report is out.
 void tst_Basic::loadOnTimeRunsInSoftwareWithoutTheCutOffFunction()
 {
+    QFETCH(bool, late);
+    QFETCH(bool, refusing);
+    QFETCH(bool, reported);
     m_basic.reset();
     QVERIFY2(m_engine.stop(), qPrintable(m_engine.errorString()));
     QVERIFY2(m_engine.startBoard(), qPrintable(m_engine.errorString()));
@@ -1325,23 +1224,40 @@ void tst_Basic::loadOnTimeRunsInSoftwareWithoutTheCutOffFunction()
     model.close();
     build();
     QVERIFY(!m_engine.info->iocCutoff());
+    vek::LoadSwitch &loadSwitch = m_basic->loadSwitch();
+    if (late)
+        loadSwitch.setWaitMs(3600000); // out of reach: only the report ends the switch
 
     QCOMPARE(m_basic->setOutputCutOffElapsedTime(1.0, vek::UpdateIfChanged), SCPIERR_T(-113));
     QCOMPARE(m_basic->setOutputOnDwell(1), SCPIERR_T(0));
-    QElapsedTimer timer;
-    timer.start();
     QVERIFY(loadOnAt(12.0, 0.1));
     // A second switch on leaves the running timer as it is.
-    QCOMPARE(m_basic->setOutput(true), SCPIERR_T(0));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_engine.state.flag(vek::LoadState::LoadOn), 5000);
-    QVERIFY2(timer.elapsed() >= 950, qPrintable(QString::number(timer.elapsed())));
-    QVERIFY(!m_engine.state.flag(vek::LoadState::LoadRequested));
+    QCOMPARE(switchLoad(true), SCPIERR_T(0));
+    QCOMPARE(m_basic->findChildren<QTimer *>().size(), 1);
+    QSignalSpy reports(&loadSwitch, &vek::LoadSwitch::reported);
+    if (late || refusing)
+        QCOMPARE(m_engine.board->command("status force 200000").section(' ', 0, 0), QString("OK"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_engine.board->command("measure").split(' ').value(3), QString("0"), 30000);
+    QVERIFY(passPostedEvents(m_basic.get()));
+    if (late) {
+        QVERIFY(reports.isEmpty());
+        QVERIFY(m_engine.state.flag(vek::LoadState::LoadOn));
+        QCOMPARE(m_engine.board->command("status force 0").section(' ', 0, 0), QString("OK"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty(), 30000);
+    QCOMPARE(reports.last().at(0).toBool(), reported);
+    // A switch off the board reports as on leaves the request on, and the timer runs again.
+    QCOMPARE(bool(m_engine.state.flag(vek::LoadState::LoadRequested)), reported);
+    if (reported)
+        return;
+    QVERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
     QTRY_VERIFY(m_basic->findChildren<QTimer *>().isEmpty());
 
     // Switched off early, the timer goes with the load.
     QVERIFY(loadOnAt(12.0, 0.1));
     QCOMPARE(m_basic->findChildren<QTimer *>().size(), 1);
-    QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
+    QCOMPARE(switchLoad(false), SCPIERR_T(0));
     QTRY_VERIFY(m_basic->findChildren<QTimer *>().isEmpty());
 }
 

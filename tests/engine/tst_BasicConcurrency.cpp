@@ -1,6 +1,7 @@
 #include "engine/Basic.h"
 #include "engine/EngineLock.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/LoadSwitchWait.h"
 
 #include <QMutex>
 #include <QRandomGenerator>
@@ -137,7 +138,7 @@ SCPIERR_T tst_BasicConcurrency::randomCall(QRandomGenerator &random, QList<int> 
         }
     }
     allowed->clear();
-    return m_basic->setOutput(random.bounded(2) == 1);
+    return m_basic->loadSwitch().setOutput(random.bounded(2) == 1);
 }
 
 QString tst_BasicConcurrency::disagreement()
@@ -251,7 +252,7 @@ void tst_BasicConcurrency::twoCallersLeaveOneAgreedState()
     QVERIFY2(m_failures.isEmpty(), qPrintable(m_failures.join(QLatin1Char('\n'))));
 
     // Switched off at the end, the reported state agrees too.
-    QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
+    QCOMPARE(switchAndWait(m_basic->loadSwitch(), false), SCPIERR_T(0));
     QVERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
     QVERIFY(!m_engine.status->loadOn());
     QCOMPARE(disagreement(), QString());
@@ -268,7 +269,7 @@ void tst_BasicConcurrency::remoteSwitchesOfTwoCallersEachTakeTheirOwnReport()
     std::atomic<int> failures { 0 };
     const auto caller = [&](bool on) {
         for (int i = 0; i < Rounds; ++i) {
-            if (m_basic->setOutput(on) != 0)
+            if (m_basic->loadSwitch().setOutput(on) != 0)
                 ++failures;
         }
     };

@@ -7,6 +7,7 @@
 #include "engine/Program.h"
 #include "platform/AtomicFile.h"
 #include "platform/BoardPath.h"
+#include "tests/support/LoadSwitchWait.h"
 #include "tests/support/PostedMarker.h"
 #include "tests/support/PowerBoard.h"
 
@@ -154,7 +155,7 @@ void tst_PanelMemory::automaticSetupKeepsTheLoadOff()
     // By its absolute path it is a setup like any other.
     QCOMPARE(memory.rcl("/etc/instr/panels/auto.info", m_root->presets()), vek::SCPIERR_T(0));
     QCOMPARE(m_root->loadState().flag(vek::LoadState::LoadOn), true);
-    QCOMPARE(m_root->basic()->setOutput(false), vek::SCPIERR_T(0));
+    QCOMPARE(switchAndWait(m_root->basic()->loadSwitch(), false), vek::SCPIERR_T(0));
 }
 
 void tst_PanelMemory::unreadableFilesChangeNothing()

@@ -9,6 +9,7 @@
 #include "remote/StatusRegisters.h"
 #include "remote/ZOTriggerSequence.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/LoadSwitchWait.h"
 #include "tests/support/ThreadProbe.h"
 
 #include <QDir>
@@ -609,9 +610,9 @@ void tst_Program::suspendWithoutARunLeavesSteadyOperationRunning()
     QCOMPARE(p->triggerTransientSupend(), SCPIERR_T(0));
     QVERIFY(m_engine.flushWriter());
     QCOMPARE(m_engine.board->command("program").split(' ').value(1), QString("run"));
-    QCOMPARE(m_basic->setOutput(true), SCPIERR_T(0));
+    QCOMPARE(switchAndWait(m_basic->loadSwitch(), true), SCPIERR_T(0));
     QVERIFY(m_engine.status->loadOn());
-    QCOMPARE(m_basic->setOutput(false), SCPIERR_T(0));
+    QCOMPARE(switchAndWait(m_basic->loadSwitch(), false), SCPIERR_T(0));
 }
 
 void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram_data()
@@ -641,7 +642,7 @@ void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram()
     constexpr double StepThreeS = 0.4;
     QVERIFY(buildBasic());
     QCOMPARE(m_basic->setRealCurrentLevel(1.0, vek::UpdateIfChanged), SCPIERR_T(0));
-    QCOMPARE(m_basic->setOutput(true), SCPIERR_T(0));
+    QCOMPARE(switchAndWait(m_basic->loadSwitch(), true), SCPIERR_T(0));
     QVERIFY(m_engine.flushWriter());
     const quint32 steadyHead = m_engine.peek(EngineFixture::ProgramGroupAddress).value(0);
 

@@ -1016,13 +1016,13 @@ void tst_PictMeasure::monitorRecordsReachMeterAndChart()
     // From the board through the monitor link: 12 V behind 0.1 ohm drawn at 2 A in CC.
     QVERIFY(m_engine.board->command(QStringLiteral("source 12 0.1")).startsWith("OK"));
     QCOMPARE(m_engine.basic->setRealCurrentLevel(2.0, vek::UpdateIfChanged), 0);
-    QCOMPARE(m_engine.basic->setOutput(true), 0);
+    QCOMPARE(m_engine.basic->loadSwitch().setOutput(true), 0);
     const zoMeasDoubleBox *amps = m_screen->meter()->form()->MeasCurr;
     const zoMeasDoubleBox *volts = m_screen->meter()->form()->MeasVolt;
     QTRY_VERIFY_WITH_TIMEOUT(qAbs(amps->value() - 2.0) < 0.05, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(qAbs(volts->value() - 11.8) < 0.05, 30000);
     QCOMPARE(m_screen->chart()->form()->MeasCurr->value(), amps->value());
-    QCOMPARE(m_engine.basic->setOutput(false), 0);
+    QCOMPARE(m_engine.basic->loadSwitch().setOutput(false), 0);
 }
 
 namespace {

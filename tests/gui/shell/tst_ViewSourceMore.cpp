@@ -214,9 +214,11 @@ void tst_ViewSourceMore::voltageResponseEditAndRefusalWhileLoadOn()
     QCOMPARE(ask("VOLT:RESP?"), QByteArray("FAST\n"));
     QCOMPARE(s.value("Voltage").data().toString(), QStringLiteral("1: Fast"));
 
-    // With the load on the setting is refused: the box tells why, the cell keeps its value.
+    // With the load on the setting is refused: the box tells why, the cell keeps its value. The
+    // messages run in the engine's thread here, where the switch is finished from the event
+    // loop once the board reports it.
     QCOMPARE(ask("INP ON;*OPC?"), QByteArray("1\n"));
-    QCOMPARE(ask("INP?"), QByteArray("1\n"));
+    QTRY_COMPARE(ask("INP?"), QByteArray("1\n"));
     combo = s.openEditor<QComboBox>();
     QVERIFY(combo);
     QTest::keyClick(combo, Qt::Key_Up);

@@ -216,7 +216,7 @@ void tst_SourceKeyPages::modeKeysFollowModeLoadAndWaveform()
     QVERIFY(!modeKey(Mode::CC)->isChecked());
 
     // Load on: only the mode in force may be pressed, and the engine refuses it silently.
-    QCOMPARE(m_engine.basic->setOutput(true), SCPIERR_T(0));
+    QCOMPARE(m_engine.basic->loadSwitch().setOutput(true), SCPIERR_T(0));
     QTRY_COMPARE_WITH_TIMEOUT(enabledKeys(), QStringLiteral("CV"), Wait);
     press(Qt::Key_F1);
     QCOMPARE(m_engine.basic->setFunctionMode(Mode::CV), SCPIERR_T(102));
@@ -228,7 +228,7 @@ void tst_SourceKeyPages::modeKeysFollowModeLoadAndWaveform()
     QCOMPARE(m_engine.state.functionMode(), Mode::CV);
     QVERIFY(modeKey(Mode::CV)->isChecked());
 
-    QCOMPARE(m_engine.basic->setOutput(false), SCPIERR_T(0));
+    QCOMPARE(m_engine.basic->loadSwitch().setOutput(false), SCPIERR_T(0));
     QTRY_COMPARE_WITH_TIMEOUT(enabledKeys(), QStringLiteral("CC CR CV CP ARB"), Wait);
     press(Qt::Key_F1);
     QTRY_VERIFY_WITH_TIMEOUT(modeKey(Mode::CC)->isChecked(), Wait);
@@ -305,10 +305,10 @@ void tst_SourceKeyPages::rangeKeysOfALowHighModel()
     QCOMPARE(m_engine.basic->setFunctionMode(Mode::CR), SCPIERR_T(0));
     QTRY_COMPARE_WITH_TIMEOUT(curr[0]->text(), QStringLiteral("300mA\n[200mS]"), Wait);
     mediumStaysOff("CR");
-    QCOMPARE(m_engine.basic->setOutput(true), SCPIERR_T(0));
+    QCOMPARE(m_engine.basic->loadSwitch().setOutput(true), SCPIERR_T(0));
     QTRY_VERIFY_WITH_TIMEOUT(m_load, Wait);
     mediumStaysOff("load on");
-    QCOMPARE(m_engine.basic->setOutput(false), SCPIERR_T(0));
+    QCOMPARE(m_engine.basic->loadSwitch().setOutput(false), SCPIERR_T(0));
     QTRY_VERIFY_WITH_TIMEOUT(!m_load, Wait);
     mediumStaysOff("load off again");
     for (FuncButton *key : m_range->m_voltKeys)

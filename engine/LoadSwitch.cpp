@@ -1,0 +1,289 @@
+#include "engine/LoadSwitch.h"
+
+#include "engine/EngineLock.h"
+#include "engine/LoadState.h"
+#include "engine/Status.h"
+#include "ioc/WriterLink.h"
+#include "platform/OrderedMutex.h"
+
+#include <QThread>
+#include <QTimer>
+
+namespace vek {
+
+namespace {
+
+// How often the event loop looks at the report of a switch it follows, ms.
+constexpr int LookMs = 5;
+// The longest single interval of the load-off timer, s.
+constexpr int DwellChunkSeconds = 1800000;
+
+} // namespace
+
+LoadSwitch::LoadSwitch(LoadState &state,
+    ioc::WriterLink *writer,
+    Status *status,
+    SendBit send,
+    bool softwareDwell,
+    int waitMs,
+    QObject *parent)
+    : QObject(parent)
+    , m_state(state)
+    , m_writer(writer)
+    , m_status(status)
+    , m_send(std::move(send))
+    , m_softwareDwell(softwareDwell)
+    , m_waitMs(waitMs)
+{ }
+
+LoadSwitch::~LoadSwitch() = default;
+
+SCPIERR_T LoadSwitch::setOutput(bool on, Done done)
+{
+    if (QThread::currentThread() == thread()) {
+        const Started started = start(on, true);
+        if (started.waits)
+            follow(started, done);
+        else if (done)
+            done(started.result);
+        return started.result;
+    }
+    // With its own step open, the caller would hold the engine across the wait: the lock
+    // checker ends the process at the wait below.
+    Q_ASSERT_X(!EngineStep::held(), "LoadSwitch::setOutput", "an engine step is open");
+    SCPIERR_T result = Error::None;
+    if (!thread()->isRunning()) {
+        // Nothing runs in this object's thread: the whole switch runs in the caller's.
+        const Started started = start(on, true);
+        result = started.waits ? await(started, true) : started.result;
+    } else {
+        // A remote setting lets the registry go for the waits: that thread may be taking it.
+        platform::OtherThreadWait wait("load switch in the settings' thread");
+        Started started;
+        QMetaObject::invokeMethod(
+            this,
+            [this, on, &started] {
+                started = start(on, true);
+            },
+            Qt::BlockingQueuedConnection);
+        // The board's report is waited for in the caller's thread: this object's thread is
+        // the panel's, whose event loop must not wait for the board.
+        result = started.waits ? await(started, false) : started.result;
+    }
+    if (done)
+        done(result);
+    return result;
+}
+
+SCPIERR_T LoadSwitch::requestOutput(bool on)
+{
+    return start(on, false).result;
+}
+
+LoadSwitch::Started LoadSwitch::start(bool on, bool wait)
+{
+    EngineStep step;
+    Started started;
+    started.on = on;
+    if (m_state.programRunning()) {
+        started.result = Error::ProgramRunning;
+        return started;
+    }
+    started.serial = ++m_switches;
+    started.deadline = QDeadlineTimer(m_waitMs.load());
+    if (m_status) {
+        started.cutoffReports = m_status->cutoffReports();
+        started.cutoffBefore = m_status->cutoffs() & ioc::Cutoff::AnyOccurred;
+    }
+
+    m_writer->clearCutoff();
+    // The external load-on input can hold the load off while the request stays stored.
+    started.bit = on && m_state.flag(LoadState::ExtLoad);
+    m_send(started.bit);
+    m_state.setFlag(LoadState::LoadRequested, on);
+    // This switch overtakes any still waiting: an earlier switch on no longer counts as on.
+    m_state.setPendingSwitchOn(0);
+    if (!m_status || !wait) {
+        m_state.setFlag(LoadState::LoadOn, started.bit);
+        followDwellSafely(on);
+        const bool bit = started.bit;
+        step.announce([this, bit] {
+            emit reported(bit);
+        });
+        return started;
+    }
+    // Until the report, a switch on counts as load on for the other setters' checks.
+    if (started.bit) {
+        m_state.setPendingSwitchOn(started.serial);
+        m_state.setFlag(LoadState::LoadOn, true);
+    }
+    started.waits = true;
+    return started;
+}
+
+SCPIERR_T LoadSwitch::await(Started started, bool finishHere)
+{
+    const QDeadlineTimer deadline = started.deadline;
+    if (started.bit && started.cutoffBefore)
+        started.boardRefused = boardRefusesByCutoff();
+    std::optional<SCPIERR_T> result;
+    while (!result) {
+        waitForReport(started, deadline);
+        const auto look = [this, &started, &result, &deadline] {
+            result = finish(started, deadline.hasExpired());
+        };
+        if (finishHere)
+            look();
+        else
+            QMetaObject::invokeMethod(this, look, Qt::BlockingQueuedConnection);
+    }
+    return *result;
+}
+
+void LoadSwitch::waitForReport(const Started &started, QDeadlineTimer deadline)
+{
+    // With the engine unlocked. The report is looked at under the load mutex before every wait,
+    // so one processed before the wait begins is not missed. The load mutex is let go before
+    // the wait's end: a registry let go for the wait is taken back with nothing below it held.
+    platform::OtherThreadWait forTheReport("board's report of the load state");
+    platform::OrderedLocker loadLock(&m_status->loadMutex());
+    while (!decided(started, false)
+        && m_status->loadMutex().wait(m_status->loadCondition(), deadline)) { }
+}
+
+bool LoadSwitch::decided(const Started &started, bool lastLook) const
+{
+    return lastLook || m_switches != started.serial || m_status->loadOn() == started.bit
+        || refusalExplained(started, false);
+}
+
+bool LoadSwitch::refusalExplained(const Started &started, bool lastLook) const
+{
+    if (!started.bit)
+        return false;
+    // A protection holds the load off whenever it came: the switch could not be carried out.
+    if (m_status->protectionActive() || started.boardRefused)
+        return true;
+    // A cut-off reported since the start ended this switch. One reported before it may have
+    // been lifted by the switch's own clear, which goes out behind the load bit: until the
+    // bound, the report of the load is waited for then.
+    const bool occurred = m_status->cutoffs() & ioc::Cutoff::AnyOccurred;
+    return occurred && (lastLook || m_status->cutoffReports() != started.cutoffReports);
+}
+
+bool LoadSwitch::boardRefusesByCutoff()
+{
+    // The read goes out behind the switch, its cut-off clear included; the clear empties the
+    // cut-off byte, so an occurred bit read now is a cut-off the switch met again.
+    qint32 word = 0;
+    if (m_writer->readRegister(ioc::Address::StatusBlock + 4, &word) != 0)
+        return false;
+    return (quint32(word) >> 24) & ioc::Cutoff::AnyOccurred;
+}
+
+std::optional<SCPIERR_T> LoadSwitch::finish(const Started &started, bool lastLook)
+{
+    const bool bit = started.bit;
+    // The state reported now, not when the wait ended: a later switch may have been reported
+    // in between.
+    EngineStep report;
+    // Another caller's switch started during the wait has overtaken this one: the request and
+    // the load are that one's now.
+    const bool overtaken = m_switches != started.serial;
+    // The report that ended the wait may have been read before this switch reached the board:
+    // with an earlier switch of another caller still on its way, the board can show this
+    // switch's state, then the earlier one's, then this one's. Until the deadline, a state
+    // that differs again is waited for once more; nothing is changed before the last look.
+    const bool explained = refusalExplained(started, lastLook);
+    if (!lastLook && !overtaken && !explained && m_status->loadOn() != bit)
+        return std::nullopt;
+    m_state.endPendingSwitchOn(started.serial);
+    const bool reported = m_status->loadOn();
+    m_state.setFlag(LoadState::LoadOn, reported || m_state.switchOnPending());
+    const bool refused = reported != bit;
+    // A switch the controller did not carry out leaves the request at the state it has.
+    if (refused && !overtaken)
+        m_state.setFlag(LoadState::LoadRequested, reported);
+    followDwellSafely(m_state.flag(LoadState::LoadRequested));
+    report.announce([this, reported] {
+        emit this->reported(reported);
+    });
+    // A switch on that a protection or a cut-off ends at once (an instant trip, a cut-off level
+    // already passed) has done what was asked; the reason is in the status: the questionable
+    // register and the cut-off reports. An overtaken switch was not refused either. Only a
+    // refusal nothing explains is a failure.
+    return refused && !explained && !overtaken ? Error::ExecutionError : Error::None;
+}
+
+void LoadSwitch::follow(const Started &started, const Done &done)
+{
+    // As await, with the event loop between the looks in place of a wait.
+    const bool lastLook = started.deadline.hasExpired();
+    if (decided(started, lastLook)) {
+        if (const std::optional<SCPIERR_T> result = finish(started, lastLook)) {
+            if (done)
+                done(*result);
+            return;
+        }
+    }
+    QTimer::singleShot(LookMs, this, [this, started, done] {
+        follow(started, done);
+    });
+}
+
+// --- Load-off timer ---
+
+void LoadSwitch::followDwellSafely(bool loadOn)
+{
+    if (QThread::currentThread() == thread()) {
+        followDwell(loadOn);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, loadOn] {
+            followDwell(loadOn);
+        },
+        Qt::QueuedConnection);
+}
+
+void LoadSwitch::followDwell(bool loadOn)
+{
+    if (!m_softwareDwell)
+        return;
+    if (!loadOn || m_dwellSeconds <= 0) {
+        // Possibly from within its own timeout: deleted once that has returned.
+        if (m_dwellTimer)
+            m_dwellTimer->deleteLater();
+        m_dwellTimer = nullptr;
+        return;
+    }
+    if (m_dwellTimer)
+        return;
+    m_dwellTimer = new QTimer(this);
+    m_dwellTimer->setInterval(0);
+    m_dwellLeft = m_dwellSeconds;
+    connect(m_dwellTimer, &QTimer::timeout, this, &LoadSwitch::onDwellTimeout);
+    m_dwellTimer->start();
+}
+
+void LoadSwitch::onDwellTimeout()
+{
+    QTimer *timer = qobject_cast<QTimer *>(sender());
+    if (!timer || timer != m_dwellTimer)
+        return;
+    if (m_dwellLeft > DwellChunkSeconds) {
+        m_dwellLeft -= DwellChunkSeconds;
+        timer->setInterval(DwellChunkSeconds * 1000);
+    } else if (m_dwellLeft > 0) {
+        timer->setSingleShot(true);
+        timer->setInterval(m_dwellLeft * 1000);
+        timer->start();
+        m_dwellLeft = 0;
+    } else if (!m_state.programRunning()) {
+        // In this thread: finished from the event loop once the board reports it.
+        setOutput(false);
+    }
+}
+
+} // namespace vek

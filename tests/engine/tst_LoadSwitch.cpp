@@ -1,0 +1,389 @@
+#include "bringup/HeadlessInstrument.h"
+#include "engine/AbcMemory.h"
+#include "engine/Basic.h"
+#include "engine/ELoad.h"
+#include "engine/LoadSwitch.h"
+#include "engine/PanelMemory.h"
+#include "engine/Status.h"
+#include "tests/support/LoadSwitchWait.h"
+#include "tests/support/PostedMarker.h"
+#include "tests/support/PowerBoard.h"
+
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+
+using vek::LoadState;
+using vek::SCPIERR_T;
+
+namespace {
+
+// Where a switch comes from: a remote session's OUTP, the panel's load key, the external
+// load-on input, the panel's cut-off clear and a setup recalled from the panel.
+enum class Entry { Remote, Key, Input, CutoffClear, Recall };
+// What the board does with it: carries it out and reports it at once; carries it out and
+// reports it only when the test lets it; or never shows the state asked for.
+enum class Board { AtOnce, Late, Refusing };
+
+// A bound no test run reaches: a switch that ends ended on the board's report.
+constexpr int NeverMs = 3600000;
+constexpr int WaitMs = 30000;
+
+// Status word bits of the board's report: load on, and the external load-on input.
+constexpr quint32 LoadOnBit = 0x200000;
+constexpr quint32 InputBit = 0x800000;
+
+// One line of a raw session, with this thread's events served meanwhile (the engine lives in
+// it); empty when none came.
+QByteArray answer(QTcpSocket &session, int timeoutMs = WaitMs)
+{
+    const bool line = QTest::qWaitFor(
+        [&session] {
+            return session.canReadLine();
+        },
+        timeoutMs);
+    return line ? session.readLine().trimmed() : QByteArray();
+}
+
+QByteArray query(QTcpSocket &session, const QByteArray &message)
+{
+    session.write(message + '\n');
+    return answer(session);
+}
+
+// The error numbers a session's queue holds, oldest first.
+QList<int> errors(QTcpSocket &session)
+{
+    QList<int> numbers;
+    for (int i = 0; i < 20; ++i) {
+        const int number = query(session, "SYST:ERR?").split(',').value(0).toInt();
+        if (number == 0)
+            break;
+        numbers << number;
+    }
+    return numbers;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Entry)
+Q_DECLARE_METATYPE(Board)
+
+// The load switch of the whole instrument on the simulated board: remote sessions over the raw
+// socket, and the panel's entries called in the engine's thread (this one, as on the panel).
+// The board's control socket holds its report of the load or refuses the switch; every
+// decision waits for an event (an answer, a report, a posted event run), never for a time.
+class tst_LoadSwitch : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void switches_data();
+    void switches();
+    void refusalsAtSwitchOnEndTheWaitAtOnce_data();
+    void refusalsAtSwitchOnEndTheWaitAtOnce();
+    void overtakenSwitchOnNoLongerCountsAsOn();
+
+private:
+    bool board(const QString &command) { return m_board->command(command).startsWith("OK"); }
+    // The load as the board applies it ("measure": OK <V> <A> <load> ...).
+    bool boardLoad()
+    {
+        return m_board->command(QStringLiteral("measure")).section(' ', 3, 3) == "1";
+    }
+    // The board's status masks: bits forced on and bits cleared in its report.
+    bool mask(quint32 force, quint32 clear);
+    vek::LoadSwitch &loadSwitch() const { return m_root->basic()->loadSwitch(); }
+    const LoadState &state() const { return m_root->loadState(); }
+    double level() const { return m_root->basic()->getRealLevel(KeywordBridge_CcCrCvCpArb::CC); }
+
+    std::unique_ptr<PowerBoard> m_board;
+    std::unique_ptr<HeadlessInstrument> m_instrument;
+    vek::ELoad *m_root = nullptr;
+    QTcpSocket m_switching; // the session that switches
+    QTcpSocket m_other; // another session, served meanwhile
+};
+
+void tst_LoadSwitch::initTestCase()
+{
+    m_board = std::make_unique<PowerBoard>();
+    QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
+    HeadlessOptions options;
+    options.rawPort = options.telnetPort = options.hislipPort = 0;
+    m_instrument = std::make_unique<HeadlessInstrument>(options);
+    m_root = m_instrument->engine();
+    QVERIFY(passPostedEvents(m_root->basic()));
+    for (QTcpSocket *session : { &m_switching, &m_other }) {
+        session->connectToHost(QStringLiteral("127.0.0.1"), m_instrument->rawPort());
+        QTRY_COMPARE(session->state(), QAbstractSocket::ConnectedState);
+    }
+}
+
+void tst_LoadSwitch::cleanupTestCase()
+{
+    m_switching.abort();
+    m_other.abort();
+    m_instrument.reset();
+    QVERIFY2(m_board->stop(), qPrintable(m_board->errorString()));
+}
+
+bool tst_LoadSwitch::mask(quint32 force, quint32 clear)
+{
+    return board(QStringLiteral("status force %1").arg(force, 0, 16))
+        && board(QStringLiteral("status clear %1").arg(clear, 0, 16));
+}
+
+void tst_LoadSwitch::init()
+{
+    QVERIFY(mask(0, 0));
+    QVERIFY(board("loadhold off"));
+    QVERIFY(board("source 12 0.1"));
+    loadSwitch().setWaitMs(vek::LoadSwitch::DefaultWaitMs);
+    // The power-on settings, no protection held, all power the source gives, 1 A.
+    QCOMPARE(query(m_switching, "OUTP OFF;:OUTP:PROT:CLE;:*RST;:POW:PROT MAX;:CURR 1;*CLS;*OPC?"),
+        QByteArray("1"));
+    QCOMPARE(query(m_other, "*CLS;*OPC?"), QByteArray("1"));
+    QTRY_VERIFY(!m_root->status()->protectionActive());
+    QVERIFY(!boardLoad());
+}
+
+void tst_LoadSwitch::cleanup()
+{
+    QVERIFY(mask(0, 0));
+    QVERIFY(board("loadhold off"));
+    loadSwitch().setWaitMs(vek::LoadSwitch::DefaultWaitMs);
+    // Whatever a failed row left: the answers of its sessions are not the next row's.
+    answer(m_switching, 0);
+    m_switching.readAll();
+    m_other.readAll();
+}
+
+void tst_LoadSwitch::switches_data()
+{
+    QTest::addColumn<Entry>("entry");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<Board>("boardDoes");
+    QTest::addColumn<bool>("reported"); // the load state the switch finishes with
+    QTest::addColumn<bool>("requested"); // the request it leaves
+    QTest::addColumn<bool>("loadOnBoard");
+    QTest::addColumn<int>("error"); // what the error queue holds then
+
+    const struct
+    {
+        const char *name;
+        Entry entry;
+        bool on;
+    } entries[] = {
+        { "remote OUTP ON", Entry::Remote, true },
+        { "remote OUTP OFF", Entry::Remote, false },
+        { "load key on", Entry::Key, true },
+        { "load key off", Entry::Key, false },
+        { "input returns", Entry::Input, true },
+        { "input drops", Entry::Input, false },
+        { "cut-off clear", Entry::CutoffClear, false },
+        { "panel recall", Entry::Recall, false },
+    };
+    for (const auto &e : entries) {
+        // The input holds the load off while the request stays; it returns to a request off.
+        const bool requested = e.entry == Entry::Input || e.on;
+        QTest::addRow("%s, at once", e.name)
+            << e.entry << e.on << Board::AtOnce << e.on << requested << e.on << 0;
+        QTest::addRow("%s, late", e.name)
+            << e.entry << e.on << Board::Late << e.on << requested << e.on << 0;
+        // A switch nothing explains ends with the bound, with the state the board reports; a
+        // refused switch on leaves the request off, a switch off the board reports as on
+        // leaves it on. A remote session is told; the panel shows the state.
+        const int error = e.entry == Entry::Remote ? -200 : 0;
+        QTest::addRow("%s, refusing", e.name)
+            << e.entry << e.on << Board::Refusing << !e.on << !e.on << false << error;
+    }
+}
+
+// A switch from each entry, with the board reporting it at once, late, or never. The panel's
+// entries return before the report and the panel's thread serves its events while the switch
+// waits; a remote switch waits in its own thread, and the other session is served once it has
+// ended. Each ends with the state the board has, the request and the answer it should.
+void tst_LoadSwitch::switches()
+{
+    QFETCH(Entry, entry);
+    QFETCH(bool, on);
+    QFETCH(Board, boardDoes);
+    QFETCH(bool, reported);
+    QFETCH(bool, requested);
+    QFETCH(bool, loadOnBoard);
+    QFETCH(int, error);
+
+    // The state before: the other one, and for a recall a setup at 1.5 A with the load off.
+    const QString setup = QStringLiteral("07.info");
+    if (entry == Entry::Recall) {
+        QCOMPARE(query(m_switching, "CURR 1.5;*OPC?"), QByteArray("1"));
+        QCOMPARE(vek::PanelMemory().sav(setup, *m_root->presets()), SCPIERR_T(0));
+        QCOMPARE(query(m_switching, "CURR 1;*OPC?"), QByteArray("1"));
+    }
+    if (entry == Entry::Input && on) {
+        // Dropped with the load requested off.
+        QVERIFY(mask(0, InputBit));
+        QTRY_VERIFY(!state().flag(LoadState::ExtLoad));
+    } else {
+        QCOMPARE(switchAndWait(loadSwitch(), !on), SCPIERR_T(0));
+        QTRY_COMPARE(boardLoad(), !on);
+    }
+
+    // How the board takes the switch. Late: the report shows the state before until the test
+    // lets it go. Refusing: a switch on is held off; a switch off is reported as on for good.
+    const bool late = boardDoes == Board::Late;
+    const bool refusing = boardDoes == Board::Refusing;
+    loadSwitch().setWaitMs(refusing ? vek::LoadSwitch::DefaultWaitMs : NeverMs);
+    if (refusing && on)
+        QVERIFY(board("loadhold on"));
+    const quint32 held = (late || refusing) ? LoadOnBit : 0;
+    const quint32 force = on ? 0 : held;
+    const quint32 clear = on ? held : 0;
+    if (entry != Entry::Input)
+        QVERIFY(mask(force, clear));
+
+    QSignalSpy reports(&loadSwitch(), &vek::LoadSwitch::reported);
+    QSignalSpy cleared(m_root->basic(), &vek::Basic::cutoffUiCleared);
+    QSignalSpy inputs(m_root->basic(), &vek::Basic::outputExternalUiChanged);
+    switch (entry) {
+    case Entry::Remote:
+        m_switching.write(on ? "OUTP ON;:OUTP?\n" : "OUTP OFF;:OUTP?\n");
+        break;
+    case Entry::Key:
+        QCOMPARE(loadSwitch().setOutput(on), SCPIERR_T(0));
+        break;
+    case Entry::Input:
+        // The input's edge with the report's hold, in one change of the board's report.
+        QVERIFY(mask(force, (on ? 0 : InputBit) | clear));
+        QTRY_VERIFY(!inputs.isEmpty());
+        break;
+    case Entry::CutoffClear:
+        QCOMPARE(m_root->basic()->clearCutoff(), SCPIERR_T(0));
+        break;
+    case Entry::Recall:
+        QCOMPARE(vek::PanelMemory().rcl(setup, m_root->presets()), SCPIERR_T(0));
+        break;
+    }
+
+    if (late || refusing) {
+        // The switch has reached the board; its report has not. It waits, and this thread (the
+        // panel's) serves a posted event meanwhile, before anything of the switch has ended.
+        QTRY_COMPARE(boardLoad(), loadOnBoard || late ? on : false);
+        QVERIFY(passPostedEvents(m_root->basic()));
+        if (late) {
+            QVERIFY(reports.isEmpty());
+            QVERIFY(cleared.isEmpty());
+            QCOMPARE(level(), 1.0); // the recall's settings wait for the load's report
+            QVERIFY(!m_switching.canReadLine());
+            if (entry == Entry::Remote)
+                m_other.write("*IDN?\n");
+            QVERIFY(mask(0, entry == Entry::Input && !on ? InputBit : 0));
+        }
+    } else if (entry == Entry::Remote) {
+        m_other.write("*IDN?\n");
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty(), WaitMs);
+    QCOMPARE(reports.last().at(0).toBool(), reported);
+    QCOMPARE(bool(state().flag(LoadState::LoadRequested)), requested);
+    QCOMPARE(boardLoad(), loadOnBoard);
+    switch (entry) {
+    case Entry::Remote:
+        QCOMPARE(answer(m_switching), QByteArray(reported ? "1" : "0"));
+        if (refusing)
+            m_other.write("*IDN?\n");
+        QVERIFY(!answer(m_other).isEmpty());
+        break;
+    case Entry::CutoffClear:
+        // The clear follows the switch, refused or not.
+        QTRY_COMPARE(cleared.size(), 1);
+        break;
+    case Entry::Recall:
+        QTRY_COMPARE(level(), 1.5);
+        break;
+    default:
+        break;
+    }
+    QCOMPARE(errors(m_switching), error ? QList<int> { error } : QList<int>());
+}
+
+void tst_LoadSwitch::refusalsAtSwitchOnEndTheWaitAtOnce_data()
+{
+    QTest::addColumn<QByteArray>("setup");
+    QTest::addColumn<int>("questionable"); // STAT:QUES bits of the protection
+    QTest::addColumn<QString>("cutoff"); // the board's cut-off byte ("limits" field 2)
+
+    // Source 12 V behind 0.1 ohm: 2 S in CR would sink 20 A, 10 A in CC take 110 W at 11 V,
+    // 2 A leave 11.8 V.
+    QTest::newRow("over-current trip")
+        << QByteArray("FUNC CR;:COND 2;:CURR:PROT 5;:CURR:PROT:ACT TRIP") << 0x2
+        << QString("00000000");
+    QTest::newRow("over-power trip")
+        << QByteArray("FUNC CC;:CURR 10;:POW:PROT 50;:POW:PROT:ACT TRIP") << 0x8
+        << QString("00000000");
+    QTest::newRow("under-voltage trip")
+        << QByteArray("FUNC CC;:CURR 10;:VOLT:PROT:LOW 11.5;:VOLT:PROT:ACT TRIP;:VOLT:PROT:STAT ON")
+        << 0x200 << QString("00000000");
+    QTest::newRow("voltage cut-off already passed")
+        << QByteArray("FUNC CC;:CURR 2;:OUTP:CUTO:VOLT 11.85;VOLT:STAT ON") << 0
+        << QString("00000010");
+    // The cut-off of the first switch is still reported when the second starts.
+    QTest::newRow("voltage cut-off met again")
+        << QByteArray("FUNC CC;:CURR 2;:OUTP:CUTO:VOLT 11.85;VOLT:STAT ON;:OUTP ON") << 0
+        << QString("00000010");
+}
+
+// A switch on that a protection or a cut-off refuses at once is answered from the board's
+// report, through a real session: the bound is out of reach here, so an answer at all shows it,
+// and the other session is served after it. Neither session finds an error: the questionable
+// register and the cut-off tell what happened.
+void tst_LoadSwitch::refusalsAtSwitchOnEndTheWaitAtOnce()
+{
+    QFETCH(QByteArray, setup);
+    QFETCH(int, questionable);
+    QFETCH(QString, cutoff);
+
+    QCOMPARE(query(m_switching, setup + ";*OPC?"), QByteArray("1"));
+    loadSwitch().setWaitMs(NeverMs);
+    m_switching.write("OUTP ON;:OUTP?\n");
+    m_other.write("*IDN?\n");
+    QCOMPARE(answer(m_switching), QByteArray("0"));
+    QVERIFY(!answer(m_other).isEmpty());
+    QVERIFY(!boardLoad());
+    QCOMPARE(m_board->command(QStringLiteral("limits")).section(' ', 2, 2), cutoff);
+    // The report of the load comes before the same status word reaches the register.
+    QTRY_COMPARE(query(m_switching, "STAT:QUES:COND?").toInt() & 0x20A, questionable);
+    QCOMPARE(errors(m_switching), QList<int>());
+    QCOMPARE(errors(m_other), QList<int>());
+    QVERIFY(!state().flag(LoadState::LoadOn));
+    QVERIFY(!state().flag(LoadState::LoadRequested));
+}
+
+// A switch on waiting for its report counts as on, until another switch overtakes it (the end
+// of a run putting the load back off, say): then it ends at once, changing nothing of the
+// later one's.
+void tst_LoadSwitch::overtakenSwitchOnNoLongerCountsAsOn()
+{
+    loadSwitch().setWaitMs(NeverMs);
+    QVERIFY(board("loadhold on"));
+    QSignalSpy reports(&loadSwitch(), &vek::LoadSwitch::reported);
+    QCOMPARE(loadSwitch().setOutput(true), SCPIERR_T(0));
+    QVERIFY(state().flag(LoadState::LoadOn));
+    m_root->basic()->onLoadChange(false); // a report while it waits: still counted as on
+    QVERIFY(state().flag(LoadState::LoadOn));
+    QCOMPARE(loadSwitch().requestOutput(false), SCPIERR_T(0));
+    QVERIFY(!state().flag(LoadState::LoadOn));
+    QTRY_COMPARE(reports.size(), 2);
+    QVERIFY(!reports.last().at(0).toBool());
+    QVERIFY(!state().flag(LoadState::LoadOn));
+    QVERIFY(!state().flag(LoadState::LoadRequested));
+}
+
+QTEST_MAIN(tst_LoadSwitch)
+#include "tst_LoadSwitch.moc"
