@@ -176,7 +176,8 @@ int HeadlessInstrument::start()
 void HeadlessInstrument::serve()
 {
     m_served = true;
-    zo4882::Scpi4882Starter::serve();
+    if (m_powerOnPending == 0)
+        zo4882::Scpi4882Starter::serve();
 }
 
 QString HeadlessInstrument::startError() const
@@ -244,10 +245,16 @@ void HeadlessInstrument::applyPowerOnSetting()
 {
     const vek::PanelMemory memory;
     vek::AbcMemories *presets = m_engine->presets();
+    // The instrument is whole once the settings are in: a serve() asked for meanwhile follows.
+    ++m_powerOnPending;
+    const vek::PanelMemory::Applied applied = [this] {
+        if (--m_powerOnPending == 0 && m_served)
+            zo4882::Scpi4882Starter::serve();
+    };
     const auto recall = [&](const char *name, const char *detail) {
-        if (memory.rcl(QLatin1String(name), presets) == 0)
+        if (memory.rcl(QLatin1String(name), presets, applied) == 0)
             return;
-        memory.rst(presets);
+        memory.rst(presets, applied);
         zo4882::queueError(ScpiError::SaveRecallMemoryLost, QLatin1String(detail));
     };
     switch (m_engine->config()->pon) {
@@ -258,7 +265,7 @@ void HeadlessInstrument::applyPowerOnSetting()
         recall(vek::PanelMemory::AutomaticSetup, "AUTO at power-on");
         break;
     default:
-        memory.rst(presets);
+        memory.rst(presets, applied);
         break;
     }
 }

@@ -105,7 +105,9 @@ public:
     bool preferencesRestored() const { return m_preferencesRestored; }
 
     // The instrument configuration's power-on setting, as at power-on: recall setup 0 or the
-    // automatic setup, or reset; a failed recall resets and queues -314 naming it.
+    // automatic setup, or reset; a failed recall resets and queues -314 naming it. With the
+    // load on, the settings follow from the event loop once the board reports it off; serve()
+    // waits for them.
     void applyPowerOnSetting();
     // The shut-down's saves: the automatic setup, the preferences and the instrument
     // configuration, each replaced atomically. False, with what failed in *failure, when any
@@ -129,6 +131,7 @@ private:
     int m_startResult = 0;
     bool m_remoteStarted = false;
     bool m_served = false;
+    int m_powerOnPending = 0; // power-on settings not applied yet
     bool m_preferencesRestored = false;
     std::unique_ptr<SystErrCustom> m_errorHook;
     std::unique_ptr<vek::ELoad> m_engine; // lives in this (the main) thread

@@ -550,15 +550,17 @@ const Member s_members[] = {
 // for a reset. From another thread the load switch waits there and the members follow at once;
 // in the engine's thread (the panel's) they follow from its event loop once the board reports
 // the load off, or at once when it does already.
-void applySetup(const Engine &e, const QJsonObject &setup)
+void applySetup(const Engine &e, const QJsonObject &setup, const PanelMemory::Applied &applied)
 {
     e.basic->setRemoteSensing();
     e.basic->setDigital2Direction();
-    e.basic->loadSwitch().setOutput(false, [e, setup](SCPIERR_T) {
+    e.basic->loadSwitch().setOutput(false, [e, setup, applied](SCPIERR_T) {
         for (const Member &m : s_members) {
             if (!e.reset || m.reset.applies())
                 m.apply(e, setup, m.key);
         }
+        if (applied)
+            applied();
     });
 }
 
@@ -617,7 +619,7 @@ SCPIERR_T PanelMemory::sav(const QString &name, const AbcMemories &presets, QStr
     return Error::None;
 }
 
-SCPIERR_T PanelMemory::rcl(const QString &name, AbcMemories *presets) const
+SCPIERR_T PanelMemory::rcl(const QString &name, AbcMemories *presets, Applied applied) const
 {
     const Engine e = engineOf(presets);
     if (ELoad::s_pSelf->program()->transientState() != Program::Idle)
@@ -640,11 +642,11 @@ SCPIERR_T PanelMemory::rcl(const QString &name, AbcMemories *presets) const
 
     // Only a recall that goes ahead drops the records.
     e.logger->clear();
-    applySetup(e, setup);
+    applySetup(e, setup, applied);
     return Error::None;
 }
 
-SCPIERR_T PanelMemory::rst(AbcMemories *presets) const
+SCPIERR_T PanelMemory::rst(AbcMemories *presets, Applied applied) const
 {
     Engine e = engineOf(presets);
     e.reset = true;
@@ -665,7 +667,7 @@ SCPIERR_T PanelMemory::rst(AbcMemories *presets) const
         if (m.reset.applies())
             setup.insert(QLatin1String(m.key), m.reset.of(e));
     }
-    applySetup(e, setup);
+    applySetup(e, setup, applied);
     return Error::None;
 }
 

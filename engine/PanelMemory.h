@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace zostd {
 class ZONullValue;
 }
@@ -39,13 +41,18 @@ public:
     // the reason. The file is replaced atomically: a failed save leaves the old one.
     SCPIERR_T sav(
         const QString &name, const AbcMemories &presets, QString *failure = nullptr) const;
+    // Runs once a recall's or reset's settings are applied: at once, or from the engine's
+    // event loop (see above).
+    using Applied = std::function<void()>;
+
     // 104 while a program runs, waits or is suspended; -314 when the file cannot be read; -253
-    // when it is not a JSON object. Those change nothing. Otherwise every member is applied in
-    // order (a value an operation refuses leaves that setting) and the result is 0.
-    SCPIERR_T rcl(const QString &name, AbcMemories *presets) const;
+    // when it is not a JSON object. Those change nothing (applied does not run). Otherwise
+    // every member is applied in order (a value an operation refuses leaves that setting) and
+    // the result is 0.
+    SCPIERR_T rcl(const QString &name, AbcMemories *presets, Applied applied = {}) const;
     // The *RST state; the transient trigger settings and the instrument configuration stay.
     // Always 0.
-    SCPIERR_T rst(AbcMemories *presets) const;
+    SCPIERR_T rst(AbcMemories *presets, Applied applied = {}) const;
 
     // The board path of a setup name.
     static QString boardPath(const QString &name);

@@ -117,6 +117,7 @@ void tst_LoadSwitch::initTestCase()
     HeadlessOptions options;
     options.rawPort = options.telnetPort = options.hislipPort = 0;
     m_instrument = std::make_unique<HeadlessInstrument>(options);
+    m_instrument->serve();
     m_root = m_instrument->engine();
     QVERIFY(passPostedEvents(m_root->basic()));
     for (QTcpSocket *session : { &m_switching, &m_other }) {

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 
 using rawclient::connectTo;
@@ -37,6 +38,7 @@ bool writeFile(const QString &path, const QByteArray &data)
 // once and reads the answers (the load switch's line, then the screen dump's block).
 struct EarlyClient
 {
+    QByteArray message = "OUTP ON;:OUTP?\n"; // sent first; its answer is one line
     QByteArray switched;
     QByteArray dump;
     QString failure;
@@ -57,7 +59,7 @@ struct EarlyClient
             }
             QThread::msleep(5);
         }
-        socket.write(withDump ? "OUTP ON;:OUTP?\nHCOP:SDUM:DATA?\n" : "OUTP ON;:OUTP?\n");
+        socket.write(withDump ? message + "HCOP:SDUM:DATA?\n" : message);
         QByteArray in;
         while (!deadline.hasExpired() && (!in.contains('\n') || (withDump && !wholeDump(in)))) {
             if (!socket.waitForReadyRead(1000) && socket.state() != QAbstractSocket::ConnectedState)
@@ -90,6 +92,22 @@ struct EarlyClient
     }
 };
 
+// Starts the rig's program while an early client connects and sends at once (with the screen
+// dump or without); empty when both ended as they should, else what went wrong.
+QString startWithEarlyClient(ProgramOnBoard &rig, EarlyClient &early, bool withDump)
+{
+    std::unique_ptr<QThread> client(QThread::create([&early, withDump] {
+        early.run(withDump);
+    }));
+    client->start();
+    const bool started = rig.startProgram();
+    if (!client->wait(90000))
+        return QStringLiteral("the early client did not end");
+    if (!started)
+        return rig.errorString();
+    return early.failure;
+}
+
 } // namespace
 
 // The front-panel program's power-on setting and its parallel-slave handling, as a process
@@ -107,6 +125,8 @@ private Q_SLOTS:
     void detectedSlaveSavesAndExitsWithOne();
     void messagesSentAtOnceWaitForTheWholeInstrument_data();
     void messagesSentAtOnceWaitForTheWholeInstrument();
+    void messagesSentAtOnceWaitForAPowerOnSettingThatWaitsForTheLoad_data();
+    void messagesSentAtOnceWaitForAPowerOnSettingThatWaitsForTheLoad();
 
 private:
     void startPanel();
@@ -268,14 +288,8 @@ void tst_PanelPowerOn::messagesSentAtOnceWaitForTheWholeInstrument()
     ProgramOnBoard rig(program);
     QVERIFY2(rig.startBoard(), qPrintable(rig.errorString()));
     EarlyClient early;
-    std::unique_ptr<QThread> client(QThread::create([&early, panel] {
-        early.run(panel);
-    }));
-    client->start();
-    const bool started = rig.startProgram();
-    QVERIFY(client->wait(90000));
-    QVERIFY2(started, qPrintable(rig.errorString()));
-    QVERIFY2(early.failure.isEmpty(), qPrintable(early.failure));
+    const QString failure = startWithEarlyClient(rig, early, panel);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
     QCOMPARE(early.switched, QByteArray("1\n"));
     QTRY_COMPARE_WITH_TIMEOUT(
@@ -289,6 +303,41 @@ void tst_PanelPowerOn::messagesSentAtOnceWaitForTheWholeInstrument()
     QVERIFY(rawclient::connectTo(later, rig.program().port()));
     QCOMPARE(query(later, "OUTP?"), QByteArray("1\n"));
     QCOMPARE(rawclient::errors(later).filter(QStringLiteral("-200")), QStringList());
+    later.abort();
+    QVERIFY2(rig.stop(ProgramOnBoard::End::Any), qPrintable(rig.errorString()));
+}
+
+void tst_PanelPowerOn::messagesSentAtOnceWaitForAPowerOnSettingThatWaitsForTheLoad_data()
+{
+    messagesSentAtOnceWaitForTheWholeInstrument_data();
+}
+
+// A program killed with the load on leaves the board sinking. At the next start the power-on
+// setting switches the load off first and applies its settings once the board reports it off,
+// from the event loop: messages sent at once run only after that, so that what they set is
+// not undone by the setting still on its way.
+void tst_PanelPowerOn::messagesSentAtOnceWaitForAPowerOnSettingThatWaitsForTheLoad()
+{
+    QFETCH(QString, program);
+    ProgramOnBoard rig(program);
+    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
+    QVERIFY2(rig.connectClient(), qPrintable(rig.errorString()));
+    QCOMPARE(query(rig.client(), "OUTP ON;*OPC?"), QByteArray("1\n"));
+    rig.client().abort();
+    QVERIFY(rig.program().signal(SIGKILL));
+    QCOMPARE(rig.program().waitExit(30000), -1);
+    QCOMPARE(rig.program().exitSignal(), SIGKILL);
+    QCOMPARE(rig.board().command(QStringLiteral("measure")).section(' ', 3, 3), QString("1"));
+
+    EarlyClient early;
+    early.message = "CURR 2;:OUTP ON;*OPC?\n";
+    const QString failure = startWithEarlyClient(rig, early, false);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(early.switched, QByteArray("1\n"));
+
+    QTcpSocket later;
+    QVERIFY(rawclient::connectTo(later, rig.program().port()));
+    QCOMPARE(query(later, "CURR?;:OUTP?"), QByteArray("+2.00000E+00;1\n"));
     later.abort();
     QVERIFY2(rig.stop(ProgramOnBoard::End::Any), qPrintable(rig.errorString()));
 }
