@@ -8,6 +8,7 @@
 
 #include "instrument/InstrumentConfigInfo.h"
 #include "keywords/KeywordsSystem.h"
+#include "platform/OrderedMutex.h"
 #include "platform/ScpiError.h"
 #include "remote/ZO4882Parser.h"
 
@@ -386,7 +387,14 @@ const ValueMakerRow s_outputRows[] = {
         [](const ValueEngine &e) {
             Basic *b = e.basic;
             return made(new ValueAction(148, [b] {
-                QThread::msleep(100);
+                {
+                    // A trip caused by the message's earlier commands reaches the status object
+                    // only with one of the board's next reports (one per monitor cycle), and
+                    // the clear must see it. The pause lets the registry go: the panel and the
+                    // other sessions go on meanwhile.
+                    platform::OtherThreadWait pause("board's report of a trip");
+                    QThread::msleep(100);
+                }
                 if (zo4882::ZO4882Parser *parser = zo4882::ZO4882Parser::s_pSelf)
                     parser->recoverWatchDog();
                 b->clearProtection();

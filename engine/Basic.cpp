@@ -1185,18 +1185,26 @@ SCPIERR_T Basic::setVoltageExternal(bool on)
 
 SCPIERR_T Basic::clearProtection()
 {
-    EngineStep step;
-    if (!m_status || !m_status->protectionActive())
-        return Error::None;
-    // The load stays off after a protection. Its bit goes before the alarm is cleared, so that
-    // a controller re-applying the steps never switches the load back into the fault.
-    if (!m_state.programRunning()) {
-        changeField(&ProgramStep::setLoad, false);
-        m_state.setFlag(LoadState::LoadRequested, false);
-        sendTree();
+    {
+        EngineStep step;
+        if (!m_status || !m_status->protectionActive())
+            return Error::None;
+        // The load stays off after a protection. Its bit goes before the alarm is cleared, so
+        // that a controller re-applying the steps never switches the load back into the fault.
+        if (!m_state.programRunning()) {
+            changeField(&ProgramStep::setLoad, false);
+            m_state.setFlag(LoadState::LoadRequested, false);
+            sendTree();
+        }
     }
     Source::clearProtection();
-    QThread::msleep(20);
+    {
+        // One monitor cycle: the board's report of the cleared alarm reaches the status object
+        // before steady operation restarts. The pause holds neither the engine nor the registry.
+        platform::OtherThreadWait pause("board's report of the cleared alarm");
+        QThread::msleep(20);
+    }
+    EngineStep step;
     if (m_state.programRunning())
         return Error::None;
     // The steady program restarts.

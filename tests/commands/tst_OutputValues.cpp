@@ -1,9 +1,18 @@
+#include "engine/Basic.h"
 #include "engine/ELoad.h"
+#include "engine/Status.h"
+#include "platform/OrderedMutex.h"
 #include "remote/ZO4882Parser.h"
 #include "remote/ZOSystErrCue.h"
+#include "remote/ZOValueManager.h"
 #include "tests/commands/MessageScript.h"
 
+#include <QSemaphore>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
+#include <memory>
 
 // The load-switching, protection, cut-off and terminal settings as message scripts over the
 // instrument's own dictionary and engine (on the simulated board): a setup message, then
@@ -20,6 +29,7 @@ private Q_SLOTS:
     void script_data();
     void script();
     void watchdogDelayArmsOnlyWhenOn();
+    void protectionClearLetsTheRegistryGoWhileItPauses();
 
 private:
     QByteArray send(const QByteArray &message, QStringList *errors)
@@ -161,6 +171,47 @@ void tst_OutputValues::watchdogDelayArmsOnlyWhenOn()
     send("OUTP:PROT:WDOG:DEL 20;:OUTP:PROT:WDOG OFF", &errors);
     QCOMPARE(parser->watchDogPeriod(), 0);
     QCOMPARE(errors, QStringList { "-222 OUTP:PROT:WDOG:DEL 0" });
+}
+
+// A remote protection clear pauses for the board's reports; meanwhile the value registry is
+// free, so the panel and the other sessions are not held behind it. The watchdog's re-arm runs
+// in the clearing thread between the clear of the alarm and the restart: from there on the
+// registry is taken here, and the clear cannot have finished then.
+void tst_OutputValues::protectionClearLetsTheRegistryGoWhileItPauses()
+{
+    vek::ELoad *root = vek::ELoad::s_pSelf;
+    zostd::ZOValueManager *registry = zostd::ZOValueManager::s_pSelf;
+    QVERIFY(root && registry);
+    root->basic()->setWatchdogProtection();
+    QTRY_VERIFY_WITH_TIMEOUT(root->status()->protectionActive(), 30000);
+
+    QSemaphore alarmCleared;
+    vek::Source::setWatchdogRecovery([&alarmCleared] {
+        alarmCleared.release();
+    });
+    std::atomic<bool> finished { false };
+    std::unique_ptr<QThread> remote(QThread::create([this, &finished] {
+        m_fixture.scpi("OUTP:PROT:CLE");
+        finished = true;
+    }));
+    remote->start();
+    const bool cleared = alarmCleared.tryAcquire(1, 30000);
+    bool finishedUnderTheRegistry = true;
+    if (cleared) {
+        platform::OrderedLocker hold(registry->getMutex());
+        finishedUnderTheRegistry = finished;
+    }
+    QVERIFY(remote->wait(30000));
+    zo4882::ZO4882Parser *parser = zo4882::ZO4882Parser::s_pSelf;
+    vek::Source::setWatchdogRecovery([parser] {
+        parser->recoverWatchDog();
+    });
+    QVERIFY(cleared);
+    QVERIFY(!finishedUnderTheRegistry);
+    QTRY_VERIFY_WITH_TIMEOUT(!root->status()->protectionActive(), 30000);
+    QStringList errors;
+    QCOMPARE(send("OUTP?", &errors), QByteArray("0"));
+    QCOMPARE(errors, QStringList());
 }
 
 QTEST_MAIN(tst_OutputValues)
