@@ -1,5 +1,6 @@
 #pragma once
 
+#include "instrument/ILoadState.h"
 #include "ioc/IoControl.h"
 #include "keywords/KeywordsProgram.h"
 #include "keywords/KeywordsSource.h"
@@ -22,7 +23,7 @@ using TrigTransientSources = ioc::IoControl::TrigTransientSources;
 // atomic. Every field is written under engineMutex(), inside the writer's engine step; the
 // fields that change together (pulse and sine; the two trigger-source sets) change under
 // mutex() too, so that no reader sees pulse and sine on at once. Initial values as at power-on.
-class LoadState
+class LoadState : public ILoadState
 {
 public:
     // The on/off fields, indexed by Flag (initial value after each).
@@ -54,6 +55,7 @@ public:
     void reset();
 
     bool flag(Flag f) const { return m_flags[f].load(); }
+    bool loadOn() const override { return flag(LoadOn); }
     void setFlag(Flag f, bool on) { m_flags[f].store(on); }
     // Clears f and says whether it was set: of two callers at once, one sees true.
     bool takeFlag(Flag f) { return m_flags[f].exchange(false); }

@@ -1,7 +1,7 @@
 #include "network/UdpService_IPC.h"
 
-#include "engine/LoadState.h"
 #include "instrument/BoundValue.h"
+#include "instrument/ILoadState.h"
 #include "instrument/ModelInformation.h"
 #include "network/AvahiDaemonProcess.h"
 #include "network/AvahiPublishProcess.h"
@@ -424,7 +424,7 @@ QByteArray UdpService_IPC::reply(const QByteArray &datagram)
 
 QByteArray UdpService_IPC::getLoadKeyInfoString() const
 {
-    const bool on = m_sources.load && m_sources.load->flag(vek::LoadState::LoadOn);
+    const bool on = m_sources.load && m_sources.load->loadOn();
     return on ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
 }
 

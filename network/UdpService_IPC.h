@@ -16,7 +16,7 @@ class ModelInformation;
 class QTimer;
 
 namespace vek {
-class LoadState;
+class ILoadState;
 }
 
 namespace zostd {
@@ -72,7 +72,7 @@ public:
         PreferenceInfo *preferences = nullptr;
         const ModelInformation *model = nullptr;
         const zostd::INetworkInfo *network = nullptr;
-        const vek::LoadState *load = nullptr; // without it the load reads as off
+        const vek::ILoadState *load = nullptr; // without it the load reads as off
         std::function<QString()> calibrationDate;
         // Delivers a Qt key code to the panel's focused widget like a panel key.
         std::function<void(int keycode)> emulateKey;
