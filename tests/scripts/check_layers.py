@@ -56,6 +56,8 @@ class CheckLayers(unittest.TestCase):
              f'engine/Breach.h: includes {commands}: engine may not use commands'),
             ('../, upward', 'network/sub/Breach.cpp', f'#include "../../{engine}"',
              f'includes ../../{engine} ({engine}): network may not use engine'),
+            ('an absolute path, upward', 'ioc/Breach.cpp', f'#include "{self.top}/{engine}"',
+             f'includes {self.top}/{engine} ({engine}): ioc may not use engine'),
             ('a new folder', 'extra/Breach.cpp', '#include "platform/BoardPath.h"',
              'extra/Breach.cpp: its folder has no row'),
         ]
@@ -83,6 +85,11 @@ class CheckLayers(unittest.TestCase):
             ('bringup', 'set(look Qt::Widgets)\ntarget_link_libraries(bringup PRIVATE ${look})',
              'bringup (bringup) links Qt::Widgets, and with it Qt5::Gui, Qt5::Widgets: bringup may '
              'link no widget library'),
+            # An include path into a folder would let a header in by its bare name.
+            ('tools/hwmaint', 'target_include_directories(hwmaintlib PRIVATE '
+             '${CMAKE_SOURCE_DIR}/gui/toolkit)',
+             'hwmaintlib (tools/hwmaint) takes headers from gui/toolkit: include paths start at '
+             'the root'),
         ]
         for folder, lines, _ in cases:
             with open(os.path.join(self.top, folder, 'CMakeLists.txt'), 'a') as f:
