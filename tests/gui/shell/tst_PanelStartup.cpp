@@ -1,7 +1,7 @@
-#include "bringup/PanelStartup.h"
 #include "bringup/OneLineFile.h"
-#include "gui/shell/PanelShutdown.h"
+#include "bringup/PanelStartup.h"
 #include "bringup/ShutdownSignals.h"
+#include "gui/shell/PanelShutdown.h"
 #include "platform/BoardPath.h"
 
 #include <QtTest>

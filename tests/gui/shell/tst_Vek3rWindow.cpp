@@ -1,4 +1,5 @@
 #include "bringup/HeadlessInstrument.h"
+#include "bringup/ShutdownSignals.h"
 #include "engine/Basic.h"
 #include "engine/DataLogger.h"
 #include "engine/ELoad.h"
@@ -7,7 +8,6 @@
 #include "gui/shell/PanelControl.h"
 #include "gui/shell/PanelSplash.h"
 #include "gui/shell/PictMeasure.h"
-#include "bringup/ShutdownSignals.h"
 #include "gui/shell/Ui_Vek3r.h"
 #include "gui/shell/Vek3r.h"
 #include "gui/system/PictConfig.h"
