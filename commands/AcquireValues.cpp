@@ -1,5 +1,6 @@
 #include "commands/AcquireValues.h"
 
+#include "commands/DictValueIds.h"
 #include "commands/ValueSetting.h"
 #include "engine/AcquireTrigger.h"
 #include "engine/Basic.h"
@@ -51,8 +52,8 @@ int commitValue(unsigned id)
 // *TRG: the acquisition's trigger, then the transient's; an error only when both refuse.
 int commonTrigger()
 {
-    const int acquisition = commitValue(2104);
-    const int transient = commitValue(2204);
+    const int acquisition = commitValue(ValueId::TrigAcqImm);
+    const int transient = commitValue(ValueId::TrigTranImm);
     return (acquisition != 0 && transient != 0) ? acquisition : 0;
 }
 
@@ -60,7 +61,8 @@ int commonTrigger()
 // looked up on every call, since the registry may be built again (tests).
 int commonAbort()
 {
-    for (unsigned id : { 2103u, 2203u, 2302u, 2304u })
+    for (unsigned id :
+        { ValueId::AborAcq, ValueId::AborTran, ValueId::AborPuls, ValueId::AborSine })
         commitValue(id);
     return 0;
 }
@@ -132,47 +134,47 @@ template <class Bridge> std::shared_ptr<void> placeholderKeyword(unsigned id)
 }
 
 const ValueMakerRow s_acquireRows[] = {
-    { 2000,
-        [](const ValueEngine &) {
-            return action(2000, commonTrigger);
+    { ValueId::Trg,
+        [](unsigned id, const ValueEngine &) {
+            return action(id, commonTrigger);
         } },
-    { 2001,
-        [](const ValueEngine &) {
-            return action(2001, commonAbort);
+    { ValueId::Abor,
+        [](unsigned id, const ValueEngine &) {
+            return action(id, commonAbort);
         } },
-    { 2101,
-        [](const ValueEngine &e) {
+    { ValueId::InitAcq,
+        [](unsigned id, const ValueEngine &e) {
             AcquireTrigger *a = e.acquire;
-            return action(2101, [a] {
+            return action(id, [a] {
                 return int(a->initiate());
             });
         } },
-    { 2103,
-        [](const ValueEngine &e) {
+    { ValueId::AborAcq,
+        [](unsigned id, const ValueEngine &e) {
             AcquireTrigger *a = e.acquire;
-            return action(2103, [a] {
+            return action(id, [a] {
                 return int(a->abort());
             });
         } },
-    { 2104,
-        [](const ValueEngine &e) {
+    { ValueId::TrigAcqImm,
+        [](unsigned id, const ValueEngine &e) {
             AcquireTrigger *a = e.acquire;
-            return action(2104, [a] {
+            return action(id, [a] {
                 return int(a->trigger());
             });
         } },
-    { 2107,
-        [](const ValueEngine &e) {
+    { ValueId::TrigAcqMsyn,
+        [](unsigned id, const ValueEngine &e) {
             AcquireTrigger *a = e.acquire;
-            return action(2107, [a] {
+            return action(id, [a] {
                 return int(a->msync());
             });
         } },
-    { 2105,
-        [](const ValueEngine &e) {
+    { ValueId::TrigAcqCoun,
+        [](unsigned id, const ValueEngine &e) {
             AcquireTrigger *a = e.acquire;
             auto *count = new ValueIntSetting(
-                2105,
+                id,
                 [a](int n) {
                     return n < 1 ? ScpiError::DataOutOfRange : int(a->setTriggerCount(unsigned(n)));
                 },
@@ -183,11 +185,11 @@ const ValueMakerRow s_acquireRows[] = {
             count->setLimits(1, 65536);
             return made(count);
         } },
-    { 2106,
-        [](const ValueEngine &e) {
+    { ValueId::TrigAcqDel,
+        [](unsigned id, const ValueEngine &e) {
             AcquireTrigger *a = e.acquire;
             return made(new ValueRealSetting(
-                2106,
+                id,
                 [a](double s) {
                     return int(a->setTriggerDelay(s));
                 },
@@ -197,12 +199,12 @@ const ValueMakerRow s_acquireRows[] = {
                 0.0,
                 100.0));
         } },
-    { 2109,
-        [](const ValueEngine &e) {
+    { ValueId::TrigAcqSour,
+        [](unsigned id, const ValueEngine &e) {
             AcquireTrigger *a = e.acquire;
             const bool loadOff = e.info && e.info->iocTrigAcquireEx();
             return made(new ValueTriggerSources(
-                2109,
+                id,
                 [loadOff](Sources s) {
                     return acquisitionFlag(s, loadOff);
                 },
@@ -214,11 +216,11 @@ const ValueMakerRow s_acquireRows[] = {
                     return unsigned(a->triggerSources());
                 }));
         } },
-    { 2110,
-        [](const ValueEngine &e) {
+    { ValueId::TrigAcqTim,
+        [](unsigned id, const ValueEngine &e) {
             AcquireTrigger *a = e.acquire;
             return made(new ValueRealSetting(
-                2110,
+                id,
                 [a](double s) {
                     return int(a->setTriggerTimer(s));
                 },
@@ -228,11 +230,11 @@ const ValueMakerRow s_acquireRows[] = {
                 e.info ? e.info->measMin() : 0.0,
                 3600.0));
         } },
-    { 2111,
-        [](const ValueEngine &e) {
+    { ValueId::TrigAcqIntStat,
+        [](unsigned id, const ValueEngine &e) {
             AcquireTrigger *a = e.acquire;
             return made(new ValueSwitchSetting(
-                2111,
+                id,
                 [a](bool on) {
                     return int(a->setTriggerIntervalState(on));
                 },
@@ -240,11 +242,11 @@ const ValueMakerRow s_acquireRows[] = {
                     return a->triggerIntervalState();
                 }));
         } },
-    { 501,
-        [](const ValueEngine &e) {
+    { ValueId::SensAper,
+        [](unsigned id, const ValueEngine &e) {
             AcquireTrigger *a = e.acquire;
             return made(new ValueRealSetting(
-                501,
+                id,
                 [a](double s) {
                     return int(a->setSenseAperture(s));
                 },
@@ -255,55 +257,55 @@ const ValueMakerRow s_acquireRows[] = {
                 e.info ? e.info->measMax() : 0.0));
         } },
     // Kept as the instrument has it: accepted, and nothing happens.
-    { 2201,
-        [](const ValueEngine &) {
-            return action(2201, [] {
+    { ValueId::InitTran,
+        [](unsigned id, const ValueEngine &) {
+            return action(id, [] {
                 return 0;
             });
         } },
-    { 2202,
-        [](const ValueEngine &e) {
-            return programAction(2202, e, [](vek::Program *p) {
+    { ValueId::InitTranProg,
+        [](unsigned id, const ValueEngine &e) {
+            return programAction(id, e, [](vek::Program *p) {
                 const QString selected = p->programsModel()->selectProgramName();
                 return selected.isEmpty() ? ScpiError::ProgramNotSelected
                                           : p->initiateTransient(selected);
             });
         } },
-    { 2203,
-        [](const ValueEngine &e) {
-            return programAction(2203, e, [](vek::Program *p) {
+    { ValueId::AborTran,
+        [](unsigned id, const ValueEngine &e) {
+            return programAction(id, e, [](vek::Program *p) {
                 return p->abortTransient();
             });
         } },
-    { 2204,
-        [](const ValueEngine &e) {
-            return programAction(2204, e, [](vek::Program *p) {
+    { ValueId::TrigTranImm,
+        [](unsigned id, const ValueEngine &e) {
+            return programAction(id, e, [](vek::Program *p) {
                 return p->triggerTransient();
             });
         } },
-    { 2207,
-        [](const ValueEngine &e) {
-            return programAction(2207, e, [](vek::Program *p) {
+    { ValueId::TrigTranMsyn,
+        [](unsigned id, const ValueEngine &e) {
+            return programAction(id, e, [](vek::Program *p) {
                 return p->msyncTransient();
             });
         } },
-    { 2213,
-        [](const ValueEngine &e) {
-            return programAction(2213, e, [](vek::Program *p) {
+    { ValueId::TrigTranSusp,
+        [](unsigned id, const ValueEngine &e) {
+            return programAction(id, e, [](vek::Program *p) {
                 return p->triggerTransientSupend();
             });
         } },
-    { 2214,
-        [](const ValueEngine &e) {
-            return programAction(2214, e, [](vek::Program *p) {
+    { ValueId::TrigTranRes,
+        [](unsigned id, const ValueEngine &e) {
+            return programAction(id, e, [](vek::Program *p) {
                 return p->triggerTransientResume();
             });
         } },
-    { 2206,
-        [](const ValueEngine &e) {
+    { ValueId::TrigTranDel,
+        [](unsigned id, const ValueEngine &e) {
             vek::Basic *b = e.basic;
             return made(new ValueRealSetting(
-                2206,
+                id,
                 [b](double s) {
                     return int(b->setTriggerDelay(s));
                 },
@@ -313,11 +315,11 @@ const ValueMakerRow s_acquireRows[] = {
                 0.0,
                 100.0));
         } },
-    { 2209,
-        [](const ValueEngine &e) {
+    { ValueId::TrigTranSour,
+        [](unsigned id, const ValueEngine &e) {
             vek::Basic *b = e.basic;
             return made(new ValueTriggerSources(
-                2209,
+                id,
                 transientFlag,
                 [b](unsigned flags) {
                     return int(b->setTriggerSources(vek::TrigTransientSources(int(flags))));
@@ -326,14 +328,14 @@ const ValueMakerRow s_acquireRows[] = {
                     return unsigned(state->triggerSources());
                 }));
         } },
-    { 2211,
-        [](const ValueEngine &) {
-            return placeholderKeyword<KeywordBridge_PosNeg>(2211);
+    { ValueId::TrigTranVthrPol,
+        [](unsigned id, const ValueEngine &) {
+            return placeholderKeyword<KeywordBridge_PosNeg>(id);
         } },
-    { 2212,
-        [](const ValueEngine &) {
+    { ValueId::TrigTranVthrLev,
+        [](unsigned id, const ValueEngine &) {
             return made(new ValueRealSetting(
-                2212,
+                id,
                 [](double) {
                     return 0;
                 },
@@ -343,12 +345,12 @@ const ValueMakerRow s_acquireRows[] = {
                 0.0,
                 0.0));
         } },
-    { 401,
-        [](const ValueEngine &e) {
+    { ValueId::DataBsiz,
+        [](unsigned id, const ValueEngine &e) {
             DataLogger *l = e.logger;
             // A size the logger refuses leaves the records as they were.
             auto *size = new ValueIntSetting(
-                401,
+                id,
                 [l](int n) {
                     if (n < DataLogger::MinBufSize || n > DataLogger::MaxBufSize)
                         return int(ScpiError::DataOutOfRange);
@@ -364,11 +366,11 @@ const ValueMakerRow s_acquireRows[] = {
             size->setLimits(DataLogger::MinBufSize, DataLogger::MaxBufSize);
             return made(size);
         } },
-    { 402,
-        [](const ValueEngine &e) {
+    { ValueId::DataPoin,
+        [](unsigned id, const ValueEngine &e) {
             DataLogger *l = e.logger;
             return made(new ValueIntSetting(
-                402,
+                id,
                 [](int) {
                     return ScpiError::UndefinedHeader;
                 },
@@ -376,32 +378,32 @@ const ValueMakerRow s_acquireRows[] = {
                     return l->getNumOfData();
                 }));
         } },
-    { 411,
-        [](const ValueEngine &e) {
+    { ValueId::DataIntRes,
+        [](unsigned id, const ValueEngine &e) {
             AcquireTrigger *a = e.acquire;
-            return action(411, [a] {
+            return action(id, [a] {
                 return int(a->integralReset());
             });
         } },
-    { 412,
-        [](const ValueEngine &e) {
+    { ValueId::DataintStar,
+        [](unsigned id, const ValueEngine &e) {
             AcquireTrigger *a = e.acquire;
-            return action(412, [a] {
+            return action(id, [a] {
                 return int(a->integralStart());
             });
         } },
-    { 413,
-        [](const ValueEngine &e) {
+    { ValueId::DataIntStop,
+        [](unsigned id, const ValueEngine &e) {
             AcquireTrigger *a = e.acquire;
-            return action(413, [a] {
+            return action(id, [a] {
                 return int(a->integralStop());
             });
         } },
-    { 414,
-        [](const ValueEngine &e) {
+    { ValueId::DataIntGate,
+        [](unsigned id, const ValueEngine &e) {
             AcquireTrigger *a = e.acquire;
             return made(new ValueKeywordSetting<KeywordBridge_NoneLoadonProgran>(
-                414,
+                id,
                 [a](KeywordBridge_NoneLoadonProgran::values gate) {
                     return int(a->setIntegralGate(vek::integralGate(int(gate))));
                 },
@@ -409,11 +411,11 @@ const ValueMakerRow s_acquireRows[] = {
                     return static_cast<unsigned char>(a->getIntegralGate());
                 }));
         } },
-    { 415,
-        [](const ValueEngine &e) {
+    { ValueId::DataIntGateAres,
+        [](unsigned id, const ValueEngine &e) {
             AcquireTrigger *a = e.acquire;
             return made(new ValueSwitchSetting(
-                415,
+                id,
                 [a](bool on) {
                     return int(a->setIntegralGateAutoResetState(on));
                 },
@@ -421,21 +423,21 @@ const ValueMakerRow s_acquireRows[] = {
                     return a->integralGateAutoResetState();
                 }));
         } },
-    { 1011,
-        [](const ValueEngine &e) {
-            return displayItem(1011, e, AcquireTrigger::eTime);
+    { ValueId::DispEtim,
+        [](unsigned id, const ValueEngine &e) {
+            return displayItem(id, e, AcquireTrigger::eTime);
         } },
-    { 1012,
-        [](const ValueEngine &e) {
-            return displayItem(1012, e, AcquireTrigger::capacity);
+    { ValueId::DispCap,
+        [](unsigned id, const ValueEngine &e) {
+            return displayItem(id, e, AcquireTrigger::capacity);
         } },
-    { 1013,
-        [](const ValueEngine &e) {
-            return displayItem(1013, e, AcquireTrigger::energy);
+    { ValueId::DispEner,
+        [](unsigned id, const ValueEngine &e) {
+            return displayItem(id, e, AcquireTrigger::energy);
         } },
-    { 1014,
-        [](const ValueEngine &) {
-            return placeholderKeyword<KeywordBridge_NumCharTabl>(1014);
+    { ValueId::DispView,
+        [](unsigned id, const ValueEngine &) {
+            return placeholderKeyword<KeywordBridge_NumCharTabl>(id);
         } },
 };
 

@@ -1,5 +1,6 @@
 #include "commands/OutputValues.h"
 
+#include "commands/DictValueIds.h"
 #include "commands/ValueSetting.h"
 #include "commands/ValueSystConfSoutProt.h"
 #include "engine/Basic.h"
@@ -119,7 +120,7 @@ void programWatchdog(int periodMs)
 // OUTPut:CUTOff:VOLTage: both ways snapped to the nearest multiple (halves away from zero) of
 // the step of the under-voltage entry with key 1, whatever the voltage range. The maximum is the
 // whole volts of the present range's entry when the objects are made.
-std::shared_ptr<void> cutOffVoltage(const ValueEngine &e)
+std::shared_ptr<void> cutOffVoltage(unsigned id, const ValueEngine &e)
 {
     Basic *b = e.basic;
     const double step = e.info ? ModelInformation::rangeValue(e.info->uvpMap(), 1).m_step : 0.0;
@@ -131,7 +132,7 @@ std::shared_ptr<void> cutOffVoltage(const ValueEngine &e)
         return step > 0.0 ? step * std::round(v / step) : v;
     };
     return made(new ValueRealSetting(
-        152,
+        id,
         [b, snap](double v) {
             return int(b->setOutputCutOffVoltage(snap(v), vek::UpdateIfChanged));
         },
@@ -147,8 +148,8 @@ std::shared_ptr<void> cutOffVoltage(const ValueEngine &e)
 class ValueOutpMsyn : public zostd::ZOValue_bool8_t
 {
 public:
-    explicit ValueOutpMsyn(const ValueEngine &engine)
-        : zostd::ZOValue_bool8_t(144)
+    ValueOutpMsyn(unsigned id, const ValueEngine &engine)
+        : zostd::ZOValue_bool8_t(id)
         , m_engine(engine)
     { }
 
@@ -183,70 +184,70 @@ template <class Bridge> std::shared_ptr<void> configKeyword(unsigned id, quint8 
 const ValueMakerRow s_outputRows[] = {
     { ValueOutp::Id, makeValue<ValueOutp> },
     { ValueSystConfSoutProt::Id,
-        [](const ValueEngine &) {
+        [](unsigned, const ValueEngine &) {
             return made(new ValueSystConfSoutProt);
         } },
-    { 121,
-        [](const ValueEngine &e) {
-            return protectionLevel(121,
+    { ValueId::CurrProt,
+        [](unsigned id, const ValueEngine &e) {
+            return protectionLevel(id,
                 e,
                 &Basic::setRealCurrentProtectionLevel,
                 &Basic::getRealCurrentProtectionLevel,
                 &ModelInformation::ocpMap,
                 currentRangeKey);
         } },
-    { 161,
-        [](const ValueEngine &e) {
-            return protectionLevel(161,
+    { ValueId::PowProt,
+        [](unsigned id, const ValueEngine &e) {
+            return protectionLevel(id,
                 e,
                 &Basic::setRealPowerProtectionLevel,
                 &Basic::getRealPowerProtectionLevel,
                 &ModelInformation::oppMap,
                 powerRangeKey);
         } },
-    { 175,
-        [](const ValueEngine &e) {
-            return protectionLevel(175,
+    { ValueId::VoltProtLow,
+        [](unsigned id, const ValueEngine &e) {
+            return protectionLevel(id,
                 e,
                 &Basic::setRealVoltageProtectionLevel,
                 &Basic::getRealVoltageProtectionLevel,
                 &ModelInformation::uvpMap,
                 voltageRangeKey);
         } },
-    { 122,
-        [](const ValueEngine &e) {
-            return basicSwitch(122,
+    { ValueId::CurrProtStat,
+        [](unsigned id, const ValueEngine &e) {
+            return basicSwitch(id,
                 e,
                 &Basic::setCurrentProtectionTripState,
                 &Basic::getCurrentProtectionTripState);
         } },
-    { 127,
-        [](const ValueEngine &e) {
-            return protectionAction(127,
+    { ValueId::CurrProtAct,
+        [](unsigned id, const ValueEngine &e) {
+            return protectionAction(id,
                 e,
                 &Basic::setCurrentProtectionTripState,
                 &Basic::getCurrentProtectionTripState);
         } },
-    { 162,
-        [](const ValueEngine &e) {
+    { ValueId::PowProtStat,
+        [](unsigned id, const ValueEngine &e) {
             return basicSwitch(
-                162, e, &Basic::setPowerProtectionTripState, &Basic::getPowerProtectionTripState);
+                id, e, &Basic::setPowerProtectionTripState, &Basic::getPowerProtectionTripState);
         } },
-    { 164,
-        [](const ValueEngine &e) {
+    { ValueId::PowProtAct,
+        [](unsigned id, const ValueEngine &e) {
             return protectionAction(
-                164, e, &Basic::setPowerProtectionTripState, &Basic::getPowerProtectionTripState);
+                id, e, &Basic::setPowerProtectionTripState, &Basic::getPowerProtectionTripState);
         } },
-    { 176,
-        [](const ValueEngine &e) {
+    { ValueId::VoltProtStat,
+        [](unsigned id, const ValueEngine &e) {
             return basicSwitch(
-                176, e, &Basic::setVoltageProtectionState, &Basic::getVoltageProtectionState);
+                id, e, &Basic::setVoltageProtectionState, &Basic::getVoltageProtectionState);
         } },
-    { 179,
-        [](const ValueEngine &e) {
+    { ValueId::VoltProtAct,
+        [](unsigned id, const ValueEngine &e) {
             Basic *b = e.basic;
             return made(new ValueKeywordSetting<KeywordBridge_LimitTrip>(
-                179,
+                id,
                 [b](KeywordBridge_LimitTrip::values v) {
                     return int(b->setVoltageProtectionTripState(
                         v == KeywordBridge_LimitTrip::TRIP, vek::UpdateIfChanged));
@@ -255,11 +256,11 @@ const ValueMakerRow s_outputRows[] = {
                     return static_cast<unsigned char>(b->getVoltageProtectionTripState());
                 }));
         } },
-    { 151,
-        [](const ValueEngine &e) {
+    { ValueId::OutpShor,
+        [](unsigned id, const ValueEngine &e) {
             Basic *b = e.basic;
             return made(new ValueSwitchSetting(
-                151,
+                id,
                 [b](bool on) {
                     return int(b->setOutputShort(on, vek::UpdateIfChanged));
                 },
@@ -267,17 +268,17 @@ const ValueMakerRow s_outputRows[] = {
                     return state->flag(vek::LoadState::OutputShort);
                 }));
         } },
-    { 153,
-        [](const ValueEngine &e) {
+    { ValueId::OutpCutoffVoltStat,
+        [](unsigned id, const ValueEngine &e) {
             return basicSwitch(
-                153, e, &Basic::setOutputCutOffVoltageState, &Basic::getOutputCutOffVoltageState);
+                id, e, &Basic::setOutputCutOffVoltageState, &Basic::getOutputCutOffVoltageState);
         } },
-    { 154,
-        [](const ValueEngine &e) {
+    { ValueId::OutpCutoffETime,
+        [](unsigned id, const ValueEngine &e) {
             Basic *b = e.basic;
             // Whole seconds, halves away from zero, both ways.
             return made(new ValueRealSetting(
-                154,
+                id,
                 [b](double s) {
                     return int(b->setOutputCutOffElapsedTime(std::round(s), vek::UpdateIfChanged));
                 },
@@ -287,47 +288,47 @@ const ValueMakerRow s_outputRows[] = {
                 0.0,
                 3600000.0));
         } },
-    { 155,
-        [](const ValueEngine &e) {
-            return basicSwitch(155,
+    { ValueId::OutpCutoffETimeStat,
+        [](unsigned id, const ValueEngine &e) {
+            return basicSwitch(id,
                 e,
                 &Basic::setOutputCutOffElapsedTimeState,
                 &Basic::getOutputCutOffElapsedTimeState);
         } },
-    { 156,
-        [](const ValueEngine &e) {
-            return cutOffLevel(156,
+    { ValueId::OutpCutoffCapa,
+        [](unsigned id, const ValueEngine &e) {
+            return cutOffLevel(id,
                 e,
                 &Basic::setOutputCutOffCapacity,
                 &Basic::getOutputCutOffCapacity,
                 e.info ? e.info->cutoffCapacityMin() : 0.0,
                 e.info ? e.info->cutoffCapacityMax() : 0.0);
         } },
-    { 157,
-        [](const ValueEngine &e) {
+    { ValueId::OutpCutoffCapaStat,
+        [](unsigned id, const ValueEngine &e) {
             return basicSwitch(
-                157, e, &Basic::setOutputCutOffCapacityState, &Basic::getOutputCutOffCapacityState);
+                id, e, &Basic::setOutputCutOffCapacityState, &Basic::getOutputCutOffCapacityState);
         } },
-    { 158,
-        [](const ValueEngine &e) {
-            return cutOffLevel(158,
+    { ValueId::OutpCutoffEner,
+        [](unsigned id, const ValueEngine &e) {
+            return cutOffLevel(id,
                 e,
                 &Basic::setOutputCutOffEnergy,
                 &Basic::getOutputCutOffEnergy,
                 e.info ? e.info->cutoffEnergyMin() : 0.0,
                 e.info ? e.info->cutoffEnergyMax() : 0.0);
         } },
-    { 159,
-        [](const ValueEngine &e) {
+    { ValueId::OutpCutoffEnerStat,
+        [](unsigned id, const ValueEngine &e) {
             return basicSwitch(
-                159, e, &Basic::setOutputCutOffEnergyState, &Basic::getOutputCutOffEnergyState);
+                id, e, &Basic::setOutputCutOffEnergyState, &Basic::getOutputCutOffEnergyState);
         } },
-    { 152, cutOffVoltage },
+    { ValueId::OutpCutoffVolt, cutOffVoltage },
     { 141,
-        [](const ValueEngine &e) {
+        [](unsigned id, const ValueEngine &e) {
             Basic *b = e.basic;
             return made(new ValueIntSetting(
-                141,
+                id,
                 [b](int s) {
                     return int(b->setOutputOnDwell(s));
                 },
@@ -335,11 +336,11 @@ const ValueMakerRow s_outputRows[] = {
                     return b->getOutputOnDwell();
                 }));
         } },
-    { 143,
-        [](const ValueEngine &e) {
+    { ValueId::OutpExtLog,
+        [](unsigned id, const ValueEngine &e) {
             vek::Status *status = e.status;
             return made(new ValueKeywordSetting<KeywordBridge_PosNeg>(
-                143,
+                id,
                 [status](KeywordBridge_PosNeg::values v) {
                     return status ? int(status->setOutputExternalLogic(v))
                                   : ScpiError::ExecutionError;
@@ -349,15 +350,15 @@ const ValueMakerRow s_outputRows[] = {
                         status ? status->outputExternalLogic() : KeywordBridge_PosNeg::POS);
                 }));
         } },
-    { 144,
-        [](const ValueEngine &e) {
-            return made(new ValueOutpMsyn(e));
+    { ValueId::OutpMsyn,
+        [](unsigned id, const ValueEngine &e) {
+            return made(new ValueOutpMsyn(id, e));
         } },
-    { 145,
-        [](const ValueEngine &e) {
+    { ValueId::OutpMsynAcc,
+        [](unsigned id, const ValueEngine &e) {
             Basic *b = e.basic;
             return made(new ValueSwitchSetting(
-                145,
+                id,
                 [e, b](bool on) {
                     return msyncLinked(e) ? int(b->setMSyncState(on))
                                           : ScpiError::MSyncNotEstablished;
@@ -366,11 +367,11 @@ const ValueMakerRow s_outputRows[] = {
                     return b->getMSyncState();
                 }));
         } },
-    { 1211,
-        [](const ValueEngine &e) {
+    { ValueId::SystConfMsynInd,
+        [](unsigned id, const ValueEngine &e) {
             // Query only: the entry has no setting form, and the panel shows it read-only.
             return made(new ValueSwitchSetting(
-                1211,
+                id,
                 [](bool) {
                     return ScpiError::UndefinedHeader;
                 },
@@ -378,15 +379,15 @@ const ValueMakerRow s_outputRows[] = {
                     return msyncLinked(e);
                 }));
         } },
-    { 147,
-        [](const ValueEngine &e) {
+    { ValueId::OutpPonStat,
+        [](unsigned id, const ValueEngine &e) {
             return configKeyword<KeywordBridge_RstRcl0Auto>(
-                147, e.config ? &e.config->pon : nullptr);
+                id, e.config ? &e.config->pon : nullptr);
         } },
-    { 148,
-        [](const ValueEngine &e) {
+    { ValueId::OutpProtCle,
+        [](unsigned id, const ValueEngine &e) {
             Basic *b = e.basic;
-            return made(new ValueAction(148, [b] {
+            return made(new ValueAction(id, [b] {
                 {
                     // A trip caused by the message's earlier commands reaches the status object
                     // only with one of the board's next reports (one per monitor cycle), and
@@ -403,12 +404,12 @@ const ValueMakerRow s_outputRows[] = {
         } },
     { ValueOutpProtWdog::Id, makeValue<ValueOutpProtWdog> },
     { ValueOutpProtWdogDel::Id, makeValue<ValueOutpProtWdogDel> },
-    { 1210,
-        [](const ValueEngine &e) {
+    { ValueId::SystConfDigital2Dir,
+        [](unsigned id, const ValueEngine &e) {
             Basic *b = e.basic;
             InstrumentConfigInfo *config = e.config;
             return made(new ValueKeywordSetting<KeywordBridge_InpOutp>(
-                1210,
+                id,
                 [b](KeywordBridge_InpOutp::values v) {
                     return int(b->setDigital2Direction(v, vek::UpdateIfChanged));
                 },
@@ -416,12 +417,12 @@ const ValueMakerRow s_outputRows[] = {
                     return static_cast<unsigned char>(config ? config->digital2Direction : 0);
                 }));
         } },
-    { 1212,
-        [](const ValueEngine &e) {
+    { ValueId::SystConfRsen,
+        [](unsigned id, const ValueEngine &e) {
             Basic *b = e.basic;
             InstrumentConfigInfo *config = e.config;
             return made(new ValueSwitchSetting(
-                1212,
+                id,
                 [b](bool on) {
                     return int(b->setRemoteSensing(on, vek::UpdateIfChanged));
                 },

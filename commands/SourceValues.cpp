@@ -1,6 +1,7 @@
 #include "commands/SourceValues.h"
 
 #include "commands/DictIndexNative.h"
+#include "commands/DictValueIds.h"
 #include "engine/Basic.h"
 #include "instrument/ModelInformation.h"
 #include "platform/ScpiError.h"
@@ -126,8 +127,8 @@ const ValueMakerRow s_sourceRows[] = {
     { ValueCurr::Id, makeValue<ValueCurr> },
     { ValueCurrTrig::Id, makeValue<ValueCurrTrig> },
     { ValueVoltResp::Id, makeValue<ValueVoltResp> },
-    { 130,
-        [](const ValueEngine &e) {
+    { ValueId::Func,
+        [](unsigned id, const ValueEngine &e) {
             Basic *b = e.basic;
             // The program-step level commands take the unit of the mode set last, whoever set it.
             if (b)
@@ -135,7 +136,7 @@ const ValueMakerRow s_sourceRows[] = {
                     DictIndexNative::swapUnitSuffix(static_cast<unsigned char>(mode));
                 });
             return made(new ValueKeywordSetting<KeywordBridge_CcCrCvCpArb>(
-                130,
+                id,
                 [b](vek::SourceMode m) {
                     return int(b->setFunctionMode(m));
                 },
@@ -143,11 +144,11 @@ const ValueMakerRow s_sourceRows[] = {
                     return static_cast<unsigned char>(state->functionMode());
                 }));
         } },
-    { 131,
-        [](const ValueEngine &e) {
+    { ValueId::FuncCvop,
+        [](unsigned id, const ValueEngine &e) {
             Basic *b = e.basic;
             return makeSwitch(
-                131,
+                id,
                 [b](bool on) {
                     return int(b->setFunctionModeCvOption(on));
                 },
@@ -155,11 +156,11 @@ const ValueMakerRow s_sourceRows[] = {
                     return state->flag(LoadState::CvOption);
                 });
         } },
-    { 123,
-        [](const ValueEngine &e) {
+    { ValueId::CurrRang,
+        [](unsigned id, const ValueEngine &e) {
             Basic *b = e.basic;
             return made(new ValueKeywordSetting<KeywordBridge_LowMedHigh>(
-                123,
+                id,
                 [b](vek::SourceCurrentRange r) {
                     return int(b->setCurrentRange(r));
                 },
@@ -167,11 +168,11 @@ const ValueMakerRow s_sourceRows[] = {
                     return static_cast<unsigned char>(state->currentRange());
                 }));
         } },
-    { 173,
-        [](const ValueEngine &e) {
+    { ValueId::VoltRang,
+        [](unsigned id, const ValueEngine &e) {
             Basic *b = e.basic;
             return made(new ValueKeywordSetting<KeywordBridge_LowHigh>(
-                173,
+                id,
                 [b](vek::SourceVoltageRange r) {
                     return int(b->setVoltageRange(r));
                 },
@@ -179,56 +180,56 @@ const ValueMakerRow s_sourceRows[] = {
                     return static_cast<unsigned char>(state->voltageRange());
                 }));
         } },
-    { 100,
-        [](const ValueEngine &e) {
-            return level(100,
+    { ValueId::Cond,
+        [](unsigned id, const ValueEngine &e) {
+            return level(id,
                 e,
                 &Basic::setRealConductanceLevel,
                 &Basic::getRealConductanceLevel,
                 currentRangeEntry(e, &ModelInformation::conductanceMap));
         } },
-    { 102,
-        [](const ValueEngine &e) {
-            return triggered(102, e, &Basic::getRealConductanceLevel);
+    { ValueId::CondTrig,
+        [](unsigned id, const ValueEngine &e) {
+            return triggered(id, e, &Basic::getRealConductanceLevel);
         } },
-    { 160,
-        [](const ValueEngine &e) {
-            return level(160,
+    { ValueId::Pow,
+        [](unsigned id, const ValueEngine &e) {
+            return level(id,
                 e,
                 &Basic::setRealPowerLevel,
                 &Basic::getRealPowerLevel,
                 powerRangeEntry(e, &ModelInformation::powerMap));
         } },
-    { 163,
-        [](const ValueEngine &e) {
-            return triggered(163, e, &Basic::getRealPowerLevel);
+    { ValueId::PowTrig,
+        [](unsigned id, const ValueEngine &e) {
+            return triggered(id, e, &Basic::getRealPowerLevel);
         } },
-    { 170,
-        [](const ValueEngine &e) {
-            return level(170,
+    { ValueId::Volt,
+        [](unsigned id, const ValueEngine &e) {
+            return level(id,
                 e,
                 &Basic::setRealVoltageLevel,
                 &Basic::getRealVoltageLevel,
                 voltageRangeEntry(e, &ModelInformation::voltageMap));
         } },
-    { 177,
-        [](const ValueEngine &e) {
-            return triggered(177, e, &Basic::getRealVoltageLevel);
+    { ValueId::VoltTrig,
+        [](unsigned id, const ValueEngine &e) {
+            return triggered(id, e, &Basic::getRealVoltageLevel);
         } },
-    { 125,
-        [](const ValueEngine &e) {
-            return level(125,
+    { ValueId::CurrSlew,
+        [](unsigned id, const ValueEngine &e) {
+            return level(id,
                 e,
                 &Basic::setRealCurrentSlewRateLevel,
                 &Basic::getRealCurrentSlewRateLevel,
                 currentRangeEntry(e, &ModelInformation::slewRateMap));
         } },
-    { 126,
-        [](const ValueEngine &e) {
+    { ValueId::CurrSst,
+        [](unsigned id, const ValueEngine &e) {
             Basic *b = e.basic;
             const auto span = e.info ? timeSpan(e.info->softStart()) : std::make_pair(0.0, 0.0);
             return fixedReal(
-                126,
+                id,
                 [b](double s) {
                     return int(b->setCurrentSSTime(s));
                 },
@@ -238,12 +239,12 @@ const ValueMakerRow s_sourceRows[] = {
                 span.first,
                 span.second);
         } },
-    { 90,
-        [](const ValueEngine &e) {
+    { ValueId::ArbResp,
+        [](unsigned id, const ValueEngine &e) {
             Basic *b = e.basic;
             const auto span = e.info ? timeSpan(e.info->arbResponse()) : std::make_pair(0.0, 0.0);
             return fixedReal(
-                90,
+                id,
                 [b](double s) {
                     return int(b->setArbResponse(s));
                 },
@@ -253,11 +254,11 @@ const ValueMakerRow s_sourceRows[] = {
                 span.first,
                 span.second);
         } },
-    { 101,
-        [](const ValueEngine &e) {
+    { ValueId::CondResp,
+        [](unsigned id, const ValueEngine &e) {
             Basic *b = e.basic;
             return made(new ValueKeywordSetting<KeywordBridge_NormFast>(
-                101,
+                id,
                 [b](KeywordBridge_NormFast::values v) {
                     return int(b->setConductanceResponse(v));
                 },
@@ -266,11 +267,11 @@ const ValueMakerRow s_sourceRows[] = {
                         state->response(LoadState::ConductanceResponse));
                 }));
         } },
-    { 119,
-        [](const ValueEngine &e) {
+    { ValueId::CurrExtAcon,
+        [](unsigned id, const ValueEngine &e) {
             Basic *b = e.basic;
             return makeSwitch(
-                119,
+                id,
                 [b](bool on) {
                     return int(b->setCurrentAddExternal(on));
                 },
@@ -278,11 +279,11 @@ const ValueMakerRow s_sourceRows[] = {
                     return state->flag(LoadState::CurrentAddExternal);
                 });
         } },
-    { 120,
-        [](const ValueEngine &e) {
+    { ValueId::CurrExtFcon,
+        [](unsigned id, const ValueEngine &e) {
             Basic *b = e.basic;
             return makeSwitch(
-                120,
+                id,
                 [b](bool on) {
                     return int(b->setExternal(on));
                 },
@@ -290,11 +291,11 @@ const ValueMakerRow s_sourceRows[] = {
                     return state->flag(LoadState::External);
                 });
         } },
-    { 178,
-        [](const ValueEngine &e) {
+    { ValueId::VolExtFcon,
+        [](unsigned id, const ValueEngine &e) {
             Basic *b = e.basic;
             return makeSwitch(
-                178,
+                id,
                 [b](bool on) {
                     return int(b->setVoltageExternal(on));
                 },
@@ -302,35 +303,35 @@ const ValueMakerRow s_sourceRows[] = {
                     return state->flag(LoadState::VoltageExternal);
                 });
         } },
-    { 103,
-        [](const ValueEngine &e) {
-            return level(103,
+    { ValueId::CondPulsLev,
+        [](unsigned id, const ValueEngine &e) {
+            return level(id,
                 e,
                 &Basic::setRealPulseLevelConductance,
                 &Basic::getRealPulseLevelConductance,
                 currentRangeEntry(e, &ModelInformation::conductanceMap));
         } },
-    { 112,
-        [](const ValueEngine &e) {
-            return level(112,
+    { ValueId::CurrPulsLev,
+        [](unsigned id, const ValueEngine &e) {
+            return level(id,
                 e,
                 &Basic::setRealPulseLevelCurrent,
                 &Basic::getRealPulseLevelCurrent,
                 currentRangeEntry(e, &ModelInformation::currentMap));
         } },
-    { 116,
-        [](const ValueEngine &e) {
-            return level(116,
+    { ValueId::CurrSineAmpl,
+        [](unsigned id, const ValueEngine &e) {
+            return level(id,
                 e,
                 &Basic::setRealSineAmplitude,
                 &Basic::getRealSineAmplitude,
                 currentRangeEntry(e, &ModelInformation::currentMap));
         } },
-    { 114,
-        [](const ValueEngine &e) {
+    { ValueId::CurrPulsDcyc,
+        [](unsigned id, const ValueEngine &e) {
             Basic *b = e.basic;
             return fixedReal(
-                114,
+                id,
                 levelSetter(b, &Basic::setRealPulseDutyCycle),
                 [b] {
                     return b->getPulseDutyCycle() / 1000.0;
@@ -338,11 +339,11 @@ const ValueMakerRow s_sourceRows[] = {
                 5.0,
                 95.0);
         } },
-    { 115,
-        [](const ValueEngine &e) {
+    { ValueId::CurrPulsFreq,
+        [](unsigned id, const ValueEngine &e) {
             Basic *b = e.basic;
             return fixedReal(
-                115,
+                id,
                 levelSetter(b, &Basic::setRealPulseFrequency),
                 [b] {
                     return b->getPulseFrequency() / 1000.0;
@@ -350,11 +351,11 @@ const ValueMakerRow s_sourceRows[] = {
                 e.info ? e.info->pulseMin() : 0.0,
                 e.info ? e.info->pulseMax() : 0.0);
         } },
-    { 117,
-        [](const ValueEngine &e) {
+    { ValueId::CurrSineFreq,
+        [](unsigned id, const ValueEngine &e) {
             Basic *b = e.basic;
             return fixedReal(
-                117,
+                id,
                 levelSetter(b, &Basic::setRealSineFrequency),
                 [b] {
                     return b->getSineFrequency() / 1000.0;
@@ -362,32 +363,32 @@ const ValueMakerRow s_sourceRows[] = {
                 1.0,
                 10000.0);
         } },
-    { 2301,
-        [](const ValueEngine &e) {
+    { ValueId::InitPuls,
+        [](unsigned id, const ValueEngine &e) {
             Basic *b = e.basic;
-            return made(new ValueAction(2301, [b] {
+            return made(new ValueAction(id, [b] {
                 return startModulation(b, true);
             }));
         } },
-    { 2303,
-        [](const ValueEngine &e) {
+    { ValueId::InitSine,
+        [](unsigned id, const ValueEngine &e) {
             Basic *b = e.basic;
-            return made(new ValueAction(2303, [b] {
+            return made(new ValueAction(id, [b] {
                 return startModulation(b, false);
             }));
         } },
-    { 2302,
-        [](const ValueEngine &e) {
+    { ValueId::AborPuls,
+        [](unsigned id, const ValueEngine &e) {
             Basic *b = e.basic;
-            return made(new ValueAction(2302, [b] {
+            return made(new ValueAction(id, [b] {
                 b->setPulseState(false);
                 return 0;
             }));
         } },
-    { 2304,
-        [](const ValueEngine &e) {
+    { ValueId::AborSine,
+        [](unsigned id, const ValueEngine &e) {
             Basic *b = e.basic;
-            return made(new ValueAction(2304, [b] {
+            return made(new ValueAction(id, [b] {
                 b->setSineState(false);
                 return 0;
             }));

@@ -1,5 +1,6 @@
 #include "commands/SystemValues.h"
 
+#include "commands/DictValueIds.h"
 #include "commands/PanelHooks.h"
 #include "commands/ValueSetting.h"
 #include "instrument/InstrumentConfigInfo.h"
@@ -54,12 +55,12 @@ void noteFailure(QString *first, const char *path, const QString &reason)
         *first = QString::fromLatin1(path) + QStringLiteral(": ") + reason;
 }
 
-template <class V> std::shared_ptr<void> madeWithout(const ValueEngine &)
+template <class V> std::shared_ptr<void> madeWithout(unsigned, const ValueEngine &)
 {
     return std::make_shared<V>();
 }
 
-std::shared_ptr<void> makeZcur(unsigned id)
+std::shared_ptr<void> makeZcur(unsigned id, const ValueEngine &)
 {
     return std::make_shared<ValueZcur>(id);
 }
@@ -75,10 +76,10 @@ constexpr ValueMakerRow s_systemRows[] = {
     { ValueSystSsavStat::Id, makeValue<ValueSystSsavStat> },
     { ValueSystSsavDel::Id, makeValue<ValueSystSsavDel> },
     { 1206,
-        [](const ValueEngine &e) -> std::shared_ptr<void> {
+        [](unsigned id, const ValueEngine &e) -> std::shared_ptr<void> {
             InstrumentConfigInfo *config = e.config;
             return std::make_shared<ValueSwitchSetting>(
-                1206,
+                id,
                 [config](bool on) {
                     if (config)
                         config->saverRemoteWakeup = on;
@@ -93,22 +94,10 @@ constexpr ValueMakerRow s_systemRows[] = {
     { ValueDiagFpDisp::Id, madeWithout<ValueDiagFpDisp> },
     { ValueLxiIden::Id, madeWithout<ValueLxiIden> },
     { ValueZvol::Id, madeWithout<ValueZvol> },
-    { 9902,
-        [](const ValueEngine &) {
-            return makeZcur(9902);
-        } },
-    { 9903,
-        [](const ValueEngine &) {
-            return makeZcur(9903);
-        } },
-    { 9904,
-        [](const ValueEngine &) {
-            return makeZcur(9904);
-        } },
-    { 9905,
-        [](const ValueEngine &) {
-            return makeZcur(9905);
-        } },
+    { ValueId::Zcur, makeZcur },
+    { 9903, makeZcur },
+    { 9904, makeZcur },
+    { 9905, makeZcur },
 };
 
 } // namespace

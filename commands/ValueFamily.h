@@ -15,9 +15,9 @@ enum class ValueFamily {
     System, // beeper, key lock, screen saver, identification, diagnostics, channels
 };
 
-// Makes one value object, which registers itself under its id while it is built. The result
-// owns it (any type; the deleter is the object's own).
-using ValueMaker = std::shared_ptr<void> (*)(const ValueEngine &engine);
+// Makes the value object of the row's id, which registers itself under that id while it is
+// built. The result owns it (any type; the deleter is the object's own).
+using ValueMaker = std::shared_ptr<void> (*)(unsigned id, const ValueEngine &engine);
 
 struct ValueMakerRow
 {
@@ -31,7 +31,8 @@ struct ValueFamilyTable
     int count;
 };
 
-template <class V> std::shared_ptr<void> makeValue(const ValueEngine &engine)
+// For a class that knows its own id.
+template <class V> std::shared_ptr<void> makeValue(unsigned, const ValueEngine &engine)
 {
     return std::make_shared<V>(engine);
 }
