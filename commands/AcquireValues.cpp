@@ -41,6 +41,25 @@ std::shared_ptr<void> programAction(
     });
 }
 
+// A run-control action of the acquisition.
+template <vek::SCPIERR_T (AcquireTrigger::*Run)()>
+std::shared_ptr<void> acquireAction(unsigned id, const ValueEngine &e)
+{
+    AcquireTrigger *a = e.acquire;
+    return action(id, [a] {
+        return int((a->*Run)());
+    });
+}
+
+// A run-control action of the program object that takes no argument.
+template <vek::SCPIERR_T (vek::Program::*Run)()>
+std::shared_ptr<void> programRun(unsigned id, const ValueEngine &e)
+{
+    return programAction(id, e, [](vek::Program *p) {
+        return (p->*Run)();
+    });
+}
+
 // The action registered under id, committed; -200 when there is none.
 int commitValue(unsigned id)
 {
@@ -142,34 +161,10 @@ const ValueMakerRow s_acquireRows[] = {
         [](unsigned id, const ValueEngine &) {
             return action(id, commonAbort);
         } },
-    { ValueId::InitAcq,
-        [](unsigned id, const ValueEngine &e) {
-            AcquireTrigger *a = e.acquire;
-            return action(id, [a] {
-                return int(a->initiate());
-            });
-        } },
-    { ValueId::AborAcq,
-        [](unsigned id, const ValueEngine &e) {
-            AcquireTrigger *a = e.acquire;
-            return action(id, [a] {
-                return int(a->abort());
-            });
-        } },
-    { ValueId::TrigAcqImm,
-        [](unsigned id, const ValueEngine &e) {
-            AcquireTrigger *a = e.acquire;
-            return action(id, [a] {
-                return int(a->trigger());
-            });
-        } },
-    { ValueId::TrigAcqMsyn,
-        [](unsigned id, const ValueEngine &e) {
-            AcquireTrigger *a = e.acquire;
-            return action(id, [a] {
-                return int(a->msync());
-            });
-        } },
+    { ValueId::InitAcq, acquireAction<&AcquireTrigger::initiate> },
+    { ValueId::AborAcq, acquireAction<&AcquireTrigger::abort> },
+    { ValueId::TrigAcqImm, acquireAction<&AcquireTrigger::trigger> },
+    { ValueId::TrigAcqMsyn, acquireAction<&AcquireTrigger::msync> },
     { ValueId::TrigAcqCoun,
         [](unsigned id, const ValueEngine &e) {
             AcquireTrigger *a = e.acquire;
@@ -271,36 +266,11 @@ const ValueMakerRow s_acquireRows[] = {
                                           : p->initiateTransient(selected);
             });
         } },
-    { ValueId::AborTran,
-        [](unsigned id, const ValueEngine &e) {
-            return programAction(id, e, [](vek::Program *p) {
-                return p->abortTransient();
-            });
-        } },
-    { ValueId::TrigTranImm,
-        [](unsigned id, const ValueEngine &e) {
-            return programAction(id, e, [](vek::Program *p) {
-                return p->triggerTransient();
-            });
-        } },
-    { ValueId::TrigTranMsyn,
-        [](unsigned id, const ValueEngine &e) {
-            return programAction(id, e, [](vek::Program *p) {
-                return p->msyncTransient();
-            });
-        } },
-    { ValueId::TrigTranSusp,
-        [](unsigned id, const ValueEngine &e) {
-            return programAction(id, e, [](vek::Program *p) {
-                return p->triggerTransientSupend();
-            });
-        } },
-    { ValueId::TrigTranRes,
-        [](unsigned id, const ValueEngine &e) {
-            return programAction(id, e, [](vek::Program *p) {
-                return p->triggerTransientResume();
-            });
-        } },
+    { ValueId::AborTran, programRun<&vek::Program::abortTransient> },
+    { ValueId::TrigTranImm, programRun<&vek::Program::triggerTransient> },
+    { ValueId::TrigTranMsyn, programRun<&vek::Program::msyncTransient> },
+    { ValueId::TrigTranSusp, programRun<&vek::Program::triggerTransientSupend> },
+    { ValueId::TrigTranRes, programRun<&vek::Program::triggerTransientResume> },
     { ValueId::TrigTranDel,
         [](unsigned id, const ValueEngine &e) {
             vek::Basic *b = e.basic;
@@ -378,27 +348,9 @@ const ValueMakerRow s_acquireRows[] = {
                     return l->getNumOfData();
                 }));
         } },
-    { ValueId::DataIntRes,
-        [](unsigned id, const ValueEngine &e) {
-            AcquireTrigger *a = e.acquire;
-            return action(id, [a] {
-                return int(a->integralReset());
-            });
-        } },
-    { ValueId::DataintStar,
-        [](unsigned id, const ValueEngine &e) {
-            AcquireTrigger *a = e.acquire;
-            return action(id, [a] {
-                return int(a->integralStart());
-            });
-        } },
-    { ValueId::DataIntStop,
-        [](unsigned id, const ValueEngine &e) {
-            AcquireTrigger *a = e.acquire;
-            return action(id, [a] {
-                return int(a->integralStop());
-            });
-        } },
+    { ValueId::DataIntRes, acquireAction<&AcquireTrigger::integralReset> },
+    { ValueId::DataintStar, acquireAction<&AcquireTrigger::integralStart> },
+    { ValueId::DataIntStop, acquireAction<&AcquireTrigger::integralStop> },
     { ValueId::DataIntGate,
         [](unsigned id, const ValueEngine &e) {
             AcquireTrigger *a = e.acquire;

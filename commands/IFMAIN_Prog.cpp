@@ -84,12 +84,12 @@ short handshake(const ZO_PARSER_RESULT *result,
     });
 }
 
-// A setting queued to the program object: 0 once it is sent.
-short queued(
-    const ZO_PARSER_RESULT *result, unsigned checks, const std::function<void(Program *)> &send)
+// A setting sent to the program object as the value of its signal: 0 once it is sent.
+template <class T>
+short sent(const ZO_PARSER_RESULT *result, unsigned checks, void (Program::*signal)(T), T value)
 {
-    return run(result, checks, [&send](Program *p) {
-        send(p);
+    return run(result, checks, [signal, value](Program *p) {
+        emit(p->*signal)(value);
         return short(0);
     });
 }
@@ -187,6 +187,18 @@ unsigned step(const ZO_PARSER_RESULT *result)
 template <class Bridge> int keyword(const ZO_PARSER_RESULT *result)
 {
     return Bridge().getMappedValue(text(result->args));
+}
+
+// LIMit or TRIP of a protection, sent as the signal's trip state.
+short limitOrTripSent(const ZO_PARSER_RESULT *result, void (Program::*signal)(bool))
+{
+    const int k = keyword<KeywordBridge_LimitTrip>(result);
+    return run(result, Selected | NotRunning, [k, signal](Program *p) {
+        if (k < 0)
+            return ScpiError::IllegalParameter;
+        emit(p->*signal)(k == KeywordBridge_LimitTrip::TRIP);
+        return short(0);
+    });
 }
 
 // Collects the trigger keywords of the arguments in order: -224 for an unknown word, 202 for
@@ -362,13 +374,7 @@ short IFMAIN_ProgChain::OnQuery(const ZO_PARSER_RESULT *, ZOCmdArg **) const
 
 short IFMAIN_ProgCurrProtAction::OnSet(const ZO_PARSER_RESULT *result) const
 {
-    const int k = keyword<KeywordBridge_LimitTrip>(result);
-    return run(result, Selected | NotRunning, [k](Program *p) {
-        if (k < 0)
-            return ScpiError::IllegalParameter;
-        emit p->currentProtectionStateChanged(k == KeywordBridge_LimitTrip::TRIP);
-        return short(0);
-    });
+    return limitOrTripSent(result, &Program::currentProtectionStateChanged);
 }
 
 short IFMAIN_ProgCurrProtAction::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const
@@ -378,10 +384,8 @@ short IFMAIN_ProgCurrProtAction::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdAr
 
 short IFMAIN_ProgCurrProtLev::OnSet(const ZO_PARSER_RESULT *result) const
 {
-    const double x = number(result);
-    return queued(result, Selected | NotRunning, [x](Program *p) {
-        emit p->currentProtectionLevelChanged(x);
-    });
+    return sent(
+        result, Selected | NotRunning, &Program::currentProtectionLevelChanged, number(result));
 }
 
 short IFMAIN_ProgCurrProtLev::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const
@@ -391,10 +395,8 @@ short IFMAIN_ProgCurrProtLev::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg *
 
 short IFMAIN_ProgCurrProtStat::OnSet(const ZO_PARSER_RESULT *result) const
 {
-    const bool b = flag(result);
-    return queued(result, Selected | NotRunning, [b](Program *p) {
-        emit p->currentProtectionStateChanged(b);
-    });
+    return sent(
+        result, Selected | NotRunning, &Program::currentProtectionStateChanged, flag(result));
 }
 
 short IFMAIN_ProgCurrProtStat::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const
@@ -404,13 +406,7 @@ short IFMAIN_ProgCurrProtStat::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg 
 
 short IFMAIN_ProgPowProtAction::OnSet(const ZO_PARSER_RESULT *result) const
 {
-    const int k = keyword<KeywordBridge_LimitTrip>(result);
-    return run(result, Selected | NotRunning, [k](Program *p) {
-        if (k < 0)
-            return ScpiError::IllegalParameter;
-        emit p->powerProtectionStateChanged(k == KeywordBridge_LimitTrip::TRIP);
-        return short(0);
-    });
+    return limitOrTripSent(result, &Program::powerProtectionStateChanged);
 }
 
 short IFMAIN_ProgPowProtAction::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const
@@ -420,10 +416,8 @@ short IFMAIN_ProgPowProtAction::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg
 
 short IFMAIN_ProgPowProtLev::OnSet(const ZO_PARSER_RESULT *result) const
 {
-    const double x = number(result);
-    return queued(result, Selected | NotRunning, [x](Program *p) {
-        emit p->powerProtectionLevelChanged(x);
-    });
+    return sent(
+        result, Selected | NotRunning, &Program::powerProtectionLevelChanged, number(result));
 }
 
 short IFMAIN_ProgPowProtLev::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const
@@ -433,10 +427,7 @@ short IFMAIN_ProgPowProtLev::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **
 
 short IFMAIN_ProgPowProtStat::OnSet(const ZO_PARSER_RESULT *result) const
 {
-    const bool b = flag(result);
-    return queued(result, Selected | NotRunning, [b](Program *p) {
-        emit p->powerProtectionStateChanged(b);
-    });
+    return sent(result, Selected | NotRunning, &Program::powerProtectionStateChanged, flag(result));
 }
 
 short IFMAIN_ProgPowProtStat::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const
@@ -446,13 +437,7 @@ short IFMAIN_ProgPowProtStat::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg *
 
 short IFMAIN_ProgVoltProtAction::OnSet(const ZO_PARSER_RESULT *result) const
 {
-    const int k = keyword<KeywordBridge_LimitTrip>(result);
-    return run(result, Selected | NotRunning, [k](Program *p) {
-        if (k < 0)
-            return ScpiError::IllegalParameter;
-        emit p->voltageProtectionTripStateChanged(k == KeywordBridge_LimitTrip::TRIP);
-        return short(0);
-    });
+    return limitOrTripSent(result, &Program::voltageProtectionTripStateChanged);
 }
 
 short IFMAIN_ProgVoltProtAction::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const
@@ -462,10 +447,8 @@ short IFMAIN_ProgVoltProtAction::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdAr
 
 short IFMAIN_ProgVoltProtLevLow::OnSet(const ZO_PARSER_RESULT *result) const
 {
-    const double x = number(result);
-    return queued(result, Selected | NotRunning, [x](Program *p) {
-        emit p->voltageProtectionLevelChanged(x);
-    });
+    return sent(
+        result, Selected | NotRunning, &Program::voltageProtectionLevelChanged, number(result));
 }
 
 short IFMAIN_ProgVoltProtLevLow::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const
@@ -475,10 +458,8 @@ short IFMAIN_ProgVoltProtLevLow::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdAr
 
 short IFMAIN_ProgVoltProtStat::OnSet(const ZO_PARSER_RESULT *result) const
 {
-    const bool b = flag(result);
-    return queued(result, Selected | NotRunning, [b](Program *p) {
-        emit p->voltageProtectionStateChanged(b);
-    });
+    return sent(
+        result, Selected | NotRunning, &Program::voltageProtectionStateChanged, flag(result));
 }
 
 short IFMAIN_ProgVoltProtStat::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const
@@ -488,10 +469,8 @@ short IFMAIN_ProgVoltProtStat::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg 
 
 short IFMAIN_ProgCvopLev::OnSet(const ZO_PARSER_RESULT *result) const
 {
-    const double x = number(result);
-    return queued(result, Selected | NotRunning | CvOption, [x](Program *p) {
-        emit p->voltageLevelChanged(x);
-    });
+    return sent(
+        result, Selected | NotRunning | CvOption, &Program::voltageLevelChanged, number(result));
 }
 
 short IFMAIN_ProgCvopLev::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const
@@ -745,10 +724,7 @@ short IFMAIN_ProgStepEvenAny::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg *
 
 short IFMAIN_ProgLastStat::OnSet(const ZO_PARSER_RESULT *result) const
 {
-    const bool b = flag(result);
-    return queued(result, Selected | NotRunning, [b](Program *p) {
-        emit p->laststepStateChanged(b);
-    });
+    return sent(result, Selected | NotRunning, &Program::laststepStateChanged, flag(result));
 }
 
 short IFMAIN_ProgLastStat::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const

@@ -109,6 +109,21 @@ std::shared_ptr<void> makeSwitch(
     return made(new ValueSwitchSetting(id, std::move(set), std::move(get)));
 }
 
+// A switch of the basic settings that reads back as a flag of the load state.
+std::shared_ptr<void> flagSwitch(
+    unsigned id, const ValueEngine &e, vek::SCPIERR_T (Basic::*set)(bool), LoadState::Flag flag)
+{
+    Basic *b = e.basic;
+    return makeSwitch(
+        id,
+        [b, set](bool on) {
+            return int((b->*set)(on));
+        },
+        [state = e.state, flag] {
+            return state->flag(flag);
+        });
+}
+
 // Starts pulse (or sine) modulation unless either already runs.
 int startModulation(Basic *basic, bool pulse)
 {
@@ -146,15 +161,7 @@ const ValueMakerRow s_sourceRows[] = {
         } },
     { ValueId::FuncCvop,
         [](unsigned id, const ValueEngine &e) {
-            Basic *b = e.basic;
-            return makeSwitch(
-                id,
-                [b](bool on) {
-                    return int(b->setFunctionModeCvOption(on));
-                },
-                [state = e.state] {
-                    return state->flag(LoadState::CvOption);
-                });
+            return flagSwitch(id, e, &Basic::setFunctionModeCvOption, LoadState::CvOption);
         } },
     { ValueId::CurrRang,
         [](unsigned id, const ValueEngine &e) {
@@ -269,39 +276,15 @@ const ValueMakerRow s_sourceRows[] = {
         } },
     { ValueId::CurrExtAcon,
         [](unsigned id, const ValueEngine &e) {
-            Basic *b = e.basic;
-            return makeSwitch(
-                id,
-                [b](bool on) {
-                    return int(b->setCurrentAddExternal(on));
-                },
-                [state = e.state] {
-                    return state->flag(LoadState::CurrentAddExternal);
-                });
+            return flagSwitch(id, e, &Basic::setCurrentAddExternal, LoadState::CurrentAddExternal);
         } },
     { ValueId::CurrExtFcon,
         [](unsigned id, const ValueEngine &e) {
-            Basic *b = e.basic;
-            return makeSwitch(
-                id,
-                [b](bool on) {
-                    return int(b->setExternal(on));
-                },
-                [state = e.state] {
-                    return state->flag(LoadState::External);
-                });
+            return flagSwitch(id, e, &Basic::setExternal, LoadState::External);
         } },
     { ValueId::VolExtFcon,
         [](unsigned id, const ValueEngine &e) {
-            Basic *b = e.basic;
-            return makeSwitch(
-                id,
-                [b](bool on) {
-                    return int(b->setVoltageExternal(on));
-                },
-                [state = e.state] {
-                    return state->flag(LoadState::VoltageExternal);
-                });
+            return flagSwitch(id, e, &Basic::setVoltageExternal, LoadState::VoltageExternal);
         } },
     { ValueId::CondPulsLev,
         [](unsigned id, const ValueEngine &e) {
