@@ -171,6 +171,12 @@ void OrderedMutex::unlock()
         m_plain->unlock();
 }
 
+void OrderedMutex::assertHeld(const char *what) const
+{
+    if (Checking && !find(this))
+        qFatal("Lock order breached: %s without holding %s (rank %d)", what, m_name, int(m_rank));
+}
+
 bool OrderedMutex::wait(
     QWaitCondition &condition, QDeadlineTimer deadline, const char *file, int line)
 {

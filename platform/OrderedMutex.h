@@ -15,10 +15,14 @@ namespace platform {
 // link's exchange or the board's report, a completion another thread signals):
 //
 //   rank             lock                                     guards
+//   ProgramRequest   vek::Program's request mutex             one program request's work at a
+//                                                             time (it runs setters)
 //   Registry         zostd::ZOValueManager's mutex            value changes (a remote setting)
 //   Engine           vek::engineMutex() (recursive)           every engine setter's step
 //   SourceState      vek::LoadState::mutex()                  modulation and trigger sources
 //   StatusLoad       vek::Status's load mutex                 a load report against a switch
+//   StepHandOver     ioc::AvlTree's hand-over mutex           a step set from its taking to the
+//                                                             writer's queue
 //   Shadow           ioc link shadow registers                pending values, queues, wake-up
 //   Transient        ioc link transient state                 status read and its report
 //   Spi              ioc SPI port                             one driver message at a time
@@ -35,11 +39,23 @@ namespace platform {
 //                    direct-send mutex                        the answers queued behind it
 //   ProgramAbort     vek::Program's abort mutex               a transient abort still pending
 //   OperationTracker zo4882::ZO4882Opc's mutex                pending and complete operations
+//   OverLeaves       a lock held over a file's read or        the file or the source; only
+//                    write, or over calls that take leaves    leaves are taken under it (so
+//                    only: the preferences' and the           never two of this rank at once)
+//                    configuration's files, the clock's
+//                    zone and offset, the time-zone list,
+//                    the screen dump's source, a program
+//                    request's completion
 //   Leaf             a lock held for its own fields only:     nothing else is taken under it
 //                    status registers and the status byte's   and nothing waits with it held
 //                    sinks, the parser's queue, deny flags    (so never two leaves at once)
 //                    and watchdog, flow control, the VXI-11
-//                    interrupt channels, the arbitrary table
+//                    interrupt channels and link table, the
+//                    arbitrary table, the link threads'
+//                    replies, stop and outbox, the step
+//                    pool, the board root, the request and
+//                    logger hand-shakes, the panel's hooks
+//                    and capture
 //
 // A HiSLIP answer sent at once runs under its responder link's mutex and takes the table, may
 // queue an error and raise the service request on the client's other connection: hence a link
@@ -49,10 +65,12 @@ namespace platform {
 // acquisition and every such wait is checked against this table; a breach ends the process with
 // a message naming both locks and both call sites.
 enum class LockRank : int {
-    Registry = 1,
+    ProgramRequest = 1,
+    Registry,
     Engine,
     SourceState,
     StatusLoad,
+    StepHandOver,
     Shadow,
     Transient,
     Spi,
@@ -67,6 +85,7 @@ enum class LockRank : int {
     SessionDirect,
     ProgramAbort,
     OperationTracker,
+    OverLeaves,
     Leaf,
 };
 
@@ -99,6 +118,10 @@ public:
         QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever),
         const char *file = __builtin_FILE(),
         int line = __builtin_LINE());
+
+    // With the checker: ends the process, naming what and the mutex, when this thread does not
+    // hold this mutex (a field written outside the lock that guards it). Nothing otherwise.
+    void assertHeld(const char *what) const;
 
     LockRank rank() const { return m_rank; }
     const char *name() const { return m_name; }
