@@ -5,11 +5,9 @@
 #include "remote/ZOValueManager.h"
 #include "remote/ZO_RLST_T.h"
 
-#include <QMutexLocker>
-
 void CTRL_SINK::setRemoteStateSink(RemoteStateSink sink)
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     m_remoteStateSink = std::move(sink);
 }
 
@@ -38,7 +36,7 @@ void CTRL_SINK::OnControlRemote(int remote) const
 {
     RemoteStateSink sink;
     {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         sink = m_remoteStateSink;
     }
     if (sink)

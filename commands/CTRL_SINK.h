@@ -1,8 +1,7 @@
 #pragma once
 
+#include "platform/OrderedMutex.h"
 #include "remote/_IFCTRL_SINK.h"
-
-#include <QMutex>
 
 #include <functional>
 
@@ -31,6 +30,7 @@ public:
     int requestRTL() override;
 
 private:
-    mutable QMutex m_mutex; // guards m_remoteStateSink
+    // Guards m_remoteStateSink; a leaf.
+    mutable platform::OrderedMutex m_mutex { platform::LockRank::Leaf, "remote state sink mutex" };
     RemoteStateSink m_remoteStateSink;
 };

@@ -2,9 +2,7 @@
 
 #include "commands/DictArgTypes.h"
 #include "engine/Source.h"
-
-#include <QMutex>
-#include <QMutexLocker>
+#include "platform/OrderedMutex.h"
 
 #include <cstring>
 
@@ -54,11 +52,11 @@ void DictIndexNative::swapUnitSuffix(unsigned char mode)
     static zo4882::ZO_SCPI_DICT_ENTRY *const pEntry_ProgLastLev = entryNamed("ProgLastLev");
     // Guards the three stores, so that two threads changing the mode at once leave the three
     // entries alike; the parser reads each word atomically without it.
-    static QMutex mutex;
+    static platform::OrderedMutex mutex(platform::LockRank::Leaf, "level argument types mutex");
 
     if (!pEntry_ProgStepLev || !pEntry_ProgStepTranStar || !pEntry_ProgLastLev)
         return;
-    QMutexLocker lock(&mutex);
+    platform::OrderedLocker lock(&mutex);
     if (const unsigned *types = levelTypes(mode))
         pEntry_ProgStepLev->setArgTypes.store(types);
     const unsigned *present = pEntry_ProgStepLev->setArgTypes.load();

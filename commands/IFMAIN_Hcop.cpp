@@ -1,27 +1,30 @@
 #include "commands/IFMAIN_Hcop.h"
 
+#include "platform/OrderedMutex.h"
 #include "platform/ScpiError.h"
 #include "remote/ZO4882Opc.h"
 #include "remote/ZOCmdArg.h"
 #include "remote/ZO_PARSER_RESULT.h"
 
 #include <QElapsedTimer>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QThread>
 
 namespace {
 
 // Guards s_source: held for every call on it, so the main window's setSource(nullptr) waits
-// for a call in progress. Lock order: this mutex before the capture's own.
-QMutex s_sourceMutex;
+// for a call in progress. Lock order: this mutex before the capture's own (a leaf).
+platform::OrderedMutex &sourceMutex()
+{
+    static platform::OrderedMutex mutex(platform::LockRank::OverLeaves, "screen dump source mutex");
+    return mutex;
+}
 ScreenDumpSource *s_source = nullptr;
 
 enum class Poll { NoPanel, NotReady, Ready };
 
 Poll poll(QByteArray *png)
 {
-    QMutexLocker lock(&s_sourceMutex);
+    platform::OrderedLocker lock(&sourceMutex());
     if (!s_source)
         return Poll::NoPanel;
     return s_source->copyCapture(png) ? Poll::Ready : Poll::NotReady;
@@ -29,7 +32,7 @@ Poll poll(QByteArray *png)
 
 bool request()
 {
-    QMutexLocker lock(&s_sourceMutex);
+    platform::OrderedLocker lock(&sourceMutex());
     if (!s_source)
         return false;
     s_source->requestCapture();
@@ -38,7 +41,7 @@ bool request()
 
 QByteArray compact(const QByteArray &png)
 {
-    QMutexLocker lock(&s_sourceMutex);
+    platform::OrderedLocker lock(&sourceMutex());
     return s_source ? s_source->compactCapture(png) : QByteArray();
 }
 
@@ -46,7 +49,7 @@ QByteArray compact(const QByteArray &png)
 
 void IFMAIN_HcopSdumData::setSource(ScreenDumpSource *source)
 {
-    QMutexLocker lock(&s_sourceMutex);
+    platform::OrderedLocker lock(&sourceMutex());
     s_source = source;
 }
 

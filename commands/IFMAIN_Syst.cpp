@@ -7,6 +7,7 @@
 #include "keywords/KeywordsSystem.h"
 #include "platform/BoardPath.h"
 #include "platform/ChildProcess.h"
+#include "platform/OrderedMutex.h"
 #include "platform/ScpiError.h"
 #include "platform/SystemClock.h"
 #include "platform/ZOProcessWrapper.h"
@@ -17,8 +18,6 @@
 
 #include <QDate>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QObject>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -80,10 +79,20 @@ std::tm localNow()
     return local;
 }
 
-QMutex s_launcherMutex; // guards s_launcher
+// Guards s_launcher; a leaf.
+platform::OrderedMutex &launcherMutex()
+{
+    static platform::OrderedMutex mutex(platform::LockRank::Leaf, "clock adjust launcher mutex");
+    return mutex;
+}
 IFMAIN_SystTimeAdj::Launcher s_launcher;
 
-QMutex s_zoneMutex; // guards s_zoneList
+// Guards s_zoneList, built from the zone files under it.
+platform::OrderedMutex &zoneListMutex()
+{
+    static platform::OrderedMutex mutex(platform::LockRank::OverLeaves, "time zone list mutex");
+    return mutex;
+}
 QList<QByteArray> s_zoneList;
 
 // Bound of the wait for the control-message handler, ms.
@@ -157,7 +166,7 @@ short IFMAIN_SystTime::OnQuery(const zo4882::ZO_PARSER_RESULT *, zo4882::ZOCmdAr
 
 void IFMAIN_SystTimeAdj::setLauncher(Launcher launcher)
 {
-    QMutexLocker lock(&s_launcherMutex);
+    platform::OrderedLocker lock(&launcherMutex());
     s_launcher = std::move(launcher);
 }
 
@@ -165,7 +174,7 @@ short IFMAIN_SystTimeAdj::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
 {
     Launcher launch;
     {
-        QMutexLocker lock(&s_launcherMutex);
+        platform::OrderedLocker lock(&launcherMutex());
         launch = s_launcher;
     }
     if (!launch)
@@ -196,7 +205,7 @@ QList<QByteArray> IFMAIN_SystTzon::zoneList()
     const auto inDatabase = [](const QByteArray &id) {
         return QFileInfo(platform::BoardPath::map(QLatin1String(ZoneDatabase) + id)).isFile();
     };
-    QMutexLocker lock(&s_zoneMutex);
+    platform::OrderedLocker lock(&zoneListMutex());
     if (s_zoneList.isEmpty()) {
         for (const QByteArray &id : QTimeZone::availableTimeZoneIds()) {
             if (inDatabase(id))

@@ -4,7 +4,6 @@
 #include "platform/OrderedMutex.h"
 #include "remote/ZO4882Opc.h"
 
-#include <QMutex>
 #include <QScopeGuard>
 #include <QWaitCondition>
 
@@ -21,7 +20,8 @@ std::atomic<int> s_waiting { 0 }; // waits in progress
 
 struct MeasurementWait::Flags
 {
-    QMutex mutex; // guards ready and aborted
+    // Guards ready and aborted; a leaf.
+    platform::OrderedMutex mutex { platform::LockRank::Leaf, "measurement wait mutex" };
     QWaitCondition changed;
     bool ready = false;
     bool aborted = false;
@@ -38,7 +38,7 @@ MeasurementWait::MeasurementWait(vek::AcquireTrigger *acquire)
         return [acquire, flags, ready] {
             if (acquire->isInitiated())
                 return;
-            QMutexLocker lock(&flags->mutex);
+            platform::OrderedLocker lock(&flags->mutex);
             (ready ? flags->ready : flags->aborted) = true;
             flags->changed.wakeAll();
         };
@@ -66,17 +66,21 @@ MeasurementWait::Outcome MeasurementWait::wait()
     });
     // The measurement ends in the acquisition's thread.
     platform::OtherThreadWait forTheMeasurement("measurement in the acquisition's thread");
-    QMutexLocker lock(&m_flags->mutex);
+    platform::OrderedLocker lock(&m_flags->mutex);
     for (;;) {
         if (m_flags->aborted)
             return Aborted;
         if (m_flags->ready)
             return Ready;
+        // The tracker is looked at with the flags free: its lock is not taken under a leaf.
+        lock.unlock();
         if (zo4882::s_opc.interruptCount() != m_interrupts)
             return Interrupted;
         if (awaitsBusTrigger())
             return Deadlocked;
-        m_flags->changed.wait(&m_flags->mutex, PollMs);
+        lock.relock();
+        if (!m_flags->aborted && !m_flags->ready)
+            m_flags->mutex.wait(m_flags->changed, QDeadlineTimer(PollMs));
     }
 }
 

@@ -1,23 +1,27 @@
 #include "commands/PanelHooks.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include "platform/OrderedMutex.h"
 
 namespace {
 
-QMutex s_mutex; // guards s_hooks
+// Guards s_hooks; a leaf.
+platform::OrderedMutex &hooksMutex()
+{
+    static platform::OrderedMutex mutex(platform::LockRank::Leaf, "panel hooks mutex");
+    return mutex;
+}
 PanelHooks s_hooks;
 
 } // namespace
 
 void PanelHooks::install(const PanelHooks &hooks)
 {
-    QMutexLocker lock(&s_mutex);
+    platform::OrderedLocker lock(&hooksMutex());
     s_hooks = hooks;
 }
 
 PanelHooks PanelHooks::current()
 {
-    QMutexLocker lock(&s_mutex);
+    platform::OrderedLocker lock(&hooksMutex());
     return s_hooks;
 }

@@ -1,11 +1,15 @@
 #include "commands/ValueSystConfSoutProt.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include "platform/OrderedMutex.h"
 
 namespace {
 
-QMutex s_mutex; // guards s_list
+// Guards s_list; a leaf.
+platform::OrderedMutex &listMutex()
+{
+    static platform::OrderedMutex mutex(platform::LockRank::Leaf, "output protection list mutex");
+    return mutex;
+}
 QVector<unsigned char> s_list { 0, 1, 2, 3, 4 };
 
 } // namespace
@@ -18,13 +22,13 @@ ValueSystConfSoutProt::ValueSystConfSoutProt()
 
 int ValueSystConfSoutProt::setValue(const QVector<unsigned char> &indexes)
 {
-    QMutexLocker lock(&s_mutex);
+    platform::OrderedLocker lock(&listMutex());
     s_list = indexes;
     return 0;
 }
 
 QVector<unsigned char> ValueSystConfSoutProt::getValue() const
 {
-    QMutexLocker lock(&s_mutex);
+    platform::OrderedLocker lock(&listMutex());
     return s_list;
 }

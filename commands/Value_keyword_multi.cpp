@@ -3,8 +3,6 @@
 #include "platform/ScpiError.h"
 #include "remote/IKeywordBridge.h"
 
-#include <QMutexLocker>
-
 const char Value_keyword_multi::kvtype[] = "keyword_multi";
 
 Value_keyword_multi::Value_keyword_multi(
@@ -34,14 +32,14 @@ int Value_keyword_multi::setValue(const QVector<unsigned char> &indexes)
 {
     if (!admits(indexes))
         return ScpiError::IllegalParameter;
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     m_indexes = indexes;
     return 0;
 }
 
 QVector<unsigned char> Value_keyword_multi::getValue() const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     return m_indexes;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/OrderedMutex.h"
 #include "remote/IValue.h"
 #include "remote/ZOValueRegisterer.h"
 
-#include <QMutex>
 #include <QVector>
 
 #include <string>
@@ -42,7 +42,8 @@ protected:
 
 private:
     const unsigned m_id;
-    mutable QMutex m_mutex; // guards m_indexes
+    // Guards m_indexes; a leaf.
+    mutable platform::OrderedMutex m_mutex { platform::LockRank::Leaf, "keyword list mutex" };
     QVector<unsigned char> m_indexes;
     const unsigned char m_lowest;
     const unsigned char m_highest;

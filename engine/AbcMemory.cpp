@@ -151,7 +151,7 @@ SCPIERR_T AbcMemories::store(int index, const Basic &basic)
     ABC_MEMORY preset = at(index);
     const SCPIERR_T result = preset.store(basic, m_arb);
     if (result == 0) {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         m_presets[index] = preset;
     }
     return result;
@@ -165,7 +165,7 @@ SCPIERR_T AbcMemories::recall(int index, Basic &basic)
     const SCPIERR_T result = preset.recall(basic, m_arb);
     if (result == 0) {
         // The table pinned the preset's first and last point.
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         m_presets[index].arbitraryPoints = preset.arbitraryPoints;
     }
     return result;
@@ -180,20 +180,20 @@ QString AbcMemories::preview(int index) const
 
 void AbcMemories::reset()
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     for (ABC_MEMORY &preset : m_presets)
         preset = ABC_MEMORY();
 }
 
 ABC_MEMORY AbcMemories::at(int index) const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     return m_presets.value(index);
 }
 
 QVector<ABC_MEMORY> AbcMemories::all() const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     return m_presets;
 }
 
@@ -201,7 +201,7 @@ void AbcMemories::replace(const QVector<ABC_MEMORY> &presets)
 {
     if (presets.size() != Count)
         return;
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     m_presets = presets;
 }
 

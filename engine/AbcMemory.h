@@ -2,10 +2,10 @@
 
 #include "engine/ArbitraryModel.h"
 #include "engine/EngineTypes.h"
+#include "platform/OrderedMutex.h"
 
 #include <QList>
 
-#include <QMutex>
 #include <QString>
 #include <QVector>
 
@@ -76,7 +76,8 @@ public:
 
 private:
     const LoadState &m_state;
-    mutable QMutex m_mutex; // guards m_presets
+    // Guards m_presets; a leaf.
+    mutable platform::OrderedMutex m_mutex { platform::LockRank::Leaf, "preset mutex" };
     QVector<ABC_MEMORY> m_presets;
     ArbitraryModel *m_arb = nullptr; // set once at start-up
 };

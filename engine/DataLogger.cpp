@@ -72,7 +72,8 @@ double DataLogger::columnValue(const ioc::TRACE_DATA &r, int column)
 
 struct DataLogger::Calls
 {
-    QMutex mutex; // guards closed, logger, dropAsked and every Call of this logger
+    // Guards closed, logger, dropAsked and every Call of this logger; a leaf.
+    platform::OrderedMutex mutex { platform::LockRank::Leaf, "record logger call mutex" };
     QWaitCondition changed; // woken when a call is done and by closeCalls()
     bool closed = false;
     DataLogger *logger = nullptr; // cleared by the destructor
@@ -93,7 +94,7 @@ DataLogger::DataLogger(QObject *parent)
 DataLogger::~DataLogger()
 {
     closeCalls();
-    QMutexLocker lock(&m_calls->mutex);
+    platform::OrderedLocker lock(&m_calls->mutex);
     m_calls->logger = nullptr;
 }
 
@@ -103,7 +104,7 @@ int DataLogger::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid())
         return 0;
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     return m_announced;
 }
 
@@ -119,7 +120,7 @@ QVariant DataLogger::data(const QModelIndex &index, int role) const
     // The size hint is left to the views: a view takes only a size for it.
     if (role != Qt::DisplayRole)
         return QVariant();
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     if (index.row() < 0 || index.row() >= m_announced)
         return QVariant();
     return columnValue(m_records.at(size_t(index.row())), index.column());
@@ -175,14 +176,14 @@ vek::SCPIERR_T DataLogger::setBufSize(int n)
     if ((n & (n - 1)) != 0)
         return IllegalBufferSize;
     // No record moves: the next appends drop the oldest until the buffer fits.
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     m_bufSize = n;
     return vek::Error::None;
 }
 
 int DataLogger::getBufSize() const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     return m_bufSize;
 }
 
@@ -195,13 +196,13 @@ void DataLogger::clear()
 
 bool DataLogger::isEmpty() const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     return m_records.size() == m_claimed;
 }
 
 int DataLogger::getNumOfData() const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     return int(m_records.size() - m_claimed);
 }
 
@@ -209,14 +210,14 @@ vek::SCPIERR_T DataLogger::setFormat(const DlFormatItems &format)
 {
     if (format.isEmpty())
         return vek::Error::IllegalParameter;
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     m_format = format;
     return vek::Error::None;
 }
 
 DlFormatItems DataLogger::getFormat() const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     return m_format;
 }
 
@@ -243,7 +244,7 @@ void DataLogger::appendRow(int n)
 
 std::optional<ioc::TRACE_DATA> DataLogger::last() const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     if (m_records.size() == m_claimed)
         return std::nullopt;
     return m_records.at(m_records.size() - 1);
@@ -252,7 +253,7 @@ std::optional<ioc::TRACE_DATA> DataLogger::last() const
 QVector<double> DataLogger::getLastWithFormat() const
 {
     QVector<double> values;
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     if (m_records.size() > m_claimed)
         appendFormatted(values, m_records.at(m_records.size() - 1), m_format);
     return values;
@@ -296,7 +297,7 @@ QVector<double> DataLogger::dequeFirstValues(unsigned n)
     // claimed only once it runs).
     const std::shared_ptr<Calls> calls = m_calls;
     {
-        QMutexLocker lock(&calls->mutex);
+        platform::OrderedLocker lock(&calls->mutex);
         if (calls->dropAsked)
             return values;
     }
@@ -313,7 +314,7 @@ QVector<double> DataLogger::dequeFirstValues(unsigned n)
 
 void DataLogger::postDelayedDrop(const std::shared_ptr<Calls> &calls)
 {
-    QMutexLocker lock(&calls->mutex);
+    platform::OrderedLocker lock(&calls->mutex);
     DataLogger *logger = calls->logger;
     if (!logger || calls->dropAsked)
         return;
@@ -335,7 +336,7 @@ void DataLogger::timerEvent(QTimerEvent *event)
     }
     m_dropTimer.stop();
     {
-        QMutexLocker lock(&m_calls->mutex);
+        platform::OrderedLocker lock(&m_calls->mutex);
         m_calls->dropAsked = false;
     }
     // Every record claimed until now, also those claimed after the drop was asked for.
@@ -346,7 +347,7 @@ void DataLogger::postDrop(const std::shared_ptr<Calls> &calls, size_t count)
 {
     // Under the mutex the logger is alive; the drop is discarded unrun if it goes first, and
     // the claimed records go with it.
-    QMutexLocker lock(&calls->mutex);
+    platform::OrderedLocker lock(&calls->mutex);
     DataLogger *logger = calls->logger;
     if (!logger)
         return;
@@ -362,7 +363,7 @@ bool DataLogger::save(const QString &path) const
 {
     QVector<ioc::TRACE_DATA> records;
     {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         records.reserve(int(m_records.size() - m_claimed));
         for (size_t i = m_claimed; i < m_records.size(); ++i)
             records << m_records.at(i);
@@ -386,7 +387,7 @@ bool DataLogger::save(const QString &path) const
 
 QVector<ioc::TRACE_DATA> DataLogger::rowsSnapshot(quint64 *change) const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     *change = m_change;
     QVector<ioc::TRACE_DATA> rows;
     rows.reserve(m_announced);
@@ -397,7 +398,7 @@ QVector<ioc::TRACE_DATA> DataLogger::rowsSnapshot(quint64 *change) const
 
 void DataLogger::closeCalls()
 {
-    QMutexLocker lock(&m_calls->mutex);
+    platform::OrderedLocker lock(&m_calls->mutex);
     m_calls->closed = true;
     m_calls->changed.wakeAll();
 }
@@ -422,7 +423,7 @@ bool DataLogger::runInOwnThread(const std::function<void()> &work)
     const std::shared_ptr<Calls> calls = m_calls;
     const auto call = std::make_shared<Call>();
     {
-        QMutexLocker lock(&calls->mutex);
+        platform::OrderedLocker lock(&calls->mutex);
         if (calls->closed)
             return false;
     }
@@ -430,13 +431,13 @@ bool DataLogger::runInOwnThread(const std::function<void()> &work)
         this,
         [calls, call, work] {
             {
-                QMutexLocker lock(&calls->mutex);
+                platform::OrderedLocker lock(&calls->mutex);
                 if (call->abandoned)
                     return;
                 call->started = true;
             }
             work();
-            QMutexLocker lock(&calls->mutex);
+            platform::OrderedLocker lock(&calls->mutex);
             call->done = true;
             calls->changed.wakeAll();
         },
@@ -444,9 +445,9 @@ bool DataLogger::runInOwnThread(const std::function<void()> &work)
     // Once started, the work is waited for even after closeCalls(): it may write to the
     // caller's result, and it ends without waiting for anything.
     platform::OtherThreadWait forTheLogger("logger call in the logger's thread");
-    QMutexLocker lock(&calls->mutex);
+    platform::OrderedLocker lock(&calls->mutex);
     while (!call->done && !(calls->closed && !call->started))
-        calls->changed.wait(&calls->mutex);
+        calls->mutex.wait(calls->changed);
     if (!call->done)
         call->abandoned = true;
     return call->done;
@@ -456,7 +457,7 @@ void DataLogger::appendRecord(const ioc::TRACE_DATA &record, bool announceAll)
 {
     bool full = false;
     {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         full = !m_records.empty() && int(m_records.size()) >= m_bufSize;
     }
     if (full)
@@ -465,7 +466,7 @@ void DataLogger::appendRecord(const ioc::TRACE_DATA &record, bool announceAll)
     int first = 0;
     int last = 0;
     {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         if (!announceAll) {
             m_records.pushBack(record);
             return;
@@ -477,7 +478,7 @@ void DataLogger::appendRecord(const ioc::TRACE_DATA &record, bool announceAll)
     QVector<ioc::TRACE_DATA> added;
     quint64 change = 0;
     {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         m_records.pushBack(record);
         added.reserve(last - first + 1);
         for (int i = first; i <= last; ++i)
@@ -494,7 +495,7 @@ void DataLogger::announce(int n)
     int first = 0;
     int count = 0;
     {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         first = m_announced;
         count = std::min(n, int(m_records.size()) - m_announced);
     }
@@ -504,7 +505,7 @@ void DataLogger::announce(int n)
     QVector<ioc::TRACE_DATA> added;
     quint64 change = 0;
     {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         added.reserve(count);
         for (int i = first; i < first + count; ++i)
             added << m_records.at(size_t(i));
@@ -520,7 +521,7 @@ void DataLogger::clearRecords()
     beginResetModel();
     quint64 change = 0;
     {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         m_records.clear();
         m_announced = 0;
         m_claimed = 0;
@@ -535,7 +536,7 @@ QVector<double> DataLogger::claim(unsigned n, int *items, size_t *count)
     QVector<double> values;
     bool remain = false;
     {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         *count = std::min<size_t>(n, m_records.size() - m_claimed);
         QVarLengthArray<RecordColumns::Value, 8> columns;
         for (int code : qAsConst(m_format)) {
@@ -558,7 +559,7 @@ void DataLogger::dropClaimed(size_t n)
 {
     int k = 0;
     {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         k = int(std::min(n, m_claimed));
     }
     dropOldest(k);
@@ -569,7 +570,7 @@ void DataLogger::dropOldest(int n)
 {
     int rows = 0;
     {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         n = std::min(n, int(m_records.size()));
         rows = std::min(n, m_announced);
     }
@@ -579,7 +580,7 @@ void DataLogger::dropOldest(int n)
         beginRemoveRows(QModelIndex(), 0, rows - 1);
     quint64 change = 0;
     {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         m_records.popFront(size_t(n));
         m_announced -= rows;
         m_claimed -= std::min(size_t(n), m_claimed);

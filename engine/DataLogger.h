@@ -3,11 +3,11 @@
 #include "engine/EngineTypes.h"
 #include "engine/RecordColumns.h"
 #include "ioc/IocProtocol.h"
+#include "platform/OrderedMutex.h"
 #include "platform/ScpiError.h"
 
 #include <QAbstractTableModel>
 #include <QBasicTimer>
-#include <QMutex>
 #include <QVector>
 
 #include <functional>
@@ -159,7 +159,7 @@ private:
 
     // Guards m_records, m_announced, m_claimed, m_change, m_bufSize and m_format. Never held while the model
     // announces a change.
-    mutable QMutex m_mutex;
+    mutable platform::OrderedMutex m_mutex { platform::LockRank::Leaf, "record logger mutex" };
     int m_bufSize = MaxBufSize;
     // The records, oldest first, a column per value: the drain reads only the columns of the
     // format, and dropping the oldest of a full buffer moves and frees nothing.

@@ -68,7 +68,9 @@ constexpr quint32 AddCvBit = 0x800000;
 // One handshake request's completion: only the request that made it waits on it.
 struct Completion
 {
-    QMutex mutex;
+    // Over leaves only: the waiter reads the interruption count (a leaf) under it.
+    platform::OrderedMutex mutex { platform::LockRank::OverLeaves,
+        "program request completion mutex" };
     QWaitCondition done;
     bool finished = false;
     SCPIERR_T result = 0;
@@ -125,7 +127,7 @@ ProgramStepsModel *Program::steps() const
 SCPIERR_T Program::request(const std::function<SCPIERR_T()> &work)
 {
     if (QThread::currentThread() == thread()) {
-        QMutexLocker lock(&m_requestMutex);
+        platform::OrderedLocker lock(&m_requestMutex);
         return work();
     }
     const quint64 interrupts = requestInterrupts();
@@ -135,10 +137,10 @@ SCPIERR_T Program::request(const std::function<SCPIERR_T()> &work)
         [this, work, completion] {
             SCPIERR_T result = 0;
             {
-                QMutexLocker lock(&m_requestMutex);
+                platform::OrderedLocker lock(&m_requestMutex);
                 result = work();
             }
-            QMutexLocker lock(&completion->mutex);
+            platform::OrderedLocker lock(&completion->mutex);
             completion->result = result;
             completion->finished = true;
             completion->done.wakeOne();
@@ -147,11 +149,11 @@ SCPIERR_T Program::request(const std::function<SCPIERR_T()> &work)
     // interruptRequests() (the parser's shut-down) ends this wait too; the work, once queued,
     // still runs and completes into the abandoned completion.
     platform::OtherThreadWait wait("program request in the program's thread");
-    QMutexLocker lock(&completion->mutex);
+    platform::OrderedLocker lock(&completion->mutex);
     while (!completion->finished) {
         if (requestInterrupts() != interrupts)
             return Error::ExecutionError;
-        completion->done.wait(&completion->mutex, 50);
+        completion->mutex.wait(completion->done, QDeadlineTimer(50));
     }
     return completion->result;
 }

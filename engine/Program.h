@@ -3,7 +3,6 @@
 #include "engine/Source.h"
 #include "platform/OrderedMutex.h"
 
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -242,8 +241,10 @@ private:
     std::atomic<bool> m_waitInStep { false };
     // The load state in force when the run started: where a disabled last step leaves it.
     std::atomic<bool> m_loadBeforeRun { false };
-    // Handshake work runs one request at a time, each with its own completion.
-    QMutex m_requestMutex;
+    // Handshake work runs one request at a time, each with its own completion; the work runs
+    // under it (engine setters).
+    platform::OrderedMutex m_requestMutex { platform::LockRank::ProgramRequest,
+        "program request mutex" };
     const int m_abortBoundMs;
     // Guards m_abortPending and m_abortSerial: set by the aborting thread, ended by this
     // object's thread (the idle report, the bound) or the destructor. Taken under the engine

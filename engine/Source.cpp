@@ -4,8 +4,6 @@
 #include "instrument/InstrumentConfigInfo.h"
 #include "instrument/ModelInformation.h"
 
-#include <QMutexLocker>
-
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -16,8 +14,12 @@ using ioc::IoControl;
 
 namespace {
 
-// Guards s_watchdogRecovery.
-QMutex s_recoveryMutex;
+// Guards s_watchdogRecovery; a leaf.
+platform::OrderedMutex &recoveryMutex()
+{
+    static platform::OrderedMutex mutex(platform::LockRank::Leaf, "watchdog recovery mutex");
+    return mutex;
+}
 Source::WatchdogRecovery s_watchdogRecovery;
 
 bool modeIsCvCpArb(SourceMode mode)
@@ -70,7 +72,7 @@ Source::~Source() = default;
 
 void Source::setWatchdogRecovery(WatchdogRecovery recovery)
 {
-    QMutexLocker lock(&s_recoveryMutex);
+    platform::OrderedLocker lock(&recoveryMutex());
     s_watchdogRecovery = std::move(recovery);
 }
 
@@ -78,7 +80,7 @@ void Source::recoverWatchdog()
 {
     WatchdogRecovery recover;
     {
-        QMutexLocker lock(&s_recoveryMutex);
+        platform::OrderedLocker lock(&recoveryMutex());
         recover = s_watchdogRecovery;
     }
     if (recover)
@@ -532,7 +534,7 @@ SCPIERR_T Source::clearProtection()
     if (m_state.takeFlag(LoadState::WatchdogTripped)) {
         WatchdogRecovery recover;
         {
-            QMutexLocker lock(&s_recoveryMutex);
+            platform::OrderedLocker lock(&recoveryMutex());
             recover = s_watchdogRecovery;
         }
         if (recover)
@@ -567,23 +569,23 @@ SCPIERR_T Source::runRequest(const std::function<void()> &emitRequest)
     RequestShake &shake = requestShake();
     quint64 interrupts = 0;
     {
-        QMutexLocker lock(&shake.mutex);
+        platform::OrderedLocker lock(&shake.mutex);
         m_requestDone = false;
         interrupts = shake.interrupts;
     }
     // Emitted with no lock held: an answer that comes before the wait begins is kept by the
     // done flag.
     emitRequest();
-    QMutexLocker lock(&shake.mutex);
+    platform::OrderedLocker lock(&shake.mutex);
     while (!m_requestDone && shake.interrupts == interrupts)
-        shake.changed.wait(&shake.mutex);
+        shake.mutex.wait(shake.changed);
     return m_requestDone ? m_requestResult : Error::ExecutionError;
 }
 
 void Source::finishRequest(SCPIERR_T result)
 {
     RequestShake &shake = requestShake();
-    QMutexLocker lock(&shake.mutex);
+    platform::OrderedLocker lock(&shake.mutex);
     m_requestResult = result;
     m_requestDone = true;
     shake.changed.wakeAll();
@@ -592,7 +594,7 @@ void Source::finishRequest(SCPIERR_T result)
 void Source::interruptRequests()
 {
     RequestShake &shake = requestShake();
-    QMutexLocker lock(&shake.mutex);
+    platform::OrderedLocker lock(&shake.mutex);
     ++shake.interrupts;
     shake.changed.wakeAll();
 }
@@ -600,7 +602,7 @@ void Source::interruptRequests()
 quint64 Source::requestInterrupts()
 {
     RequestShake &shake = requestShake();
-    QMutexLocker lock(&shake.mutex);
+    platform::OrderedLocker lock(&shake.mutex);
     return shake.interrupts;
 }
 

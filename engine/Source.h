@@ -9,8 +9,6 @@
 #include "keywords/KeywordsSource.h"
 #include "keywords/KeywordsSystem.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QObject>
 #include <QWaitCondition>
 
@@ -152,7 +150,8 @@ private:
     // The hand-shake's class-wide lock, so that one interruption reaches every object's wait.
     struct RequestShake
     {
-        QMutex mutex; // guards interrupts and every object's m_requestResult and m_requestDone
+        // Guards interrupts and every object's m_requestResult and m_requestDone; a leaf.
+        platform::OrderedMutex mutex { platform::LockRank::Leaf, "engine request mutex" };
         QWaitCondition changed; // woken by an answer or an interruption
         quint64 interrupts = 0; // counts interruptRequests()
     };

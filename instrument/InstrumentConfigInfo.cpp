@@ -5,13 +5,12 @@
 #include "platform/AtomicFile.h"
 #include "platform/BoardPath.h"
 #include "platform/JsonFile.h"
+#include "platform/OrderedMutex.h"
 #include "platform/ScpiError.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
-#include <QMutexLocker>
 
 InstrumentConfigInfo *InstrumentConfigInfo::s_pSelf = nullptr;
 
@@ -20,7 +19,12 @@ InstrumentConfigInfo::ErrorSink s_errorSink; // set once at start-up, before thr
 
 // Guards the file: a save takes its snapshot and replaces the file under it, so that of two
 // saves from different threads the later snapshot is the one left on disk.
-QMutex s_fileMutex;
+platform::OrderedMutex &fileMutex()
+{
+    static platform::OrderedMutex mutex(
+        platform::LockRank::OverLeaves, "instrument configuration file mutex");
+    return mutex;
+}
 
 void report(int code, const QString &detail)
 {
@@ -46,7 +50,7 @@ bool InstrumentConfigInfo::load()
 {
     QJsonObject o;
     {
-        QMutexLocker lock(&s_fileMutex);
+        platform::OrderedLocker lock(&fileMutex());
         if (!platform::readJsonObject(platform::BoardPath::map(filePath), &o))
             return false;
     }
@@ -92,7 +96,7 @@ bool InstrumentConfigInfo::save() const
     QString reason;
     int result;
     {
-        QMutexLocker lock(&s_fileMutex);
+        platform::OrderedLocker lock(&fileMutex());
         result = platform::AtomicFile::write(
             platform::BoardPath::map(filePath), toJsonString(), &reason);
     }
@@ -109,7 +113,7 @@ bool InstrumentConfigInfo::loadOrRestoreDefaults()
     clear();
     bool overwrite = true;
     {
-        QMutexLocker lock(&s_fileMutex);
+        platform::OrderedLocker lock(&fileMutex());
         overwrite = instrument::keepUnreadableFile(filePath);
     }
     if (overwrite)

@@ -9,7 +9,6 @@
 
 #include <QFile>
 #include <QJsonDocument>
-#include <QMutexLocker>
 
 zostd::IPreferenceInfo *PreferenceInfo::s_pSelf = nullptr;
 
@@ -162,13 +161,13 @@ bool PreferenceInfo::load()
         return false;
     QJsonObject object;
     {
-        QMutexLocker lock(&m_fileMutex);
+        platform::OrderedLocker lock(&m_fileMutex);
         if (!platform::readJsonObject(platform::BoardPath::map(m_filePath), &object))
             return false;
     }
     const Values loaded = valuesOf(object);
     {
-        QMutexLocker lock(&m_valueMutex);
+        platform::OrderedLocker lock(&m_valueMutex);
         m_values = loaded;
     }
     if (s_statusEnableSink)
@@ -183,7 +182,7 @@ bool PreferenceInfo::save()
     QString reason;
     int result;
     {
-        QMutexLocker lock(&m_fileMutex);
+        platform::OrderedLocker lock(&m_fileMutex);
         result = platform::AtomicFile::write(
             platform::BoardPath::map(m_filePath), toJsonString(QString()), &reason);
     }
@@ -204,7 +203,7 @@ bool PreferenceInfo::loadOrRestoreDefaults()
         return true;
     bool overwrite = true;
     {
-        QMutexLocker lock(&m_fileMutex);
+        platform::OrderedLocker lock(&m_fileMutex);
         overwrite = instrument::keepUnreadableFile(m_filePath);
     }
     initialize(FactoryDefault);
@@ -223,7 +222,7 @@ void PreferenceInfo::applyLevel(int level, bool removeWebPassword)
         identity = s_modelIdentitySource();
 
     {
-        QMutexLocker lock(&m_valueMutex);
+        platform::OrderedLocker lock(&m_valueMutex);
         Values &v = m_values;
         v.adrsAssign4 = 2;
         v.adrsAssign6 = 0;
@@ -279,25 +278,25 @@ void PreferenceInfo::applyLevel(int level, bool removeWebPassword)
 
 PreferenceInfo::Values PreferenceInfo::values() const
 {
-    QMutexLocker lock(&m_valueMutex);
+    platform::OrderedLocker lock(&m_valueMutex);
     return m_values;
 }
 
 void PreferenceInfo::modify(const std::function<void(Values &)> &change)
 {
-    QMutexLocker lock(&m_valueMutex);
+    platform::OrderedLocker lock(&m_valueMutex);
     change(m_values);
 }
 
 bool PreferenceInfo::factoryDefaulted() const
 {
-    QMutexLocker lock(&m_valueMutex);
+    platform::OrderedLocker lock(&m_valueMutex);
     return m_factoryDefaulted;
 }
 
 void PreferenceInfo::setZostdSafuEnabled(bool enabled)
 {
-    QMutexLocker lock(&m_valueMutex);
+    platform::OrderedLocker lock(&m_valueMutex);
     m_zostdSafuEnabled = enabled;
 }
 
@@ -332,13 +331,13 @@ QString PreferenceInfo::createDefaultTelnetWelcomeMessage(const ModelIdentity &i
 
 template <class T> T PreferenceInfo::read(T Values::*member) const
 {
-    QMutexLocker lock(&m_valueMutex);
+    platform::OrderedLocker lock(&m_valueMutex);
     return m_values.*member;
 }
 
 template <class T> void PreferenceInfo::write(T Values::*member, T value)
 {
-    QMutexLocker lock(&m_valueMutex);
+    platform::OrderedLocker lock(&m_valueMutex);
     m_values.*member = std::move(value);
 }
 
@@ -574,6 +573,6 @@ void PreferenceInfo::setESE(unsigned char ese)
 
 bool PreferenceInfo::getZostdSafuEnabled() const
 {
-    QMutexLocker lock(&m_valueMutex);
+    platform::OrderedLocker lock(&m_valueMutex);
     return m_zostdSafuEnabled;
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/OrderedMutex.h"
 #include "remote/IPreferenceInfo.h"
 
 #include <QByteArray>
 #include <QJsonObject>
-#include <QMutex>
 #include <QString>
 
 #include <functional>
@@ -216,8 +216,11 @@ private:
     const QString m_filePath;
 
     // Lock order: m_fileMutex before m_valueMutex.
-    QMutex m_fileMutex; // guards the file: a save snapshots and writes under it
-    mutable QMutex m_valueMutex; // guards m_values, m_zostdSafuEnabled, m_factoryDefaulted
+    // Guards the file: a save snapshots and writes under it.
+    platform::OrderedMutex m_fileMutex { platform::LockRank::OverLeaves, "preferences file mutex" };
+    // Guards m_values, m_zostdSafuEnabled, m_factoryDefaulted.
+    mutable platform::OrderedMutex m_valueMutex { platform::LockRank::Leaf,
+        "preferences value mutex" };
     Values m_values;
     bool m_zostdSafuEnabled = false;
     bool m_factoryDefaulted = false;

@@ -2,8 +2,6 @@
 
 #include "ioc/WriterLink.h"
 
-#include <QMutex>
-
 namespace ioc {
 
 namespace {
@@ -15,7 +13,11 @@ constexpr int RightHigher = 2;
 
 // Held from taking a step set until the writer has queued it, so that sets taken one after the
 // other are sent in that order. Lock order: this, then the program step mutex.
-QBasicMutex s_handOverMutex;
+platform::OrderedMutex &handOverMutex()
+{
+    static platform::OrderedMutex mutex(platform::LockRank::StepHandOver, "step hand-over mutex");
+    return mutex;
+}
 
 } // namespace
 
@@ -162,7 +164,7 @@ void AvlTree::transferTo(WriterLink &writer)
 {
     if (!m_head)
         return;
-    QMutexLocker order(&s_handOverMutex);
+    platform::OrderedLocker order(&handOverMutex());
     QVector<StepSetItem> items;
     {
         platform::OrderedLocker steps(&ProgramStep::treeMutex());

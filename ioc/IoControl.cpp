@@ -2,8 +2,6 @@
 
 #include "ioc/LinkState.h"
 
-#include <QMutexLocker>
-
 namespace ioc {
 
 IoControl::IoControl(LinkState &state, const LinkTiming &timing)
@@ -34,7 +32,7 @@ void IoControl::stop()
         platform::OrderedLocker lock(&m_state.m_shadowMutex);
         wakeWaiters();
     }
-    QMutexLocker lock(&m_stopMutex);
+    platform::OrderedLocker lock(&m_stopMutex);
     m_stopCond.wakeAll();
 }
 
@@ -90,10 +88,10 @@ bool IoControl::statusRead(StatusBlock *block)
 
 bool IoControl::sleepUnlessStopped(int ms)
 {
-    QMutexLocker lock(&m_stopMutex);
+    platform::OrderedLocker lock(&m_stopMutex);
     QDeadlineTimer deadline(ms);
     while (!m_stop && !deadline.hasExpired())
-        m_stopCond.wait(&m_stopMutex, deadline);
+        m_stopMutex.wait(m_stopCond, deadline);
     return !m_stop;
 }
 

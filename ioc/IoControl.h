@@ -5,7 +5,6 @@
 #include "platform/ScpiError.h"
 
 #include <QDeadlineTimer>
-#include <QMutex>
 #include <QString>
 #include <QThread>
 #include <QVector>
@@ -197,7 +196,7 @@ protected:
 private:
     friend class LinkState;
 
-    QMutex m_stopMutex;
+    platform::OrderedMutex m_stopMutex { platform::LockRank::Leaf, "link stop mutex" };
     QWaitCondition m_stopCond;
     bool m_retired = false;
     int m_pendingReport = 0; // errno of a failure run not yet reported, 0 when none; own thread

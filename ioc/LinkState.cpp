@@ -1,7 +1,5 @@
 #include "ioc/LinkState.h"
 
-#include <QMutexLocker>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -26,7 +24,7 @@ LinkState::~LinkState()
 
 void LinkState::setErrorSink(ErrorSink sink)
 {
-    QMutexLocker lock(&m_sinkMutex);
+    platform::OrderedLocker lock(&m_sinkMutex);
     m_sink = std::move(sink);
 }
 
@@ -49,13 +47,13 @@ void LinkState::setSegmentBasicAddress(quint32 address)
 
 void LinkState::setAcqFactors(const AcqFactors &factors)
 {
-    QMutexLocker lock(&m_factorMutex);
+    platform::OrderedLocker lock(&m_factorMutex);
     m_factors = factors;
 }
 
 AcqFactors LinkState::factors() const
 {
-    QMutexLocker lock(&m_factorMutex);
+    platform::OrderedLocker lock(&m_factorMutex);
     return m_factors;
 }
 
@@ -84,7 +82,7 @@ void LinkState::reportError(int rc)
 {
     ErrorSink sink;
     {
-        QMutexLocker lock(&m_sinkMutex);
+        platform::OrderedLocker lock(&m_sinkMutex);
         sink = m_sink;
     }
     if (sink)
@@ -94,7 +92,7 @@ void LinkState::reportError(int rc)
 
 void LinkState::notify(IoControl::Notice notice)
 {
-    QMutexLocker outbox(&m_outboxMutex);
+    platform::OrderedLocker outbox(&m_outboxMutex);
     m_outbox.append(std::move(notice));
 }
 
@@ -103,7 +101,7 @@ void LinkState::drainNotices()
     for (;;) {
         QVector<IoControl::Notice> due;
         {
-            QMutexLocker outbox(&m_outboxMutex);
+            platform::OrderedLocker outbox(&m_outboxMutex);
             if (m_draining || m_outbox.isEmpty())
                 return;
             m_draining = true;
@@ -111,7 +109,7 @@ void LinkState::drainNotices()
         }
         for (const IoControl::Notice &n : qAsConst(due))
             n.link->emitNotice(n);
-        QMutexLocker outbox(&m_outboxMutex);
+        platform::OrderedLocker outbox(&m_outboxMutex);
         m_draining = false;
         m_outboxIdle.wakeAll();
     }
@@ -120,7 +118,7 @@ void LinkState::drainNotices()
 void LinkState::forget(const IoControl *link)
 {
     // The other link's thread may be emitting this link's notices.
-    QMutexLocker outbox(&m_outboxMutex);
+    platform::OrderedLocker outbox(&m_outboxMutex);
     m_outbox.erase(std::remove_if(m_outbox.begin(),
                        m_outbox.end(),
                        [link](const IoControl::Notice &n) {
@@ -128,7 +126,7 @@ void LinkState::forget(const IoControl *link)
                        }),
         m_outbox.end());
     while (m_draining)
-        m_outboxIdle.wait(&m_outboxMutex);
+        m_outboxMutex.wait(m_outboxIdle);
 }
 
 } // namespace ioc

@@ -5,7 +5,6 @@
 #include "platform/OrderedMutex.h"
 #include "platform/SpiPort.h"
 
-#include <QMutex>
 #include <QString>
 #include <QVector>
 #include <QWaitCondition>
@@ -91,17 +90,19 @@ private:
     const QString m_path;
     bool m_failing = false;
 
-    mutable QMutex m_factorMutex; // guards m_factors
+    // Guards m_factors.
+    mutable platform::OrderedMutex m_factorMutex { platform::LockRank::Leaf, "link factor mutex" };
     AcqFactors m_factors;
 
     // Guards the notices not yet emitted and whether a thread is emitting them.
     // m_outboxIdle is woken when the draining thread has finished.
-    QMutex m_outboxMutex;
+    platform::OrderedMutex m_outboxMutex { platform::LockRank::Leaf, "link outbox mutex" };
     QWaitCondition m_outboxIdle;
     QVector<IoControl::Notice> m_outbox;
     bool m_draining = false;
 
-    QMutex m_sinkMutex; // guards m_sink
+    // Guards m_sink.
+    platform::OrderedMutex m_sinkMutex { platform::LockRank::Leaf, "link error sink mutex" };
     ErrorSink m_sink;
 
     std::atomic<quint32> m_segmentBasic { 0 };

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include <QMutexLocker>
-
 namespace ioc {
 
 MonitorLink::MonitorLink(LinkState &state, const LinkTiming &timing)
@@ -31,9 +29,9 @@ bool MonitorLink::waitAcqCommandsSent()
 MODELS_INFO MonitorLink::getModelsInfo()
 {
     platform::OtherThreadWait wait("identification");
-    QMutexLocker lock(&m_infoMutex);
+    platform::OrderedLocker lock(&m_infoMutex);
     QDeadlineTimer deadline(m_timing.replyTimeoutMs);
-    while (!m_identified && m_infoCond.wait(&m_infoMutex, deadline)) { }
+    while (!m_identified && m_infoMutex.wait(m_infoCond, deadline)) { }
     return m_modelsInfo;
 }
 
@@ -72,7 +70,7 @@ void MonitorLink::run()
         identify();
     {
         // Waiters get the defaults when the thread was stopped before identifying.
-        QMutexLocker lock(&m_infoMutex);
+        platform::OrderedLocker lock(&m_infoMutex);
         m_identified = true;
         m_infoCond.wakeAll();
     }
@@ -105,7 +103,7 @@ void MonitorLink::identify()
         platform::OrderedLocker lock(&m_state.m_shadowMutex);
         m_state.m_cal = cal;
     }
-    QMutexLocker lock(&m_infoMutex);
+    platform::OrderedLocker lock(&m_infoMutex);
     m_modelsInfo = info;
 }
 

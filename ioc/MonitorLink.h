@@ -3,7 +3,6 @@
 #include "ioc/IoControl.h"
 #include "ioc/LinkState.h"
 
-#include <QMutex>
 #include <QVector>
 #include <QWaitCondition>
 
@@ -60,7 +59,7 @@ private:
     QWaitCondition m_acqSentCond; // woken when m_acqSent moves, with the shadow-register mutex
 
     // Identification result, guarded by m_infoMutex.
-    QMutex m_infoMutex;
+    platform::OrderedMutex m_infoMutex { platform::LockRank::Leaf, "monitor identification mutex" };
     QWaitCondition m_infoCond;
     MODELS_INFO m_modelsInfo;
     bool m_identified = false;

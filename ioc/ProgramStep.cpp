@@ -2,8 +2,6 @@
 
 #include "ioc/AvlTree.h"
 
-#include <QMutex>
-
 #include <cstdint>
 
 namespace ioc {
@@ -13,8 +11,13 @@ namespace {
 // The pool: the only place steps live. Slot s starts at s * sizeof(ProgramStep).
 alignas(ProgramStep) unsigned char s_pool[ProgramStep::PoolSize * sizeof(ProgramStep)];
 
-// Guards s_inUse, s_lastTaken and s_freeCount. Steps are created in the GUI and parser threads.
-QBasicMutex s_poolMutex;
+// Guards s_inUse, s_lastTaken and s_freeCount, a leaf. Steps are created in the GUI and parser
+// threads.
+platform::OrderedMutex &poolMutex()
+{
+    static platform::OrderedMutex mutex(platform::LockRank::Leaf, "program step pool mutex");
+    return mutex;
+}
 bool s_inUse[ProgramStep::PoolSize];
 // Starts on the last slot so that the first step after start-up takes slot 0.
 int s_lastTaken = ProgramStep::PoolSize - 1;
@@ -35,7 +38,7 @@ void *ProgramStep::operator new(std::size_t size) noexcept
 {
     if (size != sizeof(ProgramStep))
         return nullptr;
-    QMutexLocker locker(&s_poolMutex);
+    platform::OrderedLocker locker(&poolMutex());
     for (int i = 1; i <= PoolSize; ++i) {
         const int slot = (s_lastTaken + i) % PoolSize;
         if (!s_inUse[slot]) {
@@ -53,7 +56,7 @@ void ProgramStep::operator delete(void *p) noexcept
     if (!p)
         return;
     const int slot = slotOf(p);
-    QMutexLocker locker(&s_poolMutex);
+    platform::OrderedLocker locker(&poolMutex());
     Q_ASSERT(slot >= 0 && slot < PoolSize && s_inUse[slot]);
     if (slot >= 0 && slot < PoolSize && s_inUse[slot]) {
         s_inUse[slot] = false;
@@ -66,7 +69,7 @@ ProgramStep *ProgramStep::programStepInfo(quint32 nodeAddress)
     const quint32 slot = (nodeAddress - NodeBase) / NodeRecordBytes;
     if (slot >= quint32(PoolSize))
         return nullptr;
-    QMutexLocker locker(&s_poolMutex);
+    platform::OrderedLocker locker(&poolMutex());
     if (!s_inUse[slot])
         return nullptr;
     return reinterpret_cast<ProgramStep *>(s_pool + slot * sizeof(ProgramStep));
@@ -74,7 +77,7 @@ ProgramStep *ProgramStep::programStepInfo(quint32 nodeAddress)
 
 int ProgramStep::freeSlots()
 {
-    QMutexLocker locker(&s_poolMutex);
+    platform::OrderedLocker locker(&poolMutex());
     return s_freeCount;
 }
 

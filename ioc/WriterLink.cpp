@@ -1,7 +1,5 @@
 #include "ioc/WriterLink.h"
 
-#include <QMutexLocker>
-
 #include <utility>
 
 namespace ioc {
@@ -547,8 +545,8 @@ int WriterLink::readRegister(quint32 address, qint32 *value)
         m_wakeCond.wakeAll();
     }
 
-    QMutexLocker lock(&m_replyMutex);
-    while (!request->done && m_replyCond.wait(&m_replyMutex, deadline)) { }
+    platform::OrderedLocker lock(&m_replyMutex);
+    while (!request->done && m_replyMutex.wait(m_replyCond, deadline)) { }
     if (!request->done) {
         request->abandoned = true;
         return ErrTimeout;
@@ -693,7 +691,7 @@ bool WriterLink::writerCycle()
         const bool read = r->address & Address::ReadBit;
         bool abandoned = false;
         if (read) {
-            QMutexLocker reply(&m_replyMutex);
+            platform::OrderedLocker reply(&m_replyMutex);
             abandoned = r->abandoned;
         }
         if (!abandoned) {
@@ -701,7 +699,7 @@ bool WriterLink::writerCycle()
             if (exchange(writeUnit(r->address, { quint32(r->value) }), read ? &rx : nullptr) != 0)
                 return giveBack(&cycle);
             if (read) {
-                QMutexLocker reply(&m_replyMutex);
+                platform::OrderedLocker reply(&m_replyMutex);
                 r->reply = qint32(rx.value(2));
                 r->done = true;
                 m_replyCond.wakeAll();

@@ -231,7 +231,7 @@ private:
 
     // Register replies: guards the reply fields of the queued requests; readers wait on
     // m_replyCond. A leaf lock.
-    QMutex m_replyMutex;
+    platform::OrderedMutex m_replyMutex { platform::LockRank::Leaf, "writer reply mutex" };
     QWaitCondition m_replyCond;
 };
 

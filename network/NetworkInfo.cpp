@@ -3,7 +3,6 @@
 #include "remote/IPreferenceInfo.h"
 
 #include <QHostAddress>
-#include <QMutexLocker>
 
 NetworkInfo *NetworkInfo::s_pSelf = nullptr;
 
@@ -35,19 +34,19 @@ NetworkInfo::~NetworkInfo()
 
 NetworkInfo::Fields NetworkInfo::fields() const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     return m_fields;
 }
 
 void NetworkInfo::modify(const std::function<void(Fields &)> &change)
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     change(m_fields);
 }
 
 template <class T> T NetworkInfo::read(T Fields::*member) const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     return m_fields.*member;
 }
 
@@ -101,14 +100,14 @@ int NetworkInfo::lanIndicator(bool ipv4Enabled, bool ipv6Enabled, int status4, i
 
 QString NetworkInfo::getIpAdr4() const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     const QNetworkAddressEntry *entry = firstIpv4(m_fields.addressEntries);
     return entry ? entry->ip().toString() : zostd::INetworkInfo::NoAddress4;
 }
 
 QString NetworkInfo::getNetMask4() const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     const QNetworkAddressEntry *entry = firstIpv4(m_fields.addressEntries);
     return entry ? entry->netmask().toString() : zostd::INetworkInfo::NoAddress4;
 }
@@ -140,7 +139,7 @@ QString NetworkInfo::getSecWINS4() const
 
 QString NetworkInfo::getLinkLocalIpAdr6() const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     const QNetworkAddressEntry *entry = firstLinkLocal6(m_fields.addressEntries);
     return entry ? entry->ip().toString().remove(QStringLiteral("%eth0"))
                  : zostd::INetworkInfo::NoAddress6;
@@ -148,21 +147,21 @@ QString NetworkInfo::getLinkLocalIpAdr6() const
 
 QString NetworkInfo::getGlobalIpAdr6() const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     const QNetworkAddressEntry *entry = firstGlobal6(m_fields.addressEntries);
     return entry ? entry->ip().toString() : zostd::INetworkInfo::NoAddress6;
 }
 
 quint16 NetworkInfo::getLinkLocalPrefix6() const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     const QNetworkAddressEntry *entry = firstLinkLocal6(m_fields.addressEntries);
     return entry ? quint16(entry->prefixLength()) : 0;
 }
 
 quint16 NetworkInfo::getGlobalPrefix6() const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     const QNetworkAddressEntry *entry = firstGlobal6(m_fields.addressEntries);
     return entry ? quint16(entry->prefixLength()) : 0;
 }
@@ -208,7 +207,7 @@ int NetworkInfo::getLanIndicator() const
     const zostd::IPreferenceInfo *preferences = zostd::getInterface_IPreferenceInfo();
     const bool ipv4 = preferences && preferences->getIpv4Enabled();
     const bool ipv6 = preferences && preferences->getIpv6Enabled();
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     return lanIndicator(ipv4, ipv6, m_fields.lanStatus4, m_fields.lanStatus6);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/OrderedMutex.h"
 #include "remote/INetworkInfo.h"
 
 #include <QList>
-#include <QMutex>
 #include <QNetworkAddressEntry>
 #include <QString>
 
@@ -89,6 +89,7 @@ public:
 private:
     template <class T> T read(T Fields::*member) const;
 
-    mutable QMutex m_mutex; // guards m_fields
+    // Guards m_fields; a leaf (a change given to modify() takes no lock).
+    mutable platform::OrderedMutex m_mutex { platform::LockRank::Leaf, "LAN record mutex" };
     Fields m_fields;
 };

@@ -462,9 +462,12 @@ void NetworkManager::onConfigChange()
     }
     m_configuring = true;
     stopArpWork(); // a probe of the old configuration decides nothing for the new one
-    m_networkInfo.modify([&](NetworkInfo::Fields &f) {
-        f.lanStatus4 = preferences.getIpv4Enabled() ? 1 : -3;
-        f.lanStatus6 = preferences.getIpv6Enabled() ? 1 : -3;
+    // Read before the record's lock: the preferences' own lock is not taken under it.
+    const int status4 = preferences.getIpv4Enabled() ? 1 : -3;
+    const int status6 = preferences.getIpv6Enabled() ? 1 : -3;
+    m_networkInfo.modify([status4, status6](NetworkInfo::Fields &f) {
+        f.lanStatus4 = status4;
+        f.lanStatus6 = status6;
     });
     emitUpdated(1057);
 
@@ -842,15 +845,19 @@ void NetworkManager::update_status_and_source()
         }
     }
     const bool configuring = m_configuring;
+    // Read before the record's lock: the preferences' own lock is not taken under it.
+    const bool dhcp4 = preferences.getDhcpv4Enabled();
+    const bool static4 = preferences.getStaticIp4Enabled();
+    const bool slaac6 = preferences.getSlaac6Enabled();
     m_networkInfo.modify([&](NetworkInfo::Fields &f) {
         if (seen4)
             f.adrsSrc4 = source4;
-        else if (preferences.getDhcpv4Enabled() && f.lanStatus4 == 0)
+        else if (dhcp4 && f.lanStatus4 == 0)
             f.lanStatus4 = -1;
-        else if (preferences.getStaticIp4Enabled())
+        else if (static4)
             f.lanStatus4 = -2;
         if (seenGlobal6)
-            f.globAdrsSrc6 = preferences.getSlaac6Enabled() ? 2 : 3;
+            f.globAdrsSrc6 = slaac6 ? 2 : 3;
         else if (f.globAdrsSrc6 == 2 && !configuring)
             f.lanStatus6 = -1;
     });

@@ -1,14 +1,19 @@
 #include "platform/BoardPath.h"
 
+#include "platform/OrderedMutex.h"
+
 #include <QDir>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QRegularExpression>
 
 namespace platform {
 
 namespace {
-QMutex s_rootMutex; // guards s_root and s_rootKnown
+// Guards s_root and s_rootKnown; a leaf.
+OrderedMutex &rootMutex()
+{
+    static OrderedMutex mutex(LockRank::Leaf, "board root mutex");
+    return mutex;
+}
 QString s_root;
 bool s_rootKnown = false;
 
@@ -22,7 +27,7 @@ QString cleanRoot(QString root)
 
 QString BoardPath::root()
 {
-    QMutexLocker lock(&s_rootMutex);
+    OrderedLocker lock(&rootMutex());
     if (!s_rootKnown) {
         s_root = cleanRoot(qEnvironmentVariable("BOARD_ROOT"));
         s_rootKnown = true;
@@ -32,7 +37,7 @@ QString BoardPath::root()
 
 void BoardPath::setRoot(const QString &root)
 {
-    QMutexLocker lock(&s_rootMutex);
+    OrderedLocker lock(&rootMutex());
     s_root = cleanRoot(root);
     s_rootKnown = true;
 }

@@ -1,11 +1,10 @@
 #include "platform/SystemClock.h"
 
 #include "platform/BoardPath.h"
+#include "platform/OrderedMutex.h"
 #include "platform/ScpiError.h"
 
 #include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <cerrno>
 #include <cstdio>
@@ -23,16 +22,16 @@ constexpr const char *ZoneFile = "/etc/timezone";
 constexpr const char *ZoneDatabase = "/usr/share/zoneinfo/";
 
 // Guards the program's TZ variable and every local-time conversion of this class.
-QMutex &zoneMutex()
+OrderedMutex &zoneMutex()
 {
-    static QMutex mutex;
+    static OrderedMutex mutex(LockRank::OverLeaves, "clock zone mutex");
     return mutex;
 }
 
 // Guards the stand-in's offset file (read, change, write).
-QMutex &offsetMutex()
+OrderedMutex &offsetMutex()
 {
-    static QMutex mutex;
+    static OrderedMutex mutex(LockRank::OverLeaves, "clock offset mutex");
     return mutex;
 }
 
@@ -68,7 +67,7 @@ qint64 SystemClock::now()
 {
     if (!standIn())
         return hostNow();
-    QMutexLocker lock(&offsetMutex());
+    OrderedLocker lock(&offsetMutex());
     return hostNow() + storedOffset();
 }
 
@@ -80,14 +79,14 @@ int SystemClock::set(qint64 seconds)
         tv.tv_usec = 0;
         return ::settimeofday(&tv, nullptr) == 0 ? 0 : -errno;
     }
-    QMutexLocker lock(&offsetMutex());
+    OrderedLocker lock(&offsetMutex());
     const QByteArray text = QByteArray::number(seconds - hostNow()) + '\n';
     return AtomicFile::write(BoardPath::map(QString::fromLatin1(OffsetFile)), text) == 0 ? 0 : -EIO;
 }
 
 void SystemClock::toLocal(qint64 seconds, std::tm *out)
 {
-    QMutexLocker lock(&zoneMutex());
+    OrderedLocker lock(&zoneMutex());
     const time_t t = time_t(seconds);
     if (!::localtime_r(&t, out))
         std::memset(out, 0, sizeof *out);
@@ -95,7 +94,7 @@ void SystemClock::toLocal(qint64 seconds, std::tm *out)
 
 qint64 SystemClock::makeLocal(std::tm *local)
 {
-    QMutexLocker lock(&zoneMutex());
+    OrderedLocker lock(&zoneMutex());
     return qint64(::mktime(local));
 }
 
@@ -112,7 +111,7 @@ int SystemClock::setZone(const QByteArray &zone, QString *reason)
     // The link holds the board's own path of the zone file.
     const QByteArray target = QByteArray(ZoneDatabase) + zone;
 
-    QMutexLocker lock(&zoneMutex());
+    OrderedLocker lock(&zoneMutex());
     ::unlink(QFile::encodeName(temporary).constData()); // left by an earlier failure
     if (::symlink(target.constData(), QFile::encodeName(temporary).constData()) != 0)
         return fail(

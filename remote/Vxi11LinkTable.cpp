@@ -12,7 +12,7 @@ int Vxi11LinkTable::freeLinks() const
 
 int Vxi11LinkTable::usedLinks() const
 {
-    QMutexLocker lock(&s_mtxForLinkObj);
+    platform::OrderedLocker lock(&s_mtxForLinkObj);
     int used = 0;
     for (const VXI11_LINKOBJ &link : m_links)
         used += link.core ? 1 : 0;
@@ -21,7 +21,7 @@ int Vxi11LinkTable::usedLinks() const
 
 qint32 Vxi11LinkTable::registerLink(const void *core, bool locked)
 {
-    QMutexLocker lock(&s_mtxForLinkObj);
+    platform::OrderedLocker lock(&s_mtxForLinkObj);
     for (VXI11_LINKOBJ &link : m_links) {
         if (link.core)
             continue;
@@ -41,20 +41,20 @@ qint32 Vxi11LinkTable::registerLink(const void *core, bool locked)
 
 bool Vxi11LinkTable::belongsTo(qint32 lid, const void *core) const
 {
-    QMutexLocker lock(&s_mtxForLinkObj);
+    platform::OrderedLocker lock(&s_mtxForLinkObj);
     const VXI11_LINKOBJ *link = find(lid);
     return link && link->core == core;
 }
 
 bool Vxi11LinkTable::exists(qint32 lid) const
 {
-    QMutexLocker lock(&s_mtxForLinkObj);
+    platform::OrderedLocker lock(&s_mtxForLinkObj);
     return find(lid) != nullptr;
 }
 
 bool Vxi11LinkTable::unregisterLink(qint32 lid, const void *core)
 {
-    QMutexLocker lock(&s_mtxForLinkObj);
+    platform::OrderedLocker lock(&s_mtxForLinkObj);
     VXI11_LINKOBJ *link = find(lid);
     if (!link || link->core != core)
         return false;
@@ -68,7 +68,7 @@ bool Vxi11LinkTable::unregisterLink(qint32 lid, const void *core)
 
 std::vector<qint32> Vxi11LinkTable::unregisterAll(const void *core)
 {
-    QMutexLocker lock(&s_mtxForLinkObj);
+    platform::OrderedLocker lock(&s_mtxForLinkObj);
     std::vector<qint32> ids;
     for (VXI11_LINKOBJ &link : m_links) {
         if (link.core == core)
@@ -81,7 +81,7 @@ std::vector<qint32> Vxi11LinkTable::unregisterAll(const void *core)
 
 qint32 Vxi11LinkTable::findLockOwner() const
 {
-    QMutexLocker lock(&s_mtxForLinkObj);
+    platform::OrderedLocker lock(&s_mtxForLinkObj);
     for (const VXI11_LINKOBJ &link : m_links) {
         if (link.core && link.locked)
             return link.lid;
@@ -91,7 +91,7 @@ qint32 Vxi11LinkTable::findLockOwner() const
 
 bool Vxi11LinkTable::tryLock(qint32 lid)
 {
-    QMutexLocker lock(&s_mtxForLinkObj);
+    platform::OrderedLocker lock(&s_mtxForLinkObj);
     const qint32 owner = findLockOwner();
     VXI11_LINKOBJ *link = find(lid);
     if (!link || (owner != 0 && owner != lid))
@@ -102,7 +102,7 @@ bool Vxi11LinkTable::tryLock(qint32 lid)
 
 bool Vxi11LinkTable::unlock(qint32 lid)
 {
-    QMutexLocker lock(&s_mtxForLinkObj);
+    platform::OrderedLocker lock(&s_mtxForLinkObj);
     VXI11_LINKOBJ *link = find(lid);
     if (!link || !link->locked)
         return false;
@@ -112,7 +112,7 @@ bool Vxi11LinkTable::unlock(qint32 lid)
 
 bool Vxi11LinkTable::abort(qint32 lid)
 {
-    QMutexLocker lock(&s_mtxForLinkObj);
+    platform::OrderedLocker lock(&s_mtxForLinkObj);
     VXI11_LINKOBJ *link = find(lid);
     if (!link)
         return false;
@@ -122,7 +122,7 @@ bool Vxi11LinkTable::abort(qint32 lid)
 
 void Vxi11LinkTable::setSrq(qint32 lid, bool enable, const QByteArray &handle)
 {
-    QMutexLocker lock(&s_mtxForLinkObj);
+    platform::OrderedLocker lock(&s_mtxForLinkObj);
     VXI11_LINKOBJ *link = find(lid);
     if (!link)
         return;
@@ -132,7 +132,7 @@ void Vxi11LinkTable::setSrq(qint32 lid, bool enable, const QByteArray &handle)
 
 std::vector<QByteArray> Vxi11LinkTable::srqHandles(const void *core) const
 {
-    QMutexLocker lock(&s_mtxForLinkObj);
+    platform::OrderedLocker lock(&s_mtxForLinkObj);
     std::vector<QByteArray> handles;
     for (const VXI11_LINKOBJ &link : m_links) {
         if (link.core == core && core && link.srqEnabled)
@@ -143,7 +143,7 @@ std::vector<QByteArray> Vxi11LinkTable::srqHandles(const void *core) const
 
 bool Vxi11LinkTable::hasLinks(const void *core) const
 {
-    QMutexLocker lock(&s_mtxForLinkObj);
+    platform::OrderedLocker lock(&s_mtxForLinkObj);
     for (const VXI11_LINKOBJ &link : m_links) {
         if (link.core == core && core)
             return true;
@@ -153,7 +153,7 @@ bool Vxi11LinkTable::hasLinks(const void *core) const
 
 void Vxi11LinkTable::setLastReadXid(qint32 lid, quint32 xid)
 {
-    QMutexLocker lock(&s_mtxForLinkObj);
+    platform::OrderedLocker lock(&s_mtxForLinkObj);
     if (VXI11_LINKOBJ *link = find(lid))
         link->lastReadXid = xid;
 }
@@ -184,7 +184,7 @@ int Vxi11LinkTable::waitLock(qint32 lid, int timeoutMs, bool abortable, bool tak
 
 void Vxi11LinkTable::clear()
 {
-    QMutexLocker lock(&s_mtxForLinkObj);
+    platform::OrderedLocker lock(&s_mtxForLinkObj);
     for (VXI11_LINKOBJ &link : m_links) {
         if (link.core)
             unregisterLink(link.lid, link.core);
@@ -207,7 +207,7 @@ const VXI11_LINKOBJ *Vxi11LinkTable::find(qint32 lid) const
 
 bool Vxi11LinkTable::takeAborted(qint32 lid)
 {
-    QMutexLocker lock(&s_mtxForLinkObj);
+    platform::OrderedLocker lock(&s_mtxForLinkObj);
     VXI11_LINKOBJ *link = find(lid);
     return link && link->aborted.exchange(0) != 0;
 }

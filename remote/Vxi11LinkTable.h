@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/OrderedMutex.h"
 #include "remote/Vxi11Error.h"
 
 #include <QByteArray>
-#include <QRecursiveMutex>
 
 #include <atomic>
 #include <vector>
@@ -75,7 +75,10 @@ private:
     const VXI11_LINKOBJ *find(qint32 lid) const;
     bool takeAborted(qint32 lid);
 
-    mutable QRecursiveMutex s_mtxForLinkObj; // guards m_links (but aborted) and m_nextLid
+    // Guards m_links (but aborted) and m_nextLid; a leaf.
+    mutable platform::OrderedMutex s_mtxForLinkObj {
+        platform::LockRank::Leaf, "VXI-11 link table mutex", platform::OrderedMutex::Recursive
+    };
     VXI11_LINKOBJ m_links[Size];
     qint32 m_nextLid = 0;
 };

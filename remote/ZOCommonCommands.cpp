@@ -1,5 +1,6 @@
 #include "remote/ZOCommonCommands.h"
 
+#include "platform/OrderedMutex.h"
 #include "platform/ScpiError.h"
 #include "remote/IModelInfo.h"
 #include "remote/IPreferenceInfo.h"
@@ -9,7 +10,6 @@
 #include "remote/ZOCmdArgRange.h"
 
 #include <QByteArray>
-#include <QMutex>
 
 namespace zo4882 {
 
@@ -29,10 +29,11 @@ ZOCmdArg *characters(const char *text)
 // are not kept.
 QByteArray identification()
 {
-    static QMutex mutex; // guards built and text
+    // Guards built and text; a leaf.
+    static platform::OrderedMutex mutex(platform::LockRank::Leaf, "identification text mutex");
     static bool built = false;
     static QByteArray text;
-    QMutexLocker lock(&mutex);
+    platform::OrderedLocker lock(&mutex);
     if (built)
         return text;
     const zostd::IModelInfo *info = zostd::getInterface_IModelInfo();

@@ -4,7 +4,6 @@
 #include "platform/BoardPath.h"
 
 #include <QFile>
-#include <QMutexLocker>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -34,7 +33,7 @@ RotaryEncoder::~RotaryEncoder()
 void RotaryEncoder::stop()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         m_stopRequested = true;
     }
     if (m_wakeFd >= 0) {
@@ -45,7 +44,7 @@ void RotaryEncoder::stop()
 
 bool RotaryEncoder::stopRequested()
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     return m_stopRequested;
 }
 
@@ -110,7 +109,7 @@ void RotaryEncoder::run()
     }
     if (fd >= 0)
         ::close(fd);
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     m_stopRequested = false;
 }
 

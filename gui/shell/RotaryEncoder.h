@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QMutex>
+#include "platform/OrderedMutex.h"
+
 #include <QString>
 #include <QThread>
 
@@ -43,7 +44,8 @@ private:
     void drainWakeUp();
 
     bool m_stopRequested = false;
-    QMutex m_mutex; // guards m_stopRequested
+    // Guards m_stopRequested; a leaf.
+    platform::OrderedMutex m_mutex { platform::LockRank::Leaf, "rotary encoder stop mutex" };
     int m_wakeFd = -1; // eventfd written by stop(), read by the reader
     const QString m_devicePath; // a board path
     const int m_retryPauseMs;

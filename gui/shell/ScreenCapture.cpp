@@ -4,7 +4,6 @@
 #include <QDialog>
 #include <QImage>
 #include <QImageWriter>
-#include <QMutexLocker>
 #include <QPainter>
 #include <QPixmap>
 #include <QTimer>
@@ -52,7 +51,7 @@ void ScreenCapture::requestCapture()
 
 bool ScreenCapture::copyCapture(QByteArray *png) const
 {
-    QMutexLocker lock(&m_mutex);
+    platform::OrderedLocker lock(&m_mutex);
     if (m_captureReady.load(std::memory_order_acquire) == 0)
         return false;
     *png = m_captureData;
@@ -79,7 +78,7 @@ void ScreenCapture::capture()
     // Opaque after the white fill: stored without an alpha channel, which keeps the file small.
     const QByteArray png = encodePng(result.convertToFormat(QImage::Format_RGB32), -1);
     {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         m_captureData = png;
         m_captureReady.store(png.isEmpty() ? 0 : 1, std::memory_order_release);
     }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "commands/IFMAIN_Hcop.h"
+#include "platform/OrderedMutex.h"
 
 #include <QByteArray>
-#include <QMutex>
 #include <QObject>
 
 #include <atomic>
@@ -50,7 +50,7 @@ private:
     QTimer *m_captureTimer = nullptr; // made by the first capture
     // Guards m_captureData and the setting of m_captureReady: set only after the buffer holds
     // the whole PNG; readers copy only while it is set. The timer clears it without the lock.
-    mutable QMutex m_mutex;
+    mutable platform::OrderedMutex m_mutex { platform::LockRank::Leaf, "screen capture mutex" };
     std::atomic<int> m_captureReady { 0 };
     QByteArray m_captureData;
 };

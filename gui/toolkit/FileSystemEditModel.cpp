@@ -2,13 +2,12 @@
 
 #include "platform/BoardPath.h"
 #include "platform/ChildProcess.h"
+#include "platform/OrderedMutex.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QStyle>
 
 #include <algorithm>
@@ -67,14 +66,14 @@ public:
         case File:
             return m_icons.value(QStyle::SP_FileIcon);
         default: {
-            QMutexLocker lock(&m_mutex);
+            platform::OrderedLocker lock(&m_mutex);
             return QFileIconProvider::icon(type);
         }
         }
     }
     QString type(const QFileInfo &info) const override
     {
-        QMutexLocker lock(&m_mutex);
+        platform::OrderedLocker lock(&m_mutex);
         return QFileIconProvider::type(info);
     }
 
@@ -118,7 +117,8 @@ private:
 
     const QString m_home;
     QHash<int, QIcon> m_icons; // by QStyle::StandardPixmap; not changed after construction
-    mutable QMutex m_mutex; // guards the base class's lazily loaded icons
+    // Guards the base class's lazily loaded icons; a leaf.
+    mutable platform::OrderedMutex m_mutex { platform::LockRank::Leaf, "file icon mutex" };
 };
 
 bool run(const QString &program, const QStringList &arguments)
