@@ -36,6 +36,7 @@ void LoadState::reset()
 
 void LoadState::setModulation(Flag which, bool on)
 {
+    written("LoadState::setModulation");
     platform::OrderedLocker lock(&m_mutex);
     if (on)
         m_flags[which == Pulse ? Sine : Pulse] = false;
@@ -77,6 +78,7 @@ TrigTransientSources LoadState::ioTriggerSources() const
 
 void LoadState::setTriggerSources(TrigTransientSources sources)
 {
+    written("LoadState::setTriggerSources");
     platform::OrderedLocker lock(&m_mutex);
     m_trigSources = quint32(sources);
     m_ioTrigSources = quint32(sources);
@@ -84,6 +86,7 @@ void LoadState::setTriggerSources(TrigTransientSources sources)
 
 void LoadState::setIoTriggerSources(TrigTransientSources sources)
 {
+    written("LoadState::setIoTriggerSources");
     platform::OrderedLocker lock(&m_mutex);
     m_ioTrigSources = quint32(sources);
 }

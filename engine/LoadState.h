@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/EngineLock.h"
 #include "instrument/ILoadState.h"
 #include "ioc/IoControl.h"
 #include "keywords/KeywordsProgram.h"
@@ -20,9 +21,10 @@ using TrigTransientSources = ioc::IoControl::TrigTransientSources;
 // screens. The engine root owns one; its readers get it const, from the root or their builder.
 //
 // Read from several threads (GUI, parser, engine root) without the engine lock: every field is
-// atomic. Every field is written under engineMutex(), inside the writer's engine step; the
-// fields that change together (pulse and sine; the two trigger-source sets) change under
-// mutex() too, so that no reader sees pulse and sine on at once. Initial values as at power-on.
+// atomic. Every field is written under engineMutex(), inside the writer's engine step (each
+// setter checks it in the test builds); the fields that change together (pulse and sine; the
+// two trigger-source sets) change under mutex() too, so that no reader sees pulse and sine on
+// at once. Initial values as at power-on.
 class LoadState : public ILoadState
 {
 public:
@@ -56,22 +58,46 @@ public:
 
     bool flag(Flag f) const { return m_flags[f].load(); }
     bool loadOn() const override { return flag(LoadOn); }
-    void setFlag(Flag f, bool on) { m_flags[f].store(on); }
+    void setFlag(Flag f, bool on)
+    {
+        written("LoadState::setFlag");
+        m_flags[f].store(on);
+    }
     // Clears f and says whether it was set: of two callers at once, one sees true.
-    bool takeFlag(Flag f) { return m_flags[f].exchange(false); }
+    bool takeFlag(Flag f)
+    {
+        written("LoadState::takeFlag");
+        return m_flags[f].exchange(false);
+    }
     // Pulse or Sine on or off; switching one on switches the other off first, under mutex().
     void setModulation(Flag which, bool on);
 
     SourceMode functionMode() const { return m_functionMode.load(); }
-    void setFunctionMode(SourceMode mode) { m_functionMode.store(mode); }
+    void setFunctionMode(SourceMode mode)
+    {
+        written("LoadState::setFunctionMode");
+        m_functionMode.store(mode);
+    }
     // The selected current range (HIGH).
     SourceCurrentRange selectedCurrentRange() const { return m_currRange.load(); }
-    void setSelectedCurrentRange(SourceCurrentRange range) { m_currRange.store(range); }
+    void setSelectedCurrentRange(SourceCurrentRange range)
+    {
+        written("LoadState::setSelectedCurrentRange");
+        m_currRange.store(range);
+    }
     SourceVoltageRange voltageRange() const { return m_voltRange.load(); }
-    void setVoltageRange(SourceVoltageRange range) { m_voltRange.store(range); }
+    void setVoltageRange(SourceVoltageRange range)
+    {
+        written("LoadState::setVoltageRange");
+        m_voltRange.store(range);
+    }
     // Range bits last reported in status bits 8-9 (0x100, 0x200, 0x300; 0).
     quint32 extCurrentIoRange() const { return m_extCurrIoRange.load(); }
-    void setExtCurrentIoRange(quint32 bits) { m_extCurrIoRange.store(bits); }
+    void setExtCurrentIoRange(quint32 bits)
+    {
+        written("LoadState::setExtCurrentIoRange");
+        m_extCurrIoRange.store(bits);
+    }
     // The effective current range: the selected one, or for HIGH the one the external range
     // input forces (0x100 LOW, 0x200 MED). Takes engineMutex() for one reading of both.
     SourceCurrentRange currentRange() const;
@@ -79,13 +105,25 @@ public:
     int powerRange() const;
 
     double tableTime(TableTime which) const { return m_tableTimes[which].load(); }
-    void setTableTime(TableTime which, double seconds) { m_tableTimes[which].store(seconds); }
+    void setTableTime(TableTime which, double seconds)
+    {
+        written("LoadState::setTableTime");
+        m_tableTimes[which].store(seconds);
+    }
     ResponseValue response(Response which) const { return m_responses[which].load(); }
-    void setResponse(Response which, ResponseValue value) { m_responses[which].store(value); }
+    void setResponse(Response which, ResponseValue value)
+    {
+        written("LoadState::setResponse");
+        m_responses[which].store(value);
+    }
 
     // µs, sent at the next program start (0).
     quint32 triggerDelay() const { return m_triggerDelay.load(); }
-    void setTriggerDelay(quint32 us) { m_triggerDelay.store(us); }
+    void setTriggerDelay(quint32 us)
+    {
+        written("LoadState::setTriggerDelay");
+        m_triggerDelay.store(us);
+    }
     // The transient trigger sources of the next program start, and as handed to the link at
     // program start (ttsImmediate each). setTriggerSources() sets both.
     TrigTransientSources triggerSources() const;
@@ -96,17 +134,26 @@ public:
     // The program object's run state (KeywordBridge_IdleWtgRun index 0 .. 3); a program runs
     // while it is not IDLE.
     KeywordBridge_IdleWtgRun::values programRunState() const { return m_programRunState.load(); }
-    void setProgramRunState(KeywordBridge_IdleWtgRun::values state) { m_programRunState = state; }
+    void setProgramRunState(KeywordBridge_IdleWtgRun::values state)
+    {
+        written("LoadState::setProgramRunState");
+        m_programRunState = state;
+    }
     bool programRunning() const { return programRunState() != KeywordBridge_IdleWtgRun::IDLE; }
 
     // The load switch last started, by its number, when it is a switch on still waiting for the
     // status object's report (0: none); while there is one, the load counts as on (LoadOn). A
     // later switch overtakes it: its start sets this anew.
     bool switchOnPending() const { return m_pendingSwitchOn.load() != 0; }
-    void setPendingSwitchOn(quint64 serial) { m_pendingSwitchOn = serial; }
+    void setPendingSwitchOn(quint64 serial)
+    {
+        written("LoadState::setPendingSwitchOn");
+        m_pendingSwitchOn = serial;
+    }
     // The switch numbered serial has ended: no longer pending, unless another one is.
     void endPendingSwitchOn(quint64 serial)
     {
+        written("LoadState::endPendingSwitchOn");
         m_pendingSwitchOn.compare_exchange_strong(serial, 0);
     }
 
@@ -116,6 +163,9 @@ public:
     platform::OrderedMutex &mutex() const { return m_mutex; }
 
 private:
+    // Every setter's check that its caller holds engineMutex() (the test builds' checker).
+    static void written(const char *setter) { engineMutex().assertHeld(setter); }
+
     std::atomic<bool> m_flags[FlagCount];
     std::atomic<SourceMode> m_functionMode;
     std::atomic<SourceCurrentRange> m_currRange;

@@ -54,7 +54,10 @@ public:
     // A new empty program opened in mode (ranges as they stand: high).
     void open(vek::SourceMode mode)
     {
-        m_state.setFunctionMode(mode);
+        {
+            const vek::EngineLocker engine(&vek::engineMutex());
+            m_state.setFunctionMode(mode);
+        }
         m_model->setProgramObject(nullptr);
         m_tree = std::make_unique<ioc::AvlTree>();
         m_model->setProgramObject(m_tree.get());

@@ -54,7 +54,10 @@ void tst_AbcMemory::init()
 
 void tst_AbcMemory::cleanup()
 {
-    m_engine.state.setProgramRunState(KeywordBridge_IdleWtgRun::IDLE);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_engine.state.setProgramRunState(KeywordBridge_IdleWtgRun::IDLE);
+    }
     m_engine.halt();
     m_basic.reset();
     QVERIFY2(m_engine.stop(), qPrintable(m_engine.errorString()));
@@ -68,7 +71,10 @@ void tst_AbcMemory::storeTakesOnlyThePresentModeAndRanges()
     QCOMPARE(b.setRealConductanceLevel(0.01, vek::UpdateIfChanged), SCPIERR_T(0));
     QCOMPARE(b.setRealVoltageLevel(1.0, vek::UpdateIfChanged), SCPIERR_T(0));
     // The board's model has a single voltage range: the low one is put in the source state.
-    m_engine.state.setVoltageRange(vek::SourceVoltageRange(VoltRange::LOW));
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_engine.state.setVoltageRange(vek::SourceVoltageRange(VoltRange::LOW));
+    }
 
     QCOMPARE(m_presets.store(1, b), SCPIERR_T(0));
     ABC_MEMORY expected;
@@ -79,7 +85,10 @@ void tst_AbcMemory::storeTakesOnlyThePresentModeAndRanges()
     QVERIFY(m_presets.at(0) == ABC_MEMORY());
     QVERIFY(m_presets.at(2) == ABC_MEMORY());
 
-    m_engine.state.setVoltageRange(vek::SourceVoltageRange(VoltRange::HIGH));
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_engine.state.setVoltageRange(vek::SourceVoltageRange(VoltRange::HIGH));
+    }
 
     // CP stores its one level and leaves the voltage levels alone.
     QCOMPARE(b.setFunctionMode(vek::SourceMode(Mode::CP)), SCPIERR_T(0));
@@ -120,9 +129,15 @@ void tst_AbcMemory::recallRefusedWhileAProgramRuns()
     QCOMPARE(m_presets.store(0, b), SCPIERR_T(0));
     QCOMPARE(b.setRealCurrentLevel(2.0, vek::UpdateIfChanged), SCPIERR_T(0));
     for (auto state : { KeywordBridge_IdleWtgRun::WTG, KeywordBridge_IdleWtgRun::RUN }) {
-        m_engine.state.setProgramRunState(state);
+        {
+            const vek::EngineLocker engine(&vek::engineMutex());
+            m_engine.state.setProgramRunState(state);
+        }
         QCOMPARE(m_presets.recall(0, b), SCPIERR_T(104));
-        m_engine.state.setProgramRunState(KeywordBridge_IdleWtgRun::IDLE);
+        {
+            const vek::EngineLocker engine(&vek::engineMutex());
+            m_engine.state.setProgramRunState(KeywordBridge_IdleWtgRun::IDLE);
+        }
         QCOMPARE(b.getRealCurrentLevel(), 2.0);
     }
 }
@@ -183,7 +198,10 @@ void tst_AbcMemory::arbPresetHoldsThePointTable()
     QCOMPARE(arb.getData().at(1).voltage, 5.0);
     QVERIFY(m_engine.flushWriter());
     QVERIFY(EngineFixture::writesTo(m_engine.board->log(), 0x30000000).isEmpty());
-    m_engine.state.setProgramRunState(KeywordBridge_IdleWtgRun::RUN);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_engine.state.setProgramRunState(KeywordBridge_IdleWtgRun::RUN);
+    }
     QCOMPARE(m_presets.recall(0, *m_basic), SCPIERR_T(104));
 }
 

@@ -289,7 +289,10 @@ void tst_ArbitraryModel::boardReceivesTheLinesBetweenThePoints()
 void tst_ArbitraryModel::curveAboveTheLimitLeavesTheTailUnreached()
 {
     ArbitraryModel &m = *m_model;
-    m_engine.state.setSelectedCurrentRange(KeywordBridge_LowMedHigh::LOW);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_engine.state.setSelectedCurrentRange(KeywordBridge_LowMedHigh::LOW);
+    }
     const double ilim = ModelInformation::rangeValue(m_engine.info->currentMap(), 0).m_max;
     QVERIFY(ilim * 2 <= m_itop);
     // Rises past the low range's limit at half of V_fs and stays above it.
@@ -306,7 +309,10 @@ void tst_ArbitraryModel::curveAboveTheLimitLeavesTheTailUnreached()
         else
             QVERIFY2(table[x] != ArbitraryModel::Unreached, qPrintable(QString::number(x)));
     }
-    m_engine.state.setSelectedCurrentRange(KeywordBridge_LowMedHigh::HIGH);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_engine.state.setSelectedCurrentRange(KeywordBridge_LowMedHigh::HIGH);
+    }
 }
 
 void tst_ArbitraryModel::remoteChangesRunInTheModelThread()

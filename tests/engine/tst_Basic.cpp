@@ -127,7 +127,10 @@ void tst_Basic::init()
 
 void tst_Basic::cleanup()
 {
-    m_engine.state.setFlag(vek::LoadState::Pulse, false);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_engine.state.setFlag(vek::LoadState::Pulse, false);
+    }
     m_engine.halt();
     m_basic.reset();
     QVERIFY2(m_engine.stop(), qPrintable(m_engine.errorString()));
@@ -337,7 +340,10 @@ void tst_Basic::refusalsChangeNothing()
     QFETCH(Call, call);
     QFETCH(int, error);
 
-    setup(*m_basic, m_engine.state);
+    {
+        vek::EngineStep arrange;
+        setup(*m_basic, m_engine.state);
+    }
     QVERIFY(m_engine.board->clearLog());
     const quint32 mode = m_engine.state.functionMode();
     const auto range = m_engine.state.selectedCurrentRange();
@@ -723,7 +729,10 @@ void tst_Basic::pulseTiming()
 
 void tst_Basic::pulseStepTimesReachTheBoard()
 {
-    m_engine.state.setFlag(vek::LoadState::Pulse, true);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_engine.state.setFlag(vek::LoadState::Pulse, true);
+    }
     QCOMPARE(m_basic->setPulseCycleTime(200000, vek::UpdateIfChanged), SCPIERR_T(0));
     QCOMPARE(m_basic->setRealPulseDutyCycle(25.0, vek::UpdateIfChanged), SCPIERR_T(0));
     QVERIFY(m_engine.flushWriter());
@@ -1124,7 +1133,10 @@ void tst_Basic::modulationRefusals()
     QFETCH(Call, call);
     QFETCH(int, error);
 
-    setup(*m_basic, m_engine.state);
+    {
+        vek::EngineStep arrange;
+        setup(*m_basic, m_engine.state);
+    }
     QVERIFY(m_engine.flushWriter());
     QVERIFY(m_engine.board->clearLog());
     QCOMPARE(int(call(*m_basic)), error);
@@ -1132,7 +1144,10 @@ void tst_Basic::modulationRefusals()
     QVERIFY(m_engine.board->log().isEmpty());
     QVERIFY(
         !m_engine.state.flag(vek::LoadState::Pulse) && !m_engine.state.flag(vek::LoadState::Sine));
-    m_engine.state.setProgramRunState(KeywordBridge_IdleWtgRun::IDLE);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_engine.state.setProgramRunState(KeywordBridge_IdleWtgRun::IDLE);
+    }
 }
 
 void tst_Basic::externalLoadInputHoldsTheLoadOff()

@@ -1,6 +1,11 @@
 #include "engine/LoadState.h"
 
+#include <QProcess>
 #include <QtTest>
+
+#include <functional>
+#include <map>
+#include <string>
 
 using vek::LoadState;
 
@@ -12,13 +17,36 @@ private Q_SLOTS:
     void resetRestoresPowerOnAndStatesAreApart();
     void modulationsExcludeEachOther_data();
     void modulationsExcludeEachOther();
+    void writeWithoutTheEngineLockEndsTheProcess_data();
+    void writeWithoutTheEngineLockEndsTheProcess();
 };
 
 namespace {
 
-// Every field away from its power-on value.
+// Setters called without the engine mutex, each in a child process (the checker ends it).
+const std::map<std::string, std::function<void(LoadState &)>> &unlockedWrites()
+{
+    static const std::map<std::string, std::function<void(LoadState &)>> writes = {
+        { "flag",
+            [](LoadState &s) {
+                s.setFlag(LoadState::LoadOn, true);
+            } },
+        { "run state",
+            [](LoadState &s) {
+                s.setProgramRunState(KeywordBridge_IdleWtgRun::RUN);
+            } },
+        { "modulation",
+            [](LoadState &s) {
+                s.setModulation(LoadState::Pulse, true);
+            } },
+    };
+    return writes;
+}
+
+// Every field away from its power-on value, as setters leave it: under the engine mutex.
 void disturb(LoadState &s)
 {
+    const vek::EngineLocker engine(&vek::engineMutex());
     for (int f = 0; f < LoadState::FlagCount; ++f)
         s.setFlag(LoadState::Flag(f), f != LoadState::ExtLoad);
     s.setFunctionMode(KeywordBridge_CcCrCvCpArb::CP);
@@ -84,6 +112,7 @@ void tst_LoadState::modulationsExcludeEachOther()
     const LoadState::Flag first = pulseFirst ? LoadState::Pulse : LoadState::Sine;
     const LoadState::Flag second = pulseFirst ? LoadState::Sine : LoadState::Pulse;
     LoadState s;
+    const vek::EngineLocker engine(&vek::engineMutex());
     s.setModulation(first, true);
     QVERIFY(s.flag(first) && !s.flag(second));
     s.setModulation(second, true);
@@ -95,5 +124,52 @@ void tst_LoadState::modulationsExcludeEachOther()
     QVERIFY(!s.flag(first) && !s.flag(second));
 }
 
-QTEST_MAIN(tst_LoadState)
+void tst_LoadState::writeWithoutTheEngineLockEndsTheProcess_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("setter");
+    QTest::newRow("flag") << "flag"
+                          << "LoadState::setFlag";
+    QTest::newRow("run state") << "run state"
+                               << "LoadState::setProgramRunState";
+    QTest::newRow("modulation") << "modulation"
+                                << "LoadState::setModulation";
+}
+
+// Every field is written under the engine mutex: a setter called without it ends the process
+// (the test builds' checker), naming the setter and the mutex.
+void tst_LoadState::writeWithoutTheEngineLockEndsTheProcess()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, setter);
+    if (!platform::OtherThreadWait::checking())
+        QSKIP("built without the lock checker");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VEK_UNLOCKED_WRITE"), name);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(child.waitForFinished(30000));
+    QVERIFY(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0);
+    const QString message = QString::fromLocal8Bit(child.readAllStandardError());
+    QVERIFY2(message.contains(setter + QStringLiteral(" without holding engine mutex")),
+        qPrintable(message));
+}
+
+int main(int argc, char **argv)
+{
+    const QByteArray write = qgetenv("VEK_UNLOCKED_WRITE");
+    if (!write.isEmpty()) {
+        const auto it = unlockedWrites().find(write.toStdString());
+        if (it == unlockedWrites().end())
+            return 3;
+        LoadState state;
+        it->second(state);
+        return 0; // not caught: the parent sees a clean exit and fails
+    }
+    QCoreApplication app(argc, argv);
+    tst_LoadState test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_LoadState.moc"

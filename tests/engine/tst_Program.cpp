@@ -217,7 +217,10 @@ void tst_Program::refusals_data()
         return p.setStepDwell(3, 3600000.0);
     }) << 0;
     QTest::newRow("create in ARB") << false << Call([this](Program &p) {
-        m_engine.state.setFunctionMode(vek::SourceMode(4));
+        {
+            const vek::EngineLocker engine(&vek::engineMutex());
+            m_engine.state.setFunctionMode(vek::SourceMode(4));
+        }
         return p.doCreate(QStringLiteral("/X"));
     }) << 106;
     QTest::newRow("second INIT") << true << Call([](Program &p) {

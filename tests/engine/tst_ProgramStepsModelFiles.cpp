@@ -362,7 +362,10 @@ void tst_ProgramStepsModelFiles::levelsAreRequantisedOnReading()
     QCOMPARE(f.m_errors.size(), 0);
 
     // In the low current range the same file reads against 0.3 A.
-    f.m_state.setSelectedCurrentRange(KeywordBridge_LowMedHigh::LOW);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        f.m_state.setSelectedCurrentRange(KeywordBridge_LowMedHigh::LOW);
+    }
     QVERIFY(reopen(Mode::CC));
     QCOMPARE(f.step(0)->dc(), 300000u);
     QCOMPARE(f.step(2)->dc(), 300000u);

@@ -290,7 +290,10 @@ void tst_Source::refusalsSendNothing()
     QFETCH(int, error);
 
     build(reduced);
-    setup(m_engine.state);
+    {
+        vek::EngineStep arrange;
+        setup(m_engine.state);
+    }
     QSignalSpy changes(m_source.get(), &Source::operationModeChanged);
     QSignalSpy ranges(m_source.get(), &Source::currRangeChanged);
     QSignalSpy externals(m_source.get(), &Source::externalChanged);
@@ -429,7 +432,10 @@ void tst_Source::highRangeTakesTheExternalRangeBits()
     QCOMPARE(m_engine.modeWord() & 0x300, 0x100u);
 
     // The range input reports medium: high follows it.
-    m_engine.state.setExtCurrentIoRange(0x200);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_engine.state.setExtCurrentIoRange(0x200);
+    }
     QSignalSpy ranges(m_source.get(), &Source::currRangeChanged);
     QVERIFY(m_engine.board->clearLog());
     QCOMPARE(m_source->setCurrentRange(KeywordBridge_LowMedHigh::HIGH, vek::UpdateIfChanged),
@@ -498,7 +504,10 @@ void tst_Source::triggerDelayInMicroseconds()
     QFETCH(quint32, us);
 
     build();
-    m_engine.state.setTriggerDelay(7);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_engine.state.setTriggerDelay(7);
+    }
     QCOMPARE(int(m_source->setTriggerDelay(seconds)), error);
     QCOMPARE(m_engine.state.triggerDelay(), us);
     QVERIFY(writesSinceClear().isEmpty()); // sent at the next program start
@@ -526,8 +535,11 @@ void tst_Source::functionModeWithPulseRunsOnTheCcLoop()
 void tst_Source::initializeAnnouncesAndConnectsTheInputs()
 {
     build();
-    m_engine.state.setExtCurrentIoRange(0x100);
-    m_engine.state.setVoltageRange(KeywordBridge_LowHigh::LOW);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_engine.state.setExtCurrentIoRange(0x100);
+        m_engine.state.setVoltageRange(KeywordBridge_LowHigh::LOW);
+    }
     // A second source, as the engine root builds two: initialize() runs once events do.
     Source other(m_engine.state,
         m_engine.writer.get(),

@@ -88,7 +88,10 @@ void showEveryIndicator(Vek3r *w)
 // The screen in one function mode, as the engine's report sets it.
 void showMode(Vek3r *w, vek::SourceMode mode, bool cvOption)
 {
-    shownState().setFunctionMode(mode);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        shownState().setFunctionMode(mode);
+    }
     w->pictMeasure()->onOperationModeChange(mode, cvOption);
     // The machines move when events run.
     for (int i = 0; i < 5; ++i)
@@ -153,7 +156,10 @@ void galleryHome(Gallery &gallery)
             showMode(w, mode.mode, mode.cvOption);
         });
     }
-    shownState().setFunctionMode(KeywordBridge_CcCrCvCpArb::CC);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        shownState().setFunctionMode(KeywordBridge_CcCrCvCpArb::CC);
+    }
 
     Home alarm;
     w = window(alarm, model.get());

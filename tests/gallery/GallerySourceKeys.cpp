@@ -231,7 +231,10 @@ void levelViews(Gallery &gallery, const ModelInformation *model, vek::ArbitraryM
             &ViewSet::onExternalUiChange },
     };
     for (const auto &state : states) {
-        shownState().setFunctionMode(state.mode);
+        {
+            const vek::EngineLocker engine(&vek::engineMutex());
+            shownState().setFunctionMode(state.mode);
+        }
         auto *view = new ViewSet(shownState(), nullptr, nullptr, model, table);
         (view->*state.slot)();
         (view->*state.waveform)();
@@ -244,12 +247,18 @@ void levelViews(Gallery &gallery, const ModelInformation *model, vek::ArbitraryM
                 gallery.fail();
         });
     }
-    shownState().setFunctionMode(Mode::CV);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        shownState().setFunctionMode(Mode::CV);
+    }
     auto *view = new ViewSet(shownState(), nullptr, nullptr, model, nullptr);
     view->onCvModeUiChange();
     view->onCvExternalUiChange(true);
     gallery.shoot(QStringLiteral("levelview-cv-external"), view, size);
-    shownState().setFunctionMode(Mode::CC);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        shownState().setFunctionMode(Mode::CC);
+    }
 }
 
 // A view with its key page on the right, as on the measurement screen.
@@ -282,7 +291,10 @@ void pulseViews(Gallery &gallery, const ModelInformation *model)
         { "pulseview-cc-high-time", Mode::CC, false, true },
     };
     for (const auto &state : states) {
-        shownState().setFunctionMode(state.mode);
+        {
+            const vek::EngineLocker engine(&vek::engineMutex());
+            shownState().setFunctionMode(state.mode);
+        }
         auto *keys = new FuncSourPulse;
         auto *view = new ViewPulseWaveform(shownState(), keys, nullptr, model);
         Ui_ViewPulseWaveform *f = view->form();
@@ -325,7 +337,10 @@ void pulseViews(Gallery &gallery, const ModelInformation *model)
                     gallery.fail();
             });
     }
-    shownState().setFunctionMode(Mode::CC);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        shownState().setFunctionMode(Mode::CC);
+    }
 }
 
 // The arbitrary table with the level page's table keys: the cursor on row 3's voltage, and

@@ -145,7 +145,10 @@ void tst_UdpService_IPC::init()
     QVERIFY(m_preferences->save());
     m_network = std::make_unique<NetworkInfo>();
     m_manager = std::make_unique<NetworkManager>(*m_network, *m_preferences, nullptr);
-    m_load.setFlag(vek::LoadState::LoadOn, false);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_load.setFlag(vek::LoadState::LoadOn, false);
+    }
 
     m_keys.clear();
     m_sources = UdpService_IPC::Sources();
@@ -171,7 +174,10 @@ void tst_UdpService_IPC::cleanup()
     PreferenceInfo::setModelIdentitySource({});
     m_model.reset();
     m_root.reset();
-    m_load.setFlag(vek::LoadState::LoadOn, false);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_load.setFlag(vek::LoadState::LoadOn, false);
+    }
     while (m_client.hasPendingDatagrams())
         m_client.receiveDatagram();
 }
@@ -245,7 +251,10 @@ void tst_UdpService_IPC::invalidJsonGetsNoReply()
 
 void tst_UdpService_IPC::loadKeyFollowsTheLoad()
 {
-    m_load.setFlag(vek::LoadState::LoadOn, true);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_load.setFlag(vek::LoadState::LoadOn, true);
+    }
     QCOMPARE(ask(R"({"queryName":"LOADKEY_INFO"})"), QByteArray("1"));
     QCOMPARE(m_service->getLoadKeyInfoString(), QByteArray("1"));
 }

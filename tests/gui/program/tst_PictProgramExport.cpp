@@ -169,7 +169,10 @@ void tst_PictProgramExport::cleanup()
 {
     m_page.reset();
     m_screen.reset();
-    m_root->loadState().setProgramRunState(KeywordBridge_IdleWtgRun::IDLE);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_root->loadState().setProgramRunState(KeywordBridge_IdleWtgRun::IDLE);
+    }
     model()->selected(QString());
 }
 
@@ -508,7 +511,10 @@ void tst_PictProgramExport::selectedOrRunningProgramIsLeftAlone()
 
     // during a run the keys stay as they were and nothing is written
     QCOMPARE(model()->selected(QString()), vek::SCPIERR_T(0));
-    m_root->loadState().setProgramRunState(KeywordBridge_IdleWtgRun::RUN);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_root->loadState().setProgramRunState(KeywordBridge_IdleWtgRun::RUN);
+    }
     m_page->programTree()->setCurrentIndex(program("/abc"));
     QVERIFY(!keys->m_pasteButton->isEnabled());
     m_page->pasteProgram(program("/abc"), PictProgramExport::InternalMemory);

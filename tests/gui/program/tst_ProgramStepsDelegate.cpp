@@ -104,9 +104,12 @@ void tst_ProgramStepsDelegate::cleanup()
 void tst_ProgramStepsDelegate::open(
     Mode::values mode, CurrentRange::values current, VoltageRange::values voltage)
 {
-    m_state.setFunctionMode(mode);
-    m_state.setSelectedCurrentRange(current);
-    m_state.setVoltageRange(voltage);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_state.setFunctionMode(mode);
+        m_state.setSelectedCurrentRange(current);
+        m_state.setVoltageRange(voltage);
+    }
     m_model->setProgramObject(nullptr);
     m_tree = std::make_unique<ioc::AvlTree>();
     m_model->setProgramObject(m_tree.get());
@@ -199,7 +202,10 @@ void tst_ProgramStepsDelegate::slewRateEditorFollowsCurrentRange()
         ModelInformation::rangeValue(m_info->slewRateMap(), int(CurrentRange::HIGH)));
 
     // A range change between two edits gives the next editor the new range's limits.
-    m_state.setSelectedCurrentRange(CurrentRange::LOW);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_state.setSelectedCurrentRange(CurrentRange::LOW);
+    }
     compareToBound(editor(ProgramStepsModel::SlewRateColumn),
         ModelInformation::rangeValue(m_info->slewRateMap(), int(CurrentRange::LOW)));
 }

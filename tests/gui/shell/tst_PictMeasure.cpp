@@ -486,7 +486,10 @@ void tst_PictMeasure::levelPageSignals()
     QCOMPARE(shownView()->metaObject()->className(), "ViewSet");
     QVERIFY(level->isBasicPage());
 
-    m_engine.state.setFunctionMode(ARB);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_engine.state.setFunctionMode(ARB);
+    }
     Q_EMIT level->tableClicked(false);
     QCOMPARE(shownView()->metaObject()->className(), "ViewSet");
     Q_EMIT level->tableClicked(true);
@@ -768,8 +771,10 @@ void tst_PictMeasure::modeReports()
     barKey("SourcePulse")->click();
     barKey("SourceLevel")->click();
     for (const ModeReport &report : reports) {
-        if (report.first <= ARB)
+        if (report.first <= ARB) {
+            const vek::EngineLocker engine(&vek::engineMutex());
             m_engine.state.setFunctionMode(vek::SourceMode(report.first));
+        }
         m_screen->onOperationModeChange(vek::SourceMode(report.first), report.second);
     }
     QTRY_COMPARE_WITH_TIMEOUT(label("InfoMode")->text(), text, 30000);
@@ -831,7 +836,10 @@ void tst_PictMeasure::sineTurnsIntoPulseInCr()
     QTRY_VERIFY_WITH_TIMEOUT(label("infoSine")->isVisible(), 30000);
     QCOMPARE(shownView(), m_screen->sineView());
 
-    m_engine.state.setFunctionMode(CR);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_engine.state.setFunctionMode(CR);
+    }
     m_screen->onOperationModeChange(CR, false);
     QTRY_COMPARE_WITH_TIMEOUT(label("InfoMode")->text(), QStringLiteral("CR"), 30000);
     QCOMPARE(shownView(), m_screen->pulseView());
@@ -843,10 +851,16 @@ void tst_PictMeasure::sineTurnsIntoPulseInCr()
     // In pulse, CR keeps the pulse view and its icon.
     m_screen->onWaveformStateChange(1);
     QTRY_VERIFY_WITH_TIMEOUT(label("infoPulse")->isVisible(), 30000);
-    m_engine.state.setFunctionMode(CC);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_engine.state.setFunctionMode(CC);
+    }
     m_screen->onOperationModeChange(CC, false);
     QTRY_COMPARE_WITH_TIMEOUT(label("InfoMode")->text(), QStringLiteral("CC"), 30000);
-    m_engine.state.setFunctionMode(CR);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_engine.state.setFunctionMode(CR);
+    }
     m_screen->onOperationModeChange(CR, false);
     QTRY_COMPARE_WITH_TIMEOUT(label("InfoMode")->text(), QStringLiteral("CR"), 30000);
     QCOMPARE(shownView(), m_screen->pulseView());
@@ -1076,9 +1090,15 @@ void tst_PictMeasure::alarmSentence()
     QFETCH(QString, slaveNames);
     const vek::Status::StatusProtections protections(flags);
 
-    m_engine.state.setFlag(vek::LoadState::WatchdogTripped, watchdog);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_engine.state.setFlag(vek::LoadState::WatchdogTripped, watchdog);
+    }
     m_screen->viewAlarmMode(protections);
-    m_engine.state.setFlag(vek::LoadState::WatchdogTripped, false);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_engine.state.setFlag(vek::LoadState::WatchdogTripped, false);
+    }
     const QString plain = m_screen->form()->Message->toPlainText();
     QCOMPARE(firstLine(plain), (names + QStringLiteral(" Alarm has occurred.")).trimmed());
     QCOMPARE(plain.contains(enterHint), hint);

@@ -191,8 +191,11 @@ void tst_PictAdmin::init()
         QFile::remove(platform::BoardPath::map(QLatin1String(path)));
     m_sanitize.commits = 0;
     m_sanitize.result = 0;
-    m_load.setFlag(vek::LoadState::LoadOn, false);
-    m_load.setFlag(vek::LoadState::LoadRequested, false);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_load.setFlag(vek::LoadState::LoadOn, false);
+        m_load.setFlag(vek::LoadState::LoadRequested, false);
+    }
     m_page = std::make_unique<PictAdmin>(&m_load);
     m_page->resize(320, 240);
     m_page->show();
@@ -203,8 +206,11 @@ void tst_PictAdmin::cleanup()
 {
     m_page.reset();
     PictUpdate::setHandOver({});
-    m_load.setFlag(vek::LoadState::LoadOn, false);
-    m_load.setFlag(vek::LoadState::LoadRequested, false);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_load.setFlag(vek::LoadState::LoadOn, false);
+        m_load.setFlag(vek::LoadState::LoadRequested, false);
+    }
 }
 
 void tst_PictAdmin::setSystemZone(const QByteArray &zone)
@@ -470,7 +476,10 @@ void tst_PictAdmin::updateHandsOverUnlessTheLoadIsOn()
     PictUpdate::setHandOver([&handedOver](int sig) {
         handedOver << sig;
     });
-    m_load.setFlag(vek::LoadState::LoadOn, true);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_load.setFlag(vek::LoadState::LoadOn, true);
+    }
     {
         BoxAnswer warning({ { Qt::Key_Escape } });
         keys()->m_executeButton->click();
@@ -481,7 +490,10 @@ void tst_PictAdmin::updateHandsOverUnlessTheLoadIsOn()
     }
     QVERIFY(handedOver.isEmpty());
 
-    m_load.setFlag(vek::LoadState::LoadOn, false);
+    {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_load.setFlag(vek::LoadState::LoadOn, false);
+    }
     keys()->m_executeButton->click();
     QCOMPARE(handedOver, QList<int>({ SIGUSR1 }));
     m_page->m_pictUpdate->startUpdater(true);
