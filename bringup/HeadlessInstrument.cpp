@@ -17,6 +17,7 @@
 #include "network/NetworkManager.h"
 #include "network/NtpDateProcess.h"
 #include "platform/NetLink.h"
+#include "platform/OrderedMutex.h"
 #include "platform/ScpiError.h"
 #include "remote/QueueError.h"
 #include "remote/Scpi4882Starter.h"
@@ -219,6 +220,7 @@ void HeadlessInstrument::stopNetwork()
 {
     if (!m_network)
         return;
+    platform::OtherThreadWait forTheManager("LAN manager's thread at its end");
     QMetaObject::invokeMethod(
         m_network.get(), &NetworkManager::shutDown, Qt::BlockingQueuedConnection);
     m_networkThread.quit();

@@ -12,6 +12,7 @@
 #include "ioc/LinkState.h"
 #include "ioc/MonitorLink.h"
 #include "ioc/WriterLink.h"
+#include "platform/OrderedMutex.h"
 #include "platform/ScpiError.h"
 #include "remote/QueueError.h"
 
@@ -53,6 +54,7 @@ ELoad::~ELoad()
     if (m_rootThread.isRunning()) {
         // Back to the destroying thread before the root's thread ends, so that nothing of the
         // root is touched by two threads while it goes.
+        platform::OtherThreadWait forTheRoot("engine root's thread at its end");
         QThread *destroyer = QThread::currentThread();
         if (destroyer != &m_rootThread)
             QMetaObject::invokeMethod(
@@ -67,13 +69,17 @@ ELoad::~ELoad()
     }
     // The links stop before the objects they signal to go away: a signal emitted while its
     // receiver is being destroyed in another thread would leave its queued call behind.
-    for (IoControl *link : std::initializer_list<IoControl *> { m_writer.get(), m_monitor.get() }) {
-        link->stop();
-        link->wait();
+    {
+        platform::OtherThreadWait forTheThreads("link and status threads at their end");
+        for (IoControl *link :
+            std::initializer_list<IoControl *> { m_writer.get(), m_monitor.get() }) {
+            link->stop();
+            link->wait();
+        }
+        s_pSelf = nullptr;
+        m_statusThread.quit();
+        m_statusThread.wait();
     }
-    s_pSelf = nullptr;
-    m_statusThread.quit();
-    m_statusThread.wait();
     // The batches the monitor link queued are delivered (and freed) before the acquisition goes.
     QCoreApplication::sendPostedEvents();
     m_presets.reset();

@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/BoardPath.h"
+#include "platform/OrderedMutex.h"
 #include "platform/ScpiError.h"
 #include "remote/IPreferenceInfo.h"
 #include "remote/ZOFileUtils.h"
@@ -35,6 +36,7 @@ AvahiDaemonProcess::AvahiDaemonProcess(const zostd::IPreferenceInfo *preferences
 AvahiDaemonProcess::~AvahiDaemonProcess()
 {
     if (state() != QProcess::NotRunning) {
+        platform::OtherThreadWait forTheProcess("killed name-service daemon");
         kill();
         waitForFinished(1000);
     }

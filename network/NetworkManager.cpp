@@ -12,6 +12,7 @@
 #include "platform/BoardPath.h"
 #include "platform/ChildProcess.h"
 #include "platform/NetLink.h"
+#include "platform/OrderedMutex.h"
 #include "platform/ScpiError.h"
 #include "remote/IModelInfo.h"
 
@@ -354,6 +355,8 @@ void NetworkManager::finishThreadStart()
 
 void NetworkManager::shutDown()
 {
+    // Waits for the child processes' ends.
+    platform::OtherThreadWait forTheProcesses("LAN tools at the shut-down");
     delete m_pollTimer;
     m_pollTimer = nullptr;
     stopArpWork();

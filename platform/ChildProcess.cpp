@@ -1,6 +1,7 @@
 #include "platform/ChildProcess.h"
 
 #include "platform/BoardPath.h"
+#include "platform/OrderedMutex.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -51,6 +52,9 @@ int ChildProcess::prepare(
 ChildProcess::Result ChildProcess::run(
     const QString &program, const QStringList &arguments, int timeoutMs, Output output)
 {
+    // The caller waits for another process: no ordered lock may be held across it (checked
+    // also when the program is missing, which says nothing about the caller).
+    OtherThreadWait forTheProcess("child process");
     Result result;
     QProcess process;
     result.error = prepare(&process, program, arguments);

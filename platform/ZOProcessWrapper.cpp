@@ -1,6 +1,7 @@
 #include "platform/ZOProcessWrapper.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/OrderedMutex.h"
 
 namespace zostd {
 
@@ -32,6 +33,7 @@ ZOProcessWrapper::~ZOProcessWrapper()
     // QProcess's own destructor would announce the end to the slots of a half-destroyed object.
     disconnect(this, nullptr, this, nullptr);
     if (state() != QProcess::NotRunning) {
+        platform::OtherThreadWait forTheProcess("killed child process");
         kill();
         waitForFinished(1000);
     }

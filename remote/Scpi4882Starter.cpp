@@ -1,5 +1,6 @@
 #include "remote/Scpi4882Starter.h"
 
+#include "platform/OrderedMutex.h"
 #include "remote/IModelInfo.h"
 #include "remote/IPreferenceInfo.h"
 #include "remote/StatusRegisters.h"
@@ -224,6 +225,7 @@ void Scpi4882Starter::shutDown()
     if (started.usbtmc) {
         started.usbtmc->closeDevice();
         started.usbtmcThread->quit();
+        platform::OtherThreadWait forTheService("USBTMC service thread at its end");
         started.usbtmcThread->wait();
         started.usbtmc.reset();
     }

@@ -58,6 +58,7 @@ ZO4882ParserAsync::~ZO4882ParserAsync()
     while (m_posting.load() != 0)
         QThread::yieldCurrentThread();
     // Runs behind every record queued so far, which OnMsgPost frees unhandled.
+    platform::OtherThreadWait forTheHandler("control-message handler's thread at its end");
     QMetaObject::invokeMethod(
         this, [] {}, Qt::BlockingQueuedConnection);
     m_thread->quit();

@@ -1,5 +1,6 @@
 #include "remote/ZOTcpService.h"
 
+#include "platform/OrderedMutex.h"
 #include "platform/ScpiError.h"
 #include "remote/QueueError.h"
 #include "remote/ZOTcpSession.h"
@@ -80,6 +81,7 @@ void ZOTcpService::stop()
 {
     if (!m_listenerThread)
         return;
+    platform::OtherThreadWait forTheListener("listener's thread at its end");
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -165,6 +167,7 @@ void ZOTcpService::shutdownInListener()
     m_server = nullptr;
     for (const auto &entry : m_sessionThreads)
         entry.second->quit();
+    platform::OtherThreadWait forTheSessions("session threads at the shut-down");
     for (const auto &entry : m_sessionThreads) {
         entry.second->wait();
         delete entry.second;
@@ -181,7 +184,10 @@ void ZOTcpService::reapSession(quint64 key)
         return;
     QThread *thread = it->second;
     m_sessionThreads.erase(it);
-    thread->wait();
+    {
+        platform::OtherThreadWait forTheSession("ended session's thread");
+        thread->wait();
+    }
     delete thread;
     --m_sessionCount;
 }

@@ -1,5 +1,7 @@
 #include "remote/ZOThread.h"
 
+#include "platform/OrderedMutex.h"
+
 namespace zostd {
 
 ZOThread::ZOThread()
@@ -14,6 +16,7 @@ ZOThread::ZOThread()
 ZOThread::~ZOThread()
 {
     m_thread->quit();
+    platform::OtherThreadWait forTheWork("worker thread at its end");
     m_thread->wait();
 }
 
@@ -29,6 +32,7 @@ int ZOThread::start(QThread::Priority priority, void *data)
 
 bool ZOThread::wait(unsigned long ms)
 {
+    platform::OtherThreadWait forTheWork("worker thread's work");
     return m_thread->wait(ms);
 }
 

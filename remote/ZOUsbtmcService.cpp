@@ -13,6 +13,7 @@
 
 #include "platform/BoardPath.h"
 #include "platform/ChildProcess.h"
+#include "platform/OrderedMutex.h"
 #include "platform/UsbGadget.h"
 
 #include <QDirIterator>
@@ -182,6 +183,7 @@ ZOUsbtmcService::~ZOUsbtmcService()
         { static_cast<QThread *>(m_ep0.get()), static_cast<QThread *>(m_bulk.get()) }) {
         if (worker) {
             worker->requestInterruption();
+            platform::OtherThreadWait forTheWorker("USBTMC endpoint thread at its end");
             worker->wait();
         }
     }
@@ -364,6 +366,7 @@ void ZOUsbtmcService::closeInThread()
         { static_cast<QThread *>(m_ep0.get()), static_cast<QThread *>(m_bulk.get()) }) {
         if (worker) {
             worker->requestInterruption();
+            platform::OtherThreadWait forTheWorker("USBTMC endpoint thread at its end");
             worker->wait();
         }
     }

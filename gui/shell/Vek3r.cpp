@@ -32,6 +32,7 @@
 #include "gui/toolkit/zoMessageBox.h"
 #include "instrument/InstrumentConfigInfo.h"
 #include "instrument/ModelInformation.h"
+#include "platform/OrderedMutex.h"
 #include "remote/ZO4882ParserAsync.h"
 #include "remote/ZOValueManager.h"
 #include "resources/PanelResources.h"
@@ -42,7 +43,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QScreen>
 #include <QShortcut>
@@ -380,7 +380,10 @@ Vek3r::~Vek3r()
     // The screen dump reads the live window's capture; a later window has taken it over.
     // No step reaches the window while it goes.
     m_rotaryEncoder.stop();
-    m_rotaryEncoder.wait();
+    {
+        platform::OtherThreadWait forTheEncoder("rotary encoder's reader at its end");
+        m_rotaryEncoder.wait();
+    }
     Vek3r *self = this;
     if (s_pSelf.compare_exchange_strong(self, nullptr))
         IFMAIN_HcopSdumData::setSource(nullptr);

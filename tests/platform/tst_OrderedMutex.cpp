@@ -1,3 +1,4 @@
+#include "platform/ChildProcess.h"
 #include "platform/OrderedMutex.h"
 
 #include <QProcess>
@@ -67,6 +68,11 @@ const std::map<std::string, std::function<void()>> &breaches()
                 QWaitCondition condition;
                 OrderedLocker shadow(&s_shadow);
                 s_shadow.wait(condition, QDeadlineTimer(1));
+            } },
+        { "child process with a lock held",
+            [] {
+                OrderedLocker engine(&s_engine);
+                platform::ChildProcess::run(QStringLiteral("/bin/no-such-program"), {});
             } },
     };
     return cases;
@@ -149,27 +155,36 @@ void tst_OrderedMutex::breachEndsTheProcess_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("named");
-    QTest::newRow("inverted") << "inverted" << QStringList { "taking engine", "shadow" };
+    // The call sites in this file (the other one may be the checked call's own).
+    QTest::addColumn<int>("sitesHere");
+    QTest::newRow("inverted") << "inverted" << QStringList { "taking engine", "shadow" } << 2;
     QTest::newRow("same rank") << "same rank twice"
-                               << QStringList { "taking other shadow", "shadow" };
+                               << QStringList { "taking other shadow", "shadow" } << 2;
     QTest::newRow("timed try") << "timed try against the order"
-                               << QStringList { "taking shadow", "spi" };
+                               << QStringList { "taking shadow", "spi" } << 2;
     QTest::newRow("session against the queue")
         << "error queued while a session sends"
-        << QStringList { "taking error queue", "session direct-send" };
+        << QStringList { "taking error queue", "session direct-send" } << 2;
     QTest::newRow("under a leaf") << "a lock taken under a leaf"
-                                  << QStringList { "taking error queue", "status register" };
+                                  << QStringList { "taking error queue", "status register" } << 2;
     QTest::newRow("wait") << "wait with a lock held"
                           << QStringList { "waiting for another thread (a blocking call)",
-                                 "engine" };
+                                 "engine" }
+                          << 2;
     QTest::newRow("condition") << "condition wait with another lock held"
-                               << QStringList { "waiting on a condition of shadow", "engine" };
+                               << QStringList { "waiting on a condition of shadow", "engine" } << 2;
+    QTest::newRow("child process") << "child process with a lock held"
+                                   << QStringList { "waiting for another thread (child process)",
+                                          "ChildProcess.cpp:",
+                                          "engine" }
+                                   << 1;
 }
 
 void tst_OrderedMutex::breachEndsTheProcess()
 {
     QFETCH(QString, name);
     QFETCH(QStringList, named);
+    QFETCH(int, sitesHere);
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VEK_LOCK_BREACH"), name);
@@ -181,8 +196,8 @@ void tst_OrderedMutex::breachEndsTheProcess()
     QVERIFY2(message.contains(QStringLiteral("Lock order breached")), qPrintable(message));
     for (const QString &part : named)
         QVERIFY2(message.contains(part), qPrintable(message));
-    // Both call sites: this file, at two lines.
-    QCOMPARE(message.count(QStringLiteral("tst_OrderedMutex.cpp:")), 2);
+    // Both call sites.
+    QCOMPARE(message.count(QStringLiteral("tst_OrderedMutex.cpp:")), sitesHere);
 }
 
 int main(int argc, char **argv)
