@@ -1,11 +1,7 @@
 #include "engine/LoadState.h"
+#include "tests/support/ChildCase.h"
 
-#include <QProcess>
 #include <QtTest>
-
-#include <functional>
-#include <map>
-#include <string>
 
 using vek::LoadState;
 
@@ -23,21 +19,23 @@ private Q_SLOTS:
 
 namespace {
 
+constexpr const char *UnlockedWrite = "VEK_UNLOCKED_WRITE";
+
 // Setters called without the engine mutex, each in a child process (the checker ends it).
-const std::map<std::string, std::function<void(LoadState &)>> &unlockedWrites()
+const childcase::Cases &unlockedWrites()
 {
-    static const std::map<std::string, std::function<void(LoadState &)>> writes = {
+    static const childcase::Cases writes = {
         { "flag",
-            [](LoadState &s) {
-                s.setFlag(LoadState::LoadOn, true);
+            [] {
+                LoadState().setFlag(LoadState::LoadOn, true);
             } },
         { "run state",
-            [](LoadState &s) {
-                s.setProgramRunState(KeywordBridge_IdleWtgRun::RUN);
+            [] {
+                LoadState().setProgramRunState(KeywordBridge_IdleWtgRun::RUN);
             } },
         { "modulation",
-            [](LoadState &s) {
-                s.setModulation(LoadState::Pulse, true);
+            [] {
+                LoadState().setModulation(LoadState::Pulse, true);
             } },
     };
     return writes;
@@ -144,29 +142,17 @@ void tst_LoadState::writeWithoutTheEngineLockEndsTheProcess()
     QFETCH(QString, setter);
     if (!platform::OtherThreadWait::checking())
         QSKIP("built without the lock checker");
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VEK_UNLOCKED_WRITE"), name);
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), QStringList());
-    QVERIFY(child.waitForFinished(30000));
-    QVERIFY(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0);
-    const QString message = QString::fromLocal8Bit(child.readAllStandardError());
+    QString message;
+    QVERIFY2(childcase::endsTheProcess(UnlockedWrite, name, &message), qPrintable(message));
     QVERIFY2(message.contains(setter + QStringLiteral(" without holding engine mutex")),
         qPrintable(message));
 }
 
 int main(int argc, char **argv)
 {
-    const QByteArray write = qgetenv("VEK_UNLOCKED_WRITE");
-    if (!write.isEmpty()) {
-        const auto it = unlockedWrites().find(write.toStdString());
-        if (it == unlockedWrites().end())
-            return 3;
-        LoadState state;
-        it->second(state);
-        return 0; // not caught: the parent sees a clean exit and fails
-    }
+    const int child = childcase::runNamed(UnlockedWrite, unlockedWrites());
+    if (child >= 0)
+        return child;
     QCoreApplication app(argc, argv);
     tst_LoadState test;
     return QTest::qExec(&test, argc, argv);

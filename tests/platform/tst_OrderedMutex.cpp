@@ -1,13 +1,9 @@
 #include "platform/ChildProcess.h"
 #include "platform/OrderedMutex.h"
+#include "tests/support/ChildCase.h"
 
-#include <QProcess>
 #include <QWaitCondition>
 #include <QtTest>
-
-#include <functional>
-#include <map>
-#include <string>
 
 using platform::LockRank;
 using platform::OrderedLocker;
@@ -26,10 +22,12 @@ OrderedMutex s_link(LockRank::ResponderLink, "responder link");
 OrderedMutex s_leaf(LockRank::Leaf, "status register");
 OrderedMutex s_direct(LockRank::SessionDirect, "session direct-send");
 
+constexpr const char *Breach = "VEK_LOCK_BREACH";
+
 // Breaches run in a child process (the checker ends the process); by name.
-const std::map<std::string, std::function<void()>> &breaches()
+const childcase::Cases &breaches()
 {
-    static const std::map<std::string, std::function<void()>> cases = {
+    static const childcase::Cases cases = {
         { "inverted",
             [] {
                 OrderedLocker shadow(&s_shadow);
@@ -185,14 +183,8 @@ void tst_OrderedMutex::breachEndsTheProcess()
     QFETCH(QString, name);
     QFETCH(QStringList, named);
     QFETCH(int, sitesHere);
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VEK_LOCK_BREACH"), name);
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), QStringList());
-    QVERIFY(child.waitForFinished(30000));
-    QVERIFY(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0);
-    const QString message = QString::fromLocal8Bit(child.readAllStandardError());
+    QString message;
+    QVERIFY2(childcase::endsTheProcess(Breach, name, &message), qPrintable(message));
     QVERIFY2(message.contains(QStringLiteral("Lock order breached")), qPrintable(message));
     for (const QString &part : named)
         QVERIFY2(message.contains(part), qPrintable(message));
@@ -202,14 +194,9 @@ void tst_OrderedMutex::breachEndsTheProcess()
 
 int main(int argc, char **argv)
 {
-    const QByteArray breach = qgetenv("VEK_LOCK_BREACH");
-    if (!breach.isEmpty()) {
-        const auto it = breaches().find(breach.toStdString());
-        if (it == breaches().end())
-            return 3;
-        it->second();
-        return 0; // not caught: the parent sees a clean exit and fails
-    }
+    const int child = childcase::runNamed(Breach, breaches());
+    if (child >= 0)
+        return child;
     QCoreApplication app(argc, argv);
     tst_OrderedMutex test;
     return QTest::qExec(&test, argc, argv);
