@@ -132,10 +132,12 @@ SCPIERR_T LoadSwitch::await(Started started, bool finishHere)
         const auto look = [this, &started, &result, &deadline] {
             result = finish(started, deadline.hasExpired());
         };
-        if (finishHere)
+        if (finishHere) {
             look();
-        else
+        } else {
+            platform::OtherThreadWait forTheLook("load switch's finish in the switch's thread");
             QMetaObject::invokeMethod(this, look, Qt::BlockingQueuedConnection);
+        }
     }
     return *result;
 }
