@@ -34,7 +34,9 @@ void Ui_SlaveScreen::setupUi(QWidget *SlaveScreen)
     verticalLayout->setSpacing(0);
     verticalLayout->setContentsMargins(0, 0, 0, 0);
 
+    // The texts keep off the screen's side edges, which the bezel covers.
     mode = new QLabel(SlaveScreen);
+    mode->setContentsMargins(3, 0, 3, 0);
     mode->setObjectName(QStringLiteral("mode"));
     mode->setStyleSheet(
         QStringLiteral("font: 12pt \"DejaVu Sans\";\nbackground-color: rgb(0, 0, 0);"));
@@ -59,6 +61,7 @@ void Ui_SlaveScreen::setupUi(QWidget *SlaveScreen)
     parallelMessage = new QLabel(SlaveScreen);
     parallelMessage->setObjectName(QStringLiteral("parallelMessage"));
     parallelMessage->setMinimumHeight(80);
+    parallelMessage->setContentsMargins(3, 0, 3, 0);
     parallelMessage->setWordWrap(true);
     parallelMessage->setStyleSheet(
         QStringLiteral("font: 7pt \"DejaVu Sans\";\nbackground-color: rgb(0, 0, 0);"));

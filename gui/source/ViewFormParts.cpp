@@ -21,6 +21,8 @@ QLabel *label(QWidget *parent, const char *name, int points, Qt::Alignment align
     text->setObjectName(QLatin1String(name));
     text->setFont(dejaVu(points));
     text->setAlignment(align);
+    // Clear of the entry boxes beside it and of the screen's left edge (no layout spacing).
+    text->setContentsMargins(2, 0, 2, 0);
     return text;
 }
 

@@ -30,6 +30,8 @@ QLabel *caption(QWidget *parent, const char *name)
     auto *label = new QLabel(parent);
     label->setObjectName(QLatin1String(name));
     label->setFont(QFont(QStringLiteral("DejaVu Sans"), 7));
+    // Clear of the value box beside it (the columns have no spacing).
+    label->setContentsMargins(0, 0, 3, 0);
     return label;
 }
 

@@ -12,8 +12,6 @@
 #include <QStylePainter>
 #include <QWheelEvent>
 
-#include <climits>
-
 namespace {
 
 // Layout in pixels.
@@ -262,23 +260,31 @@ void Graph::drawGrid(QPainter *painter)
 
     const QPen initialPen = painter->pen();
     const QPen grid = gridPen(this);
+    m_axisLabels.clear();
     if (xVisible) {
         anyAxisVisible = true;
-        int previousRight = INT_MIN;
+        QVector<AxisLabel> labels;
         for (int i = 0; i <= x->ticks(); ++i) {
             const int xi = left + (i * (right - left)) / x->ticks();
             const QString text = label(x, i);
             const int w = metrics.horizontalAdvance(text);
-            painter->setPen(grid);
-            painter->drawLine(xi, TopMargin, xi, bottom);
-            if (xi - w / 2 > previousRight) {
-                painter->drawLine(xi, bottom, xi, bottom + TickLength);
-                painter->drawText(QRect(xi - w / 2, bottom + TickLength, w, fh),
-                    Qt::AlignTop | Qt::AlignHCenter,
-                    text);
-                previousRight = xi + w / 2 + LabelGap;
-            }
+            // Centred under its tick, moved in where the widget's edge would cut it.
+            const int textLeft = qBound(0, xi - w / 2, qMax(0, width() - w));
+            labels.append({ text,
+                QRect(textLeft, bottom + TickLength, w, fh),
+                xi,
+                i == 0 || i == x->ticks() });
         }
+        placeLabels(&labels, Qt::Horizontal);
+        for (const AxisLabel &placed : qAsConst(labels)) {
+            painter->setPen(grid);
+            painter->drawLine(placed.tick, TopMargin, placed.tick, bottom);
+            if (placed.rect.isEmpty())
+                continue;
+            painter->drawLine(placed.tick, bottom, placed.tick, bottom + TickLength);
+            painter->drawText(placed.rect, Qt::AlignTop | Qt::AlignHCenter, placed.text);
+        }
+        m_axisLabels += labels;
     }
 
     int offset = 0;
@@ -289,7 +295,8 @@ void Graph::drawGrid(QPainter *painter)
             continue;
         const int xa = left - offset;
         const QPen axisPen(axis->lineColor(), 1.0, Qt::SolidLine);
-        int previousTop = INT_MAX;
+        const int textLeft = left - (offset + axis->labelWidth());
+        QVector<AxisLabel> labels;
         for (int i = 0; i <= axis->ticks(); ++i) {
             const int yi = bottom - (i * (bottom - TopMargin)) / axis->ticks();
             if (first) {
@@ -299,17 +306,20 @@ void Graph::drawGrid(QPainter *painter)
             painter->setPen(axisPen);
             painter->drawLine(xa - TickLength, yi, xa, yi);
             painter->drawLine(xa, TopMargin, xa, bottom);
-            const QString text = yLabels.value(next++);
-            if (yi + fh / 2 < previousTop) {
-                previousTop = yi - fh / 2;
-                painter->setPen(grid);
-                const int textLeft = left - (offset + axis->labelWidth());
-                painter->drawText(
-                    QRect(QPoint(textLeft, yi - fh / 2), QPoint(xa - 6, yi - fh / 2 + fh - 1)),
-                    Qt::AlignRight | Qt::AlignVCenter,
-                    text);
-            }
+            // Centred on its tick, moved in where the widget's edge would cut it.
+            const int top = qBound(0, yi - fh / 2, qMax(0, height() - fh));
+            labels.append({ yLabels.value(next++),
+                QRect(QPoint(textLeft, top), QPoint(xa - 6, top + fh - 1)),
+                yi,
+                i == 0 || i == axis->ticks() });
         }
+        placeLabels(&labels, Qt::Vertical);
+        painter->setPen(grid);
+        for (const AxisLabel &placed : qAsConst(labels)) {
+            if (!placed.rect.isEmpty())
+                painter->drawText(placed.rect, Qt::AlignRight | Qt::AlignVCenter, placed.text);
+        }
+        m_axisLabels += labels;
         first = false;
         offset += axis->labelWidth();
     }
@@ -320,6 +330,39 @@ void Graph::drawGrid(QPainter *painter)
 
     for (Plot *plot : qAsConst(m_plotBindings))
         plot->setDrawnRow(0);
+}
+
+void Graph::placeLabels(QVector<AxisLabel> *labels, Qt::Orientation along)
+{
+    // The first and the last label always show, so that the axis' range reads whole; an inner
+    // label that would crowd one already placed, or the last one, is left out (empty rectangle).
+    if (labels->isEmpty())
+        return;
+    const auto clear = [along](const QRect &a, const QRect &b) {
+        return along == Qt::Horizontal ? a.right() + LabelGap < b.left()
+                                       : b.bottom() < a.top(); // b above a
+    };
+    const QRect last = labels->last().rect;
+    QRect previous = labels->first().rect;
+    for (int i = 1; i + 1 < labels->size(); ++i) {
+        AxisLabel &inner = (*labels)[i];
+        if (clear(previous, inner.rect) && clear(inner.rect, last))
+            previous = inner.rect;
+        else
+            inner.rect = QRect();
+    }
+}
+
+QVariantList Graph::axisLabels() const
+{
+    const_cast<Graph *>(this)->drawPixmap();
+    QVariantList list;
+    for (const AxisLabel &label : m_axisLabels) {
+        list.append(QVariantMap { { QStringLiteral("text"), label.text },
+            { QStringLiteral("rect"), label.rect },
+            { QStringLiteral("end"), label.end } });
+    }
+    return list;
 }
 
 void Graph::drawCurves(QPainter *painter)

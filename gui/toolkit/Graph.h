@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QRect>
 #include <QSharedPointer>
+#include <QVariantList>
 #include <QVector>
 #include <QWidget>
 
@@ -22,6 +23,10 @@ class QAbstractItemModel;
 class Graph : public QWidget
 {
     Q_OBJECT
+    // The tick labels of the last drawing, for layout checks: one map each with "text",
+    // "rect" (widget coordinates; empty for an inner label left out for lack of room) and
+    // "end" (the first or the last label of its axis).
+    Q_PROPERTY(QVariantList axisLabels READ axisLabels)
 
 public:
     enum ChartStyte { Lines };
@@ -55,6 +60,8 @@ public:
     void clearPlots();
     void setStyle(ChartStyte style);
 
+    QVariantList axisLabels() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -77,12 +84,23 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    struct AxisLabel
+    {
+        QString text;
+        QRect rect; // empty when left out
+        int tick; // the tick's X (a label of the X axis) or Y position
+        bool end; // the first or the last label of its axis
+    };
+
     // Marks the whole picture stale and schedules a paint.
     void refreshPixmap();
     // Draws a stale picture afresh; a no-op on a current one.
     void drawPixmap();
     void drawGrid(QPainter *painter);
     void drawCurves(QPainter *painter);
+    // Leaves out the inner labels of one axis (in tick order) that would crowd their
+    // neighbours; the first and the last one stay.
+    static void placeLabels(QVector<AxisLabel> *labels, Qt::Orientation along);
     void updateRubberBandRegion();
     void connectXAxis(Axis *axis);
 
@@ -96,5 +114,6 @@ private:
     bool m_pixmapStale = true;
     int m_visibleYAxes = 1;
     QRect m_plotRect; // inside the axes, written by every grid drawing
+    QVector<AxisLabel> m_axisLabels; // written by every grid drawing
     Plots *m_columnPlots = nullptr;
 };

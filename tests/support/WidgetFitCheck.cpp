@@ -3,8 +3,10 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +30,26 @@ namespace {
 
 // One pixel of slack: advances are rounded, anti-aliased edges may touch the border.
 constexpr int Slack = 1;
+// Clear pixels a text keeps from the screen's side edges (the panel's bezel covers the outer
+// pixel) and from the box of a widget beside it, so that it does not read as part of it.
+constexpr int EdgeGap = 2;
+constexpr int NeighbourGap = 2;
+
+// Where the check stands: the screen in the root's coordinates, and whether the root widgets
+// are placed on it (the windows of a running panel) or stand at its origin (a picture).
+struct Frame
+{
+    const QWidget *root;
+    QRect screen;
+    bool placeRoots;
+
+    QRect onScreen(const QWidget *w, const QRect &local) const
+    {
+        const QPoint origin =
+            placeRoots ? w->mapToGlobal(QPoint(0, 0)) : w->mapTo(root, QPoint(0, 0));
+        return local.translated(origin);
+    }
+};
 
 QString nameOf(const QWidget *w)
 {
@@ -71,7 +93,46 @@ bool fits(const QSize &need, const QRect &room)
     return need.width() <= room.width() + Slack && need.height() <= room.height() + Slack;
 }
 
-void checkLabel(const QLabel *label, QStringList *out)
+// Whether w shows as a box of its own (a frame around an entry or a text field), which a text
+// beside it must not touch.
+bool drawsBox(const QWidget *w)
+{
+    if (const auto *spin = qobject_cast<const QAbstractSpinBox *>(w))
+        return spin->hasFrame();
+    if (const auto *edit = qobject_cast<const QLineEdit *>(w))
+        return edit->hasFrame();
+    if (const auto *area = qobject_cast<const QAbstractScrollArea *>(w))
+        return area->frameShape() != QFrame::NoFrame;
+    return qobject_cast<const QComboBox *>(w) != nullptr;
+}
+
+// A text drawn at text (w's coordinates) against the screen's side edges and w's visible
+// siblings.
+void checkTextSurroundings(
+    const QWidget *w, const QRect &text, const QString &shown, const Frame &frame, QStringList *out)
+{
+    const QRect placed = frame.onScreen(w, text);
+    if (placed.left() < frame.screen.left() + EdgeGap)
+        *out << pathOf(w) + QStringLiteral(": text %1 at the screen's left edge").arg(shown);
+    if (placed.right() > frame.screen.right() - EdgeGap)
+        *out << pathOf(w) + QStringLiteral(": text %1 at the screen's right edge").arg(shown);
+    const QWidget *parent = w->parentWidget();
+    if (!parent || w->isWindow())
+        return;
+    const QRect reach = text.translated(w->pos()).adjusted(-NeighbourGap, 0, NeighbourGap, 0);
+    for (const QObject *child : parent->children()) {
+        const auto *sibling = qobject_cast<const QWidget *>(child);
+        if (!sibling || sibling == w || sibling->isWindow() || !sibling->isVisible()
+            || isInternal(sibling) || sibling->width() <= 0 || sibling->height() <= 0
+            || !drawsBox(sibling))
+            continue;
+        if (reach.intersects(sibling->geometry()) && !w->geometry().intersects(sibling->geometry()))
+            *out << pathOf(w)
+                    + QStringLiteral(": text %1 runs into %2").arg(shown, nameOf(sibling));
+    }
+}
+
+void checkLabel(const QLabel *label, const Frame &frame, QStringList *out)
 {
     const QString text = label->text();
     if (text.isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull())
@@ -84,8 +145,11 @@ void checkLabel(const QLabel *label, QStringList *out)
         indent = label->frameWidth() > 0
             ? label->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2
             : 0;
-    if (indent > 0 && (label->alignment() & (Qt::AlignLeft | Qt::AlignRight)))
-        room.setWidth(room.width() - indent);
+    // The indent is kept on the side the text is aligned to.
+    if (indent > 0 && (label->alignment() & Qt::AlignLeft))
+        room.setLeft(room.left() + indent);
+    else if (indent > 0 && (label->alignment() & Qt::AlignRight))
+        room.setRight(room.right() - indent);
     const bool rich = label->textFormat() == Qt::RichText
         || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
     QSize need;
@@ -115,15 +179,25 @@ void checkLabel(const QLabel *label, QStringList *out)
     } else {
         need = plainSize(label->fontMetrics(), text);
     }
-    if (!fits(need, room))
+    const QString shown = quoted(rich ? QTextDocumentFragment::fromHtml(text).toPlainText() : text);
+    if (!fits(need, room)) {
         *out << pathOf(label)
                 + QStringLiteral(": text %1 needs %2x%3 px, has %4x%5")
-                      .arg(
-                          quoted(rich ? QTextDocumentFragment::fromHtml(text).toPlainText() : text))
+                      .arg(shown)
                       .arg(need.width())
                       .arg(need.height())
                       .arg(room.width())
                       .arg(room.height());
+        return;
+    }
+    checkTextSurroundings(label,
+        QStyle::alignedRect(label->layoutDirection(),
+            QStyle::visualAlignment(label->layoutDirection(), label->alignment()),
+            need,
+            room),
+        shown,
+        frame,
+        out);
 }
 
 void checkButton(const QAbstractButton *button, QStringList *out)
@@ -359,14 +433,48 @@ void checkSiblings(const QWidget *parent, QStringList *out)
     }
 }
 
-void checkTree(const QWidget *w, const QRect &screen, bool placeRoots, QStringList *out)
+// Texts that a widget paints itself and tells of in its "axisLabels" property (the charts):
+// each shown whole inside the widget, and the first and last label of an axis never left out.
+void checkPaintedLabels(const QWidget *w, const Frame &frame, QStringList *out)
+{
+    const QVariant labels = w->property("axisLabels");
+    if (!labels.isValid())
+        return;
+    const QFontMetrics fm = w->fontMetrics();
+    for (const QVariant &entry : labels.toList()) {
+        const QVariantMap label = entry.toMap();
+        const QString plain = label.value(QStringLiteral("text")).toString();
+        if (plain.isEmpty())
+            continue;
+        const QString text = quoted(plain);
+        const QRect rect = label.value(QStringLiteral("rect")).toRect();
+        if (rect.isEmpty()) {
+            if (label.value(QStringLiteral("end")).toBool())
+                *out << pathOf(w) + QStringLiteral(": axis label %1 left out").arg(text);
+            continue;
+        }
+        const QSize need = plainSize(fm, plain);
+        if (!w->rect().contains(rect) || !fits(need, rect))
+            *out << pathOf(w)
+                    + QStringLiteral(": axis label %1 cut (needs %2x%3 px at %4,%5)")
+                          .arg(text)
+                          .arg(need.width())
+                          .arg(need.height())
+                          .arg(rect.x())
+                          .arg(rect.y());
+        else
+            checkTextSurroundings(w, rect, text, frame, out);
+    }
+}
+
+void checkTree(const QWidget *w, const Frame &frame, QStringList *out)
 {
     // A widget squeezed to nothing draws nothing, nor do its children.
     if (!w->isVisible() || w->width() <= 0 || w->height() <= 0)
         return;
-    checkPlacement(w, screen, placeRoots, out);
+    checkPlacement(w, frame.screen, frame.placeRoots, out);
     if (const auto *label = qobject_cast<const QLabel *>(w))
-        checkLabel(label, out);
+        checkLabel(label, frame, out);
     else if (const auto *button = qobject_cast<const QAbstractButton *>(w))
         checkButton(button, out);
     else if (const auto *edit = qobject_cast<const QLineEdit *>(w))
@@ -377,11 +485,12 @@ void checkTree(const QWidget *w, const QRect &screen, bool placeRoots, QStringLi
         checkHeader(header, out);
     else if (const auto *view = qobject_cast<const QAbstractItemView *>(w))
         checkCells(view, out);
+    checkPaintedLabels(w, frame, out);
     checkSiblings(w, out);
     for (const QObject *child : w->children()) {
         const auto *cw = qobject_cast<const QWidget *>(child);
         if (cw && !cw->isWindow())
-            checkTree(cw, screen, placeRoots, out);
+            checkTree(cw, frame, out);
     }
 }
 
@@ -390,7 +499,7 @@ void checkTree(const QWidget *w, const QRect &screen, bool placeRoots, QStringLi
 QStringList check(const QWidget *root, const QRect &screen)
 {
     QStringList out;
-    checkTree(root, screen, false, &out);
+    checkTree(root, Frame { root, screen, false }, &out);
     return out;
 }
 
@@ -399,7 +508,7 @@ QStringList checkApplication(const QRect &screen)
     QStringList out;
     for (const QWidget *w : QApplication::topLevelWidgets()) {
         if (w->isVisible())
-            checkTree(w, screen, true, &out);
+            checkTree(w, Frame { w, screen, true }, &out);
     }
     return out;
 }

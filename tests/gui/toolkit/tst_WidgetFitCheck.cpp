@@ -1,7 +1,15 @@
 #include "tests/support/PanelTestLook.h"
 #include "tests/support/WidgetFitCheck.h"
 
+#include "gui/toolkit/Axis.h"
+#include "gui/toolkit/Graph.h"
+#include "gui/toolkit/Plot.h"
+#include "gui/toolkit/Plots.h"
+
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QtTest>
@@ -17,6 +25,9 @@ private Q_SLOTS:
     void initTestCase();
     void tableCutAtItsEdge_data();
     void tableCutAtItsEdge();
+    void labelBesideABox_data();
+    void labelBesideABox();
+    void chartKeepsItsEndLabels();
 };
 
 void tst_WidgetFitCheck::initTestCase()
@@ -68,6 +79,74 @@ void tst_WidgetFitCheck::tableCutAtItsEdge()
         QCOMPARE(problems.size(), 1);
         QVERIFY2(problems.first().contains(finding), qPrintable(problems.first()));
     }
+}
+
+void tst_WidgetFitCheck::labelBesideABox_data()
+{
+    QTest::addColumn<int>("leftMargin"); // of the row
+    QTest::addColumn<int>("gap"); // between the label's text and the box
+    QTest::addColumn<QString>("finding"); // a part of the one finding expected, or empty
+
+    QTest::newRow("clear") << 4 << 4 << QString();
+    QTest::newRow("at the screen's edge") << 0 << 4 << QStringLiteral("left edge");
+    QTest::newRow("against the box") << 4 << 0 << QStringLiteral("runs into value");
+}
+
+void tst_WidgetFitCheck::labelBesideABox()
+{
+    QFETCH(int, leftMargin);
+    QFETCH(int, gap);
+    QFETCH(QString, finding);
+
+    // A caption sized to its text, then a framed field, in a row without spacing.
+    QWidget row;
+    auto *layout = new QHBoxLayout(&row);
+    layout->setSpacing(0);
+    layout->setContentsMargins(leftMargin, 0, 0, 0);
+    auto *caption = new QLabel(QStringLiteral("IP Address Source"), &row);
+    caption->setContentsMargins(0, 0, gap, 0);
+    auto *value = new QLineEdit(&row);
+    value->setObjectName(QStringLiteral("value"));
+    layout->addWidget(caption);
+    layout->addWidget(value, 1);
+    row.setFixedSize(320, 30);
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+
+    const QStringList problems = WidgetFitCheck::check(&row);
+    if (finding.isEmpty()) {
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    } else {
+        QCOMPARE(problems.size(), 1);
+        QVERIFY2(problems.first().contains(finding), qPrintable(problems.first()));
+    }
+}
+
+void tst_WidgetFitCheck::chartKeepsItsEndLabels()
+{
+    // A narrow chart of 0..120 whose labels crowd: the inner ones give way, never the ends,
+    // and each shows whole inside the chart.
+    QStandardItemModel model(0, 2);
+    model.setHorizontalHeaderLabels({ QStringLiteral("V"), QStringLiteral("I") });
+    Graph graph;
+    graph.resize(110, 70);
+    graph.setModel(&model);
+    graph.setPlot(graph.columnPlots()->plot(1), QSharedPointer<Axis>(new Axis));
+    for (int x : { 0, 120 })
+        model.appendRow({ new QStandardItem(QString::number(x)), new QStandardItem("1") });
+    graph.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&graph));
+
+    QStringList shown;
+    for (const QVariant &entry : graph.property("axisLabels").toList()) {
+        const QVariantMap label = entry.toMap();
+        if (!label.value(QStringLiteral("rect")).toRect().isEmpty())
+            shown << label.value(QStringLiteral("text")).toString();
+    }
+    QVERIFY2(shown.contains(QStringLiteral("120")), qPrintable(shown.join(QLatin1Char(' '))));
+    QVERIFY2(shown.size() < graph.xAxis()->ticks() + 1 + 5, "no label gave way");
+    const QStringList problems = WidgetFitCheck::check(&graph, QRect(-4, -4, 320, 240));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(tst_WidgetFitCheck)
