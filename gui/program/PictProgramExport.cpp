@@ -168,8 +168,11 @@ void PictProgramExport::createLayout()
 
     auto *grid = new QGridLayout;
     grid->setVerticalSpacing(0);
+    grid->setHorizontalSpacing(3); // the caption clear of its box
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->addWidget(new QLabel(tr("Copy File:"), this), 0, 0);
+    auto *caption = new QLabel(tr("Copy File:"), this);
+    caption->setIndent(4); // clear of the screen's edge, in line with the areas' titles
+    grid->addWidget(caption, 0, 0);
     grid->addWidget(m_copyFile, 0, 1);
     grid->addItem(new QSpacerItem(20, 20), 0, 2);
     column->addLayout(grid);

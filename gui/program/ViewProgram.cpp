@@ -200,6 +200,7 @@ void ViewProgram::createForm()
     horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
     horizontalLayout->setSpacing(0);
     currentLoop = loopLabel(this, "currentLoop", QStringLiteral("0"), Qt::AlignRight);
+    currentLoop->setContentsMargins(2, 0, 0, 0); // clear of the name's box beside it
     labelSlash = loopLabel(this, "labelSlash", QStringLiteral("/"), Qt::AlignHCenter);
     loop = loopLabel(this, "loop", QStringLiteral("100000"), Qt::AlignLeft);
     for (QLabel *label : { currentLoop, labelSlash, loop })

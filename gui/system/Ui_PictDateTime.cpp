@@ -13,6 +13,7 @@ QLabel *caption(QWidget *parent, const char *name, const QString &text)
     auto *caption = new QLabel(text, parent);
     caption->setObjectName(QLatin1String(name));
     caption->setStyleSheet(QStringLiteral("font: 8pt \"DejaVu Sans\";"));
+    caption->setIndent(5); // clear of the screen's edge, in line with the title
     return caption;
 }
 
@@ -42,6 +43,7 @@ void Ui_PictDateTime::setupUi(QWidget *form)
     QFont titleFont(QStringLiteral("DejaVu Sans"), 8);
     titleFont.setBold(false);
     timeZoneString->setFont(titleFont);
+    timeZoneString->setIndent(5); // clear of the screen's edge, as the other pages' titles
     timeZoneString->setStyleSheet(
         QStringLiteral("color: rgb(255, 255, 255);\nbackground-color: rgb(23, 79, 158);"));
     verticalLayout->addWidget(timeZoneString);

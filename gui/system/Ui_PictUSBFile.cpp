@@ -22,6 +22,7 @@ void Ui_PictUSBFile::setupUi(QWidget *form)
     label = new QLabel(form);
     label->setObjectName(QStringLiteral("label"));
     label->setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
+    label->setIndent(5); // clear of the screen's edge, as the other pages' titles
     label->setCursor(Qt::BlankCursor);
     label->setStyleSheet(
         QStringLiteral("color: rgb(255, 255, 255);\nbackground-color: rgb(23, 79, 158);"));

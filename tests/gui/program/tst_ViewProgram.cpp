@@ -257,7 +257,9 @@ void tst_ViewProgram::columnsShownWhole()
         m_screen->resize(width, 120);
         QTRY_VERIFY_WITH_TIMEOUT(m_view->table()->viewport()->width() > width - 140, Wait);
         QApplication::processEvents();
-        const QStringList problems = WidgetFitCheck::check(m_view, m_view->rect());
+        // The screen is the whole row, the keys beside the view included.
+        const QStringList problems =
+            WidgetFitCheck::check(m_view, QRect(-m_view->pos(), m_screen->size()));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
         QCOMPARE(header->isSectionHidden(ProgramStepsModel::SlewRateColumn), !cc);
         QVERIFY(!header->isSectionHidden(ProgramStepsModel::LevelColumn));
