@@ -225,8 +225,11 @@ void Graph::drawGrid(QPainter *painter)
     const Axes &axes = m_zoomStack.at(m_curZoom);
     const QFontMetrics metrics = painter->fontMetrics();
     const int fh = metrics.height();
-    // One formatter for the whole drawing: Y labels in axis and tick order, then X labels.
+    // One formatter for the whole drawing: Y labels in axis and tick order, then X labels. It
+    // starts on 1, which has no prefix as a new one, so that a first label of 0 (its initial
+    // value, which setValue() leaves alone) is not left without a text.
     SiPrefixes formatter;
+    formatter.setValue(1.0);
     auto label = [&formatter](const Axis *axis, int i) {
         formatter.setValue(i * (axis->max() - axis->min()) / axis->ticks() + axis->min());
         return formatter.text();
@@ -334,17 +337,34 @@ void Graph::drawGrid(QPainter *painter)
 
 void Graph::placeLabels(QVector<AxisLabel> *labels, Qt::Orientation along)
 {
-    // The first and the last label always show, so that the axis' range reads whole; an inner
-    // label that would crowd one already placed, or the last one, is left out (empty rectangle).
-    if (labels->isEmpty())
+    // The first and the last label always show, so that the axis' range reads whole. Between
+    // them, every label at the smallest stride that divides the axis and keeps them clear of
+    // each other; with none short of the whole axis, each inner label that would crowd the one
+    // before it or the last one gives way. A label left out keeps an empty rectangle.
+    const int intervals = labels->size() - 1;
+    if (intervals < 2)
         return;
     const auto clear = [along](const QRect &a, const QRect &b) {
         return along == Qt::Horizontal ? a.right() + LabelGap < b.left()
                                        : b.bottom() < a.top(); // b above a
     };
+    for (int stride = 1; stride < intervals; ++stride) {
+        if (intervals % stride != 0)
+            continue;
+        bool fits = true;
+        for (int i = stride; i <= intervals && fits; i += stride)
+            fits = clear(labels->at(i - stride).rect, labels->at(i).rect);
+        if (!fits)
+            continue;
+        for (int i = 1; i < intervals; ++i) {
+            if (i % stride != 0)
+                (*labels)[i].rect = QRect();
+        }
+        return;
+    }
     const QRect last = labels->last().rect;
     QRect previous = labels->first().rect;
-    for (int i = 1; i + 1 < labels->size(); ++i) {
+    for (int i = 1; i < intervals; ++i) {
         AxisLabel &inner = (*labels)[i];
         if (clear(previous, inner.rect) && clear(inner.rect, last))
             previous = inner.rect;

@@ -99,7 +99,7 @@ private:
     void drawGrid(QPainter *painter);
     void drawCurves(QPainter *painter);
     // Leaves out the inner labels of one axis (in tick order) that would crowd their
-    // neighbours; the first and the last one stay.
+    // neighbours, at a regular stride where one fits; the first and the last one stay.
     static void placeLabels(QVector<AxisLabel> *labels, Qt::Orientation along);
     void updateRubberBandRegion();
     void connectXAxis(Axis *axis);

@@ -84,6 +84,8 @@ private Q_SLOTS:
     void arrowKeysFreezeThenScroll();
     void wheelScrollsWholeIntervals_data();
     void wheelScrollsWholeIntervals();
+    void tickLabels_data();
+    void tickLabels();
 };
 
 void tst_Graph::initTestCase()
@@ -280,6 +282,67 @@ void tst_Graph::wheelScrollsWholeIntervals()
     chart.wheel(angle);
     QCOMPARE(chart.graph.xAxis()->min(), xMin);
     QCOMPARE(chart.axis->min(), yMin);
+}
+
+void tst_Graph::tickLabels_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("xMax"); // the X axis is fixed at 0..xMax; the Y data from 0 to 15
+    QTest::addColumn<QString>("xShown"); // the X axis' labels shown, in order
+    QTest::addColumn<QString>("yShown"); // the Y axis' labels shown, bottom up
+
+    // Y 0..16 in steps of 2; X 0..160 in steps of 20.
+    QTest::newRow("roomy") << QSize(320, 200) << 150.0 << "0 20 40 60 80 100 120 140 160"
+                           << "0 2 4 6 8 10 12 14 16";
+    // The ARB view's I-V plot: every fourth X label, every other Y label, all evenly spaced.
+    QTest::newRow("small") << QSize(130, 76) << 150.0 << "0 80 160"
+                           << "0 8 16";
+    // Seven intervals, so no stride between one and all: each label that would crowd the
+    // one before or the last gives way.
+    QTest::newRow("prime interval count") << QSize(130, 76) << 140.0 << "0 40 80 140"
+                                          << "0 8 16";
+}
+
+void tst_Graph::tickLabels()
+{
+    QFETCH(QSize, size);
+    QFETCH(double, xMax);
+    QFETCH(QString, xShown);
+    QFETCH(QString, yShown);
+
+    Chart chart(size);
+    chart.graph.xAxis()->setAutoScale(false);
+    chart.graph.xAxis()->setMin(0);
+    chart.graph.xAxis()->setMax(xMax);
+    chart.addRow(0, 0);
+    chart.addRow(xMax, 15);
+    QCOMPARE(chart.axis->min(), 0.0);
+
+    // X labels first, then the Y axis' from the bottom: each axis' ends always show with their
+    // text (a first label 0 too), and the labels shown keep clear of each other.
+    QStringList shown[2];
+    QRect previous[2];
+    for (const QVariant &entry : chart.graph.property("axisLabels").toList()) {
+        const QVariantMap label = entry.toMap();
+        const QString text = label.value("text").toString();
+        const QRect rect = label.value("rect").toRect();
+        const int axis = shown[0].size() == chart.graph.xAxis()->ticks() + 1 ? 1 : 0;
+        if (label.value("end").toBool())
+            QVERIFY2(!rect.isEmpty() && !text.isEmpty(), qPrintable(text));
+        if (rect.isEmpty()) {
+            shown[axis] << QString();
+            continue;
+        }
+        QVERIFY2(chart.graph.rect().contains(rect), qPrintable(text));
+        if (previous[axis].isValid())
+            QVERIFY2(!rect.adjusted(-2, 0, 2, 0).intersects(previous[axis]), qPrintable(text));
+        previous[axis] = rect;
+        shown[axis] << text;
+    }
+    QCOMPARE(shown[0].size(), chart.graph.xAxis()->ticks() + 1);
+    QCOMPARE(shown[1].size(), chart.axis->ticks() + 1);
+    QCOMPARE(shown[0].join(' ').simplified(), xShown);
+    QCOMPARE(shown[1].join(' ').simplified(), yShown);
 }
 
 QTEST_MAIN(tst_Graph)
