@@ -31,6 +31,8 @@ using ioc::ProgramStep;
 constexpr int PropertyHeight = 72;
 constexpr int LaststepHeight = 108;
 constexpr int FoldMs = 700;
+// The level, slew-rate and dwell columns where the table has room for them.
+constexpr int ValueColumnWidth = 75;
 // Power range 5: the high voltage range with the high current range.
 constexpr int HighPowerRange = 5;
 // Protection entries step by one unit of their last shown decimal.
@@ -161,7 +163,7 @@ PictProgramEdit::PictProgramEdit(const vek::LoadState &state,
     m_table->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
     for (int column = 0; column < ProgramStepsModel::ColumnCount; ++column) {
         if (column <= ProgramStepsModel::DwellColumn)
-            m_table->setColumnWidth(column, 75);
+            m_table->setColumnWidth(column, ValueColumnWidth);
         else if (column == ProgramStepsModel::WaitAfterColumn)
             m_table->setColumnWidth(column, 60);
         else if (m_table->model())
@@ -170,6 +172,8 @@ PictProgramEdit::PictProgramEdit(const vek::LoadState &state,
     }
     for (QWidget *watched : watchedWidgets())
         watched->installEventFilter(this);
+    // Its width changes with the step numbers' column.
+    m_table->viewport()->installEventFilter(this);
     m_table->setFont(panelFont(8));
     // After the fonts, which would size the rows to them.
     m_table->verticalHeader()->setMinimumSectionSize(20);
@@ -192,6 +196,7 @@ PictProgramEdit::~PictProgramEdit()
         disconnect(box, nullptr, this, nullptr);
     for (QWidget *watched : watchedWidgets())
         watched->removeEventFilter(this);
+    m_table->viewport()->removeEventFilter(this);
 }
 
 QList<QWidget *> PictProgramEdit::watchedWidgets() const
@@ -652,8 +657,26 @@ void PictProgramEdit::showEvent(QShowEvent *event)
     focusTable();
 }
 
+void PictProgramEdit::fitValueColumns()
+{
+    // Level, slew rate and dwell share the room before the Load column, so that the columns
+    // the table opens on show whole however wide the step numbers grow; beyond it, it scrolls.
+    QHeaderView *header = m_table->horizontalHeader();
+    if (!m_table->model() || header->count() <= ProgramStepsModel::LoadColumn)
+        return;
+    const int room =
+        m_table->viewport()->width() - header->sectionSize(ProgramStepsModel::LoadColumn);
+    const int width = qBound(header->minimumSectionSize(), room / 3, ValueColumnWidth);
+    for (int column = 0; column <= ProgramStepsModel::DwellColumn; ++column) {
+        if (header->sectionSize(column) != width)
+            header->resizeSection(column, width);
+    }
+}
+
 bool PictProgramEdit::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize)
+        fitValueColumns();
     if (!m_programLoaded || (event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut))
         return QWidget::eventFilter(watched, event);
     FuncProgStep *k = m_keys;

@@ -111,6 +111,8 @@ private:
     void applyModeLimits();
     void focusTable();
     void foldPanels();
+    // Sizes the level, slew-rate and dwell columns to the table's viewport.
+    void fitValueColumns();
 
     // The step table and the panel widgets, whose focus changes the page follows.
     QList<QWidget *> watchedWidgets() const;

@@ -166,6 +166,7 @@ Chart::Chart(FuncDisplay *display,
 
 Chart::~Chart()
 {
+    ui->tableView->viewport()->removeEventFilter(this);
     delete ui;
 }
 
@@ -210,7 +211,42 @@ void Chart::setUpTable()
     view->horizontalHeader()->setFont(headerFont);
     view->verticalHeader()->setFont(headerFont);
     view->verticalHeader()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    view->resizeColumnsToContents();
+    fitTableColumns();
+    // Its width changes with the record numbers' column.
+    view->viewport()->installEventFilter(this);
+}
+
+void Chart::fitTableColumns()
+{
+    // Each column as wide as its heading; where some are left beyond the table's edge, those
+    // that fit before it share the rest of its width, so that the next one starts at the edge
+    // rather than showing there cut through its heading.
+    QHeaderView *header = ui->tableView->horizontalHeader();
+    const int room = ui->tableView->viewport()->width();
+    QVector<int> fitting;
+    int used = 0;
+    bool full = false;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int column = header->logicalIndex(visual);
+        if (header->isSectionHidden(column))
+            continue;
+        const int need = header->sectionSizeHint(column);
+        if (!full && used + need <= room) {
+            used += need;
+            fitting << column;
+        } else {
+            full = true;
+        }
+        if (header->sectionSize(column) != need)
+            header->resizeSection(column, need);
+    }
+    if (!full || fitting.isEmpty())
+        return;
+    const int extra = room - used;
+    for (int i = 0; i < fitting.size(); ++i) {
+        const int share = extra / fitting.size() + (i < extra % fitting.size() ? 1 : 0);
+        header->resizeSection(fitting[i], header->sectionSize(fitting[i]) + share);
+    }
 }
 
 void Chart::createConnections(vek::AcquireTrigger *acquire)
@@ -262,6 +298,8 @@ QAbstractItemModel *Chart::recordModel() const
 
 bool Chart::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == ui->tableView->viewport() && event->type() == QEvent::Resize)
+        fitTableColumns();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -299,6 +337,7 @@ void Chart::onDisplayItemsChange(vek::AcquireTrigger::displayItems items)
     const bool energy = items.testFlag(vek::AcquireTrigger::energy);
     ui->tableView->setColumnHidden(DataLogger::Capacity, !capacity);
     ui->tableView->setColumnHidden(DataLogger::Energy, !energy);
+    fitTableColumns();
     ui->ETime->setVisible(items.testFlag(vek::AcquireTrigger::eTime));
     ui->MeasCapacity->setVisible(capacity);
     ui->CapacityUnit->setVisible(capacity);

@@ -56,6 +56,8 @@ public Q_SLOTS:
 private:
     void setUpChart();
     void setUpTable();
+    // Sizes the table's columns to their headings and to the table's viewport.
+    void fitTableColumns();
     void createConnections(vek::AcquireTrigger *acquire);
 
     Ui_Chart *ui;

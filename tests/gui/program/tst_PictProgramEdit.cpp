@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTableView>
 #include <QtTest>
 
@@ -49,6 +50,8 @@ private Q_SLOTS:
     void loadColumnShowsTheStepsSettings();
     void subProgramStepsTakeNoKeys();
     void insertAndDeleteKeepTheModelsLimits();
+    void tableOpensOnWholeColumns_data();
+    void tableOpensOnWholeColumns();
     void saveRewritesBothFiles();
     void loopZeroIsInfinite();
     void uvpBottomPositionSwitchesUvpOff();
@@ -145,10 +148,12 @@ void tst_PictProgramEdit::withoutAProgramNothingIsEditable()
     // Selecting and deselecting again.
     makeSelected("A");
     QCOMPARE(child<QPlainTextEdit>("selectName")->toPlainText(), QStringLiteral("/A"));
-    // The table's look: fixed widths for the numbers and the trigger-in column, rows of 20.
+    // The table's look: the number columns alike and at most 75 wide (the table's width
+    // decides, see below), a fixed width for the trigger-in column, rows of 20.
     QTableView *table = m_page->table();
-    for (int column : { 0, 1, 2 })
-        QCOMPARE(table->columnWidth(column), 75);
+    QVERIFY(table->columnWidth(0) <= 75);
+    for (int column : { 1, 2 })
+        QCOMPARE(table->columnWidth(column), table->columnWidth(0));
     QCOMPARE(table->columnWidth(ProgramStepsModel::WaitAfterColumn), 60);
     QCOMPARE(table->rowHeight(0), 20);
     QCOMPARE(table->horizontalHeader()->font().pointSize(), 7);
@@ -279,6 +284,37 @@ void tst_PictProgramEdit::insertAndDeleteKeepTheModelsLimits()
     QCOMPARE(scpi("PROG:STEPS:COUN?"), QByteArray("+10000"));
     // The page reports nothing.
     QCOMPARE(scpi("SYST:ERR?"), QByteArray("+0,\"No error\""));
+}
+
+void tst_PictProgramEdit::tableOpensOnWholeColumns_data()
+{
+    QTest::addColumn<int>("count"); // steps, the widest number the step column shows
+
+    QTest::newRow("one step") << 1;
+    QTest::newRow("10000 steps") << 10000;
+}
+
+void tst_PictProgramEdit::tableOpensOnWholeColumns()
+{
+    QFETCH(int, count);
+
+    makeSelected("A");
+    QCOMPARE(scpi(QByteArray("PROG:STEPS:COUN ") + QByteArray::number(count) + ";:SYST:ERR?"),
+        QByteArray("+0,\"No error\""));
+    const QTableView *table = m_page->table();
+    QTRY_COMPARE_WITH_TIMEOUT(table->model()->rowCount(), count, Wait);
+    // Level, slew rate, dwell and Load show whole where the table opens, however wide the
+    // step numbers; the value columns keep room for their headings.
+    const QHeaderView *header = table->horizontalHeader();
+    const auto loadEnd = [header] {
+        return header->sectionViewportPosition(ProgramStepsModel::LoadColumn)
+            + header->sectionSize(ProgramStepsModel::LoadColumn);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(loadEnd() <= table->viewport()->width(), Wait);
+    QCOMPARE(table->horizontalScrollBar()->value(), 0);
+    for (int column = 0; column <= ProgramStepsModel::DwellColumn; ++column)
+        QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
+            qPrintable(QString::number(column)));
 }
 
 void tst_PictProgramEdit::saveRewritesBothFiles()

@@ -9,7 +9,9 @@
 #include "tests/support/PanelTestLook.h"
 
 #include <QAbstractItemModelTester>
+#include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QThread>
@@ -29,6 +31,8 @@ private Q_SLOTS:
     void initTestCase();
     void tablePageFirst();
     void displayItemsChooseColumnsAndReadouts();
+    void tableOpensOnWholeColumns_data();
+    void tableOpensOnWholeColumns();
     void readoutsFollowTheRanges();
     void currentAndVoltageAreDrawn();
     void steadyTracesAreOnTheChart();
@@ -109,6 +113,57 @@ void tst_Chart::displayItemsChooseColumnsAndReadouts()
     QVERIFY(ui->tableView->isColumnHidden(DataLogger::Capacity));
     QVERIFY(!ui->tableView->isColumnHidden(DataLogger::Energy));
     QVERIFY(!ui->tableView->isColumnHidden(DataLogger::ETime));
+}
+
+void tst_Chart::tableOpensOnWholeColumns_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("items"); // AcquireTrigger::displayItems, 0: none chosen yet
+
+    QTest::newRow("no records, every column") << 0 << 0;
+    QTest::newRow("1000 records, every column") << 1000 << 0;
+    QTest::newRow("10 records, capacity shown")
+        << 10 << int(AcquireTrigger::eTime | AcquireTrigger::capacity);
+}
+
+void tst_Chart::tableOpensOnWholeColumns()
+{
+    QFETCH(int, records);
+    QFETCH(int, items);
+
+    // The page beside the soft-key column; the columns are wider together than the table.
+    DataLogger logger;
+    Chart chart(nullptr, &logger, testBounds(), nullptr);
+    chart.resize(258, 150);
+    if (items)
+        chart.onDisplayItemsChange(AcquireTrigger::displayItems(items));
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    for (int i = 0; i < records; ++i)
+        logger.appendWithRow(record(i, 12.0, 0, 0, i), 0);
+    const QTableView *view = chart.form()->tableView;
+    QTRY_COMPARE_WITH_TIMEOUT(view->model()->rowCount(), records, 5000);
+    const QHeaderView *header = view->horizontalHeader();
+
+    // No column straddles the table's edge, where its heading would show cut; none is
+    // narrower than its heading.
+    const auto straddling = [view, header] {
+        const int edge = view->viewport()->width();
+        for (int column = 0; column < header->count(); ++column) {
+            const int start = header->sectionViewportPosition(column);
+            if (!header->isSectionHidden(column) && start < edge
+                && start + header->sectionSize(column) > edge)
+                return column;
+        }
+        return -1;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(straddling(), -1, 5000);
+    QVERIFY(view->horizontalScrollBar()->isVisible());
+    for (int column = 0; column < header->count(); ++column) {
+        if (!header->isSectionHidden(column))
+            QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
+                qPrintable(QString::number(column)));
+    }
 }
 
 void tst_Chart::readoutsFollowTheRanges()
