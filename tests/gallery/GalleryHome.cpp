@@ -44,6 +44,8 @@ Vek3r *window(Home &home, const ModelInformation *model)
     home.engine.model = model;
     home.engine.logger = home.logger.get();
     auto *w = new Vek3r(home.engine);
+    // The whole screen, as on the panel: the picture shows it at that size, with no rim.
+    w->setMinimumSize(panel);
     PictMeasure *screen = w->pictMeasure();
     screen->onCurrRangeChange(KeywordBridge_LowMedHigh::HIGH, KeywordBridge_LowMedHigh::HIGH);
     screen->onVoltRangeChange(KeywordBridge_LowHigh::HIGH);
@@ -171,8 +173,11 @@ void galleryHome(Gallery &gallery)
             | vek::Status::ProtectUnderVoltage);
     });
 
-    gallery.shoot(QStringLiteral("slave-screen"), new SlaveScreen(nullptr), panel);
     auto *slave = new SlaveScreen(nullptr);
+    slave->setMinimumSize(panel);
+    gallery.shoot(QStringLiteral("slave-screen"), slave, panel);
+    slave = new SlaveScreen(nullptr);
+    slave->setMinimumSize(panel);
     gallery.shoot(QStringLiteral("slave-screen-alarm"), slave, panel, [slave] {
         slave->onStateProtecte(vek::Status::StatusProtections(vek::Status::ProtectWatchdog));
     });

@@ -58,6 +58,8 @@ Meter *meter(const ioc::TRACE_DATA &r, bool large)
 Chart *chart(bool showChart)
 {
     auto *holder = new QWidget;
+    // As wide as the screen leaves it beside the key column: the picture has no rim.
+    holder->setMinimumSize(pageSize);
     auto *logger = new DataLogger(holder);
     auto *page = new Chart(nullptr, logger, bounds(), nullptr, holder);
     for (int i = 0; i <= 120; ++i)

@@ -300,6 +300,9 @@ void checkHeader(const QHeaderView *header, QStringList *out)
         return;
     const bool across = header->orientation() == Qt::Horizontal;
     const bool scrolled = scrolls(header->parentWidget(), across);
+    const auto *area = qobject_cast<const QAbstractScrollArea *>(header->parentWidget());
+    const bool atStart =
+        area && area->horizontalScrollBar()->value() == area->horizontalScrollBar()->minimum();
     const int extent = across ? header->viewport()->width() : header->viewport()->height();
     const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
     const QFontMetrics fm(header->font());
@@ -316,13 +319,37 @@ void checkHeader(const QHeaderView *header, QStringList *out)
         const int shown = scrolled ? size : qMin(start + size, extent) - qMax(start, 0);
         const int need =
             across ? plainSize(fm, text).width() + 2 * margin : plainSize(fm, text).height();
-        if (need > shown + Slack)
+        if (need > shown + Slack) {
             *out << pathOf(header)
                     + QStringLiteral(": section %1 %2 needs %3 px, shows %4")
                           .arg(i)
                           .arg(quoted(text))
                           .arg(need)
                           .arg(shown);
+            continue;
+        }
+        if (!scrolled || !across || !atStart)
+            continue;
+        // Where the operator scrolls, the columns a view opens on may end in a cut one, but not
+        // cut through its heading: the letters left ("Loa") read as a heading of their own.
+        // Scrolled on, the edges fall where the operator put them.
+        const QVariant role = model->headerData(i, Qt::Horizontal, Qt::TextAlignmentRole);
+        const auto align =
+            role.isValid() ? Qt::Alignment(role.toInt()) : header->defaultAlignment();
+        const QRect label(start + margin, 0, size - 2 * margin, header->height());
+        const QRect drawn = QStyle::alignedRect(header->layoutDirection(),
+            QStyle::visualAlignment(header->layoutDirection(), align),
+            QSize(fm.horizontalAdvance(text), fm.height()),
+            label);
+        const int from = qMax(drawn.left(), 0);
+        const int to = qMin(drawn.right(), extent - 1);
+        if (from <= to && (from > drawn.left() || to < drawn.right()) && to - from + 1 > Slack)
+            *out << pathOf(header)
+                    + QStringLiteral(": section %1 %2 cut at the view's edge, %3 of %4 px shown")
+                          .arg(i)
+                          .arg(quoted(text))
+                          .arg(to - from + 1)
+                          .arg(drawn.width());
     }
 }
 
@@ -434,7 +461,8 @@ void checkSiblings(const QWidget *parent, QStringList *out)
 }
 
 // Texts that a widget paints itself and tells of in its "axisLabels" property (the charts):
-// each shown whole inside the widget, and the first and last label of an axis never left out.
+// each shown whole inside the widget and with a text, and the first and last label of an axis
+// never left out.
 void checkPaintedLabels(const QWidget *w, const Frame &frame, QStringList *out)
 {
     const QVariant labels = w->property("axisLabels");
@@ -444,13 +472,20 @@ void checkPaintedLabels(const QWidget *w, const Frame &frame, QStringList *out)
     for (const QVariant &entry : labels.toList()) {
         const QVariantMap label = entry.toMap();
         const QString plain = label.value(QStringLiteral("text")).toString();
-        if (plain.isEmpty())
-            continue;
         const QString text = quoted(plain);
         const QRect rect = label.value(QStringLiteral("rect")).toRect();
+        const bool end = label.value(QStringLiteral("end")).toBool();
         if (rect.isEmpty()) {
-            if (label.value(QStringLiteral("end")).toBool())
+            if (end)
                 *out << pathOf(w) + QStringLiteral(": axis label %1 left out").arg(text);
+            continue;
+        }
+        // A label placed without a text leaves its tick bare, at an axis' end its range.
+        if (plain.isEmpty()) {
+            *out << pathOf(w)
+                    + QStringLiteral(": axis label at %1,%2 has no text")
+                          .arg(rect.x())
+                          .arg(rect.y());
             continue;
         }
         const QSize need = plainSize(fm, plain);

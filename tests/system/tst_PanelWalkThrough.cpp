@@ -6,7 +6,8 @@
 // An operator's walk through the panel, on a private X server against the simulated board:
 // every menu key and every soft key of its menu, opened and closed again; each screen is
 // grabbed (kept as an artefact) and looked over by the widget check, and the keys must still
-// reach the panel after every box that opened on the way.
+// reach the panel after every box that opened on the way. Then the screens that the walk
+// meets empty, with what they show in use.
 class tst_PanelWalkThrough : public QObject
 {
     Q_OBJECT
@@ -14,10 +15,13 @@ class tst_PanelWalkThrough : public QObject
 private Q_SLOTS:
     void initTestCase();
     void everyMenuAndSoftKey();
+    void screensInUse();
 
 private:
     // Grabs the screen as NAME, keeps the widget check's findings for it.
     QImage look(const QString &name);
+    // The findings kept since the last call, one screen after another.
+    QString takeFindings();
 
     PanelHarness m_panel;
     QMap<QString, QStringList> m_findings;
@@ -61,6 +65,15 @@ QImage tst_PanelWalkThrough::look(const QString &name)
     return screen;
 }
 
+QString tst_PanelWalkThrough::takeFindings()
+{
+    QStringList found;
+    for (auto it = m_findings.cbegin(); it != m_findings.cend(); ++it)
+        found << it.key() + QStringLiteral(":\n  ") + it.value().join(QStringLiteral("\n  "));
+    m_findings.clear();
+    return found.join(QLatin1Char('\n'));
+}
+
 void tst_PanelWalkThrough::everyMenuAndSoftKey()
 {
     QImage shown = look(QStringLiteral("walk-home"));
@@ -88,10 +101,35 @@ void tst_PanelWalkThrough::everyMenuAndSoftKey()
     }
 
     // No screen may show any finding.
-    QStringList found;
-    for (auto it = m_findings.cbegin(); it != m_findings.cend(); ++it)
-        found << it.key() + QStringLiteral(":\n  ") + it.value().join(QStringLiteral("\n  "));
-    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+    const QString found = takeFindings();
+    QVERIFY2(found.isEmpty(), qPrintable(found));
+}
+
+void tst_PanelWalkThrough::screensInUse()
+{
+    // The step editor on a program's step: the table's columns as they first show.
+    QCOMPARE(m_panel.query("*CLS;:FUNC CC;:PROG:CRE \"A\";:PROG \"A\";*OPC?"), QByteArray("1\n"));
+    QVERIFY(m_panel.keys({ "XF86AudioLowerVolume", "F7" }));
+    look(QStringLiteral("use-steps"));
+    QVERIFY(m_panel.key(QStringLiteral("XF86AudioLowerVolume")));
+
+    // The measurement chart (Display, Chart) before anything is acquired, on its first axes.
+    QVERIFY(m_panel.keys({ "F12", "F8", "F4" }));
+    look(QStringLiteral("use-chart"));
+    QVERIFY(m_panel.key(QStringLiteral("F12")));
+
+    // The ARB level view: the I-V plot of a table from 0 up to 15 A, over the whole voltage range.
+    QByteArray points = "*CLS;:ARB:CLE;:ARB:COUN 6";
+    for (int i = 2; i <= 5; ++i)
+        points += QStringLiteral(";:ARB:MAP %1,%2,%3").arg(i).arg(i * 25).arg(i * 3).toLatin1();
+    QCOMPARE(m_panel.query(points + ";:FUNC ARB;*OPC?"), QByteArray("1\n"));
+    QVERIFY(m_panel.key(QStringLiteral("F11")));
+    look(QStringLiteral("use-arb"));
+    QVERIFY(m_panel.key(QStringLiteral("F11")));
+    QCOMPARE(m_panel.errors(), QStringList());
+
+    const QString found = takeFindings();
+    QVERIFY2(found.isEmpty(), qPrintable(found));
 }
 
 QTEST_MAIN(tst_PanelWalkThrough)

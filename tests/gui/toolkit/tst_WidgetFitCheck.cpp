@@ -10,13 +10,16 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QtTest>
 
 // The clipped-text check on a table wider than its view: what the view's edge cuts is a fault
-// only where the operator cannot scroll to it, and a column too narrow for its own text is one
-// everywhere.
+// where the operator cannot scroll to it; where the operator can, the columns the view opens on
+// may end in a cut one but not cut through its heading (the letters left read as a heading of
+// their own), and scrolled on the edges fall where the operator put them; a column too narrow
+// for its own text is a fault everywhere.
 class tst_WidgetFitCheck : public QObject
 {
     Q_OBJECT
@@ -28,7 +31,24 @@ private Q_SLOTS:
     void labelBesideABox_data();
     void labelBesideABox();
     void chartKeepsItsEndLabels();
+    void paintedLabels_data();
+    void paintedLabels();
 };
+
+namespace {
+
+// No finding when finding is empty, else one that holds it.
+void verifyFinding(const QStringList &problems, const QString &finding)
+{
+    if (finding.isEmpty()) {
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    } else {
+        QCOMPARE(problems.size(), 1);
+        QVERIFY2(problems.first().contains(finding), qPrintable(problems.first()));
+    }
+}
+
+} // namespace
 
 void tst_WidgetFitCheck::initTestCase()
 {
@@ -40,18 +60,27 @@ void tst_WidgetFitCheck::tableCutAtItsEdge_data()
 {
     QTest::addColumn<Qt::ScrollBarPolicy>("bar");
     QTest::addColumn<int>("firstWidth");
+    QTest::addColumn<int>("scrolledBy"); // columns
     QTest::addColumn<QString>("finding"); // a part of the one finding expected, or empty
 
-    QTest::newRow("scrolled") << Qt::ScrollBarAsNeeded << 90 << QString();
-    QTest::newRow("no scroll bar") << Qt::ScrollBarAlwaysOff << 90 << QStringLiteral("section 2");
+    // The view shows about 206 px of the columns: with the first 90 px wide, the third heading
+    // (centred in 90 px) is cut; with it 110 px wide, the edge cuts only the third's margin.
+    QTest::newRow("scrolled, edge in a margin") << Qt::ScrollBarAsNeeded << 110 << 0 << QString();
+    QTest::newRow("scrolled, edge through a heading")
+        << Qt::ScrollBarAsNeeded << 90 << 0 << QStringLiteral("section 2 \"Energy[Wh]\" cut");
+    QTest::newRow("scrolled on, edge through a heading")
+        << Qt::ScrollBarAsNeeded << 90 << 1 << QString();
+    QTest::newRow("no scroll bar")
+        << Qt::ScrollBarAlwaysOff << 90 << 0 << QStringLiteral("section 2");
     QTest::newRow("scrolled, column too narrow")
-        << Qt::ScrollBarAsNeeded << 20 << QStringLiteral("section 0");
+        << Qt::ScrollBarAsNeeded << 20 << 0 << QStringLiteral("section 0");
 }
 
 void tst_WidgetFitCheck::tableCutAtItsEdge()
 {
     QFETCH(Qt::ScrollBarPolicy, bar);
     QFETCH(int, firstWidth);
+    QFETCH(int, scrolledBy);
     QFETCH(QString, finding);
 
     QStandardItemModel model(2, 5);
@@ -71,14 +100,10 @@ void tst_WidgetFitCheck::tableCutAtItsEdge()
     view.setFixedSize(220, 120);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.horizontalScrollBar()->setValue(scrolledBy);
 
     const QStringList problems = WidgetFitCheck::check(&view, QRect(0, 0, 220, 120));
-    if (finding.isEmpty()) {
-        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
-    } else {
-        QCOMPARE(problems.size(), 1);
-        QVERIFY2(problems.first().contains(finding), qPrintable(problems.first()));
-    }
+    verifyFinding(problems, finding);
 }
 
 void tst_WidgetFitCheck::labelBesideABox_data()
@@ -114,12 +139,7 @@ void tst_WidgetFitCheck::labelBesideABox()
     QVERIFY(QTest::qWaitForWindowExposed(&row));
 
     const QStringList problems = WidgetFitCheck::check(&row);
-    if (finding.isEmpty()) {
-        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
-    } else {
-        QCOMPARE(problems.size(), 1);
-        QVERIFY2(problems.first().contains(finding), qPrintable(problems.first()));
-    }
+    verifyFinding(problems, finding);
 }
 
 void tst_WidgetFitCheck::chartKeepsItsEndLabels()
@@ -147,6 +167,47 @@ void tst_WidgetFitCheck::chartKeepsItsEndLabels()
     QVERIFY2(shown.size() < graph.xAxis()->ticks() + 1 + 5, "no label gave way");
     const QStringList problems = WidgetFitCheck::check(&graph, QRect(-4, -4, 320, 240));
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+void tst_WidgetFitCheck::paintedLabels_data()
+{
+    // An axis of three labels in a 120x60 widget: "0" and "10" at its ends, "5" between.
+    QTest::addColumn<QString>("lastText");
+    QTest::addColumn<QRect>("lastRect");
+    QTest::addColumn<QRect>("innerRect");
+    QTest::addColumn<QString>("finding"); // a part of the one finding expected, or empty
+
+    const QRect inner(50, 36, 20, 20);
+    const QRect last(90, 36, 24, 20);
+    QTest::newRow("all shown") << "10" << last << inner << QString();
+    QTest::newRow("inner left out") << "10" << last << QRect() << QString();
+    QTest::newRow("end left out") << "10" << QRect() << inner << "label \"10\" left out";
+    QTest::newRow("end without its text") << "" << last << inner << "has no text";
+    QTest::newRow("end past the widget")
+        << "10" << last.translated(10, 0) << inner << "label \"10\" cut";
+}
+
+void tst_WidgetFitCheck::paintedLabels()
+{
+    QFETCH(QString, lastText);
+    QFETCH(QRect, lastRect);
+    QFETCH(QRect, innerRect);
+    QFETCH(QString, finding);
+
+    const auto label = [](const QString &text, const QRect &rect, bool end) {
+        return QVariantMap { { "text", text }, { "rect", rect }, { "end", end } };
+    };
+    QWidget chart;
+    chart.setFixedSize(120, 60);
+    chart.setProperty("axisLabels",
+        QVariantList { label("0", QRect(4, 36, 20, 20), true),
+            label("5", innerRect, false),
+            label(lastText, lastRect, true) });
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+
+    const QStringList problems = WidgetFitCheck::check(&chart, QRect(-10, -10, 320, 240));
+    verifyFinding(problems, finding);
 }
 
 QTEST_MAIN(tst_WidgetFitCheck)
