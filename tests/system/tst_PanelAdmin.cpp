@@ -199,12 +199,12 @@ void tst_PanelAdmin::sanitize()
         QByteArray("kept until sanitized\n"));
     QCOMPARE(panel.readFile(QStringLiteral("/etc/timezone")), QByteArray("Asia/Tokyo"));
 
-    // OK (Tab from Cancel, which has the focus and takes Return): the wipe and the restart.
+    // OK, with the panel's keys: the arrow key from Cancel, which has the focus first, to OK,
+    // and Return, which takes the key with the focus. The wipe and the restart.
     QVERIFY(panel.clearStandInRuns());
     QVERIFY(panel.key(QStringLiteral("F5")));
     PANEL_TRY_COMPARE(panel.visibleWindows(), 2, 20000);
-    QVERIFY(panel.key(QStringLiteral("Tab")));
-    QVERIFY(panel.key(QStringLiteral("space")));
+    QVERIFY(panel.keys({ QStringLiteral("Right"), QStringLiteral("Return") }));
     PANEL_TRY_VERIFY(panel.standInRuns().filter(QStringLiteral("reboot")).size() == 1, 20000);
     // The restart box follows the reboot's start and shows for 2 s.
     panel.grab(QStringLiteral("admin-sanitize-restarting"));
@@ -239,8 +239,7 @@ void tst_PanelAdmin::sanitizeThatFailsSaysSo()
 
     QVERIFY(panel.key(QStringLiteral("F5")));
     PANEL_TRY_COMPARE(panel.visibleWindows(), 2, 10000);
-    QVERIFY(panel.key(QStringLiteral("Tab")));
-    QVERIFY(panel.key(QStringLiteral("space")));
+    QVERIFY(panel.keys({ QStringLiteral("Right"), QStringLiteral("Return") }));
     // The error box stays until it is closed; no restart is claimed or started.
     PANEL_TRY_COMPARE(panel.visibleWindows(), 2, 10000);
     panel.grab(QStringLiteral("admin-sanitize-failed"));
