@@ -228,6 +228,7 @@ void Program::resend()
         transferProgramObject(QString());
 }
 
+// Call is the step model's call on the checked step; it names the setter's argument value.
 #define VEK_STEP_SETTER(Name, Type, Call)                                                          \
     SCPIERR_T Program::Name(unsigned step, Type value)                                             \
     {                                                                                              \
@@ -235,16 +236,16 @@ void Program::resend()
             EngineLocker lock(&engineMutex());                                                     \
             if (SCPIERR_T e = stepCheck(step))                                                     \
                 return e;                                                                          \
-            steps()->Call(value);                                                                  \
+            steps()->Call;                                                                         \
         }                                                                                          \
         resend();                                                                                  \
         return 0;                                                                                  \
     }
 
-VEK_STEP_SETTER(setStepLevel, double, setLevel)
-VEK_STEP_SETTER(setStepSlewRate, double, setSlewrate)
-VEK_STEP_SETTER(setStepOutput, bool, setOutput)
-VEK_STEP_SETTER(setStepTransient, bool, setRamp)
+VEK_STEP_SETTER(setStepLevel, double, setStepValue(ProgramStepsModel::LevelColumn, value))
+VEK_STEP_SETTER(setStepSlewRate, double, setStepValue(ProgramStepsModel::SlewRateColumn, value))
+VEK_STEP_SETTER(setStepOutput, bool, setOutput(value))
+VEK_STEP_SETTER(setStepTransient, bool, setRamp(value))
 #undef VEK_STEP_SETTER
 
 SCPIERR_T Program::setStepDwell(unsigned step, double time)
@@ -255,7 +256,7 @@ SCPIERR_T Program::setStepDwell(unsigned step, double time)
             return e;
         if (!(time >= m_info->stepTimeMin() && time <= m_info->stepTimeMax()))
             return Error::DataOutOfRange;
-        steps()->setDwell(time);
+        steps()->setStepValue(ProgramStepsModel::DwellColumn, time);
     }
     resend();
     return 0;
@@ -321,43 +322,43 @@ SCPIERR_T Program::chain(const QString &)
 
 SCPIERR_T Program::setVoltageLevel(double level)
 {
-    steps()->setRealVoltageLevel(level);
+    steps()->setRealLevel(ProgramStepsModel::CvLevel, level);
     return 0;
 }
 
 SCPIERR_T Program::setCurrentProtectionLevel(double level)
 {
-    steps()->setRealCurrentProtectionLevel(level);
+    steps()->setRealLevel(ProgramStepsModel::OcpLevel, level);
     return 0;
 }
 
 SCPIERR_T Program::setCurrentProtectionState(bool trip)
 {
-    steps()->setCurrentProtectionTripState(trip);
+    steps()->setTrip(ProgramStepsModel::OcpLevel, trip);
     return 0;
 }
 
 SCPIERR_T Program::setPowerProtectionLevel(double level)
 {
-    steps()->setRealPowerProtectionLevel(level);
+    steps()->setRealLevel(ProgramStepsModel::OppLevel, level);
     return 0;
 }
 
 SCPIERR_T Program::setPowerProtectionState(bool trip)
 {
-    steps()->setPowerProtectionTripState(trip);
+    steps()->setTrip(ProgramStepsModel::OppLevel, trip);
     return 0;
 }
 
 SCPIERR_T Program::setVoltageProtectionLevel(double level)
 {
-    steps()->setRealVoltageProtectionLevel(level);
+    steps()->setRealLevel(ProgramStepsModel::UvpLevel, level);
     return 0;
 }
 
 SCPIERR_T Program::setVoltageProtectionTripState(bool trip)
 {
-    steps()->setVoltageProtectionTripState(trip);
+    steps()->setTrip(ProgramStepsModel::UvpLevel, trip);
     return 0;
 }
 
@@ -373,24 +374,24 @@ SCPIERR_T Program::setVoltageProtectionState(bool enable)
     SCPIERR_T Program::Name(Type *v)                                                               \
     {                                                                                              \
         EngineLocker lock(&engineMutex());                                                         \
-        *v = steps()->Call();                                                                      \
+        *v = steps()->Call;                                                                        \
         return 0;                                                                                  \
     }
 
-VEK_QUERY(getLoop, unsigned, loop)
-VEK_QUERY(getStepsCount, int, rowCount)
-VEK_QUERY(getVoltageLevel, double, realVoltageLevel)
-VEK_QUERY(getCurrentProtectionLevel, double, realCurrentProtectionLevel)
-VEK_QUERY(getCurrentProtectionTripState, bool, currentProtectionTripState)
-VEK_QUERY(getPowerProtectionLevel, double, realPowerProtectionLevel)
-VEK_QUERY(getPowerProtectionTripState, bool, powerProtectionTripState)
-VEK_QUERY(getVoltageProtectionLevel, double, realVoltageProtectionLevel)
-VEK_QUERY(getVoltageProtectionTripState, bool, voltageProtectionTripState)
-VEK_QUERY(getVoltageProtectionState, bool, voltageProtectionState)
-VEK_QUERY(getLaststepState, bool, laststepState)
-VEK_QUERY(getLaststepOutput, bool, laststepOutput)
-VEK_QUERY(getLaststepLevel, double, laststepLevel)
-VEK_QUERY(getLaststepSlewrate, double, laststepSlewrate)
+VEK_QUERY(getLoop, unsigned, loop())
+VEK_QUERY(getStepsCount, int, rowCount())
+VEK_QUERY(getVoltageLevel, double, realLevel(ProgramStepsModel::CvLevel))
+VEK_QUERY(getCurrentProtectionLevel, double, realLevel(ProgramStepsModel::OcpLevel))
+VEK_QUERY(getCurrentProtectionTripState, bool, trip(ProgramStepsModel::OcpLevel))
+VEK_QUERY(getPowerProtectionLevel, double, realLevel(ProgramStepsModel::OppLevel))
+VEK_QUERY(getPowerProtectionTripState, bool, trip(ProgramStepsModel::OppLevel))
+VEK_QUERY(getVoltageProtectionLevel, double, realLevel(ProgramStepsModel::UvpLevel))
+VEK_QUERY(getVoltageProtectionTripState, bool, trip(ProgramStepsModel::UvpLevel))
+VEK_QUERY(getVoltageProtectionState, bool, voltageProtectionState())
+VEK_QUERY(getLaststepState, bool, laststepState())
+VEK_QUERY(getLaststepOutput, bool, laststepOutput())
+VEK_QUERY(getLaststepLevel, double, laststepLevel())
+VEK_QUERY(getLaststepSlewrate, double, laststepSlewrate())
 #undef VEK_QUERY
 
 #define VEK_STEP_QUERY(Name, Type, Fail, Call)                                                     \
@@ -401,15 +402,15 @@ VEK_QUERY(getLaststepSlewrate, double, laststepSlewrate)
             *v = Fail;                                                                             \
             return e;                                                                              \
         }                                                                                          \
-        *v = steps()->Call();                                                                      \
+        *v = steps()->Call;                                                                        \
         return 0;                                                                                  \
     }
 
-VEK_STEP_QUERY(getStepLevel, double, NotANumber, level)
-VEK_STEP_QUERY(getStepSlewRate, double, NotANumber, slewrate)
-VEK_STEP_QUERY(getStepDwell, double, NotANumber, dwell)
-VEK_STEP_QUERY(getStepOutput, bool, false, output)
-VEK_STEP_QUERY(getStepTransient, bool, false, ramp)
+VEK_STEP_QUERY(getStepLevel, double, NotANumber, stepValue(ProgramStepsModel::LevelColumn))
+VEK_STEP_QUERY(getStepSlewRate, double, NotANumber, stepValue(ProgramStepsModel::SlewRateColumn))
+VEK_STEP_QUERY(getStepDwell, double, NotANumber, stepValue(ProgramStepsModel::DwellColumn))
+VEK_STEP_QUERY(getStepOutput, bool, false, output())
+VEK_STEP_QUERY(getStepTransient, bool, false, ramp())
 #undef VEK_STEP_QUERY
 
 SCPIERR_T Program::getStepTrigWait(unsigned step, QVector<uint8_t> *codes)

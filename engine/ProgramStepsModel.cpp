@@ -299,7 +299,7 @@ bool ProgramStepsModel::setData(const QModelIndex &index, const QVariant &value,
     const double number = value.toDouble(&ok);
     if (!ok)
         return false;
-    setStepValue(row, Column(column), number);
+    setStepValueAt(row, Column(column), number);
     return true;
 }
 
@@ -462,12 +462,16 @@ const ProgramStepsModel::StepField ProgramStepsModel::StepFields[DwellColumn + 1
 
 double ProgramStepsModel::stepValue(Column column) const
 {
+    if (!isNumberColumn(column))
+        return 0.0;
     EngineLocker lock(&engineMutex());
     return (this->*StepFields[column].value)(m_currentStep);
 }
 
 QString ProgramStepsModel::stepText(Column column) const
 {
+    if (!isNumberColumn(column))
+        return QString();
     EngineLocker lock(&engineMutex());
     const StepField &field = StepFields[column];
     if (!field.text)
@@ -610,7 +614,13 @@ void ProgramStepsModel::writeDwell(ProgramStep *step, double seconds)
     applyRamp(step, step->isRamp());
 }
 
-void ProgramStepsModel::setStepValue(int row, Column column, double value)
+void ProgramStepsModel::setStepValue(Column column, double value)
+{
+    if (isNumberColumn(column))
+        setStepValueAt(CurrentRow, column, value);
+}
+
+void ProgramStepsModel::setStepValueAt(int row, Column column, double value)
 {
     const StepField &field = StepFields[column];
     if (field.ccOnly) {
@@ -738,6 +748,8 @@ const ProgramStepsModel::LevelField ProgramStepsModel::Levels[LevelCount] = {
 
 void ProgramStepsModel::setLevelCounts(Level level, int counts)
 {
+    if (!isLevel(level))
+        return;
     EngineLocker lock(&engineMutex());
     const LevelField &field = Levels[level];
     const BoundValue &here = presentBound(level);
@@ -750,6 +762,8 @@ void ProgramStepsModel::setLevelCounts(Level level, int counts)
 
 void ProgramStepsModel::setRealLevel(Level level, double value)
 {
+    if (!isLevel(level))
+        return;
     bool changed = false;
     double announced = value;
     {
@@ -773,15 +787,27 @@ void ProgramStepsModel::setRealLevel(Level level, double value)
 
 double ProgramStepsModel::realLevel(Level level) const
 {
+    if (!isLevel(level))
+        return 0.0;
     EngineLocker lock(&engineMutex());
     return presentBound(level).fromCounts(m_levelCount[level]);
 }
 
 void ProgramStepsModel::setTrip(Level level, bool trip)
 {
+    if (!isLevel(level))
+        return;
     const LevelField &field = Levels[level];
     if (field.trip && storeFlag(field.trip, trip))
         emit(this->*field.tripChanged)(trip);
+}
+
+bool ProgramStepsModel::trip(Level level) const
+{
+    if (!isLevel(level))
+        return false;
+    const LevelField &field = Levels[level];
+    return field.trip && flag(field.trip);
 }
 
 bool ProgramStepsModel::storeFlag(bool ProgramStepsModel::*field, bool value)
@@ -807,7 +833,7 @@ void ProgramStepsModel::setVoltageProtectionState(bool on)
         if (m_uvpState == on)
             return;
         m_uvpState = on;
-        announced = on ? realVoltageProtectionLevel() : std::numeric_limits<double>::lowest();
+        announced = on ? realLevel(UvpLevel) : std::numeric_limits<double>::lowest();
     }
     emit progVoltageProtectChanged(announced);
 }
@@ -819,12 +845,12 @@ bool ProgramStepsModel::voltageProtectionState() const
 
 void ProgramStepsModel::setDefaultProtections()
 {
-    setCurrentProtectionLevel(std::numeric_limits<int>::max());
-    setPowerProtectionLevel(std::numeric_limits<int>::max());
-    setVoltageProtectionLevel(0);
-    setCurrentProtectionTripState(false);
-    setPowerProtectionTripState(false);
-    setVoltageProtectionTripState(false);
+    setLevelCounts(OcpLevel, std::numeric_limits<int>::max());
+    setLevelCounts(OppLevel, std::numeric_limits<int>::max());
+    setLevelCounts(UvpLevel, 0);
+    setTrip(OcpLevel, false);
+    setTrip(OppLevel, false);
+    setTrip(UvpLevel, false);
     setVoltageProtectionState(false);
 }
 
@@ -1042,8 +1068,8 @@ bool ProgramStepsModel::programFileData(QByteArray *data)
     const quint32 headLoop = m_tree->head()->loop();
     out << progFile << FileVersion << qint16(m_mode)
         << qint32(headLoop == EndlessLoop ? 0 : headLoop) << (m_uvpTrip ? 1.0 : 0.0)
-        << realCurrentProtectionLevel() << realPowerProtectionLevel()
-        << realVoltageProtectionLevel() << m_ocpTrip << m_oppTrip << m_uvpState;
+        << realLevel(OcpLevel) << realLevel(OppLevel) << realLevel(UvpLevel) << m_ocpTrip
+        << m_oppTrip << m_uvpState;
     for (int row = 0; row < m_rowCount; ++row) {
         m_currentStep = stepAt(row);
         if (!m_currentStep)
@@ -1196,12 +1222,12 @@ ProgramStepsModel::LoadProblem ProgramStepsModel::loadSteps1001(QDataStream &in,
 void ProgramStepsModel::applySettings(const Settings1001 &settings)
 {
     setLoop(unsigned(settings.loop));
-    setRealCurrentProtectionLevel(settings.ocp);
-    setRealPowerProtectionLevel(settings.opp);
-    setRealVoltageProtectionLevel(settings.uvp);
-    setCurrentProtectionTripState(settings.ocpTrip);
-    setPowerProtectionTripState(settings.oppTrip);
-    setVoltageProtectionTripState(settings.uvpAction != 0.0);
+    setRealLevel(OcpLevel, settings.ocp);
+    setRealLevel(OppLevel, settings.opp);
+    setRealLevel(UvpLevel, settings.uvp);
+    setTrip(OcpLevel, settings.ocpTrip);
+    setTrip(OppLevel, settings.oppTrip);
+    setTrip(UvpLevel, settings.uvpAction != 0.0);
     setVoltageProtectionState(settings.uvpOn);
 }
 

@@ -83,6 +83,9 @@ public:
         DigitalColumn,
         ColumnCount
     };
+    // The program's levels: the three protections and the CV-option level. The protections
+    // have an action (trip or limit); the CV-option level has none.
+    enum Level { OcpLevel, OppLevel, UvpLevel, CvLevel, LevelCount };
     // The step's operate word (uint) in the columns from LoadColumn on, for the icons the views
     // draw from it; the masks pick each column's bits from it (the load column shows LoadBit and
     // the ramp bit).
@@ -140,9 +143,13 @@ public:
     // --- Cursor and step queries (on the current step; 0, false or empty without one) ---
     // 2 for a sub-program call step, 1 for another step, 0 (and no current step) past the end.
     int setRow(unsigned row);
-    double level() const { return stepValue(LevelColumn); } // the mode's unit; 0.0 in ARB
-    double slewrate() const { return stepValue(SlewRateColumn); } // A/us in CC, else 0.0
-    double dwell() const { return stepValue(DwellColumn); } // s
+    // A number column (LevelColumn .. DwellColumn) of the current step: the level in the mode's
+    // unit (0.0 in ARB), the slew rate in A/us (0.0 outside CC), the dwell time in s. Another
+    // column gives 0.0 and an empty text.
+    double stepValue(Column column) const;
+    // The value in the range's SI prefix with its decimals, followed by the prefix; the dwell
+    // time as a plain number.
+    QString stepText(Column column) const;
     bool ramp() const;
     bool output() const;
     ioc::ProgramStep::TrigWait triggerWait() const;
@@ -152,18 +159,14 @@ public:
     {
         return triggerGenerate() & flag;
     }
-    // The value in the range's SI prefix with its decimals, followed by the prefix.
-    QString levelToString() const { return stepText(LevelColumn); }
-    QString slewrateToString() const { return stepText(SlewRateColumn); }
 
     // --- Step setters (on the current step; each announces its cells) ---
-    // Rounded to counts of the present range and clamped to it; ramps of this and the next step
-    // follow. Nothing in ARB; a value that is not finite changes nothing.
-    void setLevel(double value) { setStepValue(CurrentRow, LevelColumn, value); }
-    // CC only; elsewhere nothing.
-    void setSlewrate(double ampsPerUs) { setStepValue(CurrentRow, SlewRateColumn, ampsPerUs); }
-    // 1 us resolution, at least 5 us; values not above 0 are ignored.
-    void setDwell(double seconds) { setStepValue(CurrentRow, DwellColumn, seconds); }
+    // A number column of the current step, in the units of stepValue(); another column changes
+    // nothing. The level is rounded to counts of the present range and clamped to it, and the
+    // ramps of this and the next step follow; nothing in ARB, and a value that is not finite
+    // changes nothing. The slew rate likewise, in CC only. The dwell time has 1 us resolution,
+    // at least 5 us; values not above 0 are ignored.
+    void setStepValue(Column column, double value);
     void setOutput(bool on);
     void setRamp(bool on);
     void setTriggerWait(ioc::ProgramStep::TrigWait flags);
@@ -181,32 +184,24 @@ public:
     unsigned loop() const;
     // Emits loopCountChanged(loop), then stores it (0 endless). Callers keep it <= MaxLoop.
     void setLoop(unsigned loop);
-    // Levels in counts of their maps. Each protection level is kept twice: as a count clamped
-    // to the widest entry of its map (read back, files) and as a step word clamped to the entry
-    // of the present range (sent to the controller). The CV-option level is clamped to the
-    // present voltage range.
-    void setCurrentProtectionLevel(int counts) { setLevelCounts(OcpLevel, counts); }
-    void setPowerProtectionLevel(int counts) { setLevelCounts(OppLevel, counts); }
-    void setVoltageProtectionLevel(int counts) { setLevelCounts(UvpLevel, counts); }
-    void setVoltageLevel(int counts) { setLevelCounts(CvLevel, counts); }
-    // The same from real values; each emits its level signal with the value given when the
-    // counts change. The UVP level also becomes the CV-option level. Non-finite values are
-    // ignored.
-    void setRealCurrentProtectionLevel(double amps) { setRealLevel(OcpLevel, amps); }
-    void setRealPowerProtectionLevel(double watts) { setRealLevel(OppLevel, watts); }
-    void setRealVoltageProtectionLevel(double volts) { setRealLevel(UvpLevel, volts); }
-    void setRealVoltageLevel(double volts) { setRealLevel(CvLevel, volts); }
-    double realCurrentProtectionLevel() const { return realLevel(OcpLevel); }
-    double realPowerProtectionLevel() const { return realLevel(OppLevel); }
-    double realVoltageProtectionLevel() const { return realLevel(UvpLevel); }
-    double realVoltageLevel() const { return realLevel(CvLevel); }
-    // Actions: true trip, false limit; stored and announced when they change.
-    void setCurrentProtectionTripState(bool trip) { setTrip(OcpLevel, trip); }
-    void setPowerProtectionTripState(bool trip) { setTrip(OppLevel, trip); }
-    void setVoltageProtectionTripState(bool trip) { setTrip(UvpLevel, trip); }
-    bool currentProtectionTripState() const { return flag(&ProgramStepsModel::m_ocpTrip); }
-    bool powerProtectionTripState() const { return flag(&ProgramStepsModel::m_oppTrip); }
-    bool voltageProtectionTripState() const { return flag(&ProgramStepsModel::m_uvpTrip); }
+    // Each level is one row of the table Levels: its map, the range it is held in, its signals
+    // and its action. A level (LevelCount included) outside the table changes nothing and reads
+    // as 0.0 or false.
+    //
+    // A level in counts of its map. Each protection level is kept twice: as a count clamped to
+    // the widest entry of its map (read back, files) and as a step word clamped to the entry of
+    // the present range (sent to the controller). The CV-option level is clamped to the present
+    // voltage range.
+    void setLevelCounts(Level level, int counts);
+    // The same from a real value (A, W or V); emits the level's signal with the value given
+    // when the counts change. The UVP level also becomes the CV-option level. Non-finite values
+    // are ignored.
+    void setRealLevel(Level level, double value);
+    double realLevel(Level level) const;
+    // A protection's action: true trip, false limit; stored and announced when it changes.
+    // The CV-option level has none: nothing is stored and it reads false.
+    void setTrip(Level level, bool trip);
+    bool trip(Level level) const;
     // UVP on or off; announced with the UVP level, or the lowest double when off.
     void setVoltageProtectionState(bool on);
     bool voltageProtectionState() const;
@@ -300,8 +295,6 @@ private:
     };
     static constexpr int CurrentRow = -1;
 
-    // The program's levels: the three protections and the CV-option level.
-    enum Level { OcpLevel, OppLevel, UvpLevel, CvLevel, LevelCount };
     // What a level is kept and announced by; one row of Levels per level.
     struct LevelField
     {
@@ -313,11 +306,7 @@ private:
         void (ProgramStepsModel::*tripChanged)(bool trip);
     };
     static const LevelField Levels[LevelCount];
-
-    void setLevelCounts(Level level, int counts);
-    void setRealLevel(Level level, double value);
-    double realLevel(Level level) const;
-    void setTrip(Level level, bool trip);
+    static bool isLevel(Level level) { return unsigned(level) < unsigned(LevelCount); }
 
     // Bound values of the ranges taken with the tree.
     const BoundValue *levelBound() const; // null in ARB
@@ -339,11 +328,9 @@ private:
         bool ccOnly;
     };
     static const StepField StepFields[DwellColumn + 1];
-    // Of the current step, under the engine mutex.
-    double stepValue(Column column) const;
-    QString stepText(Column column) const;
-    // Through changeStep().
-    void setStepValue(int row, Column column, double value);
+    static bool isNumberColumn(int column) { return unsigned(column) <= unsigned(DwellColumn); }
+    // Through changeStep(); row as there.
+    void setStepValueAt(int row, Column column, double value);
     double levelOf(const ioc::ProgramStep *step) const;
     double slewrateOf(const ioc::ProgramStep *step) const;
     double dwellOf(const ioc::ProgramStep *step) const;

@@ -428,21 +428,28 @@ void PictProgramEdit::connectPanels()
     if (!model)
         return;
     // Commits without a selected program are dropped.
-    const auto commit = [this, model](
-                            zoDoubleSpinBox *box, void (ProgramStepsModel::*set)(double)) {
-        connect(box, &zoDoubleSpinBox::valuePrefixChanged, this, [this, model, set](double v) {
+    const auto commit = [this](zoDoubleSpinBox *box, const std::function<void(double)> &set) {
+        connect(box, &zoDoubleSpinBox::valuePrefixChanged, this, [this, set](double v) {
             if (programSelected())
-                (model->*set)(v);
+                set(v);
         });
     };
     connect(setLoop, &zoDoubleSpinBox::valuePrefixChanged, this, [this, model](double v) {
         if (programSelected())
             model->setLoop(unsigned(qBound(0.0, v, double(ProgramStepsModel::MaxLoop))));
     });
-    commit(setOcp, &ProgramStepsModel::setRealCurrentProtectionLevel);
-    commit(setOpp, &ProgramStepsModel::setRealPowerProtectionLevel);
-    commit(setLastLev, &ProgramStepsModel::setLaststepLevel);
-    commit(setLastSr, &ProgramStepsModel::setLaststepSlewrate);
+    commit(setOcp, [model](double v) {
+        model->setRealLevel(ProgramStepsModel::OcpLevel, v);
+    });
+    commit(setOpp, [model](double v) {
+        model->setRealLevel(ProgramStepsModel::OppLevel, v);
+    });
+    commit(setLastLev, [model](double v) {
+        model->setLaststepLevel(v);
+    });
+    commit(setLastSr, [model](double v) {
+        model->setLaststepSlewrate(v);
+    });
     // The bottom position, one step below the rated minimum, is "OFF".
     connect(setUvp, &zoDoubleSpinBox::valuePrefixChanged, this, [this, model](double v) {
         if (!programSelected())
@@ -452,7 +459,7 @@ void PictProgramEdit::connectPanels()
             return;
         }
         model->setVoltageProtectionState(true);
-        model->setRealVoltageProtectionLevel(v);
+        model->setRealLevel(ProgramStepsModel::UvpLevel, v);
     });
 
     connect(model, &ProgramStepsModel::loopCountChanged, setLoop, [this](unsigned count) {
@@ -544,12 +551,12 @@ void PictProgramEdit::fillPanels()
 {
     ProgramStepsModel *model = steps();
     setLoop->setValue(model->loop());
-    setOpp->setValue(model->realPowerProtectionLevel());
-    setOcp->setValue(model->realCurrentProtectionLevel());
-    onProgPowerProtectTripStateChange(model->powerProtectionTripState());
-    onProgCurrentProtectTripStateChange(model->currentProtectionTripState());
-    onProgVoltageProtectTripStateChange(model->voltageProtectionTripState());
-    setUvp->setValue(model->voltageProtectionState() ? model->realVoltageProtectionLevel()
+    setOpp->setValue(model->realLevel(ProgramStepsModel::OppLevel));
+    setOcp->setValue(model->realLevel(ProgramStepsModel::OcpLevel));
+    onProgPowerProtectTripStateChange(model->trip(ProgramStepsModel::OppLevel));
+    onProgCurrentProtectTripStateChange(model->trip(ProgramStepsModel::OcpLevel));
+    onProgVoltageProtectTripStateChange(model->trip(ProgramStepsModel::UvpLevel));
+    setUvp->setValue(model->voltageProtectionState() ? model->realLevel(ProgramStepsModel::UvpLevel)
                                                      : setUvp->minimum() * setUvp->siFactor());
     funcLabel->setText(enabledText(model->laststepState()));
     loadLabel->setText(loadText(model->laststepOutput()));
@@ -747,11 +754,11 @@ void PictProgramEdit::onActionClicked()
     if (!model)
         return;
     if (setOpp->hasFocus()) {
-        model->setPowerProtectionTripState(m_oppAction == 1);
+        model->setTrip(ProgramStepsModel::OppLevel, m_oppAction == 1);
     } else if (setOcp->hasFocus()) {
-        model->setCurrentProtectionTripState(m_ocpAction == 1);
+        model->setTrip(ProgramStepsModel::OcpLevel, m_ocpAction == 1);
     } else if (setUvp->hasFocus()) {
-        model->setVoltageProtectionTripState(m_uvpAction == 1);
+        model->setTrip(ProgramStepsModel::UvpLevel, m_uvpAction == 1);
     } else {
         m_keys->setEditMode(FuncProgStep::ModeLastStep);
         animateAlignment(property, QSize(QWIDGETSIZE_MAX, 0));

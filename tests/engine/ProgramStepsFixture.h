@@ -72,7 +72,7 @@ public:
             return false;
         for (int i = 0; i < levels.size(); ++i) {
             m_model->setRow(unsigned(i));
-            m_model->setLevel(levels[i]);
+            m_model->setStepValue(ProgramStepsModel::LevelColumn, levels[i]);
         }
         return m_model->rowCount() == n;
     }

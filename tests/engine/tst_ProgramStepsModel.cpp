@@ -94,7 +94,7 @@ void tst_ProgramStepsModel::newModelShowsHeadersOnly()
     QVERIFY(!model.headerData(0, Qt::Horizontal, Qt::ToolTipRole).isValid());
     QVERIFY(!model.setHeaderData(0, Qt::Horizontal, "x", Qt::DisplayRole));
     QCOMPARE(model.setRow(0), 0);
-    QCOMPARE(model.level(), 0.0);
+    QCOMPARE(model.stepValue(ProgramStepsModel::LevelColumn), 0.0);
     QVERIFY(!model.insertRows(-1, 1)); // no program
     QCOMPARE(model.save("/etc/instr/programs/cc/none"), false);
 }
@@ -107,13 +107,13 @@ void tst_ProgramStepsModel::insertCopiesTheStepInFront()
     QCOMPARE(f.m_model->rowCount(), 1);
     QCOMPARE(f.m_model->setRow(0), 1);
     QVERIFY(f.m_model->output());
-    QCOMPARE(f.m_model->slewrate(), 0.01);
+    QCOMPARE(f.m_model->stepValue(ProgramStepsModel::SlewRateColumn), 0.01);
     QCOMPARE(f.step(0)->slewRate(), 10000u);
 
     f.open(Mode::CC);
     QVERIFY(f.addSteps(3, { 1.0, 2.0, 3.0 }));
     f.m_model->setRow(0);
-    f.m_model->setDwell(0.25);
+    f.m_model->setStepValue(ProgramStepsModel::DwellColumn, 0.25);
     const QVector<quint64> first = contents(f.step(0));
 
     QVERIFY(f.m_model->insertRows(0, 1));
@@ -203,12 +203,12 @@ void tst_ProgramStepsModel::removeRenumbersTheRest()
     QVector<double> levels;
     for (unsigned row = 0; row < 3; ++row) {
         QCOMPARE(f.m_model->setRow(row), 1);
-        levels << f.m_model->level();
+        levels << f.m_model->stepValue(ProgramStepsModel::LevelColumn);
     }
     QCOMPARE(levels, (QVector<double> { 1.0, 4.0, 5.0 }));
     // The removed rows take the cursor with them.
     QCOMPARE(f.m_model->setRow(3), 0);
-    QCOMPARE(f.m_model->dwell(), 0.0);
+    QCOMPARE(f.m_model->stepValue(ProgramStepsModel::DwellColumn), 0.0);
 }
 
 void tst_ProgramStepsModel::levelIsRoundedAndClamped_data()
@@ -247,11 +247,11 @@ void tst_ProgramStepsModel::levelIsRoundedAndClamped()
     QVERIFY(f.addSteps(1));
     QCOMPARE(f.m_model->setRow(0), 1);
     QSignalSpy changed(f.m_model.get(), &QAbstractItemModel::dataChanged);
-    f.m_model->setLevel(value);
-    QCOMPARE(f.m_model->level(), level);
+    f.m_model->setStepValue(ProgramStepsModel::LevelColumn, value);
+    QCOMPARE(f.m_model->stepValue(ProgramStepsModel::LevelColumn), level);
     QCOMPARE(f.step(0)->dc(), dc);
     QCOMPARE(f.step(0)->cp(), cp);
-    QCOMPARE(f.m_model->levelToString(), text);
+    QCOMPARE(f.m_model->stepText(ProgramStepsModel::LevelColumn), text);
     QCOMPARE(f.m_model->data(f.m_model->index(0, 0)).toString(), text);
     QCOMPARE(f.m_model->data(f.m_model->index(0, 0), Qt::EditRole).toDouble(), level);
     if (mode != Mode::ARB) {
@@ -261,38 +261,39 @@ void tst_ProgramStepsModel::levelIsRoundedAndClamped()
     }
 
     // Not a number changes nothing.
-    f.m_model->setLevel(std::numeric_limits<double>::quiet_NaN());
-    QCOMPARE(f.m_model->level(), level);
+    f.m_model->setStepValue(
+        ProgramStepsModel::LevelColumn, std::numeric_limits<double>::quiet_NaN());
+    QCOMPARE(f.m_model->stepValue(ProgramStepsModel::LevelColumn), level);
 }
 
 void tst_ProgramStepsModel::slewRateOnlyInCc()
 {
     QVERIFY(f.addSteps(1));
     f.m_model->setRow(0);
-    f.m_model->setSlewrate(0.5);
-    QCOMPARE(f.m_model->slewrate(), 0.5);
+    f.m_model->setStepValue(ProgramStepsModel::SlewRateColumn, 0.5);
+    QCOMPARE(f.m_model->stepValue(ProgramStepsModel::SlewRateColumn), 0.5);
     QCOMPARE(f.step(0)->slewRate(), 500000u);
-    QCOMPARE(f.m_model->slewrateToString(), QString("0.50000"));
-    f.m_model->setSlewrate(7.0); // above the range: its maximum
-    QCOMPARE(f.m_model->slewrate(), 1.0);
+    QCOMPARE(f.m_model->stepText(ProgramStepsModel::SlewRateColumn), QString("0.50000"));
+    f.m_model->setStepValue(ProgramStepsModel::SlewRateColumn, 7.0); // above the range: its maximum
+    QCOMPARE(f.m_model->stepValue(ProgramStepsModel::SlewRateColumn), 1.0);
 
     f.open(Mode::CR);
     QVERIFY(f.addSteps(1));
     f.m_model->setRow(0);
     const quint32 before = f.step(0)->slewRate();
     QSignalSpy changed(f.m_model.get(), &QAbstractItemModel::dataChanged);
-    f.m_model->setSlewrate(0.5);
+    f.m_model->setStepValue(ProgramStepsModel::SlewRateColumn, 0.5);
     QCOMPARE(f.step(0)->slewRate(), before);
     QCOMPARE(changed.count(), 0);
-    QCOMPARE(f.m_model->slewrate(), 0.0);
-    QCOMPARE(f.m_model->slewrateToString(), QString("0.0"));
+    QCOMPARE(f.m_model->stepValue(ProgramStepsModel::SlewRateColumn), 0.0);
+    QCOMPARE(f.m_model->stepText(ProgramStepsModel::SlewRateColumn), QString("0.0"));
 }
 
 void tst_ProgramStepsModel::rampsFollowTheLevels()
 {
     QVERIFY(f.addSteps(3, { 1.0, 3.0, 2.0 }));
     f.m_model->setRow(1);
-    f.m_model->setDwell(0.001); // 1000 us
+    f.m_model->setStepValue(ProgramStepsModel::DwellColumn, 0.001); // 1000 us
     f.m_model->setRamp(true);
     QVERIFY(f.m_model->ramp());
     // 1 A to 3 A in 1000 us: 2000 words per microsecond, rising.
@@ -301,11 +302,11 @@ void tst_ProgramStepsModel::rampsFollowTheLevels()
 
     // A new level before it moves the ramp's start; its own level moves the target.
     f.m_model->setRow(0);
-    f.m_model->setLevel(3.5);
+    f.m_model->setStepValue(ProgramStepsModel::LevelColumn, 3.5);
     QCOMPARE(f.step(1)->rampStart(), 3500000u);
     QCOMPARE(f.step(1)->rampIncrement(), 0x80000000u | 500u);
     f.m_model->setRow(1);
-    f.m_model->setDwell(0.0005);
+    f.m_model->setStepValue(ProgramStepsModel::DwellColumn, 0.0005);
     QCOMPARE(f.step(1)->rampIncrement(), 0x80000000u | 1000u);
 
     // The load column carries the ramp to the views' icons.
@@ -421,7 +422,7 @@ void tst_ProgramStepsModel::editRole()
     // A view reading another row between setRow() and a setter does not redirect the setter.
     QCOMPARE(f.m_model->setRow(0), 1);
     QVERIFY(f.m_model->data(f.m_model->index(1, 0), Qt::DisplayRole).isValid());
-    f.m_model->setLevel(4.0);
+    f.m_model->setStepValue(ProgramStepsModel::LevelColumn, 4.0);
     QCOMPARE(f.step(0)->dc(), 4000000u);
     QCOMPARE(f.step(1)->dc(), 2500000u);
 }
@@ -434,26 +435,26 @@ void tst_ProgramStepsModel::protectionLevelsAndSignals()
     QSignalSpy trip(f.m_model.get(), &ProgramStepsModel::progCurrentProtectTripStateChanged);
 
     // A new program's OCP: the largest count, limited to the widest entry (33 A).
-    f.m_model->setCurrentProtectionLevel(2147483647);
-    QCOMPARE(f.m_model->realCurrentProtectionLevel(), 33.0);
-    f.m_model->setRealCurrentProtectionLevel(20.0);
-    f.m_model->setRealCurrentProtectionLevel(20.0);
+    f.m_model->setLevelCounts(ProgramStepsModel::OcpLevel, 2147483647);
+    QCOMPARE(f.m_model->realLevel(ProgramStepsModel::OcpLevel), 33.0);
+    f.m_model->setRealLevel(ProgramStepsModel::OcpLevel, 20.0);
+    f.m_model->setRealLevel(ProgramStepsModel::OcpLevel, 20.0);
     QCOMPARE(ocp.count(), 1);
     QCOMPARE(ocp[0][0].toDouble(), 20.0);
-    QCOMPARE(f.m_model->realCurrentProtectionLevel(), 20.0);
-    f.m_model->setRealCurrentProtectionLevel(std::numeric_limits<double>::infinity());
-    QCOMPARE(f.m_model->realCurrentProtectionLevel(), 20.0);
+    QCOMPARE(f.m_model->realLevel(ProgramStepsModel::OcpLevel), 20.0);
+    f.m_model->setRealLevel(ProgramStepsModel::OcpLevel, std::numeric_limits<double>::infinity());
+    QCOMPARE(f.m_model->realLevel(ProgramStepsModel::OcpLevel), 20.0);
 
-    f.m_model->setCurrentProtectionTripState(true);
-    f.m_model->setCurrentProtectionTripState(true);
+    f.m_model->setTrip(ProgramStepsModel::OcpLevel, true);
+    f.m_model->setTrip(ProgramStepsModel::OcpLevel, true);
     QCOMPARE(trip.count(), 1);
-    QVERIFY(f.m_model->currentProtectionTripState());
+    QVERIFY(f.m_model->trip(ProgramStepsModel::OcpLevel));
 
     // The UVP level is also the CV-option level; UVP off announces the lowest double.
-    f.m_model->setRealVoltageProtectionLevel(12.0);
+    f.m_model->setRealLevel(ProgramStepsModel::UvpLevel, 12.0);
     QCOMPARE(uvp.count(), 1);
     QCOMPARE(uvp[0][0].toDouble(), std::numeric_limits<double>::lowest());
-    QCOMPARE(f.m_model->realVoltageLevel(), 12.0);
+    QCOMPARE(f.m_model->realLevel(ProgramStepsModel::CvLevel), 12.0);
     f.m_model->setVoltageProtectionState(true);
     QCOMPARE(uvp.count(), 2);
     QCOMPARE(uvp[1][0].toDouble(), 12.0);
@@ -461,10 +462,10 @@ void tst_ProgramStepsModel::protectionLevelsAndSignals()
     QCOMPARE(uvp.count(), 3);
     QCOMPARE(uvp[2][0].toDouble(), -1.7976931348623157e308);
     QVERIFY(!f.m_model->voltageProtectionState());
-    f.m_model->setRealVoltageLevel(7.0);
+    f.m_model->setRealLevel(ProgramStepsModel::CvLevel, 7.0);
     QCOMPARE(cv.count(), 1);
-    QCOMPARE(f.m_model->realVoltageLevel(), 7.0);
-    QCOMPARE(f.m_model->realVoltageProtectionLevel(), 12.0);
+    QCOMPARE(f.m_model->realLevel(ProgramStepsModel::CvLevel), 7.0);
+    QCOMPARE(f.m_model->realLevel(ProgramStepsModel::UvpLevel), 12.0);
 
     // Loop count: announced first, 0 endless.
     QSignalSpy loop(f.m_model.get(), &ProgramStepsModel::loopCountChanged);
@@ -480,12 +481,12 @@ void tst_ProgramStepsModel::stepsProtectionsInCc()
 {
     QVERIFY(f.addSteps(2));
     f.m_model->setRow(0);
-    f.m_model->setSlewrate(0.5);
-    f.m_model->setRealCurrentProtectionLevel(20.0);
-    f.m_model->setRealPowerProtectionLevel(100.0);
-    f.m_model->setRealVoltageProtectionLevel(10.0);
+    f.m_model->setStepValue(ProgramStepsModel::SlewRateColumn, 0.5);
+    f.m_model->setRealLevel(ProgramStepsModel::OcpLevel, 20.0);
+    f.m_model->setRealLevel(ProgramStepsModel::OppLevel, 100.0);
+    f.m_model->setRealLevel(ProgramStepsModel::UvpLevel, 10.0);
     f.m_model->setVoltageProtectionState(true);
-    f.m_model->setPowerProtectionTripState(true);
+    f.m_model->setTrip(ProgramStepsModel::OppLevel, true);
 
     f.m_model->setStepsProtections();
     // CC: the slew-rate words keep the slew rates; OPP and UVP (with the limit action) go in.
@@ -511,8 +512,8 @@ void tst_ProgramStepsModel::stepsProtectionsInCrFollowStepZero()
 {
     f.open(Mode::CR);
     QVERIFY(f.addSteps(2));
-    f.m_model->setRealCurrentProtectionLevel(5.0);
-    f.m_model->setCurrentProtectionTripState(true);
+    f.m_model->setRealLevel(ProgramStepsModel::OcpLevel, 5.0);
+    f.m_model->setTrip(ProgramStepsModel::OcpLevel, true);
     f.m_model->setStepsProtections();
     QCOMPARE(f.step(1)->ccLimit(), 5000000u);
     QVERIFY(f.step(1)->ocTripAction());
@@ -525,7 +526,7 @@ void tst_ProgramStepsModel::stepsProtectionsInCrFollowStepZero()
     // ARB writes nothing at all.
     f.open(Mode::ARB);
     QVERIFY(f.addSteps(1));
-    f.m_model->setRealPowerProtectionLevel(100.0);
+    f.m_model->setRealLevel(ProgramStepsModel::OppLevel, 100.0);
     f.m_model->setStepsProtections();
     QCOMPARE(f.step(0)->cp(), 0u);
     QCOMPARE(f.m_tree->lastStep()->cp(), 0u);
@@ -572,7 +573,7 @@ void tst_ProgramStepsModel::destroyedTreeEmptiesTheTable()
     QCOMPARE(reset.count(), 1);
     QCOMPARE(f.m_model->rowCount(), 0);
     QCOMPARE(f.m_model->programObject(), nullptr);
-    QCOMPARE(f.m_model->level(), 0.0);
+    QCOMPARE(f.m_model->stepValue(ProgramStepsModel::LevelColumn), 0.0);
     QCOMPARE(f.m_model->convertAddress2Step(0x400000), 0u);
 
     // A sub-program call and the controller's node address of a step.
@@ -602,7 +603,8 @@ void tst_ProgramStepsModel::readerInAnotherThreadSeesWholePrograms()
             vek::EngineLocker lock(&vek::engineMutex());
             const int rows = model->rowCount();
             for (int row = 0; row < rows; ++row) {
-                if (model->setRow(unsigned(row)) != 1 || model->dwell() <= 0.0)
+                if (model->setRow(unsigned(row)) != 1
+                    || model->stepValue(ProgramStepsModel::DwellColumn) <= 0.0)
                     ++missing;
             }
             ++reads;

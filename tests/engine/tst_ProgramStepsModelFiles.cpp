@@ -188,13 +188,14 @@ void tst_ProgramStepsModelFiles::goldenFileReadsFieldByField()
 
     QCOMPARE(f.m_model->rowCount(), 2);
     QCOMPARE(f.m_model->loop(), 7u);
-    QCOMPARE(f.m_model->realCurrentProtectionLevel(), 20.0);
-    QCOMPARE(f.m_model->realPowerProtectionLevel(), 100.0);
-    QCOMPARE(f.m_model->realVoltageProtectionLevel(), 10.0);
-    QCOMPARE(f.m_model->realVoltageLevel(), 10.0); // the CV-option level follows the UVP level
-    QVERIFY(f.m_model->currentProtectionTripState());
-    QVERIFY(!f.m_model->powerProtectionTripState());
-    QVERIFY(f.m_model->voltageProtectionTripState());
+    QCOMPARE(f.m_model->realLevel(ProgramStepsModel::OcpLevel), 20.0);
+    QCOMPARE(f.m_model->realLevel(ProgramStepsModel::OppLevel), 100.0);
+    QCOMPARE(f.m_model->realLevel(ProgramStepsModel::UvpLevel), 10.0);
+    // The CV-option level follows the UVP level.
+    QCOMPARE(f.m_model->realLevel(ProgramStepsModel::CvLevel), 10.0);
+    QVERIFY(f.m_model->trip(ProgramStepsModel::OcpLevel));
+    QVERIFY(!f.m_model->trip(ProgramStepsModel::OppLevel));
+    QVERIFY(f.m_model->trip(ProgramStepsModel::UvpLevel));
     QVERIFY(f.m_model->voltageProtectionState());
 
     const ProgramStep *first = f.step(0);
@@ -211,25 +212,25 @@ void tst_ProgramStepsModelFiles::goldenFileReadsFieldByField()
     QCOMPARE(second->rampStart(), 1500000u);
     QCOMPARE(second->rampIncrement(), 1500u);
     // Row 0 is current after loading.
-    QCOMPARE(f.m_model->dwell(), 0.25);
+    QCOMPARE(f.m_model->stepValue(ProgramStepsModel::DwellColumn), 0.25);
 }
 
 void tst_ProgramStepsModelFiles::saveWritesTheLayout()
 {
     QVERIFY(f.addSteps(2, { 1.5, 3.0 }));
     f.m_model->setLoop(7);
-    f.m_model->setRealCurrentProtectionLevel(20.0);
-    f.m_model->setRealPowerProtectionLevel(100.0);
-    f.m_model->setRealVoltageProtectionLevel(10.0);
-    f.m_model->setCurrentProtectionTripState(true);
-    f.m_model->setVoltageProtectionTripState(true);
+    f.m_model->setRealLevel(ProgramStepsModel::OcpLevel, 20.0);
+    f.m_model->setRealLevel(ProgramStepsModel::OppLevel, 100.0);
+    f.m_model->setRealLevel(ProgramStepsModel::UvpLevel, 10.0);
+    f.m_model->setTrip(ProgramStepsModel::OcpLevel, true);
+    f.m_model->setTrip(ProgramStepsModel::UvpLevel, true);
     f.m_model->setVoltageProtectionState(true);
     f.m_model->setRow(0);
-    f.m_model->setDwell(0.25);
-    f.m_model->setSlewrate(0.5);
+    f.m_model->setStepValue(ProgramStepsModel::DwellColumn, 0.25);
+    f.m_model->setStepValue(ProgramStepsModel::SlewRateColumn, 0.5);
     f.m_model->setRow(1);
-    f.m_model->setDwell(0.001);
-    f.m_model->setSlewrate(0.25);
+    f.m_model->setStepValue(ProgramStepsModel::DwellColumn, 0.001);
+    f.m_model->setStepValue(ProgramStepsModel::SlewRateColumn, 0.25);
     f.m_model->setTriggerBit(ProgramStep::GenerateTriggerOut, true);
     f.m_model->setTriggerBit(ProgramStep::WaitBus, true);
     f.m_model->setRamp(true);
@@ -283,7 +284,7 @@ void tst_ProgramStepsModelFiles::sizeFollowsTheStepCount()
     f.open(vek::SourceMode(mode));
     QVERIFY(f.addSteps(steps, { 1.0 }));
     f.m_model->setRow(0);
-    f.m_model->setSlewrate(0.5);
+    f.m_model->setStepValue(ProgramStepsModel::SlewRateColumn, 0.5);
     QVERIFY(f.m_model->save(dir));
     QVERIFY(f.m_model->saveLaststep(dir));
     const QByteArray program = readFile(programPath);
@@ -356,9 +357,9 @@ void tst_ProgramStepsModelFiles::levelsAreRequantisedOnReading()
     QCOMPARE(f.step(1)->slewRate(), 10000u); // the slowest slew rate of the range
     QCOMPARE(f.step(2)->dc(), 1234568u);
     QCOMPARE(f.step(2)->slewRate(), 123457u);
-    QCOMPARE(f.m_model->realCurrentProtectionLevel(), 33.0);
-    QCOMPARE(f.m_model->realPowerProtectionLevel(), 165.0);
-    QCOMPARE(f.m_model->realVoltageProtectionLevel(), 150.0);
+    QCOMPARE(f.m_model->realLevel(ProgramStepsModel::OcpLevel), 33.0);
+    QCOMPARE(f.m_model->realLevel(ProgramStepsModel::OppLevel), 165.0);
+    QCOMPARE(f.m_model->realLevel(ProgramStepsModel::UvpLevel), 150.0);
     QCOMPARE(f.m_errors.size(), 0);
 
     // In the low current range the same file reads against 0.3 A.
@@ -432,13 +433,14 @@ void tst_ProgramStepsModelFiles::damagedFiles()
     QFETCH(unsigned, loop);
 
     QVERIFY(writeFile(programPath, file));
-    const double ocp = f.m_model->realCurrentProtectionLevel();
+    const double ocp = f.m_model->realLevel(ProgramStepsModel::OcpLevel);
     QVERIFY(f.m_model->load(dir));
     QCOMPARE(f.m_model->rowCount(), steps);
     QCOMPARE(f.m_tree->count(), steps);
     QCOMPARE(f.m_model->loop(), loop);
+    // The header was not taken.
     if (loop == 1u)
-        QCOMPARE(f.m_model->realCurrentProtectionLevel(), ocp); // the header was not taken
+        QCOMPARE(f.m_model->realLevel(ProgramStepsModel::OcpLevel), ocp);
     // The steps that were taken are whole: never a step of zeros from a cut record.
     for (unsigned n = 0; n < unsigned(steps); ++n)
         QVERIFY(f.step(n)->time() >= 50);

@@ -163,12 +163,12 @@ void tst_ProgramsModel::createStartsFromDefaultProtections()
         ioc::AvlTree tree;
         writer.setProgramObject(&tree);
         QCOMPARE(writer.insertSteps(-1, 1), vek::SCPIERR_T(0));
-        writer.setRealCurrentProtectionLevel(1.0);
-        writer.setRealPowerProtectionLevel(10.0);
-        writer.setRealVoltageProtectionLevel(5.0);
-        writer.setCurrentProtectionTripState(true);
-        writer.setPowerProtectionTripState(true);
-        writer.setVoltageProtectionTripState(true);
+        writer.setRealLevel(ProgramStepsModel::OcpLevel, 1.0);
+        writer.setRealLevel(ProgramStepsModel::OppLevel, 10.0);
+        writer.setRealLevel(ProgramStepsModel::UvpLevel, 5.0);
+        writer.setTrip(ProgramStepsModel::OcpLevel, true);
+        writer.setTrip(ProgramStepsModel::OppLevel, true);
+        writer.setTrip(ProgramStepsModel::UvpLevel, true);
         writer.setVoltageProtectionState(true);
         QVERIFY(QDir().mkpath(dir("/Tripping")));
         QVERIFY(writer.save(modeDir + "/Tripping"));
@@ -177,19 +177,19 @@ void tst_ProgramsModel::createStartsFromDefaultProtections()
     m_model->loadDirectory(modeDir);
     ProgramStepsModel *steps = m_model->stepsModel();
     QCOMPARE(m_model->selected("/Tripping"), vek::SCPIERR_T(0));
-    QVERIFY(steps->currentProtectionTripState());
+    QVERIFY(steps->trip(ProgramStepsModel::OcpLevel));
     QVERIFY(steps->voltageProtectionState());
     QCOMPARE(m_model->selected(QString()), vek::SCPIERR_T(0));
 
     QCOMPARE(m_model->doCreate("/Fresh"), vek::SCPIERR_T(0));
     QCOMPARE(m_model->selected("/Fresh"), vek::SCPIERR_T(0));
-    QVERIFY(!steps->currentProtectionTripState());
-    QVERIFY(!steps->powerProtectionTripState());
-    QVERIFY(!steps->voltageProtectionTripState());
+    QVERIFY(!steps->trip(ProgramStepsModel::OcpLevel));
+    QVERIFY(!steps->trip(ProgramStepsModel::OppLevel));
+    QVERIFY(!steps->trip(ProgramStepsModel::UvpLevel));
     QVERIFY(!steps->voltageProtectionState());
-    QVERIFY(steps->realCurrentProtectionLevel() > 1.0);
-    QVERIFY(steps->realPowerProtectionLevel() > 10.0);
-    QCOMPARE(steps->realVoltageProtectionLevel(), 0.0);
+    QVERIFY(steps->realLevel(ProgramStepsModel::OcpLevel) > 1.0);
+    QVERIFY(steps->realLevel(ProgramStepsModel::OppLevel) > 10.0);
+    QCOMPARE(steps->realLevel(ProgramStepsModel::UvpLevel), 0.0);
 }
 
 void tst_ProgramsModel::createRefusalsChangeNothing_data()
