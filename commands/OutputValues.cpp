@@ -28,28 +28,44 @@ using RealGetter = double (Basic::*)() const;
 using SwitchSetter = vek::SCPIERR_T (Basic::*)(bool);
 using SwitchGetter = bool (Basic::*)() const;
 
+using Switch = std::function<vek::SCPIERR_T(bool)>;
+using SwitchReading = std::function<bool()>;
+
 // A protection level: the entry of its table for the present range (key from keyOf).
 std::shared_ptr<void> protectionLevel(unsigned id,
     const ValueEngine &e,
-    RealSetter set,
-    RealGetter get,
+    ValueRealSetting::Setter set,
+    ValueRealSetting::Getter get,
+    TableOf table,
+    int (*keyOf)(const vek::LoadState &state))
+{
+    const ModelInformation *info = e.info;
+    const vek::LoadState *state = e.state;
+    return made(new ValueRealSetting(
+        id, std::move(set), std::move(get), [info, state, table, keyOf]() -> const BoundValue * {
+            return info ? &ModelInformation::rangeValue((info->*table)(), keyOf(*state)) : nullptr;
+        }));
+}
+
+// OCP or OPP through Basic's protection table.
+std::shared_ptr<void> protectionLevel(unsigned id,
+    const ValueEngine &e,
+    Basic::Protection protection,
     TableOf table,
     int (*keyOf)(const vek::LoadState &state))
 {
     Basic *b = e.basic;
-    const ModelInformation *info = e.info;
-    const vek::LoadState *state = e.state;
-    return made(new ValueRealSetting(
+    return protectionLevel(
         id,
-        [b, set](double v) {
-            return int((b->*set)(v, vek::UpdateIfChanged));
+        e,
+        [b, protection](double v) {
+            return int(b->setRealProtectionLevel(protection, v, vek::UpdateIfChanged));
         },
-        [b, get] {
-            return (b->*get)();
+        [b, protection] {
+            return b->getRealProtectionLevel(protection);
         },
-        [info, state, table, keyOf]() -> const BoundValue * {
-            return info ? &ModelInformation::rangeValue((info->*table)(), keyOf(*state)) : nullptr;
-        }));
+        table,
+        keyOf);
 }
 
 int currentRangeKey(const vek::LoadState &state)
@@ -65,32 +81,61 @@ int powerRangeKey(const vek::LoadState &state)
     return state.powerRange();
 }
 
+Switch basicSetter(Basic *b, SwitchSetter set)
+{
+    return [b, set](bool on) {
+        return (b->*set)(on);
+    };
+}
+
+SwitchReading basicGetter(Basic *b, SwitchGetter get)
+{
+    return [b, get] {
+        return (b->*get)();
+    };
+}
+
+// The trip action of OCP or OPP (true: trip, false: limit).
+Switch tripSetter(Basic *b, Basic::Protection protection)
+{
+    return [b, protection](bool trip) {
+        return b->setProtectionTripState(protection, trip);
+    };
+}
+
+SwitchReading tripGetter(Basic *b, Basic::Protection protection)
+{
+    return [b, protection] {
+        return b->getProtectionTripState(protection);
+    };
+}
+
+std::shared_ptr<void> basicSwitch(unsigned id, Switch set, SwitchReading get)
+{
+    return made(new ValueSwitchSetting(
+        id,
+        [set = std::move(set)](bool on) {
+            return int(set(on));
+        },
+        std::move(get)));
+}
+
 std::shared_ptr<void> basicSwitch(
     unsigned id, const ValueEngine &e, SwitchSetter set, SwitchGetter get)
 {
-    Basic *b = e.basic;
-    return made(new ValueSwitchSetting(
-        id,
-        [b, set](bool on) {
-            return int((b->*set)(on));
-        },
-        [b, get] {
-            return (b->*get)();
-        }));
+    return basicSwitch(id, basicSetter(e.basic, set), basicGetter(e.basic, get));
 }
 
 // LIMit or TRIP: the same engine flag as the protection's state switch.
-std::shared_ptr<void> protectionAction(
-    unsigned id, const ValueEngine &e, SwitchSetter set, SwitchGetter get)
+std::shared_ptr<void> protectionAction(unsigned id, Switch set, SwitchReading get)
 {
-    Basic *b = e.basic;
     return made(new ValueKeywordSetting<KeywordBridge_LimitTrip>(
         id,
-        [b, set](KeywordBridge_LimitTrip::values v) {
-            return int((b->*set)(v == KeywordBridge_LimitTrip::TRIP));
+        [set = std::move(set)](KeywordBridge_LimitTrip::values v) {
+            return int(set(v == KeywordBridge_LimitTrip::TRIP));
         },
-        [b, get] {
-            return static_cast<unsigned char>((b->*get)() ? 1 : 0);
+        [get = std::move(get)] {
+            return static_cast<unsigned char>(get() ? 1 : 0);
         }));
 }
 
@@ -189,54 +234,52 @@ const ValueMakerRow s_outputRows[] = {
         } },
     { ValueId::CurrProt,
         [](unsigned id, const ValueEngine &e) {
-            return protectionLevel(id,
-                e,
-                &Basic::setRealCurrentProtectionLevel,
-                &Basic::getRealCurrentProtectionLevel,
-                &ModelInformation::ocpMap,
-                currentRangeKey);
+            return protectionLevel(
+                id, e, Basic::Protection::Current, &ModelInformation::ocpMap, currentRangeKey);
         } },
     { ValueId::PowProt,
         [](unsigned id, const ValueEngine &e) {
-            return protectionLevel(id,
-                e,
-                &Basic::setRealPowerProtectionLevel,
-                &Basic::getRealPowerProtectionLevel,
-                &ModelInformation::oppMap,
-                powerRangeKey);
+            return protectionLevel(
+                id, e, Basic::Protection::Power, &ModelInformation::oppMap, powerRangeKey);
         } },
     { ValueId::VoltProtLow,
         [](unsigned id, const ValueEngine &e) {
-            return protectionLevel(id,
+            Basic *b = e.basic;
+            return protectionLevel(
+                id,
                 e,
-                &Basic::setRealVoltageProtectionLevel,
-                &Basic::getRealVoltageProtectionLevel,
+                [b](double v) {
+                    return int(b->setRealVoltageProtectionLevel(v, vek::UpdateIfChanged));
+                },
+                [b] {
+                    return b->getRealVoltageProtectionLevel();
+                },
                 &ModelInformation::uvpMap,
                 voltageRangeKey);
         } },
     { ValueId::CurrProtStat,
         [](unsigned id, const ValueEngine &e) {
             return basicSwitch(id,
-                e,
-                &Basic::setCurrentProtectionTripState,
-                &Basic::getCurrentProtectionTripState);
+                tripSetter(e.basic, Basic::Protection::Current),
+                tripGetter(e.basic, Basic::Protection::Current));
         } },
     { ValueId::CurrProtAct,
         [](unsigned id, const ValueEngine &e) {
             return protectionAction(id,
-                e,
-                &Basic::setCurrentProtectionTripState,
-                &Basic::getCurrentProtectionTripState);
+                tripSetter(e.basic, Basic::Protection::Current),
+                tripGetter(e.basic, Basic::Protection::Current));
         } },
     { ValueId::PowProtStat,
         [](unsigned id, const ValueEngine &e) {
-            return basicSwitch(
-                id, e, &Basic::setPowerProtectionTripState, &Basic::getPowerProtectionTripState);
+            return basicSwitch(id,
+                tripSetter(e.basic, Basic::Protection::Power),
+                tripGetter(e.basic, Basic::Protection::Power));
         } },
     { ValueId::PowProtAct,
         [](unsigned id, const ValueEngine &e) {
-            return protectionAction(
-                id, e, &Basic::setPowerProtectionTripState, &Basic::getPowerProtectionTripState);
+            return protectionAction(id,
+                tripSetter(e.basic, Basic::Protection::Power),
+                tripGetter(e.basic, Basic::Protection::Power));
         } },
     { ValueId::VoltProtStat,
         [](unsigned id, const ValueEngine &e) {

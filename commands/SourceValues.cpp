@@ -12,6 +12,7 @@ namespace {
 
 using vek::Basic;
 using vek::LoadState;
+using Mode = KeywordBridge_CcCrCvCpArb;
 
 // The entry of a model range table for the present current range (power tables: the present
 // power range; voltage tables: the present voltage range), or null without model information.
@@ -43,6 +44,9 @@ ValueRealSetting::Entry voltageRangeEntry(const ValueEngine &e, TableOf table)
 
 using RealSetter = vek::SCPIERR_T (Basic::*)(double, vek::updateTiming);
 using RealGetter = double (Basic::*)() const;
+// The setters and getters of Basic's mode tables: main and pulse level of a function mode.
+using ModeSetter = vek::SCPIERR_T (Basic::*)(vek::SourceMode, double, vek::updateTiming);
+using ModeGetter = double (Basic::*)(vek::SourceMode) const;
 
 ValueRealSetting::Setter levelSetter(Basic *basic, RealSetter set)
 {
@@ -58,6 +62,20 @@ ValueRealSetting::Getter levelGetter(Basic *basic, RealGetter get)
     };
 }
 
+ValueRealSetting::Setter levelSetter(Basic *basic, ModeSetter set, vek::SourceMode mode)
+{
+    return [basic, set, mode](double v) {
+        return int((basic->*set)(mode, v, vek::UpdateIfChanged));
+    };
+}
+
+ValueRealSetting::Getter levelGetter(Basic *basic, ModeGetter get, vek::SourceMode mode)
+{
+    return [basic, get, mode]() {
+        return (basic->*get)(mode);
+    };
+}
+
 // A level of the range tables: setter and getter of the basic settings.
 std::shared_ptr<void> level(unsigned id,
     const ValueEngine &e,
@@ -69,23 +87,35 @@ std::shared_ptr<void> level(unsigned id,
         id, levelSetter(e.basic, set), levelGetter(e.basic, get), std::move(entry)));
 }
 
+// The main (Basic::setRealLevel) or pulse (Basic::setRealPulseLevel) level of a function mode.
+std::shared_ptr<void> modeLevel(unsigned id,
+    const ValueEngine &e,
+    vek::SourceMode mode,
+    ModeSetter set,
+    ModeGetter get,
+    ValueRealSetting::Entry entry)
+{
+    return made(new ValueRealSetting(
+        id, levelSetter(e.basic, set, mode), levelGetter(e.basic, get, mode), std::move(entry)));
+}
+
 // The triggered level: refused with -113, reads its twin's level and limits.
 class ValueTriggeredLevel : public ValueTriggered<ValueRealSetting>
 {
 public:
-    ValueTriggeredLevel(unsigned id, const ValueEngine &e, RealGetter get)
+    ValueTriggeredLevel(unsigned id, const ValueEngine &e, vek::SourceMode mode)
         : ValueTriggered<ValueRealSetting>(id,
             ValueRealSetting::Setter([](double) {
                 return ScpiError::UndefinedHeader;
             }),
-            levelGetter(e.basic, get),
+            levelGetter(e.basic, &Basic::getRealLevel, mode),
             ValueRealSetting::Entry())
     { }
 };
 
-std::shared_ptr<void> triggered(unsigned id, const ValueEngine &e, RealGetter get)
+std::shared_ptr<void> triggered(unsigned id, const ValueEngine &e, vek::SourceMode mode)
 {
-    return made(new ValueTriggeredLevel(id, e, get));
+    return made(new ValueTriggeredLevel(id, e, mode));
 }
 
 // A real with fixed limits (range check when they differ).
@@ -189,39 +219,42 @@ const ValueMakerRow s_sourceRows[] = {
         } },
     { ValueId::Cond,
         [](unsigned id, const ValueEngine &e) {
-            return level(id,
+            return modeLevel(id,
                 e,
-                &Basic::setRealConductanceLevel,
-                &Basic::getRealConductanceLevel,
+                Mode::CR,
+                &Basic::setRealLevel,
+                &Basic::getRealLevel,
                 currentRangeEntry(e, &ModelInformation::conductanceMap));
         } },
     { ValueId::CondTrig,
         [](unsigned id, const ValueEngine &e) {
-            return triggered(id, e, &Basic::getRealConductanceLevel);
+            return triggered(id, e, Mode::CR);
         } },
     { ValueId::Pow,
         [](unsigned id, const ValueEngine &e) {
-            return level(id,
+            return modeLevel(id,
                 e,
-                &Basic::setRealPowerLevel,
-                &Basic::getRealPowerLevel,
+                Mode::CP,
+                &Basic::setRealLevel,
+                &Basic::getRealLevel,
                 powerRangeEntry(e, &ModelInformation::powerMap));
         } },
     { ValueId::PowTrig,
         [](unsigned id, const ValueEngine &e) {
-            return triggered(id, e, &Basic::getRealPowerLevel);
+            return triggered(id, e, Mode::CP);
         } },
     { ValueId::Volt,
         [](unsigned id, const ValueEngine &e) {
-            return level(id,
+            return modeLevel(id,
                 e,
-                &Basic::setRealVoltageLevel,
-                &Basic::getRealVoltageLevel,
+                Mode::CV,
+                &Basic::setRealLevel,
+                &Basic::getRealLevel,
                 voltageRangeEntry(e, &ModelInformation::voltageMap));
         } },
     { ValueId::VoltTrig,
         [](unsigned id, const ValueEngine &e) {
-            return triggered(id, e, &Basic::getRealVoltageLevel);
+            return triggered(id, e, Mode::CV);
         } },
     { ValueId::CurrSlew,
         [](unsigned id, const ValueEngine &e) {
@@ -288,18 +321,20 @@ const ValueMakerRow s_sourceRows[] = {
         } },
     { ValueId::CondPulsLev,
         [](unsigned id, const ValueEngine &e) {
-            return level(id,
+            return modeLevel(id,
                 e,
-                &Basic::setRealPulseLevelConductance,
-                &Basic::getRealPulseLevelConductance,
+                Mode::CR,
+                &Basic::setRealPulseLevel,
+                &Basic::getRealPulseLevel,
                 currentRangeEntry(e, &ModelInformation::conductanceMap));
         } },
     { ValueId::CurrPulsLev,
         [](unsigned id, const ValueEngine &e) {
-            return level(id,
+            return modeLevel(id,
                 e,
-                &Basic::setRealPulseLevelCurrent,
-                &Basic::getRealPulseLevelCurrent,
+                Mode::CC,
+                &Basic::setRealPulseLevel,
+                &Basic::getRealPulseLevel,
                 currentRangeEntry(e, &ModelInformation::currentMap));
         } },
     { ValueId::CurrSineAmpl,
@@ -386,8 +421,8 @@ ValueCurr::ValueCurr(const ValueEngine &engine)
 
 ValueCurr::ValueCurr(unsigned id, const ValueEngine &engine)
     : ValueRealSetting(id,
-        levelSetter(engine.basic, &Basic::setRealCurrentLevel),
-        levelGetter(engine.basic, &Basic::getRealCurrentLevel),
+        levelSetter(engine.basic, &Basic::setRealLevel, Mode::CC),
+        levelGetter(engine.basic, &Basic::getRealLevel, Mode::CC),
         currentRangeEntry(engine, &ModelInformation::currentMap))
 { }
 

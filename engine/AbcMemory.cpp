@@ -65,24 +65,10 @@ SCPIERR_T ABC_MEMORY::store(const Basic &basic, const ArbitraryModel *arb)
         arbitraryPoints = arb->getData();
         return 0;
     }
-    if (double *level = modeLevel(*this, mode, state)) {
-        switch (mode) {
-        case PresetCC:
-            *level = basic.getRealCurrentLevel();
-            break;
-        case PresetCR:
-            *level = basic.getRealConductanceLevel();
-            break;
-        case PresetCV:
-            *level = basic.getRealVoltageLevel();
-            break;
-        case PresetCP:
-            *level = basic.getRealPowerLevel();
-            break;
-        }
-    }
+    if (double *level = modeLevel(*this, mode, state))
+        *level = basic.getRealLevel(state.functionMode());
     if (mode == PresetCC || mode == PresetCR)
-        *voltageLevel(*this, state) = basic.getRealVoltageLevel();
+        *voltageLevel(*this, state) = basic.getRealLevel(KeywordBridge_CcCrCvCpArb::CV);
     return 0;
 }
 
@@ -101,21 +87,13 @@ SCPIERR_T ABC_MEMORY::recall(Basic &basic, ArbitraryModel *arb)
     const double *level = modeLevel(*this, mode, state);
     SCPIERR_T result = 0;
     if (level) {
-        switch (mode) {
-        case PresetCC:
-            result = basic.setRealCurrentLevel(*level, UpdateIfChanged);
-            break;
-        case PresetCR:
-            result = basic.setRealConductanceLevel(*level, UpdateIfChanged);
-            break;
-        case PresetCV:
-            return basic.setRealVoltageLevel(*level, UpdateIfChanged);
-        case PresetCP:
-            return basic.setRealPowerLevel(*level, UpdateIfChanged);
-        }
+        result = basic.setRealLevel(state.functionMode(), *level, UpdateIfChanged);
+        // The voltage of a CC or CR preset is the CV option's level.
+        if (mode == PresetCV || mode == PresetCP)
+            return result;
     }
-    const SCPIERR_T voltage =
-        basic.setRealVoltageLevel(*voltageLevel(*this, state), UpdateIfChanged);
+    const SCPIERR_T voltage = basic.setRealLevel(
+        KeywordBridge_CcCrCvCpArb::CV, *voltageLevel(*this, state), UpdateIfChanged);
     return result ? result : voltage;
 }
 

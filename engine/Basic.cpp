@@ -179,7 +179,7 @@ SCPIERR_T Basic::setFunctionModeCvOption(bool on)
         setVoltageProtectionTripState(false, UpdateIfChanged);
         if (!m_uvpState)
             setVoltageProtectionState(true);
-        setRealVoltageLevel(getRealVoltageLevel(), UpdateAlways);
+        setRealLevel(Mode::CV, getRealLevel(Mode::CV), UpdateAlways);
     } else if (m_uvpState) {
         setVoltageProtectionState(false);
     }
@@ -214,11 +214,11 @@ SCPIERR_T Basic::setVoltageRange(SourceVoltageRange range)
     case Mode::CC:
     case Mode::CR:
     case Mode::ARB:
-        setPowerProtectionLevel(m_oppLevel, UpdateAlways);
+        setProtectionLevel(Protection::Power, m_oppLevel, UpdateAlways);
         break;
     case Mode::CV:
         setLevel(Mode::CV, m_cvLevel, UpdateStepsOnly);
-        setPowerProtectionLevel(m_oppLevel, UpdateAlways);
+        setProtectionLevel(Protection::Power, m_oppLevel, UpdateAlways);
         break;
     case Mode::CP:
         setLevel(Mode::CP, m_cpLevel, UpdateStepsOnly);
@@ -240,32 +240,32 @@ void Basic::reapplyMode()
         setLevel(Mode::CC, m_ccLevel, UpdateStepsOnly);
         setOutputShort(m_state.flag(LoadState::OutputShort), UpdateStepsOnly);
         setCurrentSlewRateLevel(m_slewRate, UpdateStepsOnly);
-        setPowerProtectionLevel(m_oppLevel, UpdateAlways);
+        setProtectionLevel(Protection::Power, m_oppLevel, UpdateAlways);
         break;
     case Mode::CR:
         setIoVoltageProtectionState(m_uvpState);
         setLevel(Mode::CR, m_crLevel, UpdateStepsOnly);
         setOutputShort(m_state.flag(LoadState::OutputShort), UpdateStepsOnly);
-        setCurrentProtectionLevel(m_ocpLevel, UpdateAlways);
-        setPowerProtectionLevel(m_oppLevel, UpdateAlways);
+        setProtectionLevel(Protection::Current, m_ocpLevel, UpdateAlways);
+        setProtectionLevel(Protection::Power, m_oppLevel, UpdateAlways);
         break;
     case Mode::CV:
         writeUvpBits(false, false);
         setLevel(Mode::CV, m_cvLevel, UpdateStepsOnly);
-        setCurrentProtectionLevel(m_ocpLevel, UpdateAlways);
-        setPowerProtectionLevel(m_oppLevel, UpdateAlways);
+        setProtectionLevel(Protection::Current, m_ocpLevel, UpdateAlways);
+        setProtectionLevel(Protection::Power, m_oppLevel, UpdateAlways);
         break;
     case Mode::CP:
         // CP regulates at the CP word; a DC level left from another mode must not act.
         changeField(&ProgramStep::setDc, 0u);
         setIoVoltageProtectionState(m_uvpState);
-        setCurrentProtectionLevel(m_ocpLevel, UpdateAlways);
+        setProtectionLevel(Protection::Current, m_ocpLevel, UpdateAlways);
         setLevel(Mode::CP, m_cpLevel, UpdateStepsOnly);
         break;
     case Mode::ARB:
         setIoVoltageProtectionState(m_uvpState);
         setCurrentSlewRateLevel(m_slewRate, UpdateStepsOnly);
-        setPowerProtectionLevel(m_oppLevel, UpdateAlways);
+        setProtectionLevel(Protection::Power, m_oppLevel, UpdateAlways);
         break;
     }
 }
@@ -277,29 +277,29 @@ void Basic::reapplyCurrentRange()
         setLevel(Mode::CC, m_ccLevel, UpdateStepsOnly);
         setOutputShort(m_state.flag(LoadState::OutputShort), UpdateStepsOnly);
         setCurrentSlewRateLevel(m_slewRate, UpdateStepsOnly);
-        setPowerProtectionLevel(m_oppLevel, UpdateAlways);
+        setProtectionLevel(Protection::Power, m_oppLevel, UpdateAlways);
         if (m_state.flag(LoadState::Pulse))
             setPulseLevel(Mode::CC, m_pulseLevelCc, UpdateAlways);
         break;
     case Mode::CR:
         setLevel(Mode::CR, m_crLevel, UpdateStepsOnly);
         setOutputShort(m_state.flag(LoadState::OutputShort), UpdateStepsOnly);
-        setCurrentProtectionLevel(m_ocpLevel, UpdateAlways);
-        setPowerProtectionLevel(m_oppLevel, UpdateAlways);
+        setProtectionLevel(Protection::Current, m_ocpLevel, UpdateAlways);
+        setProtectionLevel(Protection::Power, m_oppLevel, UpdateAlways);
         if (m_state.flag(LoadState::Pulse))
             setPulseLevel(Mode::CR, m_pulseLevelCr, UpdateAlways);
         break;
     case Mode::CV:
-        setCurrentProtectionLevel(m_ocpLevel, UpdateAlways);
-        setPowerProtectionLevel(m_oppLevel, UpdateAlways);
+        setProtectionLevel(Protection::Current, m_ocpLevel, UpdateAlways);
+        setProtectionLevel(Protection::Power, m_oppLevel, UpdateAlways);
         break;
     case Mode::CP:
         setLevel(Mode::CP, m_cpLevel, UpdateStepsOnly);
-        setCurrentProtectionLevel(m_ocpLevel, UpdateAlways);
+        setProtectionLevel(Protection::Current, m_ocpLevel, UpdateAlways);
         break;
     case Mode::ARB:
         setCurrentSlewRateLevel(m_slewRate, UpdateStepsOnly);
-        setPowerProtectionLevel(m_oppLevel, UpdateAlways);
+        setProtectionLevel(Protection::Power, m_oppLevel, UpdateAlways);
         break;
     }
 }
@@ -476,6 +476,12 @@ double Basic::getRealLevel(SourceMode mode) const
     return levels.level ? (this->*levels.bound)().fromCounts(this->*levels.level) : 0.0;
 }
 
+double Basic::getRealLevelForDisplay(SourceMode mode) const
+{
+    const ModeLevels &levels = modeLevels(mode);
+    return levels.levelReal ? double(this->*levels.levelReal) : 0.0;
+}
+
 SCPIERR_T Basic::setRealCurrentSlewRateLevel(double ampsPerUs, updateTiming timing)
 {
     EngineStep step;
@@ -645,6 +651,11 @@ double Basic::getRealProtectionLevel(Protection protection) const
     return storedValue((this->*levels.bound)(), this->*levels.level, NeverSet);
 }
 
+bool Basic::getProtectionTripState(Protection protection) const
+{
+    return this->*protectionLevels(protection).trip;
+}
+
 double Basic::getRealVoltageProtectionLevel() const
 {
     EngineLocker lock(&engineMutex());
@@ -763,6 +774,12 @@ double Basic::getRealPulseLevel(SourceMode mode) const
     EngineLocker lock(&engineMutex());
     const ModeLevels &levels = modeLevels(mode);
     return levels.pulseLevel ? (this->*levels.bound)().fromCounts(this->*levels.pulseLevel) : 0.0;
+}
+
+double Basic::getRealPulseLevelForDisplay(SourceMode mode) const
+{
+    const ModeLevels &levels = modeLevels(mode);
+    return levels.pulseLevelReal ? double(this->*levels.pulseLevelReal) : 0.0;
 }
 
 // --- Pulse timing ---

@@ -95,55 +95,18 @@ public:
     SCPIERR_T setCurrentSlewRateLevel(qint32 counts, updateTiming timing);
     double getRealCurrentSlewRateLevel() const;
 
-    SCPIERR_T setRealCurrentLevel(double amps, updateTiming timing)
-    {
-        return setRealLevel(KeywordBridge_CcCrCvCpArb::CC, amps, timing);
-    }
-    SCPIERR_T setRealConductanceLevel(double siemens, updateTiming timing)
-    {
-        return setRealLevel(KeywordBridge_CcCrCvCpArb::CR, siemens, timing);
-    }
-    SCPIERR_T setRealVoltageLevel(double volts, updateTiming timing)
-    {
-        return setRealLevel(KeywordBridge_CcCrCvCpArb::CV, volts, timing);
-    }
-    SCPIERR_T setRealPowerLevel(double watts, updateTiming timing)
-    {
-        return setRealLevel(KeywordBridge_CcCrCvCpArb::CP, watts, timing);
-    }
-    double getRealCurrentLevel() const { return getRealLevel(KeywordBridge_CcCrCvCpArb::CC); }
-    double getRealConductanceLevel() const { return getRealLevel(KeywordBridge_CcCrCvCpArb::CR); }
-    double getRealVoltageLevel() const { return getRealLevel(KeywordBridge_CcCrCvCpArb::CV); }
-    double getRealPowerLevel() const { return getRealLevel(KeywordBridge_CcCrCvCpArb::CP); }
-    // The last accepted requests, unrounded (the pulse view's depth rests on them).
-    double getRealCurrentLevelForDisplay() const { return m_ccLevelReal; }
-    double getRealConductanceLevelForDisplay() const { return m_crLevelReal; }
+    // The last accepted request of CC or CR, unrounded (the pulse view's depth rests on it); 0
+    // for the other modes.
+    double getRealLevelForDisplay(SourceMode mode) const;
 
     // --- Protections (A, W, V); counts with the decimals of the present range's entry ---
     // OCP (A) and OPP (W), which share their rules.
     enum class Protection { Current, Power };
     SCPIERR_T setRealProtectionLevel(Protection protection, double value, updateTiming timing);
-    SCPIERR_T setRealCurrentProtectionLevel(double amps, updateTiming timing)
-    {
-        return setRealProtectionLevel(Protection::Current, amps, timing);
-    }
-    SCPIERR_T setRealPowerProtectionLevel(double watts, updateTiming timing)
-    {
-        return setRealProtectionLevel(Protection::Power, watts, timing);
-    }
     SCPIERR_T setRealVoltageProtectionLevel(double volts, updateTiming timing);
     // The trip action (true: the load goes off) or the limit action of OCP and OPP.
     SCPIERR_T setProtectionTripState(Protection protection, bool trip);
-    SCPIERR_T setCurrentProtectionTripState(bool trip)
-    {
-        return setProtectionTripState(Protection::Current, trip);
-    }
-    SCPIERR_T setPowerProtectionTripState(bool trip)
-    {
-        return setProtectionTripState(Protection::Power, trip);
-    }
-    bool getCurrentProtectionTripState() const { return m_ocpTrip; }
-    bool getPowerProtectionTripState() const { return m_oppTrip; }
+    bool getProtectionTripState(Protection protection) const;
     // External CV control works with the limit action only: while it is on both steps carry the
     // limit action, and the stored action returns when it goes off. Result as Source's.
     SCPIERR_T setVoltageExternal(bool on);
@@ -156,14 +119,6 @@ public:
     // CC-limit word of every mode but CC and ARB, clamped to the present range; OPP: the CP
     // word of every mode but CP.
     SCPIERR_T setProtectionLevel(Protection protection, qint32 counts, updateTiming timing);
-    SCPIERR_T setCurrentProtectionLevel(qint32 counts, updateTiming timing)
-    {
-        return setProtectionLevel(Protection::Current, counts, timing);
-    }
-    SCPIERR_T setPowerProtectionLevel(qint32 counts, updateTiming timing)
-    {
-        return setProtectionLevel(Protection::Power, counts, timing);
-    }
     // UVP: level rules as the levels; UVP word and CV-limit word in every mode.
     SCPIERR_T setVoltageProtectionLevel(qint32 counts, updateTiming timing);
     // The UVP function on or off (off also ends the CV option).
@@ -171,11 +126,6 @@ public:
     // Trip (true) or limit action; trip ends the CV option. Ignored under external CV control.
     SCPIERR_T setVoltageProtectionTripState(bool trip, updateTiming timing);
     double getRealProtectionLevel(Protection protection) const;
-    double getRealCurrentProtectionLevel() const
-    {
-        return getRealProtectionLevel(Protection::Current);
-    }
-    double getRealPowerProtectionLevel() const { return getRealProtectionLevel(Protection::Power); }
     double getRealVoltageProtectionLevel() const;
     bool getVoltageProtectionState() const { return m_uvpState; }
     bool getVoltageProtectionTripState() const { return m_uvpTrip; }
@@ -188,24 +138,8 @@ public:
     SCPIERR_T setRealPulseLevel(SourceMode mode, double value, updateTiming timing);
     SCPIERR_T setPulseLevel(SourceMode mode, qint32 counts, updateTiming timing);
     double getRealPulseLevel(SourceMode mode) const;
-    SCPIERR_T setRealPulseLevelCurrent(double amps, updateTiming timing)
-    {
-        return setRealPulseLevel(KeywordBridge_CcCrCvCpArb::CC, amps, timing);
-    }
-    SCPIERR_T setRealPulseLevelConductance(double siemens, updateTiming timing)
-    {
-        return setRealPulseLevel(KeywordBridge_CcCrCvCpArb::CR, siemens, timing);
-    }
-    double getRealPulseLevelCurrent() const
-    {
-        return getRealPulseLevel(KeywordBridge_CcCrCvCpArb::CC);
-    }
-    double getRealPulseLevelConductance() const
-    {
-        return getRealPulseLevel(KeywordBridge_CcCrCvCpArb::CR);
-    }
-    double getRealPulseLevelCurrentForDisplay() const { return m_pulseLevelCcReal; }
-    double getRealPulseLevelConductanceForDisplay() const { return m_pulseLevelCrReal; }
+    // As getRealLevelForDisplay, for the pulse level.
+    double getRealPulseLevelForDisplay(SourceMode mode) const;
 
     // --- Pulse timing: step 1 holds the main level for the high time, step 2 the pulse level
     // for the low time ---

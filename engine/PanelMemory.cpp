@@ -32,6 +32,8 @@ namespace vek {
 
 namespace {
 
+using Mode = KeywordBridge_CcCrCvCpArb;
+
 constexpr unsigned AbortAllValueId = 2001;
 constexpr SCPIERR_T CannotOpen = ScpiError::SaveRecallMemoryLost;
 constexpr SCPIERR_T NotJson = ScpiError::CorruptMedia;
@@ -317,6 +319,45 @@ template <auto Get, auto Set, int Count> Member choice(const char *key, Reset re
         reset };
 }
 
+// The rows of Basic's tables: the level or pulse level of a function mode, the level or trip
+// action of OCP or OPP.
+template <auto Query, auto Which> auto basicOf(const Engine &e)
+{
+    return (e.basic->*Query)(Which);
+}
+template <auto Set, auto Which>
+SCPIERR_T realToBasic(const Engine &e, double value, updateTiming timing)
+{
+    return (e.basic->*Set)(Which, value, timing);
+}
+template <auto Set, auto Which> SCPIERR_T flagToBasic(const Engine &e, bool on)
+{
+    return (e.basic->*Set)(Which, on);
+}
+template <SourceMode Mode> Member level(const char *key, Reset reset)
+{
+    return real<basicOf<&Basic::getRealLevel, Mode>,
+        realToBasic<&Basic::setRealLevel, Mode>,
+        UpdateAlways>(key, reset);
+}
+template <SourceMode Mode> Member pulseLevel(const char *key, Reset reset)
+{
+    return real<basicOf<&Basic::getRealPulseLevel, Mode>,
+        realToBasic<&Basic::setRealPulseLevel, Mode>,
+        UpdateAlways>(key, reset);
+}
+template <Basic::Protection Which> Member protection(const char *key, Reset reset)
+{
+    return real<basicOf<&Basic::getRealProtectionLevel, Which>,
+        realToBasic<&Basic::setRealProtectionLevel, Which>,
+        UpdateAlways>(key, reset);
+}
+template <Basic::Protection Which> Member protectionTrip(const char *key, Reset reset)
+{
+    return flag<basicOf<&Basic::getProtectionTripState, Which>,
+        flagToBasic<&Basic::setProtectionTripState, Which>>(key, reset);
+}
+
 // *RST values the model gives: the lowest or highest bound of a range, or a response table's
 // entry 1.
 template <auto Map, int Range> QJsonValue lowest(const Engine &e)
@@ -368,26 +409,19 @@ const Member s_members[] = {
         "volt:ext:fcon", false),
     flag<stateOf<&LoadState::flag, LoadState::CurrentAddExternal>, &Basic::setCurrentAddExternal>(
         "curr:ext:acon", false),
-    real<&Basic::getRealConductanceLevel, &Basic::setRealConductanceLevel, UpdateAlways>(
-        "cond", lowest<&Info::conductanceMap, 2>),
+    level<Mode::CR>("cond", lowest<&Info::conductanceMap, 2>),
     choice<stateOf<&LoadState::response, LoadState::ConductanceResponse>,
         &Basic::setConductanceResponse,
         2>("cond:resp", 0),
-    real<&Basic::getRealPulseLevelConductance, &Basic::setRealPulseLevelConductance, UpdateAlways>(
-        "cond:puls:lev", lowest<&Info::conductanceMap, 2>),
-    real<&Basic::getRealCurrentLevel, &Basic::setRealCurrentLevel, UpdateAlways>(
-        "curr", lowest<&Info::currentMap, 2>),
-    real<&Basic::getRealCurrentProtectionLevel,
-        &Basic::setRealCurrentProtectionLevel,
-        UpdateAlways>("curr:prot", highest<&Info::ocpMap, 2>),
-    flag<&Basic::getCurrentProtectionTripState, &Basic::setCurrentProtectionTripState>(
-        "curr:prot:stat", false),
+    pulseLevel<Mode::CR>("cond:puls:lev", lowest<&Info::conductanceMap, 2>),
+    level<Mode::CC>("curr", lowest<&Info::currentMap, 2>),
+    protection<Basic::Protection::Current>("curr:prot", highest<&Info::ocpMap, 2>),
+    protectionTrip<Basic::Protection::Current>("curr:prot:stat", false),
     real<&Basic::getRealCurrentSlewRateLevel, &Basic::setRealCurrentSlewRateLevel, UpdateAlways>(
         "curr:slew", lowest<&Info::slewRateMap, 2>),
     real<stateOf<&LoadState::tableTime, LoadState::SoftStart>, &Basic::setCurrentSSTime>(
         "curr:sst", firstStep<&Info::softStart>),
-    real<&Basic::getRealPulseLevelCurrent, &Basic::setRealPulseLevelCurrent, UpdateAlways>(
-        "curr:puls:lev", lowest<&Info::currentMap, 2>),
+    pulseLevel<Mode::CC>("curr:puls:lev", lowest<&Info::currentMap, 2>),
     real<pulseDutyCycle, &Basic::setRealPulseDutyCycle, UpdateIfChanged>("curr:puls:dcyc", 50.0),
     real<pulseFrequency, &Basic::setRealPulseFrequency, UpdateIfChanged>("curr:puls:freq", 1.0),
     flag<stateOf<&LoadState::flag, LoadState::Pulse>, &Basic::setPulseState>(
@@ -396,14 +430,10 @@ const Member s_members[] = {
         "curr:sin:lev", lowest<&Info::currentMap, 2>),
     real<sineFrequency, &Basic::setRealSineFrequency, UpdateIfChanged>("curr:sine:freq", 1.0),
     flag<stateOf<&LoadState::flag, LoadState::Sine>, &Basic::setSineState>("curr:sine:stat", false),
-    real<&Basic::getRealPowerLevel, &Basic::setRealPowerLevel, UpdateAlways>(
-        "pow", lowest<&Info::powerMap, 5>),
-    real<&Basic::getRealPowerProtectionLevel, &Basic::setRealPowerProtectionLevel, UpdateAlways>(
-        "pow:prot", highest<&Info::oppMap, 5>),
-    flag<&Basic::getPowerProtectionTripState, &Basic::setPowerProtectionTripState>(
-        "pow:prot:stat", false),
-    real<&Basic::getRealVoltageLevel, &Basic::setRealVoltageLevel, UpdateAlways>(
-        "volt", lowest<&Info::voltageMap, 1>),
+    level<Mode::CP>("pow", lowest<&Info::powerMap, 5>),
+    protection<Basic::Protection::Power>("pow:prot", highest<&Info::oppMap, 5>),
+    protectionTrip<Basic::Protection::Power>("pow:prot:stat", false),
+    level<Mode::CV>("volt", lowest<&Info::voltageMap, 1>),
     real<&Basic::getRealVoltageProtectionLevel,
         &Basic::setRealVoltageProtectionLevel,
         UpdateAlways>("volt:prot:low", 0.0),

@@ -27,6 +27,7 @@ namespace vek {
 namespace {
 
 using ioc::ProgramStep;
+using Mode = KeywordBridge_CcCrCvCpArb;
 
 // Wait and generate bits of each trigger code, by code.
 struct CodeBits
@@ -766,37 +767,39 @@ void Program::writeBack(const StopWords &w)
     const double level = steps()->laststepLevel();
     const double slew = steps()->laststepSlewrate();
     const updateTiming t = UpdateIfChanged;
+    using Protection = Basic::Protection;
     auto voltage = [&] {
-        b.setRealVoltageLevel(real(m_info->voltageMap(), v, w.cvLimit), t);
+        b.setRealLevel(Mode::CV, real(m_info->voltageMap(), v, w.cvLimit), t);
     };
     auto opp = [&] {
-        b.setRealPowerProtectionLevel(real(m_info->oppMap(), p, w.cp), t);
-        b.setPowerProtectionTripState(w.operate & OpTripBit);
+        b.setRealProtectionLevel(Protection::Power, real(m_info->oppMap(), p, w.cp), t);
+        b.setProtectionTripState(Protection::Power, w.operate & OpTripBit);
     };
     auto ocp = [&] {
-        b.setRealCurrentProtectionLevel(real(m_info->ocpMap(), i, w.slewOrCcLimit), t);
-        b.setCurrentProtectionTripState(w.operate & OcTripBit);
+        b.setRealProtectionLevel(
+            Protection::Current, real(m_info->ocpMap(), i, w.slewOrCcLimit), t);
+        b.setProtectionTripState(Protection::Current, w.operate & OcTripBit);
     };
     switch (int(m_state.functionMode())) {
     case 0: // CC
-        b.setRealCurrentLevel(level, t);
+        b.setRealLevel(Mode::CC, level, t);
         b.setRealCurrentSlewRateLevel(slew, t);
         voltage();
         opp();
         break;
     case 1: // CR
-        b.setRealConductanceLevel(level, t);
+        b.setRealLevel(Mode::CR, level, t);
         voltage();
         opp();
         ocp();
         break;
     case 2: // CV
-        b.setRealVoltageLevel(level, t);
+        b.setRealLevel(Mode::CV, level, t);
         opp();
         ocp();
         break;
     case 3: // CP
-        b.setRealPowerLevel(level, t);
+        b.setRealLevel(Mode::CP, level, t);
         ocp();
         break;
     default: // ARB keeps its settings

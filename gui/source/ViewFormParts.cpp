@@ -73,6 +73,18 @@ void sendTo(QObject *context, zoDoubleSpinBox *entry, vek::Basic *basic, Setter 
     });
 }
 
+void sendTo(QObject *context,
+    zoDoubleSpinBox *entry,
+    vek::Basic *basic,
+    ModeSetter set,
+    vek::SourceMode mode)
+{
+    QObject::connect(
+        entry, &zoDoubleSpinBox::valuePrefixChanged, context, [basic, set, mode](double v) {
+            (basic->*set)(mode, v, vek::UpdateIfChanged);
+        });
+}
+
 void cutOffEntries(QWidget *view)
 {
     for (zoDoubleSpinBox *entry : view->findChildren<zoDoubleSpinBox *>())

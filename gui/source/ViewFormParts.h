@@ -41,6 +41,13 @@ using Setter = vek::SCPIERR_T (vek::Basic::*)(double, vek::updateTiming);
 // Each commit or step of the entry calls the setter with timing 0 and ignores the result; the
 // connection goes with context.
 void sendTo(QObject *context, zoDoubleSpinBox *entry, vek::Basic *basic, Setter set);
+// The same for a setter of vek::Basic's mode tables (the main or pulse level of mode).
+using ModeSetter = vek::SCPIERR_T (vek::Basic::*)(vek::SourceMode, double, vek::updateTiming);
+void sendTo(QObject *context,
+    zoDoubleSpinBox *entry,
+    vek::Basic *basic,
+    ModeSetter set,
+    vek::SourceMode mode);
 // For a view's destructor: its entries' value signals reach the engine's setters, and an entry
 // emitting while the base class deletes it must find nothing connected.
 void cutOffEntries(QWidget *view);

@@ -102,10 +102,14 @@ void ViewPulseWaveform::createConnections()
         const auto send = [this, basic](zoDoubleSpinBox *entry, viewform::Setter set) {
             viewform::sendTo(this, entry, basic, set);
         };
-        send(ui->setCurrent, &vek::Basic::setRealCurrentLevel);
-        send(ui->setCurrentDepth, &vek::Basic::setRealPulseLevelCurrent);
-        send(ui->setConductance, &vek::Basic::setRealConductanceLevel);
-        send(ui->setConductanceDepth, &vek::Basic::setRealPulseLevelConductance);
+        const auto sendMode =
+            [this, basic](zoDoubleSpinBox *entry, viewform::ModeSetter set, Mode::values mode) {
+                viewform::sendTo(this, entry, basic, set, mode);
+            };
+        sendMode(ui->setCurrent, &vek::Basic::setRealLevel, Mode::CC);
+        sendMode(ui->setCurrentDepth, &vek::Basic::setRealPulseLevel, Mode::CC);
+        sendMode(ui->setConductance, &vek::Basic::setRealLevel, Mode::CR);
+        sendMode(ui->setConductanceDepth, &vek::Basic::setRealPulseLevel, Mode::CR);
         send(ui->setSlewRate, &vek::Basic::setRealCurrentSlewRateLevel);
         send(ui->setFreq, &vek::Basic::setRealPulseFrequency);
         send(ui->setDuty, &vek::Basic::setRealPulseDutyCycle);
@@ -114,15 +118,15 @@ void ViewPulseWaveform::createConnections()
             &zoDoubleSpinBox::valuePrefixChanged,
             this,
             [this, basic](double v) {
-                basic->setRealPulseLevelCurrent(
-                    v * ui->setCurrent->value() / 100.0, vek::UpdateIfChanged);
+                basic->setRealPulseLevel(
+                    Mode::CC, v * ui->setCurrent->value() / 100.0, vek::UpdateIfChanged);
             });
         connect(ui->setConductanceDepthPercent,
             &zoDoubleSpinBox::valuePrefixChanged,
             this,
             [this, basic](double v) {
-                basic->setRealPulseLevelConductance(
-                    v * ui->setConductance->value() / 100.0, vek::UpdateIfChanged);
+                basic->setRealPulseLevel(
+                    Mode::CR, v * ui->setConductance->value() / 100.0, vek::UpdateIfChanged);
             });
 
         connect(
@@ -262,15 +266,15 @@ void ViewPulseWaveform::onPulseDutyCycleChange(double percent)
 
 double ViewPulseWaveform::currentDepthPercent() const
 {
-    return m_basic ? percentOf(m_basic->getRealPulseLevelCurrentForDisplay(),
-               m_basic->getRealCurrentLevelForDisplay())
+    return m_basic ? percentOf(m_basic->getRealPulseLevelForDisplay(Mode::CC),
+               m_basic->getRealLevelForDisplay(Mode::CC))
                    : -1.0;
 }
 
 double ViewPulseWaveform::conductanceDepthPercent() const
 {
-    return m_basic ? percentOf(m_basic->getRealPulseLevelConductanceForDisplay(),
-               m_basic->getRealConductanceLevelForDisplay())
+    return m_basic ? percentOf(m_basic->getRealPulseLevelForDisplay(Mode::CR),
+               m_basic->getRealLevelForDisplay(Mode::CR))
                    : -1.0;
 }
 

@@ -121,19 +121,26 @@ void ViewSet::connectEntries()
             (basic->*set)(v, vek::UpdateIfChanged);
         });
     };
+    // A setter of Basic's tables, with the mode or protection the entry holds.
+    const auto sendFor = [basic](auto set, auto which) {
+        return std::function<void(double)>([basic, set, which](double v) {
+            (basic->*set)(which, v, vek::UpdateIfChanged);
+        });
+    };
+    using Protection = vek::Basic::Protection;
     const struct
     {
         zoDoubleSpinBox *entry;
         std::function<void(double)> set;
         bool level; // a level entry, which may show a special text
     } entries[] = {
-        { ui->setCurrent, send(&vek::Basic::setRealCurrentLevel), true },
-        { ui->setConductance, send(&vek::Basic::setRealConductanceLevel), true },
-        { ui->setPower, send(&vek::Basic::setRealPowerLevel), true },
-        { ui->setVolt, send(&vek::Basic::setRealVoltageLevel), true },
+        { ui->setCurrent, sendFor(&vek::Basic::setRealLevel, Mode::CC), true },
+        { ui->setConductance, sendFor(&vek::Basic::setRealLevel, Mode::CR), true },
+        { ui->setPower, sendFor(&vek::Basic::setRealLevel, Mode::CP), true },
+        { ui->setVolt, sendFor(&vek::Basic::setRealLevel, Mode::CV), true },
         { ui->setSlewRate, send(&vek::Basic::setRealCurrentSlewRateLevel), false },
-        { ui->setOpp, send(&vek::Basic::setRealPowerProtectionLevel), false },
-        { ui->setOcp, send(&vek::Basic::setRealCurrentProtectionLevel), false },
+        { ui->setOpp, sendFor(&vek::Basic::setRealProtectionLevel, Protection::Power), false },
+        { ui->setOcp, sendFor(&vek::Basic::setRealProtectionLevel, Protection::Current), false },
     };
     for (const auto &e : entries) {
         zoDoubleSpinBox *const entry = e.entry;
@@ -315,9 +322,9 @@ void ViewSet::onActionClicked()
     if (ui->setCurrent->hasFocus() || ui->setConductance->hasFocus())
         m_basic->setOutputShort(!m_state.flag(vek::LoadState::OutputShort), vek::UpdateIfChanged);
     else if (ui->setOpp->hasFocus())
-        m_basic->setPowerProtectionTripState(!m_oppTrip);
+        m_basic->setProtectionTripState(vek::Basic::Protection::Power, !m_oppTrip);
     else if (ui->setOcp->hasFocus())
-        m_basic->setCurrentProtectionTripState(!m_ocpTrip);
+        m_basic->setProtectionTripState(vek::Basic::Protection::Current, !m_ocpTrip);
     else if (ui->setUvp->hasFocus())
         m_basic->setVoltageProtectionTripState(!m_uvpTrip, vek::UpdateIfChanged);
 }
@@ -499,13 +506,13 @@ bool ViewSet::levelHasFocus() const
 void ViewSet::onNormalUiChange()
 {
     if (m_state.functionMode() == Mode::CR) {
-        const double g = m_basic ? m_basic->getRealConductanceLevel() : 0.0;
+        const double g = m_basic ? m_basic->getRealLevel(Mode::CR) : 0.0;
         showResistance(g);
         thaw(ui->setConductance, g);
         setRowVisible(ResistanceRow, true);
     } else {
-        thaw(ui->setCurrent, m_basic ? m_basic->getRealCurrentLevel() : 0.0);
-        thaw(ui->setPower, m_basic ? m_basic->getRealPowerLevel() : 0.0);
+        thaw(ui->setCurrent, m_basic ? m_basic->getRealLevel(Mode::CC) : 0.0);
+        thaw(ui->setPower, m_basic ? m_basic->getRealLevel(Mode::CP) : 0.0);
     }
     if (m_state.functionMode() == Mode::CC) {
         setRowVisible(SlewRow, true);
@@ -569,7 +576,7 @@ void ViewSet::onCvExternalUiChange(bool enable)
         uvpOn ? m_basic->getRealVoltageProtectionLevel()
               : ui->setUvp->minimum() * ui->setUvp->siFactor(),
         tr("OFF"));
-    thaw(ui->setVolt, m_basic ? m_basic->getRealVoltageLevel() : 0.0);
+    thaw(ui->setVolt, m_basic ? m_basic->getRealLevel(Mode::CV) : 0.0);
 }
 
 // --- Focus ---

@@ -74,7 +74,8 @@ void ViewSineWaveform::createConnections()
         const auto send = [this, basic](zoDoubleSpinBox *entry, viewform::Setter set) {
             viewform::sendTo(this, entry, basic, set);
         };
-        send(ui->setCurrent, &vek::Basic::setRealCurrentLevel);
+        viewform::sendTo(
+            this, ui->setCurrent, basic, &vek::Basic::setRealLevel, KeywordBridge_CcCrCvCpArb::CC);
         send(ui->setAmpl, &vek::Basic::setRealSineAmplitude);
         send(ui->setFreq, &vek::Basic::setRealSineFrequency);
 

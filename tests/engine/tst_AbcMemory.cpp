@@ -68,8 +68,8 @@ void tst_AbcMemory::storeTakesOnlyThePresentModeAndRanges()
     Basic &b = *m_basic;
     QCOMPARE(b.setFunctionMode(vek::SourceMode(Mode::CR)), SCPIERR_T(0));
     QCOMPARE(b.setCurrentRange(vek::SourceCurrentRange(Range::MED)), SCPIERR_T(0));
-    QCOMPARE(b.setRealConductanceLevel(0.01, vek::UpdateIfChanged), SCPIERR_T(0));
-    QCOMPARE(b.setRealVoltageLevel(1.0, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(b.setRealLevel(vek::SourceMode::CR, 0.01, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(b.setRealLevel(vek::SourceMode::CV, 1.0, vek::UpdateIfChanged), SCPIERR_T(0));
     // The board's model has a single voltage range: the low one is put in the source state.
     {
         const vek::EngineLocker engine(&vek::engineMutex());
@@ -78,8 +78,8 @@ void tst_AbcMemory::storeTakesOnlyThePresentModeAndRanges()
 
     QCOMPARE(m_presets.store(1, b), SCPIERR_T(0));
     ABC_MEMORY expected;
-    expected.cr_medium = b.getRealConductanceLevel();
-    expected.cv_low = b.getRealVoltageLevel();
+    expected.cr_medium = b.getRealLevel(vek::SourceMode::CR);
+    expected.cv_low = b.getRealLevel(vek::SourceMode::CV);
     QVERIFY(expected.cr_medium > 0.0 && expected.cv_low > 0.0);
     QVERIFY(m_presets.at(1) == expected);
     QVERIFY(m_presets.at(0) == ABC_MEMORY());
@@ -92,16 +92,16 @@ void tst_AbcMemory::storeTakesOnlyThePresentModeAndRanges()
 
     // CP stores its one level and leaves the voltage levels alone.
     QCOMPARE(b.setFunctionMode(vek::SourceMode(Mode::CP)), SCPIERR_T(0));
-    QCOMPARE(b.setRealPowerLevel(2.0, vek::UpdateIfChanged), SCPIERR_T(0));
-    QCOMPARE(b.setRealVoltageLevel(2.0, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(b.setRealLevel(vek::SourceMode::CP, 2.0, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(b.setRealLevel(vek::SourceMode::CV, 2.0, vek::UpdateIfChanged), SCPIERR_T(0));
     QCOMPARE(m_presets.store(1, b), SCPIERR_T(0));
-    expected.cp_medium = b.getRealPowerLevel();
+    expected.cp_medium = b.getRealLevel(vek::SourceMode::CP);
     QVERIFY(m_presets.at(1) == expected);
 }
 
 void tst_AbcMemory::previewsReadZeroAfterAReset()
 {
-    QCOMPARE(m_basic->setRealCurrentLevel(1.5, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(m_basic->setRealLevel(vek::SourceMode::CC, 1.5, vek::UpdateIfChanged), SCPIERR_T(0));
     QCOMPARE(m_presets.store(2, *m_basic), SCPIERR_T(0));
     QCOMPARE(m_presets.preview(2), QString("1.5A"));
     m_presets.reset();
@@ -112,22 +112,22 @@ void tst_AbcMemory::previewsReadZeroAfterAReset()
 void tst_AbcMemory::recallAppliesTheStoredLevels()
 {
     Basic &b = *m_basic;
-    QCOMPARE(b.setRealCurrentLevel(1.5, vek::UpdateIfChanged), SCPIERR_T(0));
-    QCOMPARE(b.setRealVoltageLevel(20.0, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(b.setRealLevel(vek::SourceMode::CC, 1.5, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(b.setRealLevel(vek::SourceMode::CV, 20.0, vek::UpdateIfChanged), SCPIERR_T(0));
     QCOMPARE(m_presets.store(0, b), SCPIERR_T(0));
-    QCOMPARE(b.setRealCurrentLevel(2.0, vek::UpdateIfChanged), SCPIERR_T(0));
-    QCOMPARE(b.setRealVoltageLevel(30.0, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(b.setRealLevel(vek::SourceMode::CC, 2.0, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(b.setRealLevel(vek::SourceMode::CV, 30.0, vek::UpdateIfChanged), SCPIERR_T(0));
     QCOMPARE(m_presets.recall(0, b), SCPIERR_T(0));
-    QCOMPARE(b.getRealCurrentLevel(), 1.5);
-    QCOMPARE(b.getRealVoltageLevel(), 20.0);
+    QCOMPARE(b.getRealLevel(vek::SourceMode::CC), 1.5);
+    QCOMPARE(b.getRealLevel(vek::SourceMode::CV), 20.0);
 }
 
 void tst_AbcMemory::recallRefusedWhileAProgramRuns()
 {
     Basic &b = *m_basic;
-    QCOMPARE(b.setRealCurrentLevel(1.5, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(b.setRealLevel(vek::SourceMode::CC, 1.5, vek::UpdateIfChanged), SCPIERR_T(0));
     QCOMPARE(m_presets.store(0, b), SCPIERR_T(0));
-    QCOMPARE(b.setRealCurrentLevel(2.0, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(b.setRealLevel(vek::SourceMode::CC, 2.0, vek::UpdateIfChanged), SCPIERR_T(0));
     for (auto state : { KeywordBridge_IdleWtgRun::WTG, KeywordBridge_IdleWtgRun::RUN }) {
         {
             const vek::EngineLocker engine(&vek::engineMutex());
@@ -138,7 +138,7 @@ void tst_AbcMemory::recallRefusedWhileAProgramRuns()
             const vek::EngineLocker engine(&vek::engineMutex());
             m_engine.state.setProgramRunState(KeywordBridge_IdleWtgRun::IDLE);
         }
-        QCOMPARE(b.getRealCurrentLevel(), 2.0);
+        QCOMPARE(b.getRealLevel(vek::SourceMode::CC), 2.0);
     }
 }
 
@@ -149,10 +149,10 @@ void tst_AbcMemory::levelOutOfRangeStillAppliesTheVoltage()
     preset.cc_high = 1e9;
     preset.cv_high = 25.0;
     m_presets.replace({ preset, preset, preset });
-    const double before = b.getRealCurrentLevel();
+    const double before = b.getRealLevel(vek::SourceMode::CC);
     QCOMPARE(m_presets.recall(0, b), SCPIERR_T(-222));
-    QCOMPARE(b.getRealCurrentLevel(), before);
-    QCOMPARE(b.getRealVoltageLevel(), 25.0);
+    QCOMPARE(b.getRealLevel(vek::SourceMode::CC), before);
+    QCOMPARE(b.getRealLevel(vek::SourceMode::CV), 25.0);
 }
 
 void tst_AbcMemory::refusals()

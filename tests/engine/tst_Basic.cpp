@@ -239,14 +239,14 @@ void tst_Basic::ccLevel()
     QFETCH(double, stored);
     QFETCH(bool, announced);
 
-    QCOMPARE(m_basic->setRealCurrentLevel(2.0, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(m_basic->setRealLevel(vek::SourceMode::CC, 2.0, vek::UpdateIfChanged), SCPIERR_T(0));
     QCOMPARE(step(1).value(Dc), Amps(2.0));
     QVERIFY(m_engine.board->clearLog());
     QSignalSpy changes(m_basic.get(), &Basic::currentUiChanged);
 
-    QCOMPARE(int(m_basic->setRealCurrentLevel(amps, timing)), error);
+    QCOMPARE(int(m_basic->setRealLevel(vek::SourceMode::CC, amps, timing)), error);
     QCOMPARE(stepWrites(), writes);
-    QCOMPARE(m_basic->getRealCurrentLevel(), stored);
+    QCOMPARE(m_basic->getRealLevel(vek::SourceMode::CC), stored);
     QCOMPARE(changes.size(), announced ? 1 : 0);
     if (announced)
         QCOMPARE(changes.at(0).at(0).toDouble(), amps); // as requested, also when clamped
@@ -308,7 +308,7 @@ void tst_Basic::refusalsChangeNothing_data()
         return b.setRealCurrentSlewRateLevel(0.001, vek::UpdateIfChanged);
     }) << -222;
     QTest::newRow("conductance above the maximum") << none << Call([](Basic &b) {
-        return b.setRealConductanceLevel(20.5, vek::UpdateIfChanged);
+        return b.setRealLevel(vek::SourceMode::CR, 20.5, vek::UpdateIfChanged);
     }) << -222;
     QTest::newRow("count setter below the minimum") << none << Call([](Basic &b) {
         return b.setLevel(Mode::CC, -1, vek::UpdateIfChanged);
@@ -325,11 +325,12 @@ void tst_Basic::refusalsChangeNothing_data()
         return b.setOutputShort(true, vek::UpdateIfChanged);
     }) << 106;
     QTest::newRow("pulse level above the main level, even forced") << none << Call([](Basic &b) {
-        return b.setRealPulseLevelCurrent(0.5, vek::UpdateAlways);
+        return b.setRealPulseLevel(vek::SourceMode::CC, 0.5, vek::UpdateAlways);
     }) << -222;
     QTest::newRow("OCP below the minimum is not clamped for a re-application")
         << none << Call([](Basic &b) {
-               return b.setCurrentProtectionLevel(-5, vek::UpdateStepsOnly);
+               return b.setProtectionLevel(
+                   vek::Basic::Protection::Current, -5, vek::UpdateStepsOnly);
            })
         << -222;
 }
@@ -360,7 +361,7 @@ void tst_Basic::refusalsChangeNothing()
     QVERIFY(levels.isEmpty());
     QCOMPARE(quint32(m_engine.state.functionMode()), mode);
     QCOMPARE(m_engine.state.selectedCurrentRange(), range);
-    QCOMPARE(m_basic->getRealCurrentLevel(), 0.0);
+    QCOMPARE(m_basic->getRealLevel(vek::SourceMode::CC), 0.0);
 }
 
 void tst_Basic::interlockedSetterSeesAStoreMadeWhileItWaits_data()
@@ -390,9 +391,9 @@ void tst_Basic::interlockedSetterSeesAStoreMadeWhileItWaits_data()
         state.setFlag(vek::LoadState::LoadOn, true);
     }) << 102;
     QTest::newRow("pulse level while the main level drops") << Call([](Basic &b) {
-        return b.setRealPulseLevelCurrent(1.0, vek::UpdateIfChanged);
+        return b.setRealPulseLevel(vek::SourceMode::CC, 1.0, vek::UpdateIfChanged);
     }) << Setup([](Basic &b, vek::LoadState &) {
-        QCOMPARE(b.setRealCurrentLevel(0.5, vek::UpdateIfChanged), SCPIERR_T(0));
+        QCOMPARE(b.setRealLevel(vek::SourceMode::CC, 0.5, vek::UpdateIfChanged), SCPIERR_T(0));
     }) << -222;
 }
 
@@ -423,39 +424,45 @@ void tst_Basic::interlockedSetterSeesAStoreMadeWhileItWaits()
     QCOMPARE(m_engine.state.functionMode(), Mode::CC);
     QCOMPARE(m_engine.state.selectedCurrentRange(), Range::HIGH);
     QCOMPARE(m_engine.state.flag(vek::LoadState::LoadRequested), false);
-    QCOMPARE(m_basic->getRealPulseLevelCurrent(), 0.0);
+    QCOMPARE(m_basic->getRealPulseLevel(vek::SourceMode::CC), 0.0);
     QVERIFY(!m_engine.state.flag(vek::LoadState::OutputShort)
         || !m_engine.state.flag(vek::LoadState::Pulse));
 }
 
 void tst_Basic::refusedLevelsKeepTheirDisplayValues()
 {
-    QCOMPARE(m_basic->setRealConductanceLevel(1.25, vek::UpdateIfChanged), SCPIERR_T(0));
-    QCOMPARE(m_basic->setRealConductanceLevel(25.0, vek::UpdateIfChanged), SCPIERR_T(-222));
-    QCOMPARE(m_basic->getRealConductanceLevelForDisplay(), 1.25);
+    QCOMPARE(m_basic->setRealLevel(vek::SourceMode::CR, 1.25, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(
+        m_basic->setRealLevel(vek::SourceMode::CR, 25.0, vek::UpdateIfChanged), SCPIERR_T(-222));
+    QCOMPARE(m_basic->getRealLevelForDisplay(vek::SourceMode::CR), 1.25);
 
-    QCOMPARE(m_basic->setRealCurrentLevel(2.0, vek::UpdateIfChanged), SCPIERR_T(0));
-    QCOMPARE(m_basic->setRealCurrentLevel(qInf(), vek::UpdateAlways), SCPIERR_T(-222));
-    QCOMPARE(m_basic->getRealCurrentLevelForDisplay(), 2.0);
+    QCOMPARE(m_basic->setRealLevel(vek::SourceMode::CC, 2.0, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(
+        m_basic->setRealLevel(vek::SourceMode::CC, qInf(), vek::UpdateAlways), SCPIERR_T(-222));
+    QCOMPARE(m_basic->getRealLevelForDisplay(vek::SourceMode::CC), 2.0);
 
     // The pulse levels may not exceed the main levels; the depth shown stays the accepted one.
-    QCOMPARE(m_basic->setRealPulseLevelCurrent(0.5, vek::UpdateIfChanged), SCPIERR_T(0));
-    QCOMPARE(m_basic->setRealPulseLevelCurrent(2.5, vek::UpdateAlways), SCPIERR_T(-222));
-    QCOMPARE(m_basic->getRealPulseLevelCurrentForDisplay(), 0.5);
-    QCOMPARE(m_basic->getRealPulseLevelCurrent(), 0.5);
-    QCOMPARE(m_basic->setRealPulseLevelConductance(1.0, vek::UpdateIfChanged), SCPIERR_T(0));
-    QCOMPARE(m_basic->setRealPulseLevelConductance(1.5, vek::UpdateIfChanged), SCPIERR_T(-222));
-    QCOMPARE(m_basic->getRealPulseLevelConductanceForDisplay(), 1.0);
+    QCOMPARE(
+        m_basic->setRealPulseLevel(vek::SourceMode::CC, 0.5, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(
+        m_basic->setRealPulseLevel(vek::SourceMode::CC, 2.5, vek::UpdateAlways), SCPIERR_T(-222));
+    QCOMPARE(m_basic->getRealPulseLevelForDisplay(vek::SourceMode::CC), 0.5);
+    QCOMPARE(m_basic->getRealPulseLevel(vek::SourceMode::CC), 0.5);
+    QCOMPARE(
+        m_basic->setRealPulseLevel(vek::SourceMode::CR, 1.0, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(m_basic->setRealPulseLevel(vek::SourceMode::CR, 1.5, vek::UpdateIfChanged),
+        SCPIERR_T(-222));
+    QCOMPARE(m_basic->getRealPulseLevelForDisplay(vek::SourceMode::CR), 1.0);
 }
 
 void tst_Basic::modeChangeAppliesTheStoredLevels()
 {
-    QCOMPARE(m_basic->setRealCurrentLevel(2.0, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(m_basic->setRealLevel(vek::SourceMode::CC, 2.0, vek::UpdateIfChanged), SCPIERR_T(0));
     // Other modes' levels are only stored while CC regulates.
     m_engine.flushWriter();
     QVERIFY(m_engine.board->clearLog());
-    QCOMPARE(m_basic->setRealPowerLevel(50.0, vek::UpdateIfChanged), SCPIERR_T(0));
-    QCOMPARE(m_basic->setRealVoltageLevel(10.0, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(m_basic->setRealLevel(vek::SourceMode::CP, 50.0, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(m_basic->setRealLevel(vek::SourceMode::CV, 10.0, vek::UpdateIfChanged), SCPIERR_T(0));
     QCOMPARE(stepWrites(), 0);
 
     QSignalSpy modes(m_basic.get(), &Source::operationModeChanged);
@@ -471,7 +478,7 @@ void tst_Basic::modeChangeAppliesTheStoredLevels()
 
     // The CC level set in CP is written when CC regulates again; the CP word holds the OPP
     // level, which the first application clamps to its maximum (165 W).
-    QCOMPARE(m_basic->setRealCurrentLevel(3.0, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(m_basic->setRealLevel(vek::SourceMode::CC, 3.0, vek::UpdateIfChanged), SCPIERR_T(0));
     QCOMPARE(step(1).value(Dc), 0u);
     QCOMPARE(m_basic->setFunctionMode(Mode::CC), SCPIERR_T(0));
     for (int number : { 1, 2 }) {
@@ -487,8 +494,8 @@ void tst_Basic::modeChangeAppliesTheStoredLevels()
     QCOMPARE(m_basic->setFunctionMode(Mode::ARB), SCPIERR_T(0));
     QCOMPARE(step(1).value(Operate) & ArbBit, ArbBit);
     QCOMPARE(step(2).value(Operate) & ArbBit, ArbBit);
-    QCOMPARE(m_basic->getRealPowerLevel(), 50.0);
-    QCOMPARE(m_basic->getRealVoltageLevel(), 10.0);
+    QCOMPARE(m_basic->getRealLevel(vek::SourceMode::CP), 50.0);
+    QCOMPARE(m_basic->getRealLevel(vek::SourceMode::CV), 10.0);
 }
 
 // A run's start may still be on its way to the board (its root in the writer's shadow) when a
@@ -515,7 +522,7 @@ void tst_Basic::cvOptionMakesTheCvLevelTheUvpLimit()
 {
     QSignalSpy levels(m_basic.get(), &Basic::voltageUiChanged);
     QSignalSpy protections(m_basic.get(), &Basic::voltageProtectUiChanged);
-    QCOMPARE(m_basic->setRealVoltageLevel(10.0, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(m_basic->setRealLevel(vek::SourceMode::CV, 10.0, vek::UpdateIfChanged), SCPIERR_T(0));
     QCOMPARE(levels.size(), 1);
     QCOMPARE(protections.size(), 0);
     QCOMPARE(stepWrites(), 0);
@@ -549,7 +556,7 @@ void tst_Basic::rangeChangeClampsTheStepsAndKeepsTheSetting()
 {
     // With the load off the slew rate waits in the steps and travels with the next send.
     QCOMPARE(m_basic->setRealCurrentSlewRateLevel(0.5, vek::UpdateIfChanged), SCPIERR_T(0));
-    QCOMPARE(m_basic->setRealCurrentLevel(2.0, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(m_basic->setRealLevel(vek::SourceMode::CC, 2.0, vek::UpdateIfChanged), SCPIERR_T(0));
     QCOMPARE(step(1).value(Slew), 500000u);
 
     QSignalSpy ranges(m_basic.get(), &Source::currRangeChanged);
@@ -558,7 +565,7 @@ void tst_Basic::rangeChangeClampsTheStepsAndKeepsTheSetting()
     QCOMPARE(ranges.size(), 1);
     for (int number : { 1, 2 })
         QCOMPARE(step(number).value(Dc), Amps(0.3));
-    QCOMPARE(m_basic->getRealCurrentLevel(), 2.0);
+    QCOMPARE(m_basic->getRealLevel(vek::SourceMode::CC), 2.0);
     QCOMPARE(m_basic->getRealCurrentSlewRateLevel(), 0.5);
     QCOMPARE(switchLoad(true), SCPIERR_T(0));
     QCOMPARE(step(2).value(Slew), 10000u); // 0.01 A/µs
@@ -566,9 +573,10 @@ void tst_Basic::rangeChangeClampsTheStepsAndKeepsTheSetting()
     QVERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
 
     // A level of the low range is taken as it is; back in the high range it stays.
-    QCOMPARE(m_basic->setRealCurrentLevel(0.2, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(m_basic->setRealLevel(vek::SourceMode::CC, 0.2, vek::UpdateIfChanged), SCPIERR_T(0));
     QCOMPARE(step(2).value(Dc), Amps(0.2));
-    QCOMPARE(m_basic->setRealCurrentLevel(0.5, vek::UpdateIfChanged), SCPIERR_T(-222));
+    QCOMPARE(
+        m_basic->setRealLevel(vek::SourceMode::CC, 0.5, vek::UpdateIfChanged), SCPIERR_T(-222));
     QCOMPARE(m_basic->setCurrentRange(Range::HIGH), SCPIERR_T(0));
     QCOMPARE(step(1).value(Dc), Amps(0.2));
     QCOMPARE(ranges.size(), 2);
@@ -576,7 +584,7 @@ void tst_Basic::rangeChangeClampsTheStepsAndKeepsTheSetting()
 
 void tst_Basic::externalRangeInputAppliesTheRangeAgain()
 {
-    QCOMPARE(m_basic->setRealCurrentLevel(2.0, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(m_basic->setRealLevel(vek::SourceMode::CC, 2.0, vek::UpdateIfChanged), SCPIERR_T(0));
     m_basic->onExtCurrentRangeChange(vek::Status::ExternalRangeMedium);
     QCOMPARE(m_engine.state.extCurrentIoRange(), 0x200u);
     QCOMPARE(m_engine.state.currentRange(), Range::MED);
@@ -596,7 +604,7 @@ void tst_Basic::externalRangeInputAppliesTheRangeAgain()
 void tst_Basic::ccLoadRegulatesTheSource()
 {
     QCOMPARE(m_engine.board->command("source 12 0.1").section(' ', 0, 0), QString("OK"));
-    QCOMPARE(m_basic->setRealCurrentLevel(2.0, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(m_basic->setRealLevel(vek::SourceMode::CC, 2.0, vek::UpdateIfChanged), SCPIERR_T(0));
     QSignalSpy outputs(m_basic.get(), &Source::outputUiChanged);
     QCOMPARE(switchLoad(true), SCPIERR_T(0));
     QVERIFY(m_engine.state.flag(vek::LoadState::LoadRequested));
@@ -610,7 +618,7 @@ void tst_Basic::ccLoadRegulatesTheSource()
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(m_volts - 11.8) < 0.02, 5000);
 
     // A level change while the load is on reaches the board at once.
-    QCOMPARE(m_basic->setRealCurrentLevel(3.0, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(m_basic->setRealLevel(vek::SourceMode::CC, 3.0, vek::UpdateIfChanged), SCPIERR_T(0));
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(m_volts - 11.7) < 0.02, 5000);
 
     QCOMPARE(m_basic->setFunctionMode(Mode::CR), SCPIERR_T(102));
@@ -855,15 +863,17 @@ void tst_Basic::overCurrentTripHoldsTheLoadOffUntilCleared()
 
     // 12 V / 0.1 ohm at 0.5 S sinks 5.7 A; 2 S would sink 20 A, twice the OCP level.
     QCOMPARE(m_basic->setFunctionMode(Mode::CR), SCPIERR_T(0));
-    QCOMPARE(m_basic->setRealConductanceLevel(0.5, vek::UpdateIfChanged), SCPIERR_T(0));
-    QCOMPARE(m_basic->setRealCurrentProtectionLevel(10.0, vek::UpdateIfChanged), SCPIERR_T(0));
-    QCOMPARE(m_basic->setCurrentProtectionTripState(true), SCPIERR_T(0));
+    QCOMPARE(m_basic->setRealLevel(vek::SourceMode::CR, 0.5, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(m_basic->setRealProtectionLevel(
+                 vek::Basic::Protection::Current, 10.0, vek::UpdateIfChanged),
+        SCPIERR_T(0));
+    QCOMPARE(m_basic->setProtectionTripState(vek::Basic::Protection::Current, true), SCPIERR_T(0));
     QVERIFY(loadOnAt(12.0, 0.1));
     QTRY_VERIFY(m_amps > 5.0);
     QVERIFY(!m_engine.status->protectionActive());
 
     QSignalSpy protections(m_engine.status.get(), &vek::Status::protectOccurred);
-    QCOMPARE(m_basic->setRealConductanceLevel(2.0, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(m_basic->setRealLevel(vek::SourceMode::CR, 2.0, vek::UpdateIfChanged), SCPIERR_T(0));
     QTRY_VERIFY(m_engine.status->protectionActive());
     QVERIFY(m_engine.status->protections().testFlag(vek::Status::ProtectOverCurrent));
     QTRY_VERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
@@ -890,22 +900,24 @@ void tst_Basic::protectionLevels_data()
     QTest::addColumn<int>("error");
 
     QTest::newRow("OCP below the minimum, steps only") << Call([](Basic &b) {
-        return b.setCurrentProtectionLevel(-1, vek::UpdateStepsOnly);
+        return b.setProtectionLevel(vek::Basic::Protection::Current, -1, vek::UpdateStepsOnly);
     }) << -222;
     QTest::newRow("OCP below the minimum, always: clamped") << Call([](Basic &b) {
-        return b.setCurrentProtectionLevel(-1, vek::UpdateAlways);
+        return b.setProtectionLevel(vek::Basic::Protection::Current, -1, vek::UpdateAlways);
     }) << 0;
     QTest::newRow("OCP above the widest range") << Call([](Basic &b) {
-        return b.setRealCurrentProtectionLevel(33.5, vek::UpdateIfChanged);
+        return b.setRealProtectionLevel(
+            vek::Basic::Protection::Current, 33.5, vek::UpdateIfChanged);
     }) << -222;
     QTest::newRow("OCP NaN") << Call([](Basic &b) {
-        return b.setRealCurrentProtectionLevel(std::nan(""), vek::UpdateAlways);
+        return b.setRealProtectionLevel(
+            vek::Basic::Protection::Current, std::nan(""), vek::UpdateAlways);
     }) << -222;
     QTest::newRow("OCP huge") << Call([](Basic &b) {
-        return b.setRealCurrentProtectionLevel(1e300, vek::UpdateAlways);
+        return b.setRealProtectionLevel(vek::Basic::Protection::Current, 1e300, vek::UpdateAlways);
     }) << -222;
     QTest::newRow("OPP above the widest range") << Call([](Basic &b) {
-        return b.setRealPowerProtectionLevel(166.0, vek::UpdateStepsOnly);
+        return b.setRealProtectionLevel(vek::Basic::Protection::Power, 166.0, vek::UpdateStepsOnly);
     }) << -222;
     QTest::newRow("UVP negative") << Call([](Basic &b) {
         return b.setRealVoltageProtectionLevel(-1.0, vek::UpdateIfChanged);
@@ -980,10 +992,10 @@ void tst_Basic::voltageCutOffEndsTheLoad()
     QCOMPARE(m_basic->getOutputCutOffVoltage(), 11.9);
 
     // 0.5 A leaves 11.95 V; 2 A pulls the source to 11.8 V.
-    QCOMPARE(m_basic->setRealCurrentLevel(0.5, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(m_basic->setRealLevel(vek::SourceMode::CC, 0.5, vek::UpdateIfChanged), SCPIERR_T(0));
     QVERIFY(loadOnAt(12.0, 0.1));
     QSignalSpy cutoffs(m_engine.status.get(), &vek::Status::cutoffVoltageOccurred);
-    QCOMPARE(m_basic->setRealCurrentLevel(2.0, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(m_basic->setRealLevel(vek::SourceMode::CC, 2.0, vek::UpdateIfChanged), SCPIERR_T(0));
     QTRY_VERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
     QCOMPARE(m_engine.board->command("limits").split(' ').value(2), QString("00000010"));
     QTRY_VERIFY(!cutoffs.isEmpty());
@@ -991,7 +1003,7 @@ void tst_Basic::voltageCutOffEndsTheLoad()
 
     // Switching on again clears the cut-off first; at 0.5 A the load stays on. The level is at
     // the board first: the writer sends the clear ahead of steps still queued.
-    QCOMPARE(m_basic->setRealCurrentLevel(0.5, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(m_basic->setRealLevel(vek::SourceMode::CC, 0.5, vek::UpdateIfChanged), SCPIERR_T(0));
     QVERIFY(m_engine.flushWriter());
     QCOMPARE(switchLoad(true), SCPIERR_T(0));
     QCOMPARE(m_engine.board->command("limits").split(' ').value(2), QString("00000000"));
@@ -1001,8 +1013,9 @@ void tst_Basic::voltageCutOffEndsTheLoad()
 void tst_Basic::pulseAlternatesTheLevels()
 {
     QSignalSpy waveforms(m_basic.get(), &Basic::waveformStateUiChanged);
-    QCOMPARE(m_basic->setRealCurrentLevel(5.0, vek::UpdateIfChanged), SCPIERR_T(0));
-    QCOMPARE(m_basic->setRealPulseLevelCurrent(1.0, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(m_basic->setRealLevel(vek::SourceMode::CC, 5.0, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(
+        m_basic->setRealPulseLevel(vek::SourceMode::CC, 1.0, vek::UpdateIfChanged), SCPIERR_T(0));
     QCOMPARE(m_basic->setRealPulseFrequency(5.0, vek::UpdateIfChanged), SCPIERR_T(0));
     QCOMPARE(m_basic->setPulseState(true), SCPIERR_T(0));
     QCOMPARE(waveforms.last().at(0).toInt(), 1);
@@ -1069,7 +1082,7 @@ void tst_Basic::pulseLevelOfTheModeTakesStep2()
 
 void tst_Basic::sineSwingsAroundTheLevel()
 {
-    QCOMPARE(m_basic->setRealCurrentLevel(5.0, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(m_basic->setRealLevel(vek::SourceMode::CC, 5.0, vek::UpdateIfChanged), SCPIERR_T(0));
     QSignalSpy amplitudes(m_basic.get(), &Basic::currentSineUiChanged);
     QCOMPARE(m_basic->setRealSineAmplitude(2.0, vek::UpdateIfChanged), SCPIERR_T(0));
     QCOMPARE(amplitudes.size(), 1);

@@ -120,19 +120,19 @@ SCPIERR_T tst_BasicConcurrency::randomCall(QRandomGenerator &random, QList<int> 
         const double share = random.bounded(1.1);
         switch (random.bounded(4)) {
         case 0:
-            return m_basic->setRealCurrentLevel(
+            return m_basic->setRealLevel(vek::SourceMode::CC,
                 share * ModelInformation::rangeValue(info.currentMap(), 2).m_max,
                 vek::UpdateIfChanged);
         case 1:
-            return m_basic->setRealConductanceLevel(
+            return m_basic->setRealLevel(vek::SourceMode::CR,
                 share * ModelInformation::rangeValue(info.conductanceMap(), 2).m_max,
                 vek::UpdateIfChanged);
         case 2:
-            return m_basic->setRealVoltageLevel(
+            return m_basic->setRealLevel(vek::SourceMode::CV,
                 share * ModelInformation::rangeValue(info.voltageMap(), 1).m_max,
                 vek::UpdateIfChanged);
         default:
-            return m_basic->setRealPowerLevel(
+            return m_basic->setRealLevel(vek::SourceMode::CP,
                 share * ModelInformation::rangeValue(info.powerMap(), 5).m_max,
                 vek::UpdateIfChanged);
         }
@@ -177,16 +177,16 @@ QString tst_BasicConcurrency::disagreement()
     quint32 dc = 0;
     switch (function) {
     case Mode::CC:
-        dc = levelWord(
-            ModelInformation::rangeValue(info.currentMap(), range), m_basic->getRealCurrentLevel());
+        dc = levelWord(ModelInformation::rangeValue(info.currentMap(), range),
+            m_basic->getRealLevel(vek::SourceMode::CC));
         break;
     case Mode::CR:
         dc = levelWord(ModelInformation::rangeValue(info.conductanceMap(), range),
-            m_basic->getRealConductanceLevel());
+            m_basic->getRealLevel(vek::SourceMode::CR));
         break;
     case Mode::CV:
-        dc = levelWord(
-            ModelInformation::rangeValue(info.voltageMap(), 1), m_basic->getRealVoltageLevel());
+        dc = levelWord(ModelInformation::rangeValue(info.voltageMap(), 1),
+            m_basic->getRealLevel(vek::SourceMode::CV));
         break;
     default:
         if (load)
@@ -194,7 +194,7 @@ QString tst_BasicConcurrency::disagreement()
                 step1[Cp],
                 levelWord(
                     ModelInformation::rangeValue(info.powerMap(), m_engine.state.powerRange()),
-                    m_basic->getRealPowerLevel()));
+                    m_basic->getRealLevel(vek::SourceMode::CP)));
         break;
     }
     const bool levelSent = load || function == Mode::CC || function == Mode::CR;

@@ -163,7 +163,7 @@ void tst_PanelMemory::unreadableFilesChangeNothing()
     DataLogger *logger = m_root->logger();
     logger->clear();
     logger->append(ioc::TRACE_DATA());
-    QVERIFY(m_root->basic()->setRealCurrentLevel(1.25, vek::UpdateIfChanged) == 0);
+    QVERIFY(m_root->basic()->setRealLevel(vek::SourceMode::CC, 1.25, vek::UpdateIfChanged) == 0);
     const vek::ABC_MEMORY presetB = m_root->presets()->at(1);
 
     QVERIFY(writePanel("13.info", R"({"curr": 2.5, "abc_1": {"cc_high": )"));
@@ -184,7 +184,7 @@ void tst_PanelMemory::unreadableFilesChangeNothing()
     QCOMPARE(memory.rcl("18.info", m_root->presets()), vek::SCPIERR_T(-253));
     QCOMPARE(memory.rcl("19.info", m_root->presets()), vek::SCPIERR_T(-253));
     QCOMPARE(logger->getNumOfData(), 1);
-    QCOMPARE(m_root->basic()->getRealCurrentLevel(), 1.25);
+    QCOMPARE(m_root->basic()->getRealLevel(vek::SourceMode::CC), 1.25);
     QCOMPARE(m_root->presets()->at(1), presetB);
     // The factory setup and a fresh save have every type right.
     QCOMPARE(memory.rcl("/usr/bin/default.info", m_root->presets()), vek::SCPIERR_T(0));
@@ -195,7 +195,7 @@ void tst_PanelMemory::unreadableFilesChangeNothing()
 void tst_PanelMemory::failedSaveKeepsTheOldFile()
 {
     const PanelMemory memory;
-    QVERIFY(m_root->basic()->setRealCurrentLevel(0.5, vek::UpdateIfChanged) == 0);
+    QVERIFY(m_root->basic()->setRealLevel(vek::SourceMode::CC, 0.5, vek::UpdateIfChanged) == 0);
     QCOMPARE(memory.sav("16.info", *m_root->presets()), vek::SCPIERR_T(0));
     const QByteArray before = readPanel("16.info");
     QCOMPARE(QJsonDocument::fromJson(before).object().value("curr").toDouble(), 0.5);
@@ -203,7 +203,7 @@ void tst_PanelMemory::failedSaveKeepsTheOldFile()
     platform::AtomicFile::setRenameFunction([](const QString &, const QString &) {
         return false;
     });
-    QVERIFY(m_root->basic()->setRealCurrentLevel(0.75, vek::UpdateIfChanged) == 0);
+    QVERIFY(m_root->basic()->setRealLevel(vek::SourceMode::CC, 0.75, vek::UpdateIfChanged) == 0);
     QString failure;
     const vek::SCPIERR_T rc = memory.sav("16.info", *m_root->presets(), &failure);
     platform::AtomicFile::setRenameFunction({});

@@ -644,7 +644,7 @@ void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram()
     constexpr double StepThreeHeldS = 600.0;
     constexpr double StepThreeS = 0.4;
     QVERIFY(buildBasic());
-    QCOMPARE(m_basic->setRealCurrentLevel(1.0, vek::UpdateIfChanged), SCPIERR_T(0));
+    QCOMPARE(m_basic->setRealLevel(vek::SourceMode::CC, 1.0, vek::UpdateIfChanged), SCPIERR_T(0));
     QCOMPARE(switchAndWait(m_basic->loadSwitch(), true), SCPIERR_T(0));
     QVERIFY(m_engine.flushWriter());
     const quint32 steadyHead = m_engine.peek(EngineFixture::ProgramGroupAddress).value(0);
@@ -787,7 +787,7 @@ void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram()
     QVERIFY(operWhileRunning);
 
     // The steady program runs again, with the level and load state the run left.
-    QCOMPARE(m_basic->getRealCurrentLevel(), level);
+    QCOMPARE(m_basic->getRealLevel(vek::SourceMode::CC), level);
     QVERIFY(m_engine.flushWriter());
     QCOMPARE(m_engine.peek(EngineFixture::ProgramGroupAddress).value(0), steadyHead);
     QTRY_COMPARE(m_engine.board->command("program").split(' ').value(1), QString("run"));

@@ -1029,7 +1029,7 @@ void tst_PictMeasure::monitorRecordsReachMeterAndChart()
 
     // From the board through the monitor link: 12 V behind 0.1 ohm drawn at 2 A in CC.
     QVERIFY(m_engine.board->command(QStringLiteral("source 12 0.1")).startsWith("OK"));
-    QCOMPARE(m_engine.basic->setRealCurrentLevel(2.0, vek::UpdateIfChanged), 0);
+    QCOMPARE(m_engine.basic->setRealLevel(vek::SourceMode::CC, 2.0, vek::UpdateIfChanged), 0);
     QCOMPARE(m_engine.basic->loadSwitch().setOutput(true), 0);
     const zoMeasDoubleBox *amps = m_screen->meter()->form()->MeasCurr;
     const zoMeasDoubleBox *volts = m_screen->meter()->form()->MeasVolt;

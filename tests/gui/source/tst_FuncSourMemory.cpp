@@ -170,7 +170,7 @@ void tst_FuncSourMemory::storeAsksAndRecallMarksUntilALevelChange()
 {
     QCOMPARE(texts(), QStringList({ "A\n0A", "B\n0A", "C\n0A" }));
     QVERIFY(m_page->m_recallKey->isChecked());
-    QCOMPARE(basic()->setRealCurrentLevel(1.5, vek::UpdateAlways), SCPIERR_T(0));
+    QCOMPARE(basic()->setRealLevel(vek::SourceMode::CC, 1.5, vek::UpdateAlways), SCPIERR_T(0));
 
     press(Qt::Key_F5);
     QCOMPARE(texts(), QStringList({ "A...\n0A", "B...\n0A", "C\u2026\n0A" }));
@@ -187,23 +187,21 @@ void tst_FuncSourMemory::storeAsksAndRecallMarksUntilALevelChange()
     QCOMPARE(marked(), QStringLiteral("A"));
 
     // The next level change unmarks; a recall applies at once and marks again.
-    QCOMPARE(basic()->setRealCurrentLevel(0.5, vek::UpdateAlways), SCPIERR_T(0));
+    QCOMPARE(basic()->setRealLevel(vek::SourceMode::CC, 0.5, vek::UpdateAlways), SCPIERR_T(0));
     QTRY_COMPARE_WITH_TIMEOUT(marked(), QString(), Wait);
     press(Qt::Key_F2);
     QCOMPARE(marked(), QStringLiteral("B"));
-    QVERIFY(qAbs(basic()->getRealCurrentLevel() - 0.0) < 1e-3);
+    QVERIFY(qAbs(basic()->getRealLevel(vek::SourceMode::CC) - 0.0) < 1e-3);
     press(Qt::Key_F1);
     QCOMPARE(marked(), QStringLiteral("A"));
-    QVERIFY(qAbs(basic()->getRealCurrentLevel() - 1.5) < 1e-3);
+    QVERIFY(qAbs(basic()->getRealLevel(vek::SourceMode::CC) - 1.5) < 1e-3);
     // A second recall before any change: one change still unmarks.
     press(Qt::Key_F2);
     QCOMPARE(marked(), QStringLiteral("B"));
-    for (auto level : { &vek::Basic::setRealConductanceLevel,
-             &vek::Basic::setRealVoltageLevel,
-             &vek::Basic::setRealPowerLevel }) {
+    for (const Mode::values mode : { Mode::CR, Mode::CV, Mode::CP }) {
         press(Qt::Key_F2);
         QCOMPARE(marked(), QStringLiteral("B"));
-        QCOMPARE((basic()->*level)(1.0, vek::UpdateAlways), SCPIERR_T(0));
+        QCOMPARE(basic()->setRealLevel(mode, 1.0, vek::UpdateAlways), SCPIERR_T(0));
         QTRY_COMPARE_WITH_TIMEOUT(marked(), QString(), Wait);
     }
 
@@ -237,9 +235,9 @@ void tst_FuncSourMemory::modeAndRangeChangesReturnToRecall()
 
 void tst_FuncSourMemory::keyLockOnlyRecalls()
 {
-    QCOMPARE(basic()->setRealCurrentLevel(2.0, vek::UpdateAlways), SCPIERR_T(0));
+    QCOMPARE(basic()->setRealLevel(vek::SourceMode::CC, 2.0, vek::UpdateAlways), SCPIERR_T(0));
     QCOMPARE(m_root->presets()->store(2, *basic()), SCPIERR_T(0));
-    QCOMPARE(basic()->setRealCurrentLevel(0.25, vek::UpdateAlways), SCPIERR_T(0));
+    QCOMPARE(basic()->setRealLevel(vek::SourceMode::CC, 0.25, vek::UpdateAlways), SCPIERR_T(0));
     press(Qt::Key_F5);
 
     m_page->setKeyLockMode();
@@ -250,7 +248,7 @@ void tst_FuncSourMemory::keyLockOnlyRecalls()
     QTest::keyClick(m_host.get(), Qt::Key_F5);
     press(Qt::Key_F3);
     QVERIFY(m_page->m_recallKey->isChecked());
-    QVERIFY(qAbs(basic()->getRealCurrentLevel() - 2.0) < 1e-3);
+    QVERIFY(qAbs(basic()->getRealLevel(vek::SourceMode::CC) - 2.0) < 1e-3);
     QCOMPARE(marked(), QStringLiteral("C"));
 
     m_page->clearKeyLockMode();

@@ -133,7 +133,7 @@ void tst_ViewSet::stepsGoToTheEngineAndReportsComeBack()
 {
     zoDoubleSpinBox *current = form()->setCurrent;
     QVERIFY(current->isVisible());
-    QCOMPARE(m_engine.basic->setRealCurrentLevel(1.0, vek::UpdateIfChanged), 0);
+    QCOMPARE(m_engine.basic->setRealLevel(vek::SourceMode::CC, 1.0, vek::UpdateIfChanged), 0);
     QTRY_COMPARE_WITH_TIMEOUT(current->value(), 1.0, Wait);
 
     // Each step is one write at once, in order.
@@ -146,10 +146,11 @@ void tst_ViewSet::stepsGoToTheEngineAndReportsComeBack()
     for (int i = 1; i < sent.size(); ++i)
         QVERIFY(sent.at(i).at(0).toDouble() > sent.at(i - 1).at(0).toDouble());
     QVERIFY(current->value() > 1.0);
-    QTRY_COMPARE_WITH_TIMEOUT(m_engine.basic->getRealCurrentLevel(), current->value(), Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_engine.basic->getRealLevel(vek::SourceMode::CC), current->value(), Wait);
 
     // A level set elsewhere shows.
-    QCOMPARE(m_engine.basic->setRealCurrentLevel(2.0, vek::UpdateIfChanged), 0);
+    QCOMPARE(m_engine.basic->setRealLevel(vek::SourceMode::CC, 2.0, vek::UpdateIfChanged), 0);
     QTRY_COMPARE_WITH_TIMEOUT(current->value(), 2.0, Wait);
 }
 
@@ -184,10 +185,10 @@ void tst_ViewSet::conductanceZeroIsOpen()
     m_view->onNormalUiChange();
     QVERIFY(form()->setConductance->isVisible());
     QVERIFY(form()->setResistance->isVisible());
-    QCOMPARE(m_engine.basic->setRealConductanceLevel(0.0, vek::UpdateAlways), 0);
+    QCOMPARE(m_engine.basic->setRealLevel(vek::SourceMode::CR, 0.0, vek::UpdateAlways), 0);
     QTRY_COMPARE_WITH_TIMEOUT(form()->setResistance->text(), QStringLiteral("Open"), Wait);
 
-    QCOMPARE(m_engine.basic->setRealConductanceLevel(0.5, vek::UpdateAlways), 0);
+    QCOMPARE(m_engine.basic->setRealLevel(vek::SourceMode::CR, 0.5, vek::UpdateAlways), 0);
     QTRY_COMPARE_WITH_TIMEOUT(form()->setResistance->value(), 2.0, Wait);
     QCOMPARE(form()->setResistance->text(), QStringLiteral("2.000"));
     mode(Mode::CC);
@@ -196,7 +197,7 @@ void tst_ViewSet::conductanceZeroIsOpen()
 void tst_ViewSet::shortAndExternalFreezeTheLevel()
 {
     zoDoubleSpinBox *current = form()->setCurrent;
-    const double before = m_engine.basic->getRealCurrentLevel();
+    const double before = m_engine.basic->getRealLevel(vek::SourceMode::CC);
     focus(current);
 
     m_view->onShortUiChange();
@@ -209,7 +210,7 @@ void tst_ViewSet::shortAndExternalFreezeTheLevel()
     Q_EMIT m_engine.basic->currentUiChanged(before + 1.0);
     QCOMPARE(current->text(), QStringLiteral("Short"));
     // The setters run in the caller's thread: had anything been sent, it would show here.
-    QCOMPARE(m_engine.basic->getRealCurrentLevel(), before);
+    QCOMPARE(m_engine.basic->getRealLevel(vek::SourceMode::CC), before);
 
     m_view->onNormalUiChange();
     QVERIFY(!current->isReadOnly());
@@ -238,7 +239,8 @@ void tst_ViewSet::protectionActionKey()
     QVERIFY(m_keys->ui->opp->isChecked());
     QCOMPARE(m_keys->ui->action->text(), QStringLiteral("Action\nLimit"));
     m_keys->ui->action->click();
-    QTRY_VERIFY_WITH_TIMEOUT(m_engine.basic->getPowerProtectionTripState(), Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_engine.basic->getProtectionTripState(vek::Basic::Protection::Power), Wait);
     QTRY_COMPARE_WITH_TIMEOUT(form()->oppLabel->text(), QStringLiteral("OPPT"), Wait);
     QCOMPARE(m_keys->ui->action->text(), QStringLiteral("Action\nTrip"));
     m_keys->ui->action->click();

@@ -256,7 +256,7 @@ void tst_WaveformViews::depthFollowsTheSteadyLevel()
     zoDoubleSpinBox *level = pulse()->setCurrent;
     zoDoubleSpinBox *depth = pulse()->setCurrentDepth;
     zoDoubleSpinBox *percent = pulse()->setCurrentDepthPercent;
-    QCOMPARE(m_engine.basic->setRealCurrentLevel(2.0, vek::UpdateIfChanged), 0);
+    QCOMPARE(m_engine.basic->setRealLevel(vek::SourceMode::CC, 2.0, vek::UpdateIfChanged), 0);
     QTRY_COMPARE_WITH_TIMEOUT(level->value(), 2.0, Wait);
     QCOMPARE(depth->maximum() * depth->siFactor(), 2.0);
 
@@ -264,23 +264,25 @@ void tst_WaveformViews::depthFollowsTheSteadyLevel()
     focus(percent);
     QCOMPARE(typed(percent, QStringLiteral("25")), QStringLiteral("25"));
     QTest::keyClick(percent, Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(m_engine.basic->getRealPulseLevelCurrentForDisplay(), 0.5, Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_engine.basic->getRealPulseLevelForDisplay(vek::SourceMode::CC), 0.5, Wait);
     QTRY_COMPARE_WITH_TIMEOUT(depth->value(), 0.5, Wait);
     QCOMPARE(percent->value(), 25.0);
 
     // Lowering the steady level lowers the pulse level's maximum.
-    QCOMPARE(m_engine.basic->setRealCurrentLevel(1.0, vek::UpdateIfChanged), 0);
+    QCOMPARE(m_engine.basic->setRealLevel(vek::SourceMode::CC, 1.0, vek::UpdateIfChanged), 0);
     QTRY_COMPARE_WITH_TIMEOUT(depth->maximum() * depth->siFactor(), 1.0, Wait);
     QTRY_COMPARE_WITH_TIMEOUT(percent->value(), 50.0, Wait);
 
     // No percentage of nothing: "- - - -", and a typed one sends a pulse level of 0.
-    QCOMPARE(m_engine.basic->setRealCurrentLevel(0.0, vek::UpdateIfChanged), 0);
+    QCOMPARE(m_engine.basic->setRealLevel(vek::SourceMode::CC, 0.0, vek::UpdateIfChanged), 0);
     QTRY_COMPARE_WITH_TIMEOUT(percent->text(), QStringLiteral("- - - -"), Wait);
-    QCOMPARE(m_engine.basic->getRealPulseLevelCurrentForDisplay(), 0.5);
+    QCOMPARE(m_engine.basic->getRealPulseLevelForDisplay(vek::SourceMode::CC), 0.5);
     QCOMPARE(typed(percent, QStringLiteral("50")), QStringLiteral("50"));
     QTest::keyClick(percent, Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(m_engine.basic->getRealPulseLevelCurrentForDisplay(), 0.0, Wait);
-    QCOMPARE(m_engine.basic->setRealCurrentLevel(1.0, vek::UpdateIfChanged), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_engine.basic->getRealPulseLevelForDisplay(vek::SourceMode::CC), 0.0, Wait);
+    QCOMPARE(m_engine.basic->setRealLevel(vek::SourceMode::CC, 1.0, vek::UpdateIfChanged), 0);
     QTRY_COMPARE_WITH_TIMEOUT(level->value(), 1.0, Wait);
 }
 

@@ -258,10 +258,11 @@ void tst_PictFile::saveAsOnAStickWritesTheSetup()
 
 void tst_PictFile::recallAppliesTheFile()
 {
-    QCOMPARE(m_root->basic()->setRealCurrentLevel(0.5, vek::UpdateIfChanged), vek::SCPIERR_T(0));
+    QCOMPARE(m_root->basic()->setRealLevel(vek::SourceMode::CC, 0.5, vek::UpdateIfChanged),
+        vek::SCPIERR_T(0));
     m_page->show();
     keys()->m_recallButton->click();
-    QCOMPARE(m_root->basic()->getRealCurrentLevel(), 1.5);
+    QCOMPARE(m_root->basic()->getRealLevel(vek::SourceMode::CC), 1.5);
     QVERIFY(!m_page->findChild<zoMessageBox *>());
 }
 
