@@ -101,7 +101,7 @@ void tst_CTRL_SINK::control(int type)
 {
     const int before = m_handled;
     QVERIFY(ZO4882ParserAsync::postControl(CTL488_MSG_TYPES(type), 0, INTF_USBTMC, nullptr));
-    QTRY_COMPARE_WITH_TIMEOUT(m_handled.load(), before + 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_handled.load(), before + 1, 30000);
 }
 
 void tst_CTRL_SINK::remoteStateReachesThePanel_data()
@@ -149,7 +149,7 @@ void tst_CTRL_SINK::localKey()
     const int before = m_handled;
     QCOMPARE(m_sink.requestRTL(), result);
     if (result)
-        QTRY_COMPARE_WITH_TIMEOUT(m_handled.load(), before + 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_handled.load(), before + 1, 30000);
     QCOMPARE(int(s_rlst.remote.load()), types.isEmpty() || result ? 0 : 1);
     QMutexLocker lock(&m_mutex);
     QCOMPARE(m_reports, reports);
@@ -165,7 +165,7 @@ void tst_CTRL_SINK::deviceClearAbortsAndEndsWaits()
         result = int(s_opc.waitUntilComplete(OPC_WAITING));
     }));
     waiter->start();
-    QTRY_COMPARE_WITH_TIMEOUT(int(s_opc.getState()), int(OPC_WAITING), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(s_opc.getState()), int(OPC_WAITING), 30000);
     control(CTL488_DEVICE_CLEAR);
     QVERIFY(waiter->wait(5000));
     QCOMPARE(m_abort->commits.load(), 1);

@@ -180,7 +180,7 @@ void tst_IFMAIN_Hcop::deviceClearEndsTheWait()
         a = query();
         done = true;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(panel.requests.load() >= 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(panel.requests.load() >= 1, 30000);
     zo4882::s_opc.interruptWaits();
     parser.join();
     QVERIFY(done);

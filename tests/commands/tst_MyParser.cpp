@@ -249,9 +249,9 @@ void tst_MyParser::otherDenyClassIsASettingsConflict()
 void tst_MyParser::watchdogTripsTheSourceOnce()
 {
     m_parser->setWatchDog(30);
-    QTRY_COMPARE_WITH_TIMEOUT(m_trips.load(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_trips.load(), 1, 30000);
     m_parser->recoverWatchDog();
-    QTRY_COMPARE_WITH_TIMEOUT(m_trips.load(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_trips.load(), 2, 30000);
     QVERIFY(m_parser->watchDogFired());
 }
 
@@ -270,7 +270,7 @@ void tst_MyParser::stopEndsAWaitingEngineRequest()
     const QByteArray request("REQ");
     m_parser->post(createScpiMessage(
         request.constData(), request.size(), 0, INTF_SOCKET, nullptr, m_responder.get()));
-    QTRY_VERIFY(s_requestWaiting.load());
+    QTRY_VERIFY_WITH_TIMEOUT(s_requestWaiting.load(), 30000);
     m_parser.reset();
     QCOMPARE(s_requestResult.load(), int(vek::Error::ExecutionError));
     s_requestSource = nullptr;

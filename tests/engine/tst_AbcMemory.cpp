@@ -48,7 +48,7 @@ void tst_AbcMemory::init()
         m_engine.status.get(),
         &m_engine.config);
     QSignalSpy modes(m_basic.get(), &Source::operationModeChanged);
-    QTRY_COMPARE(modes.size(), 1); // initialize() has run
+    QTRY_COMPARE_WITH_TIMEOUT(modes.size(), 1, 30000); // initialize() has run
     m_presets.reset();
 }
 

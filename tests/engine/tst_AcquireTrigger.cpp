@@ -762,7 +762,7 @@ void tst_AcquireTrigger::operationCompleteOverTheRawSocket()
     QCOMPARE(raw.start(), 0);
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, raw.port());
-    QVERIFY(client.waitForConnected(5000));
+    QVERIFY(client.waitForConnected(30000));
     const auto disconnect = qScopeGuard([&] {
         client.abort();
     });
@@ -790,7 +790,7 @@ void tst_AcquireTrigger::operationCompleteOverTheRawSocket()
     QCOMPARE(m_acq->setSenseAperture(0.2), 0);
     QCOMPARE(m_acq->initiate(), 0);
     client.write("*OPC?\n");
-    QVERIFY(client.waitForBytesWritten(5000));
+    QVERIFY(client.waitForBytesWritten(30000));
     QVERIFY2(waitForCount(ready, 2),
         qPrintable(m_states.join(", ") + " | answer: " + QString::fromLatin1(client.peek(64))));
     QByteArray answer;

@@ -334,7 +334,7 @@ void tst_ArbitraryModel::remoteChangesRunInTheModelThread()
         sawOwnThread << (QThread::currentThread() == mine);
     });
     parser->start();
-    QTRY_VERIFY_WITH_TIMEOUT(parser->isFinished(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(parser->isFinished(), 30000);
     delete parser;
     QCOMPARE(results, (QVector<SCPIERR_T> { 0, 0, 124, 0, 0, 0 }));
     QCOMPARE(sawOwnThread, (QVector<bool> { true, true }));

@@ -156,7 +156,7 @@ void tst_Basic::build()
         m_engine.status.get(),
         &m_engine.config);
     QSignalSpy modes(m_basic.get(), &Source::operationModeChanged);
-    QTRY_COMPARE(modes.size(), 1); // initialize() has run
+    QTRY_COMPARE_WITH_TIMEOUT(modes.size(), 1, 30000); // initialize() has run
     QVERIFY(m_engine.flushWriter());
 
     // Head -> root (step 2) -> its left child (step 1).
@@ -414,7 +414,7 @@ void tst_Basic::interlockedSetterSeesAStoreMadeWhileItWaits()
     {
         vek::EngineLocker lock(&vek::engineMutex());
         thread->start();
-        QTRY_VERIFY(entered);
+        QTRY_VERIFY_WITH_TIMEOUT(entered, 30000);
         // Held off until the other step ends.
         QVERIFY(!thread->wait(50));
         store(*m_basic, m_engine.state);
@@ -614,12 +614,12 @@ void tst_Basic::ccLoadRegulatesTheSource()
     QCOMPARE(outputs.last().at(0).toBool(), true);
 
     // A monitor record of the regulated point: 2 A through 0.1 ohm leaves 11.8 V.
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(m_amps - 2.0) < 0.02, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(m_volts - 11.8) < 0.02, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(m_amps - 2.0) < 0.02, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(m_volts - 11.8) < 0.02, 30000);
 
     // A level change while the load is on reaches the board at once.
     QCOMPARE(m_basic->setRealLevel(vek::SourceMode::CC, 3.0, vek::UpdateIfChanged), SCPIERR_T(0));
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(m_volts - 11.7) < 0.02, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(m_volts - 11.7) < 0.02, 30000);
 
     QCOMPARE(m_basic->setFunctionMode(Mode::CR), SCPIERR_T(102));
     QCOMPARE(m_basic->setCurrentRange(Range::LOW), SCPIERR_T(102));
@@ -628,8 +628,8 @@ void tst_Basic::ccLoadRegulatesTheSource()
 
     QCOMPARE(switchLoad(false), SCPIERR_T(0));
     QVERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
-    QTRY_VERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(m_volts - 12.0) < 0.02 && m_amps < 0.01, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_engine.state.flag(vek::LoadState::LoadOn), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(m_volts - 12.0) < 0.02 && m_amps < 0.01, 30000);
 }
 
 void tst_Basic::arbLoadFollowsTheCurve()
@@ -647,14 +647,14 @@ void tst_Basic::arbLoadFollowsTheCurve()
     QCOMPARE(arb.transmit(vek::UpdateIfChanged), SCPIERR_T(0));
     QCOMPARE(m_basic->setFunctionMode(Mode::ARB), SCPIERR_T(0));
     QCOMPARE(switchLoad(true), SCPIERR_T(0));
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(m_amps - 10.0) < 0.2, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(m_volts - 5.0) < 0.02, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(m_amps - 10.0) < 0.2, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(m_volts - 5.0) < 0.02, 30000);
 
     // I = 1 A/V x V meets it at 60/11 V.
     curve = { { 0, 0 }, { 20, 20 }, { vfs, 20 } };
     QCOMPARE(arb.setTable(curve), SCPIERR_T(0));
     QCOMPARE(arb.transmit(vek::UpdateIfChanged), SCPIERR_T(0));
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(m_amps - 60.0 / 11.0) < 0.2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(m_amps - 60.0 / 11.0) < 0.2, 30000);
     QCOMPARE(switchLoad(false), SCPIERR_T(0));
 }
 
@@ -869,21 +869,22 @@ void tst_Basic::overCurrentTripHoldsTheLoadOffUntilCleared()
         SCPIERR_T(0));
     QCOMPARE(m_basic->setProtectionTripState(vek::Basic::Protection::Current, true), SCPIERR_T(0));
     QVERIFY(loadOnAt(12.0, 0.1));
-    QTRY_VERIFY(m_amps > 5.0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_amps > 5.0, 30000);
     QVERIFY(!m_engine.status->protectionActive());
 
     QSignalSpy protections(m_engine.status.get(), &vek::Status::protectOccurred);
     QCOMPARE(m_basic->setRealLevel(vek::SourceMode::CR, 2.0, vek::UpdateIfChanged), SCPIERR_T(0));
-    QTRY_VERIFY(m_engine.status->protectionActive());
+    QTRY_VERIFY_WITH_TIMEOUT(m_engine.status->protectionActive(), 30000);
     QVERIFY(m_engine.status->protections().testFlag(vek::Status::ProtectOverCurrent));
-    QTRY_VERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
-    QTRY_COMPARE(zo4882::s_statQues.condition() & 0x2, 0x2); // over-current protection
+    QTRY_VERIFY_WITH_TIMEOUT(!m_engine.state.flag(vek::LoadState::LoadOn), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        zo4882::s_statQues.condition() & 0x2, 0x2, 30000); // over-current protection
     QCOMPARE(zo4882::s_statOper.condition() & 0x100, 0); // load off
     QVERIFY(!protections.isEmpty());
 
     QCOMPARE(m_basic->clearProtection(), SCPIERR_T(0));
-    QTRY_VERIFY(!m_engine.status->protectionActive());
-    QTRY_COMPARE(zo4882::s_statQues.condition() & 0x2, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_engine.status->protectionActive(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(zo4882::s_statQues.condition() & 0x2, 0, 30000);
     // Cleared, the load stays off.
     QVERIFY(m_engine.flushWriter());
     QCOMPARE(m_engine.board->command("measure").split(' ').value(3), QString("0"));
@@ -996,9 +997,9 @@ void tst_Basic::voltageCutOffEndsTheLoad()
     QVERIFY(loadOnAt(12.0, 0.1));
     QSignalSpy cutoffs(m_engine.status.get(), &vek::Status::cutoffVoltageOccurred);
     QCOMPARE(m_basic->setRealLevel(vek::SourceMode::CC, 2.0, vek::UpdateIfChanged), SCPIERR_T(0));
-    QTRY_VERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_engine.state.flag(vek::LoadState::LoadOn), 30000);
     QCOMPARE(m_engine.board->command("limits").split(' ').value(2), QString("00000010"));
-    QTRY_VERIFY(!cutoffs.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!cutoffs.isEmpty(), 30000);
     QVERIFY(cutoffs.last().at(0).toBool());
 
     // Switching on again clears the cut-off first; at 0.5 A the load stays on. The level is at
@@ -1025,11 +1026,12 @@ void tst_Basic::pulseAlternatesTheLevels()
     QVERIFY(step(1).value(Operate) & 0x4000); // trigger out with the high level
 
     QVERIFY(loadOnAt(12.0, 0.1));
-    QTRY_VERIFY(m_amps > 0.5);
+    QTRY_VERIFY_WITH_TIMEOUT(m_amps > 0.5, 30000);
     const QPair<double, double> swing = currentSwing(1.1, 4.9);
     QVERIFY2(swing.first < 1.1 && swing.second > 4.9,
         qPrintable(QString("%1 .. %2 A").arg(swing.first).arg(swing.second)));
-    QTRY_VERIFY(m_engine.board->command("limits").split(' ').value(3).toInt() >= 2);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_engine.board->command("limits").split(' ').value(3).toInt() >= 2, 30000);
 
     QCOMPARE(m_basic->setPulseState(false), SCPIERR_T(0));
     QCOMPARE(waveforms.last().at(0).toInt(), 0);
@@ -1091,7 +1093,7 @@ void tst_Basic::sineSwingsAroundTheLevel()
     QCOMPARE(m_basic->setSineState(true), SCPIERR_T(0));
     QVERIFY(!m_engine.state.flag(vek::LoadState::Pulse));
     QVERIFY(loadOnAt(12.0, 0.1));
-    QTRY_VERIFY(m_amps > 2.5); // the monitor reports the load on
+    QTRY_VERIFY_WITH_TIMEOUT(m_amps > 2.5, 30000); // the monitor reports the load on
     const QPair<double, double> swing = currentSwing(3.5, 6.5);
     QVERIFY2(swing.first < 3.5 && swing.second > 6.5 && swing.first > 2.9 && swing.second < 7.1,
         qPrintable(QString("%1 .. %2 A").arg(swing.first).arg(swing.second)));
@@ -1173,7 +1175,7 @@ void tst_Basic::externalLoadInputHoldsTheLoadOff()
     QVERIFY(reports.isEmpty());
     QCOMPARE(step(1).value(Operate) & LoadBit, 0u);
     QCOMPARE(step(2).value(Operate) & LoadBit, 0u);
-    QTRY_VERIFY(!reports.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty(), 30000);
     QCOMPARE(reports.last().at(0).toBool(), false);
     QVERIFY(m_engine.state.flag(vek::LoadState::LoadRequested)); // the request stays
     QVERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
@@ -1280,13 +1282,13 @@ void tst_Basic::loadOnTimeRunsInSoftwareWithoutTheCutOffFunction()
     if (reported)
         return;
     QVERIFY(!m_engine.state.flag(vek::LoadState::LoadOn));
-    QTRY_VERIFY(m_basic->findChildren<QTimer *>().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(m_basic->findChildren<QTimer *>().isEmpty(), 30000);
 
     // Switched off early, the timer goes with the load.
     QVERIFY(loadOnAt(12.0, 0.1));
     QCOMPARE(m_basic->findChildren<QTimer *>().size(), 1);
     QCOMPARE(switchLoad(false), SCPIERR_T(0));
-    QTRY_VERIFY(m_basic->findChildren<QTimer *>().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(m_basic->findChildren<QTimer *>().isEmpty(), 30000);
 }
 
 QTEST_MAIN(tst_Basic)

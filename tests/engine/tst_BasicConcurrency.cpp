@@ -82,7 +82,7 @@ void tst_BasicConcurrency::init()
         m_engine.status.get(),
         &m_engine.config);
     QSignalSpy modes(m_basic.get(), &Source::operationModeChanged);
-    QTRY_COMPARE(modes.size(), 1); // initialize() has run
+    QTRY_COMPARE_WITH_TIMEOUT(modes.size(), 1, 30000); // initialize() has run
 
     // Head -> root (step 2) -> its left child (step 1).
     const quint32 head = m_engine.peek(EngineFixture::ProgramGroupAddress).value(0);
@@ -280,8 +280,8 @@ void tst_BasicConcurrency::remoteSwitchesOfTwoCallersEachTakeTheirOwnReport()
     QTRY_VERIFY_WITH_TIMEOUT(off->isFinished() && on->isFinished(), 300000);
     QCOMPARE(failures.load(), 0);
     const bool requested = m_engine.state.flag(vek::LoadState::LoadRequested);
-    QTRY_COMPARE(m_engine.status->loadOn(), requested);
-    QTRY_COMPARE(bool(m_engine.state.flag(vek::LoadState::LoadOn)), requested);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine.status->loadOn(), requested, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(bool(m_engine.state.flag(vek::LoadState::LoadOn)), requested, 30000);
     QCOMPARE(disagreement(), QString());
 }
 

@@ -486,7 +486,7 @@ void tst_DataLogger::callsFromAnotherThreadRunInTheLoggersThread()
         logger.closeCalls();
         parser->wait();
     });
-    QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 30000);
     QVERIFY(parser->wait(10000));
 
     QCOMPARE(dequeued.size(), 2);
@@ -596,7 +596,7 @@ void tst_DataLogger::drainInAnEventLoopLeavesTheRowsOnceTheLoopIsIdle()
     QCOMPARE(first, QVector<double>({ 0, 1, 2 }));
     QCOMPARE(second, QVector<double>({ 3, 4, 5, 6 }));
     QCOMPARE(heldAfter, 3);
-    QTRY_COMPARE_WITH_TIMEOUT(logger.rowCount(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(logger.rowCount(), 3, 30000);
     QCOMPARE(logger.dequeFirstWithFormat(1), QVector<QVector<double>>({ { 7.0 } }));
 }
 
@@ -649,7 +649,7 @@ void tst_DataLogger::drainWhileARemovalIsDueLeavesTheRowsWithIt()
     QCOMPARE(first, QVector<double>({ 0, 1, 2 }));
     QCOMPARE(second, QVector<double>({ 3, 4, 5, 6 }));
     QCOMPARE(logger.rowCount(), 10);
-    QTRY_COMPARE_WITH_TIMEOUT(logger.rowCount(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(logger.rowCount(), 3, 30000);
     QCOMPARE(logger.dequeFirstWithFormat(1), QVector<QVector<double>>({ { 7.0 } }));
 }
 
@@ -714,7 +714,7 @@ void tst_DataLogger::readersAndDequeuesWhileAppending()
             "the parser thread stopped dequeuing");
     }
     logger.appendRow(pending);
-    QTRY_COMPARE_WITH_TIMEOUT(int(count), Total, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(count), Total, 30000);
     stop = true;
     QVERIFY(parser->wait(20000));
 

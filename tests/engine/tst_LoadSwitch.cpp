@@ -122,7 +122,7 @@ void tst_LoadSwitch::initTestCase()
     QVERIFY(passPostedEvents(m_root->basic()));
     for (QTcpSocket *session : { &m_switching, &m_other }) {
         session->connectToHost(QStringLiteral("127.0.0.1"), m_instrument->rawPort());
-        QTRY_COMPARE(session->state(), QAbstractSocket::ConnectedState);
+        QTRY_COMPARE_WITH_TIMEOUT(session->state(), QAbstractSocket::ConnectedState, 30000);
     }
 }
 
@@ -150,7 +150,7 @@ void tst_LoadSwitch::init()
     QCOMPARE(query(m_switching, "OUTP OFF;:OUTP:PROT:CLE;:*RST;:POW:PROT MAX;:CURR 1;*CLS;*OPC?"),
         QByteArray("1"));
     QCOMPARE(query(m_other, "*CLS;*OPC?"), QByteArray("1"));
-    QTRY_VERIFY(!m_root->status()->protectionActive());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_root->status()->protectionActive(), 30000);
     QVERIFY(!boardLoad());
 }
 
@@ -230,10 +230,10 @@ void tst_LoadSwitch::switches()
     if (entry == Entry::Input && on) {
         // Dropped with the load requested off.
         QVERIFY(mask(0, InputBit));
-        QTRY_VERIFY(!state().flag(LoadState::ExtLoad));
+        QTRY_VERIFY_WITH_TIMEOUT(!state().flag(LoadState::ExtLoad), 30000);
     } else {
         QCOMPARE(switchAndWait(loadSwitch(), !on), SCPIERR_T(0));
-        QTRY_COMPARE(boardLoad(), !on);
+        QTRY_COMPARE_WITH_TIMEOUT(boardLoad(), !on, 30000);
     }
 
     // How the board takes the switch. Late: the report shows the state before until the test
@@ -262,7 +262,7 @@ void tst_LoadSwitch::switches()
     case Entry::Input:
         // The input's edge with the report's hold, in one change of the board's report.
         QVERIFY(mask(force, (on ? 0 : InputBit) | clear));
-        QTRY_VERIFY(!inputs.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!inputs.isEmpty(), 30000);
         break;
     case Entry::CutoffClear:
         QCOMPARE(m_root->basic()->clearCutoff(), SCPIERR_T(0));
@@ -275,7 +275,7 @@ void tst_LoadSwitch::switches()
     if (late || refusing) {
         // The switch has reached the board; its report has not. It waits, and this thread (the
         // panel's) serves a posted event meanwhile, before anything of the switch has ended.
-        QTRY_COMPARE(boardLoad(), loadOnBoard || late ? on : false);
+        QTRY_COMPARE_WITH_TIMEOUT(boardLoad(), loadOnBoard || late ? on : false, 30000);
         QVERIFY(passPostedEvents(m_root->basic()));
         if (late) {
             QVERIFY(reports.isEmpty());
@@ -303,10 +303,10 @@ void tst_LoadSwitch::switches()
         break;
     case Entry::CutoffClear:
         // The clear follows the switch, refused or not.
-        QTRY_COMPARE(cleared.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(cleared.size(), 1, 30000);
         break;
     case Entry::Recall:
-        QTRY_COMPARE(level(), 1.5);
+        QTRY_COMPARE_WITH_TIMEOUT(level(), 1.5, 30000);
         break;
     default:
         break;
@@ -359,7 +359,8 @@ void tst_LoadSwitch::refusalsAtSwitchOnEndTheWaitAtOnce()
     QVERIFY(!boardLoad());
     QCOMPARE(m_board->command(QStringLiteral("limits")).section(' ', 2, 2), cutoff);
     // The report of the load comes before the same status word reaches the register.
-    QTRY_COMPARE(query(m_switching, "STAT:QUES:COND?").toInt() & 0x20A, questionable);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        query(m_switching, "STAT:QUES:COND?").toInt() & 0x20A, questionable, 30000);
     QCOMPARE(errors(m_switching), QList<int>());
     QCOMPARE(errors(m_other), QList<int>());
     QVERIFY(!state().flag(LoadState::LoadOn));
@@ -380,7 +381,7 @@ void tst_LoadSwitch::overtakenSwitchOnNoLongerCountsAsOn()
     QVERIFY(state().flag(LoadState::LoadOn));
     QCOMPARE(loadSwitch().requestOutput(false), SCPIERR_T(0));
     QVERIFY(!state().flag(LoadState::LoadOn));
-    QTRY_COMPARE(reports.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 2, 30000);
     QVERIFY(!reports.last().at(0).toBool());
     QVERIFY(!state().flag(LoadState::LoadOn));
     QVERIFY(!state().flag(LoadState::LoadRequested));

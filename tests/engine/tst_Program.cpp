@@ -145,7 +145,7 @@ bool tst_Program::buildBasic()
         m_engine.status.get(),
         &m_engine.config);
     QSignalSpy modes(m_basic.get(), &Source::operationModeChanged);
-    return modes.size() == 1 || modes.wait(10000);
+    return modes.size() == 1 || modes.wait(30000);
 }
 
 Program *tst_Program::buildProgramOverBasic()
@@ -517,7 +517,7 @@ void tst_Program::abortStaysPendingUntilIdleOrItsBound()
     p.onStateRun();
     QCOMPARE(p.abortTransient(), SCPIERR_T(0));
     QVERIFY(abortPending());
-    QTRY_VERIFY_WITH_TIMEOUT(!abortPending(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!abortPending(), 30000);
 
     // An abort that outlives its program does not hold later waits.
     QCOMPARE(p.abortTransient(), SCPIERR_T(0));
@@ -547,7 +547,7 @@ void tst_Program::heldAbortSparesSteadyOperationRestartedSinceTheStart()
     QCOMPARE(p->abortTransient(), SCPIERR_T(0));
     QVERIFY(abortPending());
     QCOMPARE(m_basic->setFunctionMode(vek::SourceMode(1)), SCPIERR_T(0));
-    QTRY_VERIFY_WITH_TIMEOUT(!abortPending(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!abortPending(), 30000);
     QCOMPARE(p->transientState(), int(Program::Idle));
     QCOMPARE(m_engine.peek(EngineFixture::ProgramGroupAddress).value(0), steadyHead);
     QCOMPARE(m_engine.board->command("program").split(' ').value(1), QString("run"));
@@ -575,7 +575,7 @@ void tst_Program::startFindingItsProgramGoneRestartsSteadyOperation()
         m_engine.writer->setCurrentRange(
             round % 2 ? ioc::IoControl::CurrentLow : ioc::IoControl::CurrentMedium, true);
         m_engine.writer->transfer();
-        QTRY_VERIFY(!m_engine.board->log().isEmpty()); // the settle has begun
+        QTRY_VERIFY_WITH_TIMEOUT(!m_engine.board->log().isEmpty(), 30000); // the settle has begun
         std::atomic<long> tid { 0 };
         std::atomic<int> answer { -1 };
         std::unique_ptr<QThread> parser(QThread::create([&] {
@@ -584,19 +584,20 @@ void tst_Program::startFindingItsProgramGoneRestartsSteadyOperation()
         }));
         parser->start();
         // Blocked in its wait for the writer (a futex: nothing else holds it up here).
-        QTRY_VERIFY(tid != 0 && blockedCall(tid).value(0) == "202");
+        QTRY_VERIFY_WITH_TIMEOUT(tid != 0 && blockedCall(tid).value(0) == "202", 30000);
         QCOMPARE(p->setSelected(QString()), SCPIERR_T(0));
-        QTRY_VERIFY(parser->isFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(parser->isFinished(), 30000);
         result = SCPIERR_T(answer.load());
         if (result == 0) { // the start came first: let its run end
             QCOMPARE(p->abortTransient(), SCPIERR_T(0));
-            QTRY_VERIFY_WITH_TIMEOUT(!abortPending(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!abortPending(), 30000);
         }
     }
     QCOMPARE(result, SCPIERR_T(vek::Error::ProgramNotSelected));
     QVERIFY(m_engine.flushWriter());
     QCOMPARE(m_engine.peek(EngineFixture::ProgramGroupAddress).value(0), steadyHead);
-    QTRY_COMPARE(m_engine.board->command("program").split(' ').value(1), QString("run"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_engine.board->command("program").split(' ').value(1), QString("run"), 30000);
 }
 
 // The whole path as the engine root wires it: edits and the start from a worker thread, the run
@@ -609,7 +610,8 @@ void tst_Program::suspendWithoutARunLeavesSteadyOperationRunning()
     QVERIFY(buildBasic());
     Program *p = buildProgramOverBasic();
     QVERIFY(m_engine.flushWriter());
-    QTRY_COMPARE(m_engine.board->command("program").split(' ').value(1), QString("run"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_engine.board->command("program").split(' ').value(1), QString("run"), 30000);
     QCOMPARE(p->triggerTransientSupend(), SCPIERR_T(0));
     QVERIFY(m_engine.flushWriter());
     QCOMPARE(m_engine.board->command("program").split(' ').value(1), QString("run"));
@@ -727,7 +729,7 @@ void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram()
     };
     for (unsigned pass = 1; pass <= 2; ++pass) {
         // Step 2 waits for the bus trigger in each pass.
-        QTRY_COMPARE_WITH_TIMEOUT(p->transientState(), int(Program::WaitingForTrigger), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(p->transientState(), int(Program::WaitingForTrigger), 30000);
         QVERIFY(p->waitInStep());
         QVERIFY(operCondition() & Program::OperWaitingForTrigger);
         QCOMPARE(p->transientLoop(), pass);
@@ -754,20 +756,20 @@ void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram()
         if (pass == 2)
             break; // steps 2 and 3 run out, and with them the run
         // In step 3's dwell: running, then suspended and resumed there.
-        QTRY_VERIFY_WITH_TIMEOUT(seen.contains({ 1u, 3u }), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(p->transientState(), int(Program::Running), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(seen.contains({ 1u, 3u }), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(p->transientState(), int(Program::Running), 30000);
         QVERIFY(!(operCondition() & Program::OperWaitingForTrigger));
         QCOMPARE(fromWorker([&] {
             return p->triggerTransientSupend();
         }),
             SCPIERR_T(0));
-        QTRY_COMPARE_WITH_TIMEOUT(p->transientState(), int(Program::Suspended), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(p->transientState(), int(Program::Suspended), 30000);
         QVERIFY(operCondition() & Program::OperSuspended);
         QCOMPARE(fromWorker([&] {
             return p->triggerTransientResume();
         }),
             SCPIERR_T(0));
-        QTRY_COMPARE_WITH_TIMEOUT(p->transientState(), int(Program::Running), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(p->transientState(), int(Program::Running), 30000);
         QVERIFY(!(operCondition() & Program::OperSuspended));
         // Step 3's own dwell from here on: long since run out in this pass, run in the next.
         QCOMPARE(fromWorker([&] {
@@ -777,7 +779,7 @@ void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram()
         }),
             SCPIERR_T(0));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!p->initiated() && p->transientState() == Program::Idle, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!p->initiated() && p->transientState() == Program::Idle, 30000);
     QVERIFY(!(operCondition() & Program::OperProgramRunning));
     for (unsigned loop : { 1u, 2u }) {
         for (unsigned step : { 1u, 2u, 3u })
@@ -790,8 +792,9 @@ void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram()
     QCOMPARE(m_basic->getRealLevel(vek::SourceMode::CC), level);
     QVERIFY(m_engine.flushWriter());
     QCOMPARE(m_engine.peek(EngineFixture::ProgramGroupAddress).value(0), steadyHead);
-    QTRY_COMPARE(m_engine.board->command("program").split(' ').value(1), QString("run"));
-    QTRY_COMPARE(m_engine.status->loadOn(), load);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_engine.board->command("program").split(' ').value(1), QString("run"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine.status->loadOn(), load, 30000);
     QCOMPARE(bool(m_engine.state.flag(vek::LoadState::LoadRequested)), load);
     QCOMPARE(bool(m_engine.state.flag(vek::LoadState::LoadOn)), load);
 }

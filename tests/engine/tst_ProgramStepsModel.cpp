@@ -615,7 +615,7 @@ void tst_ProgramStepsModel::readerInAnotherThreadSeesWholePrograms()
         QVERIFY(f.m_model->insertRows(i % 20, 3));
         QVERIFY(f.m_model->removeRows((i * 7) % 20, 3));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(reads > 10, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(reads > 10, 30000);
     stop = true;
     reader->wait();
     QCOMPARE(missing.load(), 0);

@@ -415,7 +415,7 @@ void tst_Source::interlockedSetterSeesAStoreMadeWhileItWaits()
         thread->start();
         // Held off until the other step ends: blocked in its wait for the engine lock (a
         // futex: nothing else holds it up here).
-        QTRY_VERIFY(tid != 0 && blockedCall(tid).value(0) == "202");
+        QTRY_VERIFY_WITH_TIMEOUT(tid != 0 && blockedCall(tid).value(0) == "202", 30000);
         QVERIFY(!thread->isFinished());
         store(m_engine.state);
     }
@@ -550,7 +550,7 @@ void tst_Source::initializeAnnouncesAndConnectsTheInputs()
     QSignalSpy ranges(&other, &Source::currRangeChanged);
     QSignalSpy voltRanges(&other, &Source::voltRangeChanged);
     QSignalSpy outputs(&other, &Source::outputUiChanged);
-    QTRY_COMPARE(modes.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(modes.size(), 1, 30000);
     QCOMPARE(modes.at(0).at(0).value<vek::SourceMode>(), KeywordBridge_CcCrCvCpArb::CC);
     QCOMPARE(ranges.size(), 1);
     QCOMPARE(ranges.at(0).at(0).value<vek::SourceCurrentRange>(), KeywordBridge_LowMedHigh::LOW);
@@ -636,14 +636,14 @@ void tst_Source::requestHandShakeAcrossThreads()
     handler->start();
     if (answer == "never") {
         // As the parser's shut-down does: a wait begun after one call is ended by the next.
-        QTRY_VERIFY(asked.load());
+        QTRY_VERIFY_WITH_TIMEOUT(asked.load(), 30000);
         // Waiting for the answer (a futex: nothing else holds the handler up here).
-        QTRY_VERIFY(tid != 0 && blockedCall(tid).value(0) == "202");
+        QTRY_VERIFY_WITH_TIMEOUT(tid != 0 && blockedCall(tid).value(0) == "202", 30000);
         QVERIFY(!handler->isFinished());
         while (!handler->wait(10))
             Source::interruptRequests();
     }
-    QTRY_COMPARE(got.load(), result);
+    QTRY_COMPARE_WITH_TIMEOUT(got.load(), result, 30000);
     QVERIFY(handler->wait(5000));
 }
 

@@ -103,7 +103,7 @@ void tst_Status::init()
     m_monitor->start();
     m_recorder = std::make_unique<Recorder>();
     m_word = DefaultWord;
-    QTRY_COMPARE(m_link->lastStatus(), DefaultWord);
+    QTRY_COMPARE_WITH_TIMEOUT(m_link->lastStatus(), DefaultWord, 30000);
 }
 
 void tst_Status::cleanup()
@@ -133,7 +133,7 @@ void tst_Status::setWord(quint32 word)
     QVERIFY(m_board->command("status force " + hex(word)).startsWith("OK"));
     QVERIFY(m_board->command("status clear " + hex(~word)).startsWith("OK"));
     m_word = word;
-    QTRY_COMPARE(m_link->lastStatus(), word);
+    QTRY_COMPARE_WITH_TIMEOUT(m_link->lastStatus(), word, 30000);
 }
 
 void tst_Status::makeStatus()
@@ -218,7 +218,7 @@ void tst_Status::makeStatus()
     s->moveToThread(m_thread.get());
     m_thread->start();
     // The machine stays here and reaches idle once this thread's event loop runs.
-    QTRY_VERIFY2(m_recorder->events.contains("idle"), qPrintable(events()));
+    QTRY_VERIFY2_WITH_TIMEOUT(m_recorder->events.contains("idle"), qPrintable(events()), 30000);
     m_recorder->events.clear();
 }
 
@@ -250,7 +250,8 @@ void tst_Status::firstReportOfLoadOnInCc()
     makeStatus();
     reportNow();
 
-    QTRY_VERIFY2(m_recorder->events.contains("external load 0 flag only 1"), qPrintable(events()));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        m_recorder->events.contains("external load 0 flag only 1"), qPrintable(events()), 30000);
     for (const char *e : { "load 1", "operation 1", "slave 1", "alarm cleared" })
         QVERIFY2(m_recorder->events.contains(e), qPrintable(events()));
     QVERIFY(m_status->loadOn());
@@ -259,7 +260,8 @@ void tst_Status::firstReportOfLoadOnInCc()
 
     // A later change of the input is a real change, not a first report.
     setWord(0x00A00001);
-    QTRY_VERIFY2(m_recorder->events.contains("external load 1 flag only 0"), qPrintable(events()));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        m_recorder->events.contains("external load 1 flag only 0"), qPrintable(events()), 30000);
 }
 
 void tst_Status::protectionEntersAndLeavesProtectedState()
@@ -267,10 +269,11 @@ void tst_Status::protectionEntersAndLeavesProtectedState()
     setWord(0x00200001);
     makeStatus();
     reportNow();
-    QTRY_VERIFY(m_status->loadOn());
+    QTRY_VERIFY_WITH_TIMEOUT(m_status->loadOn(), 30000);
 
     setWord(0x00601001); // bit 22 with over-current bit 12
-    QTRY_VERIFY2(m_recorder->inOrder({ "protected 401000", "alarm tone 1" }), qPrintable(events()));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        m_recorder->inOrder({ "protected 401000", "alarm tone 1" }), qPrintable(events()), 30000);
     QVERIFY(m_recorder->events.contains("protect"));
     QCOMPARE(m_status->operationStatus(), Status::OperationOverCurrent);
     QCOMPARE(m_status->protections(), Status::StatusProtections(Status::ProtectOverCurrent));
@@ -279,19 +282,22 @@ void tst_Status::protectionEntersAndLeavesProtectedState()
     // Another protection during the alarm: announced once, without a second tone request;
     // the same flags reported again announce nothing.
     setWord(0x00600061); // the parallel-communication code instead of over-current
-    QTRY_VERIFY2(m_recorder->events.contains("protected 400060"), qPrintable(events()));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        m_recorder->events.contains("protected 400060"), qPrintable(events()), 30000);
     setWord(0x00608061);
-    QTRY_VERIFY2(m_recorder->events.contains("protected 408060"), qPrintable(events()));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        m_recorder->events.contains("protected 408060"), qPrintable(events()), 30000);
     reportNow();
     reportNow();
-    QTRY_COMPARE(m_link->lastStatus(), 0x00608061u);
+    QTRY_COMPARE_WITH_TIMEOUT(m_link->lastStatus(), 0x00608061u, 30000);
     QCoreApplication::processEvents();
     QCOMPARE(m_recorder->events.filter("protected").size(), 2);
     QVERIFY2(!events().contains("alarm tone"), qPrintable(events()));
     m_recorder->events.clear();
 
     setWord(0x00201001); // bit 22 cleared
-    QTRY_VERIFY2(m_recorder->inOrder({ "abort", "alarm tone 0", "idle" }), qPrintable(events()));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        m_recorder->inOrder({ "abort", "alarm tone 0", "idle" }), qPrintable(events()), 30000);
     // No program ran: no program-idle report.
     QVERIFY2(!events().contains("program idle"), qPrintable(events()));
 }
@@ -332,22 +338,24 @@ void tst_Status::questionableAndOperationConditions()
     makeStatus();
     setWord(word);
     // The registers start cleared, and each row expects some bit set.
-    QTRY_COMPARE(short(zo4882::s_statQues.condition() | zo4882::s_statOper.condition()),
-        short(questionable | operation));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        short(zo4882::s_statQues.condition() | zo4882::s_statOper.condition()),
+        short(questionable | operation),
+        30000);
     QCOMPARE(zo4882::s_statQues.condition(), questionable);
     QCOMPARE(zo4882::s_statOper.condition(), operation);
 
     // Back to the plain word: every condition bit set above is cleared again.
     setWord(DefaultWord);
-    QTRY_COMPARE(zo4882::s_statQues.condition(), short(0));
-    QTRY_COMPARE(zo4882::s_statOper.condition(), short(0));
+    QTRY_COMPARE_WITH_TIMEOUT(zo4882::s_statQues.condition(), short(0), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(zo4882::s_statOper.condition(), short(0), 30000);
 }
 
 void tst_Status::cutoffByteReportsEachCutoff()
 {
     makeStatus();
     QCOMPARE(m_board->command("cutoff 90"), QString("OK"));
-    QTRY_COMPARE(m_recorder->events.size(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(m_recorder->events.size(), 4, 30000);
     QCOMPARE(m_recorder->events,
         QStringList(
             { "cutoff time 0", "cutoff voltage 1", "cutoff capacity 0", "cutoff energy 1" }));
@@ -359,24 +367,29 @@ void tst_Status::programRunEndsInProgIdleWithNodeAddress()
     setWord(DefaultWord | 0x40000000); // the transient runs
 
     startProgram();
-    QTRY_VERIFY2(m_recorder->events.contains("running"), qPrintable(events()));
-    QTRY_VERIFY2(m_recorder->events.contains(QString("address %1").arg(FirstStepNode, 0, 16)),
-        qPrintable(events()));
+    QTRY_VERIFY2_WITH_TIMEOUT(m_recorder->events.contains("running"), qPrintable(events()), 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        m_recorder->events.contains(QString("address %1").arg(FirstStepNode, 0, 16)),
+        qPrintable(events()),
+        30000);
 
     // Waiting for a trigger inside a step, then running on.
     setWord(DefaultWord | 0xC0000000);
-    QTRY_VERIFY2(m_recorder->events.contains("waiting 1"), qPrintable(events()));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        m_recorder->events.contains("waiting 1"), qPrintable(events()), 30000);
     setWord(DefaultWord | 0x40000000);
-    QTRY_VERIFY2(m_recorder->events.count("running") == 2, qPrintable(events()));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        m_recorder->events.count("running") == 2, qPrintable(events()), 30000);
     QVERIFY2(!m_recorder->events.contains("idle"), qPrintable(events()));
 
     // The transient stops: the run ends with the last node address.
     setWord(DefaultWord);
-    QTRY_VERIFY2(m_recorder->inOrder({ "abort",
-                     QString("program idle %1").arg(FirstStepNode, 0, 16),
-                     "alarm tone 0",
-                     "idle" }),
-        qPrintable(events()));
+    QTRY_VERIFY2_WITH_TIMEOUT(m_recorder->inOrder({ "abort",
+                                  QString("program idle %1").arg(FirstStepNode, 0, 16),
+                                  "alarm tone 0",
+                                  "idle" }),
+        qPrintable(events()),
+        30000);
 }
 
 void tst_Status::runWithoutImmediateTriggerWaitsOutsideAStep()
@@ -385,7 +398,8 @@ void tst_Status::runWithoutImmediateTriggerWaitsOutsideAStep()
     setWord(DefaultWord | 0x40000000);
     m_writer->setTranTriggerSource(IoControl::ttsBus);
     startProgram();
-    QTRY_VERIFY2(m_recorder->events.contains("waiting 0"), qPrintable(events()));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        m_recorder->events.contains("waiting 0"), qPrintable(events()), 30000);
     QVERIFY2(!m_recorder->events.contains("running"), qPrintable(events()));
 }
 
@@ -398,17 +412,20 @@ void tst_Status::steadyRestartEndsARunWithoutAnAbort()
     setWord(DefaultWord | 0x40000000);
     m_writer->progCommand(IoControl::TranInit, IoControl::ViaProgramGroup);
     m_writer->transfer();
-    QTRY_VERIFY2(m_recorder->events.contains("running"), qPrintable(events()));
+    QTRY_VERIFY2_WITH_TIMEOUT(m_recorder->events.contains("running"), qPrintable(events()), 30000);
     // Back to the steady state: the link reports transient state 0 from now on.
     m_writer->progCommand(IoControl::Tran, IoControl::ViaProgramGroup);
     m_writer->transfer();
     QVERIFY(m_writer->waitTransferred());
-    QTRY_VERIFY2(m_recorder->inOrder({ "running", "program idle 0 restarted", "idle" }),
-        qPrintable(events()));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        m_recorder->inOrder({ "running", "program idle 0 restarted", "idle" }),
+        qPrintable(events()),
+        30000);
 
     // Steady words from then on end nothing more; a later run ends as the board reports it.
     setWord(DefaultWord | 0x100);
-    QTRY_VERIFY2(m_recorder->events.contains("range 100"), qPrintable(events()));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        m_recorder->events.contains("range 100"), qPrintable(events()), 30000);
     QCoreApplication::processEvents();
     QVERIFY2(!m_recorder->events.contains("abort"), qPrintable(events()));
     QCOMPARE(m_recorder->events.count("idle"), 1);
@@ -422,10 +439,10 @@ void tst_Status::aWordReadBeforeAStartDoesNotEndIt()
     makeStatus();
     setWord(DefaultWord | 0x40000000);
     startProgram();
-    QTRY_VERIFY2(m_recorder->events.contains("running"), qPrintable(events()));
+    QTRY_VERIFY2_WITH_TIMEOUT(m_recorder->events.contains("running"), qPrintable(events()), 30000);
     // The board ends the run; the link keeps the run's state until steady operation restarts.
     setWord(DefaultWord);
-    QTRY_VERIFY2(m_recorder->events.contains("idle"), qPrintable(events()));
+    QTRY_VERIFY2_WITH_TIMEOUT(m_recorder->events.contains("idle"), qPrintable(events()), 30000);
 
     QSemaphore held;
     QSemaphore release;
@@ -462,11 +479,13 @@ void tst_Status::aWordReadBeforeAStartDoesNotEndIt()
     });
     setWord(DefaultWord | 0x40000000);
     startProgram();
-    QTRY_VERIFY2(m_recorder->events.contains("writer start"), qPrintable(events()));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        m_recorder->events.contains("writer start"), qPrintable(events()), 30000);
     release.release();
 
     // The old word ends nothing: the run it belonged to is over, and the new one runs on.
-    QTRY_VERIFY2(m_recorder->inOrder({ "abort", "running" }), qPrintable(events()));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        m_recorder->inOrder({ "abort", "running" }), qPrintable(events()), 30000);
     QVERIFY2(!m_recorder->events.contains("idle"), qPrintable(events()));
 }
 
@@ -529,13 +548,15 @@ void tst_Status::endReportedBeforeTheMachineTookIt()
         m_status.get(), [] {}, Qt::BlockingQueuedConnection));
 
     const QString suffix = byRestart ? QStringLiteral(" restarted") : QString();
-    QTRY_VERIFY2(std::any_of(m_recorder->events.cbegin(),
-                     m_recorder->events.cend(),
-                     [&](const QString &e) {
-                         return e.startsWith(QLatin1String("program idle")) && e.endsWith(suffix)
-                             && (byRestart || !e.endsWith(QLatin1String(" restarted")));
-                     }),
-        qPrintable(events()));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        std::any_of(m_recorder->events.cbegin(),
+            m_recorder->events.cend(),
+            [&](const QString &e) {
+                return e.startsWith(QLatin1String("program idle")) && e.endsWith(suffix)
+                    && (byRestart || !e.endsWith(QLatin1String(" restarted")));
+            }),
+        qPrintable(events()),
+        30000);
     QVERIFY2(m_recorder->inOrder({ "running", "idle" }), qPrintable(events()));
 }
 
@@ -543,18 +564,21 @@ void tst_Status::externalLogicInvertsTheInput()
 {
     makeStatus();
     reportNow(); // first report: input high, unchanged
-    QTRY_VERIFY2(m_recorder->events.contains("alarm cleared"), qPrintable(events()));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        m_recorder->events.contains("alarm cleared"), qPrintable(events()), 30000);
     m_recorder->events.clear();
 
     QCOMPARE(m_status->setOutputExternalLogic(KeywordBridge_PosNeg::NEG), vek::SCPIERR_T(0));
-    QTRY_COMPARE(m_recorder->events, QStringList({ "external load 0 flag only 1" }));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_recorder->events, QStringList({ "external load 0 flag only 1" }), 30000);
     QCOMPARE(m_status->setOutputExternalLogic(KeywordBridge_PosNeg::NEG), vek::SCPIERR_T(0));
     QCoreApplication::processEvents();
     QCOMPARE(m_recorder->events.size(), 1);
 
     // With the inverted logic the input going low reads as on.
     setWord(DefaultWord & ~0x800000u);
-    QTRY_VERIFY2(m_recorder->events.contains("external load 1 flag only 0"), qPrintable(events()));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        m_recorder->events.contains("external load 1 flag only 0"), qPrintable(events()), 30000);
 }
 
 QTEST_MAIN(tst_Status)

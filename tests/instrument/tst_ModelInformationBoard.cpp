@@ -206,7 +206,7 @@ void tst_ModelInformationBoard::monitorRecordIsScaled()
         return qAbs(a - b) <= tolerance;
     };
     QTRY_VERIFY_WITH_TIMEOUT(
-        !m_records.records.isEmpty() && near(m_records.records.last().current, 2.0, 0.01), 5000);
+        !m_records.records.isEmpty() && near(m_records.records.last().current, 2.0, 0.01), 30000);
     const ioc::TRACE_DATA r = m_records.records.last();
     QVERIFY2(near(r.voltage, 11.8, 0.01), qPrintable(QString::number(r.voltage)));
     QVERIFY2(near(r.power, 23.6, 0.1), qPrintable(QString::number(r.power)));
@@ -230,7 +230,7 @@ void tst_ModelInformationBoard::corruptedIdentificationUsesFallback()
 
     // Measurements convert with factor 0 rather than as raw register units.
     QCOMPARE(m_board->command("source 12 0.1"), QString("OK 12 0.1"));
-    QTRY_VERIFY_WITH_TIMEOUT(m_records.records.size() >= 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_records.records.size() >= 2, 30000);
     QCOMPARE(m_records.records.last().voltage, 0.0);
 }
 

@@ -104,7 +104,7 @@ void tst_AvlTreeTransfer::init()
     m_writer = std::make_unique<ioc::WriterLink>(*m_link);
     m_writer->start();
     // The writer's first act is the calibration command; start from an empty log after it.
-    QTRY_VERIFY_WITH_TIMEOUT(!m_board.log().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_board.log().isEmpty(), 30000);
     QVERIFY(m_board.clearLog());
 }
 

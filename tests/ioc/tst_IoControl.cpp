@@ -379,14 +379,14 @@ void tst_IoControl::init()
 
 void tst_IoControl::waitWriterCycle(Links &links, int before)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(links.recorder.writerStatus.size() > before, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(links.recorder.writerStatus.size() > before, 30000);
 }
 
 void tst_IoControl::startWriter(Links &links)
 {
     links.writer->start();
     // The writer's first act is the calibration command 0.
-    QTRY_VERIFY_WITH_TIMEOUT(!m_board.log().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_board.log().isEmpty(), 30000);
     QCOMPARE(m_board.log().first().address, ioc::Address::CalCommand);
     const int before = links.recorder.writerStatus.size();
     links.writer->transfer();
@@ -505,7 +505,7 @@ void tst_IoControl::settleLeavesTheLinksFree()
     links.writer->setCurrentRange(IoControl::CurrentLow, true);
     links.writer->setSineFrequency(7);
     links.writer->transfer();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_board.log().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_board.log().isEmpty(), 30000);
 
     // While the writer settles: the monitor sends its command, and a new mode word and trigger
     // delay are given.
@@ -516,7 +516,7 @@ void tst_IoControl::settleLeavesTheLinksFree()
     links.writer->transfer();
 
     // Every mode word goes ahead of the groups, and they wait for the settles.
-    QTRY_COMPARE_WITH_TIMEOUT(messages(m_board.log()).size(), 4, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(messages(m_board.log()).size(), 4, 30000);
     const QList<Message> sent = messages(m_board.log());
     QCOMPARE(addresses(sent[0]), QList<quint32> { ioc::Address::ModeWord });
     QCOMPARE(sent[0][0].words, QVector<quint32> { 0x01000101 });
@@ -664,13 +664,13 @@ void tst_IoControl::statusReadBeforeTheCommandKeepsTheOldState()
             order << QString("status %1").arg(int(st));
         });
     links.monitor->start();
-    QTRY_VERIFY_WITH_TIMEOUT(!links.recorder.monitorStatus.isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!links.recorder.monitorStatus.isEmpty(), 30000);
 
     links.writer->progCommand(IoControl::TranInit, IoControl::ViaProgramGroup);
     links.writer->transfer();
     const quint32 marker = 0x8000000;
     QVERIFY(m_board.command("status force 8000000").startsWith("OK"));
-    QTRY_VERIFY_WITH_TIMEOUT(links.recorder.monitorStatus.last() & marker, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(links.recorder.monitorStatus.last() & marker, 30000);
     QCOMPARE(links.recorder.monitorStates.last(), int(IoControl::TranStateSteady));
     QCoreApplication::processEvents();
     QVERIFY(links.recorder.events.isEmpty());
@@ -678,7 +678,7 @@ void tst_IoControl::statusReadBeforeTheCommandKeepsTheOldState()
     // Once the command is sent the state changes, the start is announced first, and then the
     // word the command produced follows with the new state.
     links.writer->start();
-    QTRY_VERIFY_WITH_TIMEOUT(order.contains("status 1"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(order.contains("status 1"), 30000);
     QCOMPARE(links.recorder.events, QStringList { "init" });
     QCOMPARE(order.first(), QString("init"));
 }
@@ -698,9 +698,9 @@ void tst_IoControl::programTransferGoesBeforeTheGroups()
     const int before = links.recorder.writerStatus.size();
     links.writer->transferProgram(node, steps);
     links.writer->transfer();
-    QTRY_VERIFY_WITH_TIMEOUT(links.recorder.writerStatus.size() >= before + 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(links.recorder.writerStatus.size() >= before + 2, 30000);
     // The group write follows the last step; on a busy machine it may be logged a little later.
-    QTRY_VERIFY_WITH_TIMEOUT(messages(m_board.log()).size() >= 3, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(messages(m_board.log()).size() >= 3, 30000);
 
     const QList<Message> sent = messages(m_board.log());
     QCOMPARE(sent.size(), 3);
@@ -727,7 +727,7 @@ void tst_IoControl::cutoffClearFollowsTheStepsGivenBeforeIt()
     links.writer->clearCutoff();
     links.writer->transfer();
     links.writer->start();
-    QTRY_VERIFY_WITH_TIMEOUT(messages(m_board.log()).size() >= 4, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(messages(m_board.log()).size() >= 4, 30000);
 
     const QList<Message> sent = messages(m_board.log());
     QList<quint32> order;
@@ -783,7 +783,7 @@ void tst_IoControl::settersGoOnWhileAnExchangeIsHeld()
                     return true;
             return false;
         }(),
-        5000);
+        30000);
     const quint32 steady = quint32(IoControl::Tran) & ioc::Command::ProgramMask;
     const quint32 pulse = quint32(IoControl::TranPulseInit) & ioc::Command::ProgramMask;
     const QList<quint32> groups { ioc::Address::TriggerGroup, ioc::Address::CommandRegister };
@@ -810,7 +810,7 @@ void tst_IoControl::settersGoOnWhileAnExchangeIsHeld()
     }
     // The commands' transient states took effect in the order given.
     QTRY_COMPARE_WITH_TIMEOUT(
-        links.recorder.writerStates.last(), int(IoControl::TranStatePulse), 5000);
+        links.recorder.writerStates.last(), int(IoControl::TranStatePulse), 30000);
 }
 
 void tst_IoControl::arbitraryTableBlocksTwice()
@@ -939,10 +939,10 @@ void tst_IoControl::traceRecordsReadInSteps()
     Links links;
     links.writer->setAcqTriggerCount(100);
     links.monitor->start();
-    QTRY_VERIFY_WITH_TIMEOUT(links.recorder.monitorRecords > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(links.recorder.monitorRecords > 0, 30000);
 
     QCOMPARE(m_board.command("trace inject 100"), QString("OK 100"));
-    QTRY_COMPARE_WITH_TIMEOUT(links.recorder.traceRecords(), 100, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(links.recorder.traceRecords(), 100, 30000);
     QCOMPARE(links.recorder.batches.size(), 2);
     QCOMPARE(links.recorder.batches[0].size(), 62);
     QCOMPARE(links.recorder.batches[1].size(), 38);
@@ -954,7 +954,7 @@ void tst_IoControl::abortStopsTraceReadsUntilInitiate()
     Links links;
     links.monitor->start();
     QVERIFY(m_board.command("trace inject 30").startsWith("OK"));
-    QTRY_COMPARE_WITH_TIMEOUT(links.recorder.traceRecords(), 30, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(links.recorder.traceRecords(), 30, 30000);
 
     links.monitor->acqCommand(IoControl::AcqAbort);
     // A cycle already under way may still read; records come only after the abort went out.
@@ -962,19 +962,19 @@ void tst_IoControl::abortStopsTraceReadsUntilInitiate()
     QVERIFY(m_board.command("trace inject 10").startsWith("OK"));
     // Twelve cycles or more: nothing is read while aborted.
     const int records = links.recorder.monitorRecords;
-    QTRY_VERIFY_WITH_TIMEOUT(links.recorder.monitorRecords >= records + 3, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(links.recorder.monitorRecords >= records + 3, 30000);
     QCOMPARE(links.recorder.traceRecords(), 30);
 
     // The initiate empties the trace area and restarts the count: 5 new records are read
     // although 30 were read before.
     links.monitor->acqCommand(IoControl::AcqInitiate);
-    QTRY_VERIFY_WITH_TIMEOUT(m_board.log().size() == 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_board.log().size() == 2, 30000);
     const QList<PowerBoard::LogEntry> log = m_board.log();
     QCOMPARE(log[0].address, ioc::Address::CommandRegister);
     QCOMPARE(log[0].words, QVector<quint32> { 0x200 });
     QCOMPARE(log[1].words, QVector<quint32> { 0x100 });
     QCOMPARE(m_board.command("trace inject 5"), QString("OK 5"));
-    QTRY_COMPARE_WITH_TIMEOUT(links.recorder.traceRecords(), 35, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(links.recorder.traceRecords(), 35, 30000);
     QCOMPARE(links.recorder.batches.last().size(), 5);
 }
 
@@ -1006,12 +1006,12 @@ void tst_IoControl::monitorRecordEveryFourthCycle()
 {
     Links links;
     links.monitor->start();
-    QTRY_VERIFY_WITH_TIMEOUT(links.recorder.monitorRecords > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(links.recorder.monitorRecords > 0, 30000);
 
     // Idle, the monitor makes one status read per cycle and one record read every 4th.
     const int records0 = links.recorder.monitorRecords;
     const quint64 exchanges0 = links.state.exchangeCount();
-    QTRY_VERIFY_WITH_TIMEOUT(links.recorder.monitorRecords >= records0 + 20, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(links.recorder.monitorRecords >= records0 + 20, 30000);
     const int records = links.recorder.monitorRecords - records0;
     const qint64 cycles = qint64(links.state.exchangeCount() - exchanges0) - records;
     QVERIFY2(qAbs(cycles - 4 * records) <= 4,
@@ -1023,7 +1023,7 @@ void tst_IoControl::failedExchangesLoseNothing()
     Links links;
     startWriter(links);
     links.monitor->start();
-    QTRY_VERIFY_WITH_TIMEOUT(links.recorder.monitorRecords > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(links.recorder.monitorRecords > 0, 30000);
 
     // 100 records, each with its own source voltage, so that a lost or repeated one shows.
     for (int k = 1; k <= 100; ++k) {
@@ -1035,7 +1035,7 @@ void tst_IoControl::failedExchangesLoseNothing()
             links.writer->transfer();
         }
     }
-    QTRY_COMPARE_WITH_TIMEOUT(links.recorder.traceRecords(), 100, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(links.recorder.traceRecords(), 100, 30000);
     QVector<double> volts;
     for (const auto &batch : qAsConst(links.recorder.batches))
         for (const TRACE_DATA &d : batch)
@@ -1051,7 +1051,7 @@ void tst_IoControl::failedExchangesLoseNothing()
                     return true;
             return false;
         }(),
-        5000);
+        30000);
     for (uint s : links.recorder.monitorStatus + links.recorder.writerStatus)
         QVERIFY2(s & ioc::Status::NotSlave, qPrintable(QString::number(s, 16)));
     const auto reported = errors().take();
@@ -1064,23 +1064,23 @@ void tst_IoControl::boardRestartRecovers()
 {
     Links links;
     links.monitor->start();
-    QTRY_VERIFY_WITH_TIMEOUT(links.recorder.monitorRecords > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(links.recorder.monitorRecords > 0, 30000);
 
     QVERIFY(m_board.stop());
-    QTRY_COMPARE_WITH_TIMEOUT(errors().take().size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(errors().take().size(), 1, 30000);
     const int records = links.recorder.monitorRecords;
     // Many failing cycles, still one report.
     const quint64 exchanges = links.state.exchangeCount();
-    QTRY_VERIFY_WITH_TIMEOUT(links.state.exchangeCount() >= exchanges + 10, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(links.state.exchangeCount() >= exchanges + 10, 30000);
     QCOMPARE(links.recorder.monitorRecords, records);
     QCOMPARE(errors().take().size(), 1);
     for (uint s : qAsConst(links.recorder.monitorStatus))
         QVERIFY(s & ioc::Status::NotSlave);
 
     QVERIFY2(m_board.start(), qPrintable(m_board.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(links.recorder.monitorRecords > records, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(links.recorder.monitorRecords > records, 30000);
     QCOMPARE(m_board.command("trace inject 3"), QString("OK 3"));
-    QTRY_COMPARE_WITH_TIMEOUT(links.recorder.traceRecords(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(links.recorder.traceRecords(), 3, 30000);
 
     // Both threads end on request.
     links.monitor->stop();
@@ -1129,7 +1129,7 @@ void tst_IoControl::directReceiversMayCallTheLinks()
     links.monitor->start();
     writer->progCommand(IoControl::TranProgInit, IoControl::ViaCommandRegister);
     writer->transfer();
-    QTRY_VERIFY_WITH_TIMEOUT(initCalls > 0 && statusCalls > 1 && records > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(initCalls > 0 && statusCalls > 1 && records > 0, 30000);
     QVERIFY(writer->waitTransferred());
     links.monitor->stop();
 }

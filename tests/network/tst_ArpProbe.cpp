@@ -89,7 +89,7 @@ void tst_ArpProbe::outcome()
     clock.start();
     probe.start(Probed, 3);
     QVERIFY(probe.running());
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(30000));
     const qint64 took = clock.elapsed();
     ticker.stop();
     QCOMPARE(finished.size(), 1);

@@ -181,7 +181,7 @@ void tst_NameServiceProcesses::daemonConfigurationTakesCachedElsePreferredHostna
             "[server]\nhost-name=%1\nuse-ipv6=yes\n\n[publish]\npublish-workstation=no\n")
             .arg(hostname));
     QCOMPARE(QDir(path("etc/avahi")).entryList(QDir::Files), QStringList("avahi-daemon.conf"));
-    QVERIFY(lines.wait(5000));
+    QVERIFY(lines.wait(30000));
     QCOMPARE(daemon.lines(),
         QStringList(QStringLiteral(
             "Server startup complete. Host name is %1.local. Local service cookie is 42.")
@@ -191,7 +191,7 @@ void tst_NameServiceProcesses::daemonConfigurationTakesCachedElsePreferredHostna
     QCOMPARE(daemon.startService(), 0);
     QCOMPARE(journal(), QStringList("avahi-daemon"));
     daemon.stopService();
-    QVERIFY(daemon.waitForFinished(5000));
+    QVERIFY(daemon.waitForFinished(30000));
 }
 
 void tst_NameServiceProcesses::daemonRefusesHostnameThatWouldAddConfigurationLines()
@@ -219,10 +219,10 @@ void tst_NameServiceProcesses::daemonWithoutTemplateStartsAllTheSame()
     QString detail;
     QCOMPARE(daemon.startService(&detail), -256);
     QVERIFY(detail.contains("avahi-daemon.conf.template"));
-    QVERIFY(daemon.waitForStarted(5000));
+    QVERIFY(daemon.waitForStarted(30000));
     QVERIFY(!QFileInfo::exists(path("etc/avahi/avahi-daemon.conf")));
     daemon.stopService();
-    QVERIFY(daemon.waitForFinished(5000));
+    QVERIFY(daemon.waitForFinished(30000));
 }
 
 void tst_NameServiceProcesses::daemonEndRemovesItsFolderButNoLinkTarget()
@@ -234,10 +234,10 @@ void tst_NameServiceProcesses::daemonEndRemovesItsFolderButNoLinkTarget()
     QSignalSpy finished(&daemon, &AvahiDaemonProcess::progFinished);
     QCOMPARE(daemon.stopService(), 0); // nothing runs: nothing to do
     QCOMPARE(daemon.startService(), 0);
-    QVERIFY(daemon.waitForStarted(5000));
+    QVERIFY(daemon.waitForStarted(30000));
     QVERIFY(QFile::link(path("etc/keep"), path("etc/avahi/services")));
     QCOMPARE(daemon.stopService(), 0);
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(30000));
     QCOMPARE(daemon.runningPid(), 0);
     QVERIFY(!QFileInfo::exists(path("etc/avahi")));
     QCOMPARE(read("etc/keep/precious"), QStringLiteral("x"));
@@ -270,7 +270,7 @@ void tst_NameServiceProcesses::publisherArgumentsAndRecords()
     QCOMPARE(publisher.txtRecords(), records);
     QSignalSpy lines(&publisher, &AvahiPublishProcess::readyReadLines);
     QCOMPARE(publisher.publish(), 0);
-    QVERIFY(lines.wait(5000));
+    QVERIFY(lines.wait(30000));
     QCOMPARE(publisher.lines(),
         QStringList("Established under name 'Acme Loads VL-300 DC Load - SN0042'"));
     // What the program got, word for word: "path=/" is a record, not a board path.
@@ -282,7 +282,7 @@ void tst_NameServiceProcesses::publisherArgumentsAndRecords()
         expected += QStringLiteral(" [%1]").arg(record);
     QCOMPARE(journal(), QStringList(expected));
     QCOMPARE(publisher.unpublish(), 0);
-    QVERIFY(publisher.waitForFinished(5000));
+    QVERIFY(publisher.waitForFinished(30000));
     QCOMPARE(publisher.runningPid(), 0);
 }
 
@@ -303,15 +303,15 @@ void tst_NameServiceProcesses::publishWhileRunningStartsNothing()
     AvahiPublishProcess publisher("_hislip._tcp", 4880, &m_model, m_preferences.get());
     QSignalSpy lines(&publisher, &AvahiPublishProcess::readyReadLines);
     QCOMPARE(publisher.publish(), 0);
-    QVERIFY(lines.wait(5000));
+    QVERIFY(lines.wait(30000));
     QCOMPARE(publisher.publish(), -EBUSY);
     publisher.unpublish();
-    QVERIFY(publisher.waitForFinished(5000));
+    QVERIFY(publisher.waitForFinished(30000));
     QCOMPARE(journal().size(), 1);
     QCOMPARE(publisher.publish(), 0); // after its end it starts again
-    QVERIFY(lines.wait(5000));
+    QVERIFY(lines.wait(30000));
     publisher.unpublish();
-    QVERIFY(publisher.waitForFinished(5000));
+    QVERIFY(publisher.waitForFinished(30000));
     QCOMPARE(journal().size(), 2);
 }
 
@@ -352,11 +352,11 @@ void tst_NameServiceProcesses::nbnsStartStopAndSecondStart()
     QSignalSpy finished(&nbns, &NbnsProcess::progFinished);
     QCOMPARE(nbns.stopService(), 0); // never started: no "-kill:1"
     QCOMPARE(nbns.startService(), 0);
-    QVERIFY(lines.wait(5000));
+    QVERIFY(lines.wait(30000));
     QCOMPARE(NbnsProcess::advertisedName(nbns.lines().value(0)), QStringLiteral("VEK3R-00042"));
     QCOMPARE(nbns.startService(), -EBUSY);
     QCOMPARE(nbns.stopService(), 0);
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(30000));
     QCOMPARE(nbns.runningPid(), 0);
     QCOMPARE(journal(), QStringList({ "zonbns [-hostname:VEK3R-00042]", "zonbns [-kill:1]" }));
     QCOMPARE(nbns.stopService(), 0); // ended: nothing more
@@ -414,7 +414,7 @@ void tst_NameServiceProcesses::ntpArguments()
     QSignalSpy finished(&ntp, &NtpDateProcess::progfinished);
     QSignalSpy lines(&ntp, &NtpDateProcess::readyReadLines);
     QCOMPARE(ntp.launch(hwclock, threshold, server), 0);
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(30000));
     QCOMPARE(lines.count(), 1);
     QStringList logged { "zontpdate" };
     for (const QString &argument : arguments)

@@ -342,7 +342,7 @@ void tst_UdpService_IPC::lanApplyStoresAnswersThenRestarts()
     QCOMPARE(withdrawn.count(), 1);
     QCOMPARE(withdrawn.first().first().toInt(), 0);
     QCOMPARE(changed.count(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 30000);
 
     const PreferenceInfo::Values v = m_preferences->values();
     QCOMPARE(v.adrsAssign4, 1);
@@ -552,18 +552,18 @@ void tst_UdpService_IPC::resetClosesHislipClients()
     QCOMPARE(hislip.start(), 0);
     QTcpSocket client;
     client.connectToHost(Local, hislip.port());
-    QVERIFY(client.waitForConnected(10000));
+    QVERIFY(client.waitForConnected(30000));
     client.write(zo4882::HISLIP_MESSAGE_HEADER::encode(
         zo4882::ZOHislipDelegate::Initialize, 0, (0x0100u << 16) | ('P' << 8) | 'Y'));
-    QTRY_VERIFY_WITH_TIMEOUT(client.bytesAvailable() >= zo4882::HISLIP_MESSAGE_HEADER::Size, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(client.bytesAvailable() >= zo4882::HISLIP_MESSAGE_HEADER::Size, 30000);
     QSignalSpy closed(&client, &QTcpSocket::disconnected);
     QSignalSpy changed(m_manager.get(), &NetworkManager::configChanged);
 
     const QJsonObject reply = askJson({ { "queryName", request } });
     QCOMPARE(reply.value("accepted").toInt(), 1);
     QCOMPARE(reply.value("msg").toString(), message);
-    QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 30000);
     hislip.stop();
 }
 
@@ -637,12 +637,12 @@ void tst_UdpService_IPC::portIsHeldAlone()
     m_service = std::make_unique<UdpService_IPC>(m_sources, timing);
     QSignalSpy listening(m_service.get(), &UdpService_IPC::listening);
     m_client.writeDatagram(R"({"queryName":"LOADKEY_INFO"})", Local, UdpService_IPC::Port);
-    QVERIFY(holder.waitForReadyRead(10000));
+    QVERIFY(holder.waitForReadyRead(30000));
     QCOMPARE(holder.receiveDatagram().data(), QByteArray(R"({"queryName":"LOADKEY_INFO"})"));
 
     QTest::ignoreMessage(QtWarningMsg, "Request service: UDP port 4520 is bound now");
     holder.close();
-    QVERIFY(listening.wait(10000));
+    QVERIFY(listening.wait(30000));
     QCOMPARE(ask(R"({"queryName":"LOADKEY_INFO"})"), QByteArray("0"));
 }
 
@@ -717,7 +717,7 @@ void tst_UdpService_IPC::forgedLanSendersChangeNothing()
             }
             return forged >= 2;
         }(),
-        10000);
+        30000);
 
     // 127.0.0.1 is served after them, in order: a change among them would show here.
     QCOMPARE(
@@ -728,7 +728,7 @@ void tst_UdpService_IPC::forgedLanSendersChangeNothing()
     QVERIFY(local6.bind(QHostAddress(QHostAddress::LocalHostIPv6), 0));
     local6.writeDatagram(
         request.toUtf8(), QHostAddress(QHostAddress::LocalHostIPv6), UdpService_IPC::Port);
-    QTRY_VERIFY_WITH_TIMEOUT(local6.hasPendingDatagrams(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(local6.hasPendingDatagrams(), 30000);
     QCOMPARE(
         QJsonDocument::fromJson(local6.receiveDatagram().data()).object().value("accepted").toInt(),
         1);

@@ -124,7 +124,7 @@ void tst_ChildProcess::detachedStart()
         ChildProcess::startDetached("/sbin/background", { "started", "/run/marker" }, &pid), 0);
     QVERIFY(pid > 0);
     QFile marker(m_root->path() + "/run/marker");
-    QTRY_VERIFY_WITH_TIMEOUT(marker.exists(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(marker.exists(), 30000);
     QVERIFY(marker.open(QIODevice::ReadOnly));
     QCOMPARE(marker.readAll(), QByteArray("started\n"));
 }

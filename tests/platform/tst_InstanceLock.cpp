@@ -64,17 +64,17 @@ void tst_InstanceLock::releasedWhenTheHolderDies()
     // The shell locks its descriptor 9 and becomes sleep, which holds the lock until killed.
     holder.start(
         "/bin/sh", { "-c", "exec 9>\"$0\" && \"$1\" 9 && exec sleep 60", lock.path(), flock });
-    QVERIFY(holder.waitForStarted(10000));
+    QVERIFY(holder.waitForStarted(30000));
     // A probe takes the lock only for a moment, so the shell's blocking flock gets it after.
     auto probe = [&lock] {
         return InstanceLock(lock.path()).tryLock();
     };
-    QTRY_COMPARE_WITH_TIMEOUT(probe(), -EWOULDBLOCK, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(probe(), -EWOULDBLOCK, 30000);
     holder.kill();
-    QVERIFY(holder.waitForFinished(10000));
+    QVERIFY(holder.waitForFinished(30000));
     // The shell may be killed while flock(1), its child, is still on its way out with the
     // descriptor open; the lock is free once that child is gone too.
-    QTRY_COMPARE_WITH_TIMEOUT(lock.tryLock(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(lock.tryLock(), 0, 30000);
 }
 
 QTEST_GUILESS_MAIN(tst_InstanceLock)

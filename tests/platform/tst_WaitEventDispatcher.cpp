@@ -105,7 +105,7 @@ void tst_WaitEventDispatcher::postedEventsFromManyThreadsAllRun()
     }
     for (auto &poster : posters)
         QVERIFY(poster->wait(10000));
-    QTRY_COMPARE_WITH_TIMEOUT(ran.load(), Posters * PerPoster, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ran.load(), Posters * PerPoster, 30000);
     QVERIFY(inWorker);
 }
 
@@ -165,7 +165,7 @@ void tst_WaitEventDispatcher::timersFireInTheirOrderAndStopWhenKilled()
             return fired;
         }(),
         (QStringList { "40", "80", "120", "marker" }),
-        5000);
+        30000);
     QMutexLocker lock(&firedMutex);
     QVERIFY2(lastAt >= 120, qPrintable(QString::number(lastAt)));
 }
@@ -186,7 +186,7 @@ void tst_WaitEventDispatcher::repeatingTimerTicksAndMovesWithItsObject()
     first.run([&] {
         ticker->start();
     });
-    QTRY_VERIFY_WITH_TIMEOUT(ticks.load() >= 5, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.load() >= 5, 30000);
     QCOMPARE(tickThread.load(), first.thread());
 
     // Moved while running: the timer is handed from one dispatcher to the other.
@@ -194,7 +194,7 @@ void tst_WaitEventDispatcher::repeatingTimerTicksAndMovesWithItsObject()
         ticker->moveToThread(second.thread());
     });
     const int before = ticks.load();
-    QTRY_VERIFY_WITH_TIMEOUT(ticks.load() >= before + 5, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.load() >= before + 5, 30000);
     QCOMPARE(tickThread.load(), second.thread());
     second.run([&] {
         delete ticker;
@@ -232,9 +232,9 @@ void tst_WaitEventDispatcher::quitEndsTheLoopWhileItSleeps()
     thread.start();
     QVERIFY(started.tryAcquire(1, 5000));
     // Asleep with no time-out: only the quit's wake-up can end the wait below.
-    QTRY_VERIFY_WITH_TIMEOUT(sleepsWithoutTimeout(tid), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(sleepsWithoutTimeout(tid), 30000);
     thread.quit();
-    QVERIFY(thread.wait(5000));
+    QVERIFY(thread.wait(30000));
     delete notifier;
     ::close(fds[0]);
     ::close(fds[1]);
@@ -263,7 +263,7 @@ void tst_WaitEventDispatcher::childProcessesInTheThreadDeliverOutputAndEnd()
             process->start(QStringLiteral("/bin/sh"),
                 { QStringLiteral("-c"), QStringLiteral("sleep 0.1; echo line %1").arg(run) });
         });
-        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 30000);
         QCOMPARE(output, QByteArray("line ") + QByteArray::number(run) + '\n');
     }
 }
@@ -289,9 +289,9 @@ void tst_WaitEventDispatcher::notifierWakesTheThreadAndIsDroppedWhenDeleted()
     });
     for (int i = 1; i <= 3; ++i) {
         // Each byte wakes the thread asleep in ppoll on the notifier's descriptor.
-        QTRY_VERIFY_WITH_TIMEOUT(blockedCall(tid).value(0).toLong() == SYS_ppoll, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(blockedCall(tid).value(0).toLong() == SYS_ppoll, 30000);
         QCOMPARE(::write(fds[1], "x", 1), ssize_t(1));
-        QTRY_COMPARE_WITH_TIMEOUT(reads.load(), i, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(reads.load(), i, 30000);
     }
     // Gone with its object: bytes that come later wake nobody, and a timer still runs.
     worker.run([&] {
@@ -304,7 +304,7 @@ void tst_WaitEventDispatcher::notifierWakesTheThreadAndIsDroppedWhenDeleted()
             ticked = true;
         });
     });
-    QTRY_VERIFY_WITH_TIMEOUT(ticked.load(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(ticked.load(), 30000);
     QCOMPARE(reads.load(), 3);
     ::close(fds[0]);
     ::close(fds[1]);

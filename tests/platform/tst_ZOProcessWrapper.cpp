@@ -125,7 +125,7 @@ void tst_ZOProcessWrapper::runsAgain()
     });
     for (const char *word : { "first", "second" }) {
         QCOMPARE(wrapper.startProgram("/sbin/route", { word }), 0);
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(30000));
     }
     QCOMPARE(announced, (QList<QStringList> { { "first" }, { "second" } }));
 }

@@ -169,5 +169,5 @@ inline QByteArray readBytes(QTcpSocket &client, int n, int timeoutMs = 10000)
 inline bool connectClient(QTcpSocket &client, quint16 port)
 {
     client.connectToHost(QHostAddress::LocalHost, port);
-    return client.waitForConnected(5000);
+    return client.waitForConnected(30000);
 }

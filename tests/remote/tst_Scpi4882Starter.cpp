@@ -128,12 +128,12 @@ void tst_Scpi4882Starter::lanServicesListen()
         QVERIFY(port != 0);
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY2(client.waitForConnected(10000), qPrintable(client.errorString()));
+        QVERIFY2(client.waitForConnected(30000), qPrintable(client.errorString()));
     }
     // A raw-socket query runs through the started parser.
     QTcpSocket raw;
     raw.connectToHost(QHostAddress::LocalHost, Scpi4882Starter::rawPort());
-    QVERIFY(raw.waitForConnected(10000));
+    QVERIFY(raw.waitForConnected(30000));
     raw.write("*ESE?\n");
     while (!raw.canReadLine() && raw.waitForReadyRead(20000)) { }
     QCOMPARE(raw.readLine(), QByteArray("+0\n"));

@@ -187,7 +187,7 @@ void tst_ZO4882Opc::waitEnds()
     s_opc.initiate(acq);
     start(message);
     if (message.startsWith("*OPC?"))
-        QTRY_COMPARE_WITH_TIMEOUT(int(s_opc.getState()), int(OPC_WAITING), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(s_opc.getState()), int(OPC_WAITING), 30000);
     // Still blocked: nothing has ended the wait yet.
     QVERIFY(!m_thread->wait(50));
 

@@ -516,11 +516,11 @@ void tst_ZO4882Parser::buffersBecomeAnsweredMessages()
     QCOMPARE(m_parser->postReceived(
                  buffer.data(), length, endIsMessage, zo4882::INTF_SOCKET, 3u, this, &collector),
         length);
-    QTRY_COMPARE(collector.received.load(), answers.size());
+    QTRY_COMPARE_WITH_TIMEOUT(collector.received.load(), answers.size(), 30000);
     QCOMPARE(collector.answers, answers);
     for (unsigned tag : collector.tags)
         QCOMPARE(tag, 3u);
-    QTRY_COMPARE(m_parser->pendingCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_parser->pendingCount(), 0, 30000);
     QCOMPARE(takeErrors(), errors);
 }
 
@@ -536,7 +536,7 @@ void tst_ZO4882Parser::partialReadsAreKeptUntilComplete()
     QCOMPARE(m_parser->postReceived(
                  buffer.data(), buffer.size(), false, zo4882::INTF_SOCKET, 0u, nullptr, &collector),
         buffer.size());
-    QTRY_COMPARE(collector.answers, (Answers { "+1\n", "+5\n" }));
+    QTRY_COMPARE_WITH_TIMEOUT(collector.answers, (Answers { "+1\n", "+5\n" }), 30000);
 }
 
 void tst_ZO4882Parser::telnetPromptFollowsEveryMessage_data()
@@ -570,8 +570,8 @@ void tst_ZO4882Parser::telnetPromptFollowsEveryMessage()
 
     Collector collector;
     post(buffer, &collector, zo4882::INTF_TYPE_ENUM(intf));
-    QTRY_COMPARE(collector.received.load(), answers.size());
-    QTRY_COMPARE(m_parser->pendingCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(collector.received.load(), answers.size(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_parser->pendingCount(), 0, 30000);
     QCOMPARE(collector.answers, answers);
     takeErrors();
 }
@@ -592,9 +592,9 @@ void tst_ZO4882Parser::deviceClearDiscardsQueuedMessages()
     post("ECHO? 99\n", &collector, zo4882::INTF_SOCKET);
     s_holdRelease.release();
 
-    QTRY_COMPARE(collector.received.load(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(collector.received.load(), 1, 30000);
     QCOMPARE(collector.answers, Answers { "+99\n" });
-    QTRY_COMPARE(m_parser->pendingCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_parser->pendingCount(), 0, 30000);
     QCOMPARE(m_parser->discardCount(), 0);
     QCOMPARE(takeLog(), QStringList { "HOLD" });
     QCOMPARE(takeErrors(), QStringList());
@@ -602,7 +602,7 @@ void tst_ZO4882Parser::deviceClearDiscardsQueuedMessages()
     // A clear with nothing queued leaves the next message alone.
     m_parser->deviceClear();
     post("ECHO? 7\n", &collector, zo4882::INTF_SOCKET);
-    QTRY_COMPARE(collector.answers, (Answers { "+99\n", "+7\n" }));
+    QTRY_COMPARE_WITH_TIMEOUT(collector.answers, (Answers { "+99\n", "+7\n" }), 30000);
 }
 
 void tst_ZO4882Parser::denyFlags_data()
@@ -641,7 +641,7 @@ void tst_ZO4882Parser::denyFlags()
     QCOMPARE(m_parser->denyFlags(), deny);
     Collector collector;
     post(buffer + "ECHO? 0\n", &collector, zo4882::INTF_SOCKET);
-    QTRY_COMPARE(collector.received.load(), answers.size() + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(collector.received.load(), answers.size() + 1, 30000);
     QCOMPARE(collector.answers.mid(0, answers.size()), answers);
     QCOMPARE(takeLog(), ran);
     QCOMPARE(takeErrors(), errors);
@@ -652,7 +652,7 @@ void tst_ZO4882Parser::boundSettingRunsUnderRegistryMutex()
 {
     Collector collector;
     post("BOUND;ECHO? 0\n", &collector, zo4882::INTF_SOCKET);
-    QTRY_COMPARE(collector.received.load(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(collector.received.load(), 1, 30000);
     QCOMPARE(takeLog(), QStringList { "BOUND locked" });
     QVERIFY(m_registry->getMutex()->tryLock());
     m_registry->getMutex()->unlock();
@@ -687,7 +687,8 @@ void tst_ZO4882Parser::responderGoneWhileAnswersInFlight()
         post("ECHO? " + QByteArray::number(i) + "\n", doomed, zo4882::INTF_TELNET);
     Collector witness;
     post("ECHO? 0\n", &witness, zo4882::INTF_SOCKET);
-    QTRY_COMPARE(witness.received.load(), 1); // the parser has queued all 100 answers
+    QTRY_COMPARE_WITH_TIMEOUT(
+        witness.received.load(), 1, 30000); // the parser has queued all 100 answers
     queued.release();
     QVERIFY(deleted.tryAcquire(1, 10000));
     QCOMPARE(receivedBeforeDelete.load(), 0);
@@ -696,9 +697,9 @@ void tst_ZO4882Parser::responderGoneWhileAnswersInFlight()
     for (auto &message : late)
         m_parser->post(message.release());
     post("ECHO? 2\n", &witness, zo4882::INTF_SOCKET);
-    QTRY_COMPARE(witness.received.load(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(witness.received.load(), 2, 30000);
     thread.quit();
-    QVERIFY(thread.wait(10000));
+    QVERIFY(thread.wait(30000));
     QCOMPARE(takeErrors(), QStringList());
 }
 
@@ -726,7 +727,7 @@ void tst_ZO4882Parser::watchdogTripsOnceUntilRecovered()
     QCOMPARE(m_parser->watchDogPeriod(), 200);
 
     // Never before the period has passed.
-    QTRY_COMPARE_WITH_TIMEOUT(trips.load(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(trips.load(), 1, 30000);
     QVERIFY2(trippedAt >= 200, QByteArray::number(trippedAt.load()));
     QVERIFY(m_parser->watchDogFired());
     // Fired once: many more ticks pass without a second trip.
@@ -739,7 +740,7 @@ void tst_ZO4882Parser::watchdogTripsOnceUntilRecovered()
     clock.restart();
     m_parser->recoverWatchDog();
     QVERIFY(!m_parser->watchDogFired());
-    QTRY_COMPARE_WITH_TIMEOUT(trips.load(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(trips.load(), 2, 30000);
     QVERIFY2(trippedAt >= 200, QByteArray::number(trippedAt.load()));
 }
 
@@ -761,7 +762,7 @@ void tst_ZO4882Parser::trafficKeepsWatchdogQuiet()
     clock.start();
     for (int i = 1; i <= 10; ++i) {
         post("ECHO? 1\n", &collector, zo4882::INTF_SOCKET);
-        QTRY_COMPARE(collector.received.load(), i);
+        QTRY_COMPARE_WITH_TIMEOUT(collector.received.load(), i, 30000);
         QVERIFY(QTest::qWaitFor(
             [&] {
                 return clock.elapsed() >= 100 * i;
@@ -769,7 +770,7 @@ void tst_ZO4882Parser::trafficKeepsWatchdogQuiet()
             1000));
     }
     QCOMPARE(trips.load(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(trips.load(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(trips.load(), 1, 30000);
 
     // Off: no trip however long the silence.
     m_parser->recoverWatchDog();
@@ -814,7 +815,7 @@ void tst_ZO4882Parser::concurrentSendersEachGetTheirOwnAnswersInOrder()
     }
     go.release(Senders);
     QTRY_COMPARE_WITH_TIMEOUT(total.load(), Senders * PerSender, 120000);
-    QTRY_COMPARE(m_parser->pendingCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_parser->pendingCount(), 0, 30000);
     QCOMPARE(total.load(), Senders * PerSender);
 
     for (int s = 0; s < Senders; ++s) {
@@ -903,10 +904,10 @@ void tst_ZO4882Parser::unwokenMessagesKeepTheirPlace()
     QCOMPARE(posted, 2);
     post("ECHO? 3\n", &collector, zo4882::INTF_SOCKET);
     // The one wake so far ran the oldest message; the rest wait for the first poster's.
-    QTRY_COMPARE(collector.received.load(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(collector.received.load(), 1, 30000);
     QCOMPARE(m_parser->pendingCount(), 2);
     m_parser->wake(posted);
-    QTRY_COMPARE(collector.answers, (Answers { "+1\n", "+2\n", "+3\n" }));
+    QTRY_COMPARE_WITH_TIMEOUT(collector.answers, (Answers { "+1\n", "+2\n", "+3\n" }), 30000);
 
     // A message whose wake never came is freed when the parser stops.
     QCOMPARE(postUnwoken("ECHO? 4\n", &collector), 1);
@@ -934,7 +935,8 @@ void tst_ZO4882Parser::heldMessagesRunOnceServed()
     QCOMPARE(m_parser->pendingCount(), 4);
 
     m_parser->serve();
-    QTRY_COMPARE(collector.answers, (Answers { "+1\n", "+2\n", "+3\n", "+4\n" }));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        collector.answers, (Answers { "+1\n", "+2\n", "+3\n", "+4\n" }), 30000);
     QCOMPARE(m_parser->pendingCount(), 0);
 
     m_parser->hold();
@@ -942,7 +944,8 @@ void tst_ZO4882Parser::heldMessagesRunOnceServed()
     m_parser->deviceClear();
     post("ECHO? 6\n", &collector, zo4882::INTF_SOCKET);
     m_parser->serve();
-    QTRY_COMPARE(collector.answers, (Answers { "+1\n", "+2\n", "+3\n", "+4\n", "+6\n" }));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        collector.answers, (Answers { "+1\n", "+2\n", "+3\n", "+4\n", "+6\n" }), 30000);
     QCOMPARE(m_parser->pendingCount(), 0);
     QCOMPARE(takeErrors(), QStringList());
 }

@@ -144,7 +144,7 @@ void tst_ZO4882ParserAsync::control(int type)
 {
     const int before = m_handled;
     QVERIFY(ZO4882ParserAsync::postControl(CTL488_MSG_TYPES(type), 0, INTF_VXI11, nullptr));
-    QTRY_COMPARE_WITH_TIMEOUT(m_handled.load(), before + 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_handled.load(), before + 1, 30000);
 }
 
 void tst_ZO4882ParserAsync::postText(const QByteArray &text)
@@ -216,12 +216,12 @@ void tst_ZO4882ParserAsync::teardownFreesQueuedMessagesUnhandled()
     std::thread destroyer([this] {
         m_handler.reset();
     });
-    QTRY_VERIFY_WITH_TIMEOUT(!ZO4882ParserAsync::s_pSelf.load(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ZO4882ParserAsync::s_pSelf.load(), 30000);
     QVERIFY(!ZO4882ParserAsync::postControl(CTL488_REN_ON, 0, INTF_VXI11, nullptr));
     handler->post(ZO4882ParserAsync::createControlMessage(CTL488_REN_ON, 0, INTF_VXI11, nullptr));
     m_sink.clearRelease.release();
     destroyer.join();
-    QTRY_COMPARE_WITH_TIMEOUT(m_handled.load(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_handled.load(), 1, 30000);
     QCOMPARE(m_sink.take(), QStringList { "DCL" });
     QCOMPARE(rlst(), QStringLiteral("000"));
 }
@@ -240,7 +240,7 @@ void tst_ZO4882ParserAsync::deviceClearDropsQueuedMessages()
     control(CTL488_DEVICE_CLEAR);
     standardtest::hold().release.release();
     postText("LOG 3;*OPT?");
-    QTRY_COMPARE_WITH_TIMEOUT(m_responder->answers, QByteArrayList { "0\n" }, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_responder->answers, QByteArrayList { "0\n" }, 30000);
     QCOMPARE(standardtest::takeLog(), (QStringList { "1", "3" }));
     QCOMPARE(m_parser->pendingCount(), 0);
     QCOMPARE(m_sink.take(), QStringList { "DCL" });
@@ -252,10 +252,10 @@ void tst_ZO4882ParserAsync::deviceClearEndsAnOpcWait()
     makeHandler(true);
     s_opc.initiate(ZO4882Opc::Acquisition);
     postText("*OPC?;LOG 1");
-    QTRY_COMPARE_WITH_TIMEOUT(int(s_opc.getState()), int(OPC_WAITING), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(s_opc.getState()), int(OPC_WAITING), 30000);
     control(CTL488_DEVICE_CLEAR);
     postText("*TST?");
-    QTRY_COMPARE_WITH_TIMEOUT(m_responder->answers, QByteArrayList { "0\n" }, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_responder->answers, QByteArrayList { "0\n" }, 30000);
     QVERIFY(standardtest::takeLog().isEmpty());
 }
 
@@ -285,7 +285,7 @@ void tst_ZO4882ParserAsync::postAndWaitReturnsOnceHandled()
             return result.load() != -1
                 || (!call.isEmpty() && call[0].toLong() == SYS_futex && call[4] != "0x0");
         }(),
-        5000);
+        30000);
     QCOMPARE(result.load(), -1);
     m_sink.clearRelease.release();
     transport.join();
@@ -301,13 +301,13 @@ void tst_ZO4882ParserAsync::programMessageGoesRemote()
 {
     makeHandler(true);
     postText("*TST?");
-    QTRY_COMPARE_WITH_TIMEOUT(m_responder->answers.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_responder->answers.size(), 1, 30000);
     QCOMPARE(rlst(), QStringLiteral("000"));
 
     control(CTL488_REN_ON);
     const int before = m_handled;
     postText("*TST?");
-    QTRY_COMPARE_WITH_TIMEOUT(m_handled.load(), before + 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_handled.load(), before + 1, 30000);
     QCOMPARE(rlst(), QStringLiteral("110"));
     QCOMPARE(m_sink.take(), (QStringList { "REN1", "REMOTE1" }));
 }

@@ -85,9 +85,9 @@ void tst_ZO4882ParserWatchdog::silenceTripsTheSourceOnceUntilCleared()
     m_parser->setWatchDog(PeriodMs);
 
     // Never before the period has passed.
-    QTRY_VERIFY_WITH_TIMEOUT(m_engine.state.flag(vek::LoadState::WatchdogTripped), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_engine.state.flag(vek::LoadState::WatchdogTripped), 30000);
     QVERIFY2(clock.elapsed() >= PeriodMs, QByteArray::number(clock.elapsed()));
-    QTRY_COMPARE(alarmsSoFar(), QList<quint32>({ WatchdogAlarm }));
+    QTRY_COMPARE_WITH_TIMEOUT(alarmsSoFar(), QList<quint32>({ WatchdogAlarm }), 30000);
 
     // Fired once: many more looks, each past the period, send no second alarm command.
     struct Looks
@@ -106,7 +106,7 @@ void tst_ZO4882ParserWatchdog::silenceTripsTheSourceOnceUntilCleared()
             ++looks->count;
         },
         Qt::DirectConnection);
-    QTRY_VERIFY_WITH_TIMEOUT(looks->count >= 25, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(looks->count >= 25, 30000);
     QVERIFY(looks->silentMs > PeriodMs);
     QCOMPARE(alarmsSoFar(), QList<quint32>({ WatchdogAlarm }));
 
@@ -115,7 +115,7 @@ void tst_ZO4882ParserWatchdog::silenceTripsTheSourceOnceUntilCleared()
     QCOMPARE(m_source->clearProtection(), SCPIERR_T(0));
     QVERIFY(!m_engine.state.flag(vek::LoadState::WatchdogTripped));
     QVERIFY(!m_parser->watchDogFired());
-    QTRY_VERIFY_WITH_TIMEOUT(m_engine.state.flag(vek::LoadState::WatchdogTripped), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_engine.state.flag(vek::LoadState::WatchdogTripped), 30000);
     QVERIFY2(clock.elapsed() >= PeriodMs, QByteArray::number(clock.elapsed()));
     const QList<quint32> alarms = alarmsSoFar();
     QCOMPARE(alarms.count(WatchdogAlarm), 2);

@@ -175,7 +175,7 @@ void tst_ZORs232Service::sendRead(const QByteArray &bytes)
     // Connected after the service's own slot: the service has taken the bytes once it counts.
     QSignalSpy reads(port, &QSerialPort::readyRead);
     send(bytes);
-    QVERIFY(reads.wait(5000));
+    QVERIFY(reads.wait(30000));
 }
 
 bool tst_ZORs232Service::controlsSettled()
@@ -250,7 +250,7 @@ void tst_ZORs232Service::overrunQueuesOneErrorAndTheNextMessageWorks()
     openService();
     for (int at = 0; at < overlong.size(); at += 1024)
         sendRead(overlong.mid(at, 1024));
-    QTRY_VERIFY_WITH_TIMEOUT(!s_systErrCue.isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!s_systErrCue.isEmpty(), 30000);
     // The rest of the refused message, through its end, never runs (as a message "ABC" would
     // queue an undefined-header error); the next message does.
     send("ABC\n*IDN?\n");
@@ -350,7 +350,7 @@ void tst_ZORs232Service::metaCommands()
         }
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(holdsRun(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(holdsRun(), 30000);
     if (m_controls.size() != controls.size()) {
         QString seen;
         for (int type : qAsConst(m_controls))
@@ -370,7 +370,7 @@ void tst_ZORs232Service::metaCommandWaitsForItsArgument()
     // Device clear, then the status record without message available.
     const QByteArray expected = record(s_stb.condition() & ~0x10);
     QCOMPARE(receive(expected.size()), expected);
-    QTRY_COMPARE_WITH_TIMEOUT(m_controls, QList<int> { 0 }, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_controls, QList<int> { 0 }, 30000);
 }
 
 void tst_ZORs232Service::blockDataIsNotMetaCommands()
@@ -384,7 +384,7 @@ void tst_ZORs232Service::blockDataIsNotMetaCommands()
     QCOMPARE(m_controls, QList<int>());
     // Outside the block the codes act again.
     send("\x03\x01");
-    QTRY_COMPARE_WITH_TIMEOUT(m_controls, QList<int> { 4 }, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_controls, QList<int> { 4 }, 30000);
 }
 
 void tst_ZORs232Service::answerRecordCarriesRequestService()

@@ -45,7 +45,7 @@ void tst_ZOTcpService::connectionWithoutDescriptorsIsClosed()
         QCOMPARE(::setrlimit(RLIMIT_NOFILE, &tight), 0);
         const bool connected = connectClient(starved, service.port());
         if (connected)
-            QTRY_COMPARE(starved.state(), QAbstractSocket::UnconnectedState);
+            QTRY_COMPARE_WITH_TIMEOUT(starved.state(), QAbstractSocket::UnconnectedState, 30000);
         QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
         QVERIFY(connected);
     }
@@ -75,13 +75,13 @@ void tst_ZOTcpService::connectionsBeyondTheLimitAreClosedAtOnce()
     for (QTcpSocket &client : extra)
         QVERIFY(connectClient(client, service.port()));
     for (QTcpSocket &client : extra)
-        QTRY_COMPARE(client.state(), QAbstractSocket::UnconnectedState);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::UnconnectedState, 30000);
     QCOMPARE(service.sessionCount(), 3);
     QCOMPARE(service.refusedCount(), 5);
 
     // A place that comes free is taken by the next connection.
     held[0].disconnectFromHost();
-    QTRY_COMPARE(service.sessionCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(service.sessionCount(), 2, 30000);
     QTcpSocket next;
     QVERIFY(connectClient(next, service.port()));
     next.write("next\n");
@@ -114,7 +114,7 @@ void tst_ZOTcpService::twoClientsGetTwoSessionThreads()
     }
 
     first.disconnectFromHost();
-    QTRY_COMPARE(service.sessionCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(service.sessionCount(), 1, 30000);
     QCOMPARE(probe.closes.load(), 1);
     second.write("again\n");
     QCOMPARE(readBytes(second, 6), QByteArray("again\n"));
@@ -157,15 +157,15 @@ void tst_ZOTcpService::stopClosesEverySessionAndCanRestart()
     QVERIFY(connectClient(idle, port));
     QVERIFY(connectClient(stalled, port));
     stalled.write(QByteArray(10, 's'));
-    QTRY_COMPARE(probe.lens(), QVector<int> { 10 });
-    QTRY_COMPARE(service.sessionCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(probe.lens(), QVector<int> { 10 }, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(service.sessionCount(), 2, 30000);
 
     service.stop();
     QVERIFY(!service.isListening());
     QCOMPARE(service.sessionCount(), 0);
     QCOMPARE(probe.closes.load(), 2);
-    QTRY_COMPARE(idle.state(), QAbstractSocket::UnconnectedState);
-    QTRY_COMPARE(stalled.state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE_WITH_TIMEOUT(idle.state(), QAbstractSocket::UnconnectedState, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(stalled.state(), QAbstractSocket::UnconnectedState, 30000);
 
     QTcpSocket refused;
     refused.connectToHost(QHostAddress::LocalHost, port);

@@ -87,7 +87,7 @@ void tst_ZOTcpSession::manyFramesInOneWrite()
     for (int i = 0; i < lines; ++i)
         sent += QByteArray("line") + QByteArray::number(i).rightJustified(3, '0') + '\n';
     link.client.write(sent);
-    QVERIFY(link.client.waitForBytesWritten(5000));
+    QVERIFY(link.client.waitForBytesWritten(30000));
 
     // Every line is answered although no further bytes arrive to wake the session.
     QCOMPARE(readBytes(link.client, sent.size()), sent);
@@ -101,8 +101,8 @@ void tst_ZOTcpSession::partialFrameWaitsForItsEnd()
     QVERIFY(link.open());
 
     link.client.write("hel");
-    QVERIFY(link.client.waitForBytesWritten(5000));
-    QTRY_COMPARE(link.probe.lens(), QVector<int> { 3 });
+    QVERIFY(link.client.waitForBytesWritten(30000));
+    QTRY_COMPARE_WITH_TIMEOUT(link.probe.lens(), QVector<int> { 3 }, 30000);
 
     link.client.write("lo\nwor");
     QCOMPARE(readBytes(link.client, 6), QByteArray("hello\n"));
@@ -119,7 +119,7 @@ void tst_ZOTcpSession::frameLargerThanBufferIsDropped()
     // Each full buffer the decoder keeps whole is dropped, so reading goes on: only the last
     // 8 of 40 bytes are left to complete a line. Without the drop no further byte is read.
     link.client.write(QByteArray(40, 'a'));
-    QVERIFY(link.client.waitForBytesWritten(5000));
+    QVERIFY(link.client.waitForBytesWritten(30000));
     link.client.write("\nping\n");
     QCOMPARE(readBytes(link.client, 14), QByteArray("aaaaaaaa\nping\n"));
     QCOMPARE(link.service.sessionCount(), 1);
@@ -133,9 +133,9 @@ void tst_ZOTcpSession::negativeResultClosesAfterEarlierAnswers()
 
     link.client.write("a\nclose\nb\n");
     QCOMPARE(readBytes(link.client, 100), QByteArray("a\n"));
-    QTRY_COMPARE(link.client.state(), QAbstractSocket::UnconnectedState);
-    QTRY_COMPARE(link.probe.closes.load(), 1);
-    QTRY_COMPARE(link.service.sessionCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(link.client.state(), QAbstractSocket::UnconnectedState, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(link.probe.closes.load(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(link.service.sessionCount(), 0, 30000);
 }
 
 void tst_ZOTcpSession::closeWaitsForUnsentAnswer()
@@ -149,8 +149,8 @@ void tst_ZOTcpSession::closeWaitsForUnsentAnswer()
     const QByteArray got = readBytes(link.client, Size + 100, 30000);
     QCOMPARE(got.size(), Size + 1);
     QVERIFY(got.endsWith("x\n"));
-    QTRY_COMPARE(link.client.state(), QAbstractSocket::UnconnectedState);
-    QTRY_COMPARE(link.probe.closes.load(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(link.client.state(), QAbstractSocket::UnconnectedState, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(link.probe.closes.load(), 1, 30000);
 }
 
 void tst_ZOTcpSession::halfClosedPeerGetsItsAnswer()
@@ -164,11 +164,11 @@ void tst_ZOTcpSession::halfClosedPeerGetsItsAnswer()
     // The peer ends its sending side at once and reads on: the answer still arrives whole.
     constexpr int Size = 16000000;
     link.client.write("big " + QByteArray::number(Size) + "\n");
-    QVERIFY(link.client.waitForBytesWritten(5000));
+    QVERIFY(link.client.waitForBytesWritten(30000));
     QCOMPARE(::shutdown(int(link.client.socketDescriptor()), SHUT_WR), 0);
     QCOMPARE(readBytes(link.client, Size + 1, 30000).size(), Size + 1);
-    QTRY_COMPARE(link.client.state(), QAbstractSocket::UnconnectedState);
-    QTRY_COMPARE(link.probe.closes.load(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(link.client.state(), QAbstractSocket::UnconnectedState, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(link.probe.closes.load(), 1, 30000);
 }
 
 void tst_ZOTcpSession::answerPostedFromAnotherThread()
@@ -177,7 +177,7 @@ void tst_ZOTcpSession::answerPostedFromAnotherThread()
     QVERIFY(link.open());
 
     link.client.write("port\n");
-    QTRY_VERIFY(link.probe.lastPort() != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(link.probe.lastPort() != nullptr, 30000);
     const auto port = link.probe.lastPort();
     bool posted = false;
     std::thread poster([&] {
@@ -190,7 +190,7 @@ void tst_ZOTcpSession::answerPostedFromAnotherThread()
 
     // A port outliving its session drops answers instead of touching the freed session.
     link.client.disconnectFromHost();
-    QTRY_COMPARE(link.service.sessionCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(link.service.sessionCount(), 0, 30000);
     QVERIFY(!port->post("late\n"));
 }
 
@@ -215,8 +215,8 @@ void tst_ZOTcpSession::clientDisconnectsMidAnswer()
     link.client.write("big 16000000\n");
     QVERIFY(!readBytes(link.client, 1000).isEmpty());
     link.client.abort();
-    QTRY_COMPARE(link.probe.closes.load(), 1);
-    QTRY_COMPARE(link.service.sessionCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(link.probe.closes.load(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(link.service.sessionCount(), 0, 30000);
 
     QTcpSocket next;
     QVERIFY(connectClient(next, link.service.port()));

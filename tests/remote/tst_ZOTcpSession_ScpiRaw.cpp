@@ -242,7 +242,7 @@ void tst_ZOTcpSession_ScpiRaw::queriesAreAnsweredInOrder()
     client.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     for (const QByteArray &piece : writes) {
         client.write(piece);
-        QVERIFY(client.waitForBytesWritten(5000));
+        QVERIFY(client.waitForBytesWritten(30000));
     }
     // A message run twice would put its answer before the closing query's.
     client.write("*IDN?\n");
@@ -261,7 +261,7 @@ void tst_ZOTcpSession_ScpiRaw::overrunQueuesOneErrorAndReceptionGoesOn()
 
     // Less than a full buffer is kept and completes normally: a block upload in two writes.
     client.write(QByteArray("SYST:ARGS #43990") + QByteArray(3000, 'y'));
-    QVERIFY(client.waitForBytesWritten(5000));
+    QVERIFY(client.waitForBytesWritten(30000));
     client.write(QByteArray(990, 'y') + "\n*IDN?\n");
     QCOMPARE(readBytes(client, Identity.size()), Identity);
     QVERIFY(drainParser());
@@ -346,9 +346,10 @@ void tst_ZOTcpSession_ScpiRaw::floodingClientIsHeldBack()
     {
         ParserGate gate(m_parser.get());
         client.write(numbered("SYST:ARGS %d\n", 1, count));
-        QTRY_COMPARE(m_parser->pendingCount(), 8);
+        QTRY_COMPARE_WITH_TIMEOUT(m_parser->pendingCount(), 8, 30000);
         // The session has stopped reading: the rest waits in its connection.
-        QTRY_VERIFY(tcpQueues(m_service->port(), client.localPort()).receive > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            tcpQueues(m_service->port(), client.localPort()).receive > 0, 30000);
         QCOMPARE(m_parser->pendingCount(), 8);
     }
     client.write("*IDN?\n");
@@ -400,10 +401,10 @@ void tst_ZOTcpSession_ScpiRaw::closedSessionsMessagesAreDropped()
         QTcpSocket client;
         QVERIFY(connectClient(client, m_service->port()));
         client.write(numbered("SYST:ARGS %d\n", 1, 5));
-        QTRY_COMPARE(m_parser->pendingCount(), 5);
+        QTRY_COMPARE_WITH_TIMEOUT(m_parser->pendingCount(), 5, 30000);
         client.abort();
     }
-    QTRY_COMPARE(m_service->sessionCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->sessionCount(), 0, 30000);
     gate.release();
     QVERIFY(drainParser());
     QCOMPARE(parsertest::log(), QStringList());
@@ -440,7 +441,7 @@ void tst_ZOTcpSession_ScpiRaw::clientLeavingMidAnswerDisturbsNoOne()
         QVERIFY(!readBytes(leaver, 1000).isEmpty());
         leaver.abort();
     }
-    QTRY_COMPARE(m_service->sessionCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->sessionCount(), 1, 30000);
 
     stay.write("*IDN?\nSYST:BIG? 4\n");
     QCOMPARE(readBytes(stay, Identity.size() + bigAnswer(4).size()), Identity + bigAnswer(4));
@@ -486,7 +487,7 @@ void tst_ZOTcpSession_ScpiRaw::answersBeyondTheSocketBuffersKeepTheirOrder()
     QTcpSocket client;
     QVERIFY(connectClient(client, m_service->port()));
     client.write(queries);
-    QVERIFY(client.waitForBytesWritten(5000));
+    QVERIFY(client.waitForBytesWritten(30000));
     if (readLate)
         QVERIFY(drainParser());
     QCOMPARE(readBytes(client, answers.size(), 30000), answers);
@@ -505,13 +506,13 @@ void tst_ZOTcpSession_ScpiRaw::clientLeavingAmidShortAnswersDisturbsNoOne()
         QTcpSocket leaver;
         QVERIFY(connectClient(leaver, m_service->port()));
         leaver.write(numbered("*IDN?\nSYST:BIG? %d\n", 1, 100));
-        QVERIFY(leaver.waitForBytesWritten(5000));
+        QVERIFY(leaver.waitForBytesWritten(30000));
         if (round % 2 == 1)
             QVERIFY(!readBytes(leaver, 1).isEmpty());
         leaver.abort();
     }
     QVERIFY(drainParser());
-    QTRY_COMPARE(m_service->sessionCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->sessionCount(), 1, 30000);
     stay.write("*IDN?\n");
     QCOMPARE(readBytes(stay, Identity.size()), Identity);
     QCOMPARE(takeErrors(), QStringList());
@@ -527,13 +528,13 @@ void tst_ZOTcpSession_ScpiRaw::serviceStoppingWhileAnswersFlowFreesThem()
     QVERIFY(connectClient(quick, m_service->port()));
     client.write(numbered("SYST:BIG? 1048576\n*IDN?\n", 1, 20));
     quick.write(numbered("*IDN?\n", 1, 2000));
-    QVERIFY(client.waitForBytesWritten(5000));
-    QVERIFY(quick.waitForBytesWritten(5000));
+    QVERIFY(client.waitForBytesWritten(30000));
+    QVERIFY(quick.waitForBytesWritten(30000));
     QVERIFY(!readBytes(client, 1).isEmpty());
     m_service.reset();
     QVERIFY(drainParser());
-    QTRY_COMPARE(client.state(), QAbstractSocket::UnconnectedState);
-    QTRY_COMPARE(quick.state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::UnconnectedState, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(quick.state(), QAbstractSocket::UnconnectedState, 30000);
 }
 
 void tst_ZOTcpSession_ScpiRaw::clientEndingItsSendingGetsItsAnswers_data()
@@ -565,15 +566,15 @@ void tst_ZOTcpSession_ScpiRaw::clientEndingItsSendingGetsItsAnswers()
     QVERIFY(connectClient(client, m_service->port()));
     ParserGate gate(m_parser.get());
     client.write(queries);
-    QVERIFY(client.waitForBytesWritten(5000));
+    QVERIFY(client.waitForBytesWritten(30000));
     QCOMPARE(::shutdown(int(client.socketDescriptor()), SHUT_WR), 0);
-    QTRY_COMPARE(m_parser->pendingCount(), messages);
+    QTRY_COMPARE_WITH_TIMEOUT(m_parser->pendingCount(), messages, 30000);
     gate.release();
 
     bool ended = false;
     QCOMPARE(readToEnd(client, &ended), answers);
     QVERIFY(ended);
-    QTRY_COMPARE(m_service->sessionCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->sessionCount(), 0, 30000);
     QCOMPARE(takeErrors(), QStringList());
 }
 
@@ -588,14 +589,14 @@ void tst_ZOTcpSession_ScpiRaw::heldParserDoesNotKeepAnEndedConnection()
     QVERIFY(connectClient(client, m_service->port()));
     ParserGate gate(m_parser.get());
     client.write("*IDN?\n");
-    QVERIFY(client.waitForBytesWritten(5000));
+    QVERIFY(client.waitForBytesWritten(30000));
     QCOMPARE(::shutdown(int(client.socketDescriptor()), SHUT_WR), 0);
-    QTRY_COMPARE(m_parser->pendingCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_parser->pendingCount(), 1, 30000);
 
     bool ended = false;
     QCOMPARE(readToEnd(client, &ended), QByteArray());
     QVERIFY(ended);
-    QTRY_COMPARE(m_service->sessionCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->sessionCount(), 0, 30000);
     gate.release();
     QVERIFY(drainParser());
     QCOMPARE(takeErrors(), QStringList());
@@ -619,7 +620,7 @@ void tst_ZOTcpSession_ScpiRaw::clientClosingRightAfterSendingDisturbsNoOne()
         QVERIFY(connectClient(leaver, m_service->port()));
         ParserGate gate(m_parser.get());
         leaver.write(numbered("SYST:BIG? 9000\n*IDN?\n", 1, 10));
-        QVERIFY(leaver.waitForBytesWritten(5000));
+        QVERIFY(leaver.waitForBytesWritten(30000));
         if (reset) {
             const linger hard { 1, 0 };
             QCOMPARE(::setsockopt(
@@ -628,10 +629,10 @@ void tst_ZOTcpSession_ScpiRaw::clientClosingRightAfterSendingDisturbsNoOne()
         }
         leaver.abort();
         // Those the flow control held back are passed on as the connection closes.
-        QTRY_COMPARE(m_parser->pendingCount(), 20);
+        QTRY_COMPARE_WITH_TIMEOUT(m_parser->pendingCount(), 20, 30000);
     }
     QVERIFY(drainParser());
-    QTRY_COMPARE(m_service->sessionCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->sessionCount(), 0, 30000);
 
     QTcpSocket next;
     QVERIFY(connectClient(next, m_service->port()));

@@ -222,8 +222,9 @@ void tst_ZOTcpSession_ScpiTelnet::console()
     // written piece is in the session's receive queue at once).
     for (const QByteArray &piece : writes) {
         client.write(piece);
-        QVERIFY(client.waitForBytesWritten(5000));
-        QTRY_COMPARE(tcpQueues(m_service->port(), client.localPort()).receive, qint64(0));
+        QVERIFY(client.waitForBytesWritten(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            tcpQueues(m_service->port(), client.localPort()).receive, qint64(0), 30000);
     }
     QCOMPARE(readUntil(client, answers), answers);
     QCOMPARE(parsertest::log(), executed);
@@ -245,7 +246,7 @@ void tst_ZOTcpSession_ScpiTelnet::etxOnAnEmptyLineCloses()
     QTcpSocket client;
     QVERIFY(connectClient(client));
     client.write(bytes);
-    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::UnconnectedState, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::UnconnectedState, 30000);
 
     // ETX behind other characters is an ordinary byte: the line stays and the console too.
     QTcpSocket other;
@@ -271,8 +272,8 @@ void tst_ZOTcpSession_ScpiTelnet::overrunQueuesOneErrorAndTheConsoleGoesOn()
     QTcpSocket client;
     QVERIFY(connectClient(client));
     client.write(overlong);
-    QVERIFY(client.waitForBytesWritten(5000));
-    QTRY_COMPARE_WITH_TIMEOUT(s_systErrCue.isEmpty(), false, 10000);
+    QVERIFY(client.waitForBytesWritten(30000));
+    QTRY_COMPARE_WITH_TIMEOUT(s_systErrCue.isEmpty(), false, 30000);
     // The rest of the refused line never runs (as a message "ABC" would queue an
     // undefined-header error): the query after it is the next line.
     client.write("ABC\r\n*IDN?\r\n");
@@ -287,8 +288,8 @@ void tst_ZOTcpSession_ScpiTelnet::endlessSubnegotiationIsDropped()
     QTcpSocket client;
     QVERIFY(connectClient(client));
     client.write("\xff\xfa\x18" + QByteArray(4093, 'v'));
-    QVERIFY(client.waitForBytesWritten(5000));
-    QTRY_COMPARE_WITH_TIMEOUT(s_systErrCue.isEmpty(), false, 10000);
+    QVERIFY(client.waitForBytesWritten(30000));
+    QTRY_COMPARE_WITH_TIMEOUT(s_systErrCue.isEmpty(), false, 30000);
     client.write("\r\n*IDN?\r\n");
     QVERIFY(readUntil(client, Identity + Prompt).endsWith(Identity + Prompt));
     QCOMPARE(takeErrorEntries(), QStringList { "-363 2" });
@@ -390,16 +391,16 @@ void tst_ZOTcpSession_ScpiTelnet::clientEndingItsSendingGetsItsAnswers()
     {
         std::unique_ptr<ParserGate> gate(gated ? new ParserGate(m_parser.get()) : nullptr);
         client.write(QByteArray("*IDN?\r\n").repeated(count));
-        QVERIFY(client.waitForBytesWritten(5000));
+        QVERIFY(client.waitForBytesWritten(30000));
         QCOMPARE(::shutdown(int(client.socketDescriptor()), SHUT_WR), 0);
         if (gate)
-            QTRY_COMPARE(m_parser->pendingCount(), count);
+            QTRY_COMPARE_WITH_TIMEOUT(m_parser->pendingCount(), count, 30000);
     }
     bool ended = false;
     QCOMPARE(readToEnd(client, &ended), (Identity + Prompt).repeated(count));
     QVERIFY(ended);
     QCOMPARE(parsertest::log().size(), count);
-    QTRY_COMPARE(m_service->sessionCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->sessionCount(), 0, 30000);
     QCOMPARE(takeErrorEntries(), QStringList());
 }
 

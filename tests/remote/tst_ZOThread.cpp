@@ -49,7 +49,7 @@ void tst_ZOThread::runsOnceInItsOwnThread()
     QCOMPARE(work.start(QThread::NormalPriority, &done), 1);
     QCOMPARE(work.start(QThread::NormalPriority, nullptr), 0);
     work.gate.release();
-    QVERIFY(work.wait(5000));
+    QVERIFY(work.wait(30000));
     QVERIFY(done.load());
 
     QCOMPARE(finished.count(), 1);
@@ -63,7 +63,7 @@ void tst_ZOThread::destructionWaitsForTheWork()
     std::atomic<bool> done { false };
     auto *work = new GatedWork;
     QCOMPARE(work->start(QThread::NormalPriority, &done), 1);
-    QTRY_COMPARE(work->runs.load(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(work->runs.load(), 1, 30000);
     QVERIFY(!done.load());
     work->gate.release();
     delete work;

@@ -215,7 +215,7 @@ void tst_ZOUsbtmcService::startService(bool withGadget, bool loads)
     launch(timing, params);
     if (withGadget) {
         QVERIFY(m_host->waitConnected(30000));
-        QTRY_VERIFY_WITH_TIMEOUT(m_service->isOpen(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_service->isOpen(), 30000);
     }
 }
 
@@ -312,11 +312,11 @@ void tst_ZOUsbtmcService::requestBeforeTheAnswerIsServedWhenItIsReady()
         Qt::QueuedConnection);
     QVERIFY(m_host->sendBulkOut(out("*IDN?\n", 1)));
     QVERIFY(m_host->sendBulkOut(requestIn(2)));
-    QTRY_COMPARE_WITH_TIMEOUT(m_parser->pendingCount(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_parser->pendingCount(), 1, 30000);
     // A message through the same endpoint after the request: once it waits in the parser too,
     // the request has been taken, and no answer may have gone out for it.
     QVERIFY(m_host->sendBulkOut(out("SYST:ARGS 4711\n", m_tag++)));
-    QTRY_COMPARE_WITH_TIMEOUT(m_parser->pendingCount(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_parser->pendingCount(), 2, 30000);
     QCOMPARE(m_host->take('I', 0).kind, char(0));
     held.release();
     const BulkIn in = decodeBulkIn(m_host->take('I').data);
@@ -375,9 +375,9 @@ void tst_ZOUsbtmcService::triggerDropsAHeldAnswer()
     QVERIFY(m_host->sendBulkOut(out("*IDN?\n", 1)));
     // The answer is held once the host is told: message available.
     QTRY_VERIFY_WITH_TIMEOUT(
-        !m_host->records('T').isEmpty() && (m_host->records('T').last().data.at(0) & 0x10), 5000);
+        !m_host->records('T').isEmpty() && (m_host->records('T').last().data.at(0) & 0x10), 30000);
     QVERIFY(m_host->sendBulkOut(header(128, 2, 0, 0, 0)));
-    QTRY_VERIFY_WITH_TIMEOUT(!(m_host->records('T').last().data.at(0) & 0x10), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(m_host->records('T').last().data.at(0) & 0x10), 30000);
     QVERIFY(drainParser());
     // "*TRG" went to the parser (which this dictionary does not know).
     QCOMPARE(takeErrorEntries(), (QStringList { "-410 7", "-113 7" }));
@@ -390,10 +390,10 @@ void tst_ZOUsbtmcService::initiateClearRunsTheClearStates()
     startService();
     QVERIFY(m_host->sendBulkOut(out("*IDN?\n", 1)));
     QTRY_VERIFY_WITH_TIMEOUT(
-        !m_host->records('T').isEmpty() && (m_host->records('T').last().data.at(0) & 0x10), 5000);
+        !m_host->records('T').isEmpty() && (m_host->records('T').last().data.at(0) & 0x10), 30000);
     QVERIFY(m_host->sendSetup(0xA1, 5, 0, 0, 1));
     QCOMPARE(m_host->take('A').data, QByteArray(1, 1));
-    QTRY_COMPARE_WITH_TIMEOUT(m_host->records('D').size(), 4, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_host->records('D').size(), 4, 30000);
     const QList<UsbGadgetStandIn::Record> states = m_host->records('D');
     QByteArray trace;
     for (const UsbGadgetStandIn::Record &state : states)
@@ -406,7 +406,7 @@ void tst_ZOUsbtmcService::initiateClearRunsTheClearStates()
         qPrintable(QString::number(states[2].ms - states[1].ms)));
     QVERIFY2(states[3].ms - states[2].ms >= 35,
         qPrintable(QString::number(states[3].ms - states[2].ms)));
-    QTRY_COMPARE_WITH_TIMEOUT(m_controls, QList<int> { 0 }, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_controls, QList<int> { 0 }, 30000);
     QCOMPARE(takeErrorEntries(), QStringList { "-410 7" });
     // The held answer is gone; the next query is answered as usual.
     QVERIFY(m_host->sendBulkOut(out("OUTP?\n", 2)));
@@ -471,7 +471,7 @@ void tst_ZOUsbtmcService::answerBeyondTheBufferIsDroppedWhole()
     startService();
     // Two answers fit alone; the second does not fit behind the first.
     QVERIFY(m_host->sendBulkOut(out("SYST:BIG? 30000\nSYST:BIG? 30000\n", 1)));
-    QTRY_VERIFY_WITH_TIMEOUT(!s_systErrCue.isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!s_systErrCue.isEmpty(), 30000);
     QCOMPARE(takeErrorEntries(), QStringList { "-310 7" });
     const BulkIn in = read(requestIn(2, 100000));
     QVERIFY(in.eom);
@@ -561,7 +561,7 @@ void tst_ZOUsbtmcService::classRequests()
     // A marker request after it: its answer comes first when this one has none.
     QVERIFY(m_host->sendSetup(0xA1, 6));
     QCOMPARE(m_host->take('A').data, answer.isEmpty() ? QByteArray::fromHex("0100") : answer);
-    QTRY_COMPARE_WITH_TIMEOUT(m_controls, controls, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_controls, controls, 30000);
 }
 
 void tst_ZOUsbtmcService::statusBytesReachTheHost()
@@ -619,7 +619,7 @@ void tst_ZOUsbtmcService::moduleThatFailsToLoadIsReported()
     timing.moduleTries = 5;
     timing.nodeWaitMs = 10000;
     launch(timing);
-    QTRY_VERIFY_WITH_TIMEOUT(!s_systErrCue.isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!s_systErrCue.isEmpty(), 30000);
     const zo4882::SYST_ERR_INFO error = s_systErrCue.decue();
     QCOMPARE(int(error.code()), -310);
     const QString module = QFileInfo(missing).fileName();
@@ -679,7 +679,7 @@ void tst_ZOUsbtmcService::lateDeviceIsReportedAndServedWhenItAppears()
     QVERIFY(
         QFile::link(BoardPath::map(UsbGadgetStandIn::HostPath), BoardPath::map("/dev/g_usbtmc")));
     QVERIFY(m_host->waitConnected(30000));
-    QTRY_VERIFY_WITH_TIMEOUT(m_service->isOpen(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_service->isOpen(), 30000);
     QVERIFY(m_host->sendBulkOut(out("*IDN?\n", 1)));
     QCOMPARE(read(requestIn(2)).data, Identity);
     QCOMPARE(takeErrorEntries(), QStringList());

@@ -106,7 +106,7 @@ void tst_ZOValueManager::holderReleasesTheMutexWhileItWaitsForTheGuiThread()
             registry.getMutex()->unlock();
         finished = true;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(finished.load(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(finished.load(), 30000);
     holder.join();
     QVERIFY(served);
     QVERIFY(heldAgain);

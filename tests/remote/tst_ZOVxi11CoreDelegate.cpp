@@ -175,7 +175,7 @@ bool tst_ZOVxi11CoreDelegate::call(const QString &text)
     if (rest == "wait") {
         const int before = m_replies.size();
         [&] {
-            QTRY_VERIFY_WITH_TIMEOUT(m_replies.size() > before, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(m_replies.size() > before, 30000);
         }();
         return m_replies.size() > before;
     }

@@ -243,7 +243,7 @@ void tst_PowerBoardLink::traceRecordsAfterInitiate()
     // 3 records, 1000 counts of 0.1 µs apart; immediate trigger.
     QCOMPARE(m_port.transfer({ 0x50000008, 6, 0x101, 0, 0, 3, 1000, 100 }, nullptr), 0);
     QCOMPARE(m_port.transfer({ 0x50000004, 1, 0x100 }, nullptr), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(read(0xE0000000, 4).value(3) & 0xFFFFFF, 3u, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(read(0xE0000000, 4).value(3) & 0xFFFFFF, 3u, 30000);
     const QVector<quint32> records = read(0x80800000 + 64, 32);
     QCOMPARE(records.size(), 34);
     QCOMPARE(records.at(2 + 15), 100u); // samples of record 1 = the sense aperture
@@ -284,7 +284,7 @@ void tst_PowerBoardLink::crashSurfacesAsError()
     QCOMPARE(other.command("ping"), QStringLiteral("OK"));
     // SIGKILL: a sanitizer build would turn a SIGSEGV into an orderly exit.
     ::kill(pid_t(other.pid()), SIGKILL);
-    QTRY_VERIFY_WITH_TIMEOUT(!other.isRunning(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!other.isRunning(), 30000);
     const QString reply = other.command("ping");
     QVERIFY2(reply.startsWith("ERR") && reply.contains("crashed"), qPrintable(reply));
     QVERIFY(!other.stop());

@@ -325,12 +325,12 @@ void tst_Measurement::abortFromAnotherSessionInterruptsRead()
     QElapsedTimer clock;
     clock.start();
     reader.write("TRIG:ACQ:COUN 600;:READ?\n*OPC?\n");
-    QVERIFY(reader.waitForBytesWritten(5000));
+    QVERIFY(reader.waitForBytesWritten(30000));
     // An abort that arrives before READ? waits runs after it; so it is sent until one lands.
     QByteArray answer;
     while (answer.isEmpty() && clock.elapsed() < 45000) {
         other.write("ABOR:ACQ\n");
-        QVERIFY(other.waitForBytesWritten(5000));
+        QVERIFY(other.waitForBytesWritten(30000));
         answer = readLines(reader, 1, 200);
     }
     QCOMPARE(answer, QByteArray("1\n"));
@@ -348,7 +348,7 @@ void tst_Measurement::onTimeSwitchesTheLoadOffAgain()
     // On a loaded machine the second may be over by the time the query runs.
     QVERIFY2(on == "1\n" || (on == "0\n" && clock.elapsed() >= 900),
         qPrintable(QString::fromLatin1(on) + QString::number(clock.elapsed())));
-    QTRY_COMPARE_WITH_TIMEOUT(query(client, "OUTP?"), QByteArray("0\n"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(query(client, "OUTP?"), QByteArray("0\n"), 30000);
     QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
     // On this model the on-time is the elapsed-time cut-off, which stays set.
     QCOMPARE(

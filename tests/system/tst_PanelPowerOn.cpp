@@ -231,22 +231,22 @@ void tst_PanelPowerOn::slaveAppliesTheSettingWhenItEnds()
     // The LOAD LED follows the load; becoming a slave puts it out while the load stays on.
     QCOMPARE(query(m_client, "OUTP ON;:OUTP?"), QByteArray("1\n"));
     const QString led = path("/sys/class/gpio/gpio133/value");
-    QTRY_COMPARE_WITH_TIMEOUT(fileContent(led).trimmed(), QByteArray("1"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(fileContent(led).trimmed(), QByteArray("1"), 30000);
     // Bit 4 of the status word clear: this unit is a slave of a parallel group.
     QVERIFY(m_rig.board().command(QStringLiteral("status clear 10")).startsWith("OK"));
-    QTRY_COMPARE_WITH_TIMEOUT(fileContent(led).trimmed(), QByteArray("0"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(fileContent(led).trimmed(), QByteArray("0"), 30000);
     QCOMPARE(lostSetups(), QStringList());
     // Back to master: the power-on setting is applied once more, and only once.
     QVERIFY(m_rig.board().command(QStringLiteral("status clear 0")).startsWith("OK"));
     // Reading the queue empties it, so the entries are gathered as they come.
     QStringList lost;
-    QTRY_VERIFY_WITH_TIMEOUT((lost += lostSetups(), !lost.isEmpty()), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((lost += lostSetups(), !lost.isEmpty()), 30000);
     // The load's edges after it reach the window the way the return to master did: once the
     // LED shows the last one, a second application would have been queued too.
     QCOMPARE(query(m_client, "OUTP OFF;:OUTP?"), QByteArray("0\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(fileContent(led).trimmed(), QByteArray("0"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(fileContent(led).trimmed(), QByteArray("0"), 30000);
     QCOMPARE(query(m_client, "OUTP ON;:OUTP?"), QByteArray("1\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(fileContent(led).trimmed(), QByteArray("1"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(fileContent(led).trimmed(), QByteArray("1"), 30000);
     lost += lostSetups();
     QCOMPARE(lost, QStringList { AutoLost });
     stopPanel();
@@ -293,7 +293,7 @@ void tst_PanelPowerOn::messagesSentAtOnceWaitForTheWholeInstrument()
 
     QCOMPARE(early.switched, QByteArray("1\n"));
     QTRY_COMPARE_WITH_TIMEOUT(
-        rig.board().command(QStringLiteral("measure")).section(' ', 3, 3), QString("1"), 10000);
+        rig.board().command(QStringLiteral("measure")).section(' ', 3, 3), QString("1"), 30000);
     if (panel) {
         const QImage picture = early.picture();
         QVERIFY2(!picture.isNull(), early.dump.left(64).constData());

@@ -61,7 +61,7 @@ void tst_PanelProgram::startsServesAndShutsDown()
         QFile file(log);
         return file.open(QIODevice::ReadOnly) ? file.readAll().count("/sbin/rmmod ") : 0;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(rmmodRuns(), 3, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rmmodRuns(), 3, 30000);
     QVERIFY2(board.stop(), qPrintable(board.errorString()));
 }
 

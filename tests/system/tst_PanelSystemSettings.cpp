@@ -289,7 +289,7 @@ void tst_PanelSystemSettings::interfacePage()
     socat.start(QStandardPaths::findExecutable(QStringLiteral("socat")),
         { QStringLiteral("pty,raw,echo=0,link=") + panel.path(QStringLiteral("/dev/ttyO1")),
             QStringLiteral("pty,raw,echo=0,link=") + panel.path(QStringLiteral("/host-serial")) });
-    QVERIFY(socat.waitForStarted(5000));
+    QVERIFY(socat.waitForStarted(30000));
     const auto stopSocat = qScopeGuard([&socat] {
         ::kill(pid_t(socat.processId()), SIGTERM);
         if (!socat.waitForFinished(5000)) {

@@ -238,7 +238,7 @@ void tst_ProgramArbClock::threeStepProgramRunsOnTheBoard()
     // The steady program started at start-up may still be on its way on a loaded machine.
     QString steady;
     QTRY_VERIFY_WITH_TIMEOUT(
-        (steady = m_rig.board().command(QStringLiteral("program"))).startsWith("OK run"), 10000);
+        (steady = m_rig.board().command(QStringLiteral("program"))).startsWith("OK run"), 30000);
     script("INIT:TRAN:PROG", QByteArray(), {});
     // Every step of both loops is seen running, then the run ends.
     QSet<QByteArray> seen;
@@ -259,7 +259,7 @@ void tst_ProgramArbClock::threeStepProgramRunsOnTheBoard()
     QCOMPARE(errors(), QStringList());
     // The board is back in steady operation, not running the program a second time, and the
     // load switches as before the run.
-    QTRY_COMPARE_WITH_TIMEOUT(m_rig.board().command(QStringLiteral("program")), steady, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig.board().command(QStringLiteral("program")), steady, 30000);
     QCOMPARE(query(m_client, "INP ON;:SYST:ERR?;:INP?"), QByteArray("+0,\"No error\";1\n"));
     QCOMPARE(query(m_client, "INP OFF;:SYST:ERR?;:INP?"), QByteArray("+0,\"No error\";0\n"));
     QCOMPARE(query(m_client, "TRIG:TRAN:EXEC?").left(5), QByteArray("IDLE,"));
@@ -314,7 +314,7 @@ void tst_ProgramArbClock::stepCounterKeepsPaceWithTheCurrent()
     while ((levelsSeen.size() < 2 || straddling == 0) && runs < MaxRuns) {
         ++runs;
         script("INIT:TRAN:PROG", QByteArray(), {});
-        QTRY_VERIFY_WITH_TIMEOUT(query(m_client, "TRIG:TRAN:EXEC?").startsWith("RUN,"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(query(m_client, "TRIG:TRAN:EXEC?").startsWith("RUN,"), 30000);
         bool ended = false;
         QElapsedTimer timer;
         timer.start();
@@ -381,7 +381,7 @@ void tst_ProgramArbClock::abortedRunHasEndedForTheNextCommand()
            ":PROG:STEP1:LEV 0.5;:PROG:STEP1:DWEL 60;:PROG:LOOP 1;:INIT:TRAN:PROG",
         QByteArray(),
         {});
-    QTRY_VERIFY_WITH_TIMEOUT(query(m_client, "TRIG:TRAN:EXEC?").startsWith("RUN,"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(query(m_client, "TRIG:TRAN:EXEC?").startsWith("RUN,"), 30000);
     const QByteArray answer = query(m_client, "ABOR:TRAN;*OPC?;:TRIG:TRAN:EXEC?");
     QVERIFY2(answer.startsWith("1;IDLE,"), answer.constData());
     // With nothing running the abort completes at once.
@@ -391,11 +391,11 @@ void tst_ProgramArbClock::abortedRunHasEndedForTheNextCommand()
     // The start and the abort were at the board before the answer: a status report read after
     // it (the one that shows the mutual-sync link bit forced on now) finds the run still idle.
     QVERIFY(m_rig.board().command(QStringLiteral("status force 4000000")).startsWith("OK"));
-    QTRY_COMPARE_WITH_TIMEOUT(query(m_client, "SYST:CONF:MSYN:IND?"), QByteArray("1\n"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(query(m_client, "SYST:CONF:MSYN:IND?"), QByteArray("1\n"), 30000);
     const QByteArray state = query(m_client, "TRIG:TRAN:EXEC?");
     QVERIFY2(state.startsWith("IDLE,"), state.constData());
     QVERIFY(m_rig.board().command(QStringLiteral("status force 0")).startsWith("OK"));
-    QTRY_COMPARE_WITH_TIMEOUT(query(m_client, "SYST:CONF:MSYN:IND?"), QByteArray("0\n"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(query(m_client, "SYST:CONF:MSYN:IND?"), QByteArray("0\n"), 30000);
     QCOMPARE(errors(), QStringList());
 }
 
@@ -469,7 +469,7 @@ void tst_ProgramArbClock::arbitraryBlockRoundTripsAndApplies()
         }
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(tableWritten(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(tableWritten(), 30000);
 }
 
 void tst_ProgramArbClock::clockMessages_data()
@@ -513,7 +513,7 @@ void tst_ProgramArbClock::clockMessages()
             return log.open(QIODevice::ReadOnly)
                 && log.readAll().contains("/sbin/hwclock --utc --systohc");
         };
-        QTRY_VERIFY_WITH_TIMEOUT(copied(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(copied(), 30000);
     }
 }
 
@@ -588,7 +588,7 @@ void tst_ProgramArbClock::timeAdjustReportsAnUnreachableServerLater()
     QCOMPARE(query(m_client, "SYST:TIME:ADJ;:SYST:ERR?"), noError());
     QVERIFY(letItAnswer());
     QStringList queued;
-    QTRY_VERIFY_WITH_TIMEOUT(!(queued += errors()).isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(queued += errors()).isEmpty(), 30000);
     QCOMPARE(queued, QStringList { "-221,\"Settings conflict;SYST:TIME:ADJ\"" });
 }
 

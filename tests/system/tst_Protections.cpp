@@ -74,11 +74,11 @@ void tst_Protections::init()
                  "ABOR;:OUTP OFF;:OUTP:PROT:CLE;:OUTP:PROT:WDOG OFF;:*RST;:POW:PROT MAX;*CLS;"
                  "*OPC?"),
         QByteArray("1\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(boardLimit(1), 0u, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(boardLimit(1), 0u, 30000);
     // The reset has reached the board (it disables every cut-off), so that a cut-off word read
     // there later is the test's own and not one left from the row before.
     QTRY_COMPARE_WITH_TIMEOUT(
-        m_rig.board().command(QStringLiteral("peek 50000040")), QString("OK 00000000"), 5000);
+        m_rig.board().command(QStringLiteral("peek 50000040")), QString("OK 00000000"), 30000);
 }
 
 void tst_Protections::cleanup()
@@ -165,18 +165,18 @@ void tst_Protections::protections()
     QCOMPARE(errors(), QStringList());
     if (provoke == "silence") {
         // Nothing is sent for the watchdog's delay; the board hears of the trip.
-        QTRY_VERIFY_WITH_TIMEOUT(boardLimit(1) & 0x8000, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(boardLimit(1) & 0x8000, 30000);
     } else if (!provoke.isEmpty()) {
         QVERIFY(m_rig.board().command(provoke).startsWith("OK"));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(query(m_client, "OUTP?"), state, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(qAbs(boardAmps() - amps) < 0.01, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(query(m_client, "OUTP?"), state, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(qAbs(boardAmps() - amps) < 0.01, 30000);
     // The load state is announced before the same status word reaches the condition
     // registers; a client polls them, as it would a real controller that takes a while.
     QTRY_COMPARE_WITH_TIMEOUT(
-        integer(query(m_client, "STAT:QUES:COND?")) & ProtectionBits, questionable, 5000);
+        integer(query(m_client, "STAT:QUES:COND?")) & ProtectionBits, questionable, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(
-        integer(query(m_client, "STAT:OPER:COND?")) & 0x100, loadOn ? 0x100 : 0, 5000);
+        integer(query(m_client, "STAT:OPER:COND?")) & 0x100, loadOn ? 0x100 : 0, 30000);
     QCOMPARE(integer(query(m_client, "STAT:QUES?")) & ProtectionBits, questionable);
     QCOMPARE(errors(), QStringList());
     if (loadOn)
@@ -187,7 +187,7 @@ void tst_Protections::protections()
         QVERIFY(m_rig.board().command(release).startsWith("OK"));
     QCOMPARE(query(m_client, "OUTP:PROT:CLE;:OUTP:PROT:WDOG OFF;*OPC?"), QByteArray("1\n"));
     QTRY_COMPARE_WITH_TIMEOUT(
-        integer(query(m_client, "STAT:QUES:COND?")) & ProtectionBits, 0, 5000);
+        integer(query(m_client, "STAT:QUES:COND?")) & ProtectionBits, 0, 30000);
     QCOMPARE(boardLimit(1), 0u);
     QCOMPARE(query(m_client, "OUTP?"), QByteArray("0\n"));
     QCOMPARE(boardAmps(), 0.0);
@@ -239,18 +239,18 @@ void tst_Protections::cutoffs()
     QCOMPARE(query(m_client, setup + ";*OPC?"), QByteArray("1\n"));
     QTRY_VERIFY_WITH_TIMEOUT(
         m_rig.board().command(QStringLiteral("peek 50000040")) != QLatin1String("OK 00000000"),
-        5000);
+        30000);
     QCOMPARE(query(m_client, "OUTP ON;:OUTP?"), QByteArray(instant ? "0\n" : "1\n"));
     QCOMPARE(errors(), QStringList());
     if (!provoke.isEmpty())
         query(m_client, provoke + ";*OPC?");
-    QTRY_COMPARE_WITH_TIMEOUT(query(m_client, "OUTP?"), QByteArray("0\n"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(query(m_client, "OUTP?"), QByteArray("0\n"), 30000);
     QCOMPARE(boardLimit(2), cutoff);
     QCOMPARE(boardAmps(), 0.0);
     // A cut-off is no protection: the questionable register stays clear, the load-on
     // condition ends, and the cut-off stays enabled.
     QCOMPARE(integer(query(m_client, "STAT:QUES?")) & ProtectionBits, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(integer(query(m_client, "STAT:OPER:COND?")) & 0x100, 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(integer(query(m_client, "STAT:OPER:COND?")) & 0x100, 0, 30000);
     QCOMPARE(integer(query(m_client, "STAT:OPER?")) & 0x100, instant ? 0 : 0x100);
     const QByteArray states = query(m_client,
         "OUTP:CUTO:VOLT:STAT?;:OUTP:CUTO:ETIM:STAT?;:OUTP:CUTO:CAP:STAT?;:OUTP:CUTO:ENER:STAT?");

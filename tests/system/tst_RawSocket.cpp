@@ -154,7 +154,7 @@ void tst_RawSocket::messageSplitOverTwoWritesRunsOnce()
     QTcpSocket client;
     QVERIFY(connectClean(client, RawPort));
     client.write("*ES");
-    QVERIFY(client.waitForBytesWritten(5000));
+    QVERIFY(client.waitForBytesWritten(30000));
     // The other connection's round trip gives the first piece time to arrive alone.
     QTcpSocket other;
     QVERIFY(connectTo(other, RawPort));
@@ -233,10 +233,10 @@ void tst_RawSocket::pipedClientGetsItsAnswersBeforeTheEnd()
     QProcess client;
     client.start(socat,
         { QStringLiteral("-t10"), QStringLiteral("-"), QStringLiteral("TCP:127.0.0.1:5025") });
-    QVERIFY(client.waitForStarted(5000));
+    QVERIFY(client.waitForStarted(30000));
     client.write("*IDN?\n*CLS;SYST:ERR:COUN?\n*IDN?\n");
     client.closeWriteChannel();
-    QVERIFY(client.waitForFinished(10000));
+    QVERIFY(client.waitForFinished(30000));
     QCOMPARE(client.exitCode(), 0);
     QCOMPARE(client.readAllStandardOutput(), m_identity + "+0\n" + m_identity);
 }

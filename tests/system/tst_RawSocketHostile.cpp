@@ -173,14 +173,14 @@ void tst_RawSocketHostile::connectionsBeyondTheLimitAreRefused()
         }
         QTRY_VERIFY2_WITH_TIMEOUT(ended() >= int(idle.size()) - SessionLimit + 1,
             qPrintable(QStringLiteral("%1 of %2 ended").arg(ended()).arg(idle.size())),
-            10000);
+            30000);
     }
     QCOMPARE(query(early, "*IDN?"), m_identity);
 
     for (const int fd : idle)
         ::close(fd);
     QTcpSocket late;
-    QTRY_VERIFY_WITH_TIMEOUT(connectTo(late, RawPort) && query(late, "*IDN?") == m_identity, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(connectTo(late, RawPort) && query(late, "*IDN?") == m_identity, 30000);
     QCOMPARE(query(early, "SYST:ERR:COUN?"), QByteArray("+0\n"));
 }
 

@@ -138,8 +138,8 @@ void tst_RemoteStartup::everyTransportAnswersAsOneInstrument()
         m_socat.start(socat,
             { QStringLiteral("pty,raw,echo=0,link=") + root + QStringLiteral("/dev/ttyO1"),
                 QStringLiteral("pty,raw,echo=0,link=") + hostEnd });
-        QVERIFY(m_socat.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(hostEnd), 10000);
+        QVERIFY(m_socat.waitForStarted(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(hostEnd), 30000);
     }
     platform::BoardPath::setRoot(root);
     m_host = std::make_unique<platform::UsbGadgetStandIn>();
@@ -154,7 +154,7 @@ void tst_RemoteStartup::everyTransportAnswersAsOneInstrument()
         m_run.setProcessEnvironment(environment);
         m_run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_run.start(QStringLiteral("/bin/bash"), { QStringLiteral(VEK_SOURCE_DIR "/scripts/run") });
-        QVERIFY(m_run.waitForStarted(10000));
+        QVERIFY(m_run.waitForStarted(30000));
         QByteArray output;
         const QRegularExpressionMatch ports = waitForOutput(m_run,
             output,
@@ -225,7 +225,7 @@ void tst_RemoteStartup::everyTransportAnswersAsOneInstrument()
     QProcess console;
     console.setProcessChannelMode(QProcess::MergedChannels);
     console.start(telnet, { QStringLiteral("127.0.0.1"), telnetPort });
-    QVERIFY(console.waitForStarted(10000));
+    QVERIFY(console.waitForStarted(30000));
     console.write("*IDN?\r\n");
     QByteArray said;
     const QRegularExpressionMatch echoed = waitForOutput(

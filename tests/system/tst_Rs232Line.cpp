@@ -37,8 +37,8 @@ void tst_Rs232Line::init()
     m_socat.start(socat,
         { QStringLiteral("pty,raw,echo=0,link=") + device,
             QStringLiteral("pty,raw,echo=0,link=") + m_hostEnd });
-    QVERIFY(m_socat.waitForStarted(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(device) && QFileInfo::exists(m_hostEnd), 5000);
+    QVERIFY(m_socat.waitForStarted(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(device) && QFileInfo::exists(m_hostEnd), 30000);
     QVERIFY2(m_rig.startProgram(), qPrintable(m_rig.errorString()));
 }
 

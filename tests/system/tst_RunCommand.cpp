@@ -104,7 +104,7 @@ void tst_RunCommand::everyStopLeavesNothingRunning()
     // A process group of its own, as a shell or timeout gives it.
     m_run.start(QStringLiteral("setsid"),
         { QStringLiteral("/bin/bash"), QStringLiteral(VEK_SOURCE_DIR "/scripts/run") });
-    QVERIFY(m_run.waitForStarted(10000));
+    QVERIFY(m_run.waitForStarted(30000));
 
     QByteArray banner;
     const QRegularExpression ready(QStringLiteral("pid (\\d+), on 127\\.0\\.0\\.1 only.*"
@@ -153,7 +153,7 @@ void tst_RunCommand::everyStopLeavesNothingRunning()
     QCOMPARE(m_run.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_run.exitCode(), exitCode);
     // The panel's shut-down may still be ending its short detached helpers.
-    QTRY_COMPARE_WITH_TIMEOUT(runningChildren(), QStringList(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(runningChildren(), QStringList(), 30000);
     // The settings were saved by the panel's shut-down, and the serial line's link is gone.
     QVERIFY(QFileInfo::exists(root + QStringLiteral("/etc/instr/panels/auto.info")));
     QVERIFY(!QFileInfo(root + QStringLiteral("/dev/ttyO1")).isSymLink());

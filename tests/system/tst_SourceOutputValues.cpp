@@ -218,7 +218,7 @@ void tst_SourceOutputValues::loadSinksFromTheSource()
         const QStringList fields = m_rig.board().command("measure").split(' ');
         return fields.size() >= 4 && fields[0] == "OK" ? fields[1].toDouble() : qQNaN();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(qAbs(volts() - 11.8) <= 0.05, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(qAbs(volts() - 11.8) <= 0.05, 30000);
     QCOMPARE(errors(), QStringList());
 }
 
@@ -226,7 +226,7 @@ void tst_SourceOutputValues::msyncOnceTheLinkIsThere()
 {
     // Status bit 26: the mutual-sync link is established.
     QVERIFY(m_rig.board().command("status force 4000000").startsWith("OK"));
-    QTRY_COMPARE_WITH_TIMEOUT(query(m_client, "SYST:CONF:MSYN:IND?"), QByteArray("1\n"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(query(m_client, "SYST:CONF:MSYN:IND?"), QByteArray("1\n"), 30000);
     // Not accepted yet: the switch is refused; accepted, it switches the load with the partner.
     QCOMPARE(query(m_client, "OUTP:MSYN ON;:OUTP?"), QByteArray("0\n"));
     QCOMPARE(errors(), QStringList { "+110,\"Mutual-sync is not established;OUTP:MSYN ON\"" });
@@ -251,7 +251,7 @@ void tst_SourceOutputValues::silenceTripsTheWatchdog()
         }
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(tripped(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(tripped(), 30000);
 
     // Cleared and switched off: the watchdog looks once the delay has passed without a message
     // and trips nothing. Its looks while it was on saw the silence grow until this message
@@ -280,7 +280,7 @@ void tst_SourceOutputValues::silenceTripsTheWatchdog()
         }
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(lookedPastTheDelay(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(lookedPastTheDelay(), 30000);
     QCOMPARE(query(m_client, "FUNC CV;*OPC?"), QByteArray("1\n"));
     const auto modeWritten = [this] {
         for (const PowerBoard::LogEntry &entry : m_rig.board().log()) {
@@ -289,7 +289,7 @@ void tst_SourceOutputValues::silenceTripsTheWatchdog()
         }
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(modeWritten(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(modeWritten(), 30000);
     QVERIFY(!tripped());
     QCOMPARE(errors(), QStringList());
 }

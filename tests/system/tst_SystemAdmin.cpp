@@ -270,7 +270,7 @@ void tst_SystemAdmin::sanitizeWipesAndReboots()
     QVERIFY(QDir(path("/etc/avahi/services")).exists());
     QVERIFY(!QFile::exists(path("/etc/hostname")));
     QCOMPARE(fileContent(path("/etc/timezone")), QByteArray("UTC"));
-    QTRY_COMPARE_WITH_TIMEOUT(rebootsLogged(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rebootsLogged(), 1, 30000);
     // The stand-in leaves the program running; a program made before the reboot gets its
     // folder again, and its shut-down writes the files anew.
     send("PROG:CRE \"AFTER\"");

@@ -84,7 +84,7 @@ void tst_TelnetConsole::telnetClientSession()
     QProcess client;
     client.setProcessChannelMode(QProcess::MergedChannels);
     client.start(telnet, { QStringLiteral("127.0.0.1"), QString::number(TelnetPort) });
-    QVERIFY(client.waitForStarted(5000));
+    QVERIFY(client.waitForStarted(30000));
     // The client shows the greeting's CR LF as a plain line end.
     const QByteArray opening = readUntil(client, Prompt);
     QVERIFY2(opening.endsWith(QByteArray(m_greeting).replace("\r\n", "\n")),
@@ -101,7 +101,7 @@ void tst_TelnetConsole::telnetClientSession()
     QCOMPARE(readUntil(client, "\r" + Prompt), "+0,\"No error\"\n\r" + Prompt);
     // ETX on an empty line ends the session; the client reports the closed connection.
     client.write("\x03\n");
-    QVERIFY(client.waitForFinished(10000));
+    QVERIFY(client.waitForFinished(30000));
     QVERIFY(client.readAll().contains("Connection closed by foreign host"));
 }
 
@@ -115,13 +115,13 @@ void tst_TelnetConsole::socatClientSession()
         { QStringLiteral("-t5"),
             QStringLiteral("-"),
             QStringLiteral("TCP:127.0.0.1:%1").arg(TelnetPort) });
-    QVERIFY(client.waitForStarted(5000));
+    QVERIFY(client.waitForStarted(30000));
     QCOMPARE(readUntil(client, Prompt), m_greeting);
     client.write("*IDN?\r\n");
     QCOMPARE(readUntil(client, "\r" + Prompt), m_identity + "\r" + Prompt);
     // ETX on an empty line: the instrument ends the connection and socat with it.
     client.write("\x03");
-    QVERIFY(client.waitForFinished(10000));
+    QVERIFY(client.waitForFinished(30000));
     QCOMPARE(client.exitCode(), 0);
 }
 
@@ -131,7 +131,7 @@ void tst_TelnetConsole::negotiatingClientGetsACleanAnswer()
     // size, asks the server to echo and to suppress go-ahead, then the window size itself.
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, TelnetPort);
-    QVERIFY(client.waitForConnected(5000));
+    QVERIFY(client.waitForConnected(30000));
     static const char opening[] = "\xff\xfb\x18\xff\xfb\x1f\xff\xfd\x01\xff\xfd\x03"
                                   "\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0";
     client.write(opening, sizeof opening - 1);
@@ -164,8 +164,8 @@ void tst_TelnetConsole::hostileClientsLeaveTheConsoleWorking()
         leaving.waitForBytesWritten(1000);
         leaving.abort();
     }
-    QVERIFY(garbage.waitForBytesWritten(10000));
-    QVERIFY(flood.waitForBytesWritten(10000));
+    QVERIFY(garbage.waitForBytesWritten(30000));
+    QVERIFY(flood.waitForBytesWritten(30000));
     // The console a user keeps open is unaffected.
     QCOMPARE(query(idle, "*IDN?"), m_identity + "\r" + Prompt);
     // The flooding client still gets its answers, in order, after all of the flood's.

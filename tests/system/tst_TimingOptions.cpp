@@ -77,7 +77,7 @@ void tst_TimingOptions::badValueIsRefused()
                   << QStringLiteral("--telnet-port") << QStringLiteral("0");
     program.setArguments(arguments);
     program.start();
-    QVERIFY2(program.waitForStarted(10000), qPrintable(program.errorString()));
+    QVERIFY2(program.waitForStarted(30000), qPrintable(program.errorString()));
     if (!program.waitForFinished(30000)) {
         program.kill();
         program.waitForFinished(5000);

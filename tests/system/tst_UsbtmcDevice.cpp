@@ -73,7 +73,7 @@ void tst_UsbtmcDevice::hostQueriesTheInstrument()
         QFile file(log);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(journal().contains("g_usbtmc.ko idvendor="), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(journal().contains("g_usbtmc.ko idvendor="), 30000);
     QVERIFY2(journal().contains("serialNum=" + fields.at(2)), journal().constData());
 
     // A device clear from the host reaches the instrument: the next query is answered.

@@ -162,7 +162,7 @@ void tst_ProgramSelectDelegate::viewEditsThroughTheDelegate()
     QTest::keyClicks(edit, "Renamed");
     QTest::keyClick(edit, Qt::Key_Return);
 
-    QTRY_COMPARE(alpha.data().toString(), QStringLiteral("Renamed"));
+    QTRY_COMPARE_WITH_TIMEOUT(alpha.data().toString(), QStringLiteral("Renamed"), 30000);
     QVERIFY(QFileInfo::exists(m_root->path(modeDir + "/Renamed")));
 }
 

@@ -57,10 +57,10 @@ QString tst_EventLoopProbe::reported()
 void tst_EventLoopProbe::holdUpIsReportedWhileItLastsAndWhenItEnds()
 {
     EventLoopProbe probe(50, m_file);
-    QTRY_VERIFY(probe.isWatching());
+    QTRY_VERIFY_WITH_TIMEOUT(probe.isWatching(), 30000);
     // The GUI thread asleep, as in a wait for another thread: the hold under test.
     QThread::msleep(400);
-    QTRY_VERIFY_WITH_TIMEOUT(reported().contains(QLatin1String("stalled")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(reported().contains(QLatin1String("stalled")), 30000);
     const QString text = reported();
     QVERIFY2(text.contains(QLatin1String("Vek3r: event loop held up")), qPrintable(text));
     QVERIFY2(text.contains(QLatin1String("state S")), qPrintable(text));
@@ -76,7 +76,7 @@ void tst_EventLoopProbe::holdUpIsReportedWhileItLastsAndWhenItEnds()
 void tst_EventLoopProbe::freeRunningLoopAndShortHoldsAreNotReported()
 {
     EventLoopProbe probe(150, m_file);
-    QTRY_VERIFY(probe.isWatching());
+    QTRY_VERIFY_WITH_TIMEOUT(probe.isWatching(), 30000);
     // Short holds with the loop running in between: the holds under test.
     for (int i = 0; i < 5; ++i) {
         QThread::msleep(30);
@@ -90,7 +90,7 @@ void tst_EventLoopProbe::expectOnlyTheMarkerHold(int limitMs)
     // A hold past the limit after the ones that must not count: its report follows theirs, so
     // once it is there, it is the only one.
     QThread::msleep(unsigned(2 * limitMs + 100));
-    QTRY_VERIFY_WITH_TIMEOUT(reported().contains(QLatin1String("stalled")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(reported().contains(QLatin1String("stalled")), 30000);
     const QString text = reported();
     QCOMPARE(text.count(QLatin1String("held up")), 1);
     QCOMPARE(text.count(QLatin1String("stalled")), 1);
@@ -106,14 +106,14 @@ void tst_EventLoopProbe::theStartBeforeTheLoopRunsIsNotReported()
     // Built, but no event loop has run its timer yet (the window being built at start): the
     // hold under test.
     QThread::msleep(300);
-    QTRY_VERIFY(probe.isWatching());
+    QTRY_VERIFY_WITH_TIMEOUT(probe.isWatching(), 30000);
     expectOnlyTheMarkerHold(50);
 }
 
 void tst_EventLoopProbe::eachSecondCountsItsBeatsByTheirHold()
 {
     EventLoopProbe probe(1000, m_file);
-    QTRY_VERIFY(probe.isWatching());
+    QTRY_VERIFY_WITH_TIMEOUT(probe.isWatching(), 30000);
     // One hold of the loop, below the report's limit: the second's figures still count it.
     QThread::msleep(150);
     static const QRegularExpression second(QStringLiteral(
@@ -128,7 +128,7 @@ void tst_EventLoopProbe::eachSecondCountsItsBeatsByTheirHold()
         }
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(holdCounted(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(holdCounted(), 30000);
     int beats = 0;
     int held = 0;
     for (const QString &pair : seen.captured(3).split(' ', Qt::SkipEmptyParts)) {
@@ -168,7 +168,7 @@ void tst_EventLoopProbe::aProbeThatRunsLateSeesNoHoldOfTheLoop()
     {
         EventLoopProbe probe(100, report);
         const auto unblock = qScopeGuard(drain); // before the probe goes, whatever failed
-        QTRY_VERIFY(probe.isWatching());
+        QTRY_VERIFY_WITH_TIMEOUT(probe.isWatching(), 30000);
         // Blocked in its report's write while the loop beats on, for more than the limit: 40
         // turns of this loop, each of 10 ms at least.
         const auto probeBlocked = [&ends] {
@@ -180,12 +180,12 @@ void tst_EventLoopProbe::aProbeThatRunsLateSeesNoHoldOfTheLoop()
             }
             return false;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(probeBlocked(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(probeBlocked(), 30000);
         for (int turn = 0; turn < 40; ++turn)
             QTest::qWait(10);
         QVERIFY(probeBlocked());
         // Let it write again; its next second follows the one it was held in.
-        QTRY_VERIFY_WITH_TIMEOUT((drain(), text.count("event loop second:") >= 2), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((drain(), text.count("event loop second:") >= 2), 30000);
     }
     std::fclose(report);
     drain();

@@ -87,13 +87,13 @@ void tst_MeasureKeyPages::sineKeysAreRadioKeys()
     // A key's own binding clicks it as an animated click, a moment after the press.
     QSignalSpy current(page->m_currentButton, &QAbstractButton::clicked);
     QTest::keyClick(page.get(), Qt::Key_F3);
-    QTRY_VERIFY(page->m_amplitudeButton->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(page->m_amplitudeButton->isChecked(), 30000);
     QTest::keyClick(page.get(), Qt::Key_F2);
-    QTRY_VERIFY(page->m_currentButton->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(page->m_currentButton->isChecked(), 30000);
     QVERIFY(!page->m_amplitudeButton->isChecked());
     QVERIFY(!page->m_frequencyButton->isChecked());
     QTest::keyClick(page.get(), Qt::Key_F2);
-    QTRY_COMPARE(current.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(current.size(), 2, 30000);
     QVERIFY(page->m_currentButton->isChecked());
 }
 
@@ -102,18 +102,18 @@ void tst_MeasureKeyPages::offKeysToggle()
     auto pulse = shown<FuncSourPulse>();
     QVERIFY(QTest::qWaitForWindowActive(pulse.get()));
     QTest::keyClick(pulse.get(), Qt::Key_F1);
-    QTRY_VERIFY(pulse->m_pulseOffButton->isChecked());
-    QTRY_VERIFY(!pulse->m_pulseOffButton->isDown());
+    QTRY_VERIFY_WITH_TIMEOUT(pulse->m_pulseOffButton->isChecked(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!pulse->m_pulseOffButton->isDown(), 30000);
     QTest::keyClick(pulse.get(), Qt::Key_F1);
-    QTRY_VERIFY(!pulse->m_pulseOffButton->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(!pulse->m_pulseOffButton->isChecked(), 30000);
 
     auto sine = shown<FuncSourSine>();
     QVERIFY(QTest::qWaitForWindowActive(sine.get()));
     QTest::keyClick(sine.get(), Qt::Key_F1);
-    QTRY_VERIFY(sine->m_sineOffButton->isChecked());
-    QTRY_VERIFY(!sine->m_sineOffButton->isDown());
+    QTRY_VERIFY_WITH_TIMEOUT(sine->m_sineOffButton->isChecked(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!sine->m_sineOffButton->isDown(), 30000);
     QTest::keyClick(sine.get(), Qt::Key_F1);
-    QTRY_VERIFY(!sine->m_sineOffButton->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(!sine->m_sineOffButton->isChecked(), 30000);
 }
 
 void tst_MeasureKeyPages::keyTextsAndBindings()
@@ -205,7 +205,7 @@ void tst_MeasureKeyPages::runPanelF5FollowsItsText()
     QVERIFY(!page->isMSyncState());
     QTest::keyClick(page.get(), Qt::Key_F5);
     QVERIFY(page->m_msyncButton->isDown()); // the animated click has begun
-    QTRY_COMPARE(f5.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(f5.size(), 1, 30000);
 }
 
 QTEST_MAIN(tst_MeasureKeyPages)

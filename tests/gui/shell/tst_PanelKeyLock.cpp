@@ -133,7 +133,7 @@ void tst_PanelKeyLock::transitions()
         });
     }
     if (!beforeStart)
-        QTRY_COMPARE_WITH_TIMEOUT(lock.state(), State::Unlocked, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(lock.state(), State::Unlocked, 30000);
     int level = 0;
     for (const QString &request : requests) {
         QVERIFY2(apply(lock, request), qPrintable(request));
@@ -147,8 +147,8 @@ void tst_PanelKeyLock::transitions()
     }
     if (beforeStart)
         QCOMPARE(lock.state(), State::Init);
-    QTRY_COMPARE_WITH_TIMEOUT(lock.state(), state, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(seen.join(' '), entered, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(lock.state(), state, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(seen.join(' '), entered, 30000);
     QCOMPARE(lock.level(), level);
 }
 

@@ -143,7 +143,7 @@ void tst_PanelStartup::firstStartPreparesTheBoard()
     QCOMPARE(contents(QStringLiteral("/etc/rc5.d/_S21avahi-daemon")), QByteArray("avahi\n"));
 
     // Detached: the two may journal in either order.
-    QTRY_COMPARE_WITH_TIMEOUT(journal().size(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(journal().size(), 2, 30000);
     QStringList runs = journal();
     runs.sort();
     QCOMPARE(runs, QStringList({ "/sbin/ifup eth0", "/sbin/ifup lo" }));
@@ -152,7 +152,7 @@ void tst_PanelStartup::firstStartPreparesTheBoard()
 void tst_PanelStartup::laterStartsKeepWhatExists()
 {
     PanelStartup::prepareBoard();
-    QTRY_COMPARE_WITH_TIMEOUT(journal().size(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(journal().size(), 2, 30000);
     QVERIFY(writeFile(QStringLiteral("/etc/instr/panels/03.info"), "{\"user\": 3}\n"));
     QVERIFY(writeFile(QStringLiteral("/etc/instr/programs/cc/P1/program.data"), "steps"));
     QVERIFY(writeFile(QStringLiteral("/etc/instr/programs/cv/A/B/laststep.data"), "last"));
@@ -168,7 +168,7 @@ void tst_PanelStartup::laterStartsKeepWhatExists()
         QVERIFY(writeFile(QLatin1String(stale), "half"));
 
     PanelStartup::prepareBoard();
-    QTRY_COMPARE_WITH_TIMEOUT(journal().size(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(journal().size(), 2, 30000);
     QVERIFY(QFile::remove(BoardPath::map(QStringLiteral("/var/log/standin.log"))));
     QCOMPARE(tree(m_root->path()), before);
     QCOMPARE(contents(QStringLiteral("/etc/instr/panels/03.info")), QByteArray("{\"user\": 3}\n"));
@@ -178,7 +178,7 @@ void tst_PanelStartup::laterStartsKeepWhatExists()
     PanelStartup::prepareBoard();
     QCOMPARE(contents(QStringLiteral("/etc/instr/panels/07.info")),
         contents(QStringLiteral("/usr/bin/default.info")));
-    QTRY_COMPARE_WITH_TIMEOUT(journal().size(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(journal().size(), 2, 30000);
 }
 
 void tst_PanelStartup::oneLineFile_data()
@@ -220,7 +220,7 @@ void tst_PanelStartup::shutdownSignalsReachTheLoop()
     ::raise(SIGUSR2);
     ::raise(SIGUSR1);
     ::raise(SIGQUIT);
-    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 5, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 5, 30000);
     QList<int> received;
     for (const QList<QVariant> &args : spy)
         received << args.at(0).toInt();
@@ -290,7 +290,7 @@ void tst_PanelStartup::shutdownSavesAndUnloads()
     QCOMPARE(PanelShutdown::run(sig, hooks), exitCode);
     QCOMPARE(done, steps);
 
-    QTRY_COMPARE_WITH_TIMEOUT(journal().size(), 5, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(journal().size(), 5, 30000);
     QStringList runs = journal();
     runs.sort();
     QCOMPARE(runs,

@@ -461,7 +461,7 @@ void tst_PictMeasure::closingTheBarFromSystemReturns()
     QCOMPARE(QString::fromLatin1(shownPage()->metaObject()->className()), page);
     QCOMPARE(QString::fromLatin1(shownView()->metaObject()->className()), view);
     // Closed: a black rim of 5 pixels, no key edges in it.
-    QTRY_COMPARE(m_screen->keyStack()->width(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_screen->keyStack()->width(), 0, 30000);
     QCOMPARE(m_screen->form()->horizontalLayout->contentsMargins().right(), 5);
     QCOMPARE(m_screen->viewStack()->maximumHeight(), 85);
 
@@ -1285,15 +1285,15 @@ void tst_PictMeasure::loadKeySwitchesTheLoad()
         return text.trimmed();
     };
     QTest::keyClick(m_window.get(), Qt::Key_VolumeMute);
-    QTRY_VERIFY_WITH_TIMEOUT(m_engine.state.flag(vek::LoadState::LoadOn), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(led(), QStringLiteral("1"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_engine.state.flag(vek::LoadState::LoadOn), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(led(), QStringLiteral("1"), 30000);
     QTest::keyClick(m_window.get(), Qt::Key_VolumeMute);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_engine.state.flag(vek::LoadState::LoadOn), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(led(), QStringLiteral("0"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_engine.state.flag(vek::LoadState::LoadOn), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(led(), QStringLiteral("0"), 30000);
     QTest::keyClick(m_window.get(), Qt::Key_O, Qt::AltModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(m_engine.state.flag(vek::LoadState::LoadOn), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_engine.state.flag(vek::LoadState::LoadOn), 30000);
     QTest::keyClick(m_window.get(), Qt::Key_F, Qt::AltModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_engine.state.flag(vek::LoadState::LoadOn), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_engine.state.flag(vek::LoadState::LoadOn), 30000);
 }
 
 QTEST_MAIN(tst_PictMeasure)

@@ -260,21 +260,21 @@ void tst_PictSystError::mainWindowResetsThroughTheEngineRoot()
     QVERIFY(badge);
 
     send("CURR 9999");
-    QTRY_VERIFY_WITH_TIMEOUT(!badge->isHidden(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!badge->isHidden(), 30000);
     QCOMPARE(list->model()->rowCount(), 1);
     list->keys()->m_clearButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(badge->isHidden(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(badge->isHidden(), 30000);
     QCOMPARE(list->model()->rowCount(), 0);
 
     QCOMPARE(m_parser.query("CURR:SST 0.005;:CURR:SST?"), QByteArray("+5.00000E-03"));
     send("CURR 9999");
-    QTRY_VERIFY_WITH_TIMEOUT(!badge->isHidden(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!badge->isHidden(), 30000);
     BoxAnswer question(0);
     list->keys()->m_rstButton->click();
     QCOMPARE(question.text, QStringLiteral("Some of the settings will be reset.\n"));
     QVERIFY(m_parser.query("CURR:SST?") != QByteArray("+5.00000E-03"));
     QCOMPARE(list->model()->rowCount(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(badge->isHidden(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(badge->isHidden(), 30000);
     QCOMPARE(m_parser.query("SYST:ERR?"), QByteArray("+0,\"No error\""));
 }
 

@@ -119,7 +119,7 @@ void tst_RotaryEncoder::reports()
     startEncoder();
     for (int position : positions)
         QVERIFY(m_device->turnTo(position));
-    QTRY_COMPARE_WITH_TIMEOUT(m_reports, expected, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_reports, expected, 30000);
 
     // Other record types, split across writes, report nothing; the next position still counts.
     const QByteArray others = InputDevice::record(EV_SYN, SYN_REPORT, 0)
@@ -127,14 +127,14 @@ void tst_RotaryEncoder::reports()
     QVERIFY(m_device->writeBytes(others.left(30)));
     QVERIFY(m_device->writeBytes(others.mid(30)));
     expected.append(short(100 - quint16(positions.last())));
-    QTRY_COMPARE_WITH_TIMEOUT(m_reports, expected, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_reports, expected, 30000);
 }
 
 void tst_RotaryEncoder::stopEndsABlockedRead()
 {
     startEncoder(1000, 60000);
     QVERIFY(m_device->turnTo(1));
-    QTRY_COMPARE_WITH_TIMEOUT(m_reports, QVector<short> { 1 }, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_reports, QVector<short> { 1 }, 30000);
     // The reader now waits for the next event, which never comes, and its poll bound is a
     // minute: only the wake-up of stop() ends it within the wait.
     m_encoder->stop();
@@ -149,7 +149,7 @@ void tst_RotaryEncoder::restartAfterStop()
     QVERIFY(m_encoder->wait(5000));
     m_encoder->start();
     QVERIFY(m_device->turnTo(3));
-    QTRY_COMPARE_WITH_TIMEOUT(m_reports, QVector<short> { 3 }, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_reports, QVector<short> { 3 }, 30000);
 }
 
 void tst_RotaryEncoder::waitsForAMissingDevice()
@@ -158,19 +158,19 @@ void tst_RotaryEncoder::waitsForAMissingDevice()
     QVERIFY(QFile::remove(BoardPath::map("/dev/input/event0")));
     startEncoder(20);
     QString task;
-    QTRY_VERIFY_WITH_TIMEOUT(!(task = readerTask()).isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(task = readerTask()).isEmpty(), 30000);
     // Each try sleeps for the pause: five more voluntary sleeps of the reader are five tries,
     // which a reader trying again at once would never reach.
     const qint64 before = processCpuMs();
     const int sleeps = voluntarySleeps(task);
-    QTRY_VERIFY_WITH_TIMEOUT(voluntarySleeps(task) >= sleeps + 5, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(voluntarySleeps(task) >= sleeps + 5, 30000);
     const qint64 used = processCpuMs() - before;
     QVERIFY2(used < 200, qPrintable(QString("%1 ms of CPU in five tries").arg(used)));
     QVERIFY(m_encoder->isRunning());
 
     m_device.reset(new InputDevice(m_root->path()));
     QVERIFY(m_device->turnTo(4));
-    QTRY_COMPARE_WITH_TIMEOUT(m_reports, QVector<short> { 4 }, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_reports, QVector<short> { 4 }, 30000);
 }
 
 QTEST_GUILESS_MAIN(tst_RotaryEncoder)

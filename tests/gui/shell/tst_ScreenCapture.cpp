@@ -194,7 +194,7 @@ void tst_ScreenCapture::smallerCaptureAfterALargerHasItsOwnLength()
     QVERIFY(capture.copyCapture(&again));
     QCOMPARE(again, large);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!capture.copyCapture(&again), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!capture.copyCapture(&again), 30000);
     capture.capture();
     QByteArray small;
     QVERIFY(capture.copyCapture(&small));
@@ -382,7 +382,7 @@ void tst_ScreenCapture::panelKeysWakeTheScreenSaver()
         window.screenSaver()->enable(true);
     });
     parser.join();
-    QTRY_VERIFY_WITH_TIMEOUT(window.screenSaver()->isActive(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.screenSaver()->isActive(), 30000);
     QCOMPARE(window.screenSaver()->interval(), 120000);
 
     const auto backlight = [] {

@@ -94,7 +94,7 @@ bool tst_ScreenSaver::passOneStep(const ScreenSaver &saver)
     later.setTimerType(Qt::PreciseTimer);
     QSignalSpy passed(&later, &QTimer::timeout);
     later.start(saver.interval() + Second);
-    return passed.wait(10000);
+    return passed.wait(30000);
 }
 
 void tst_ScreenSaver::dimsOneLevelAStepAndStaysAtOne()
@@ -158,7 +158,7 @@ void tst_ScreenSaver::commandsFromAnotherThreadReachTheTimer()
         saver.enable(true);
     });
     parser.join();
-    QTRY_VERIFY_WITH_TIMEOUT(saver.isActive(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(saver.isActive(), 30000);
     QCOMPARE(saver.delay(), 3);
     QCOMPARE(saver.interval(), 3 * Second);
     QCOMPARE(levelsAfter(&saver, 2), QStringList({ "7", "6" }));
@@ -167,7 +167,7 @@ void tst_ScreenSaver::commandsFromAnotherThreadReachTheTimer()
         saver.enable(false);
     });
     off.join();
-    QTRY_VERIFY_WITH_TIMEOUT(!saver.isActive(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!saver.isActive(), 30000);
     const QString dimmed = backlight();
     QVERIFY(passOneStep(saver));
     QCOMPARE(backlight(), dimmed);

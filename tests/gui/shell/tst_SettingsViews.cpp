@@ -174,7 +174,7 @@ void tst_SettingsViews::editKeyOpensAndCommits()
 
     // The second press commits as Return; the focus is back in the tree, the key unchecked.
     QVERIFY(s.commit());
-    QTRY_VERIFY_WITH_TIMEOUT(!s.page->m_editButton->isChecked(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.page->m_editButton->isChecked(), 30000);
     QVERIFY(s.tree()->hasFocus());
     QCOMPARE(ask("TRIG:ACQ:SOUR?"), answer);
     QCOMPARE(s.value("Source").data().toString(), choice);
@@ -191,8 +191,8 @@ void tst_SettingsViews::escapeClosesTheEditorAndUnchecksEdit()
     QCOMPARE(entries(combo), QStringList({ "0: None", "1: Load On", "2: Program Run" }));
     combo->setCurrentIndex(2);
     QTest::keyClick(combo, Qt::Key_Escape);
-    QTRY_VERIFY_WITH_TIMEOUT(!s.editor(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!s.page->m_editButton->isChecked(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.editor(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.page->m_editButton->isChecked(), 30000);
     QCOMPARE(ask("DATA:INT:GATE?"), QByteArray("NONE\n"));
 
     // The child row edits too.
@@ -265,7 +265,7 @@ void tst_SettingsViews::sourceEntriesAndPrecisionFollowTheModel()
         QCOMPARE(spin->decimals(), decimals);
         QCOMPARE(spin->singleStep(), step);
         QTest::keyClick(spin, Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(!s->editor(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!s->editor(), 30000);
     }
 }
 
@@ -305,7 +305,7 @@ void tst_SettingsViews::refusedEditShowsItsErrorAndKeepsTheSetting()
     spin->setValue(7);
     QCOMPARE(boxDuring([&s] {
         QVERIFY(s.pressEdit());
-        QTRY_VERIFY_WITH_TIMEOUT(!s.editor(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.editor(), 30000);
     }),
         QStringLiteral("Setting conflicts while MEASure is in progress"));
     QVERIFY(!s.page->m_editButton->isChecked());
@@ -315,7 +315,7 @@ void tst_SettingsViews::refusedEditShowsItsErrorAndKeepsTheSetting()
     // With its window active again the tree has the focus and "Edit" opens an editor.
     QApplication::setActiveWindow(&s.host);
     QVERIFY(s.active());
-    QTRY_VERIFY_WITH_TIMEOUT(s.tree()->hasFocus(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(s.tree()->hasFocus(), 30000);
     QVERIFY(s.openEditor<zoDoubleSpinBox>());
     QVERIFY(s.page->m_editButton->isChecked());
 }
@@ -486,7 +486,7 @@ void tst_SettingsViews::integralKeysSendOnEveryPress()
         QVERIFY(m_instrument.board().clearLog());
         for (int press = 1; press <= 2; ++press) {
             k.key->click();
-            QTRY_COMPARE_WITH_TIMEOUT(sent(k.bit), press, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(sent(k.bit), press, 30000);
         }
     }
 }

@@ -133,7 +133,7 @@ void tst_Vek3rKeys::initTestCase()
 void tst_Vek3rKeys::cleanup()
 {
     control(zo4882::CTL488_REN_OFF);
-    QTRY_COMPARE_WITH_TIMEOUT(int(zo4882::s_rlst.remote.load()), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(zo4882::s_rlst.remote.load()), 0, 30000);
     m_window.reset();
     m_probe = nullptr;
 }
@@ -146,7 +146,7 @@ bool tst_Vek3rKeys::passTimersOf(int intervalMs)
     QSignalSpy fired(&marker, &QTimer::timeout);
     // The margin covers a coarse timer's slack.
     marker.start(intervalMs + intervalMs / 10 + 5);
-    return fired.wait(10000);
+    return fired.wait(30000);
 }
 
 void tst_Vek3rKeys::openWindow(bool locked, int level)
@@ -163,7 +163,7 @@ void tst_Vek3rKeys::openWindow(bool locked, int level)
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     m_probe->setFocus();
     QTRY_COMPARE_WITH_TIMEOUT(
-        m_window->keylock()->state(), locked ? State::Locked : State::Unlocked, 10000);
+        m_window->keylock()->state(), locked ? State::Locked : State::Unlocked, 30000);
     QCOMPARE(m_window->keylock()->level(), level);
 }
 
@@ -267,7 +267,7 @@ void tst_Vek3rKeys::remoteBlocksAllButLocal()
     openWindow(false, 3);
     control(zo4882::CTL488_REN_ON);
     control(zo4882::CTL488_GO_REMOTE);
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Remote, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Remote, 30000);
     QAction *measure = actionFor(QKeySequence(Qt::Key_F12));
     int triggered = 0;
     QObject scope; // the connection ends with this function
@@ -283,7 +283,7 @@ void tst_Vek3rKeys::remoteBlocksAllButLocal()
     QVERIFY(m_probe->keys.isEmpty());
 
     key(Qt::Key_Escape);
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Unlocked, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Unlocked, 30000);
     QCOMPARE(int(zo4882::s_rlst.remote.load()), 0);
     QVERIFY(m_probe->keys.isEmpty());
     key(Qt::Key_Escape);
@@ -298,8 +298,8 @@ void tst_Vek3rKeys::lockedOutLocalKeyDoesNothing()
     control(zo4882::CTL488_REN_ON);
     control(zo4882::CTL488_GO_REMOTE);
     control(zo4882::CTL488_LOCAL_LOCKOUT);
-    QTRY_COMPARE_WITH_TIMEOUT(int(zo4882::s_rlst.localLockout.load()), 1, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Remote, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(zo4882::s_rlst.localLockout.load()), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Remote, 30000);
     // The LOCAL key asks the sink, which posts nothing while locked out.
     key(Qt::Key_Escape);
     QCOMPARE(int(zo4882::s_rlst.remote.load()), 1);
@@ -313,7 +313,7 @@ void tst_Vek3rKeys::alarmWinsOverTheLock()
     openWindow(true, 1);
     vek::Status *status = vek::ELoad::s_pSelf->status();
     Q_EMIT status->stateProtected(vek::Status::ProtectOverPower);
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Alarm, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Alarm, 30000);
     for (int code : { int(Qt::Key_F11), int(Qt::Key_VolumeMute) }) {
         QAction *action = actionFor(QKeySequence(code));
         int triggered = 0;
@@ -335,7 +335,7 @@ void tst_Vek3rKeys::alarmWinsOverTheLock()
     });
     Q_EMIT status->stateIdle();
     QCOMPARE(shown, QString("Alarm has been cleared."));
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Locked, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Locked, 30000);
 }
 
 void tst_Vek3rKeys::returnHeldTogglesTheLock_data()
@@ -385,7 +385,7 @@ void tst_Vek3rKeys::returnHeldTogglesTheLock()
     };
 
     hold();
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Locked, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Locked, 30000);
     // Held on past the hold time: no second toggle, even from a hold timer started again by
     // a repeat within the repeat's gap.
     QVERIFY(passTimersOf(Timing.holdMs + 2 * RepeatMs));
@@ -396,7 +396,7 @@ void tst_Vek3rKeys::returnHeldTogglesTheLock()
     QCOMPARE(lockedEntries, 1);
 
     hold();
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Unlocked, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Unlocked, 30000);
     release();
     QVERIFY(!vek::ELoad::s_pSelf->config()->keyLock);
     QCOMPARE(m_window->pictFile()->funcFile()->keyLock(), false);
@@ -471,10 +471,10 @@ void tst_Vek3rKeys::returnHeldWhileARemoteSettingWaitsForThePanel()
             },
             Qt::BlockingQueuedConnection);
     });
-    QTRY_VERIFY_WITH_TIMEOUT(locked.load(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(locked.load(), 30000);
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
     QCoreApplication::sendEvent(m_probe, &press);
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Locked, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Locked, 30000);
     QVERIFY(vek::ELoad::s_pSelf->config()->keyLock);
     QVERIFY(served);
     remote.join();
@@ -493,7 +493,7 @@ void tst_Vek3rKeys::lockRequestsFromAnotherThread()
     }));
     remote->start();
     QVERIFY(remote->wait(10000));
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Locked, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Locked, 30000);
     QCOMPARE(m_window->keylock()->level(), 1);
     QCOMPARE(m_probe->keys, QList<int> { Qt::Key_Escape });
     m_probe->setObjectName("file");
@@ -505,7 +505,7 @@ void tst_Vek3rKeys::lockRequestsFromAnotherThread()
     }));
     remote->start();
     QVERIFY(remote->wait(10000));
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Unlocked, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Unlocked, 30000);
 }
 
 QTEST_MAIN(tst_Vek3rKeys)

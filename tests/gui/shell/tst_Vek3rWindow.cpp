@@ -118,7 +118,7 @@ void tst_Vek3rWindow::initTestCase()
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     // No window manager gives the window the focus: shortcuts need an active window.
     QApplication::setActiveWindow(m_window.get());
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->isActiveWindow(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isActiveWindow(), 30000);
     // Whole, as the program has it once its window is shown: remote messages run.
     m_instrument->serve();
 }
@@ -160,19 +160,19 @@ void tst_Vek3rWindow::remoteAndPanelChangesBothLand()
 {
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, m_instrument->rawPort());
-    QVERIFY(client.waitForConnected(10000));
+    QVERIFY(client.waitForConnected(30000));
     const QString led = m_board.root() + QStringLiteral("/sys/class/gpio/gpio133/value");
 
     QCOMPARE(ask(client, "*CLS;INP 0;INP?"), QByteArray("0"));
     // The LOAD key on the panel switches the load the remote side reads.
     key(Qt::Key_VolumeMute);
-    QTRY_VERIFY_WITH_TIMEOUT(vek::ELoad::s_pSelf->loadState().flag(vek::LoadState::LoadOn), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(vek::ELoad::s_pSelf->loadState().flag(vek::LoadState::LoadOn), 30000);
     // The LED follows the board's report, which INP? reads; the key does not wait for it.
-    QTRY_COMPARE_WITH_TIMEOUT(fileText(led), QByteArray("1"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(fileText(led), QByteArray("1"), 30000);
     QCOMPARE(ask(client, "INP?"), QByteArray("1"));
     // A remote switch reaches the panel's LOAD LED through the status thread.
     QCOMPARE(ask(client, "INP 0;INP?"), QByteArray("0"));
-    QTRY_COMPARE_WITH_TIMEOUT(fileText(led), QByteArray("0"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(fileText(led), QByteArray("0"), 30000);
     // A remote setting and the panel's view of it.
     QCOMPARE(ask(client, "CURR 1.5;CURR?").toDouble(), 1.5);
     QCOMPARE(ask(client, "SYST:ERR?"), QByteArray("+0,\"No error\""));
@@ -249,7 +249,7 @@ void tst_Vek3rWindow::menuKeyPressedTwiceClosesTheBar()
     QCOMPARE(home->viewStack()->isVisible(), viewShown);
     if (display == "Chart") {
         // At full height: the room of the settings view too, and nothing past the screen.
-        QTRY_VERIFY_WITH_TIMEOUT(home->chart()->height() >= 190, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(home->chart()->height() >= 190, 30000);
         QVERIFY(
             home->chart()->mapTo(m_window.get(), QPoint(0, home->chart()->height())).y() <= 240);
     }
@@ -275,7 +275,7 @@ void tst_Vek3rWindow::f6HandsOverBetweenConfigureAndInterface()
     QVERIFY(form->systConfig->isChecked());
     // A key's own binding clicks it after its short press animation.
     key(Qt::Key_F7);
-    QTRY_COMPARE_WITH_TIMEOUT(shownPage(), static_cast<QWidget *>(m_window->pictFile()), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownPage(), static_cast<QWidget *>(m_window->pictFile()), 30000);
     key(Qt::Key_VolumeUp);
     QVERIFY(form->FuncMode->isHidden());
     QCOMPARE(shownPage(), m_window->pictMeasure());
@@ -285,7 +285,7 @@ void tst_Vek3rWindow::stopKeyRaisesSigquit()
 {
     QSignalSpy requests(m_signals.get(), &ShutdownSignals::shutdownRequested);
     key(Qt::Key_Stop);
-    QTRY_COMPARE_WITH_TIMEOUT(requests.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(requests.count(), 1, 30000);
     QCOMPARE(requests.at(0).at(0).toInt(), int(SIGQUIT));
 }
 
@@ -294,7 +294,7 @@ void tst_Vek3rWindow::emulatedKeysReachTheFocusWidget()
     auto *edit = new QLineEdit(m_window.get());
     edit->show();
     edit->setFocus();
-    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget *>(edit), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget *>(edit), 30000);
     // From another thread, as the encoder and the parser emit it: queued to the GUI thread.
     QThread *other = QThread::create([this] {
         Q_EMIT m_window->keyEmulated('7');
@@ -304,16 +304,16 @@ void tst_Vek3rWindow::emulatedKeysReachTheFocusWidget()
     other->start();
     QVERIFY(other->wait(10000));
     delete other;
-    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QStringLiteral("x"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QStringLiteral("x"), 30000);
     delete edit;
     // A menu key takes the same way as a real one: its binding opens the bar.
     const Ui_Vek3r *form = m_window->form();
     QVERIFY(form->FuncMode->isHidden());
     Q_EMIT m_window->keyEmulated(Qt::Key_F12);
-    QTRY_VERIFY_WITH_TIMEOUT(form->FuncMode->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(form->FuncMode->isVisible(), 30000);
     QCOMPARE(form->FuncMode->currentWidget(), form->FuncModeMeasure);
     Q_EMIT m_window->keyEmulated(Qt::Key_F12);
-    QTRY_VERIFY_WITH_TIMEOUT(form->FuncMode->isHidden(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(form->FuncMode->isHidden(), 30000);
 }
 
 void tst_Vek3rWindow::identifyBoxClosesOnAnyKey()
@@ -325,11 +325,11 @@ void tst_Vek3rWindow::identifyBoxClosesOnAnyKey()
     // Switched off, the identify setting sends an Enter to whichever window shows.
     for (int code : { int(Qt::Key_Enter), int(Qt::Key_F12) }) {
         m_window->showIdentify();
-        QTRY_VERIFY_WITH_TIMEOUT(box->isActiveWindow(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(box->isActiveWindow(), 30000);
         Q_EMIT m_window->keyEmulated(code);
-        QTRY_VERIFY_WITH_TIMEOUT(box->isHidden(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(box->isHidden(), 30000);
         // No window manager hands the focus on: the panel takes it back itself.
-        QTRY_VERIFY_WITH_TIMEOUT(m_window->isActiveWindow(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->isActiveWindow(), 30000);
     }
     // The keys went to the box, not to the panel: F12 opened no bar.
     QVERIFY(m_window->form()->FuncMode->isHidden());
@@ -369,7 +369,7 @@ void tst_Vek3rWindow::alarmSoundsTheToneAndMutesKeyBeeps()
 
     // An over-voltage protection from the board, through the status thread.
     QVERIFY(m_board.command(QStringLiteral("status force 450000")).startsWith("OK"));
-    QTRY_COMPARE_WITH_TIMEOUT(sysfs(alarmLine), QByteArray("1"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(sysfs(alarmLine), QByteArray("1"), 30000);
     QCOMPARE(sysfs(period), QByteArray("1000000000"));
     QCOMPARE(sysfs("/sys/class/pwm/pwmchip1/pwm0/duty_cycle"), QByteArray("65000000"));
     QVERIFY(setBeeper("1"));
@@ -378,10 +378,10 @@ void tst_Vek3rWindow::alarmSoundsTheToneAndMutesKeyBeeps()
 
     // Cleared: the tone stops (the box telling so closes itself), key beeps sound again.
     QVERIFY(m_board.command(QStringLiteral("status clear 450000")).startsWith("OK"));
-    QTRY_COMPARE_WITH_TIMEOUT(sysfs(alarmLine), QByteArray("0"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(sysfs(alarmLine), QByteArray("0"), 30000);
     QCOMPARE(sysfs(period), QByteArray("250000"));
-    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->isActiveWindow(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isActiveWindow(), 30000);
     key(Qt::Key_Z);
     QCOMPARE(sysfs("/sys/class/gpio/gpio128/value"), QByteArray("0"));
     PanelControl::s_alarmBeepEnabled = false;

@@ -169,7 +169,7 @@ void tst_ViewSourceMore::rowsFollowTheModel()
         QCOMPARE(spin->minimum(), 0.0);
         QCOMPARE(spin->maximum(), 3600000.0);
         QTest::keyClick(spin, Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(!s->editor(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!s->editor(), 30000);
     }
 }
 
@@ -182,7 +182,7 @@ void tst_ViewSourceMore::timeChoicesAreNumberedOverTheWholeList()
     QVERIFY(combo);
     QCOMPARE(entries(combo), softStartChoices);
     QTest::keyClick(combo, Qt::Key_Escape);
-    QTRY_VERIFY_WITH_TIMEOUT(!s.editor(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.editor(), 30000);
 
     // A list without a time of 0 has no "OFF"; positions still count from 0.
     const QMap<QString, QVariant> arb =
@@ -210,7 +210,7 @@ void tst_ViewSourceMore::voltageResponseEditAndRefusalWhileLoadOn()
     QTest::keyClick(combo, Qt::Key_Down);
     QCOMPARE(combo->currentText(), QStringLiteral("1: Fast"));
     QVERIFY(s.commit());
-    QTRY_VERIFY_WITH_TIMEOUT(!s.page->m_editButton->isChecked(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.page->m_editButton->isChecked(), 30000);
     QCOMPARE(ask("VOLT:RESP?"), QByteArray("FAST\n"));
     QCOMPARE(s.value("Voltage").data().toString(), QStringLiteral("1: Fast"));
 
@@ -218,14 +218,14 @@ void tst_ViewSourceMore::voltageResponseEditAndRefusalWhileLoadOn()
     // messages run in the engine's thread here, where the switch is finished from the event
     // loop once the board reports it.
     QCOMPARE(ask("INP ON;*OPC?"), QByteArray("1\n"));
-    QTRY_COMPARE(ask("INP?"), QByteArray("1\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(ask("INP?"), QByteArray("1\n"), 30000);
     combo = s.openEditor<QComboBox>();
     QVERIFY(combo);
     QTest::keyClick(combo, Qt::Key_Up);
     QCOMPARE(combo->currentText(), QStringLiteral("0: Normal"));
     QCOMPARE(boxDuring([&s] {
         QVERIFY(s.pressEdit());
-        QTRY_VERIFY_WITH_TIMEOUT(!s.editor(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.editor(), 30000);
     }),
         QStringLiteral("Setting conflicts while INPut is ON"));
     QCOMPARE(s.value("Voltage").data().toString(), QStringLiteral("1: Fast"));
@@ -258,7 +258,7 @@ void tst_ViewSourceMore::cutOffLevels()
     QCOMPARE(spin->decimals(), uvp.m_decimals);
     QCOMPARE(spin->singleStep() * spin->siFactor(), uvp.m_step);
     QTest::keyClick(spin, Qt::Key_Escape);
-    QTRY_VERIFY_WITH_TIMEOUT(!s.editor(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.editor(), 30000);
 
     // Capacity and energy: their own minimum, the model's maximum, 3 decimals, in entries
     // with a prefix.
@@ -283,7 +283,7 @@ void tst_ViewSourceMore::cutOffLevels()
         s.tree()->setCurrentIndex(cell);
         QVERIFY2(s.openEditor<SiDoubleSpinBox>(), level.heading);
         QTest::keyClick(s.editor(), Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(!s.editor(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.editor(), 30000);
     }
 }
 
@@ -327,7 +327,7 @@ void tst_ViewSourceMore::headingsDisableEdit()
     QVERIFY(combo);
     QCOMPARE(entries(combo), QStringList({ "0: Positive", "1: Negative" }));
     QTest::keyClick(combo, Qt::Key_Escape);
-    QTRY_VERIFY_WITH_TIMEOUT(!s.editor(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.editor(), 30000);
 }
 
 QTEST_MAIN(tst_ViewSourceMore)

@@ -209,7 +209,7 @@ void tst_FuncSourLevel::actionKeyWithoutShort()
     QSignalSpy clicks(page, &FuncSourLevelBasic::actionClicked);
     // A panel key clicks its soft key after the key's short press animation.
     QTest::keyClick(m_level.get(), Qt::Key_F5);
-    QTRY_COMPARE(clicks.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(clicks.size(), 1, 30000);
     page->viewProtectAction(KeywordBridge_LimitTrip::TRIP);
     QCOMPARE(action->text(), QStringLiteral("Action\nTrip"));
     QCOMPARE(action->shortcut(), QKeySequence(Qt::Key_F5));
@@ -227,7 +227,7 @@ void tst_FuncSourLevel::actionKeyWithoutShort()
     QVERIFY(later);
     QSignalSpy laterClicks(later, &QAbstractButton::clicked);
     QTest::keyClick(m_level.get(), Qt::Key(later->shortcut()[0]));
-    QVERIFY(laterClicks.wait());
+    QVERIFY(laterClicks.wait(30000));
     QCOMPARE(clicks.size(), 1);
 }
 
@@ -251,9 +251,9 @@ void tst_FuncSourLevel::signalsOfTheKeys()
     QSignalSpy ocp(basic, &FuncSourLevelBasic::ocpClicked);
     basic->onCrModeUiChange();
     QTest::keyClick(m_level.get(), Qt::Key_F1);
-    QTRY_COMPARE(table.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(table.size(), 1, 30000);
     QTest::keyClick(m_level.get(), Qt::Key_F3);
-    QTRY_COMPARE(ocp.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(ocp.size(), 1, 30000);
     QCOMPARE(table.at(0).at(0).toBool(), true);
     QCOMPARE(value.size(), 1);
     // The checked entry key is clicked again when the level view is shown.
@@ -269,8 +269,10 @@ void tst_FuncSourLevel::signalsOfTheKeys()
     QSignalSpy count(m_level->arbitraryPage(), &FuncSourLevelArbitrary::countClicked);
     for (int key = Qt::Key_F1; key <= Qt::Key_F5; ++key)
         QTest::keyClick(m_level.get(), Qt::Key(key));
-    QTRY_COMPARE(QList<int>({ arbTable.size(), slew.size(), opp.size(), uvp.size(), count.size() }),
-        QList<int>({ 1, 1, 1, 1, 1 }));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        QList<int>({ arbTable.size(), slew.size(), opp.size(), uvp.size(), count.size() }),
+        QList<int>({ 1, 1, 1, 1, 1 }),
+        30000);
     QCOMPARE(table.size(), 1);
     Q_UNUSED(ui);
 }

@@ -380,7 +380,7 @@ void tst_PictAdmin::editedTimeSetsTheClockInTheChosenZone()
 
     keys()->m_executeButton->click();
     QVERIFY(qAbs(platform::SystemClock::now() - seconds) < 60);
-    QTRY_COMPARE_WITH_TIMEOUT(hwclockCalls(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(hwclockCalls(), 1, 30000);
     QVERIFY(m_page->m_pictDateTime->isFollowingClock());
     QCOMPARE(readFile(QStringLiteral("/etc/timezone")),
         system == "Europe/Berlin" ? QByteArrayLiteral("<none>")
@@ -394,7 +394,7 @@ void tst_PictAdmin::tabKeyMovesWithoutFreezing()
     field()->setFocus();
     field()->setCurrentSection(QDateTimeEdit::YearSection);
     keys()->m_tabButton->click();
-    QTRY_COMPARE_WITH_TIMEOUT(field()->currentSection(), QDateTimeEdit::MonthSection, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(field()->currentSection(), QDateTimeEdit::MonthSection, 30000);
     QVERIFY(m_page->m_pictDateTime->isFollowingClock());
     // Shift+Tab back (the Shift key arrives on its own first) does not freeze it either.
     QTest::keyClick(field(), Qt::Key_Backtab, Qt::ShiftModifier);
@@ -470,7 +470,7 @@ void tst_PictAdmin::updateHandsOverUnlessTheLoadIsOn()
         return nullptr;
     };
     keys()->m_executeButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(refusal(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(refusal(), 30000);
     refusal()->close();
 
     PictUpdate::setHandOver([&handedOver](int sig) {

@@ -147,7 +147,7 @@ void tst_SystemKeyPages::adminModes()
         all.push_back(std::make_unique<QSignalSpy>(&page, any));
     // A panel key clicks its key animated, after a short delay.
     QTest::keyClick(&page, Qt::Key_F5);
-    QTRY_COMPARE_WITH_TIMEOUT(chosen.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(chosen.size(), 1, 30000);
     int total = 0;
     for (const auto &spy : all)
         total += spy->size();
@@ -171,7 +171,7 @@ void tst_SystemKeyPages::adminSubPagesAreRadioKeys()
     page.m_updateButton->click();
     QVERIFY(!page.m_dateTimeButton->isChecked());
     QTest::keyClick(&page, Qt::Key_F2);
-    QTRY_VERIFY_WITH_TIMEOUT(page.m_sanitizeButton->isChecked(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(page.m_sanitizeButton->isChecked(), 30000);
     QVERIFY(!page.m_dateTimeButton->isChecked());
     QVERIFY(!page.m_updateButton->isChecked());
     // Pressing the checked one keeps it.

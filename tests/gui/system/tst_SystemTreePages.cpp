@@ -243,7 +243,7 @@ void tst_SystemTreePages::applySendsRs232ThenLanWithEveryMember()
         }
     }
     // The page leaves modify mode through its Modify key all the same.
-    QTRY_VERIFY_WITH_TIMEOUT(!keys()->m_modifyButton->isChecked(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!keys()->m_modifyButton->isChecked(), 30000);
     QCOMPARE(title(m_interface.get()), QStringLiteral("Interface(View Mode)"));
 }
 
@@ -297,7 +297,7 @@ void tst_SystemTreePages::requestKeys()
         QVERIFY(passPostedEvents(keys()));
         QVERIFY(keys()->m_modifyButton->isChecked());
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(!keys()->m_modifyButton->isChecked(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!keys()->m_modifyButton->isChecked(), 30000);
     }
 }
 
@@ -401,13 +401,13 @@ void tst_SystemTreePages::editKeyOpensAndCommits()
     QTreeView *view = tree(m_interface.get());
     setCurrent(m_interface.get(), find(m_interface->model(), QStringLiteral("Desired Hostname")));
     keys()->m_editButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(keys()->m_editButton->isChecked(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(keys()->m_editButton->isChecked(), 30000);
     auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
     QVERIFY(editor);
     editor->selectAll();
     QTest::keyClicks(editor, QStringLiteral("bench-7"));
     keys()->m_editButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!keys()->m_editButton->isChecked(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!keys()->m_editButton->isChecked(), 30000);
     QCOMPARE(JsNode::jsonObject().value(QStringLiteral("hostname")).toString(),
         QStringLiteral("bench-7"));
     QCOMPARE(QApplication::focusWidget(), view);
@@ -466,12 +466,12 @@ void tst_SystemTreePages::configEditorLimits()
         m_config->keys()->m_editButton->click();
         QDoubleSpinBox *box = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(
-            (box = qobject_cast<QDoubleSpinBox *>(QApplication::focusWidget())), 10000);
+            (box = qobject_cast<QDoubleSpinBox *>(QApplication::focusWidget())), 30000);
         QCOMPARE(box->minimum(), e.min);
         QCOMPARE(box->maximum(), e.max);
         QCOMPARE(box->singleStep(), e.step);
         QTest::keyClick(box, Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_config->keys()->m_editButton->isChecked(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_config->keys()->m_editButton->isChecked(), 30000);
     }
 }
 

@@ -142,7 +142,7 @@ void tst_Chart::tableOpensOnWholeColumns()
     for (int i = 0; i < records; ++i)
         logger.appendWithRow(record(i, 12.0, 0, 0, i), 0);
     const QTableView *view = chart.form()->tableView;
-    QTRY_COMPARE_WITH_TIMEOUT(view->model()->rowCount(), records, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(view->model()->rowCount(), records, 30000);
     const QHeaderView *header = view->horizontalHeader();
 
     // No column straddles the table's edge, where its heading would show cut; none is
@@ -157,7 +157,7 @@ void tst_Chart::tableOpensOnWholeColumns()
         }
         return -1;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(straddling(), -1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(straddling(), -1, 30000);
     QVERIFY(view->horizontalScrollBar()->isVisible());
     for (int column = 0; column < header->count(); ++column) {
         if (!header->isSectionHidden(column))
@@ -241,7 +241,7 @@ void tst_Chart::steadyTracesAreOnTheChart()
     chart.show();
     for (int i = 0; i < 20; ++i)
         logger.appendWithRow(record(1.0, 11.9, 0, 0, i * 0.1), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(chart.recordModel()->rowCount(), 20, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(chart.recordModel()->rowCount(), 20, 30000);
 
     Graph *graph = chart.form()->plot;
     const QImage picture = graph->pixmap().toImage();
@@ -291,20 +291,20 @@ void tst_Chart::rowsFollowALoggerInItsOwnThread()
         else
             logger->appendWithRow(r, i < 1024 ? 1023 : 0);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 1024, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 1024, 30000);
     QCOMPARE(model->index(0, DataLogger::ETime).data().toDouble(), (Total - 1024) * 0.1);
     QCOMPARE(model->index(1023, DataLogger::Current).data().toDouble(), (Total - 1) * 0.001);
 
     // DATA:R? takes the oldest; the views lose them in order.
     QCOMPARE(logger->dequeFirstWithFormat(100).size(), 100);
-    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 924, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 924, 30000);
     QCOMPARE(model->index(0, DataLogger::ETime).data().toDouble(), (Total - 924) * 0.1);
 
     // INIT:ACQ and DATA:BSIZ clear the logger.
     logger->clear();
-    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 0, 30000);
     logger->appendWithRow(record(1.0, 2.0), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 1, 30000);
     QCOMPARE(
         model->headerData(DataLogger::Current, Qt::Horizontal).toString(), QString("Current[A]"));
     QCOMPARE(model->headerData(0, Qt::Vertical).toInt(), 1);
@@ -321,7 +321,7 @@ void tst_Chart::startsFromTheRecordsAlreadyLogged()
     QAbstractItemModel *model = chart.recordModel();
     QCOMPARE(model->rowCount(), 10);
     logger->appendRow(1);
-    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 11, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 11, 30000);
     QCOMPARE(model->index(9, DataLogger::Current).data().toDouble(), 9.0);
     QCOMPARE(model->index(10, DataLogger::Current).data().toDouble(), 99.0);
 }

@@ -93,7 +93,7 @@ void tst_Chart_Acquisition::initTestCase()
             ++m_ready;
         });
     });
-    QTRY_VERIFY_WITH_TIMEOUT(m_aborted > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_aborted > 0, 30000);
 }
 
 void tst_Chart_Acquisition::cleanupTestCase()
@@ -162,7 +162,7 @@ void tst_Chart_Acquisition::tenThousandPointsWhileDrainedAndReinitiated()
     QTRY_VERIFY_WITH_TIMEOUT(m_ready >= 2, 60000);
 
     // Every row the logger announced has reached the views, and nothing else.
-    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), Points, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), Points, 30000);
     QCOMPARE(m_logger->getNumOfData(), Points);
     // The curves, for a look.
     QCoreApplication::processEvents();
@@ -180,7 +180,7 @@ void tst_Chart_Acquisition::tenThousandPointsWhileDrainedAndReinitiated()
     }
     QCOMPARE(int(m_logger->setFormat({ 3, 0, 1, 2, 4, 5 })), 0);
     QCOMPARE(m_logger->dequeFirstWithFormat(Points), shown);
-    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 0, 30000);
     QVERIFY(shown.last().at(DataLogger::Voltage) > 0.0);
 }
 

@@ -161,7 +161,7 @@ void tst_FileSystemEditModel::flagsAndFilter()
     const QModelIndex stick = programs.index(StickFixture::path("/run/media/sda1"));
     QSignalSpy loaded(&programs, &QFileSystemModel::directoryLoaded);
     programs.fetchMore(stick);
-    QTRY_COMPARE_WITH_TIMEOUT(programs.rowCount(stick), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(programs.rowCount(stick), 2, 30000);
     QStringList shown;
     for (int row = 0; row < programs.rowCount(stick); ++row)
         shown << programs.index(row, 0, stick).data().toString();

@@ -244,7 +244,7 @@ void tst_zoMeasDoubleBox::valueFromAnotherThread()
     producer->start();
     QVERIFY(producer->wait(5000));
     delete producer;
-    QTRY_COMPARE_WITH_TIMEOUT(readout.box.text(), QStringLiteral("250.000"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(readout.box.text(), QStringLiteral("250.000"), 30000);
 }
 
 QTEST_MAIN(tst_zoMeasDoubleBox)

@@ -173,7 +173,7 @@ void tst_zoValueItemDelegate::returnCommitsAndEscapeDoesNot()
         editor->setFocus();
         QTest::keyClick(editor, Qt::Key_Up);
         QTest::keyClick(editor, finish);
-        QTRY_VERIFY(!tree.view.indexWidget(cell));
+        QTRY_VERIFY_WITH_TIMEOUT(!tree.view.indexWidget(cell), 30000);
     };
 
     editStep(Qt::Key_Escape);

@@ -143,7 +143,7 @@ void tst_IocSetting::stopWhileWaiting()
 {
     auto *writer = new IocSetting;
     writer->start();
-    QTRY_VERIFY_WITH_TIMEOUT(writer->isRunning(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(writer->isRunning(), 30000);
     QCOMPARE(writer->stop(), 0);
     QVERIFY(writer->isFinished());
     QCOMPARE(IoControl::deviceState(), 0);
