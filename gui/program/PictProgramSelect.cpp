@@ -170,7 +170,7 @@ void PictProgramSelect::onDataChange(
     const QModelIndex &topLeft, const QModelIndex &, const QVector<int> &)
 {
     onCurrentChange(treeView->currentIndex(), QModelIndex());
-    treeView->expand(topLeft);
+    expandAtOnce(topLeft);
     treeView->setFocus(Qt::OtherFocusReason);
 }
 
@@ -220,13 +220,21 @@ void PictProgramSelect::insertAndEdit(int row, const QModelIndex &parent)
         return;
     const QModelIndex added = model->index(row, 0, parent);
     // An animated expansion would refuse the editor until it ends.
-    const bool animated = treeView->isAnimated();
-    treeView->setAnimated(false);
-    treeView->expand(parent);
-    treeView->setAnimated(animated);
+    expandAtOnce(parent);
     treeView->scrollTo(added);
     treeView->setCurrentIndex(added);
     treeView->edit(added);
+}
+
+void PictProgramSelect::expandAtOnce(const QModelIndex &index)
+{
+    // An animated expansion draws the open name editor into its picture and hides it, and the
+    // hidden editor commits and closes while the view still walks its list of editors (a remote
+    // selection during a rename crashed the panel).
+    const bool animated = treeView->isAnimated();
+    treeView->setAnimated(false);
+    treeView->expand(index);
+    treeView->setAnimated(animated);
 }
 
 void PictProgramSelect::onDelete()

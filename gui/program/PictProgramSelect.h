@@ -58,6 +58,8 @@ private:
     void onRename();
     // Inserts a new program at row of parent and opens its name editor; nothing when refused.
     void insertAndEdit(int row, const QModelIndex &parent);
+    // Expands index without the tree's animation.
+    void expandAtOnce(const QModelIndex &index);
     void onDelete();
     ProgramsModel *programs() const;
 

@@ -68,6 +68,7 @@ private Q_SLOTS:
     void createWithoutProgramsComesFirstWithItsEditorOpen();
     void createAndSubFollowTheCurrentItem();
     void keysFollowTheSelection();
+    void remoteSelectionDuringARenameCommitsTheName();
     void modeChangeGreysEveryKeyUntilTheCursorMoves();
     void deleteAsksFirst_data();
     void deleteAsksFirst();
@@ -228,6 +229,31 @@ void tst_PictProgramSelect::keysFollowTheSelection()
     m_page->keys()->m_selectButton->click();
     QCOMPARE(scpi("PROG:SEL?"), QByteArray("\"\""));
     QCOMPARE(keys(), QStringLiteral("10111"));
+}
+
+// A program selected from a remote client while the panel's name editor is open below it: the
+// page expands the selected item and takes the focus, which commits the name; the panel stays.
+void tst_PictProgramSelect::remoteSelectionDuringARenameCommitsTheName()
+{
+    scpi("PROG:CRE \"A\";:PROG:CRE \"B\"");
+    QCOMPARE(scpi("SYST:ERR?"), QByteArray("+0,\"No error\""));
+    setCurrent(row(1));
+    m_page->keys()->m_createButton->click();
+    QVERIFY(editorOpen());
+    auto *editor = m_page->tree()->viewport()->findChild<QLineEdit *>();
+    QVERIFY(editor);
+    editor->setText(QStringLiteral("Named"));
+    QVERIFY(!m_page->tree()->isExpanded(row(0)));
+
+    scpi("PROG:SEL \"A\"");
+    QTRY_VERIFY_WITH_TIMEOUT(m_page->tree()->isExpanded(row(0)), Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(!editorOpen(), Wait);
+    QCOMPARE(row(2).data().toString(), QStringLiteral("Named"));
+    QCOMPARE(scpi("PROG:SEL?"), QByteArray("\"A\""));
+    QStringList paths = vek::ELoad::s_pSelf->program()->list();
+    paths.sort();
+    QCOMPARE(paths, QStringList({ "/A", "/B", "/Named" }));
+    QCOMPARE(scpi("SYST:ERR?"), QByteArray("+0,\"No error\""));
 }
 
 void tst_PictProgramSelect::modeChangeGreysEveryKeyUntilTheCursorMoves()
