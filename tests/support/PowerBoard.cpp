@@ -17,9 +17,10 @@
 #include <unistd.h>
 
 namespace {
-constexpr int StartTimeoutMs = 10000;
-constexpr int ReplyTimeoutMs = 10000;
-constexpr int StopTimeoutMs = 5000;
+// Bounds that end a hang: a board slow to start, answer or end on a loaded machine is no fault.
+constexpr int StartTimeoutMs = 30000;
+constexpr int ReplyTimeoutMs = 30000;
+constexpr int StopTimeoutMs = 30000;
 } // namespace
 
 PowerBoard::PowerBoard()

@@ -9,8 +9,9 @@
 #include <csignal>
 
 namespace {
-constexpr int StartTimeoutMs = 15000;
-constexpr int StopTimeoutMs = 10000;
+// Bounds that end a hang: a program slow to start or to end on a loaded machine is no fault.
+constexpr int StartTimeoutMs = 30000;
+constexpr int StopTimeoutMs = 30000;
 } // namespace
 
 HeadlessProgram::HeadlessProgram(const QString &exe)

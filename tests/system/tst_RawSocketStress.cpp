@@ -21,7 +21,7 @@ namespace {
 constexpr quint16 RawPort = 5025;
 constexpr int Clients = 16;
 constexpr int Queries = 10000;
-constexpr int LineTimeoutMs = 10000;
+constexpr int LineTimeoutMs = 30000; // ends a hang only
 
 // One client on a plain blocking socket: query after query, each answer compared with the
 // expected line. Returns "" or what went wrong.
