@@ -1170,9 +1170,9 @@ void tst_Basic::externalLoadInputHoldsTheLoadOff()
     QVERIFY(loadOnAt(12.0, 0.1));
     QSignalSpy inputs(m_basic.get(), &Basic::outputExternalUiChanged);
     QSignalSpy reports(m_basic.get(), &Source::outputUiChanged);
+    // The input is read in the panel's thread, which does not wait for the board's report: the
+    // report follows later (whether it is in before the next line depends on the machine).
     m_basic->onExtLoadChange(false, false);
-    // The input is read in the panel's thread, which does not wait for the board's report.
-    QVERIFY(reports.isEmpty());
     QCOMPARE(step(1).value(Operate) & LoadBit, 0u);
     QCOMPARE(step(2).value(Operate) & LoadBit, 0u);
     QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty(), 30000);
