@@ -1094,6 +1094,11 @@ SCPIERR_T Basic::setOutputOnDwell(int seconds)
     // The controller's elapsed-time cut-off ends the on-time. It is borrowed: the state and time
     // it had before come back when the load is next switched on without an on-time, unless they
     // were set explicitly meanwhile; otherwise every later switch-on would end after the old time.
+    //
+    // The cut-off is never on at a time not meant for it, not even between two writer cycles:
+    // the switch that follows can go out in the same cycle as the last of these settings, and a
+    // cycle sends the load's steps first. On at the old time (0 after power-on), the cut-off
+    // would end the load it has just let on.
     m_applyingDwell = true;
     if (seconds > 0) {
         if (!m_dwellHoldsCutOff) {
@@ -1101,10 +1106,12 @@ SCPIERR_T Basic::setOutputOnDwell(int seconds)
                 getOutputCutOffElapsedTime() };
             m_dwellHoldsCutOff = true;
         }
-        setOutputCutOffElapsedTimeState(true);
         setOutputCutOffElapsedTime(seconds, UpdateIfChanged);
+        setOutputCutOffElapsedTimeState(true);
     } else if (m_dwellHoldsCutOff) {
         m_dwellHoldsCutOff = false;
+        if (!m_cutOffBeforeDwell.on)
+            setOutputCutOffElapsedTimeState(false);
         setOutputCutOffElapsedTime(m_cutOffBeforeDwell.seconds, UpdateIfChanged);
         setOutputCutOffElapsedTimeState(m_cutOffBeforeDwell.on);
     }

@@ -23,6 +23,8 @@ constexpr quint32 AcqSourceMSync = 0x8000;
 // Integral gate selection: the integrals follow the load, or the program run the engine marks.
 constexpr quint32 IntegralGateLoadOn = 0x40000000;
 constexpr quint32 IntegralGateProgramRun = 0x10000000;
+// Trigger word: the integrals start again from zero at every load-on edge.
+constexpr quint32 IntegralAutoReset = 0x4000000;
 // Status word bits of a trip or an alarm.
 constexpr quint32 StatusOverCurrent = 0x1000;
 constexpr quint32 StatusOverPower = 0x2000;
@@ -244,6 +246,10 @@ void Board::checkLimits(qint64 nowUs)
     const StepRecord step = stepAt(nowUs);
     if (!step.loadOn())
         return;
+    // The auto reset comes with the load-on edge, before the new period meets a cut-off: the
+    // last period's elapsed time must not end the next one at once.
+    if (!m_loadWasOn && (m_memory.trigger(0) & IntegralAutoReset))
+        resetIntegrals();
     const LoadModel::Point p = operatingPointAt(nowUs);
     const quint32 mode = m_memory.modeWord();
     const bool arb = mode & 0x2000000;
@@ -345,7 +351,7 @@ void Board::followLoadState(qint64 nowUs)
         if (step.operate & TriggerOut)
             ++m_triggerOuts;
     }
-    if (on && !m_loadWasOn && (m_memory.trigger(0) & 0x4000000))
+    if (on && !m_loadWasOn && (m_memory.trigger(0) & IntegralAutoReset))
         resetIntegrals(); // integral gate auto reset at load on
     if (!on && m_loadWasOn && (m_memory.trigger(0) & AcqSourceLoadOff))
         m_acq.trigger(nowUs); // acquisition triggered by load off

@@ -5,6 +5,7 @@
 #include "tests/support/PostedMarker.h"
 
 #include "instrument/ModelHandler.h"
+#include "ioc/IocProtocol.h"
 
 #include "remote/StatusRegisters.h"
 
@@ -95,6 +96,8 @@ private Q_SLOTS:
     void modulationRefusals();
     void externalLoadInputHoldsTheLoadOff();
     void loadOnTimeBecomesTheElapsedTimeCutOff();
+    void loadOnTimeShorterThanTheLastPeriodLetsTheLoadOn_data();
+    void loadOnTimeShorterThanTheLastPeriodLetsTheLoadOn();
     void loadOnTimeRunsInSoftwareWithoutTheCutOffFunction_data();
     void loadOnTimeRunsInSoftwareWithoutTheCutOffFunction();
 
@@ -1219,6 +1222,61 @@ void tst_Basic::loadOnTimeBecomesTheElapsedTimeCutOff()
     QCOMPARE(m_basic->setOutputOnDwell(0), SCPIERR_T(0));
     QVERIFY(m_basic->getOutputCutOffElapsedTimeState());
     QCOMPARE(m_basic->getOutputCutOffElapsedTime(), 8.0);
+}
+
+// The controller's elapsed time starts again with every load-on period, and the cut-off an
+// on-time borrows never reaches the controller on at another time: a switch on with an on-time
+// shorter than the last period lets the load on for the on-time.
+void tst_Basic::loadOnTimeShorterThanTheLastPeriodLetsTheLoadOn_data()
+{
+    // Whether the on-time's cut-off settings reach the board before the switch, or may go out
+    // in the writer cycle of the switch's steps.
+    QTest::addColumn<bool>("settled");
+    QTest::newRow("cut-off before the switch") << true;
+    QTest::newRow("cut-off with the switch") << false;
+}
+
+void tst_Basic::loadOnTimeShorterThanTheLastPeriodLetsTheLoadOn()
+{
+    QFETCH(bool, settled);
+    const auto measured = [this](int field) {
+        return m_engine.board->command("measure").split(' ').value(field);
+    };
+    // The integrals as the instrument keeps them from power-on: counted while the load is on,
+    // from zero at every load-on edge.
+    m_engine.writer->setDataIntegralGate(ioc::IoControl::IntegralGate30);
+    m_engine.writer->setDataIntegralGateAutoResetState(true);
+    m_engine.writer->transfer();
+    QVERIFY(loadOnAt(12.0, 100.0));
+    // "OK <V> <A> <load> <node> <elapsed s> ...": the period runs past the next on-time.
+    QTRY_VERIFY_WITH_TIMEOUT(measured(5).toDouble() > 1.5, 30000);
+    QCOMPARE(switchLoad(false), SCPIERR_T(0));
+    QVERIFY(m_engine.board->clearLog());
+
+    QCOMPARE(m_basic->setOutputOnDwell(1), SCPIERR_T(0));
+    if (settled)
+        QVERIFY(m_engine.flushWriter());
+    QCOMPARE(switchLoad(true), SCPIERR_T(0));
+    QVERIFY(m_engine.state.flag(vek::LoadState::LoadOn));
+    QCOMPARE(m_engine.state.flag(vek::LoadState::LoadRequested), true);
+    // The cut-off ends the period after its second, and says so.
+    QTRY_COMPARE_WITH_TIMEOUT(measured(3), QString("0"), 30000);
+    QVERIFY2(measured(5).toDouble() >= 1.0, qPrintable(measured(5)));
+    qint32 word = 0;
+    QCOMPARE(m_engine.writer->readRegister(ioc::Address::StatusBlock + 4, &word), 0);
+    QVERIFY((quint32(word) >> 24) & ioc::Cutoff::ElapsedTimeOccurred);
+
+    // Every cut-off state the board was given with the elapsed time on holds the on-time.
+    QVERIFY(m_engine.flushWriter());
+    int timed = 0;
+    for (const PowerBoard::LogEntry &e : m_engine.board->log()) {
+        if (e.address != ioc::Address::CutoffGroup || e.words.size() < 4
+            || !(e.words.at(0) & ioc::Cutoff::ElapsedTimeOn))
+            continue;
+        ++timed;
+        QCOMPARE(quint64(e.words.at(2)) | quint64(e.words.at(3)) << 32, quint64(1000000));
+    }
+    QVERIFY(timed > 0);
 }
 
 void tst_Basic::loadOnTimeRunsInSoftwareWithoutTheCutOffFunction_data()
