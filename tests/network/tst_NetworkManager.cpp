@@ -828,7 +828,9 @@ void tst_NetworkManager::installNameServices()
             "&& echo \"Established under name '$2 #2'\" >&2\n"
             "exec sleep 30\n" },
         { "usr/bin/zonbns",
-            "[ \"$1\" = -kill:1 ] && kill \"$(cat \"$BOARD_ROOT/var/run/zonbns.pid\")\" && exit 0\n"
+            // A kill that finds no pid ends here all the same: it starts no name program.
+            "[ \"$1\" = -kill:1 ] && { kill \"$(cat \"$BOARD_ROOT/var/run/zonbns.pid\")\"; "
+            "exit; }\n"
             "echo $$ >> \"$BOARD_ROOT/var/run/pids\"\n"
             "echo $$ > \"$BOARD_ROOT/var/run/zonbns.pid\"\n"
             "echo 'FOO has been advertized'\n"
@@ -949,11 +951,17 @@ void tst_NetworkManager::collidedHostnameIsCachedAndWithdrawalEndsEverything()
         m_info->getResolvedMdnsHostname(), QStringLiteral("VEK3R-00042-2.local."), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(journal().filter("avahi-publish ").size(), 6, 30000);
     QVERIFY(QFileInfo::exists(m_root->filePath("etc/avahi/avahi-daemon.conf")));
+    // The NetBIOS program can be stopped once it has written its pid, which it does before its
+    // name line. A withdrawal before that misses it: it goes on running, unseen in var/run/pids
+    // while it has not written there yet, and the next start finds it still running.
+    QTRY_COMPARE_WITH_TIMEOUT(m_info->getResolvedNbnsName(), QStringLiteral("FOO"), 30000);
 
     emit m_manager->operatedService(0);
     QTRY_VERIFY_WITH_TIMEOUT(!anyNameServiceRunning(), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_root->filePath("etc/avahi")), 30000);
     QVERIFY(journal().contains("zonbns -kill:1"));
+    // The ends have reached the manager's thread too, not only the system.
+    settle();
 
     // The name the daemon took is the one it is started with next time.
     QFile::remove(m_root->filePath("collide"));
