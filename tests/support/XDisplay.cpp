@@ -12,12 +12,26 @@
 
 namespace {
 constexpr int WaitMs = 20000;
+
+// The server's default keymap with the Stop key (keycode 136) giving XF86Stop, the panel's stop
+// key. With no key for a keysym xdotool binds one only around each press: a client that reads
+// the new keymap once that is undone (a busy one, later) takes the press for no key at all.
+const char PanelKeymap[] = "xkb_keymap {\n"
+                           "  xkb_keycodes { include \"evdev+aliases(qwerty)\" };\n"
+                           "  xkb_types { include \"complete\" };\n"
+                           "  xkb_compat { include \"complete\" };\n"
+                           "  xkb_symbols {\n"
+                           "    include \"pc+us+inet(evdev)\"\n"
+                           "    override key <STOP> { [ XF86Stop ] };\n"
+                           "  };\n"
+                           "  xkb_geometry { include \"pc(pc105)\" };\n"
+                           "};\n";
 } // namespace
 
 QStringList XDisplay::missingTools()
 {
     QStringList missing;
-    for (const char *tool : { "Xvfb", "xdotool", "xwd", "xev", "xprop" }) {
+    for (const char *tool : { "Xvfb", "xkbcomp", "xdotool", "xwd", "xev", "xprop" }) {
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
             missing << QLatin1String(tool);
     }
@@ -38,7 +52,10 @@ bool XDisplay::start(const QString &screen)
                 QStringLiteral("0"),
                 screen,
                 QStringLiteral("-nolisten"),
-                QStringLiteral("tcp") });
+                QStringLiteral("tcp"),
+                // Keeps the keymap loaded below when the last client leaves (between two runs
+                // of a program), where the server would otherwise reset to its default one.
+                QStringLiteral("-noreset") });
         if (!m_process.waitForStarted(5000))
             return false;
         // Another run may have taken the same number meanwhile: the display is ours only when
@@ -61,11 +78,29 @@ bool XDisplay::start(const QString &screen)
         }
         if (QFileInfo::exists(socket) && m_process.state() == QProcess::Running && ours()) {
             m_display = QStringLiteral(":%1").arg(n);
-            return true;
+            if (loadKeymap())
+                return true;
+            qWarning("Xvfb :%d did not take the panel's keymap", n);
+            stop();
+            return false;
         }
         stop();
     }
     return false;
+}
+
+bool XDisplay::loadKeymap()
+{
+    QByteArray loaded;
+    // Read back: the server holds it now, not only the compiler's output.
+    return runTool(QStringLiteral("xkbcomp"),
+               { QStringLiteral("-w"), QStringLiteral("0"), QStringLiteral("-"), m_display },
+               nullptr,
+               PanelKeymap)
+        && runTool(QStringLiteral("xkbcomp"),
+            { QStringLiteral("-xkb"), m_display, QStringLiteral("-") },
+            &loaded)
+        && loaded.contains("XF86Stop");
 }
 
 void XDisplay::stop()
@@ -92,11 +127,18 @@ bool XDisplay::xdotool(const QStringList &arguments, QByteArray *output) const
     return runTool(QStringLiteral("xdotool"), arguments, output);
 }
 
-bool XDisplay::runTool(const QString &tool, const QStringList &arguments, QByteArray *output) const
+bool XDisplay::runTool(const QString &tool,
+    const QStringList &arguments,
+    QByteArray *output,
+    const QByteArray &input) const
 {
     QProcess p;
     p.setProcessEnvironment(environment());
     p.start(tool, arguments);
+    if (!input.isEmpty()) {
+        p.write(input);
+        p.closeWriteChannel();
+    }
     if (!p.waitForFinished(WaitMs)) {
         p.kill();
         p.waitForFinished();

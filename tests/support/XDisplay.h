@@ -12,8 +12,8 @@
 #include <functional>
 
 // A private X server for the tests that drive a program through real X events: Xvfb on a free
-// display number, xdotool for key events and window look-ups, xwd for grabs of the screen.
-// Every call is bounded in time.
+// display number with a keymap that holds every key the tests press, xdotool for key events and
+// window look-ups, xwd for grabs of the screen. Every call is bounded in time.
 class XDisplay
 {
 public:
@@ -53,9 +53,15 @@ public:
     QImage grab() const;
 
 private:
-    // Runs the X tool with the arguments on this display; true when it exited with status 0.
-    bool runTool(
-        const QString &tool, const QStringList &arguments, QByteArray *output = nullptr) const;
+    // Loads the keymap the programs under test are driven with; false when the server did not
+    // take it.
+    bool loadKeymap();
+    // Runs the X tool with the arguments on this display, input on its standard input; true
+    // when it exited with status 0.
+    bool runTool(const QString &tool,
+        const QStringList &arguments,
+        QByteArray *output = nullptr,
+        const QByteArray &input = QByteArray()) const;
     void stopMapWatch();
 
     QProcess m_process;

@@ -218,8 +218,12 @@ void tst_PanelStartupRun::keysAndSignals()
     };
 
     // The stop key after a start that rebuilt the preferences: status 1, no AC-fail request.
+    // Pressed while the panel is held up, it counts once the panel runs again: a busy panel
+    // reads its keys late but takes them all the same.
     QVERIFY(panel.board().clearLog());
+    QVERIFY(panel.signalPanel(SIGSTOP));
     QVERIFY(panel.key(QStringLiteral("XF86Stop")));
+    QVERIFY(panel.signalPanel(SIGCONT));
     QCOMPARE(panel.waitPanelExit(), 1);
     QVERIFY(!acFailRequested());
 
