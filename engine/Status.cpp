@@ -238,7 +238,11 @@ void Status::onStatusChange(unsigned int status, ioc::IoControl::InitiateTranSta
         emit restartOccurred();
     }
 
-    const bool waiting = status & Bits::TransientWaitTrigger;
+    // Only a word read under a run's state speaks of its wait. The board takes a start before
+    // the writer's note of it, so a word read in between already shows the new run waiting
+    // under the old state: taken as the edge then, in the idle machine, it would be lost, and
+    // the run would read as running for as long as it waits.
+    const bool waiting = runState && (status & Bits::TransientWaitTrigger);
     if (m_waiting.exchange(waiting) != waiting) {
         if (waiting)
             emit wtgOccurred();

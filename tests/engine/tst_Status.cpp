@@ -54,6 +54,7 @@ private Q_SLOTS:
     void cutoffByteReportsEachCutoff();
     void programRunEndsInProgIdleWithNodeAddress();
     void runWithoutImmediateTriggerWaitsOutsideAStep();
+    void waitReadBeforeTheStartIsTheRunsWait();
     void steadyRestartEndsARunWithoutAnAbort();
     void aWordReadBeforeAStartDoesNotEndIt();
     void endReportedBeforeTheMachineTookIt_data();
@@ -401,6 +402,17 @@ void tst_Status::runWithoutImmediateTriggerWaitsOutsideAStep()
     QTRY_VERIFY2_WITH_TIMEOUT(
         m_recorder->events.contains("waiting 0"), qPrintable(events()), 30000);
     QVERIFY2(!m_recorder->events.contains("running"), qPrintable(events()));
+}
+
+// The board takes a start before the writer notes it: the monitor can read a word of the new
+// run, waiting for a trigger in its first step, under the steady state. The run still waits.
+void tst_Status::waitReadBeforeTheStartIsTheRunsWait()
+{
+    makeStatus();
+    setWord(DefaultWord | 0xC0000000);
+    startProgram();
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        m_recorder->inOrder({ "running", "waiting 1" }), qPrintable(events()), 30000);
 }
 
 // A restart of steady operation under a run (a mode change, a reset or a recall from another
