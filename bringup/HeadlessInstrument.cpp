@@ -220,7 +220,7 @@ void HeadlessInstrument::stopNetwork()
 {
     if (!m_network)
         return;
-    platform::OtherThreadWait forTheManager("LAN manager's thread at its end");
+    platform::OtherThreadWait forTheManager(m_network->thread(), "LAN manager's thread at its end");
     QMetaObject::invokeMethod(
         m_network.get(), &NetworkManager::shutDown, Qt::BlockingQueuedConnection);
     m_networkThread.quit();

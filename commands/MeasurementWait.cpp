@@ -65,7 +65,7 @@ MeasurementWait::Outcome MeasurementWait::wait()
         s_waiting.fetch_sub(1);
     });
     // The measurement ends in the acquisition's thread.
-    platform::OtherThreadWait forTheMeasurement("measurement in the acquisition's thread");
+    platform::OtherThreadWait forTheMeasurement(nullptr, "measurement in the acquisition's thread");
     platform::OrderedLocker lock(&m_flags->mutex);
     for (;;) {
         if (m_flags->aborted)

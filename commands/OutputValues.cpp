@@ -436,7 +436,7 @@ const ValueMakerRow s_outputRows[] = {
                     // only with one of the board's next reports (one per monitor cycle), and
                     // the clear must see it. The pause lets the registry go: the panel and the
                     // other sessions go on meanwhile.
-                    platform::OtherThreadWait pause("board's report of a trip");
+                    platform::OtherThreadWait pause(nullptr, "board's report of a trip");
                     QThread::msleep(100);
                 }
                 if (zo4882::ZO4882Parser *parser = zo4882::ZO4882Parser::s_pSelf)

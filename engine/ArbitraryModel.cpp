@@ -52,16 +52,14 @@ double ArbitraryModel::fullScaleVoltage() const
 
 SCPIERR_T ArbitraryModel::inModelThread(const std::function<SCPIERR_T()> &fn)
 {
-    if (QThread::currentThread() == thread())
-        return fn();
-    platform::OtherThreadWait wait("arbitrary table in the model's thread");
+    // The shut-down ends the wait; a call it cuts short before it began changes nothing.
     SCPIERR_T result = Error::ExecutionError;
-    QMetaObject::invokeMethod(
+    Source::runInThreadOf(
         this,
-        [&] {
+        [&fn, &result] {
             result = fn();
         },
-        Qt::BlockingQueuedConnection);
+        "arbitrary table in the model's thread");
     return result;
 }
 

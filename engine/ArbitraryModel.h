@@ -110,7 +110,8 @@ Q_SIGNALS:
     void errorOfEdit(int error);
 
 private:
-    // Runs fn in the model's thread and returns its result (directly when already there).
+    // Runs fn in the model's thread and returns its result (directly when already there);
+    // -200 when the shut-down ended the wait before fn began.
     SCPIERR_T inModelThread(const std::function<SCPIERR_T()> &fn);
     SCPIERR_T checkPointLocked(int n, const ARBITRARY_DATA &p) const;
     // A point against the model's voltage and current limits (NaN refused).

@@ -1225,7 +1225,7 @@ SCPIERR_T Basic::clearProtection()
     {
         // One monitor cycle: the board's report of the cleared alarm reaches the status object
         // before steady operation restarts. The pause holds neither the engine nor the registry.
-        platform::OtherThreadWait pause("board's report of the cleared alarm");
+        platform::OtherThreadWait pause(nullptr, "board's report of the cleared alarm");
         QThread::msleep(20);
     }
     EngineStep step;

@@ -1,5 +1,6 @@
 #include "engine/DataLogger.h"
 
+#include "engine/Source.h"
 #include "platform/AtomicFile.h"
 #include "platform/OrderedMutex.h"
 #include "remote/StatusRegisters.h"
@@ -10,7 +11,6 @@
 #include <QThread>
 #include <QTimerEvent>
 #include <QVarLengthArray>
-#include <QWaitCondition>
 
 #include <algorithm>
 #include <iterator>
@@ -20,14 +20,6 @@ namespace {
 
 // STATus:OPERation condition: records are waiting in the logger.
 constexpr short OperDataAvailable = 2048;
-
-// One call from another thread: started, done and abandoned are guarded by Calls::mutex.
-struct Call
-{
-    bool started = false;
-    bool done = false;
-    bool abandoned = false; // the caller gave up before the work started: it never runs
-};
 
 // Format code -> the record's value.
 constexpr double ioc::TRACE_DATA::*FormatMembers[] = { &ioc::TRACE_DATA::current,
@@ -72,10 +64,10 @@ double DataLogger::columnValue(const ioc::TRACE_DATA &r, int column)
 
 struct DataLogger::Calls
 {
-    // Guards closed, logger, dropAsked and every Call of this logger; a leaf.
+    // Guards logger and dropAsked; a leaf.
     platform::OrderedMutex mutex { platform::LockRank::Leaf, "record logger call mutex" };
-    QWaitCondition changed; // woken when a call is done and by closeCalls()
-    bool closed = false;
+    // Set once by closeCalls(): it ends the calls' waits (Source::runInThreadOf).
+    std::atomic<bool> closed { false };
     DataLogger *logger = nullptr; // cleared by the destructor
     // A delayed drop is asked for and has not yet read which records are claimed.
     bool dropAsked = false;
@@ -398,9 +390,8 @@ QVector<ioc::TRACE_DATA> DataLogger::rowsSnapshot(quint64 *change) const
 
 void DataLogger::closeCalls()
 {
-    platform::OrderedLocker lock(&m_calls->mutex);
     m_calls->closed = true;
-    m_calls->changed.wakeAll();
+    vek::Source::wakeRequestWaits();
 }
 
 void DataLogger::appendFormatted(
@@ -416,41 +407,12 @@ void DataLogger::appendFormatted(
 
 bool DataLogger::runInOwnThread(const std::function<void()> &work)
 {
-    if (QThread::currentThread() == thread()) {
-        work();
-        return true;
-    }
-    const std::shared_ptr<Calls> calls = m_calls;
-    const auto call = std::make_shared<Call>();
-    {
-        platform::OrderedLocker lock(&calls->mutex);
-        if (calls->closed)
-            return false;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [calls, call, work] {
-            {
-                platform::OrderedLocker lock(&calls->mutex);
-                if (call->abandoned)
-                    return;
-                call->started = true;
-            }
-            work();
-            platform::OrderedLocker lock(&calls->mutex);
-            call->done = true;
-            calls->changed.wakeAll();
-        },
-        Qt::QueuedConnection);
-    // Once started, the work is waited for even after closeCalls(): it may write to the
-    // caller's result, and it ends without waiting for anything.
-    platform::OtherThreadWait forTheLogger("logger call in the logger's thread");
-    platform::OrderedLocker lock(&calls->mutex);
-    while (!call->done && !(calls->closed && !call->started))
-        calls->mutex.wait(calls->changed);
-    if (!call->done)
-        call->abandoned = true;
-    return call->done;
+    if (QThread::currentThread() != thread() && m_calls->closed)
+        return false;
+    // Work once begun is waited for even after closeCalls(): it may write to the caller's
+    // result, and it ends without waiting for anything.
+    return vek::Source::runInThreadOf(
+        this, work, "logger call in the logger's thread", &m_calls->closed);
 }
 
 void DataLogger::appendRecord(const ioc::TRACE_DATA &record, bool announceAll)

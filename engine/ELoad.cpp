@@ -54,7 +54,7 @@ ELoad::~ELoad()
     if (m_rootThread.isRunning()) {
         // Back to the destroying thread before the root's thread ends, so that nothing of the
         // root is touched by two threads while it goes.
-        platform::OtherThreadWait forTheRoot("engine root's thread at its end");
+        platform::OtherThreadWait forTheRoot(&m_rootThread, "engine root's thread at its end");
         QThread *destroyer = QThread::currentThread();
         if (destroyer != &m_rootThread)
             QMetaObject::invokeMethod(
@@ -70,7 +70,7 @@ ELoad::~ELoad()
     // The links stop before the objects they signal to go away: a signal emitted while its
     // receiver is being destroyed in another thread would leave its queued call behind.
     {
-        platform::OtherThreadWait forTheThreads("link and status threads at their end");
+        platform::OtherThreadWait forTheThreads(nullptr, "link and status threads at their end");
         for (IoControl *link :
             std::initializer_list<IoControl *> { m_writer.get(), m_monitor.get() }) {
             link->stop();

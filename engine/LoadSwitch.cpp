@@ -2,6 +2,7 @@
 
 #include "engine/EngineLock.h"
 #include "engine/LoadState.h"
+#include "engine/Source.h"
 #include "engine/Status.h"
 #include "ioc/WriterLink.h"
 #include "platform/OrderedMutex.h"
@@ -51,25 +52,21 @@ SCPIERR_T LoadSwitch::setOutput(bool on, Done done)
     // With its own step open, the caller would hold the engine across the wait: the lock
     // checker ends the process at the wait below.
     Q_ASSERT_X(!EngineStep::held(), "LoadSwitch::setOutput", "an engine step is open");
-    SCPIERR_T result = Error::None;
-    if (!thread()->isRunning()) {
-        // Nothing runs in this object's thread: the whole switch runs in the caller's.
-        const Started started = start(on, true);
-        result = started.waits ? await(started, true) : started.result;
-    } else {
-        // A remote setting lets the registry go for the waits: that thread may be taking it.
-        platform::OtherThreadWait wait("load switch in the settings' thread");
-        Started started;
-        QMetaObject::invokeMethod(
-            this,
-            [this, on, &started] {
-                started = start(on, true);
-            },
-            Qt::BlockingQueuedConnection);
-        // The board's report is waited for in the caller's thread: this object's thread is
-        // the panel's, whose event loop must not wait for the board.
-        result = started.waits ? await(started, false) : started.result;
-    }
+    // The start runs in this object's thread (the panel's), in a hand-shake the shut-down
+    // ends: a switch it cuts short before the start changed nothing and was not carried out.
+    // A remote setting lets the registry go for the waits: that thread may be taking it.
+    Started started;
+    started.result = Error::ExecutionError;
+    const bool began = Source::runInThreadOf(
+        this,
+        [this, on, &started] {
+            started = start(on, true);
+        },
+        "load switch's start in the settings' thread");
+    // The board's report is waited for in the caller's thread: this object's thread is the
+    // panel's, whose event loop must not wait for the board. With nothing running there, the
+    // whole switch runs in the caller's.
+    const SCPIERR_T result = began && started.waits ? await(started) : started.result;
     if (done)
         done(result);
     return result;
@@ -121,7 +118,7 @@ LoadSwitch::Started LoadSwitch::start(bool on, bool wait)
     return started;
 }
 
-SCPIERR_T LoadSwitch::await(Started started, bool finishHere)
+SCPIERR_T LoadSwitch::await(Started started)
 {
     const QDeadlineTimer deadline = started.deadline;
     if (started.bit && started.cutoffBefore)
@@ -132,12 +129,9 @@ SCPIERR_T LoadSwitch::await(Started started, bool finishHere)
         const auto look = [this, &started, &result, &deadline] {
             result = finish(started, deadline.hasExpired());
         };
-        if (finishHere) {
-            look();
-        } else {
-            platform::OtherThreadWait forTheLook("load switch's finish in the switch's thread");
-            QMetaObject::invokeMethod(this, look, Qt::BlockingQueuedConnection);
-        }
+        // A finish the shut-down cuts short leaves the switch not carried out.
+        if (!Source::runInThreadOf(this, look, "load switch's finish in the switch's thread"))
+            return Error::ExecutionError;
     }
     return *result;
 }
@@ -147,7 +141,7 @@ void LoadSwitch::waitForReport(const Started &started, QDeadlineTimer deadline)
     // With the engine unlocked. The report is looked at under the load mutex before every wait,
     // so one processed before the wait begins is not missed. The load mutex is let go before
     // the wait's end: a registry let go for the wait is taken back with nothing below it held.
-    platform::OtherThreadWait forTheReport("board's report of the load state");
+    platform::OtherThreadWait forTheReport(m_status->thread(), "board's report of the load state");
     platform::OrderedLocker loadLock(&m_status->loadMutex());
     while (!decided(started, false)
         && m_status->loadMutex().wait(m_status->loadCondition(), deadline)) { }

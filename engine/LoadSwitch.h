@@ -69,6 +69,8 @@ public:
     // From another thread (a remote session's OUTP, *RCL, *RST) it waits in the caller's
     // thread and returns the switch's result; done, when given, runs there too. The engine
     // lock must not be held (a caller with its own step open would hold it across the wait).
+    // Start and finish run in this object's thread through a hand-shake the shut-down ends
+    // (Source::runInThreadOf): a switch cut short so answers -200, not carried out.
     // In this object's thread (the panel's keys and inputs, the load-off timer, a recall from
     // the panel) it never waits: it returns the start's result (0, or 104) and the switch is
     // finished from the event loop, at once when the report is in already; done runs then.
@@ -106,7 +108,9 @@ private:
     };
 
     Started start(bool on, bool wait);
-    SCPIERR_T await(Started started, bool finishHere);
+    // In the caller's thread; the finish runs in this object's (a hand-shake the shut-down ends:
+    // -200 then).
+    SCPIERR_T await(Started started);
     // Waits in the caller's thread until the report decides the switch, or the deadline.
     void waitForReport(const Started &started, QDeadlineTimer deadline);
     // Whether the switch can be finished now: the load as sent, a refusal the status explains,

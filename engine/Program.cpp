@@ -66,17 +66,6 @@ constexpr quint32 OpTripBit = 0x200000;
 constexpr quint32 UvpBit = 0x400000;
 constexpr quint32 AddCvBit = 0x800000;
 
-// One handshake request's completion: only the request that made it waits on it.
-struct Completion
-{
-    // Over leaves only: the waiter reads the interruption count (a leaf) under it.
-    platform::OrderedMutex mutex { platform::LockRank::OverLeaves,
-        "program request completion mutex" };
-    QWaitCondition done;
-    bool finished = false;
-    SCPIERR_T result = 0;
-};
-
 } // namespace
 
 Program::Program(LoadState &state,
@@ -127,36 +116,17 @@ ProgramStepsModel *Program::steps() const
 
 SCPIERR_T Program::request(const std::function<SCPIERR_T()> &work)
 {
-    if (QThread::currentThread() == thread()) {
-        platform::OrderedLocker lock(&m_requestMutex);
-        return work();
-    }
-    const quint64 interrupts = requestInterrupts();
-    auto completion = std::make_shared<Completion>();
-    QMetaObject::invokeMethod(
+    // interruptRequests() (the parser's shut-down) ends the wait of a request from another
+    // thread; one that had not begun then never runs.
+    SCPIERR_T result = Error::ExecutionError;
+    runInThreadOf(
         this,
-        [this, work, completion] {
-            SCPIERR_T result = 0;
-            {
-                platform::OrderedLocker lock(&m_requestMutex);
-                result = work();
-            }
-            platform::OrderedLocker lock(&completion->mutex);
-            completion->result = result;
-            completion->finished = true;
-            completion->done.wakeOne();
+        [this, &work, &result] {
+            platform::OrderedLocker lock(&m_requestMutex);
+            result = work();
         },
-        Qt::QueuedConnection);
-    // interruptRequests() (the parser's shut-down) ends this wait too; the work, once queued,
-    // still runs and completes into the abandoned completion.
-    platform::OtherThreadWait wait("program request in the program's thread");
-    platform::OrderedLocker lock(&completion->mutex);
-    while (!completion->finished) {
-        if (requestInterrupts() != interrupts)
-            return Error::ExecutionError;
-        completion->mutex.wait(completion->done, QDeadlineTimer(50));
-    }
-    return completion->result;
+        "program request in the program's thread");
+    return result;
 }
 
 // --- Handshake work ---

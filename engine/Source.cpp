@@ -4,6 +4,8 @@
 #include "instrument/InstrumentConfigInfo.h"
 #include "instrument/ModelInformation.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -565,7 +567,8 @@ SCPIERR_T Source::setAcFailProtection()
 SCPIERR_T Source::runRequest(const std::function<void()> &emitRequest)
 {
     // The answer comes from the slot's thread.
-    platform::OtherThreadWait forTheAnswer("engine request in the source's thread");
+    platform::OtherThreadWait forTheAnswer(
+        thread(), "engine request in the source's thread", platform::OtherThreadWait::EndedByStop);
     RequestShake &shake = requestShake();
     quint64 interrupts = 0;
     {
@@ -588,6 +591,67 @@ void Source::finishRequest(SCPIERR_T result)
     platform::OrderedLocker lock(&shake.mutex);
     m_requestResult = result;
     m_requestDone = true;
+    shake.changed.wakeAll();
+}
+
+bool Source::runInThreadOf(QObject *context,
+    const std::function<void()> &work,
+    const char *what,
+    const std::atomic<bool> *released)
+{
+    QThread *thread = context->thread();
+    if (QThread::currentThread() == thread || !thread->isRunning()) {
+        work();
+        return true;
+    }
+    // The caller's end of the call, shared with the queued work: whether it began, whether it
+    // is done, and whether the caller gave up before it began (it then never runs).
+    struct Call
+    {
+        bool begun = false;
+        bool done = false;
+        bool abandoned = false;
+    };
+    RequestShake &shake = requestShake();
+    const auto call = std::make_shared<Call>();
+    quint64 interrupts = 0;
+    {
+        platform::OrderedLocker lock(&shake.mutex);
+        interrupts = shake.interrupts;
+    }
+    QMetaObject::invokeMethod(
+        context,
+        [call, work] {
+            RequestShake &shake = requestShake();
+            {
+                platform::OrderedLocker lock(&shake.mutex);
+                if (call->abandoned)
+                    return;
+                call->begun = true;
+            }
+            work();
+            platform::OrderedLocker lock(&shake.mutex);
+            call->done = true;
+            shake.changed.wakeAll();
+        },
+        Qt::QueuedConnection);
+    platform::OtherThreadWait wait(thread, what, platform::OtherThreadWait::EndedByStop);
+    platform::OrderedLocker lock(&shake.mutex);
+    while (!call->done) {
+        const bool ended = shake.interrupts != interrupts || (released && released->load());
+        if (ended && !call->begun) {
+            call->abandoned = true;
+            return false;
+        }
+        shake.mutex.wait(shake.changed);
+    }
+    return true;
+}
+
+void Source::wakeRequestWaits()
+{
+    RequestShake &shake = requestShake();
+    platform::OrderedLocker lock(&shake.mutex);
     shake.changed.wakeAll();
 }
 

@@ -111,6 +111,18 @@ public:
     SCPIERR_T runRequest(const std::function<void()> &emitRequest);
     // Slot side: stores result and wakes the waiting handler.
     void finishRequest(SCPIERR_T result);
+    // Runs work in context's thread for a caller in another one (the parser, a session) and
+    // waits for it there, in a wait that interruptRequests() and, when given, released (set,
+    // then wakeRequestWaits()) end: false when the wait ended before the work began, which then
+    // never runs. Work already under way is waited for to its end, so it may use the caller's
+    // stack; it must wait for no other thread. In context's thread, or while that thread does
+    // not run, the work runs at once. No engine step may be open (the wait holds no lock).
+    static bool runInThreadOf(QObject *context,
+        const std::function<void()> &work,
+        const char *what,
+        const std::atomic<bool> *released = nullptr);
+    // Wakes the waits of runInThreadOf() to look at their released flags again.
+    static void wakeRequestWaits();
     // Ends every request wait in progress (the parser's shut-down); later waits are not affected.
     static void interruptRequests();
     // How many times interruptRequests() has been called (for waits of their own).

@@ -40,7 +40,7 @@ bool IoControl::waitSent(const quint64 &given, const quint64 &sent, QWaitConditi
 {
     if (QThread::currentThread() == this)
         return false;
-    platform::OtherThreadWait wait("link thread's exchange");
+    platform::OtherThreadWait wait(this, "link thread's exchange");
     QDeadlineTimer deadline(m_timing.replyTimeoutMs);
     platform::OrderedLocker lock(&m_state.m_shadowMutex);
     const quint64 target = given;

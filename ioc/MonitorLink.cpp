@@ -28,7 +28,7 @@ bool MonitorLink::waitAcqCommandsSent()
 
 MODELS_INFO MonitorLink::getModelsInfo()
 {
-    platform::OtherThreadWait wait("identification");
+    platform::OtherThreadWait wait(this, "identification");
     platform::OrderedLocker lock(&m_infoMutex);
     QDeadlineTimer deadline(m_timing.replyTimeoutMs);
     while (!m_identified && m_infoMutex.wait(m_infoCond, deadline)) { }

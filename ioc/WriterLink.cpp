@@ -534,7 +534,7 @@ int WriterLink::readRegister(quint32 address, qint32 *value)
         return ErrIllegalValue;
     if (QThread::currentThread() == this)
         return ErrTimeout;
-    platform::OtherThreadWait wait("register reply");
+    platform::OtherThreadWait wait(this, "register reply");
     auto request = std::make_shared<RegisterRequest>();
     request->address = address;
     QDeadlineTimer deadline(m_timing.replyTimeoutMs);

@@ -36,7 +36,7 @@ AvahiDaemonProcess::AvahiDaemonProcess(const zostd::IPreferenceInfo *preferences
 AvahiDaemonProcess::~AvahiDaemonProcess()
 {
     if (state() != QProcess::NotRunning) {
-        platform::OtherThreadWait forTheProcess("killed name-service daemon");
+        platform::OtherThreadWait forTheProcess(nullptr, "killed name-service daemon");
         kill();
         waitForFinished(1000);
     }

@@ -356,7 +356,7 @@ void NetworkManager::finishThreadStart()
 void NetworkManager::shutDown()
 {
     // Waits for the child processes' ends.
-    platform::OtherThreadWait forTheProcesses("LAN tools at the shut-down");
+    platform::OtherThreadWait forTheProcesses(nullptr, "LAN tools at the shut-down");
     delete m_pollTimer;
     m_pollTimer = nullptr;
     stopArpWork();

@@ -54,7 +54,7 @@ ChildProcess::Result ChildProcess::run(
 {
     // The caller waits for another process: no ordered lock may be held across it (checked
     // also when the program is missing, which says nothing about the caller).
-    OtherThreadWait forTheProcess("child process");
+    OtherThreadWait forTheProcess(nullptr, "child process");
     Result result;
     QProcess process;
     result.error = prepare(&process, program, arguments);

@@ -1,8 +1,11 @@
 #include "platform/OrderedMutex.h"
 
+#include <QThread>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 
 namespace platform {
 
@@ -116,6 +119,21 @@ void noteReleased(const OrderedMutex *mutex)
     }
 }
 
+// The waits in progress that only their waited-for thread ends, by waiting thread: the graph the
+// wait-cycle check walks. Its own plain mutex (the checker's, outside the order); never
+// destroyed, so that a wait at exit still finds it.
+struct WaitTable
+{
+    std::mutex mutex;
+    std::unordered_map<const QThread *, const OtherThreadWait *> waits;
+};
+
+WaitTable &waitTable()
+{
+    static WaitTable *table = new WaitTable;
+    return *table;
+}
+
 } // namespace
 
 OrderedMutex::OrderedMutex(LockRank rank, const char *name, Kind kind, WaitPolicy policy)
@@ -192,23 +210,79 @@ bool OrderedMutex::wait(
     return condition.wait(m_plain.get(), deadline);
 }
 
-OtherThreadWait::OtherThreadWait(const char *what, const char *file, int line)
+OtherThreadWait::OtherThreadWait(
+    const QThread *waitedFor, const char *what, Ending ending, const char *file, int line)
     : m_released(releasableHeld())
+    , m_waitedFor(waitedFor)
+    , m_what(what)
     , m_file(file)
     , m_line(line)
 {
     if (m_released)
         m_released->unlock();
-    if (!Checking || heldLocks().empty())
+    if (!Checking)
         return;
-    const QByteArray text = QByteArray("waiting for another thread (") + what + ")";
-    breach(text.constData(), heldLocks().front(), file, line);
+    if (!heldLocks().empty()) {
+        const QByteArray text = QByteArray("waiting for another thread (") + what + ")";
+        breach(text.constData(), heldLocks().front(), file, line);
+    }
+    if (waitedFor && ending == EndedByWaitedFor)
+        enterCycleCheck();
 }
 
 OtherThreadWait::~OtherThreadWait()
 {
+    if (m_kept)
+        leaveCycleCheck();
     if (m_released)
         m_released->lock(m_file, m_line);
+}
+
+// Follows the waits from the waited-for thread on: reaching this thread again closes a cycle
+// that no thread in it can leave. Otherwise this wait joins the table for later waits to see.
+void OtherThreadWait::enterCycleCheck()
+{
+    const QThread *self = QThread::currentThread();
+    WaitTable &table = waitTable();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    const OtherThreadWait *first = nullptr;
+    // A bound on the walk: a nested wait's outer one, put back at its end, is not checked again.
+    constexpr int MaxHops = 64;
+    int hops = 0;
+    for (const QThread *thread = m_waitedFor; thread && hops < MaxHops; ++hops) {
+        if (thread == self) {
+            qFatal("Thread waits in a cycle: waiting for another thread (%s) at %s:%d, which "
+                   "waits (%s) at %s:%d%s",
+                m_what,
+                m_file,
+                m_line,
+                first->m_what,
+                first->m_file,
+                first->m_line,
+                hops > 1 ? ", through further waits, for this thread" : " for this thread");
+        }
+        const auto it = table.waits.find(thread);
+        if (it == table.waits.end())
+            break;
+        if (!first)
+            first = it->second;
+        thread = it->second->m_waitedFor;
+    }
+    auto &mine = table.waits[self];
+    m_outer = mine;
+    mine = this;
+    m_kept = true;
+}
+
+void OtherThreadWait::leaveCycleCheck()
+{
+    WaitTable &table = waitTable();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    const QThread *self = QThread::currentThread();
+    if (m_outer)
+        table.waits[self] = m_outer;
+    else
+        table.waits.erase(self);
 }
 
 bool OtherThreadWait::checking()

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class QThread;
+
 namespace platform {
 
 // The program's one lock order, outermost first. A thread takes an ordered lock only while every
@@ -63,7 +65,8 @@ namespace platform {
 //
 // With the checker compiled in (CMake VEK_LOCK_CHECK, on in every build with tests), every
 // acquisition and every such wait is checked against this table; a breach ends the process with
-// a message naming both locks and both call sites.
+// a message naming both locks and both call sites. Waits for other threads are ordered too: a
+// thread never waits for one that is waiting for it (see OtherThreadWait).
 enum class LockRank : int {
     ProgramRequest = 1,
     Registry,
@@ -170,14 +173,23 @@ private:
     bool m_locked = false;
 };
 
-// Brackets a wait of this thread for another one (what names the wait): lets the held
-// ReleasedForWaits mutexes go for its scope and takes them again at its end. With the checker,
-// ends the process when any other ordered lock is held.
+// Brackets a wait of this thread for another one: lets the held ReleasedForWaits mutexes go for
+// its scope and takes them again at its end. waitedFor names the thread whose work ends the
+// wait (null when no thread of this program does: a child process, the board, a pause); what
+// names the wait. With the checker, ends the process when any other ordered lock is held, and
+// when waitedFor is itself in a wait, directly or through others, that only this thread can end:
+// a wait cycle, the threads' deadlock. A wait made EndedByStop (the engine's interruptible
+// requests: the shut-down releases it before it joins the thread) closes no cycle.
 class OtherThreadWait
 {
 public:
-    explicit OtherThreadWait(
-        const char *what, const char *file = __builtin_FILE(), int line = __builtin_LINE());
+    enum Ending { EndedByWaitedFor, EndedByStop };
+
+    OtherThreadWait(const QThread *waitedFor,
+        const char *what,
+        Ending ending = EndedByWaitedFor,
+        const char *file = __builtin_FILE(),
+        int line = __builtin_LINE());
     ~OtherThreadWait();
     OtherThreadWait(const OtherThreadWait &) = delete;
     OtherThreadWait &operator=(const OtherThreadWait &) = delete;
@@ -186,9 +198,18 @@ public:
     static bool checking();
 
 private:
+    void enterCycleCheck();
+    void leaveCycleCheck();
+
     OrderedMutex *m_released = nullptr;
-    const char *m_file;
-    int m_line;
+    const QThread *const m_waitedFor;
+    const char *const m_what;
+    const char *const m_file;
+    const int m_line;
+    // Whether the wait-cycle check keeps this wait, and the wait of this thread it hides
+    // (nested brackets), put back at its end.
+    bool m_kept = false;
+    const OtherThreadWait *m_outer = nullptr;
 };
 
 } // namespace platform

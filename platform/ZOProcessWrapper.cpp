@@ -33,7 +33,7 @@ ZOProcessWrapper::~ZOProcessWrapper()
     // QProcess's own destructor would announce the end to the slots of a half-destroyed object.
     disconnect(this, nullptr, this, nullptr);
     if (state() != QProcess::NotRunning) {
-        platform::OtherThreadWait forTheProcess("killed child process");
+        platform::OtherThreadWait forTheProcess(nullptr, "killed child process");
         kill();
         waitForFinished(1000);
     }

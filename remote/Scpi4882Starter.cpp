@@ -225,7 +225,8 @@ void Scpi4882Starter::shutDown()
     if (started.usbtmc) {
         started.usbtmc->closeDevice();
         started.usbtmcThread->quit();
-        platform::OtherThreadWait forTheService("USBTMC service thread at its end");
+        platform::OtherThreadWait forTheService(
+            started.usbtmcThread.get(), "USBTMC service thread at its end");
         started.usbtmcThread->wait();
         started.usbtmc.reset();
     }

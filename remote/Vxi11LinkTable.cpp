@@ -161,7 +161,7 @@ void Vxi11LinkTable::setLastReadXid(qint32 lid, quint32 xid)
 int Vxi11LinkTable::waitLock(qint32 lid, int timeoutMs, bool abortable, bool takeLock)
 {
     // Another link's thread lets the lock go: no ordered lock is held across the wait.
-    platform::OtherThreadWait forTheOwner("VXI-11 lock held by another link");
+    platform::OtherThreadWait forTheOwner(nullptr, "VXI-11 lock held by another link");
     QElapsedTimer clock;
     clock.start();
     int result = Vxi11Error::None;

@@ -98,7 +98,8 @@ bool ZO4882Opc::armOrLatch()
 ZO4882Opc::WaitResult ZO4882Opc::waitUntilComplete(ZO_OPC_STATE_ENUM waitState)
 {
     // Pending operations complete in the engine's and the acquisition's threads.
-    platform::OtherThreadWait forCompletion("pending operations to complete");
+    platform::OtherThreadWait forCompletion(
+        nullptr, "pending operations to complete", platform::OtherThreadWait::EndedByStop);
     platform::OrderedLocker lock(&m_mutex);
     // Taken under the same mutex as every change, so nothing between this check and the wait
     // can be missed: QWaitCondition releases the mutex only once the waiter is enqueued.

@@ -62,7 +62,7 @@ void ZO4882Parser::stop()
     if (!m_thread.isRunning())
         return;
     m_stopping.store(true);
-    platform::OtherThreadWait forTheParser("parser's thread at its end");
+    platform::OtherThreadWait forTheParser(&m_thread, "parser's thread at its end");
     // A post() that saw the parser running finishes queueing first, so the drain below frees
     // its message; later ones free their own.
     while (m_posting.load() != 0)

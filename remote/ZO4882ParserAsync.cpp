@@ -58,7 +58,8 @@ ZO4882ParserAsync::~ZO4882ParserAsync()
     while (m_posting.load() != 0)
         QThread::yieldCurrentThread();
     // Runs behind every record queued so far, which OnMsgPost frees unhandled.
-    platform::OtherThreadWait forTheHandler("control-message handler's thread at its end");
+    platform::OtherThreadWait forTheHandler(
+        thread(), "control-message handler's thread at its end");
     QMetaObject::invokeMethod(
         this, [] {}, Qt::BlockingQueuedConnection);
     m_thread->quit();
@@ -108,7 +109,8 @@ bool ZO4882ParserAsync::postControlAndWait(
 {
     // Shared: a wait that runs out leaves the release to a semaphore that still exists.
     const auto handled = std::make_shared<QSemaphore>();
-    platform::OtherThreadWait forTheHandler("control message in the handler's thread");
+    // Bounded by timeoutMs, and the handler may be going: no thread named.
+    platform::OtherThreadWait forTheHandler(nullptr, "control message in the handler's thread");
     return postControl(type, tag, intf, device, [handled] {
         handled->release();
     }) && handled->tryAcquire(1, timeoutMs);

@@ -81,7 +81,8 @@ void ZOTcpService::stop()
 {
     if (!m_listenerThread)
         return;
-    platform::OtherThreadWait forTheListener("listener's thread at its end");
+    platform::OtherThreadWait forTheListener(
+        m_listenerThread.get(), "listener's thread at its end");
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -167,7 +168,7 @@ void ZOTcpService::shutdownInListener()
     m_server = nullptr;
     for (const auto &entry : m_sessionThreads)
         entry.second->quit();
-    platform::OtherThreadWait forTheSessions("session threads at the shut-down");
+    platform::OtherThreadWait forTheSessions(nullptr, "session threads at the shut-down");
     for (const auto &entry : m_sessionThreads) {
         entry.second->wait();
         delete entry.second;
@@ -185,7 +186,7 @@ void ZOTcpService::reapSession(quint64 key)
     QThread *thread = it->second;
     m_sessionThreads.erase(it);
     {
-        platform::OtherThreadWait forTheSession("ended session's thread");
+        platform::OtherThreadWait forTheSession(thread, "ended session's thread");
         thread->wait();
     }
     delete thread;

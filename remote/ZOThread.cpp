@@ -16,7 +16,7 @@ ZOThread::ZOThread()
 ZOThread::~ZOThread()
 {
     m_thread->quit();
-    platform::OtherThreadWait forTheWork("worker thread at its end");
+    platform::OtherThreadWait forTheWork(m_thread.get(), "worker thread at its end");
     m_thread->wait();
 }
 
@@ -32,7 +32,7 @@ int ZOThread::start(QThread::Priority priority, void *data)
 
 bool ZOThread::wait(unsigned long ms)
 {
-    platform::OtherThreadWait forTheWork("worker thread's work");
+    platform::OtherThreadWait forTheWork(m_thread.get(), "worker thread's work");
     return m_thread->wait(ms);
 }
 

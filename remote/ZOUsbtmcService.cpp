@@ -183,7 +183,7 @@ ZOUsbtmcService::~ZOUsbtmcService()
         { static_cast<QThread *>(m_ep0.get()), static_cast<QThread *>(m_bulk.get()) }) {
         if (worker) {
             worker->requestInterruption();
-            platform::OtherThreadWait forTheWorker("USBTMC endpoint thread at its end");
+            platform::OtherThreadWait forTheWorker(worker, "USBTMC endpoint thread at its end");
             worker->wait();
         }
     }
@@ -342,7 +342,7 @@ void ZOUsbtmcService::closeDevice()
     if (QThread::currentThread() == thread() || !thread()->isRunning())
         closeInThread();
     else {
-        platform::OtherThreadWait forTheService("USBTMC close in the service's thread");
+        platform::OtherThreadWait forTheService(thread(), "USBTMC close in the service's thread");
         QMetaObject::invokeMethod(
             this,
             [this] {
@@ -366,7 +366,7 @@ void ZOUsbtmcService::closeInThread()
         { static_cast<QThread *>(m_ep0.get()), static_cast<QThread *>(m_bulk.get()) }) {
         if (worker) {
             worker->requestInterruption();
-            platform::OtherThreadWait forTheWorker("USBTMC endpoint thread at its end");
+            platform::OtherThreadWait forTheWorker(worker, "USBTMC endpoint thread at its end");
             worker->wait();
         }
     }

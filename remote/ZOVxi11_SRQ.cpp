@@ -31,7 +31,7 @@ std::vector<Channel> s_channels;
 void stop(std::vector<Channel> &channels)
 {
     // Each channel is deleted in its own thread as that thread ends (deleteLater on finished).
-    platform::OtherThreadWait forTheChannels("interrupt channel threads at their end");
+    platform::OtherThreadWait forTheChannels(nullptr, "interrupt channel threads at their end");
     for (Channel &channel : channels) {
         channel.thread->quit();
         channel.thread->wait();

@@ -381,7 +381,8 @@ Vek3r::~Vek3r()
     // No step reaches the window while it goes.
     m_rotaryEncoder.stop();
     {
-        platform::OtherThreadWait forTheEncoder("rotary encoder's reader at its end");
+        platform::OtherThreadWait forTheEncoder(
+            &m_rotaryEncoder, "rotary encoder's reader at its end");
         m_rotaryEncoder.wait();
     }
     Vek3r *self = this;

@@ -2,6 +2,7 @@
 #include "platform/OrderedMutex.h"
 #include "tests/support/ChildCase.h"
 
+#include <QSemaphore>
 #include <QWaitCondition>
 #include <QtTest>
 
@@ -23,6 +24,27 @@ OrderedMutex s_leaf(LockRank::Leaf, "status register");
 OrderedMutex s_direct(LockRank::SessionDirect, "session direct-send");
 
 constexpr const char *Breach = "VEK_LOCK_BREACH";
+
+// Starts a thread that waits for waitedFor until release (when given) is released, and returns
+// it once it is in its wait; without release it never ends (a case's process does).
+QThread *waitingFor(QThread *waitedFor,
+    const char *what,
+    OtherThreadWait::Ending ending,
+    QSemaphore *release = nullptr)
+{
+    auto inWait = std::make_shared<QSemaphore>();
+    QThread *thread = QThread::create([waitedFor, what, ending, inWait, release] {
+        OtherThreadWait wait(waitedFor, what, ending);
+        inWait->release();
+        if (release)
+            release->acquire();
+        else
+            QSemaphore().acquire();
+    });
+    thread->start();
+    inWait->acquire();
+    return thread;
+}
 
 // Breaches run in a child process (the checker ends the process); by name.
 const childcase::Cases &breaches()
@@ -58,7 +80,7 @@ const childcase::Cases &breaches()
         { "wait with a lock held",
             [] {
                 OrderedLocker engine(&s_engine);
-                OtherThreadWait wait("a blocking call");
+                OtherThreadWait wait(nullptr, "a blocking call");
             } },
         { "condition wait with another lock held",
             [] {
@@ -66,6 +88,22 @@ const childcase::Cases &breaches()
                 QWaitCondition condition;
                 OrderedLocker shadow(&s_shadow);
                 s_shadow.wait(condition, QDeadlineTimer(1));
+            } },
+        { "threads waiting for each other",
+            [] {
+                QThread *second = waitingFor(QThread::currentThread(),
+                    "the first thread",
+                    OtherThreadWait::EndedByWaitedFor);
+                OtherThreadWait wait(second, "the second thread");
+            } },
+        { "three threads waiting in a ring",
+            [] {
+                QThread *second = waitingFor(QThread::currentThread(),
+                    "the first thread",
+                    OtherThreadWait::EndedByWaitedFor);
+                QThread *third =
+                    waitingFor(second, "the second thread", OtherThreadWait::EndedByWaitedFor);
+                OtherThreadWait wait(third, "the third thread");
             } },
         { "child process with a lock held",
             [] {
@@ -88,8 +126,11 @@ private Q_SLOTS:
     void initTestCase();
     void orderAllows();
     void registryIsLetGoForAWait();
+    void waitsWithoutACycleAllowed();
     void breachEndsTheProcess_data();
     void breachEndsTheProcess();
+    void waitCycleEndsTheProcess_data();
+    void waitCycleEndsTheProcess();
 };
 
 void tst_OrderedMutex::initTestCase()
@@ -127,7 +168,7 @@ void tst_OrderedMutex::registryIsLetGoForAWait()
 {
     OrderedLocker registry(&s_registry);
     {
-        OtherThreadWait wait("another thread");
+        OtherThreadWait wait(nullptr, "another thread");
         bool freeInAnotherThread = false;
         std::unique_ptr<QThread> other(QThread::create([&] {
             freeInAnotherThread = s_registry.tryLock();
@@ -147,6 +188,32 @@ void tst_OrderedMutex::registryIsLetGoForAWait()
     other->start();
     QVERIFY(other->wait(10000));
     QVERIFY(heldAgain);
+}
+
+// Waits for a thread that waits for a third one, and a wait that closes a ring only through a
+// wait the shut-down ends (an interruptible request), close no cycle.
+void tst_OrderedMutex::waitsWithoutACycleAllowed()
+{
+    QSemaphore release;
+    std::unique_ptr<QThread> idle(QThread::create([&release] {
+        release.acquire();
+    }));
+    idle->start();
+    std::unique_ptr<QThread> second(
+        waitingFor(idle.get(), "an idle thread", OtherThreadWait::EndedByWaitedFor, &release));
+    {
+        OtherThreadWait wait(second.get(), "the second thread");
+    }
+    std::unique_ptr<QThread> inRequest(waitingFor(QThread::currentThread(),
+        "this thread, ended by the stop",
+        OtherThreadWait::EndedByStop,
+        &release));
+    {
+        OtherThreadWait wait(inRequest.get(), "the thread in a request");
+    }
+    release.release(3);
+    for (QThread *thread : { idle.get(), second.get(), inRequest.get() })
+        QVERIFY(thread->wait(30000));
 }
 
 void tst_OrderedMutex::breachEndsTheProcess_data()
@@ -176,6 +243,35 @@ void tst_OrderedMutex::breachEndsTheProcess_data()
                                           "ChildProcess.cpp:",
                                           "engine" }
                                    << 1;
+}
+
+// A wait for a thread that waits, directly or through others, for the waiting one ends the
+// process naming both waits and their call sites.
+void tst_OrderedMutex::waitCycleEndsTheProcess_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("named");
+    QTest::newRow("two threads") << "threads waiting for each other"
+                                 << QStringList { "Thread waits in a cycle",
+                                        "waiting for another thread (the second thread)",
+                                        "which waits (the first thread)",
+                                        "for this thread" };
+    QTest::newRow("a ring of three") << "three threads waiting in a ring"
+                                     << QStringList { "Thread waits in a cycle",
+                                            "waiting for another thread (the third thread)",
+                                            "which waits (the second thread)",
+                                            "through further waits" };
+}
+
+void tst_OrderedMutex::waitCycleEndsTheProcess()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, named);
+    QString message;
+    QVERIFY2(childcase::endsTheProcess(Breach, name, &message), qPrintable(message));
+    for (const QString &part : named)
+        QVERIFY2(message.contains(part), qPrintable(message));
+    QCOMPARE(message.count(QStringLiteral("tst_OrderedMutex.cpp:")), 2);
 }
 
 void tst_OrderedMutex::breachEndsTheProcess()

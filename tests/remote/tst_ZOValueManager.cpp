@@ -92,7 +92,7 @@ void tst_ZOValueManager::holderReleasesTheMutexWhileItWaitsForTheGuiThread()
     std::thread holder([&] {
         platform::OrderedLocker hold(registry.getMutex());
         {
-            platform::OtherThreadWait forTheWait("the GUI thread");
+            platform::OtherThreadWait forTheWait(guiSide.thread(), "the GUI thread");
             QMetaObject::invokeMethod(
                 &guiSide,
                 [&] {
@@ -112,7 +112,7 @@ void tst_ZOValueManager::holderReleasesTheMutexWhileItWaitsForTheGuiThread()
     QVERIFY(heldAgain);
     QVERIFY(registry.getMutex()->tryLock());
     registry.getMutex()->unlock();
-    platform::OtherThreadWait nothingHeld("nothing"); // releases nothing
+    platform::OtherThreadWait nothingHeld(nullptr, "nothing"); // releases nothing
 }
 
 QTEST_GUILESS_MAIN(tst_ZOValueManager)

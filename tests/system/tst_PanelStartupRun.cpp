@@ -24,6 +24,7 @@ private Q_SLOTS:
     void firstAndLaterStarts();
     void startupChecksQueueErrors();
     void keysAndSignals();
+    void stopKeyDuringARemoteSwitch();
     void menuKeys();
     void lanIdentify();
     void slaveAtStart();
@@ -279,6 +280,23 @@ void tst_PanelStartupRun::keysAndSignals()
     // ... with the frames it was in, the handler's own among them.
     QVERIFY2(said.mid(said.indexOf("segmentation fault")).contains("/Vek3r("), said.constData());
     QCOMPARE(panel.readFile(QStringLiteral("/etc/instr/panels/auto.info")), autoSetup);
+}
+
+// The stop key while a remote switch on waits for the board's report (held here): the panel
+// ends with its status, the switch cut short rather than waited for.
+void tst_PanelStartupRun::stopKeyDuringARemoteSwitch()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.start(), qPrintable(panel.errorString()));
+    QTcpSocket client;
+    QVERIFY(rawclient::connectTo(client, panel.port()));
+    QVERIFY(panel.board().command(QStringLiteral("status clear 200000")).startsWith("OK"));
+    client.write("OUTP ON;:OUTP?\n");
+    client.flush();
+    PANEL_TRY_COMPARE(
+        panel.board().command(QStringLiteral("measure")).section(' ', 3, 3), QString("1"), 20000);
+    QVERIFY(panel.key(QStringLiteral("XF86Stop")));
+    QCOMPARE(panel.waitPanelExit(), 1);
 }
 
 void tst_PanelStartupRun::menuKeys()

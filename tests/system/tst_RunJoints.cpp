@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include <signal.h>
+
 using rawclient::connectClean;
 using rawclient::query;
 
@@ -97,6 +99,8 @@ private Q_SLOTS:
     void settingsFromAnotherSessionMeetAStart();
     void startFromAnotherSessionAsARunEnds();
     void calibrationApplyRestartsTheSteadyTree();
+    void stopDuringARemoteSwitchEndsTheProgram_data();
+    void stopDuringARemoteSwitchEndsTheProgram();
 
 private:
     // The board's phase and node in steady operation ("OK run 00400080"), once it runs it;
@@ -117,6 +121,34 @@ void tst_RunJoints::init()
 void tst_RunJoints::cleanup()
 {
     QVERIFY2(m_rig.stop(), qPrintable(m_rig.errorString()));
+}
+
+// A stop (SIGTERM) while a remote switch on waits for the board's report, or as its message
+// arrives: the program ends with its status. The switch is cut short, never waited for by the
+// thread the shut-down joins the parser from.
+void tst_RunJoints::stopDuringARemoteSwitchEndsTheProgram_data()
+{
+    QTest::addColumn<bool>("reportHeld");
+    QTest::newRow("report held") << true;
+    QTest::newRow("report at once") << false;
+}
+
+void tst_RunJoints::stopDuringARemoteSwitchEndsTheProgram()
+{
+    QFETCH(bool, reportHeld);
+    PowerBoard &board = m_rig.board();
+    if (reportHeld)
+        QVERIFY(board.command(QStringLiteral("status clear 200000")).startsWith("OK"));
+    m_client.write("OUTP ON;:OUTP?\n");
+    m_client.flush();
+    if (reportHeld) {
+        // The switch has reached the board; its report will not come.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            board.command(QStringLiteral("measure")).section(' ', 3, 3), QString("1"), HangMs);
+    }
+    QVERIFY(m_rig.program().signal(SIGTERM));
+    QCOMPARE(m_rig.program().waitExit(HangMs), 0);
+    QVERIFY2(m_rig.stopProgram(ProgramOnBoard::End::Any), qPrintable(m_rig.errorString()));
 }
 
 QString tst_RunJoints::steadyOperation()

@@ -463,7 +463,7 @@ void tst_Vek3rKeys::returnHeldWhileARemoteSettingWaitsForThePanel()
     std::thread remote([&] {
         platform::OrderedLocker hold(zostd::ZOValueManager::s_pSelf->getMutex());
         locked = true;
-        platform::OtherThreadWait forTheWait("the panel");
+        platform::OtherThreadWait forTheWait(panelSide.thread(), "the panel");
         QMetaObject::invokeMethod(
             &panelSide,
             [&] {
