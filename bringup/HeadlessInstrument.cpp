@@ -249,7 +249,9 @@ void HeadlessInstrument::applyPowerOnSetting()
     vek::AbcMemories *presets = m_engine->presets();
     // The instrument is whole once the settings are in: a serve() asked for meanwhile follows.
     ++m_powerOnPending;
-    const vek::PanelMemory::Applied applied = [this] {
+    const vek::PanelMemory::Applied applied = [this](vek::SCPIERR_T outcome) {
+        if (outcome != 0)
+            zo4882::queueError(outcome, QLatin1String("power-on settings"));
         if (--m_powerOnPending == 0 && m_served)
             zo4882::Scpi4882Starter::serve();
     };

@@ -49,7 +49,7 @@ short IFMAIN_Rcl::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
     vek::ELoad *root = nullptr;
     if (const short e = setupOf(result, &name, &root); e != 0 || !root)
         return e;
-    return vek::PanelMemory().rcl(name, root->presets());
+    return vek::PanelMemory().rclOutcome(name, root->presets());
 }
 
 short IFMAIN_Rst::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
@@ -57,7 +57,7 @@ short IFMAIN_Rst::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
     vek::ELoad *root = vek::ELoad::s_pSelf;
     if (!root)
         return notAvailable(result);
-    return vek::PanelMemory().rst(root->presets());
+    return vek::PanelMemory().rstOutcome(root->presets());
 }
 
 short IFMAIN_Sav::OnSet(const zo4882::ZO_PARSER_RESULT *result) const

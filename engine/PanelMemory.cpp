@@ -26,6 +26,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <memory>
 #include <type_traits>
 
 namespace vek {
@@ -208,7 +209,8 @@ struct Member
 {
     const char *key;
     void (*save)(const Engine &e, QJsonObject *setup, const char *key);
-    void (*apply)(const Engine &e, const QJsonObject &setup, const char *key);
+    // 0, or the error of the setting the engine refused.
+    SCPIERR_T (*apply)(const Engine &e, const QJsonObject &setup, const char *key);
     Reset reset;
 };
 
@@ -255,6 +257,19 @@ template <auto F, typename... A> auto run(const Engine &e, A... args)
         return F(e, args...);
 }
 
+// Calls the setter F: its error number, or 0 for a setter that returns none.
+template <auto F, typename... A> SCPIERR_T applied(const Engine &e, A... args)
+{
+    using R = decltype(run<F>(e, args...));
+    static_assert(std::is_void_v<R> || std::is_same_v<R, SCPIERR_T>, "a setter's error number");
+    if constexpr (std::is_void_v<R>) {
+        run<F>(e, args...);
+        return Error::None;
+    } else {
+        return run<F>(e, args...);
+    }
+}
+
 // A load-state query that takes which flag, table or response it reads.
 template <auto Query, auto Which> auto stateOf(const Engine &e)
 {
@@ -272,9 +287,9 @@ template <typename T, auto Get, auto Set, auto... Extra> Member plain(const char
         [](const Engine &e, const QJsonObject &s, const char *k) {
             const QJsonValue v = s.value(QLatin1String(k));
             if constexpr (std::is_same_v<T, bool>)
-                run<Set>(e, v.toBool(), Extra...);
+                return applied<Set>(e, v.toBool(), Extra...);
             else
-                run<Set>(e, v.toDouble(), Extra...);
+                return applied<Set>(e, v.toDouble(), Extra...);
         },
         reset };
 }
@@ -298,8 +313,8 @@ template <auto Get, auto Set> Member integer(const char *key, Reset reset)
             using Arg = typename Signature<decltype(Set)>::Arg;
             const int n = intOf(s, k);
             if (std::is_unsigned_v<Arg> && n < 0)
-                return;
-            run<Set>(e, Arg(n));
+                return SCPIERR_T(Error::None);
+            return applied<Set>(e, Arg(n));
         },
         reset };
 }
@@ -313,8 +328,9 @@ template <auto Get, auto Set, int Count> Member choice(const char *key, Reset re
         },
         [](const Engine &e, const QJsonObject &s, const char *k) {
             typename Signature<decltype(Set)>::Arg value;
-            if (enumOf(s, k, Count, &value))
-                run<Set>(e, value);
+            if (!enumOf(s, k, Count, &value))
+                return SCPIERR_T(Error::None);
+            return applied<Set>(e, value);
         },
         reset };
 }
@@ -443,7 +459,7 @@ const Member s_members[] = {
             put(s, k, !e.basic->getVoltageProtectionTripState());
         },
         [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.basic->setVoltageProtectionTripState(!boolOf(s, k), UpdateIfChanged);
+            return e.basic->setVoltageProtectionTripState(!boolOf(s, k), UpdateIfChanged);
         },
         true },
     flag<&Basic::getVoltageProtectionState, &Basic::setVoltageProtectionState>(
@@ -459,10 +475,13 @@ const Member s_members[] = {
         [](const Engine &e, const QJsonObject &s, const char *) {
             e.arbitrary->clear();
             if (e.reset)
-                return;
+                return SCPIERR_T(Error::None);
             QList<ARBITRARY_DATA> points = pointsFromJson(s);
-            if (e.arbitrary->setTable(points) == Error::None)
-                e.arbitrary->transmit(UpdateIfChanged);
+            if (points.isEmpty()) // a setup saved with no table
+                return SCPIERR_T(Error::None);
+            if (const SCPIERR_T error = e.arbitrary->setTable(points))
+                return error;
+            return e.arbitrary->transmit(UpdateIfChanged);
         },
         Reset(QJsonValue()) },
     real<stateOf<&LoadState::tableTime, LoadState::ArbResponse>, &Basic::setArbResponse>(
@@ -496,10 +515,10 @@ const Member s_members[] = {
             for (const QJsonValue &v : s.value(QLatin1String(k)).toArray()) {
                 const int code = v.toInt(-1);
                 if (code < 0 || code > LastFormatCode)
-                    return;
+                    return SCPIERR_T(Error::DataOutOfRange);
                 format.append(code);
             }
-            e.logger->setFormat(format);
+            return e.logger->setFormat(format);
         },
         Reset(QJsonArray { 0, 1, 2 }) },
     integer<&DataLogger::getBufSize, &DataLogger::setBufSize>("data:bsiz", 65536),
@@ -510,9 +529,10 @@ const Member s_members[] = {
             put(s, k, e.acquire->integralGateAutoResetState());
         },
         [](const Engine &e, const QJsonObject &s, const char *k) {
-            e.acquire->setIntegralGateAutoResetState(boolOf(s, k));
+            const SCPIERR_T error = e.acquire->setIntegralGateAutoResetState(boolOf(s, k));
             e.acquire->integralStop();
             e.acquire->integralReset();
+            return error;
         },
         true },
     real<&AcquireTrigger::senseAperture, &AcquireTrigger::setSenseAperture>("sens:aper", 0.1),
@@ -539,7 +559,7 @@ const Member s_members[] = {
             items.setFlag(AcquireTrigger::eTime, boolOf(s, "disp:etim"));
             items.setFlag(AcquireTrigger::capacity, boolOf(s, "disp:cap"));
             items.setFlag(AcquireTrigger::energy, boolOf(s, "disp:ener"));
-            e.acquire->setViewDisplayItems(items);
+            return e.acquire->setViewDisplayItems(items);
         },
         true },
     // "abc_0" to "abc_2"; the reset zeroes the levels and keeps the points.
@@ -552,12 +572,13 @@ const Member s_members[] = {
         [](const Engine &e, const QJsonObject &s, const char *) {
             if (e.reset) {
                 e.presets->reset();
-                return;
+                return SCPIERR_T(Error::None);
             }
             QVector<ABC_MEMORY> presets;
             for (int n = 0; n < AbcMemories::Count; ++n)
                 presets.append(presetFromJson(s.value(QStringLiteral("abc_%1").arg(n)).toObject()));
             e.presets->replace(presets);
+            return SCPIERR_T(Error::None);
         },
         Reset(QJsonValue()) },
     flag<stateOf<&LoadState::flag, LoadState::OutputShort>,
@@ -569,8 +590,9 @@ const Member s_members[] = {
             put(s, k, e.state->flag(LoadState::LoadOn));
         },
         [](const Engine &e, const QJsonObject &s, const char *k) {
-            if (boolOf(s, k))
-                e.basic->loadSwitch().setOutput(true);
+            if (!boolOf(s, k))
+                return SCPIERR_T(Error::None);
+            return e.basic->loadSwitch().setOutput(true);
         },
         Reset() },
 };
@@ -579,18 +601,30 @@ const Member s_members[] = {
 // and the load off; then the members of setup, every one for a recall, those with a reset value
 // for a reset. From another thread the load switch waits there and the members follow at once;
 // in the engine's thread (the panel's) they follow from its event loop once the board reports
-// the load off, or at once when it does already.
+// the load off, or at once when it does already. The members are applied only under the load
+// off: a switch that did not end with the load off (refused, or overtaken by another switch
+// on) applies none of them.
 void applySetup(const Engine &e, const QJsonObject &setup, const PanelMemory::Applied &applied)
 {
     e.basic->setRemoteSensing();
     e.basic->setDigital2Direction();
-    e.basic->loadSwitch().setOutput(false, [e, setup, applied](SCPIERR_T) {
-        for (const Member &m : s_members) {
-            if (!e.reset || m.reset.applies())
-                m.apply(e, setup, m.key);
+    e.basic->loadSwitch().setOutput(false, [e, setup, applied](SCPIERR_T switched) {
+        const bool loadOff =
+            !e.state->flag(LoadState::LoadOn) && !e.state->flag(LoadState::LoadRequested);
+        SCPIERR_T result = switched;
+        if (result == Error::None && !loadOff)
+            result = Error::LoadOn;
+        if (result == Error::None) {
+            for (const Member &m : s_members) {
+                if (e.reset && !m.reset.applies())
+                    continue;
+                const SCPIERR_T error = m.apply(e, setup, m.key);
+                if (result == Error::None)
+                    result = error;
+            }
         }
         if (applied)
-            applied();
+            applied(result);
     });
 }
 
@@ -699,6 +733,25 @@ SCPIERR_T PanelMemory::rst(AbcMemories *presets, Applied applied) const
     }
     applySetup(e, setup, applied);
     return Error::None;
+}
+
+SCPIERR_T PanelMemory::rclOutcome(const QString &name, AbcMemories *presets) const
+{
+    const auto outcome = std::make_shared<SCPIERR_T>(Error::None);
+    if (const SCPIERR_T error = rcl(name, presets, [outcome](SCPIERR_T o) {
+            *outcome = o;
+        }))
+        return error;
+    return *outcome;
+}
+
+SCPIERR_T PanelMemory::rstOutcome(AbcMemories *presets) const
+{
+    const auto outcome = std::make_shared<SCPIERR_T>(Error::None);
+    rst(presets, [outcome](SCPIERR_T o) {
+        *outcome = o;
+    });
+    return *outcome;
 }
 
 } // namespace vek

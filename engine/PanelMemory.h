@@ -41,18 +41,25 @@ public:
     // the reason. The file is replaced atomically: a failed save leaves the old one.
     SCPIERR_T sav(
         const QString &name, const AbcMemories &presets, QString *failure = nullptr) const;
-    // Runs once a recall's or reset's settings are applied: at once, or from the engine's
-    // event loop (see above).
-    using Applied = std::function<void()>;
+    // Runs once a recall's or reset's settings are applied, or refused: at once, or from the
+    // engine's event loop (see above). outcome: 0 when every setting was applied; the switch's
+    // error, or 102 when the load did not end off (a switch on overtook the recall's switch
+    // off), when none was; otherwise the first error of a setting the engine refused (that
+    // setting keeps its value, the others were applied).
+    using Applied = std::function<void(SCPIERR_T outcome)>;
 
     // 104 while a program runs, waits or is suspended; -314 when the file cannot be read; -253
-    // when it is not a JSON object. Those change nothing (applied does not run). Otherwise
-    // every member is applied in order (a value an operation refuses leaves that setting) and
-    // the result is 0.
+    // when it is not a JSON object. Those change nothing (applied does not run). Otherwise 0,
+    // and applied tells the outcome.
     SCPIERR_T rcl(const QString &name, AbcMemories *presets, Applied applied = {}) const;
     // The *RST state; the transient trigger settings and the instrument configuration stay.
-    // Always 0.
+    // Always 0; applied tells the outcome.
     SCPIERR_T rst(AbcMemories *presets, Applied applied = {}) const;
+    // rcl() and rst() for a caller in another thread than the engine's (a remote command),
+    // whose settings are applied before the call returns: the error that changed nothing, or
+    // the outcome (in the engine's thread, 0 while the outcome is still to come).
+    SCPIERR_T rclOutcome(const QString &name, AbcMemories *presets) const;
+    SCPIERR_T rstOutcome(AbcMemories *presets) const;
 
     // The board path of a setup name.
     static QString boardPath(const QString &name);

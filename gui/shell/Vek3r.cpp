@@ -25,6 +25,7 @@
 #include "gui/system/PictUSBFile.h"
 #include "gui/system/SystemKeyPages.h"
 #include "gui/toolkit/Chart.h"
+#include "gui/toolkit/FilePageActions.h"
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/GroupFunc.h"
 #include "gui/toolkit/Meter.h"
@@ -120,8 +121,14 @@ void Vek3r::createWidgets()
     // refused by the list itself.
     PictSystError::ResetSettings reset;
     if (vek::ELoad *root = m_engine.root) {
-        reset = [root] {
-            return short(vek::PanelMemory().rst(root->presets()));
+        // The settings follow once the board reports the load off; a reset that could not
+        // apply them all says so then.
+        reset = [this, root] {
+            const QPointer<Vek3r> self(this);
+            return short(vek::PanelMemory().rst(root->presets(), [self](vek::SCPIERR_T outcome) {
+                if (self && outcome != 0)
+                    filepage::showError(self->m_pictSystError, outcome);
+            }));
         };
     }
     m_pictSystError = new PictSystError(this, reset);

@@ -23,6 +23,7 @@
 #include <QHeaderView>
 #include <QJsonObject>
 #include <QLocale>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QTreeView>
 
@@ -162,8 +163,15 @@ void PictFile::onRecall()
 {
     const QString path = m_model->filePath(m_ui->file->currentIndex());
     short error = ScpiError::ExecutionError;
+    // The settings follow once the board reports the load off: a recall that could not apply
+    // them all says so then.
+    const QPointer<PictFile> self(this);
+    const auto outcome = [self](vek::SCPIERR_T result) {
+        if (self && result != 0)
+            filepage::showError(self, result);
+    };
     if (m_engine && m_engine->presets())
-        error = vek::PanelMemory().rcl(BoardPath::unmap(path), m_engine->presets());
+        error = vek::PanelMemory().rcl(BoardPath::unmap(path), m_engine->presets(), outcome);
     if (error != 0)
         filepage::showError(this, error);
 }

@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 using vek::LoadState;
 using vek::SCPIERR_T;
@@ -89,6 +90,7 @@ private Q_SLOTS:
     void refusalsAtSwitchOnEndTheWaitAtOnce_data();
     void refusalsAtSwitchOnEndTheWaitAtOnce();
     void overtakenSwitchOnNoLongerCountsAsOn();
+    void recallOvertakenBySwitchOnAppliesNothing();
 
 private:
     bool board(const QString &command) { return m_board->command(command).startsWith("OK"); }
@@ -252,6 +254,7 @@ void tst_LoadSwitch::switches()
     QSignalSpy reports(&loadSwitch(), &vek::LoadSwitch::reported);
     QSignalSpy cleared(m_root->basic(), &vek::Basic::cutoffUiCleared);
     QSignalSpy inputs(m_root->basic(), &vek::Basic::outputExternalUiChanged);
+    const auto recalled = std::make_shared<std::optional<SCPIERR_T>>();
     switch (entry) {
     case Entry::Remote:
         m_switching.write(on ? "OUTP ON;:OUTP?\n" : "OUTP OFF;:OUTP?\n");
@@ -268,7 +271,12 @@ void tst_LoadSwitch::switches()
         QCOMPARE(m_root->basic()->clearCutoff(), SCPIERR_T(0));
         break;
     case Entry::Recall:
-        QCOMPARE(vek::PanelMemory().rcl(setup, m_root->presets()), SCPIERR_T(0));
+        QCOMPARE(vek::PanelMemory().rcl(setup,
+                     m_root->presets(),
+                     [recalled](SCPIERR_T outcome) {
+                         *recalled = outcome;
+                     }),
+            SCPIERR_T(0));
         break;
     }
 
@@ -306,7 +314,10 @@ void tst_LoadSwitch::switches()
         QTRY_COMPARE_WITH_TIMEOUT(cleared.size(), 1, 30000);
         break;
     case Entry::Recall:
-        QTRY_COMPARE_WITH_TIMEOUT(level(), 1.5, 30000);
+        // A switch off the board never reports applies none of the settings, and says so.
+        QTRY_VERIFY_WITH_TIMEOUT(recalled->has_value(), 30000);
+        QCOMPARE(**recalled, SCPIERR_T(refusing ? -200 : 0));
+        QCOMPARE(level(), refusing ? 1.0 : 1.5);
         break;
     default:
         break;
@@ -385,6 +396,41 @@ void tst_LoadSwitch::overtakenSwitchOnNoLongerCountsAsOn()
     QVERIFY(!reports.last().at(0).toBool());
     QVERIFY(!state().flag(LoadState::LoadOn));
     QVERIFY(!state().flag(LoadState::LoadRequested));
+}
+
+// A remote switch on that overtakes a panel recall's switch off, while the board's report of
+// the load is held: the recall applies none of its settings (the mode stays CC, not the
+// recalled CR) and says why, and the remote switch stands.
+void tst_LoadSwitch::recallOvertakenBySwitchOnAppliesNothing()
+{
+    const QString setup = QStringLiteral("08.info");
+    QCOMPARE(query(m_switching, "FUNC CR;:COND 0.1;*OPC?"), QByteArray("1"));
+    QCOMPARE(vek::PanelMemory().sav(setup, *m_root->presets()), SCPIERR_T(0));
+    QCOMPARE(query(m_switching, "FUNC CC;:CURR 1;:OUTP ON;*OPC?"), QByteArray("1"));
+    QTRY_VERIFY_WITH_TIMEOUT(boardLoad(), 30000);
+
+    loadSwitch().setWaitMs(NeverMs);
+    QVERIFY(mask(LoadOnBit, 0)); // the load reads on, whatever the board does
+    const auto recalled = std::make_shared<std::optional<SCPIERR_T>>();
+    QCOMPARE(vek::PanelMemory().rcl(setup,
+                 m_root->presets(),
+                 [recalled](SCPIERR_T outcome) {
+                     *recalled = outcome;
+                 }),
+        SCPIERR_T(0));
+    QTRY_VERIFY_WITH_TIMEOUT(!boardLoad(), 30000); // the recall's switch off waits for its report
+    QVERIFY(!recalled->has_value());
+
+    m_switching.write("OUTP ON;:OUTP?\n");
+    QCOMPARE(answer(m_switching), QByteArray("1"));
+    QVERIFY(mask(0, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(recalled->has_value(), 30000);
+    QCOMPARE(**recalled, SCPIERR_T(102));
+    QCOMPARE(state().functionMode(), KeywordBridge_CcCrCvCpArb::CC);
+    QCOMPARE(level(), 1.0);
+    QTRY_VERIFY_WITH_TIMEOUT(boardLoad(), 30000);
+    QVERIFY(state().flag(LoadState::LoadRequested));
+    QCOMPARE(errors(m_switching), QList<int>());
 }
 
 QTEST_MAIN(tst_LoadSwitch)
