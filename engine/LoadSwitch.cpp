@@ -200,6 +200,11 @@ std::optional<SCPIERR_T> LoadSwitch::finish(const Started &started, bool lastLoo
     // A switch the controller did not carry out leaves the request at the state it has.
     if (refused && !overtaken)
         m_state.setFlag(LoadState::LoadRequested, reported);
+    // A switch on that is answered as not carried out takes its load bit back: a writer cycle
+    // that failed and is sent again later (a link silent for a while) sends the load off, not
+    // the switch on nobody waits for any more.
+    if (refused && !explained && !overtaken && bit && !m_state.programRunning())
+        m_send(false);
     followDwellSafely(m_state.flag(LoadState::LoadRequested));
     report.announce([this, reported] {
         emit this->reported(reported);

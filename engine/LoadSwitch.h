@@ -33,7 +33,9 @@ class Status;
 //
 // Results: 0 when the board reports the load as asked, or when the status tells why it did
 // not (a protection, a cut-off that has occurred); -200 when the bound passes with the load
-// not as asked and nothing to explain it; 104 while a program runs (nothing is switched).
+// not as asked and nothing to explain it (a switch on then sends the load bit off again, so
+// that no later retry of the writer carries it out); 104 while a program runs (nothing is
+// switched).
 //
 // The software load-off timer (models without the controller's elapsed-time cut-off) lives
 // here too: it starts with a switch on and switches the load off after the on-time.

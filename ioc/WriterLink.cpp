@@ -1,5 +1,7 @@
 #include "ioc/WriterLink.h"
 
+#include <QSet>
+
 #include <utility>
 
 namespace ioc {
@@ -14,6 +16,40 @@ quint32 low32(quint64 v)
 quint32 high32(quint64 v)
 {
     return quint32(v >> 32);
+}
+
+// Step messages are write units back to back: address, word count, the words. A record written
+// again further on in the same run of messages (between two status reads) goes out only as it
+// stands last: its earlier copies are left out, and a message left empty goes. So a record given
+// back by a failed cycle never reaches the board after the copy that replaced it (a switch's
+// load bit taken back while the link was silent).
+QVector<WriterLink::StepMessage> withoutOverwritten(QVector<WriterLink::StepMessage> messages)
+{
+    QSet<quint64> later; // address and word count of the units further on
+    for (int m = messages.size() - 1; m >= 0; --m) {
+        WriterLink::StepMessage &message = messages[m];
+        if (message.statusRead) {
+            later.clear();
+            continue;
+        }
+        const QVector<quint32> &words = message.words;
+        QVector<quint32> kept;
+        QVector<quint64> units;
+        for (int i = 0; i + 1 < words.size();) {
+            const int size = 2 + int(words.at(i + 1));
+            const quint64 unit = (quint64(words.at(i)) << 32) | words.at(i + 1);
+            if (i + size > words.size() || !later.contains(unit))
+                kept += words.mid(i, size);
+            units << unit;
+            i += size;
+        }
+        for (quint64 unit : qAsConst(units))
+            later.insert(unit);
+        message.words = kept;
+        if (kept.isEmpty())
+            messages.remove(m);
+    }
+    return messages;
 }
 
 } // namespace
@@ -716,7 +752,7 @@ void WriterLink::takeCycle(Cycle *cycle)
 {
     cycle->changed = std::exchange(m_changed, 0);
     cycle->arbTable = std::exchange(m_arbTable, {});
-    cycle->steps = std::exchange(m_stepQueue, {});
+    cycle->steps = withoutOverwritten(std::exchange(m_stepQueue, {}));
     if (cycle->changed & GroupAlarm) {
         cycle->alarm = std::exchange(m_alarmImage, 0);
         m_alarm &= ~cycle->alarm;

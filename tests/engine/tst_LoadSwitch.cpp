@@ -5,6 +5,8 @@
 #include "engine/LoadSwitch.h"
 #include "engine/PanelMemory.h"
 #include "engine/Status.h"
+#include "ioc/IocProtocol.h"
+#include "ioc/WriterLink.h"
 #include "tests/support/LoadSwitchWait.h"
 #include "tests/support/PostedMarker.h"
 #include "tests/support/PowerBoard.h"
@@ -91,6 +93,7 @@ private Q_SLOTS:
     void refusalsAtSwitchOnEndTheWaitAtOnce();
     void overtakenSwitchOnNoLongerCountsAsOn();
     void recallOvertakenBySwitchOnAppliesNothing();
+    void switchOnAnsweredAsFailedStaysOff();
 
 private:
     bool board(const QString &command) { return m_board->command(command).startsWith("OK"); }
@@ -104,6 +107,13 @@ private:
     vek::LoadSwitch &loadSwitch() const { return m_root->basic()->loadSwitch(); }
     const LoadState &state() const { return m_root->loadState(); }
     double level() const { return m_root->basic()->getRealLevel(KeywordBridge_CcCrCvCpArb::CC); }
+    // Everything the writer was given so far has reached the board: a register read queued
+    // behind it is answered (a failed exchange gives it back with the rest).
+    bool writerCaughtUp()
+    {
+        qint32 word = 0;
+        return m_root->writer()->readRegister(ioc::Address::StatusBlock, &word) == 0;
+    }
 
     std::unique_ptr<PowerBoard> m_board;
     std::unique_ptr<HeadlessInstrument> m_instrument;
@@ -431,6 +441,20 @@ void tst_LoadSwitch::recallOvertakenBySwitchOnAppliesNothing()
     QTRY_VERIFY_WITH_TIMEOUT(boardLoad(), 30000);
     QVERIFY(state().flag(LoadState::LoadRequested));
     QCOMPARE(errors(m_switching), QList<int>());
+}
+
+// A switch on answered as not carried out (the board's link silent past the bound) is not
+// carried out later by the writer's retry of the cycle that failed: once the writer has caught
+// up, the board's load is what the answer said.
+void tst_LoadSwitch::switchOnAnsweredAsFailedStaysOff()
+{
+    QVERIFY(board("fail 3 silent"));
+    const QByteArray said = query(m_switching, "OUTP ON;:OUTP?");
+    QVERIFY(said == "0" || said == "1");
+    QTRY_VERIFY_WITH_TIMEOUT(writerCaughtUp(), 60000);
+    QCOMPARE(boardLoad(), said == "1");
+    QTRY_COMPARE_WITH_TIMEOUT(bool(state().flag(LoadState::LoadOn)), said == "1", 30000);
+    QCOMPARE(query(m_switching, "OUTP?"), said);
 }
 
 QTEST_MAIN(tst_LoadSwitch)
