@@ -1223,23 +1223,46 @@ SCPIERR_T Basic::clearProtection()
     }
     Source::clearProtection();
     {
-        // One monitor cycle: the board's report of the cleared alarm reaches the status object
+        // One monitor cycle: the board's report of a cleared alarm reaches the status object
         // before steady operation restarts. The pause holds neither the engine nor the registry.
-        platform::OtherThreadWait pause(nullptr, "board's report of the cleared alarm");
+        platform::OtherThreadWait pause(nullptr, "pause after the alarm clear");
         QThread::msleep(20);
     }
-    EngineStep step;
-    if (m_state.programRunning())
-        return Error::None;
-    // The steady program restarts.
-    const IoControl::ProgramCommand start = m_state.flag(LoadState::Pulse)
-        ? IoControl::TranPulseInit
-        : m_state.flag(LoadState::Sine) ? IoControl::TranSineInit
-                                        : IoControl::Tran;
-    m_writer->progCommand(start, IoControl::ViaCommandRegister);
-    sendTree();
-    m_writer->transfer();
+    {
+        EngineStep step;
+        if (!m_state.programRunning()) {
+            // The steady program restarts (a trip's hold ends only with it).
+            const IoControl::ProgramCommand start = m_state.flag(LoadState::Pulse)
+                ? IoControl::TranPulseInit
+                : m_state.flag(LoadState::Sine) ? IoControl::TranSineInit
+                                                : IoControl::Tran;
+            m_writer->progCommand(start, IoControl::ViaCommandRegister);
+            sendTree();
+            m_writer->transfer();
+        }
+    }
+    awaitClearedReport();
     return Error::None;
+}
+
+void Basic::awaitClearedReport()
+{
+    // The clear is done once the status object holds the board's word of it: a switch that
+    // follows (OUTP:PROT:CLE;:OUTP ON) would otherwise take the old protection for its refusal
+    // while the board switches the load on. The board's word is read behind the clear and the
+    // restart; when it still has the protection (the cause lasts), the status object has it.
+    if (!m_status || QThread::currentThread() == m_status->thread())
+        return;
+    qint32 word = 0;
+    if (m_writer->readRegister(ioc::Address::StatusBlock, &word) != 0
+        || (quint32(word) & ioc::Status::Protection))
+        return;
+    platform::OtherThreadWait forTheReport(
+        m_status->thread(), "board's report of the cleared alarm");
+    platform::OrderedLocker lock(&m_status->loadMutex());
+    const QDeadlineTimer deadline(m_switch->waitMs());
+    while (m_status->protectionActive()
+        && m_status->loadMutex().wait(m_status->loadCondition(), deadline)) { }
 }
 
 void Basic::onExtAlarmClear()

@@ -111,7 +111,8 @@ public:
     // limit action, and the stored action returns when it goes off. Result as Source's.
     SCPIERR_T setVoltageExternal(bool on);
     // Only in the protected state: clears the alarm and restarts the steady program with the
-    // load off (unless a program runs). 0 otherwise too.
+    // load off (unless a program runs), once the status object has the board's report of the
+    // clear (at most the load switch's wait). 0 otherwise too.
     SCPIERR_T clearProtection();
 
     // --- Protection levels as the mode and range changes re-apply them (counts) ---
@@ -348,6 +349,9 @@ private:
     // The load switch's bit into both steps, transferred and handed over, with m-sync's
     // priority off meanwhile.
     void sendLoadBit(bool bit);
+    // Waits, with no step open, until the status object has the board's word of an alarm
+    // clear and restart just given (bounded by the load switch's wait).
+    void awaitClearedReport();
     // A cut-off level: the count setter's value in, the writer's value compared and sent.
     SCPIERR_T setCutOffLevel(double value,
         updateTiming timing,

@@ -11,6 +11,7 @@
 #include "tests/support/PostedMarker.h"
 #include "tests/support/PowerBoard.h"
 
+#include <QSemaphore>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -94,6 +95,8 @@ private Q_SLOTS:
     void overtakenSwitchOnNoLongerCountsAsOn();
     void recallOvertakenBySwitchOnAppliesNothing();
     void switchOnAnsweredAsFailedStaysOff();
+    void clearThenSwitchOnAnswersTheBoardsState_data();
+    void clearThenSwitchOnAnswersTheBoardsState();
 
 private:
     bool board(const QString &command) { return m_board->command(command).startsWith("OK"); }
@@ -455,6 +458,64 @@ void tst_LoadSwitch::switchOnAnsweredAsFailedStaysOff()
     QCOMPARE(boardLoad(), said == "1");
     QTRY_COMPARE_WITH_TIMEOUT(bool(state().flag(LoadState::LoadOn)), said == "1", 30000);
     QCOMPARE(query(m_switching, "OUTP?"), said);
+}
+
+// A switch on in the message that clears a protection whose cause is gone (an alarm, a trip):
+// the clear is done once the status holds the board's word of it, so the switch's answer is
+// the board's load, round after round. The status object's thread is held until the board
+// has taken the clear and the restart, as a busy one would be: its word of the cleared
+// protection comes late, while this thread (the panel's) serves the switch meanwhile.
+void tst_LoadSwitch::clearThenSwitchOnAnswersTheBoardsState_data()
+{
+    QTest::addColumn<QByteArray>("raise"); // to the board's control socket, or a message
+    QTest::addColumn<QByteArray>("lift");
+    QTest::newRow("over-temperature alarm")
+        << QByteArray("alarm overtemp on") << QByteArray("alarm overtemp off");
+    // 2 S from 12 V behind 0.1 ohm sinks 20 A; 0.2 S sinks 2.3 A.
+    QTest::newRow("over-current trip")
+        << QByteArray("FUNC CR;:COND 2;:CURR:PROT 5;:CURR:PROT:ACT TRIP;:OUTP ON")
+        << QByteArray("COND 0.2");
+}
+
+void tst_LoadSwitch::clearThenSwitchOnAnswersTheBoardsState()
+{
+    QFETCH(QByteArray, raise);
+    QFETCH(QByteArray, lift);
+    const auto act = [this](const QByteArray &what) {
+        if (what.startsWith("alarm"))
+            return board(QString::fromLatin1(what));
+        return query(m_switching, what + ";*OPC?") == "1";
+    };
+    const auto boardProtected = [this] {
+        bool ok = false;
+        const quint32 word =
+            m_board->command(QStringLiteral("status")).section(' ', 1, 1).toUInt(&ok, 16);
+        return !ok || (word & ioc::Status::Protection);
+    };
+    loadSwitch().setWaitMs(NeverMs);
+    for (int round = 0; round < 10; ++round) {
+        QVERIFY(act(raise));
+        QTRY_VERIFY_WITH_TIMEOUT(m_root->status()->protectionActive(), 30000);
+        QVERIFY(act(lift));
+
+        QSemaphore held;
+        QSemaphore release;
+        QMetaObject::invokeMethod(m_root->status(), [&held, &release] {
+            held.release();
+            release.acquire();
+        });
+        held.acquire();
+        m_switching.write("OUTP:PROT:CLE;:OUTP ON;:OUTP?\n");
+        QTRY_VERIFY_WITH_TIMEOUT(!boardProtected(), 30000);
+        release.release();
+
+        const QByteArray said = answer(m_switching);
+        QTRY_VERIFY_WITH_TIMEOUT(writerCaughtUp(), 30000);
+        QVERIFY2(boardLoad() == (said == "1"),
+            qPrintable(QStringLiteral("round %1: answered %2").arg(round).arg(said.constData())));
+        QCOMPARE(query(m_switching, "OUTP OFF;*OPC?"), QByteArray("1"));
+    }
+    QCOMPARE(errors(m_switching), QList<int>());
 }
 
 QTEST_MAIN(tst_LoadSwitch)
