@@ -26,18 +26,22 @@ qint64 limitOf(const QString &name)
     return name == ProgramFile ? MaxProgramFileSize : MaxLaststepFileSize;
 }
 
-// A reader that takes the two program files at the top level, each once, and nothing else.
+// A reader that takes the two program files at the top level, each once, and nothing else but
+// the folder itself ("./", as tar writes it when packing a whole folder), once.
 platform::ArchiveReader programReader()
 {
     platform::ArchiveReader::Limits limits;
-    limits.maxMembers = 2;
+    limits.maxMembers = 3;
     limits.maxFileSize = MaxProgramFileSize;
     limits.maxTotalSize = MaxProgramFileSize + MaxLaststepFileSize;
     auto seen = std::make_shared<QStringList>();
     return platform::ArchiveReader(limits, [seen](const platform::ArchiveMember &member) {
-        const QString name = QString::fromUtf8(member.path);
-        if (member.kind != platform::UnpackTree::File
-            || (name != ProgramFile && name != LaststepFile))
+        const QString name =
+            member.path.isEmpty() ? QStringLiteral(".") : QString::fromUtf8(member.path);
+        const bool taken = member.kind == platform::UnpackTree::File
+            ? name == ProgramFile || name == LaststepFile
+            : member.kind == platform::UnpackTree::Folder && member.path.isEmpty();
+        if (!taken)
             return QStringLiteral("%1 is not a program file").arg(name);
         if (seen->contains(name))
             return QStringLiteral("%1 is listed twice").arg(name);
@@ -52,8 +56,10 @@ platform::ArchiveReader programReader()
 bool takeProgramMembers(const platform::ArchiveReader &reader, QStringList *members)
 {
     QStringList names;
-    for (const platform::ArchiveMember &member : reader.members())
-        names.append(QString::fromUtf8(member.path));
+    for (const platform::ArchiveMember &member : reader.members()) {
+        if (!member.path.isEmpty())
+            names.append(QString::fromUtf8(member.path));
+    }
     if (!names.contains(ProgramFile))
         return false;
     *members = names;

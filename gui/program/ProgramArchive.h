@@ -8,8 +8,9 @@
 // program.data and, optionally, laststep.data. Archives from a stick are untrusted: they are
 // read by platform::ArchiveReader alone, which checks every member before anything is written;
 // only those two regular files, each once and within its size limit, are taken (owner and modes
-// not restored) into a fresh folder. Packing our own files runs tar through the child-process
-// seam with an argument list, its wait bounded.
+// not restored) into a fresh folder, beside at most one entry for the folder itself ("./").
+// Packing our own files runs tar through the child-process seam with an argument list, its wait
+// bounded.
 // Paths given here are file-system paths. GUI thread or any other; calls block their caller.
 namespace progarchive {
 
@@ -22,8 +23,8 @@ constexpr qint64 MaxLaststepFileSize = 4096;
 constexpr int TarTimeoutMs = 30000;
 
 // Checks the archive held in bytes: true when it holds program.data and nothing but
-// program.data and laststep.data, each once, as regular files within their size limits;
-// *members then holds the names in archive order.
+// program.data and laststep.data, each once, as regular files within their size limits (and the
+// folder itself); *members then holds the files' names in archive order.
 bool check(const QByteArray &archive, QStringList *members);
 
 // Whether the file at path (a file-system path) starts as a program file does.

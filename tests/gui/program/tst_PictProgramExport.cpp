@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
 
@@ -84,6 +85,8 @@ private Q_SLOTS:
     void archiveCheck();
     void uniqueNames();
     void copyAndPasteBothWays();
+    void archiveOfAWholeFolderIsCopied_data();
+    void archiveOfAWholeFolderIsCopied();
     void hostileArchivesLeaveTheClipboard_data();
     void hostileArchivesLeaveTheClipboard();
     void overwriteOnTheStickAndFailingRemounts();
@@ -145,7 +148,7 @@ void tst_PictProgramExport::init()
     QVERIFY(QDir().mkpath(host("/run/media/sda1")));
     model()->selected(QString());
     for (const QString &name :
-        model()->rootItem() ? QStringList { "abc", "abc1", "abc2", "A" } : QStringList())
+        model()->rootItem() ? QStringList { "abc", "abc1", "abc2", "A", "whole" } : QStringList())
         model()->doDelete("/" + name);
     QCOMPARE(model()->doCreate("/abc"), vek::SCPIERR_T(0));
     // a last-step file of its own, so both files travel
@@ -217,7 +220,14 @@ void tst_PictProgramExport::archiveCheck_data()
         TarBuilder().member("program.data", '0', data).member("x", '0', "x"),
         false);
     row("in a folder", TarBuilder().member("d/program.data", '0', data), false);
-    row("folder", TarBuilder().member("./", '5').member("program.data", '0', data), false);
+    // tar writes the folder itself first when it packs a whole folder ("-C dir .")
+    row("the folder itself",
+        TarBuilder().member("./", '5').member("./program.data", '0', data),
+        true);
+    row("the folder twice",
+        TarBuilder().member("./", '5').member(".", '5').member("program.data", '0', data),
+        false);
+    row("another folder", TarBuilder().member("d/", '5').member("program.data", '0', data), false);
     row("symlink", TarBuilder().member("program.data", '2', {}, "laststep.data"), false);
     row("hard link",
         TarBuilder()
@@ -339,6 +349,42 @@ void tst_PictProgramExport::copyAndPasteBothWays()
             & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
                 | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
         QFileDevice::Permissions());
+}
+
+void tst_PictProgramExport::archiveOfAWholeFolderIsCopied_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("both files") << QStringList { "laststep.data", "program.data" };
+    QTest::newRow("program file only") << QStringList { "program.data" };
+}
+
+// An archive packed from a folder as a whole ("tar czf whole.prog -C folder ."), whose first
+// entry is the folder itself, is copied from the stick and pasted into the tree.
+void tst_PictProgramExport::archiveOfAWholeFolderIsCopied()
+{
+    QFETCH(QStringList, files);
+    QTemporaryDir folder;
+    for (const QString &name : files)
+        QVERIFY(QFile::copy(host(programDir() + "/abc/" + name), folder.filePath(name)));
+    QProcess tar;
+    tar.start("tar", { "czf", host("/run/media/sda1/whole.prog"), "-C", folder.path(), "." });
+    QVERIFY(tar.waitForFinished(WaitMs) && tar.exitCode() == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(file("/run/media/sda1/whole.prog").isValid(), WaitMs);
+    focus(m_page->archiveList());
+    m_page->archiveList()->setCurrentIndex(file("/run/media/sda1/whole.prog"));
+    m_page->keys()->m_copyButton->click();
+    QCOMPARE(shownError(), short(0));
+    QCOMPARE(m_page->copyFileLine()->text(), QString("whole"));
+
+    focus(m_page->programTree());
+    m_page->programTree()->setCurrentIndex(program("/abc"));
+    m_page->keys()->m_pasteButton->click();
+    QCOMPARE(shownError(), short(0));
+    QVERIFY(model()->itemForPath("/whole"));
+    QCOMPARE(QDir(host(programDir() + "/whole")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        files);
+    for (const QString &name : files)
+        QCOMPARE(read(programDir() + "/whole/" + name), read(programDir() + "/abc/" + name));
 }
 
 void tst_PictProgramExport::hostileArchivesLeaveTheClipboard_data()
