@@ -1,5 +1,6 @@
 #include "platform/ArchiveReader.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
@@ -80,6 +81,39 @@ struct FileDescriptor
     int fd;
     ~FileDescriptor() { ::close(fd); }
 };
+
+// A file read on from where it stands, each byte read added to md5 (when set). libarchive gets
+// no skip call, so the digest covers every byte it unpacks from.
+struct DigestedFile
+{
+    int fd;
+    QCryptographicHash *md5;
+    QByteArray block = QByteArray(int(ReadBlockSize), Qt::Uninitialized);
+
+    // The bytes read into block: 0 at the end, -1 on an error (errno set).
+    qint64 read()
+    {
+        ssize_t n = 0;
+        do {
+            n = ::read(fd, block.data(), size_t(block.size()));
+        } while (n < 0 && errno == EINTR);
+        if (n > 0 && md5)
+            md5->addData(block.constData(), int(n));
+        return n;
+    }
+};
+
+la_ssize_t readDigested(archive *a, void *data, const void **buffer)
+{
+    auto *file = static_cast<DigestedFile *>(data);
+    const qint64 n = file->read();
+    if (n < 0) {
+        archive_set_error(a, errno, "%s", std::strerror(errno));
+        return ARCHIVE_FATAL;
+    }
+    *buffer = file->block.constData();
+    return la_ssize_t(n);
+}
 
 } // namespace
 
@@ -272,10 +306,12 @@ bool ArchiveReader::unpackMember(archive *a,
     return true;
 }
 
-bool ArchiveReader::extract(const QString &archivePath, const QString &folder)
+bool ArchiveReader::extract(const QString &archivePath, const QString &folder, QByteArray *md5)
 {
     m_error.clear();
     m_members.clear();
+    if (md5)
+        md5->clear();
     // Not blocking on the open: a FIFO in the archive's place would wait for a writer.
     const int fd =
         ::open(QFile::encodeName(archivePath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -322,14 +358,24 @@ bool ArchiveReader::extract(const QString &archivePath, const QString &folder)
     if (m_limits.keepModes)
         flags |= ARCHIVE_EXTRACT_PERM;
     archive_write_disk_set_options(disk.get(), flags);
-    if (archive_read_open_fd(a.get(), fd, ReadBlockSize) != ARCHIVE_OK)
+    QCryptographicHash digest(QCryptographicHash::Md5);
+    DigestedFile file { fd, md5 ? &digest : nullptr };
+    if (archive_read_open(a.get(), &file, nullptr, readDigested, nullptr) != ARCHIVE_OK)
         return failArchive(a.get(), QStringLiteral("the archive cannot be read"));
     // Closing sets the folders' modes and times.
     const bool unpacked = unpackAll(a.get(), disk.get(), absolute);
     const bool closed = archive_write_close(disk.get()) == ARCHIVE_OK;
     if (unpacked && !closed)
         return failArchive(disk.get(), QStringLiteral("cannot finish unpacking"));
-    return unpacked;
+    if (!unpacked || !md5)
+        return unpacked;
+    // The sum is the file's: bytes after the archive's end count too.
+    qint64 n = 0;
+    while ((n = file.read()) > 0) { }
+    if (n < 0)
+        return fail(QStringLiteral("cannot read %1: %2").arg(archivePath, systemError()));
+    *md5 = digest.result();
+    return true;
 }
 
 } // namespace platform

@@ -57,8 +57,10 @@ public:
     bool check(const QByteArray &bytes, UnpackTree *tree);
     // Checks the archive file (a file-system path) against what folder (a file-system path of an
     // existing folder, best a private one) holds, then unpacks it there. On false, folder may
-    // hold part of the archive: the caller discards it.
-    bool extract(const QString &archivePath, const QString &folder);
+    // hold part of the archive: the caller discards it. md5, when given, receives the MD5 of the
+    // whole file as the unpacking read it (so of the bytes written, whatever an earlier read of
+    // the file gave), or nothing on false.
+    bool extract(const QString &archivePath, const QString &folder, QByteArray *md5 = nullptr);
 
     QString errorString() const { return m_error; }
     // The members of the last archive checked, in archive order.

@@ -5,8 +5,10 @@
 #include "platform/ArchiveReader.h"
 #include "tests/platform/TarBuilder.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -105,10 +107,12 @@ private slots:
     void unpackJudgesWhatTheFolderHolds();
     void unpacksIntoAFolderReachedThroughALink();
     void onlyRegularFilesAreRead();
+    void md5IsOfTheWholeFileAsUnpacked_data();
+    void md5IsOfTheWholeFileAsUnpacked();
 
 private:
     // Writes bytes to a new archive file in m_dir and unpacks it into m_dir/out.
-    bool unpack(const QByteArray &bytes, ArchiveReader *reader);
+    bool unpack(const QByteArray &bytes, ArchiveReader *reader, QByteArray *md5 = nullptr);
     QString out() const { return m_dir.path() + "/out"; }
 
     QTemporaryDir m_dir;
@@ -121,7 +125,7 @@ void tst_ArchiveReader::cleanup()
     QCOMPARE(workingFolderChanges.exchange(0), 0);
 }
 
-bool tst_ArchiveReader::unpack(const QByteArray &bytes, ArchiveReader *reader)
+bool tst_ArchiveReader::unpack(const QByteArray &bytes, ArchiveReader *reader, QByteArray *md5)
 {
     const QString path = m_dir.path() + QStringLiteral("/archive%1.tgz").arg(++m_archives);
     QFile file(path);
@@ -129,7 +133,7 @@ bool tst_ArchiveReader::unpack(const QByteArray &bytes, ArchiveReader *reader)
         return false;
     file.close();
     QDir().mkpath(out());
-    const bool ok = reader->extract(path, out());
+    const bool ok = reader->extract(path, out(), md5);
     QFile::remove(path);
     return ok;
 }
@@ -398,6 +402,29 @@ void tst_ArchiveReader::onlyRegularFilesAreRead()
     QVERIFY2(reader.errorString().contains("is not a file"), qPrintable(reader.errorString()));
     QVERIFY(!reader.extract(m_dir.path() + "/missing.tgz", out()));
     QVERIFY(QFile::remove(fifo));
+}
+
+// An update's check list is made over the whole file: the digest the unpacking reports covers
+// every byte, also those read in later blocks and those after the archive's end.
+void tst_ArchiveReader::md5IsOfTheWholeFileAsUnpacked_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QByteArray noise(300 * 1024, Qt::Uninitialized); // does not compress: several read blocks
+    QRandomGenerator(1).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    const QByteArray small = TarBuilder().member("a", '0', text).gzip();
+    QTest::newRow("one block") << small;
+    QTest::newRow("several blocks")
+        << TarBuilder().member("noise", '0', noise).member("a", '0', text).gzip();
+    QTest::newRow("bytes after the archive") << small + QByteArray(100 * 1024, 'z');
+}
+
+void tst_ArchiveReader::md5IsOfTheWholeFileAsUnpacked()
+{
+    QFETCH(QByteArray, bytes);
+    ArchiveReader reader { ArchiveReader::Limits() };
+    QByteArray md5;
+    QVERIFY2(unpack(bytes, &reader, &md5), qPrintable(reader.errorString()));
+    QCOMPARE(md5.toHex(), QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
 }
 
 QTEST_GUILESS_MAIN(tst_ArchiveReader)

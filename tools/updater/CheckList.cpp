@@ -51,8 +51,11 @@ bool CheckList::parse(const QByteArray &text, QString *name, QByteArray *digest,
     return true;
 }
 
-bool CheckList::verify(
-    const QString &dir, const QString &listName, const QString &file, QString *reason)
+bool CheckList::verify(const QString &dir,
+    const QString &listName,
+    const QString &file,
+    QString *reason,
+    QByteArray *listed)
 {
     QFile list(QDir(dir).filePath(listName));
     if (!list.open(QIODevice::ReadOnly)) {
@@ -86,6 +89,8 @@ bool CheckList::verify(
         *reason = QStringLiteral("the MD5 of %1 does not match its check list").arg(file);
         return false;
     }
+    if (listed)
+        *listed = expected;
     return true;
 }
 

@@ -98,6 +98,17 @@ bool removeInside(const QString &dir, const QDeadlineTimer &deadline)
     return ok;
 }
 
+// Whether the bytes an image's unpacking read (their MD5 unpacked) are those its check list names
+// (listed): a failing medium may read otherwise the second time.
+bool unpackedAsListed(const QString &image, const QByteArray &unpacked, const QByteArray &listed)
+{
+    if (unpacked == listed)
+        return true;
+    warningLog().noquote() << image
+            + QStringLiteral(": the bytes unpacked do not match its check list");
+    return false;
+}
+
 bool isNumber(const QString &field)
 {
     return !field.isEmpty() && std::all_of(field.begin(), field.end(), [](QChar c) {
@@ -232,11 +243,12 @@ int Controller::runChecks()
     }
     if (!m_sdCard && !checkExistUpdateImage(QStringLiteral("sd*")))
         return UpdateImageNotFound;
-    if (checksumUpdateImage(m_updatePath, updateCheckList))
+    QByteArray listed;
+    if (checksumUpdateImage(m_updatePath, updateCheckList, &listed))
         return UpdateImageChecksumError;
     if (!makeUnpackFolder())
         return UpdateImageDeployError;
-    const int failed = runUnpackChecks();
+    const int failed = runUnpackChecks(listed);
     if (failed >= 0 || !moveUnpackFolderIntoPlace()) {
         removeUnpackFolder();
         return failed >= 0 ? failed : InnerImageDeployError;
@@ -249,16 +261,23 @@ int Controller::runChecks()
     return -1;
 }
 
-int Controller::runUnpackChecks()
+int Controller::runUnpackChecks(const QByteArray &listed)
 {
-    if (checkDeplyUpdateImage(m_updatePath, updateImage))
+    QByteArray unpacked;
+    if (checkDeplyUpdateImage(m_updatePath, updateImage, &unpacked))
         return UpdateImageDeployError;
+    if (!unpackedAsListed(updateImage, unpacked, listed))
+        return UpdateImageChecksumError;
     if (!checkExistZoUpdateImage())
         return InnerImageNotFound;
-    if (checksumUpdateImage(unpackPath, innerCheckList))
+    // Read before the inner image is unpacked, which may write a file of the same name.
+    QByteArray innerListed;
+    if (checksumUpdateImage(unpackPath, innerCheckList, &innerListed))
         return InnerImageChecksumError;
-    if (checkDeplyUpdateImage(unpackPath, innerImage))
+    if (checkDeplyUpdateImage(unpackPath, innerImage, &unpacked))
         return InnerImageDeployError;
+    if (!unpackedAsListed(innerImage, unpacked, innerListed))
+        return InnerImageChecksumError;
     return -1;
 }
 
@@ -333,21 +352,21 @@ bool Controller::checkExistUpdateImage(const QString &pattern)
     return false;
 }
 
-bool Controller::checksumUpdateImage(const QString &dir, const QString &file)
+bool Controller::checksumUpdateImage(const QString &dir, const QString &file, QByteArray *listed)
 {
     const QString image = file == innerCheckList ? innerImage : updateImage;
     QString reason;
-    if (updater::CheckList::verify(BoardPath::map(dir), file, image, &reason))
+    if (updater::CheckList::verify(BoardPath::map(dir), file, image, &reason, listed))
         return false;
     warningLog().noquote() << dir + file + QStringLiteral(":") << reason;
     return true;
 }
 
-bool Controller::checkDeplyUpdateImage(const QString &dir, const QString &file)
+bool Controller::checkDeplyUpdateImage(const QString &dir, const QString &file, QByteArray *md5)
 {
     const QString archive = dir + file;
     platform::ArchiveReader reader(imageLimits());
-    if (reader.extract(BoardPath::map(archive), BoardPath::map(unpackPath)))
+    if (reader.extract(BoardPath::map(archive), BoardPath::map(unpackPath), md5))
         return false;
     warningLog().noquote() << archive + QStringLiteral(":") << reader.errorString();
     return true;

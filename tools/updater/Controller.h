@@ -13,7 +13,8 @@
 // same folder, renames that folder to /media/usb/, compares the model and version of the new
 // system with the running one (/etc/version.info) and runs the image's update.sh, whose
 // "progressBar:...:<n>" lines become updateStepChanged(n). The images are read by
-// platform::ArchiveReader alone; a refused or failed unpack removes the private folder.
+// platform::ArchiveReader alone; a refused or failed unpack removes the private folder. Each
+// image's MD5 is checked once more over the bytes its unpacking read, before the folder moves.
 //
 // States and transitions (the window sends start and final):
 //   initial --(entered)--> idle --start--> update --success--> success --final--> final
@@ -61,10 +62,11 @@ public:
     // The checks. Beware: those that check something return true when it FAILED; only
     // checkExistUpdateImage and checkExistZoUpdateImage return true on success.
     bool checkExistUpdateImage(const QString &pattern);
-    bool checksumUpdateImage(const QString &dir, const QString &file);
+    // listed (when given) receives the MD5 the check list names.
+    bool checksumUpdateImage(const QString &dir, const QString &file, QByteArray *listed = nullptr);
     // Unpacks the archive dir + file into the private folder; checkExistZoUpdateImage looks
-    // for the inner image there.
-    bool checkDeplyUpdateImage(const QString &dir, const QString &file);
+    // for the inner image there. md5 (when given) receives the MD5 of the bytes unpacked.
+    bool checkDeplyUpdateImage(const QString &dir, const QString &file, QByteArray *md5 = nullptr);
     bool checkExistZoUpdateImage();
     bool checkModel();
     bool checkVersion();
@@ -95,8 +97,9 @@ private:
     void onFinalEntered();
     // The checks in their order; the first failure's number, or -1 when all passed.
     int runChecks();
-    // The two unpacks and the checks between them, into the private folder.
-    int runUnpackChecks();
+    // The two unpacks and the checks between them, into the private folder; listed is the MD5
+    // that the medium's check list names.
+    int runUnpackChecks(const QByteArray &listed);
     // A fresh private folder, any old one removed first.
     bool makeUnpackFolder();
     bool moveUnpackFolderIntoPlace();

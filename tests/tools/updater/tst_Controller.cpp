@@ -12,15 +12,110 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 constexpr int WaitMs = 20000;
 const QString script = QStringLiteral(VEK_SOURCE_DIR "/tests/tools/updater/make_update_image.py");
+
+// A medium that reads otherwise the second time, as a failing stick or one swapped between two
+// reads does: the file's second opening sees other bytes. A fanotify listener holds every opening
+// of the file until it has answered it, and writes the other bytes in place before it lets the
+// second one go on, so the change lands between the two reads whatever the timing.
+class SecondOpeningDiffers : public QThread
+{
+public:
+    ~SecondOpeningDiffers() override
+    {
+        if (m_stop >= 0) {
+            const quint64 one = 1;
+            if (::write(m_stop, &one, sizeof one) == ssize_t(sizeof one))
+                wait();
+            ::close(m_stop);
+        }
+        if (m_fanotify >= 0)
+            ::close(m_fanotify); // answers whatever is still held
+    }
+
+    // Watches path (a file-system path), whose second opening is to see second; the reason when
+    // this host cannot (permission events need CAP_SYS_ADMIN).
+    QString watch(const QString &path, const QByteArray &second)
+    {
+        m_second = second;
+        m_fanotify = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDWR | O_CLOEXEC);
+        if (m_fanotify < 0
+            || ::fanotify_mark(m_fanotify,
+                   FAN_MARK_ADD,
+                   FAN_OPEN_PERM,
+                   AT_FDCWD,
+                   QFile::encodeName(path).constData())
+                != 0)
+            return QStringLiteral("no fanotify permission events here: %1")
+                .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        m_stop = ::eventfd(0, EFD_CLOEXEC);
+        if (m_stop < 0)
+            return QStringLiteral("no eventfd");
+        start();
+        return QString();
+    }
+    // Whether the second opening came and saw the other bytes.
+    bool changed() const { return m_changed.loadAcquire() != 0; }
+
+protected:
+    void run() override
+    {
+        alignas(fanotify_event_metadata) char buffer[4096];
+        int openings = 0;
+        for (;;) {
+            pollfd fds[2] = { { m_fanotify, POLLIN, 0 }, { m_stop, POLLIN, 0 } };
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (fds[1].revents != 0)
+                return;
+            ssize_t length = ::read(m_fanotify, buffer, sizeof buffer);
+            auto *event = reinterpret_cast<fanotify_event_metadata *>(buffer);
+            for (; length > 0 && FAN_EVENT_OK(event, length);
+                 event = FAN_EVENT_NEXT(event, length)) {
+                if (event->fd < 0)
+                    continue;
+                if (++openings == 2
+                    && ::pwrite(event->fd, m_second.constData(), size_t(m_second.size()), 0)
+                        == m_second.size()
+                    && ::ftruncate(event->fd, m_second.size()) == 0)
+                    m_changed.storeRelease(1);
+                const fanotify_response allow { event->fd, FAN_ALLOW };
+                const bool answered =
+                    ::write(m_fanotify, &allow, sizeof allow) == ssize_t(sizeof allow);
+                ::close(event->fd);
+                if (!answered)
+                    return;
+            }
+        }
+    }
+
+private:
+    int m_fanotify = -1;
+    int m_stop = -1; // eventfd: stops the listener
+    QByteArray m_second;
+    QAtomicInt m_changed;
+};
+
 } // namespace
 
 class tst_Controller : public QObject
@@ -34,6 +129,7 @@ private slots:
     void goodImageRunsScript();
     void refusedImages_data();
     void refusedImages();
+    void imageReadOtherwiseWhenUnpackedIsRefused();
     void brokenPrograms();
     void setIdBitsAreNotUnpacked();
     void versions_data();
@@ -238,6 +334,32 @@ void tst_Controller::refusedImages()
         QVERIFY(
             QDir(path("/media/usb"))
                 .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+}
+
+// The check list matches the image as first read, but the medium gives other bytes (another
+// good image) when it is read again for unpacking: what was unpacked was never checked.
+void tst_Controller::imageReadOtherwiseWhenUnpackedIsRefused()
+{
+    const QStringList good = { "--model", "VEK-4101", "--version", "1.0.0" };
+    makeImage("/run/media/sda1", good);
+    makeImage("/other", good + QStringList { "--extra", "unchecked.txt" });
+    QFile other(path("/other/Update.img"));
+    QVERIFY(other.open(QIODevice::ReadOnly));
+    SecondOpeningDiffers medium;
+    const QString unavailable = medium.watch(path("/run/media/sda1/Update.img"), other.readAll());
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
+    auto controller = idleController();
+    QVERIFY(controller);
+    const Outcome outcome = attempt(controller.get());
+    QVERIFY(medium.changed());
+    QCOMPARE(outcome.error, int(Controller::UpdateImageChecksumError));
+    QCOMPARE(QDir(path("/media"))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList { "usb" });
+    QVERIFY(QDir(path("/media/usb"))
+                .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    QVERIFY(readFile("/var/log/update.sh.log").isEmpty());
 }
 
 void tst_Controller::brokenPrograms()
