@@ -233,8 +233,12 @@ short IFMAIN_SystTzon::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
 
 short IFMAIN_SystTzon::OnQuery(const zo4882::ZO_PARSER_RESULT *, zo4882::ZOCmdArg **answer) const
 {
-    *answer = new zo4882::ZOCmdArg(
-        QTimeZone::systemTimeZoneId().constData(), zo4882::ZOCmdArg::KIND_STRING);
+    // A zone the setting would refuse (a rule such as "JST-9", an identifier without a file) is
+    // not answered: a client writes back what it reads.
+    const QByteArray system = QTimeZone::systemTimeZoneId();
+    if (!zoneList().contains(system))
+        return ScpiError::SettingsConflict;
+    *answer = new zo4882::ZOCmdArg(system.constData(), zo4882::ZOCmdArg::KIND_STRING);
     return 0;
 }
 

@@ -109,7 +109,8 @@ public:
 
 // SYSTem:TZONe "id": makes a zone of the board's zone database the time zone (case matters;
 // -224 for an unknown one, -310 when the board's zone files cannot be changed, the old zone then
-// stays). The query answers the program's zone identifier.
+// stays). The query answers the program's zone identifier when the setting takes it back (it is
+// in zoneList()), else -221 and nothing.
 class IFMAIN_SystTzon : public zo4882::ZOCommand
 {
 public:

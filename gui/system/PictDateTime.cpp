@@ -92,18 +92,24 @@ void PictDateTime::onCurrentTextChange(const QString &region)
     ui->timeZoneCity->setCurrentIndex(system >= 0 ? system : 0);
 }
 
-// The zone chosen in the lists or, with none chosen, the system's.
-QTimeZone PictDateTime::shownZone() const
+// The zone chosen in the lists or, with none chosen, the system's; UTC where that zone cannot
+// be read (a system zone without a file), as the program's own local time then is.
+QTimeZone PictDateTime::shownZone(bool *readable) const
 {
     const QByteArray zone = chosenZone();
-    return zone.isEmpty() ? QTimeZone::systemTimeZone() : QTimeZone(zone);
+    const QTimeZone shown = zone.isEmpty() ? QTimeZone::systemTimeZone() : QTimeZone(zone);
+    if (readable)
+        *readable = shown.isValid();
+    return shown.isValid() ? shown : QTimeZone::utc();
 }
 
 void PictDateTime::onTimeout()
 {
+    bool readable = false;
     const QDateTime there =
-        QDateTime::fromSecsSinceEpoch(platform::SystemClock::now(), shownZone());
+        QDateTime::fromSecsSinceEpoch(platform::SystemClock::now(), shownZone(&readable));
     ui->dateTimeEdit->setDateTime(QDateTime(there.date(), there.time(), Qt::UTC));
+    ui->labelDate->setText(readable ? tr("Date & Time") : tr("Date & Time (UTC: zone unreadable)"));
 }
 
 void PictDateTime::selectSystemZone()
@@ -186,15 +192,16 @@ void PictDateTime::onApplyClick()
     if (m_timer.isActive())
         return; // the field was not edited: the clock stays as it is
 
-    // The field is a wall-clock time of the chosen zone, in whatever season it falls.
+    // The field is a wall-clock time of the shown zone, in whatever season it falls; a time
+    // that cannot be read back into seconds sets nothing.
     const QDateTime field = ui->dateTimeEdit->dateTime();
     const QDateTime there(field.date(), field.time(), shownZone());
-    const int error = platform::SystemClock::set(there.toSecsSinceEpoch());
-    if (error == 0)
+    const bool set = there.isValid() && platform::SystemClock::set(there.toSecsSinceEpoch()) == 0;
+    if (set)
         platform::ChildProcess::startDetached(QStringLiteral("/sbin/hwclock"),
             { QStringLiteral("--utc"), QStringLiteral("--systohc") });
     m_timer.start();
     onTimeout();
-    if (error != 0)
+    if (!set)
         zoMessageBox(ClockRefused, this).exec();
 }

@@ -13,7 +13,8 @@ class Ui_PictDateTime;
 // a city list (zones whose file the board's zone database holds) and its clock. The field
 // follows the clock of the chosen zone every 100 ms until a key other than Tab is pressed in it;
 // "Apply" then sets the clock to the field read in the chosen zone, and copies it to the
-// hardware clock. A changed zone goes to the board's zone files and TZ first. GUI thread only.
+// hardware clock. A zone that cannot be read is shown and read as UTC, and the field's caption
+// says so. A changed zone goes to the board's zone files and TZ first. GUI thread only.
 class PictDateTime : public QWidget
 {
     Q_OBJECT
@@ -42,7 +43,8 @@ private:
     void createLayout();
     void createConnections();
     void selectSystemZone();
-    QTimeZone shownZone() const;
+    // readable (may be null): whether the zone could be read; UTC stands for one that cannot.
+    QTimeZone shownZone(bool *readable = nullptr) const;
     void postTab();
 
     Ui_PictDateTime *ui;

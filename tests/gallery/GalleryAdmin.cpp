@@ -1,5 +1,6 @@
 // The administration page at the panel's size: the date and time page on Europe/Berlin (its
-// field following the clock), and the sanitize and firmware update pages with their keys.
+// field following the clock) and on a zone it cannot read, and the sanitize and firmware update
+// pages with their keys.
 
 #include "gui/system/PictAdmin.h"
 #include "gui/system/SystemKeyPages.h"
@@ -22,6 +23,10 @@ void galleryAdmin(Gallery &gallery)
     shot("admin-datetime", &FuncSystemAdmin::m_dateTimeButton);
     shot("admin-sanitize", &FuncSystemAdmin::m_sanitizeButton);
     shot("admin-update", &FuncSystemAdmin::m_updateButton);
+    // A zone without a file: the clock in UTC, said so over the field.
+    qputenv("TZ", "Nowhere/Atlantis");
+    ::tzset();
+    shot("admin-datetime-utc", &FuncSystemAdmin::m_dateTimeButton);
     if (previous.isNull())
         qunsetenv("TZ");
     else

@@ -281,14 +281,21 @@ void tst_PictAdmin::applyWithNothingTouchedWritesNothing_data()
     QTest::addColumn<QString>("region");
     QTest::addColumn<QString>("city");
     QTest::addColumn<QByteArray>("chosen");
+    QTest::addColumn<QByteArray>("shownIn"); // the zone the field shows the board's clock in
+    QTest::addColumn<QString>("caption"); // the field's
+    const QString plain = QStringLiteral("Date & Time");
     QTest::newRow("listed zone") << QByteArray("Europe/Berlin") << QStringLiteral("Europe")
-                                 << QStringLiteral("Berlin") << QByteArray("Europe/Berlin");
+                                 << QStringLiteral("Berlin") << QByteArray("Europe/Berlin")
+                                 << QByteArray("Europe/Berlin") << plain;
     // Not among the platform's zones, as on a desktop: the page shows it all the same.
     QTest::newRow("Etc/UTC") << QByteArray("Etc/UTC") << QStringLiteral("Etc")
-                             << QStringLiteral("UTC") << QByteArray("Etc/UTC");
-    // No file in the database: no choice shown, rather than another zone.
+                             << QStringLiteral("UTC") << QByteArray("Etc/UTC")
+                             << QByteArray("Etc/UTC") << plain;
+    // No file in the database: no choice shown, rather than another zone, and the clock in UTC
+    // (as the program's local time runs then), said so.
     QTest::newRow("zone without a file")
-        << QByteArray("Nowhere/Atlantis") << QString() << QString() << QByteArray();
+        << QByteArray("Nowhere/Atlantis") << QString() << QString() << QByteArray()
+        << QByteArray("UTC") << QStringLiteral("Date & Time (UTC: zone unreadable)");
 }
 
 void tst_PictAdmin::applyWithNothingTouchedWritesNothing()
@@ -297,6 +304,12 @@ void tst_PictAdmin::applyWithNothingTouchedWritesNothing()
     QFETCH(QString, region);
     QFETCH(QString, city);
     QFETCH(QByteArray, chosen);
+    QFETCH(QByteArray, shownIn);
+    QFETCH(QString, caption);
+    // The board's clock years away from the host's, so that what the field shows is its own.
+    const QDateTime board(QDate(2030, 3, 3), QTime(3, 3), Qt::UTC);
+    QCOMPARE(platform::SystemClock::set(board.toSecsSinceEpoch()), 0);
+    const QByteArray offset = readFile(QStringLiteral("/run/clock.offset"));
     // The lists are built with the page, in the zone the system is in then.
     setSystemZone(system);
     m_page = std::make_unique<PictAdmin>(&m_load);
@@ -306,11 +319,17 @@ void tst_PictAdmin::applyWithNothingTouchedWritesNothing()
     QCOMPARE(combo("timeZoneArea")->currentText(), region);
     QCOMPARE(combo("timeZoneCity")->currentText(), city);
     QCOMPARE(m_page->m_pictDateTime->chosenZone(), chosen);
+    // The field shows the board's clock as a wall-clock time of the zone.
+    const QDateTime there = board.toTimeZone(QTimeZone(shownIn));
+    const QDateTime shown = field()->dateTime();
+    const qint64 ahead = QDateTime(there.date(), there.time(), Qt::UTC).secsTo(shown);
+    QVERIFY2(ahead >= 0 && ahead < 60, qPrintable(shown.toString(Qt::ISODate)));
+    QCOMPARE(m_page->findChild<QLabel *>("labelDate")->text(), caption);
 
     keys()->m_executeButton->click();
     QCOMPARE(readFile(QStringLiteral("/etc/timezone")), QByteArrayLiteral("<none>"));
     QVERIFY(!QFileInfo(platform::BoardPath::map(QStringLiteral("/etc/localtime"))).isSymLink());
-    QCOMPARE(readFile(QStringLiteral("/run/clock.offset")), QByteArrayLiteral("<none>"));
+    QCOMPARE(readFile(QStringLiteral("/run/clock.offset")), offset);
     QCOMPARE(hwclockCalls(), 0);
     QVERIFY(m_page->m_pictDateTime->isFollowingClock());
 }
@@ -347,27 +366,35 @@ void tst_PictAdmin::chosenZoneIsWrittenWhole()
 void tst_PictAdmin::editedTimeSetsTheClockInTheChosenZone_data()
 {
     QTest::addColumn<QByteArray>("system");
+    QTest::addColumn<QByteArray>("chosen"); // empty: the lists left as the page shows them
     QTest::addColumn<QDateTime>("entered");
     QTest::addColumn<qint64>("seconds");
-    QTest::newRow("winter") << QByteArray("Europe/Berlin")
-                            << QDateTime(QDate(2024, 1, 15), QTime(12, 0)) << qint64(1705316400);
-    QTest::newRow("summer") << QByteArray("Europe/Berlin")
-                            << QDateTime(QDate(2024, 7, 15), QTime(12, 0)) << qint64(1721037600);
+    const QByteArray berlin("Europe/Berlin");
+    QTest::newRow("winter") << berlin << berlin << QDateTime(QDate(2024, 1, 15), QTime(12, 0))
+                            << qint64(1705316400);
+    QTest::newRow("summer") << berlin << berlin << QDateTime(QDate(2024, 7, 15), QTime(12, 0))
+                            << qint64(1721037600);
     // The zone changes with the same Apply: the field is read in the new zone.
     QTest::newRow("summer, zone changed")
-        << QByteArray("Asia/Tokyo") << QDateTime(QDate(2024, 7, 15), QTime(12, 0))
+        << QByteArray("Asia/Tokyo") << berlin << QDateTime(QDate(2024, 7, 15), QTime(12, 0))
         << qint64(1721037600);
+    // A zone that cannot be read: the field is read in UTC, as it is shown.
+    QTest::newRow("zone without a file")
+        << QByteArray("Nowhere/Atlantis") << QByteArray()
+        << QDateTime(QDate(2024, 7, 15), QTime(12, 0)) << qint64(1721044800);
 }
 
 void tst_PictAdmin::editedTimeSetsTheClockInTheChosenZone()
 {
     QFETCH(QByteArray, system);
+    QFETCH(QByteArray, chosen);
     QFETCH(QDateTime, entered);
     QFETCH(qint64, seconds);
     setSystemZone(system);
     m_page->m_pictDateTime->hide();
     m_page->m_pictDateTime->show();
-    choose("Europe/Berlin");
+    if (!chosen.isEmpty())
+        choose(chosen);
 
     // Up (an encoder step too) freezes the field; the operator's value then stays.
     QTest::keyClick(field(), Qt::Key_Up);
@@ -383,8 +410,7 @@ void tst_PictAdmin::editedTimeSetsTheClockInTheChosenZone()
     QTRY_COMPARE_WITH_TIMEOUT(hwclockCalls(), 1, 30000);
     QVERIFY(m_page->m_pictDateTime->isFollowingClock());
     QCOMPARE(readFile(QStringLiteral("/etc/timezone")),
-        system == "Europe/Berlin" ? QByteArrayLiteral("<none>")
-                                  : QByteArrayLiteral("Europe/Berlin"));
+        chosen.isEmpty() || chosen == system ? QByteArrayLiteral("<none>") : chosen);
 }
 
 void tst_PictAdmin::tabKeyMovesWithoutFreezing()
