@@ -2,6 +2,7 @@
 
 #include "gui/toolkit/Plot.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -76,11 +77,14 @@ bool Axis::adjustAxis(double minimum, double maximum, UpdateAdjust mode)
 
 bool Axis::adjustToData(double smallest, double largest)
 {
-    // A steady trace has no span of its own: it is centred in half its value either side
-    // (1 either side of 0), so that a value outside the present range comes into view.
+    // A steady trace has no span of its own: its range runs from zero to a quarter past it,
+    // so that it stands at its own height (two steady traces on two axes are not both centred)
+    // and clear of the frame; zero itself is centred in -1..1.
     if (smallest == largest && std::isfinite(smallest)) {
-        const double half = smallest == 0.0 ? 1.0 : std::abs(smallest) / 2;
-        return adjustAxis(smallest - half, largest + half, AutoAdjust);
+        if (smallest == 0.0)
+            return adjustAxis(-1.0, 1.0, AutoAdjust);
+        const double beyond = smallest * 1.25;
+        return adjustAxis(std::min(0.0, beyond), std::max(0.0, beyond), AutoAdjust);
     }
     return adjustAxis(smallest, largest, AutoAdjust);
 }

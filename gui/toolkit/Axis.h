@@ -41,7 +41,7 @@ public:
     // tick count is stored even when the range stays. Empty or reversed spans change nothing.
     bool adjustAxis(double minimum, double maximum, UpdateAdjust mode);
     // Scale to the extremes of all given plots (visible or not); true when the range changed.
-    // Extremes that are one value give a range centred on it.
+    // Extremes that are one value give a range from zero to a quarter past it (-1..1 for 0).
     bool autoScaleAdjustX(const QList<Plot *> &plots);
     bool autoScaleAdjustY(const QList<Plot *> &plots);
 

@@ -25,6 +25,8 @@ const int LabelPadding = 10;
 // The rubber band maps pixels to values with this fixed room per visible Y axis.
 const int ZoomAxisRoom = 60;
 const int MinBand = 3;
+// The dot that stands for a trace of one record, past half the trace's line width.
+const double MarkRadius = 1.5;
 
 QPen gridPen(const QWidget *widget)
 {
@@ -418,9 +420,20 @@ void Graph::drawCurves(QPainter *painter)
                 line.append(QPointF(r.left() + width * (xv - x->min()) / (x->max() - x->min()),
                     r.bottom() - height * (yv - y->min()) / (y->max() - y->min())));
             }
-            painter->setPen(QPen(
-                plot->lineColor(), plot->lineWidth(), Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-            painter->drawPolyline(line);
+            if (rows == 1 && !line.isEmpty()) {
+                // One record has no segment to draw: a dot stands for it.
+                const double radius = MarkRadius + plot->lineWidth() / 2;
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(plot->lineColor());
+                painter->drawEllipse(line.first(), radius, radius);
+            } else {
+                painter->setPen(QPen(plot->lineColor(),
+                    plot->lineWidth(),
+                    Qt::SolidLine,
+                    Qt::SquareCap,
+                    Qt::BevelJoin));
+                painter->drawPolyline(line);
+            }
         }
         plot->setDrawnRow(rows > 0 ? rows - 1 : 0);
     }

@@ -14,12 +14,12 @@ class Plot;
 class Plots;
 class QAbstractItemModel;
 
-// A chart of an item model's columns against column 0, with one or more Y axes, automatic
-// scaling at the base zoom level, a rubber-band zoom stack and scrolling by keys and wheel. The
-// picture lives in an off-screen pixmap; rows appended at the end are painted onto it
-// incrementally unless an axis range has to change. A change that needs the whole picture only
-// marks it stale: it is drawn at the next paint, pixmap() or plotRect(), so a hidden graph holds
-// no picture and spends no time on one. GUI thread only.
+// A chart of an item model's columns against column 0 (a model of one row: a dot for each
+// column), with one or more Y axes, automatic scaling at the base zoom level, a rubber-band zoom
+// stack and scrolling by keys and wheel. The picture lives in an off-screen pixmap; rows appended
+// at the end are painted onto it incrementally unless an axis range has to change. A change that
+// needs the whole picture only marks it stale: it is drawn at the next paint, pixmap() or
+// plotRect(), so a hidden graph holds no picture and spends no time on one. GUI thread only.
 class Graph : public QWidget
 {
     Q_OBJECT

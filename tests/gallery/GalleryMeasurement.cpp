@@ -1,19 +1,27 @@
 // The measurement screen's pieces: the meter page (normal, large digits, over range), the chart
-// page (table and trend chart over a logged discharge), the operation-mode tiles, every soft-key
-// page of the measurement screen and the run panel in each state.
+// page (table and trend chart over a logged discharge, steady traces, one record; each trace
+// checked to show), the operation-mode tiles, every soft-key page of the measurement screen and
+// the run panel in each state.
 
 #include "engine/DataLogger.h"
 #include "gui/program/ProgramKeyPages.h"
 #include "gui/shell/MeasureKeyPages.h"
 #include "gui/toolkit/Chart.h"
 #include "gui/toolkit/FuncButton.h"
+#include "gui/toolkit/Graph.h"
 #include "gui/toolkit/Meter.h"
 #include "gui/toolkit/OperationStatus.h"
+#include "gui/toolkit/Plot.h"
 #include "tests/gallery/Gallery.h"
 
+#include <QAbstractItemModel>
 #include <QHBoxLayout>
+#include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -54,17 +62,31 @@ Meter *meter(const ioc::TRACE_DATA &r, bool large)
     return page;
 }
 
-// A chart page over its own logger, filled with a discharge of 120 records.
-Chart *chart(bool showChart)
+// 2 A drawn steadily from a 12 V source.
+ioc::TRACE_DATA steadyAt(double t)
+{
+    ioc::TRACE_DATA r;
+    r.elapsedTime = t;
+    r.current = 2.0;
+    r.voltage = 12.0;
+    r.power = r.current * r.voltage;
+    r.capacity = 2.0 * t / 3600.0;
+    r.energy = r.capacity * 12.0;
+    return r;
+}
+
+// A chart page over its own logger, filled with records at 0, 1, 2 ... s (by default a
+// discharge of 121 records).
+Chart *chart(bool showChart, int records = 121, ioc::TRACE_DATA (*at)(double) = dischargeAt)
 {
     auto *holder = new QWidget;
     // As wide as the screen leaves it beside the key column: the picture has no rim.
     holder->setMinimumSize(pageSize);
     auto *logger = new DataLogger(holder);
     auto *page = new Chart(nullptr, logger, bounds(), nullptr, holder);
-    for (int i = 0; i <= 120; ++i)
-        logger->appendWithRow(dischargeAt(i), 0);
-    const ioc::TRACE_DATA last = dischargeAt(120);
+    for (int i = 0; i < records; ++i)
+        logger->appendWithRow(at(i), 0);
+    const ioc::TRACE_DATA last = at(records - 1);
     page->onMonitorUpdate(&last);
     page->opertationStatusWidget()->onOperationStatusChange(vek::Status::OperationCV);
     if (showChart)
@@ -89,6 +111,59 @@ QWidget *tiles()
     return row;
 }
 
+// Each trace the chart shows has pixels of its own colour in the plot area: one drawn nowhere,
+// or hidden under another, fails the picture.
+void checkTraces(Gallery &gallery, const QString &name, const Chart *page)
+{
+    Graph *graph = page->form()->plot;
+    const QImage picture = graph->pixmap().toImage();
+    const QRect inside = graph->plotRect().adjusted(1, 1, -1, -1);
+    for (const Plot *plot : graph->plots()->values()) {
+        if (!plot->visble() || !plot->model() || plot->model()->rowCount() == 0)
+            continue;
+        // The trace's own hue at any strength (a line between two pixel rows is drawn dimmed);
+        // the blend of two traces drawn over each other has a hue of neither.
+        const QColor colour = plot->lineColor();
+        const auto own = [&colour](const QColor &pixel) {
+            const int apart = std::abs(pixel.hsvHue() - colour.hsvHue());
+            return pixel.hsvSaturation() > 128 && pixel.value() > 60
+                && std::min(apart, 360 - apart) < 20;
+        };
+        int seen = 0;
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                seen += own(picture.pixelColor(x, y)) ? 1 : 0;
+        }
+        if (seen < 4) {
+            std::fprintf(stderr,
+                "gallery: %s: the %s trace shows nowhere\n",
+                qPrintable(name),
+                qPrintable(colour.name()));
+            gallery.fail();
+        }
+    }
+}
+
+// The chart page over records at 0, 1, 2 ... s, shot once it holds them all, its traces
+// checked.
+void shootChart(Gallery &gallery,
+    const QString &name,
+    int records = 121,
+    ioc::TRACE_DATA (*at)(double) = dischargeAt)
+{
+    Chart *page = chart(true, records, at);
+    gallery.shoot(name, page->parentWidget(), pageSize, [&gallery, name, page, records] {
+        if (!QTest::qWaitFor([page, records] {
+                return page->recordModel()->rowCount() == records;
+            })) {
+            std::fprintf(
+                stderr, "gallery: %s: the records did not reach the chart\n", qPrintable(name));
+            gallery.fail();
+        }
+        checkTraces(gallery, name, page);
+    });
+}
+
 } // namespace
 
 void galleryMeasurement(Gallery &gallery)
@@ -105,8 +180,10 @@ void galleryMeasurement(Gallery &gallery)
 
     Chart *table = chart(false);
     gallery.shoot(QStringLiteral("chartpage-table"), table->parentWidget(), pageSize);
-    Chart *curves = chart(true);
-    gallery.shoot(QStringLiteral("chartpage-chart"), curves->parentWidget(), pageSize);
+    shootChart(gallery, QStringLiteral("chartpage-chart"));
+    // Two steady traces, each at its own height, and an acquisition of one record.
+    shootChart(gallery, QStringLiteral("chartpage-chart-steady"), 20, steadyAt);
+    shootChart(gallery, QStringLiteral("chartpage-chart-one-record"), 1, steadyAt);
     gallery.shoot(QStringLiteral("tiles-operation"), tiles(), QSize(280, 30));
 
     gallery.shoot(QStringLiteral("keypage-sour-more"), new FuncSourMore, keysSize);

@@ -17,8 +17,8 @@ private Q_SLOTS:
     void adjustAxisRejectsEmptySpans();
     void manualRangeOnlyWithoutAutoScale();
     void autoScaleFollowsAllPlots();
-    void steadyTraceIsCentred_data();
-    void steadyTraceIsCentred();
+    void steadyTraceStandsAtItsValue_data();
+    void steadyTraceStandsAtItsValue();
 };
 
 void tst_Axis::adjustAxis_data()
@@ -111,18 +111,19 @@ void tst_Axis::autoScaleFollowsAllPlots()
     QCOMPARE(axis.max(), 40.0);
 }
 
-void tst_Axis::steadyTraceIsCentred_data()
+void tst_Axis::steadyTraceStandsAtItsValue_data()
 {
     QTest::addColumn<double>("value");
     QTest::addColumn<double>("alignedMin");
     QTest::addColumn<double>("alignedMax");
-    QTest::newRow("above the first range") << 11.9 << 4.0 << 18.0;
-    QTest::newRow("inside it") << 1.0 << 0.4 << 1.6;
+    // From zero to a quarter past the value, aligned: the value shows by its height.
+    QTest::newRow("above the first range") << 11.9 << 0.0 << 16.0;
+    QTest::newRow("inside it") << 1.0 << 0.0 << 1.4;
     QTest::newRow("zero") << 0.0 << -1.0 << 1.0;
-    QTest::newRow("negative") << -3.0 << -4.5 << -1.5;
+    QTest::newRow("negative") << -3.0 << -4.0 << 0.0;
 }
 
-void tst_Axis::steadyTraceIsCentred()
+void tst_Axis::steadyTraceStandsAtItsValue()
 {
     QFETCH(double, value);
     QFETCH(double, alignedMin);
@@ -134,6 +135,7 @@ void tst_Axis::steadyTraceIsCentred()
     QVERIFY(axis.autoScaleAdjustY({ &steady }));
     QCOMPARE(axis.min(), alignedMin);
     QCOMPARE(axis.max(), alignedMax);
+    QVERIFY(axis.min() < value && value < axis.max()); // clear of the frame
     // Both axes: a single point stands on the X axis the same way.
     Plot single(1, nullptr);
     single.appendData(QPointF(value, 0));

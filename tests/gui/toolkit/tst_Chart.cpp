@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 using vek::AcquireTrigger;
@@ -35,7 +36,8 @@ private Q_SLOTS:
     void tableOpensOnWholeColumns();
     void readoutsFollowTheRanges();
     void currentAndVoltageAreDrawn();
-    void steadyTracesAreOnTheChart();
+    void tracesShowAtTheirValues_data();
+    void tracesShowAtTheirValues();
     void rowsFollowALoggerInItsOwnThread();
     void startsFromTheRecordsAlreadyLogged();
 };
@@ -231,17 +233,31 @@ void tst_Chart::currentAndVoltageAreDrawn()
     QVERIFY(!graph->xAxis()->visble());
 }
 
-void tst_Chart::steadyTracesAreOnTheChart()
+void tst_Chart::tracesShowAtTheirValues_data()
 {
-    // 1 A drawn from a 12 V source: a current inside the first range, a voltage above it.
+    QTest::addColumn<int>("records");
+    QTest::addColumn<double>("current");
+    QTest::addColumn<double>("voltage");
+    // A current inside the first range, a voltage above it.
+    QTest::newRow("1 A drawn from a 12 V source") << 20 << 1.0 << 11.9;
+    // Values that each stand in the middle of a range centred on them.
+    QTest::newRow("2 A drawn from a 12 V source") << 20 << 2.0 << 12.0;
+    QTest::newRow("one record") << 1 << 2.0 << 12.0;
+}
+
+void tst_Chart::tracesShowAtTheirValues()
+{
+    QFETCH(int, records);
+    QFETCH(double, current);
+    QFETCH(double, voltage);
     DataLogger logger;
     Chart chart(nullptr, &logger, testBounds(), nullptr);
     chart.onChartChange();
     chart.resize(264, 180);
     chart.show();
-    for (int i = 0; i < 20; ++i)
-        logger.appendWithRow(record(1.0, 11.9, 0, 0, i * 0.1), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(chart.recordModel()->rowCount(), 20, 30000);
+    for (int i = 0; i < records; ++i)
+        logger.appendWithRow(record(current, voltage, 0, 0, i * 0.1), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(chart.recordModel()->rowCount(), records, 5000);
 
     Graph *graph = chart.form()->plot;
     const QImage picture = graph->pixmap().toImage();
@@ -250,22 +266,29 @@ void tst_Chart::steadyTracesAreOnTheChart()
              std::make_pair(DataLogger::Voltage, QColor(Qt::green)) }) {
         Plot *plot = graph->columnPlots()->plot(trace.first);
         const QSharedPointer<Axis> axis = graph->plots()->key(plot);
-        const double value = trace.first == DataLogger::Current ? 1.0 : 11.9;
+        const double value = trace.first == DataLogger::Current ? current : voltage;
         QVERIFY2(axis->min() < value && value < axis->max(),
             qPrintable(
                 QStringLiteral("%1 outside %2..%3").arg(value).arg(axis->min()).arg(axis->max())));
-        // Pixels of the trace's hue (anti-aliased: any strength) inside the plot area.
+        // Pixels of the trace's own hue (anti-aliased: any strength) inside the plot area, at
+        // the height of its value: not under the other trace.
         const auto ofTrace = [&trace](const QColor &pixel) {
             const int own = trace.second == Qt::red ? pixel.red() : pixel.green();
             const int others = pixel.red() + pixel.green() + pixel.blue() - own;
             return own > 60 && others < own / 2;
         };
+        const QRect area = graph->plotRect();
+        const int height = int(std::lround(area.bottom()
+            - (area.bottom() - area.top()) * (value - axis->min()) / (axis->max() - axis->min())));
         int lit = 0;
-        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int y = height - 3; y <= height + 3; ++y) {
             for (int x = inside.left(); x <= inside.right(); ++x)
-                lit += ofTrace(picture.pixelColor(x, y)) ? 1 : 0;
+                lit += inside.contains(x, y) && ofTrace(picture.pixelColor(x, y)) ? 1 : 0;
         }
-        QVERIFY2(lit > inside.width() / 2, qPrintable(trace.second.name()));
+        // A line across the plot, or the dot of the one record.
+        const int least = records > 1 ? inside.width() / 2 : 4;
+        QVERIFY2(lit >= least,
+            qPrintable(QStringLiteral("%1: %2 pixels").arg(trace.second.name()).arg(lit)));
     }
 }
 
