@@ -261,6 +261,18 @@ void Vek3r::createConnections()
              ui->ProgTriger })
         connectPage(key, m_pictMeasure);
     connectPage(ui->subsystMemory, m_pictUSBFile);
+    // The Measure bar's "More" has no page: it refuses, and the key whose page it left on
+    // screen takes the check back, so that the bar never opens on a key without a page.
+    m_measurePageKey = ui->subsystAcquire; // checked at start
+    for (FuncButton *key :
+        { ui->subsystAcquire, ui->subsystData, ui->subsystDisplay, ui->subsystMemory })
+        connect(key, &QAbstractButton::clicked, this, [this, key] {
+            m_measurePageKey = key;
+        });
+    connect(ui->subsystSource, &QAbstractButton::clicked, this, [this] {
+        zoMessageBox::refuse(this);
+        Q_EMIT m_measurePageKey->clicked(false);
+    });
     connectPage(ui->progSelect, m_pictProgramSelect);
     connectPage(ui->progEdit, m_pictProgramEdit);
     connectPage(ui->progMemory, m_pictProgramExport);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 
+class FuncButton;
 class GroupFunc;
 class PictAdmin;
 class PictConfig;
@@ -238,6 +239,7 @@ private:
     PictInformation *m_pictInformation = nullptr;
     PictSystError *m_pictSystError = nullptr;
     PictAdmin *m_pictAdmin = nullptr; // built at its first show
+    FuncButton *m_measurePageKey = nullptr; // the Measure bar's key last clicked that has a page
     zoDialogMessage *m_dialogMessage = nullptr;
     QAction *m_actionMenu1 = nullptr; // Source
     QAction *m_actionMenu2 = nullptr; // Measure

@@ -10,6 +10,7 @@
 #include "gui/toolkit/FileSystemEditModel.h"
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/JsonModel.h"
+#include "gui/toolkit/zoMessageBox.h"
 #include "instrument/ModelInformation.h"
 #include "platform/BoardPath.h"
 #include "platform/JsonFile.h"
@@ -22,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QPointer>
 #include <QPropertyAnimation>
@@ -264,6 +266,12 @@ bool PictFile::eventFilter(QObject *watched, QEvent *event)
         animateAlignment(m_ui->data, QSize(Unlimited, ContentsHeight));
     } else if (watched == m_ui->file && event->type() == QEvent::Resize) {
         m_ui->file->scrollTo(m_ui->file->currentIndex(), QAbstractItemView::EnsureVisible);
+    } else if (watched == m_ui->file && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F2) {
+        // F2 reaches the list only while "Save" is off (a folder, another file): it has nothing
+        // to act on there, and opens no name editor ("Rename" does that).
+        zoMessageBox::refuse(this);
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -18,7 +18,8 @@ class ELoad;
 // (the link "setups") and of every stick, and below it the contents of the current file.
 // Recall and Save work on the engine's setup and A/B/C presets; Save As writes a new
 // "Untitled<n>.info" on a stick and opens its name editor; Rename renames on a stick; Property
-// moves the focus into the contents, which then grow from 60 to 180 pixels. GUI thread only.
+// moves the focus into the contents, which then grow from 60 to 180 pixels. F2 while Save is off
+// refuses (the list opens no name editor of its own). GUI thread only.
 class PictFile : public QWidget
 {
     Q_OBJECT

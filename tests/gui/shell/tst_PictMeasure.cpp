@@ -132,6 +132,7 @@ private Q_SLOTS:
     void menuKeysOpenAndCloseTheBar();
     void softKeysSelectPages_data();
     void softKeysSelectPages();
+    void measureMoreRefusesAndTheBarKeepsItsPage();
     void loadKeySwitchesTheLoad();
 
     void startsInCcWithLoadOnPages();
@@ -1270,6 +1271,42 @@ void tst_PictMeasure::softKeysSelectPages()
         QVERIFY(m_window->pictFile()->findChild<QWidget *>("file"));
         QVERIFY(m_window->pictFile()->findChild<QWidget *>("data"));
     }
+}
+
+void tst_PictMeasure::measureMoreRefusesAndTheBarKeepsItsPage()
+{
+    QApplication::setActiveWindow(m_window.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    const Ui_Vek3r *form = m_window->form();
+    const QStackedWidget *pages = m_window->pages();
+    const auto className = [](const QWidget *w) {
+        return QString::fromLatin1(w->metaObject()->className());
+    };
+
+    // "More" has no page: it refuses, and "Display" keeps the check and its page.
+    QTest::keyClick(m_window.get(), Qt::Key_F12);
+    barKey("subsystDisplay")->click();
+    barKey("subsystSource")->click();
+    auto *box = m_window->findChild<zoMessageBox *>();
+    QVERIFY(box);
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->findChild<QLabel *>()->text(), zo4882::s_systErrCue.getMessage(-200));
+    box->close();
+    QVERIFY(form->subsystDisplay->isChecked());
+    QVERIFY(!form->subsystSource->isChecked());
+    QCOMPARE(pages->currentWidget(), m_screen);
+    QCOMPARE(className(shownPage()), QStringLiteral("FuncDisplay"));
+
+    // From the information page, the Measure bar opens on the page of its checked key.
+    QApplication::setActiveWindow(m_window.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTest::keyClick(m_window.get(), Qt::Key_VolumeUp);
+    barKey("systInfomation")->click();
+    QCOMPARE(className(pages->currentWidget()), QStringLiteral("PictInformation"));
+    QTest::keyClick(m_window.get(), Qt::Key_F12);
+    QCOMPARE(form->FuncMode->currentWidget(), form->FuncModeMeasure);
+    QCOMPARE(pages->currentWidget(), m_screen);
+    QCOMPARE(className(shownPage()), QStringLiteral("FuncDisplay"));
 }
 
 void tst_PictMeasure::loadKeySwitchesTheLoad()

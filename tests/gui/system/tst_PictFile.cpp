@@ -11,6 +11,7 @@
 #include "gui/toolkit/JsonModel.h"
 #include "gui/toolkit/zoMessageBox.h"
 #include "gui/toolkit/zoUpDownLineEdit.h"
+#include "remote/ZOSystErrCue.h"
 #include "tests/gui/toolkit/StickFixture.h"
 #include "tests/support/PanelTestLook.h"
 #include "tests/support/PostedMarker.h"
@@ -61,6 +62,8 @@ private Q_SLOTS:
     void recallAppliesTheFile();
     void recallOfACorruptFileShowsTheBox();
     void propertyGrowsTheContents();
+    void f2IsSaveOrRefused_data();
+    void f2IsSaveOrRefused();
 
 private:
     void select(const QString &boardPath);
@@ -306,6 +309,45 @@ void tst_PictFile::propertyGrowsTheContents()
     QTRY_COMPARE_WITH_TIMEOUT(data->maximumHeight(), PictFile::ContentsHeight, WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(data->height(), PictFile::ContentsHeight, WaitMs);
     QVERIFY(!keys()->m_propertyButton->isChecked());
+}
+
+void tst_PictFile::f2IsSaveOrRefused_data()
+{
+    QTest::addColumn<QString>("boardPath");
+    QTest::addColumn<bool>("saves"); // "Save" is on
+    QTest::newRow("folder on a stick") << "/run/media/sda1/logs" << false;
+    QTest::newRow("setups") << "/run/media/setups" << false;
+    QTest::newRow("valid file on a stick") << "/run/media/sda1/good.info" << true;
+}
+
+void tst_PictFile::f2IsSaveOrRefused()
+{
+    QFETCH(QString, boardPath);
+    QFETCH(bool, saves);
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    m_page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_page.get())); // for the keys' shortcuts
+    select(boardPath);
+    QTreeView *list = view("file");
+    list->setFocus();
+    QCOMPARE(keys()->m_saveButton->isEnabled(), saves);
+    const QByteArray before = StickFixture::read("/run/media/sda1/good.info");
+
+    QTest::keyClick(list, Qt::Key_F2);
+    // F2 is "Save" where it is on; elsewhere it refuses. It never opens a name editor.
+    QVERIFY(!list->findChild<zoUpDownLineEdit *>());
+    if (saves) {
+        QTRY_VERIFY_WITH_TIMEOUT(StickFixture::read("/run/media/sda1/good.info") != before, WaitMs);
+        QVERIFY(!m_page->findChild<zoMessageBox *>());
+    } else {
+        auto *box = m_page->findChild<zoMessageBox *>();
+        QVERIFY(box);
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->findChild<QLabel *>()->text(), zo4882::s_systErrCue.getMessage(-200));
+        QCOMPARE(StickFixture::read("/run/media/sda1/good.info"), before);
+    }
+    QVERIFY(QFileInfo(StickFixture::path(boardPath)).exists());
 }
 
 QTEST_MAIN(tst_PictFile)
