@@ -1,5 +1,6 @@
 #include "bringup/EventLoopProbe.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTimer>
 
@@ -31,6 +32,7 @@ void raiseTo(std::atomic<qint64> &longest, qint64 value)
 EventLoopProbe::EventLoopProbe(int limitMs, FILE *report)
     : m_limitNs(qint64(limitMs) * MsNs)
     , m_report(report)
+    , m_program(QCoreApplication::applicationName().toLocal8Bit())
     , m_guiThreadId(long(syscall(SYS_gettid)))
     , m_beat(std::make_unique<QTimer>())
 {
@@ -109,7 +111,8 @@ void EventLoopProbe::reportSecond()
         holds += ' ' + QByteArray::number(ms) + ':' + QByteArray::number(count);
     }
     std::fprintf(m_report,
-        "Vek3r: event loop second: %u beats, longest hold %lld ms, holds%s\n",
+        "%s: event loop second: %u beats, longest hold %lld ms, holds%s\n",
+        m_program.constData(),
         beats,
         static_cast<long long>(m_secondLongestNs.exchange(0) / MsNs),
         holds.constData());
@@ -139,7 +142,8 @@ void EventLoopProbe::run()
             const qint64 longest = m_longestHoldNs.exchange(0);
             if (reported || longest > m_limitNs) {
                 std::fprintf(m_report,
-                    "Vek3r: event loop stalled %lld ms (%lld ms more waiting for a CPU)\n",
+                    "%s: event loop stalled %lld ms (%lld ms more waiting for a CPU)\n",
+                    m_program.constData(),
                     static_cast<long long>(longest / MsNs),
                     static_cast<long long>(m_longestHoldWaitNs.load() / MsNs));
                 std::fflush(m_report);
@@ -151,7 +155,8 @@ void EventLoopProbe::run()
                 now - beat - BeatMs * MsNs - (guiRunQueueWaitNs() - m_waitAtLastBeatNs.load());
             if (!reported && held > m_limitNs) {
                 std::fprintf(m_report,
-                    "Vek3r: event loop held up %lld ms (%s)\n",
+                    "%s: event loop held up %lld ms (%s)\n",
+                    m_program.constData(),
                     static_cast<long long>(held / MsNs),
                     guiThreadState().constData());
                 std::fflush(m_report);

@@ -12,12 +12,13 @@ class QTimer;
 
 // Diagnostics for long runs (Vek3r --stall-report MS): a timer in the GUI thread beats every
 // 10 ms and this thread watches the beat. When the beat has been missing longer than the limit
-// it writes "Vek3r: event loop held up N ms" on standard error, while the hold lasts, and
-// "Vek3r: event loop stalled N ms" once it has ended. The time the GUI thread spent ready but
-// waiting for a CPU is not counted: a loaded machine is no stall of the program.
+// it writes "PROGRAM: event loop held up N ms" on standard error, while the hold lasts, and
+// "PROGRAM: event loop stalled N ms" once it has ended, PROGRAM being the application name at
+// construction. The time the GUI thread spent ready but waiting for a CPU is not counted: a
+// loaded machine is no stall of the program.
 // Each beat measures its own hold (past the 10 ms) in the GUI thread, so this thread running
 // late measures nothing wrong. Every second it writes the second's beats with their holds:
-// "Vek3r: event loop second: B beats, longest hold L ms, holds MS:COUNT ...", whole ms.
+// "PROGRAM: event loop second: B beats, longest hold L ms, holds MS:COUNT ...", whole ms.
 // Construct and destroy it in the GUI thread; it starts at construction. report: where the
 // lines go (standard error by default), flushed line by line.
 class EventLoopProbe : public QThread
@@ -48,6 +49,7 @@ private:
 
     const qint64 m_limitNs;
     FILE *const m_report;
+    const QByteArray m_program; // the name each line starts with
     const long m_guiThreadId;
     std::unique_ptr<QTimer> m_beat; // lives in the GUI thread
     // Written at each beat by the GUI thread, read by this one.

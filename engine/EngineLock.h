@@ -35,7 +35,7 @@ using EngineLocker = platform::OrderedLocker;
 //   SCPIERR_T Thing::setX(Value v)
 //   {
 //       EngineStep step;                        // held to the end of the setter
-//       if (refused)                            // checks, in the specified order
+//       if (refused)                            // checks, in the documented order
 //           return Error::...;                  //   nothing sent, nothing stored
 //       m_writer->...; m_writer->transfer();    // send
 //       m_x = v;                                // store

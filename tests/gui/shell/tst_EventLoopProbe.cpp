@@ -56,13 +56,21 @@ QString tst_EventLoopProbe::reported()
 
 void tst_EventLoopProbe::holdUpIsReportedWhileItLastsAndWhenItEnds()
 {
+    // The lines name the program the probe runs in, here the headless one.
+    const QString name = QCoreApplication::applicationName();
+    const auto restoreName = qScopeGuard([&name] {
+        QCoreApplication::setApplicationName(name);
+    });
+    QCoreApplication::setApplicationName(QStringLiteral("vek-remote"));
     EventLoopProbe probe(50, m_file);
     QTRY_VERIFY_WITH_TIMEOUT(probe.isWatching(), 30000);
     // The GUI thread asleep, as in a wait for another thread: the hold under test.
     QThread::msleep(400);
     QTRY_VERIFY_WITH_TIMEOUT(reported().contains(QLatin1String("stalled")), 30000);
     const QString text = reported();
-    QVERIFY2(text.contains(QLatin1String("Vek3r: event loop held up")), qPrintable(text));
+    QVERIFY2(text.contains(QLatin1String("vek-remote: event loop held up")), qPrintable(text));
+    QVERIFY2(text.contains(QLatin1String("vek-remote: event loop stalled")), qPrintable(text));
+    QVERIFY2(!text.contains(QLatin1String("Vek3r")), qPrintable(text));
     QVERIFY2(text.contains(QLatin1String("state S")), qPrintable(text));
     const QRegularExpressionMatch stall =
         QRegularExpression(QStringLiteral("stalled (\\d+) ms")).match(text);
