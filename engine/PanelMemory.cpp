@@ -597,6 +597,20 @@ const Member s_members[] = {
         Reset() },
 };
 
+// Whether setup holds the member key: the key itself, or for the members stored under several
+// numbered keys ("arb_", "abc_") any of those.
+bool holds(const QJsonObject &setup, const char *key)
+{
+    const QLatin1String name(key);
+    if (!name.endsWith(QLatin1Char('_')))
+        return setup.contains(name);
+    for (auto it = setup.constBegin(); it != setup.constEnd(); ++it) {
+        if (it.key().startsWith(name))
+            return true;
+    }
+    return false;
+}
+
 // Before the first member: the instrument configuration's sensing and DIGITAL2 direction again,
 // and the load off; then the members of setup, every one for a recall, those with a reset value
 // for a reset. From another thread the load switch waits there and the members follow at once;
@@ -619,7 +633,9 @@ void applySetup(const Engine &e, const QJsonObject &setup, const PanelMemory::Ap
                 if (e.reset && !m.reset.applies())
                     continue;
                 const SCPIERR_T error = m.apply(e, setup, m.key);
-                if (result == Error::None)
+                // A member the file does not hold is offered its default; a refusal of that
+                // leaves the setting as it was, as the file asks.
+                if (result == Error::None && holds(setup, m.key))
                     result = error;
             }
         }

@@ -44,8 +44,9 @@ public:
     // Runs once a recall's or reset's settings are applied, or refused: at once, or from the
     // engine's event loop (see above). outcome: 0 when every setting was applied; the switch's
     // error, or 102 when the load did not end off (a switch on overtook the recall's switch
-    // off), when none was; otherwise the first error of a setting the engine refused (that
-    // setting keeps its value, the others were applied).
+    // off), when none was; otherwise the first error of a setting of the file the engine
+    // refused (that setting keeps its value, the others were applied; a setting the file does
+    // not hold is offered its default, and a refusal of that is no error).
     using Applied = std::function<void(SCPIERR_T outcome)>;
 
     // 104 while a program runs, waits or is suspended; -314 when the file cannot be read; -253
