@@ -1251,7 +1251,10 @@ void Basic::awaitClearedReport()
     // follows (OUTP:PROT:CLE;:OUTP ON) would otherwise take the old protection for its refusal
     // while the board switches the load on. The board's word is read behind the clear and the
     // restart; when it still has the protection (the cause lasts), the status object has it.
-    if (!m_status || QThread::currentThread() == m_status->thread())
+    // The panel's thread does not wait (its event loop must not): a switch from there follows
+    // the status's reports from that loop.
+    const QThread *caller = QThread::currentThread();
+    if (!m_status || caller == thread() || caller == m_status->thread())
         return;
     qint32 word = 0;
     if (m_writer->readRegister(ioc::Address::StatusBlock, &word) != 0

@@ -111,8 +111,9 @@ public:
     // limit action, and the stored action returns when it goes off. Result as Source's.
     SCPIERR_T setVoltageExternal(bool on);
     // Only in the protected state: clears the alarm and restarts the steady program with the
-    // load off (unless a program runs), once the status object has the board's report of the
-    // clear (at most the load switch's wait). 0 otherwise too.
+    // load off (unless a program runs); from another thread than this object's, once the
+    // status object has the board's report of the clear (at most the load switch's wait). 0
+    // otherwise too.
     SCPIERR_T clearProtection();
 
     // --- Protection levels as the mode and range changes re-apply them (counts) ---

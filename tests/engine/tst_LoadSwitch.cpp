@@ -11,6 +11,7 @@
 #include "tests/support/PostedMarker.h"
 #include "tests/support/PowerBoard.h"
 
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTcpSocket>
 #include <QtTest>
@@ -498,16 +499,20 @@ void tst_LoadSwitch::clearThenSwitchOnAnswersTheBoardsState()
         QTRY_VERIFY_WITH_TIMEOUT(m_root->status()->protectionActive(), 30000);
         QVERIFY(act(lift));
 
-        QSemaphore held;
-        QSemaphore release;
-        QMetaObject::invokeMethod(m_root->status(), [&held, &release] {
-            held.release();
-            release.acquire();
+        // Shared: a failed round lets the status object's thread go all the same.
+        const auto held = std::make_shared<QSemaphore>();
+        const auto release = std::make_shared<QSemaphore>();
+        QMetaObject::invokeMethod(m_root->status(), [held, release] {
+            held->release();
+            release->acquire();
         });
-        held.acquire();
+        const auto letGo = qScopeGuard([release] {
+            release->release();
+        });
+        held->acquire();
         m_switching.write("OUTP:PROT:CLE;:OUTP ON;:OUTP?\n");
         QTRY_VERIFY_WITH_TIMEOUT(!boardProtected(), 30000);
-        release.release();
+        release->release();
 
         const QByteArray said = answer(m_switching);
         QTRY_VERIFY_WITH_TIMEOUT(writerCaughtUp(), 30000);
