@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -14,6 +15,95 @@ namespace platform {
 
 namespace {
 constexpr int KillWaitMs = 5000;
+
+// One program of ChildProcess::start(), a child of the caller's context: the context's end
+// ends the program too, and then its completion goes uncalled.
+class AsyncRun : public QObject
+{
+public:
+    AsyncRun(QObject *context, std::function<void(const ChildProcess::Result &)> done)
+        : QObject(context)
+        , m_process(new QProcess(this))
+        , m_done(std::move(done))
+    { }
+    ~AsyncRun() override
+    {
+        // QProcess's own destructor would warn, and announce the end to the handlers below.
+        m_process->disconnect(this);
+        if (m_process->state() != QProcess::NotRunning) {
+            OtherThreadWait forTheProcess("killed child process");
+            m_process->kill();
+            m_process->waitForFinished(KillWaitMs);
+        }
+    }
+
+    void start(int timeoutMs)
+    {
+        connect(m_process,
+            qOverload<int, QProcess::ExitStatus>(&QProcess::finished),
+            this,
+            [this](int exitCode, QProcess::ExitStatus status) {
+                ChildProcess::Result result;
+                if (m_timedOut)
+                    result.error = -ETIMEDOUT;
+                else if (status == QProcess::CrashExit)
+                    result.error = -ECHILD;
+                else
+                    result.exitCode = exitCode;
+                result.output = m_process->readAllStandardOutput();
+                result.errorOutput = m_process->readAllStandardError();
+                finish(result);
+            });
+        connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                failLater(-EIO);
+        });
+        QTimer::singleShot(timeoutMs, this, [this] {
+            if (m_process->state() == QProcess::NotRunning)
+                return;
+            m_timedOut = true;
+            m_process->kill();
+        });
+        m_process->setStandardInputFile(QProcess::nullDevice());
+        m_process->start(QIODevice::ReadOnly);
+    }
+
+    QProcess *process() const { return m_process; }
+
+    // Reported from the event loop, as every other end is (a start may fail within start()).
+    void failLater(int error)
+    {
+        QMetaObject::invokeMethod(
+            this,
+            [this, error] {
+                fail(error);
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    void fail(int error)
+    {
+        ChildProcess::Result result;
+        result.error = error;
+        finish(result);
+    }
+
+    // Once; this object goes from the event loop after it.
+    void finish(const ChildProcess::Result &result)
+    {
+        if (!m_done)
+            return;
+        const std::function<void(const ChildProcess::Result &)> done = std::move(m_done);
+        m_done = nullptr;
+        deleteLater();
+        done(result);
+    }
+
+    QProcess *const m_process; // child
+    std::function<void(const ChildProcess::Result &)> m_done; // empty once called
+    bool m_timedOut = false;
+};
 } // namespace
 
 int ChildProcess::resolve(const QString &program, QString *path)
@@ -82,6 +172,20 @@ ChildProcess::Result ChildProcess::run(
         result.errorOutput = process.readAllStandardError();
     }
     return result;
+}
+
+void ChildProcess::start(const QString &program,
+    const QStringList &arguments,
+    QObject *context,
+    std::function<void(const Result &result)> done,
+    int timeoutMs)
+{
+    auto *run = new AsyncRun(context, std::move(done));
+    const int rc = prepare(run->process(), program, arguments);
+    if (rc != 0)
+        run->failLater(rc);
+    else
+        run->start(timeoutMs);
 }
 
 int ChildProcess::startDetached(const QString &program, const QStringList &arguments, qint64 *pid)

@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QObject;
 class QProcess;
 
 namespace platform {
@@ -18,7 +21,7 @@ namespace platform {
 // environment under a board root, so a stand-in finds the root it belongs to.
 // A relative program path is refused (-EINVAL): nothing is looked up in a search path.
 //
-// Usable from any thread; a call blocks only its caller.
+// Usable from any thread; run() blocks its caller, start() does not.
 class ChildProcess
 {
 public:
@@ -63,6 +66,17 @@ public:
         const QStringList &arguments,
         int timeoutMs = DefaultTimeoutMs,
         Output output = Output::Capture);
+
+    // Starts the program and returns at once; done then gets the Result as run() gives it (the
+    // output captured) in context's thread, once the program has ended, could not be started
+    // or was killed after timeoutMs, never before start() has returned. When context is
+    // destroyed first, the program is killed and done is dropped uncalled; done itself must
+    // not destroy context. Call it in context's thread.
+    static void start(const QString &program,
+        const QStringList &arguments,
+        QObject *context,
+        std::function<void(const Result &result)> done,
+        int timeoutMs = DefaultTimeoutMs);
 
     // Starts the program and returns at once; it outlives this process. Returns 0 or an error as
     // in Result::error; *pid receives the child's process id.

@@ -6,6 +6,12 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using platform::BoardPath;
 using platform::ChildProcess;
@@ -24,9 +30,15 @@ private Q_SLOTS:
     void neverFallsBackToTheHost_data();
     void neverFallsBackToTheHost();
     void hangingProgramIsKilled();
+    void startReportsTheEndFromTheEventLoop();
+    void startedProgramEndsWithItsContext();
     void detachedStart();
 
 private:
+    // start() with a context of its own: the Result its completion got (bounded wait).
+    static ChildProcess::Result started(
+        const QString &program, const QStringList &arguments, int timeoutMs = 10000);
+
     std::unique_ptr<StandInRoot> m_root;
 };
 
@@ -39,6 +51,36 @@ void tst_ChildProcess::init()
 void tst_ChildProcess::cleanup()
 {
     m_root.reset();
+}
+
+ChildProcess::Result tst_ChildProcess::started(
+    const QString &program, const QStringList &arguments, int timeoutMs)
+{
+    QObject context;
+    std::optional<ChildProcess::Result> result;
+    ChildProcess::start(
+        program,
+        arguments,
+        &context,
+        [&result](const ChildProcess::Result &r) {
+            result = r;
+        },
+        timeoutMs);
+    ChildProcess::Result missing;
+    // Never from within start(): the caller finishes its own step first.
+    if (result) {
+        missing.error = -EALREADY;
+        return missing;
+    }
+    if (!QTest::qWaitFor(
+            [&result] {
+                return result.has_value();
+            },
+            timeoutMs + 30000)) {
+        missing.error = -EBUSY;
+        return missing;
+    }
+    return *result;
 }
 
 void tst_ChildProcess::standInGetsMappedArguments()
@@ -76,11 +118,14 @@ void tst_ChildProcess::exitCodes()
     QFETCH(int, exitCode);
     QFETCH(QString, described);
     QVERIFY(m_root->standIn("/bin/p", body));
-    const ChildProcess::Result r = ChildProcess::run("/bin/p", {}, 10000);
-    QCOMPARE(r.error, error);
-    QCOMPARE(r.exitCode, exitCode);
-    QCOMPARE(r.succeeded(), error == 0 && exitCode == 0);
-    QCOMPARE(ChildProcess::describe("/bin/p", r), described);
+    // Waited for, and reported by a completion.
+    for (const ChildProcess::Result &r :
+        { ChildProcess::run("/bin/p", {}, 10000), started("/bin/p", {}) }) {
+        QCOMPARE(r.error, error);
+        QCOMPARE(r.exitCode, exitCode);
+        QCOMPARE(r.succeeded(), error == 0 && exitCode == 0);
+        QCOMPARE(ChildProcess::describe("/bin/p", r), described);
+    }
 }
 
 void tst_ChildProcess::neverFallsBackToTheHost_data()
@@ -103,15 +148,70 @@ void tst_ChildProcess::neverFallsBackToTheHost()
     QVERIFY(plain.open(QIODevice::WriteOnly));
     plain.close();
     QCOMPARE(ChildProcess::run(program, {}, 10000).error, error);
+    QCOMPARE(started(program, {}).error, error);
     QCOMPARE(ChildProcess::startDetached(program, {}), error);
 }
 
 void tst_ChildProcess::hangingProgramIsKilled()
 {
     QVERIFY(m_root->standIn("/bin/hang", "exec sleep 60"));
-    const ChildProcess::Result r = ChildProcess::run("/bin/hang", {}, 200);
-    QCOMPARE(r.error, -ETIMEDOUT);
-    QVERIFY(!r.succeeded());
+    for (const ChildProcess::Result &r :
+        { ChildProcess::run("/bin/hang", {}, 200), started("/bin/hang", {}, 200) }) {
+        QCOMPARE(r.error, -ETIMEDOUT);
+        QVERIFY(!r.succeeded());
+    }
+}
+
+// The caller's thread goes on while the program runs: its end comes as a completion, with the
+// output and the mapped arguments as run() has them.
+void tst_ChildProcess::startReportsTheEndFromTheEventLoop()
+{
+    QVERIFY(m_root->standIn("/bin/held", "echo \"$1\"; read line < \"$2\"; echo \"$line\""));
+    const QString fifo = m_root->path() + "/run/hold";
+    QDir().mkpath(m_root->path() + "/run");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QObject context;
+    std::optional<ChildProcess::Result> result;
+    ChildProcess::start("/bin/held", { "/etc/a", "/run/hold" }, &context, [&result](const auto &r) {
+        result = r;
+    });
+    // Held until this thread writes to the pipe, which it could not if start() waited; the
+    // pipe opens for writing once the program has it open for reading.
+    int hold = -1;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (hold = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK)) >= 0, 30000);
+    QVERIFY(!result);
+    QCOMPARE(::write(hold, "go\n", 3), ssize_t(3));
+    ::close(hold);
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
+    QVERIFY(result->succeeded());
+    QCOMPARE(result->output, (m_root->path() + "/etc/a\ngo\n").toLocal8Bit());
+}
+
+void tst_ChildProcess::startedProgramEndsWithItsContext()
+{
+    QVERIFY(m_root->standIn("/bin/hang", "echo $$ > \"$1\"; exec sleep 60"));
+    QDir().mkpath(m_root->path() + "/run");
+    const QString pidFile = m_root->path() + "/run/pid";
+    bool called = false;
+    qint64 pid = 0;
+    {
+        QObject context;
+        ChildProcess::start("/bin/hang", { "/run/pid" }, &context, [&called](const auto &) {
+            called = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QFile f(pidFile);
+                pid = f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+                return pid > 0;
+            }(),
+            30000);
+    }
+    // Gone with the context (killed and reaped, not left to run on), and never reported.
+    QCOMPARE(::kill(pid_t(pid), 0), -1);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!called);
 }
 
 void tst_ChildProcess::detachedStart()
