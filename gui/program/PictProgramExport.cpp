@@ -261,8 +261,14 @@ void PictProgramExport::act(void (PictProgramExport::*action)(const QModelIndex 
     QCoreApplication::sendPostedEvents(nullptr, QEvent::KeyPress);
     QTreeView *view = nullptr;
     memoryType side = UsbMemory;
-    if (focusedSide(&view, &side))
-        (this->*action)(view->currentIndex(), side);
+    if (!focusedSide(&view, &side))
+        return;
+    // After an archive still being written: it reads the clipboard, and each key acts on
+    // what the keys before it left.
+    const QPersistentModelIndex index = view->currentIndex();
+    m_model->afterWrites([this, action, index, side] {
+        (this->*action)(index, side);
+    });
 }
 
 void PictProgramExport::labelActive(QLabel *label, bool active)
@@ -493,26 +499,40 @@ void PictProgramExport::pasteProgram(const QModelIndex &index, memoryType side)
     if (path.isEmpty())
         return;
     const QString folder = QFileInfo(path).isDir() ? path : QFileInfo(path).path();
-    if (m_model->remountWritableIfNeeded(folder) != 0) {
-        showError(ScpiError::SystemError);
-        return;
-    }
-    short error = ScpiError::SystemError;
-    const QString base = createUniqueFile(folder, name);
-    const QString temporary = freshName(folder, QStringLiteral("pack"));
-    if (!base.isEmpty() && !temporary.isEmpty()) {
-        const QString target = QStringLiteral("%1/%2.prog").arg(folder, base);
-        error = progarchive::pack(source, temporary);
-        // a name taken meanwhile is never replaced
-        if (error == 0 && (QFileInfo::exists(target) || !QFile::rename(temporary, target)))
-            error = ScpiError::SystemError;
-        QFile::remove(temporary);
-    }
-    if (m_model->remountReadonlyIfNeeded(folder) != 0 && error == 0)
+    m_model->writeOnMedium(
+        folder,
+        [this, source, name, folder](const FileSystemEditModel::WriteEnd &ended) {
+            const QString base = createUniqueFile(folder, name);
+            const QString temporary = freshName(folder, QStringLiteral("pack"));
+            if (base.isEmpty() || temporary.isEmpty()) {
+                ended(ScpiError::SystemError);
+                return;
+            }
+            const QString target = QStringLiteral("%1/%2.prog").arg(folder, base);
+            progarchive::pack(source, temporary, this, [temporary, target, ended](short error) {
+                // a name taken meanwhile is never replaced
+                if (error == 0 && (QFileInfo::exists(target) || !QFile::rename(temporary, target)))
+                    error = ScpiError::SystemError;
+                QFile::remove(temporary);
+                ended(error);
+            });
+        },
+        [this](short error, short wayBackError) {
+            archiveWritten(error, wayBackError);
+        });
+}
+
+void PictProgramExport::archiveWritten(short error, short wayBackError)
+{
+    if (error == 0 && wayBackError != 0)
         error = ScpiError::SystemError;
     if (error != 0)
         showError(error);
-    onCurrentFilesChange(index, QModelIndex());
+    // The keys as the list's row now asks (the operator may have moved on meanwhile).
+    if (m_lastFocus == m_treeView)
+        onCurrentProgramsChange(m_treeView->currentIndex(), QModelIndex());
+    else
+        onCurrentFilesChange(m_filesView->currentIndex(), QModelIndex());
 }
 
 QString PictProgramExport::overwriteTarget(const QModelIndex &index, memoryType side) const
@@ -578,20 +598,22 @@ void PictProgramExport::overwriteProgram(const QModelIndex &index, memoryType si
     const QString path = m_model->filePath(index);
     if (!index.isValid() || !QFileInfo(path).isFile())
         return;
-    if (m_model->remountWritableIfNeeded(path) != 0) {
-        showError(ScpiError::SystemError);
-        return;
-    }
-    const QString temporary = freshName(QFileInfo(path).path(), QStringLiteral("pack"));
-    short error =
-        temporary.isEmpty() ? ScpiError::SystemError : progarchive::pack(source, temporary);
-    if (error == 0 && !renameOver(temporary, path))
-        error = ScpiError::SystemError;
-    if (!temporary.isEmpty())
-        QFile::remove(temporary);
-    if (m_model->remountReadonlyIfNeeded(path) != 0 && error == 0)
-        error = ScpiError::SystemError;
-    if (error != 0)
-        showError(error);
-    onCurrentFilesChange(index, QModelIndex());
+    m_model->writeOnMedium(
+        path,
+        [this, source, path](const FileSystemEditModel::WriteEnd &ended) {
+            const QString temporary = freshName(QFileInfo(path).path(), QStringLiteral("pack"));
+            if (temporary.isEmpty()) {
+                ended(ScpiError::SystemError);
+                return;
+            }
+            progarchive::pack(source, temporary, this, [temporary, path, ended](short error) {
+                if (error == 0 && !renameOver(temporary, path))
+                    error = ScpiError::SystemError;
+                QFile::remove(temporary);
+                ended(error);
+            });
+        },
+        [this](short error, short wayBackError) {
+            archiveWritten(error, wayBackError);
+        });
 }

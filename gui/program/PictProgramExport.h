@@ -17,7 +17,10 @@ class ProgramsModel;
 // folder in the work directory (kept across restarts, though the page starts with nothing
 // copied); Paste adds it to the focused list under a free name; Overwrite replaces the current
 // entry with it. Nothing is ever replaced by Paste, and the internal side is left alone while a
-// program is selected or runs. Failures show in the self-closing box. GUI thread only.
+// program is selected or runs. Failures show in the self-closing box. An archive is packed
+// onto a stick without the GUI thread waiting for tar and the mount programs
+// (FileSystemEditModel::writeOnMedium()); the keys after it act once it is written. GUI thread
+// only.
 class PictProgramExport : public QWidget
 {
     Q_OBJECT
@@ -29,6 +32,8 @@ public:
     explicit PictProgramExport(QWidget *parent = nullptr);
 
     void copyProgram(const QModelIndex &index, memoryType side);
+    // On the stick side these write an archive, which ends after they return: the file
+    // model's mediumWritten() says when.
     void pasteProgram(const QModelIndex &index, memoryType side);
     void overwriteProgram(const QModelIndex &index, memoryType side);
 
@@ -86,6 +91,9 @@ private:
     static bool programActive();
     ProgramsModel *programs() const;
     void showError(short error);
+    // The end of an archive's write on a stick: the error, if any (a failed way back counts
+    // when the write went well), and the keys of the focused list's row.
+    void archiveWritten(short error, short wayBackError);
 
     QLineEdit *m_copyFile = nullptr;
     QLabel *m_labelInternal = nullptr;

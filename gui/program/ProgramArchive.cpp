@@ -105,7 +105,10 @@ short unpack(const QString &archive, const QString &folder)
                                                                        : ScpiError::CorruptMedia;
 }
 
-short pack(const QString &folder, const QString &out)
+void pack(const QString &folder,
+    const QString &out,
+    QObject *context,
+    const std::function<void(short error)> &done)
 {
     QStringList arguments { QStringLiteral("czf"),
         BoardPath::unmap(out),
@@ -115,7 +118,14 @@ short pack(const QString &folder, const QString &out)
         ProgramFile };
     if (QFileInfo::exists(folder + QLatin1Char('/') + LaststepFile))
         arguments.append(LaststepFile);
-    return ChildProcess::run(Tar, arguments, TarTimeoutMs).succeeded() ? 0 : ScpiError::SystemError;
+    ChildProcess::start(
+        Tar,
+        arguments,
+        context,
+        [done](const ChildProcess::Result &result) {
+            done(result.succeeded() ? 0 : ScpiError::SystemError);
+        },
+        TarTimeoutMs);
 }
 
 } // namespace progarchive

@@ -4,14 +4,18 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QObject;
+
 // A program travels on a stick as a gzip-compressed tar archive whose top level holds
 // program.data and, optionally, laststep.data. Archives from a stick are untrusted: they are
 // read by platform::ArchiveReader alone, which checks every member before anything is written;
 // only those two regular files, each once and within its size limit, are taken (owner and modes
 // not restored) into a fresh folder, beside at most one entry for the folder itself ("./").
-// Packing our own files runs tar through the child-process seam with an argument list, its wait
-// bounded.
-// Paths given here are file-system paths. GUI thread or any other; calls block their caller.
+// Packing our own files runs tar through the child-process seam with an argument list, without
+// waiting for it: its end comes as a completion, its run bounded. Paths given here are
+// file-system paths. GUI thread or any other.
 namespace progarchive {
 
 inline const QString ProgramFile = QStringLiteral("program.data");
@@ -36,7 +40,11 @@ bool readsAsProgramFile(const QString &path);
 short unpack(const QString &archive, const QString &folder);
 
 // Packs folder's program.data and, when present, laststep.data into the new archive out (a
-// file-system path); 0 or -310.
-short pack(const QString &folder, const QString &out);
+// file-system path) and returns at once; done then gets 0 or -310 in context's thread, as
+// platform::ChildProcess::start() reports (nothing when context goes first).
+void pack(const QString &folder,
+    const QString &out,
+    QObject *context,
+    const std::function<void(short error)> &done);
 
 } // namespace progarchive

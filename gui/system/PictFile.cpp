@@ -131,17 +131,25 @@ QString PictFile::generateSaveName(const QString &folder)
         folder, QCoreApplication::translate("PictFile", "Untitled%1.info"));
 }
 
-short PictFile::saveFile(const QString &path)
+void PictFile::saveFile(const QString &path, const std::function<void(short error)> &done)
 {
-    if (path.isEmpty() || !(m_model->validateUSBStorage(path) || inStore(path)))
-        return FileSystemEditModel::MediaError;
-    if (!m_engine || !m_engine->presets())
-        return ScpiError::ExecutionError;
-    if (m_model->remountWritableIfNeeded(path) != 0)
-        return FileSystemEditModel::MediaError;
-    const short error = vek::PanelMemory().sav(BoardPath::unmap(path), *m_engine->presets());
-    m_model->remountReadonlyIfNeeded(path);
-    return error;
+    if (path.isEmpty() || !(m_model->validateUSBStorage(path) || inStore(path))) {
+        done(FileSystemEditModel::MediaError);
+        return;
+    }
+    if (!m_engine || !m_engine->presets()) {
+        done(ScpiError::ExecutionError);
+        return;
+    }
+    vek::ELoad *engine = m_engine;
+    m_model->writeOnMedium(
+        path,
+        [engine, path](const FileSystemEditModel::WriteEnd &ended) {
+            ended(vek::PanelMemory().sav(BoardPath::unmap(path), *engine->presets()));
+        },
+        [done](short error, short) {
+            done(error);
+        });
 }
 
 void PictFile::animateAlignment(QWidget *widget, const QSize &size)
@@ -164,33 +172,39 @@ void PictFile::refresh()
 void PictFile::onRecall()
 {
     const QString path = m_model->filePath(m_ui->file->currentIndex());
-    short error = ScpiError::ExecutionError;
-    // The settings follow once the board reports the load off: a recall that could not apply
-    // them all says so then.
-    const QPointer<PictFile> self(this);
-    const auto outcome = [self](vek::SCPIERR_T result) {
-        if (self && result != 0)
-            filepage::showError(self, result);
-    };
-    if (m_engine && m_engine->presets())
-        error = vek::PanelMemory().rcl(BoardPath::unmap(path), m_engine->presets(), outcome);
-    if (error != 0)
-        filepage::showError(this, error);
+    // A save of the file under way ends first. The settings follow once the board reports the
+    // load off: a recall that could not apply them all says so then.
+    m_model->afterWrites([this, path] {
+        short error = ScpiError::ExecutionError;
+        const QPointer<PictFile> self(this);
+        const auto outcome = [self](vek::SCPIERR_T result) {
+            if (self && result != 0)
+                filepage::showError(self, result);
+        };
+        if (m_engine && m_engine->presets())
+            error = vek::PanelMemory().rcl(BoardPath::unmap(path), m_engine->presets(), outcome);
+        if (error != 0)
+            filepage::showError(this, error);
+    });
 }
 
 void PictFile::onSave()
 {
-    const short error = saveFile(m_model->filePath(m_ui->file->currentIndex()));
-    if (error != 0)
-        filepage::showError(this, error);
-    refresh();
+    saveFile(m_model->filePath(m_ui->file->currentIndex()), [this](short error) {
+        if (error != 0)
+            filepage::showError(this, error);
+        refresh();
+    });
 }
 
 void PictFile::onSaveAs()
 {
-    filepage::saveAs(m_ui->file, m_model, &PictFile::generateSaveName, [this](const QString &path) {
-        return saveFile(path);
-    });
+    filepage::saveAs(m_ui->file,
+        m_model,
+        &PictFile::generateSaveName,
+        [this](const QString &path, const std::function<void(short error)> &done) {
+            saveFile(path, done);
+        });
 }
 
 void PictFile::onRename()

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class FileSystemEditModel;
 class FuncFile;
 class JsonModel;
@@ -31,9 +33,10 @@ public:
     ~PictFile() override;
 
     // Writes the live setup to path, in the internal store or on a stick (writable only for
-    // the write). 0, or -310 for an empty path, a path elsewhere (the media root lies in RAM), a
-    // failed remount (nothing is written then) or a failed write.
-    short saveFile(const QString &path);
+    // the write: FileSystemEditModel::writeOnMedium()); done then gets 0, or -310 for an empty
+    // path, a path elsewhere (the media root lies in RAM; at once for these two), a failed
+    // remount (nothing is written then) or a failed write.
+    void saveFile(const QString &path, const std::function<void(short error)> &done);
     // folder + "/Untitled<n>.info" with the lowest free n from 1 to 999; empty when all exist.
     static QString generateSaveName(const QString &folder);
     // Animates the widget's maximum size to size over 1 s; nothing for a null widget.

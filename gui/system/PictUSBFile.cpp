@@ -94,33 +94,44 @@ QString PictUSBFile::generateSaveName(const QString &folder)
         folder, QCoreApplication::translate("PictUSBFile", "Untitled%1.csv"));
 }
 
-short PictUSBFile::saveFile(const QString &path)
+void PictUSBFile::saveFile(const QString &path, const std::function<void(short error)> &done)
 {
-    if (path.isEmpty() || !m_model->validateUSBStorage(path))
-        return FileSystemEditModel::MediaError;
-    if (!m_logger)
-        return ScpiError::ExecutionError;
-    if (m_model->remountWritableIfNeeded(path) != 0)
-        return FileSystemEditModel::MediaError;
-    const bool written = m_logger->save(path);
-    // A stick left writable after a good write loses nothing; the write's result counts.
-    m_model->remountReadonlyIfNeeded(path);
-    return written ? 0 : FileSystemEditModel::MediaError;
+    if (path.isEmpty() || !m_model->validateUSBStorage(path)) {
+        done(FileSystemEditModel::MediaError);
+        return;
+    }
+    if (!m_logger) {
+        done(ScpiError::ExecutionError);
+        return;
+    }
+    DataLogger *logger = m_logger;
+    m_model->writeOnMedium(
+        path,
+        [logger, path](const FileSystemEditModel::WriteEnd &ended) {
+            ended(logger->save(path) ? 0 : FileSystemEditModel::MediaError);
+        },
+        // A stick left writable after a good write loses nothing; the write's result counts.
+        [done](short error, short) {
+            done(error);
+        });
 }
 
 void PictUSBFile::onSave()
 {
-    const short error = saveFile(m_model->filePath(m_ui->file->currentIndex()));
-    if (error != 0)
-        filepage::showError(this, error);
-    onCurrentChange(m_ui->file->currentIndex(), m_ui->file->currentIndex());
+    saveFile(m_model->filePath(m_ui->file->currentIndex()), [this](short error) {
+        if (error != 0)
+            filepage::showError(this, error);
+        onCurrentChange(m_ui->file->currentIndex(), m_ui->file->currentIndex());
+    });
 }
 
 void PictUSBFile::onSaveAs()
 {
-    filepage::saveAs(
-        m_ui->file, m_model, &PictUSBFile::generateSaveName, [this](const QString &path) {
-            return saveFile(path);
+    filepage::saveAs(m_ui->file,
+        m_model,
+        &PictUSBFile::generateSaveName,
+        [this](const QString &path, const std::function<void(short error)> &done) {
+            saveFile(path, done);
         });
 }
 

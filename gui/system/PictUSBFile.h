@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class FileSystemEditModel;
 class FuncFile;
 class Ui_PictUSBFile;
@@ -27,10 +29,11 @@ public:
     PictUSBFile(QWidget *parent, DataLogger *logger, vek::AcquireTrigger *acquire);
     ~PictUSBFile() override;
 
-    // Writes the logged records to path on a stick, which is writable only for the write.
-    // 0, or -310 for an empty path, a path not on a stick, a failed remount (nothing is
-    // written then) or a failed write.
-    short saveFile(const QString &path);
+    // Writes the logged records to path on a stick, which is writable only for the write
+    // (FileSystemEditModel::writeOnMedium()); done then gets 0, or -310 for an empty path, a
+    // path not on a stick (at once for these two), a failed remount (nothing is written then)
+    // or a failed write.
+    void saveFile(const QString &path, const std::function<void(short error)> &done);
     // folder + "/Untitled<n>.csv" with the lowest n from 1 to 999 whose file does not exist in
     // folder; empty when all 999 exist.
     static QString generateSaveName(const QString &folder);

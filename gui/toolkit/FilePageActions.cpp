@@ -25,24 +25,30 @@ QString untitledPath(const QString &folder, const QString &form)
 void saveAs(QTreeView *list,
     FileSystemEditModel *model,
     const std::function<QString(const QString &folder)> &newName,
-    const std::function<short(const QString &path)> &save)
+    const std::function<void(const QString &path, const std::function<void(short error)> &done)>
+        &save)
 {
     const QModelIndex current = list->currentIndex();
     const QString path = model->filePath(current);
-    const QString target = newName(model->isDir(current) ? path : QFileInfo(path).path());
-    if (target.isEmpty())
-        return;
-    const short error = save(target);
-    if (error != 0) {
-        showError(list->window(), error);
-        return;
-    }
-    const QModelIndex created = model->index(target);
-    if (!created.isValid())
-        return;
-    list->setCurrentIndex(created);
-    list->scrollTo(created);
-    list->edit(created);
+    const QString folder = model->isDir(current) ? path : QFileInfo(path).path();
+    // A Save As before this one may still be writing the name it found.
+    model->afterWrites([list, model, newName, save, folder] {
+        const QString target = newName(folder);
+        if (target.isEmpty())
+            return;
+        save(target, [list, model, target](short error) {
+            if (error != 0) {
+                showError(list->window(), error);
+                return;
+            }
+            const QModelIndex created = model->index(target);
+            if (!created.isValid())
+                return;
+            list->setCurrentIndex(created);
+            list->scrollTo(created);
+            list->edit(created);
+        });
+    });
 }
 
 void showError(QWidget *parent, short error)

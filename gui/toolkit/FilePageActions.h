@@ -16,13 +16,15 @@ namespace filepage {
 QString untitledPath(const QString &folder, const QString &form);
 
 // Writes a new file (named by newName in the folder of the list's current entry, the entry
-// itself when it is a folder) with save; on 0 the new file becomes the current row with its
-// name editor open, otherwise the error shows in the self-closing box. Nothing happens when
-// newName finds no free name.
+// itself when it is a folder) with save, which calls done once with the write's result; on 0
+// the new file becomes the current row with its name editor open, otherwise the error shows in
+// the self-closing box. The name is found once the model's writes asked for before have ended
+// (FileSystemEditModel::afterWrites()); nothing happens when newName finds no free name.
 void saveAs(QTreeView *list,
     FileSystemEditModel *model,
     const std::function<QString(const QString &folder)> &newName,
-    const std::function<short(const QString &path)> &save);
+    const std::function<void(const QString &path, const std::function<void(short error)> &done)>
+        &save);
 
 // The self-closing box with the error's text, over parent; it deletes itself.
 void showError(QWidget *parent, short error);

@@ -120,11 +120,6 @@ private:
     // Guards the base class's lazily loaded icons; a leaf.
     mutable platform::OrderedMutex m_mutex { platform::LockRank::Leaf, "file icon mutex" };
 };
-
-bool run(const QString &program, const QStringList &arguments)
-{
-    return ChildProcess::run(program, arguments).succeeded();
-}
 } // namespace
 
 FileSystemEditModel::FileSystemEditModel(QObject *parent, const QString &suffix)
@@ -169,31 +164,116 @@ bool FileSystemEditModel::validateUSBStorage(const QString &path) const
     return QFileInfo(BoardPath::map(MediaRoot + QLatin1Char('/') + name)).isDir();
 }
 
-short FileSystemEditModel::remountWritableIfNeeded(const QString &path) const
+void FileSystemEditModel::remountWritableIfNeeded(const QString &path, const WriteEnd &done)
 {
-    if (!validateUSBStorage(path))
-        return 0;
+    if (!validateUSBStorage(path)) {
+        done(0);
+        return;
+    }
     const QString mountPoint = MediaRoot + QLatin1Char('/') + mediaName(path);
-    return run(Mount, { QStringLiteral("-o"), QStringLiteral("remount,rw"), mountPoint })
-        ? 0
-        : MediaError;
+    ChildProcess::start(Mount,
+        { QStringLiteral("-o"), QStringLiteral("remount,rw"), mountPoint },
+        this,
+        [done](const ChildProcess::Result &mounted) {
+            done(mounted.succeeded() ? 0 : MediaError);
+        });
 }
 
-short FileSystemEditModel::remountReadonlyIfNeeded(const QString &path) const
+void FileSystemEditModel::remountReadonlyIfNeeded(const QString &path, const WriteEnd &done)
 {
-    if (!validateUSBStorage(path))
-        return 0;
+    if (!validateUSBStorage(path)) {
+        done(0);
+        return;
+    }
     const QString name = mediaName(path);
     const QString mountPoint = MediaRoot + QLatin1Char('/') + name;
     // Both run whatever the first gives: a stick left unmounted is worse than one left writable.
-    const bool unmounted = run(Umount, { mountPoint });
-    const bool mounted = run(Mount,
-        { QStringLiteral("-r"),
-            QStringLiteral("-t"),
-            QStringLiteral("auto"),
-            QStringLiteral("/dev/") + name,
-            mountPoint });
-    return unmounted && mounted ? 0 : MediaError;
+    ChildProcess::start(Umount,
+        { mountPoint },
+        this,
+        [this, name, mountPoint, done](const ChildProcess::Result &unmounted) {
+            ChildProcess::start(Mount,
+                { QStringLiteral("-r"),
+                    QStringLiteral("-t"),
+                    QStringLiteral("auto"),
+                    QStringLiteral("/dev/") + name,
+                    mountPoint },
+                this,
+                [done, unmounted](const ChildProcess::Result &mounted) {
+                    done(unmounted.succeeded() && mounted.succeeded() ? 0 : MediaError);
+                });
+        });
+}
+
+void FileSystemEditModel::writeOnMedium(
+    const QString &path, const Write &write, const WriteDone &done)
+{
+    if (m_working > 0 && !m_writing) {
+        startWrite(path, write, done);
+        return;
+    }
+    afterWrites([this, path, write, done] {
+        startWrite(path, write, done);
+    });
+}
+
+void FileSystemEditModel::afterWrites(const std::function<void()> &work)
+{
+    if (m_writing || !m_waiting.isEmpty())
+        m_waiting.append(work);
+    else
+        runWork(work);
+}
+
+void FileSystemEditModel::runWork(const std::function<void()> &work)
+{
+    ++m_working;
+    work();
+    --m_working;
+}
+
+void FileSystemEditModel::runWaiting()
+{
+    while (!m_writing && !m_waiting.isEmpty())
+        runWork(m_waiting.takeFirst());
+}
+
+void FileSystemEditModel::startWrite(const QString &path, const Write &write, const WriteDone &done)
+{
+    m_writing = true;
+    const auto end = [this, done](short writeError, short wayBackError) {
+        m_writing = false;
+        done(writeError, wayBackError);
+        Q_EMIT mediumWritten(writeError);
+        // From the event loop: the completion that ended this write is still on the stack.
+        if (!m_waiting.isEmpty())
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    runWaiting();
+                },
+                Qt::QueuedConnection);
+    };
+    remountWritableIfNeeded(path, [this, path, write, end](short error) {
+        if (error != 0) {
+            end(error, 0);
+            return;
+        }
+        write([this, path, end](short writeError) {
+            remountReadonlyIfNeeded(path, [end, writeError](short wayBackError) {
+                end(writeError, wayBackError);
+            });
+        });
+    });
+}
+
+bool FileSystemEditModel::rename(const QString &oldPath, const QString &newPath)
+{
+    if (!QDir().rename(oldPath, newPath))
+        return false;
+    const QModelIndex changed = index(newPath);
+    Q_EMIT dataChanged(changed, changed);
+    return true;
 }
 
 bool FileSystemEditModel::setData(const QModelIndex &index, const QVariant &value, int role)
@@ -209,16 +289,19 @@ bool FileSystemEditModel::setData(const QModelIndex &index, const QVariant &valu
     // store or a stick out of the tree.
     if (BoardPath::unmap(oldPath).split(QLatin1Char('/'), Qt::SkipEmptyParts).size() <= 3)
         return false;
-    if (remountWritableIfNeeded(oldPath) != 0)
-        return false;
     QStringList parts = oldPath.split(QLatin1Char('/'));
     parts.last() = name;
     const QString newPath = parts.join(QLatin1Char('/'));
-    const bool renamed = QDir().rename(oldPath, newPath);
-    if (renamed) {
-        const QModelIndex changed = this->index(newPath);
-        emit dataChanged(changed, changed);
-    }
-    remountReadonlyIfNeeded(oldPath);
-    return renamed;
+    if (!validateUSBStorage(oldPath))
+        return rename(oldPath, newPath);
+    // A name taken is refused at once; the rename itself never replaces one either.
+    if (QFileInfo::exists(newPath) || QFileInfo(newPath).isSymLink())
+        return false;
+    writeOnMedium(
+        oldPath,
+        [this, oldPath, newPath](const WriteEnd &ended) {
+            ended(rename(oldPath, newPath) ? 0 : MediaError);
+        },
+        [](short, short) {});
+    return true;
 }

@@ -3,7 +3,10 @@
 #include "platform/ScpiError.h"
 
 #include <QFileSystemModel>
+#include <QList>
 #include <QStringList>
+
+#include <functional>
 
 // The file model of the panel's storage lists: the tree of /run/media (USB sticks mounted
 // read-only, one folder per device named after its node, and the link "setups" to the internal
@@ -13,12 +16,23 @@
 //
 // A stick is made writable for one write: remountWritableIfNeeded() before it,
 // remountReadonlyIfNeeded() after it (umount, then a fresh read-only mount of the device).
-// GUI thread only; the mount programs block the event loop while they run.
+// The mount programs run as child processes that the GUI thread does not wait for: their ends
+// come as completions, and the writes of one model run one at a time (writeOnMedium()), so
+// that no two remount pairs overlap and a key acts on what the keys before it left.
+// GUI thread only.
 class FileSystemEditModel : public QFileSystemModel
 {
     Q_OBJECT
 
 public:
+    // The end of a write on a medium: 0 or its error.
+    using WriteEnd = std::function<void(short error)>;
+    // A write on a medium: calls ended once, at once or from a completion of its own.
+    using Write = std::function<void(const WriteEnd &ended)>;
+    // The write's error (MediaError when the stick could not be made writable: nothing was
+    // written then) and the way back's (0 when none was needed).
+    using WriteDone = std::function<void(short writeError, short wayBackError)>;
+
     // Board path of the folder the USB sticks are mounted in.
     static inline const QString MediaRoot = QStringLiteral("/run/media");
 
@@ -28,11 +42,12 @@ public:
     // suffix without the dot, e.g. "csv"
     FileSystemEditModel(QObject *parent, const QString &suffix);
 
-    // Renames the file or folder of a column-0 index within its folder (a stick is made
-    // writable for it). False for any other index, for a name that is empty, ".", "..", or
-    // holds "/", ":" or a control character, for the media root, the setups link and a mount
-    // point, when the stick cannot be made writable, and when the rename fails (an existing
-    // name included).
+    // Renames the file or folder of a column-0 index within its folder. False for any other
+    // index, for a name that is empty, ".", "..", or holds "/", ":" or a control character,
+    // for the media root, the setups link and a mount point, and for a name that exists. In
+    // the setup store the rename is done on return, and false when it failed. On a stick it
+    // comes as a write of writeOnMedium() (true on return: the rename is under way), and it
+    // is not done when the stick cannot be made writable or the rename fails.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     // Selectable, enabled and, in column 0, editable; nothing for an invalid index.
     Qt::ItemFlags flags(const QModelIndex &index) const override;
@@ -40,17 +55,42 @@ public:
     // The path lies on an existing mount point under /run/media other than "setups" (the
     // mount point itself included).
     bool validateUSBStorage(const QString &path) const;
-    // For a path on a stick: mount -o remount,rw <mount point>. 0 when done or not needed,
-    // MediaError when mount failed.
-    short remountWritableIfNeeded(const QString &path) const;
+    // For a path on a stick: mount -o remount,rw <mount point>. done gets 0 when done or not
+    // needed (at once then), MediaError when mount failed.
+    void remountWritableIfNeeded(const QString &path, const WriteEnd &done);
     // For a path on a stick: umount <mount point>, then mount -r -t auto <device> <mount
-    // point>. 0 when done or not needed, MediaError when either failed.
-    short remountReadonlyIfNeeded(const QString &path) const;
+    // point>, the second whatever the first gives. done gets 0 when done or not needed (at once
+    // then), MediaError when either failed.
+    void remountReadonlyIfNeeded(const QString &path, const WriteEnd &done);
+
+    // One write on a medium: remountWritableIfNeeded(), write, then remountReadonlyIfNeeded()
+    // (none after a failed remount); then done, then mediumWritten(). Writes run one at a
+    // time in the order asked for, after the work of afterWrites() asked for before them; a
+    // write asked for by such work runs as part of it. Off a stick, with no write waiting,
+    // it is all done on return.
+    void writeOnMedium(const QString &path, const Write &write, const WriteDone &done);
+    // Runs work once the writes and the work asked for before it have ended: at once when
+    // none is waiting.
+    void afterWrites(const std::function<void()> &work);
 
     // Board path of /run/media's component 2 of path ("sda1", "setups"), empty when the path
     // is not below /run/media.
     static QString mediaName(const QString &path);
 
+Q_SIGNALS:
+    // A write of writeOnMedium() has ended, its way back too; error as the write's.
+    void mediumWritten(short error);
+
 private:
+    void startWrite(const QString &path, const Write &write, const WriteDone &done);
+    // The waiting work in turn, while no write is in flight.
+    void runWaiting();
+    void runWork(const std::function<void()> &work);
+    // The rename of setData(), announced by dataChanged().
+    bool rename(const QString &oldPath, const QString &newPath);
+
     QStringList m_suffixes; // without dots
+    QList<std::function<void()>> m_waiting; // work asked for while a write was in flight
+    bool m_writing = false; // a write's remount pair is under way
+    int m_working = 0; // depth of work of afterWrites() running now
 };

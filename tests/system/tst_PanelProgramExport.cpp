@@ -4,9 +4,14 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <csignal>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The program copy page of the front-panel program (program menu, "Import Export") on a private
 // X server, driven by key events: programs are copied within the internal memory and packed to
@@ -20,6 +25,7 @@ private Q_SLOTS:
     void initTestCase();
     void copyAndExchange();
     void guards();
+    void remoteSwitchWhileAnArchiveIsWritten();
 
 private:
     // The files of the program folder NAME under the root (relative names, contents).
@@ -42,6 +48,34 @@ const QString MountBack = QStringLiteral("/bin/mount -r -t auto /dev/sda1 /run/m
 // The headings' bands: "Internal Memory" under the copy line, "USB Memory" under the tree.
 const QRect InternalHeading(0, 24, 250, 10);
 const QRect UsbHeading(0, 121, 250, 10);
+// The board's tar, journalled, that waits for a line through the pipe run/tar.hold before it
+// packs.
+const QByteArray HeldTar = R"(#!/bin/bash
+set -u
+root=${BOARD_ROOT:?BOARD_ROOT is not set}
+journal=()
+for a in "$@"; do journal+=("${a//"$root"/}"); done
+echo "/bin/tar ${journal[*]}" >>"$root/var/log/standin.log"
+read -r line <"$root/run/tar.hold"
+exec env PATH=/usr/local/bin:/usr/bin:/bin tar "$@"
+)";
+
+// A file descriptor closed with its scope.
+struct Descriptor
+{
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// A pipe opens for writing without waiting only while something has it open for reading.
+int openWhileRead(const QString &fifo)
+{
+    return ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+}
 } // namespace
 
 void tst_PanelProgramExport::initTestCase()
@@ -288,6 +322,55 @@ void tst_PanelProgramExport::guards()
     PANEL_TRY_VERIFY(headingsShow(panel.grab(), false), WaitMs);
     QVERIFY(!keyShows(panel.grab(QStringLiteral("progexport-restarted")), 1));
     QCOMPARE(clipboard(), QStringList({ "B" }));
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+// The panel's thread takes part in a remote switch of the load. While the page packs an archive
+// onto the stick, with tar held until the test lets it go on, a remote OUTP ON is answered:
+// the panel's thread is not waiting for tar. Once tar goes on, the archive is written inside
+// the remount pair as ever.
+void tst_PanelProgramExport::remoteSwitchWhileAnArchiveIsWritten()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.startDisplay() && panel.startBoard(), qPrintable(panel.errorString()));
+    QVERIFY(panel.writeFile(QStringLiteral("/bin/tar"), HeldTar, true));
+    const QString fifo = panel.path(QStringLiteral("/run/tar.hold"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(QDir().mkpath(panel.path(Stick)));
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    panel.errors(); // those of a first start
+    QCOMPARE(panel.query("FUNC CC;:PROG:CRE \"abc\";:OUTP OFF;*OPC?"), QByteArray("1\n"));
+    QCOMPARE(panel.query("PROG?"), QByteArray("\"\"\n"));
+
+    // "Import Export": abc copied from the tree, pasted on the stick; tar starts and waits.
+    QVERIFY(panel.keys({ "XF86AudioLowerVolume", "F10", "F5", "F1" }));
+    PANEL_TRY_VERIFY(QDir(panel.path(Programs + "/temp/abc")).exists(), WaitMs);
+    QVERIFY(panel.clearStandInRuns());
+    QVERIFY(panel.keys({ "F5", "F2" }));
+    Descriptor hold;
+    PANEL_TRY_VERIFY((hold.fd = openWhileRead(fifo)) >= 0, WaitMs);
+    QCOMPARE(mountRuns(panel), QStringList({ Remount }));
+
+    // The answer comes, and tar still waits then. (A bound that only ends a hang.)
+    QTcpSocket client;
+    QVERIFY(rawclient::connectTo(client, panel.port()));
+    client.write("OUTP ON;:OUTP?\n");
+    const QByteArray answer = rawclient::readLines(client, 1, 60000);
+    {
+        const Descriptor held { openWhileRead(fifo) };
+        QVERIFY2(held.fd >= 0, "tar was not held any more when the answer came");
+    }
+    QCOMPARE(answer, QByteArray("1\n"));
+
+    // tar goes on: abc.prog, written between the remount and the read-only mount.
+    QCOMPARE(::write(hold.fd, "go\n", 3), ssize_t(3));
+    PANEL_TRY_COMPARE(mountRuns(panel), QStringList({ Remount, Umount, MountBack }), WaitMs);
+    PANEL_TRY_VERIFY(QFileInfo::exists(panel.path(Stick + "/abc.prog")), WaitMs);
+    QCOMPARE(
+        QDir(panel.path(Stick)).entryList(QDir::Files | QDir::Hidden), QStringList({ "abc.prog" }));
+    QCOMPARE(rawclient::query(client, "OUTP?"), QByteArray("1\n"));
+    QCOMPARE(panel.visibleWindows(), 1);
+    QCOMPARE(panel.errors(), QStringList());
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 

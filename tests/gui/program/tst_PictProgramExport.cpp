@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
@@ -310,8 +311,13 @@ void tst_PictProgramExport::copyAndPasteBothWays()
     m_page->archiveList()->setCurrentIndex(file("/run/media/sda1"));
     QVERIFY(keys->m_pasteButton->isEnabled());
     QVERIFY(!keys->m_copyButton->isEnabled());
+    // The second key acts once the first archive is written, which the test does not wait for.
+    QSignalSpy written(m_page->fileModel(), &FileSystemEditModel::mediumWritten);
     keys->m_pasteButton->click();
     keys->m_pasteButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 2, WaitMs);
+    QCOMPARE(written.at(0).at(0).toInt(), 0);
+    QCOMPARE(written.at(1).at(0).toInt(), 0);
     QCOMPARE(shownError(), short(0));
     QVERIFY(QFileInfo(host("/run/media/sda1/abc.prog")).isFile());
     QVERIFY(QFileInfo(host("/run/media/sda1/abc1.prog")).isFile());
@@ -326,6 +332,13 @@ void tst_PictProgramExport::copyAndPasteBothWays()
     const int umount = journal.indexOf("umount /run/media/sda1", tar);
     const int ro = journal.indexOf("mount -r", umount);
     QVERIFY2(rw >= 0 && tar > rw && umount > tar && ro > umount, qPrintable(journal));
+    // the second remount pair after the first, not overlapping it
+    QCOMPARE(journal.count("/bin/"), 8);
+    const int rw2 = journal.indexOf("mount -o remount,rw /run/media/sda1", ro);
+    const int tar2 = journal.indexOf("/bin/tar czf", rw2);
+    const int umount2 = journal.indexOf("umount /run/media/sda1", tar2);
+    QVERIFY2(rw2 > ro && tar2 > rw2 && umount2 > tar2 && journal.indexOf("mount -r", umount2) > 0,
+        qPrintable(journal));
 
     // the archive back into the tree: a program with abc's files under a free name
     QTRY_VERIFY_WITH_TIMEOUT(file("/run/media/sda1/abc.prog").isValid(), WaitMs);
@@ -469,13 +482,16 @@ void tst_PictProgramExport::overwriteOnTheStickAndFailingRemounts()
     m_page->programTree()->setCurrentIndex(program("/abc"));
     keys->m_copyButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(file("/run/media/sda1").isValid(), WaitMs);
+    QSignalSpy written(m_page->fileModel(), &FileSystemEditModel::mediumWritten);
     m_page->pasteProgram(file("/run/media/sda1"), PictProgramExport::UsbMemory);
+    QVERIFY(written.wait(WaitMs));
     QCOMPARE(shownError(), short(0));
     QTRY_VERIFY_WITH_TIMEOUT(file("/run/media/sda1/abc.prog").isValid(), WaitMs);
     m_page->programTree()->setCurrentIndex(program("/A"));
     keys->m_copyButton->click();
     QCOMPARE(m_page->copyFileLine()->text(), QString("A"));
     m_page->overwriteProgram(file("/run/media/sda1/abc.prog"), PictProgramExport::UsbMemory);
+    QVERIFY(written.wait(WaitMs));
     QCOMPARE(shownError(), short(0));
     QCOMPARE(python("import tarfile,sys\n"
                     "t = tarfile.open(sys.argv[1]+'/run/media/sda1/abc.prog')\n"
@@ -491,8 +507,10 @@ void tst_PictProgramExport::overwriteOnTheStickAndFailingRemounts()
     QVERIFY(marker.open(QIODevice::WriteOnly));
     marker.close();
     m_page->pasteProgram(file("/run/media/sda1"), PictProgramExport::UsbMemory);
+    QVERIFY(written.wait(WaitMs));
     QCOMPARE(shownError(), short(-310));
     m_page->overwriteProgram(file("/run/media/sda1/abc.prog"), PictProgramExport::UsbMemory);
+    QVERIFY(written.wait(WaitMs));
     QCOMPARE(shownError(), short(-310));
     QFile::remove(host("/run/standin/fail-remount"));
     QCOMPARE(QDir(host("/run/media/sda1")).entryList(QDir::Files | QDir::Hidden),

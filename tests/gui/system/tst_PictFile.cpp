@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTreeView>
 #include <QtTest>
 
@@ -230,7 +231,9 @@ void tst_PictFile::saveAsOnAStickWritesTheSetup()
     m_page->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
     select("/run/media/sda1");
+    QSignalSpy written(m_page->fileModel(), &FileSystemEditModel::mediumWritten);
     keys()->m_saveAsButton->click();
+    QVERIFY(written.wait(WaitMs));
     QFile file(StickFixture::path("/run/media/sda1/Untitled1.info"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
@@ -248,8 +251,8 @@ void tst_PictFile::saveAsOnAStickWritesTheSetup()
     editor->selectAll();
     QTest::keyClicks(editor, "bench.info");
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        QFileInfo::exists(StickFixture::path("/run/media/sda1/bench.info")), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 2, WaitMs);
+    QVERIFY(QFileInfo::exists(StickFixture::path("/run/media/sda1/bench.info")));
 
     // The internal store is written without a mount command.
     QFile::remove(StickFixture::path("/var/log/standin.log"));
@@ -283,7 +286,9 @@ void tst_PictFile::recallOfACorruptFileShowsTheBox()
     QVERIFY(QDir().mkpath(StickFixture::path("/run/standin")));
     QFile marker(StickFixture::path("/run/standin/fail-remount"));
     QVERIFY(marker.open(QIODevice::WriteOnly));
+    QSignalSpy written(m_page->fileModel(), &FileSystemEditModel::mediumWritten);
     keys()->m_saveButton->click();
+    QVERIFY(written.wait(WaitMs));
     QVERIFY(marker.remove());
     QCOMPARE(StickFixture::read("/run/media/sda1/bad.info"), QByteArray("{"));
     box = m_page->findChild<zoMessageBox *>();

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
@@ -180,7 +181,9 @@ void tst_PictUSBFile::saveAsWritesTheRecordsAndOpensTheName()
     m_page->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
     select("/run/media/sda1/old.csv");
+    QSignalSpy written(m_page->fileModel(), &FileSystemEditModel::mediumWritten);
     keys()->m_saveAsButton->click();
+    QVERIFY(written.wait(WaitMs));
 
     const QString created = StickFixture::path("/run/media/sda1/Untitled2.csv");
     const QStringList lines =
@@ -207,8 +210,8 @@ void tst_PictUSBFile::saveAsWritesTheRecordsAndOpensTheName()
     editor->selectAll();
     QTest::keyClicks(editor, "run:1.csv");
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        QFileInfo::exists(StickFixture::path("/run/media/sda1/run1.csv")), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 2, WaitMs);
+    QVERIFY(QFileInfo::exists(StickFixture::path("/run/media/sda1/run1.csv")));
     QVERIFY(!QFileInfo::exists(created));
 }
 
@@ -243,7 +246,9 @@ void tst_PictUSBFile::failingRemountLeavesTheStickAndShowsTheBox()
     QVERIFY(m_sticks->failRemounts());
     m_page->show();
     select("/run/media/sda1");
+    QSignalSpy written(m_page->fileModel(), &FileSystemEditModel::mediumWritten);
     keys()->m_saveAsButton->click();
+    QVERIFY(written.wait(WaitMs));
     QCOMPARE(QDir(StickFixture::path("/run/media/sda1")).entryList(QDir::Files),
         QStringList({ "old.csv" }));
     QCOMPARE(StickFixture::journal().filter("/bin/"),
@@ -257,21 +262,38 @@ void tst_PictUSBFile::failingRemountLeavesTheStickAndShowsTheBox()
 
 void tst_PictUSBFile::saveFileRefusesPathsOffAStick()
 {
+    // The result saveFile() reports (at once, or once the write has ended).
+    const auto saved = [this](const QString &boardPath) {
+        short result = 1;
+        bool reported = false;
+        m_page->saveFile(
+            boardPath.isEmpty() ? QString() : StickFixture::path(boardPath), [&](short error) {
+                result = error;
+                reported = true;
+            });
+        return QTest::qWaitFor(
+                   [&reported] {
+                       return reported;
+                   },
+                   WaitMs)
+            ? result
+            : short(1);
+    };
     const short error = FileSystemEditModel::MediaError;
-    QCOMPARE(m_page->saveFile(QString()), error);
-    QCOMPARE(m_page->saveFile(StickFixture::path("/run/media/Untitled1.csv")), error);
-    QCOMPARE(m_page->saveFile(StickFixture::path("/run/media/setups/Untitled1.csv")), error);
-    QCOMPARE(m_page->saveFile(StickFixture::path("/run/media/sdb1/Untitled1.csv")), error);
+    QCOMPARE(saved(QString()), error);
+    QCOMPARE(saved("/run/media/Untitled1.csv"), error);
+    QCOMPARE(saved("/run/media/setups/Untitled1.csv"), error);
+    QCOMPARE(saved("/run/media/sdb1/Untitled1.csv"), error);
     QVERIFY(!QFileInfo::exists(StickFixture::path("/run/media/Untitled1.csv")));
     QVERIFY(!QFileInfo::exists(StickFixture::path("/etc/instr/panels/Untitled1.csv")));
 
     // A stick that vanished between the remount and the write.
     m_logger = std::make_unique<DataLogger>();
     m_page = std::make_unique<PictUSBFile>(nullptr, m_logger.get(), nullptr);
-    QCOMPARE(m_page->saveFile(StickFixture::path("/run/media/sda1/no/such/folder.csv")), error);
+    QCOMPARE(saved("/run/media/sda1/no/such/folder.csv"), error);
     QCOMPARE(StickFixture::journal().filter("/bin/").size(), 3);
     // An empty logger still gives the header line.
-    QCOMPARE(m_page->saveFile(StickFixture::path("/run/media/sda1/empty.csv")), short(0));
+    QCOMPARE(saved("/run/media/sda1/empty.csv"), short(0));
     QCOMPARE(StickFixture::read("/run/media/sda1/empty.csv"),
         QByteArray("ETime[s], Current[A], Voltage[V], Power[W], Capacity[Ah], Energy[Wh]\n"));
 }

@@ -101,7 +101,9 @@ void tst_PictUSBFile_Acquire::saveAsFollowsTheAcquisition()
     QCOMPARE(m_acq->initiate(), 0);
     QVERIFY(ready.count() > 0 || ready.wait(WaitMs));
     QTRY_VERIFY_WITH_TIMEOUT(saveAs->isEnabled(), WaitMs);
+    QSignalSpy written(m_page->fileModel(), &FileSystemEditModel::mediumWritten);
     saveAs->click();
+    QVERIFY(written.wait(WaitMs));
     QFile file(platform::BoardPath::map("/run/media/sda1/Untitled1.csv"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().split('\n');

@@ -26,6 +26,7 @@ private Q_SLOTS:
     void refusedRenames_data();
     void refusedRenames();
     void failedRemountLeavesTheStick();
+    void writesTakeTurns();
     void flagsAndFilter();
     void editorTakesTheNameAndRefusesSeparators();
 
@@ -81,7 +82,10 @@ void tst_FileSystemEditModel::renameOnAStickRunsTheRemountPair()
     const QModelIndex index = indexOf("/run/media/sda1/Untitled1.csv");
     QVERIFY(index.isValid());
     QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
+    QSignalSpy written(m_model.get(), &FileSystemEditModel::mediumWritten);
     QVERIFY(m_model->setData(index, "run1.csv"));
+    QVERIFY(written.wait(30000));
+    QCOMPARE(written.first().first().toInt(), 0);
     QCOMPARE(StickFixture::journal(),
         QStringList({ "/bin/mount -o remount,rw /run/media/sda1",
             "  ls /run/media/sda1: Untitled1.csv data.csv",
@@ -144,13 +148,57 @@ void tst_FileSystemEditModel::refusedRenames()
 void tst_FileSystemEditModel::failedRemountLeavesTheStick()
 {
     QVERIFY(m_sticks->failRemounts());
-    QVERIFY(!m_model->setData(indexOf("/run/media/sda1/data.csv"), "run2.csv"));
+    QSignalSpy written(m_model.get(), &FileSystemEditModel::mediumWritten);
+    QVERIFY(m_model->setData(indexOf("/run/media/sda1/data.csv"), "run2.csv"));
+    QVERIFY(written.wait(30000));
+    QCOMPARE(written.first().first().toInt(), int(FileSystemEditModel::MediaError));
     QVERIFY(QFileInfo::exists(StickFixture::path("/run/media/sda1/data.csv")));
     QVERIFY(!QFileInfo::exists(StickFixture::path("/run/media/sda1/run2.csv")));
     // No way back is needed: the stick never became writable.
     QCOMPARE(StickFixture::journal().filter("/bin/").size(), 1);
-    QCOMPARE(m_model->remountWritableIfNeeded(StickFixture::path("/run/media/sda1/data.csv")),
-        FileSystemEditModel::MediaError);
+    short error = 1;
+    m_model->remountWritableIfNeeded(
+        StickFixture::path("/run/media/sda1/data.csv"), [&error](short result) {
+            error = result;
+        });
+    QTRY_COMPARE_WITH_TIMEOUT(error, FileSystemEditModel::MediaError, 30000);
+}
+
+// Writes asked for back to back, none waited for, run one after the other: the second remount
+// pair starts once the first has ended, and work asked for between them runs between them. A
+// write on a stick ends from the event loop, the mount programs not waited for.
+void tst_FileSystemEditModel::writesTakeTurns()
+{
+    QSignalSpy written(m_model.get(), &FileSystemEditModel::mediumWritten);
+    QStringList steps;
+    const auto write = [&steps](const QString &name) {
+        return [&steps, name](const FileSystemEditModel::WriteEnd &ended) {
+            steps << name + " at " + QString::number(StickFixture::journal().size());
+            ended(StickFixture::write("/run/media/sda1/" + name, "x") ? 0 : 1);
+        };
+    };
+    const auto done = [&steps](short error, short wayBack) {
+        steps << QStringLiteral("done %1 %2").arg(error).arg(wayBack);
+    };
+    const QString stick = StickFixture::path("/run/media/sda1");
+    m_model->writeOnMedium(stick, write("a.csv"), done);
+    QCOMPARE(written.count(), 0);
+    m_model->afterWrites([&steps] {
+        steps << "work at " + QString::number(StickFixture::journal().size());
+    });
+    m_model->writeOnMedium(stick, write("b.csv"), done);
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 2, 30000);
+    // Five journal lines a write: the remount with its listing, the unmount with its listing,
+    // the read-only mount.
+    QCOMPARE(
+        steps, QStringList({ "a.csv at 2", "done 0 0", "work at 5", "b.csv at 7", "done 0 0" }));
+    QCOMPARE(StickFixture::journal().size(), 10);
+
+    // Off a stick, with nothing waiting, the write is done on return.
+    steps.clear();
+    m_model->writeOnMedium(StickFixture::path("/run/media/setups/03.info"), write("x"), done);
+    QCOMPARE(steps.size(), 2);
+    QCOMPARE(steps.last(), QString("done 0 0"));
 }
 
 void tst_FileSystemEditModel::flagsAndFilter()
@@ -190,7 +238,9 @@ void tst_FileSystemEditModel::editorTakesTheNameAndRefusesSeparators()
     edit->clear();
     QTest::keyClicks(edit, "run/2:b (1)_x.csv");
     QCOMPARE(edit->text(), QString("run2b (1)_x.csv"));
+    QSignalSpy written(m_model.get(), &FileSystemEditModel::mediumWritten);
     delegate.setModelData(edit, m_model.get(), index);
+    QVERIFY(written.wait(30000));
     QVERIFY(QFileInfo::exists(StickFixture::path("/run/media/sda1/run2b (1)_x.csv")));
 }
 
