@@ -41,7 +41,10 @@ class INetworkInfo;
 //   anything else (also a JSON array)           "unsupported function"
 // JSON replies are indented with four blanks, members sorted, a line feed at the end; a
 // datagram that is not JSON gets no reply. A reply is sent once the work its request posted to
-// the service's thread has run.
+// the service's thread has run, and the next request is served only then, one in each turn of
+// the event loop (ZOUdpService::Pace::OnePerTurn): a request sent behind another without
+// waiting for its reply finds that work done too, and a flood holds up no key or screen and
+// shuts out no other client.
 //
 // Apply requests check every member they read before storing anything: one bad value refuses
 // the request ("accepted": 0) and leaves the preferences as they were. A member that is missing

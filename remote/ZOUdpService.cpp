@@ -6,12 +6,22 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
+#include <algorithm>
+
 namespace zostd {
 
-ZOUdpService::ZOUdpService(quint16 port, const QList<QHostAddress> &addresses, Binding binding)
+namespace {
+// The largest payload of a UDP datagram: over IPv6 65535 bytes less the UDP header (IPv4 allows
+// 20 bytes less; jumbograms are not taken).
+constexpr qint64 MaxDatagramSize = 65527;
+} // namespace
+
+ZOUdpService::ZOUdpService(
+    quint16 port, const QList<QHostAddress> &addresses, Binding binding, Pace pace)
     : m_port(port)
     , m_addresses(addresses)
     , m_binding(binding)
+    , m_pace(pace)
 {
     for (int i = 0; i < m_addresses.size(); ++i)
         m_sockets.append(new QUdpSocket(this));
@@ -68,19 +78,82 @@ void ZOUdpService::OnReceive()
     auto *const socket = qobject_cast<QUdpSocket *>(sender());
     if (!socket)
         return;
+    if (m_pace == Pace::OnePerTurn) {
+        readWaiting(socket);
+        // While a turn's end is queued, that end goes on.
+        if (!m_turnQueued)
+            takeTurn();
+        return;
+    }
     // All of them: a notification may stand for several datagrams.
     while (socket->hasPendingDatagrams()) {
-        QNetworkDatagram datagram = socket->receiveDatagram();
-        QByteArray data = datagram.data();
-        if (!data.isEmpty()) {
-            m_current = socket;
-            OnReceive(reinterpret_cast<quint8 *>(data.data()),
-                data.size(),
-                datagram.senderAddress(),
-                quint16(datagram.senderPort()));
-            m_current = m_sockets.value(0);
-        }
+        const QNetworkDatagram datagram = socket->receiveDatagram();
+        receive(socket, datagram.data(), datagram.senderAddress(), quint16(datagram.senderPort()));
     }
+}
+
+void ZOUdpService::receive(
+    QUdpSocket *socket, QByteArray data, const QHostAddress &senderHost, quint16 senderPort)
+{
+    if (data.isEmpty())
+        return;
+    m_current = socket;
+    OnReceive(reinterpret_cast<quint8 *>(data.data()), data.size(), senderHost, senderPort);
+    m_current = m_sockets.value(0);
+}
+
+void ZOUdpService::readWaiting(QUdpSocket *socket)
+{
+    if (m_readBuffer.isEmpty())
+        m_readBuffer.resize(MaxDatagramSize);
+    for (int read = 0; read < MaxReadsPerWakeUp; ++read) {
+        QHostAddress sender;
+        quint16 senderPort = 0;
+        // Read also when none may be pending: a read arms the socket's next notification,
+        // which one left unread (its datagram taken at a turn's end) would not.
+        const qint64 size =
+            socket->readDatagram(m_readBuffer.data(), m_readBuffer.size(), &sender, &senderPort);
+        if (size < 0)
+            return;
+        if (size == 0 || m_waiting.size() >= MaxWaiting
+            || waitingFrom(sender, senderPort) >= MaxWaitingPerSender)
+            continue;
+        m_waiting.append(
+            { socket, QByteArray(m_readBuffer.constData(), int(size)), sender, senderPort });
+    }
+}
+
+int ZOUdpService::waitingFrom(const QHostAddress &sender, quint16 senderPort) const
+{
+    return int(std::count_if(m_waiting.cbegin(), m_waiting.cend(), [&](const Waiting &waiting) {
+        return waiting.senderPort == senderPort && waiting.sender == sender;
+    }));
+}
+
+void ZOUdpService::takeTurn()
+{
+    if (m_waiting.isEmpty())
+        return;
+    const Waiting next = m_waiting.takeFirst();
+    m_turnQueued = true;
+    receive(next.socket, next.data, next.sender, next.senderPort);
+    // Posted events run in the order they were posted: this comes after the handling's own.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            endTurn();
+        },
+        Qt::QueuedConnection);
+}
+
+void ZOUdpService::endTurn()
+{
+    m_turnQueued = false;
+    for (QUdpSocket *socket : qAsConst(m_sockets)) {
+        if (socket->state() == QAbstractSocket::BoundState)
+            readWaiting(socket);
+    }
+    takeTurn();
 }
 
 qint32 ZOUdpService::OnReceive(quint8 *, qint32, const QHostAddress &, quint16)

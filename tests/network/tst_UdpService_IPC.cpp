@@ -27,8 +27,10 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <memory>
 
 #include <fcntl.h>
@@ -102,6 +104,8 @@ private slots:
     void resetClosesHislipClients();
     void lanIdentify();
     void keyEmulationAndScreenNeedTheirSources();
+    void eachRequestFindsThePostedWorkOfTheOneBefore();
+    void queuedRequestsLeaveTheEventLoopItsTurns();
     void portIsHeldAlone();
     void onlyLocalSendersAreServed_data();
     void onlyLocalSendersAreServed();
@@ -609,6 +613,80 @@ void tst_UdpService_IPC::keyEmulationAndScreenNeedTheirSources()
     QCOMPARE(accepted, QJsonObject({ { "accepted", 1 } }));
     QCOMPARE(m_keys, QList<int>({ 0x01000015 }));
     QCOMPARE(ask(R"({"queryName":"SCREEN"})"), QByteArray("\x89PNG\r\n\x1a\n", 8));
+}
+
+// Requests sent one behind the other, no reply waited for: each is served once what the one
+// before it posted to the thread has run (here a key's delivery), as a SCREEN right behind
+// "LAN_IDENTIFY 0" must find the box closed by its key.
+void tst_UdpService_IPC::eachRequestFindsThePostedWorkOfTheOneBefore()
+{
+    m_service.reset();
+    QList<int> delivered;
+    QObject window;
+    m_sources.emulateKey = [&](int keycode) {
+        m_keys << keycode;
+        QMetaObject::invokeMethod(
+            &window,
+            [&delivered, keycode] {
+                delivered << keycode;
+            },
+            Qt::QueuedConnection);
+    };
+    m_sources.capture = [&delivered] {
+        QByteArray keys;
+        for (int keycode : qAsConst(delivered))
+            keys += QByteArray::number(keycode) + ' ';
+        return keys + "delivered";
+    };
+    m_service = std::make_unique<UdpService_IPC>(m_sources);
+    for (const char *request : { R"({"queryName":"OPERATE_KEY","keycode":49})",
+             R"({"queryName":"OPERATE_KEY","keycode":50})",
+             R"({"queryName":"SCREEN"})" })
+        m_client.writeDatagram(request, Local, UdpService_IPC::Port);
+    QByteArrayList replies;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            while (m_client.hasPendingDatagrams())
+                replies << m_client.receiveDatagram().data();
+            return replies.size() >= 3;
+        }(),
+        30000);
+    QCOMPARE(replies.at(2), QByteArray("49 50 delivered"));
+    QCOMPARE(m_keys, QList<int>({ 49, 50 }));
+}
+
+// A burst of requests is served a datagram at a time, the thread's other work (here a timer
+// that looks at the keys served so far) running between them, not before or after them all.
+void tst_UdpService_IPC::queuedRequestsLeaveTheEventLoopItsTurns()
+{
+    m_service.reset();
+    m_sources.emulateKey = [this](int keycode) {
+        m_keys << keycode;
+    };
+    m_service = std::make_unique<UdpService_IPC>(m_sources);
+    constexpr int Burst = 50;
+    for (int i = 0; i < Burst; ++i)
+        m_client.writeDatagram(QByteArray(R"({"queryName":"OPERATE_KEY","keycode":)")
+                + QByteArray::number(i + 1) + '}',
+            Local,
+            UdpService_IPC::Port);
+    QList<int> seen;
+    QTimer look;
+    look.setInterval(0);
+    connect(&look, &QTimer::timeout, [this, &seen] {
+        seen << m_keys.size();
+    });
+    look.start();
+    QTRY_COMPARE_WITH_TIMEOUT(m_keys.size(), Burst, 30000);
+    look.stop();
+    QVERIFY2(std::any_of(seen.cbegin(),
+                 seen.cend(),
+                 [](int served) {
+                     return served > 0 && served < Burst;
+                 }),
+        "the timer ran only before or after the whole burst");
+    QCOMPARE(m_keys.first(), 1);
+    QCOMPARE(m_keys.last(), Burst);
 }
 
 // No other socket, whatever it asks, binds the service's port beside it (one that did got the

@@ -1,6 +1,14 @@
 #include "tests/system/PanelHarness.h"
 
+#include <QDeadlineTimer>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QUdpSocket>
 #include <QtTest>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 // The information page (System menu, F10) of the front-panel program on a private X server, and
 // keys and the load switch's state through a local client of the JSON-over-UDP request service.
@@ -12,6 +20,7 @@ private Q_SLOTS:
     void initTestCase();
     void informationPage();
     void keysAndLoadStateThroughTheService();
+    void aFloodHoldsUpNeitherThePanelNorOtherSenders();
 
 private:
     // Visible top-level windows of the program: 1 for the main window, more while a box shows.
@@ -160,6 +169,80 @@ void tst_PanelInformation::keysAndLoadStateThroughTheService()
     PANEL_TRY_COMPARE(request(panel, loadKey), QByteArray("1"), WaitMs);
     QCOMPARE(panel.query("OUTP OFF;*OPC?"), QByteArray("1\n"));
     PANEL_TRY_COMPARE(request(panel, loadKey), QByteArray("0"), WaitMs);
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+// Two local senders flood the service, each as fast as it can and reading no reply. Meanwhile a
+// third one's requests are answered, one after the other, and the panel's event loop is never
+// held up over 100 ms: the event-loop probe (Vek3r --stall-report) reports no hold.
+void tst_PanelInformation::aFloodHoldsUpNeitherThePanelNorOtherSenders()
+{
+    constexpr int HoldLimitMs = 100;
+    constexpr int Exchanges = 20;
+    PanelHarness panel;
+    QVERIFY2(panel.startDisplay() && panel.startBoard()
+            && panel.startPanel({ QStringLiteral("--stall-report"), QString::number(HoldLimitMs) }),
+        qPrintable(panel.errorString()));
+    // The report starts after the start's own work and a second's figures of the probe.
+    QVERIFY(panel.syncPanel());
+    const auto reportFrom = [&panel](int from) {
+        return QString::fromLocal8Bit(panel.panel().errorOutput().mid(from));
+    };
+    int from = panel.panel().errorOutput().size();
+    PANEL_TRY_VERIFY(reportFrom(from).contains(QLatin1String("event loop second")), WaitMs);
+    from = panel.panel().errorOutput().size();
+
+    std::vector<std::unique_ptr<QProcess>> floods;
+    for (int i = 0; i < 2; ++i) {
+        auto flood = std::make_unique<QProcess>();
+        flood->start(QStringLiteral("/usr/bin/python3"),
+            { QStringLiteral("-I"),
+                QStringLiteral(VEK_SOURCE_DIR "/tests/system/udp_flood.py"),
+                QStringLiteral("127.0.0.1"),
+                QStringLiteral("4520"),
+                QStringLiteral("120"),
+                QStringLiteral("{\"queryName\": \"MODEL_INFO\"}") });
+        PANEL_TRY_VERIFY(flood->readAllStandardOutput().contains("flooding"), WaitMs);
+        floods.push_back(std::move(flood));
+    }
+    const auto flooding = [&floods] {
+        return std::all_of(floods.cbegin(), floods.cend(), [](const auto &flood) {
+            return flood->state() == QProcess::Running;
+        });
+    };
+
+    // A client asks again while no reply comes (the socket's queue may be full).
+    QUdpSocket client;
+    QVERIFY(client.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    int answered = 0;
+    const QDeadlineTimer bound(60000);
+    while (answered < Exchanges && flooding() && !bound.hasExpired()) {
+        client.writeDatagram(
+            R"({"queryName": "LOADKEY_INFO"})", QHostAddress(QHostAddress::LocalHost), 4520);
+        if (!client.hasPendingDatagrams())
+            client.waitForReadyRead(200);
+        if (!client.hasPendingDatagrams())
+            continue;
+        while (client.hasPendingDatagrams())
+            QCOMPARE(client.receiveDatagram().data(), QByteArray("0"));
+        ++answered;
+    }
+    const bool stillFlooding = flooding();
+    for (const auto &flood : floods) {
+        flood->terminate();
+        QVERIFY(flood->waitForFinished(WaitMs));
+    }
+    QVERIFY(stillFlooding);
+    QCOMPARE(answered, Exchanges);
+
+    // A hold that ended is reported with the next look of the probe, before its next second.
+    QVERIFY(panel.syncPanel());
+    const int end = panel.panel().errorOutput().size();
+    PANEL_TRY_VERIFY(reportFrom(end).contains(QLatin1String("event loop second")), WaitMs);
+    const QString report = reportFrom(from);
+    QVERIFY2(
+        !report.contains(QLatin1String("held up")) && !report.contains(QLatin1String("stalled")),
+        qPrintable(report));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 

@@ -411,6 +411,31 @@ void tst_PanelStartupRun::lanIdentify()
     QVERIFY(panel.waitForScreen([&](const QImage &screen) {
         return countPixels(screen, box, blue) < 100;
     }));
+    // The same for a SCREEN sent right behind the "0", before its reply came (both wait for
+    // the panel, stopped meanwhile): it is served once the key that closes the box has been
+    // delivered.
+    QVERIFY2(request(1).contains("\"currentState\": 1"), "1 did not show the box");
+    QVERIFY(panel.waitForScreen([&](const QImage &screen) {
+        return countPixels(screen, box, blue) > 5000;
+    }));
+    QVERIFY(panel.syncPanel() && panel.signalPanel(SIGSTOP));
+    udp.writeDatagram(R"({"queryName": "LAN_IDENTIFY", "enable": 0})",
+        QHostAddress(QHostAddress::LocalHost),
+        4520);
+    udp.writeDatagram(R"({"queryName": "SCREEN"})", QHostAddress(QHostAddress::LocalHost), 4520);
+    QVERIFY(panel.signalPanel(SIGCONT));
+    QByteArrayList replies;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            while (udp.hasPendingDatagrams())
+                replies << udp.receiveDatagram().data();
+            return replies.size() >= 2;
+        }(),
+        20000);
+    QVERIFY2(replies.at(0).contains("\"currentState\": 0"), replies.at(0).constData());
+    const QImage behind = QImage::fromData(replies.at(1), "PNG");
+    QCOMPARE(behind.size(), QSize(320, 240));
+    QVERIFY(countPixels(behind, box, blue) < 100);
     // Only the low 8 bits count: 257 shows it again, and any panel key closes it.
     QVERIFY2(request(257).contains("\"currentState\": 1"), "257 did not act as 1");
     QVERIFY(panel.waitForScreen([&](const QImage &screen) {
