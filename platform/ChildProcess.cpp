@@ -31,7 +31,7 @@ public:
         // QProcess's own destructor would warn, and announce the end to the handlers below.
         m_process->disconnect(this);
         if (m_process->state() != QProcess::NotRunning) {
-            OtherThreadWait forTheProcess("killed child process");
+            OtherThreadWait forTheProcess(nullptr, "killed child process");
             m_process->kill();
             m_process->waitForFinished(KillWaitMs);
         }
