@@ -278,6 +278,13 @@ void PictProgramExport::labelActive(QLabel *label, bool active)
 
 bool PictProgramExport::eventFilter(QObject *watched, QEvent *event)
 {
+    if ((watched == m_filesView || watched == m_treeView) && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F2) {
+        // F2 reaches a list only while "Paste" is off: it has nothing to act on there, and opens
+        // no name editor of the list's own.
+        zoMessageBox::refuse(this);
+        return true;
+    }
     if (event->type() == QEvent::FocusIn) {
         if (watched == m_filesView) {
             m_lastFocus = m_filesView;

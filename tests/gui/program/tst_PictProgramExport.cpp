@@ -97,6 +97,7 @@ private Q_SLOTS:
     void clipboardSurvivesARestartUnselected();
     void headingsFollowTheFocus();
     void keyAfterTheSwitchActsOnTheOtherSide();
+    void f2WithNothingToPasteRefuses();
 
 private:
     void focus(QTreeView *view);
@@ -644,6 +645,24 @@ void tst_PictProgramExport::keyAfterTheSwitchActsOnTheOtherSide()
     QVERIFY(model()->itemForPath("/abc1"));
     QCOMPARE(QDir(host("/run/media/sda1")).entryList(QDir::Files | QDir::Hidden), QStringList());
     QVERIFY(m_page->programTree()->hasFocus());
+}
+
+// F2 is "Paste"; with nothing to paste the key reaches the focused list, which opened a name
+// editor on its row. It refuses instead, on either side, and renames nothing.
+void tst_PictProgramExport::f2WithNothingToPasteRefuses()
+{
+    QVERIFY(!m_page->keys()->m_pasteButton->isEnabled());
+    for (QTreeView *view : { m_page->programTree(), m_page->archiveList() }) {
+        focus(view);
+        view->setCurrentIndex(
+            view == m_page->programTree() ? program("/abc") : file("/run/media/sda1"));
+        QTest::keyClick(view, Qt::Key_F2);
+        QVERIFY(!view->findChild<QLineEdit *>());
+        auto *box = m_screen->findChild<zoMessageBox *>();
+        QVERIFY(box);
+        QCOMPARE(box->findChild<QLabel *>()->text(), QString("Execution error"));
+        delete box;
+    }
 }
 
 QTEST_MAIN(tst_PictProgramExport)
