@@ -28,8 +28,21 @@ template <typename T> void raise(std::atomic<T> &peak, T value)
 
 bool ZOFlowControl::mayRead(qint64 unsentBytes) const
 {
+    return unsentWithinBound(unsentBytes) && room() > 0;
+}
+
+bool ZOFlowControl::unsentWithinBound(qint64 unsentBytes) const
+{
+    noteUnsent(unsentBytes);
+    if (unsentBytes <= m_maxUnsent)
+        return true;
+    m_unsentHolds.fetch_add(1);
+    return false;
+}
+
+void ZOFlowControl::noteUnsent(qint64 unsentBytes) const
+{
     raise(m_unsentPeak, unsentBytes);
-    return room() > 0 && unsentBytes <= m_maxUnsent;
 }
 
 void ZOFlowControl::messagePosted()

@@ -1,5 +1,8 @@
 #include "remote/ZOTcpSession.h"
 
+#include "remote/ZOFlowControl.h"
+
+#include <QScopedValueRollback>
 #include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QThread>
@@ -64,9 +67,16 @@ ZOTcpSession::ZOTcpSession(QTcpSocket *socket, int bufferSize, Io io)
     , m_bufferSize(std::max(bufferSize, 1))
     , m_io(io)
     , m_answerPort(std::make_shared<AnswerPort>())
+    , m_flow(std::make_shared<zo4882::ZOFlowControl>())
 {
     m_socket->setParent(this);
     m_answerPort->m_session = this;
+    // Input held back by the bound of queued messages resumes as the parser works through
+    // them; input held back by unsent bytes as they leave (below, and onWritable()).
+    m_flow->setWakeUp([this] {
+        QMetaObject::invokeMethod(this, &ZOTcpSession::resumeReceive, Qt::QueuedConnection);
+    });
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &ZOTcpSession::unsentDrained);
     connect(m_socket, &QTcpSocket::readyRead, this, &ZOTcpSession::OnReceive);
     connect(m_socket, &QTcpSocket::disconnected, this, &ZOTcpSession::OnClose);
     // A reset connection may end without disconnected(); an unconnected socket ends the session.
@@ -83,6 +93,7 @@ ZOTcpSession::ZOTcpSession(QTcpSocket *socket, int bufferSize, Io io)
 
 ZOTcpSession::~ZOTcpSession()
 {
+    m_flow->setWakeUp({});
     detachAnswerPort();
     closeDirect();
     releaseDescriptor();
@@ -163,7 +174,25 @@ void ZOTcpSession::resumeReceive()
 {
     if (m_readNotifier && !m_closed && !m_closing)
         m_readNotifier->setEnabled(true);
+    if (m_receiving)
+        return;
     receive(m_fill > 0);
+}
+
+void ZOTcpSession::unsentDrained()
+{
+    if (!m_heldForUnsent || m_receiving)
+        return;
+    m_heldForUnsent = false;
+    resumeReceive();
+}
+
+bool ZOTcpSession::holdsInput()
+{
+    if (m_inputEnded)
+        return false;
+    m_heldForUnsent = !m_flow->unsentWithinBound(unsentBytes());
+    return m_heldForUnsent || !mayReceive();
 }
 
 bool ZOTcpSession::mayReceive() const
@@ -208,11 +237,12 @@ void ZOTcpSession::receive(bool fresh)
 {
     if (m_closed || m_closing || !m_buffer)
         return;
+    const QScopedValueRollback<bool> inPass(m_receiving, true);
     // The socket emits readyRead only for bytes it fetches anew, never for bytes it already
     // holds, so one pass keeps reading and decoding until the socket is drained or stuck.
     bool more = true;
     for (;;) {
-        if (!m_inputEnded && !mayReceive()) {
+        if (holdsInput()) {
             // The descriptor's readiness would report the held-back bytes again and again.
             if (m_readNotifier)
                 m_readNotifier->setEnabled(false);
@@ -253,7 +283,7 @@ void ZOTcpSession::receive(bool fresh)
         }
         int consumed = std::min(used, m_fill);
         // A decoder that holds a message back while the session holds its input keeps it.
-        if (consumed == 0 && m_fill >= m_bufferSize && !m_inputEnded && !mayReceive()) {
+        if (consumed == 0 && m_fill >= m_bufferSize && holdsInput()) {
             if (m_readNotifier)
                 m_readNotifier->setEnabled(false);
             return;
@@ -344,12 +374,14 @@ void ZOTcpSession::OnThreadFinish()
 
 qint64 ZOTcpSession::sendAnswer(const QByteArray &answer)
 {
-    if (m_io == Io::Descriptor)
-        return sendOwn(answer.constData(), answer.size());
-    if (m_closed || m_socket->state() != QAbstractSocket::ConnectedState)
-        return -1;
-    const qint64 queued = m_socket->write(answer);
-    m_socket->flush();
+    qint64 queued = -1;
+    if (m_io == Io::Descriptor) {
+        queued = sendOwn(answer.constData(), answer.size());
+    } else if (!m_closed && m_socket->state() == QAbstractSocket::ConnectedState) {
+        queued = m_socket->write(answer);
+        m_socket->flush();
+    }
+    m_flow->noteUnsent(unsentBytes());
     return queued;
 }
 
@@ -403,8 +435,7 @@ void ZOTcpSession::onWritable()
         return;
     }
     resumeDirect();
-    // Input held back by the bound of unsent bytes resumes.
-    resumeReceive();
+    unsentDrained();
 }
 
 void ZOTcpSession::sendAnyThread(const QByteArray &message)
@@ -446,6 +477,7 @@ void ZOTcpSession::sendAnyThread(const char *message, int length)
                 m_queuedBytes -= rest.size();
             }
             sendAnswer(rest);
+            unsentDrained();
         },
         Qt::QueuedConnection);
 }

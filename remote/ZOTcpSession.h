@@ -11,6 +11,10 @@
 class QSocketNotifier;
 class QTcpSocket;
 
+namespace zo4882 {
+class ZOFlowControl;
+} // namespace zo4882
+
 namespace zostd {
 
 // One accepted TCP connection, running in a thread of its own (made by ZOTcpService). Received
@@ -22,6 +26,12 @@ namespace zostd {
 // descriptor itself (the socket object is closed and then only names the connection): recv()
 // straight into the buffer until the descriptor is empty, without the socket's byte count,
 // second buffer and signals. Such a protocol connects nothing to the socket's signals.
+//
+// Flow control: every session keeps its flow control (zo4882::ZOFlowControl, shared with the
+// messages it posts). While the bytes handed over for sending and not yet taken by the kernel
+// (unsentBytes()) pass its bound, the session reads nothing, so TCP holds back a client that
+// sends more than it reads; reading resumes as they drain. A protocol adds its own reasons to
+// wait (its bound of messages in the parser, a lock) in mayReceive().
 //
 // Lifecycle: thread started (buffer allocated) -> receiving -> (Io::Descriptor, the peer ended
 // its sending side and OnInputEnded() asked for it: writing the answers still due until
@@ -73,6 +83,9 @@ public:
     // other threads queued for this thread included).
     qint64 unsentBytes() const;
     std::shared_ptr<AnswerPort> answerPort() const { return m_answerPort; }
+    // The session's flow control, shared with the messages it posted (any thread). Its wake-up
+    // resumes reading (queued to the session thread) until the session is destroyed.
+    std::shared_ptr<zo4882::ZOFlowControl> flowControl() const { return m_flow; }
 
 signals:
     // The session has closed; its thread quits (connected directly, QThread::quit is
@@ -86,7 +99,9 @@ public slots:
     void OnThreadStart();
     void OnClose();
     void OnReceive();
-    // Reads and decodes again after mayReceive() had stopped it, also the bytes already held.
+    // Reads and decodes again after mayReceive() or the bound of unsent bytes had stopped it,
+    // also the bytes already held. Called during a pass (an answer written while decoding), it
+    // leaves the looking again to that pass.
     void resumeReceive();
     virtual void OnLciActivate();
     // Connected directly to the session thread's finished(): closes a session that is still
@@ -108,10 +123,11 @@ protected:
     // and the socket would never signal again. Returns the bytes to drop at the front (at least
     // one is dropped), or < 0 to close. Base: the whole buffer, so reading goes on.
     virtual int OnBufferFull(const unsigned char *data, int len);
-    // Asked before every read and decode: false holds the input where it is (the socket's own
-    // buffer fills and the peer is pushed back) until resumeReceive(); a decoder that used
-    // nothing of a full buffer meanwhile keeps it too. Not asked once the input has ended (the
-    // connection closing): what is held is decoded then. Base: true.
+    // Asked before every read and decode, after the bound of unsent bytes: false holds the
+    // input where it is (the socket's own buffer fills and the peer is pushed back) until
+    // resumeReceive(); a decoder that used nothing of a full buffer meanwhile keeps it too. Not
+    // asked once the input has ended (the connection closing): what is held is decoded then.
+    // Base: true.
     virtual bool mayReceive() const;
     // Io::Descriptor: the peer has ended its sending side (or reset the connection) and all its
     // input has been decoded. True keeps the connection open for the answers still due: nothing
@@ -158,6 +174,11 @@ protected:
 private:
     // Reads and decodes until the socket is drained or stuck; fresh: held bytes not yet offered.
     void receive(bool fresh);
+    // Whether the input is held now: the unsent bytes pass the bound, or mayReceive() says so.
+    bool holdsInput();
+    // Session thread, from the event loop: some unsent bytes left; reading resumes when the
+    // bound had stopped it.
+    void unsentDrained();
     // Up to room bytes into to: their count, 0 for none now, -1 when the input has ended or
     // failed. *more: the descriptor may hold further bytes (Io::Descriptor).
     qint64 readInput(char *to, qint64 room, bool *more);
@@ -189,7 +210,10 @@ private:
     bool m_closed = false;
     bool m_lingering = false; // closed, and the thread waits for finishLinger()
     bool m_awaitingAnswers = false; // OnInputEnded() holds the close until endAfterAnswers()
+    bool m_receiving = false; // inside receive()
+    bool m_heldForUnsent = false; // reading stopped at the bound of unsent bytes
     const std::shared_ptr<AnswerPort> m_answerPort;
+    const std::shared_ptr<zo4882::ZOFlowControl> m_flow;
 
     // Guards m_descriptor, m_direct and m_queued. Taken inside the locks a protocol holds while
     // it sends (HiSLIP's table mutex, a responder's link mutex, VXI-11's link states), never

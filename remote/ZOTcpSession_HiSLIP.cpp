@@ -14,19 +14,10 @@ ZOTcpSession_HiSLIP::ZOTcpSession_HiSLIP(QTcpSocket *socket, ZO4882Parser *parse
     : ZOTcpSession(socket, BufferSize)
     , m_parser(parser)
     , m_responder(new ScpiResponder_HiSLIP(this))
-    , m_flow(std::make_shared<ZOFlowControl>())
-{
-    // Input held back by the bound of unsent bytes resumes as they leave, and input held back
-    // by the bound of queued messages as the parser works through them.
-    connect(socket, &QTcpSocket::bytesWritten, this, &ZOTcpSession::resumeReceive);
-    m_flow->setWakeUp([this] {
-        QMetaObject::invokeMethod(this, &ZOTcpSession::resumeReceive, Qt::QueuedConnection);
-    });
-}
+{ }
 
 ZOTcpSession_HiSLIP::~ZOTcpSession_HiSLIP()
 {
-    m_flow->setWakeUp({});
     m_responder->retire();
 }
 
@@ -63,19 +54,19 @@ int ZOTcpSession_HiSLIP::OnDataReceive(const unsigned char *data, int len)
 void ZOTcpSession_HiSLIP::OnSessionClose()
 {
     // The messages still queued run as before; only the wake-up goes with the session.
-    m_flow->setWakeUp({});
+    flowControl()->setWakeUp({});
     m_responder->retire();
     ZOHislipDelegate::OnSessionClose(socket());
 }
 
 bool ZOTcpSession_HiSLIP::mayReceive() const
 {
-    return mayPostMessages() && (!blocked() || accessGranted());
+    return flowControl()->room() > 0 && (!blocked() || accessGranted());
 }
 
 bool ZOTcpSession_HiSLIP::mayPostMessages() const
 {
-    return m_flow->mayRead(unsentBytes());
+    return flowControl()->mayRead(unsentBytes());
 }
 
 void ZOTcpSession_HiSLIP::OnLciActivate()
@@ -91,8 +82,8 @@ void ZOTcpSession_HiSLIP::OnCmdReceive(const void *device, char *text, int lengt
     SCPIMSG_T *message =
         createScpiMessage(text, length, tag, INTF_HISLIP, const_cast<void *>(device), m_responder);
     if (message) {
-        message->flow = m_flow;
-        m_flow->messagePosted();
+        message->flow = flowControl();
+        message->flow->messagePosted();
     }
     parser->post(message);
 }

@@ -9,7 +9,6 @@ namespace zo4882 {
 
 class ScpiResponder_HiSLIP;
 class ZO4882Parser;
-class ZOFlowControl;
 
 // One HiSLIP connection, synchronous or asynchronous (the client's Initialize or
 // AsyncInitialize decides): the delegate decodes its messages and pairs it with the client's
@@ -18,10 +17,10 @@ class ZOFlowControl;
 // Data message waits for another client's lock, nothing more is read from the connection.
 //
 // Flow control (ZOFlowControl): while the session has its bound of messages in the parser, or
-// more than its bound of bytes not yet sent, it takes no further Data message and reads
-// nothing, so TCP holds back a client that sends faster than the parser runs or never reads
-// its answers. The messages of one Data message are posted together: the bound may be passed
-// by those of the last one taken (a few thousand at most, of its 4096 bytes).
+// more than its bound of bytes not yet sent (ZOTcpSession), it takes no further Data message
+// and reads nothing, so TCP holds back a client that sends faster than the parser runs or
+// never reads its answers. The messages of one Data message are posted together: the bound may
+// be passed by those of the last one taken (a few thousand at most, of its 4096 bytes).
 //
 // Messages leave at once from whichever thread makes them (an answer from the parser's) as one
 // non-blocking send on the session's own duplicate of the socket's descriptor, while nothing
@@ -46,8 +45,6 @@ public:
     bool writeAnswerNow(const char *text, int length, unsigned tag);
     // Session thread (the responder): an AsyncServiceRequest with status byte stb.
     void writeServiceRequest(unsigned char stb);
-    // The session's flow control, shared with the messages it posted (any thread).
-    std::shared_ptr<ZOFlowControl> flowControl() const { return m_flow; }
 
 protected:
     void OnSessionOpen() override;
@@ -70,7 +67,6 @@ protected:
 private:
     ZO4882Parser *const m_parser;
     ScpiResponder_HiSLIP *const m_responder; // child
-    const std::shared_ptr<ZOFlowControl> m_flow; // shared with the messages posted
 };
 
 } // namespace zo4882

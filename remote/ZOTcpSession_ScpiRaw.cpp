@@ -20,7 +20,6 @@ ZOTcpSession_ScpiRaw::ZOTcpSession_ScpiRaw(
     , m_parser(parser)
     , m_drainLimitMs(drainLimitMs)
     , m_input(BufferSize)
-    , m_flow(std::make_shared<ZOFlowControl>())
     , m_responder(new ScpiResponder_ScpiRaw(this, socket))
     , m_drain(std::make_shared<DrainHandle>())
 {
@@ -39,16 +38,11 @@ ZOTcpSession_ScpiRaw::ZOTcpSession_ScpiRaw(
             m_responder->closeDirect();
     });
     connect(socket, &QTcpSocket::bytesWritten, m_responder, &ScpiResponder_ScpiRaw::resumeDirect);
-    // Input held back by the bound of unsent answers resumes as they leave.
-    connect(socket, &QTcpSocket::bytesWritten, this, &ZOTcpSession::resumeReceive);
-    m_flow->setWakeUp([this] {
-        QMetaObject::invokeMethod(this, &ZOTcpSession::resumeReceive, Qt::QueuedConnection);
-    });
 }
 
 ZOTcpSession_ScpiRaw::~ZOTcpSession_ScpiRaw()
 {
-    m_flow->close();
+    flowControl()->close();
     {
         platform::OrderedLocker lock(&m_drain->mutex);
         m_drain->session = nullptr;
@@ -79,12 +73,12 @@ int ZOTcpSession_ScpiRaw::OnDataReceive(const unsigned char *data, int len)
     const ZOStreamInput::Taken taken = m_input.take(buffer,
         len,
         false,
-        inputEnded() ? INT_MAX : m_flow->room(),
+        inputEnded() ? INT_MAX : flowControl()->room(),
         [this, parser](char *at, int n, bool end, int most, int *posted) {
             if (!parser)
                 return 0;
             return parser->postReceived(
-                at, n, end, INTF_SOCKET, 0, socket(), m_responder, most, posted, m_flow);
+                at, n, end, INTF_SOCKET, 0, socket(), m_responder, most, posted, flowControl());
         });
     for (int i = 0; i < taken.overruns; ++i)
         queueErrorFrom(INTF_SOCKET, ScpiError::InputBufferOverrun, QString());
@@ -93,7 +87,7 @@ int ZOTcpSession_ScpiRaw::OnDataReceive(const unsigned char *data, int len)
 
 bool ZOTcpSession_ScpiRaw::mayReceive() const
 {
-    return m_flow->mayRead(unsentBytes());
+    return flowControl()->room() > 0;
 }
 
 void ZOTcpSession_ScpiRaw::OnSessionClose()
@@ -131,7 +125,7 @@ void ZOTcpSession_ScpiRaw::onParserDrained(DrainHandle &handle)
 
 void ZOTcpSession_ScpiRaw::endDrain()
 {
-    m_flow->close();
+    flowControl()->close();
     m_responder->retire();
     m_responder->closeDirect();
     finishLinger();

@@ -10,7 +10,6 @@ namespace zo4882 {
 
 class ScpiResponder_ScpiRaw;
 class ZO4882Parser;
-class ZOFlowControl;
 struct SCPIRESP_T;
 
 // One raw-socket SCPI connection: the byte stream is cut into program messages at the newline
@@ -25,8 +24,8 @@ struct SCPIRESP_T;
 // them or reconnects. The session never closes the connection itself.
 //
 // Flow control (ZOFlowControl): while the session has its bound of messages in the parser, or
-// more than its bound of answer bytes not yet sent, it reads nothing, so TCP holds the client
-// back; when the session closes, its messages still queued are dropped.
+// more than its bound of answer bytes not yet sent (ZOTcpSession), it reads nothing, so TCP
+// holds the client back; when the session closes, its messages still queued are dropped.
 //
 // A client that ends its sending side and waits for its answers (shutdown for writing right
 // after the queries) still gets them: the session lingers until the parser has handled what it
@@ -76,7 +75,6 @@ private:
     ZO4882Parser *const m_parser;
     const int m_drainLimitMs;
     ZOStreamInput m_input;
-    const std::shared_ptr<ZOFlowControl> m_flow;
     ScpiResponder_ScpiRaw *const m_responder; // child
     const std::shared_ptr<DrainHandle> m_drain;
     bool m_peerEnded = false; // the peer ended its sending side (or reset the connection)

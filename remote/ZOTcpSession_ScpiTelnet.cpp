@@ -23,18 +23,11 @@ ZOTcpSession_ScpiTelnet::ZOTcpSession_ScpiTelnet(
     , m_parser(parser)
     , m_drainLimitMs(drainLimitMs)
     , m_responder(new ScpiResponder_ScpiTelnet(this))
-    , m_flow(std::make_shared<ZOFlowControl>())
-{
-    // Input held back by the bound of queued messages resumes as the parser works through
-    // them (and input held back by unsent answers as they leave, see ZOTcpSession).
-    m_flow->setWakeUp([this] {
-        QMetaObject::invokeMethod(this, &ZOTcpSession::resumeReceive, Qt::QueuedConnection);
-    });
-}
+{ }
 
 ZOTcpSession_ScpiTelnet::~ZOTcpSession_ScpiTelnet()
 {
-    m_flow->close();
+    flowControl()->close();
     m_responder->retire();
 }
 
@@ -84,7 +77,7 @@ int ZOTcpSession_ScpiTelnet::OnDataReceive(const unsigned char *data, int len)
         return c == '\r' || c == '\n';
     });
     ZO4882Parser *target = parser();
-    const int most = inputEnded() ? INT_MAX : m_flow->room();
+    const int most = inputEnded() ? INT_MAX : flowControl()->room();
     int posted = 0;
     if (lineEnd && target && most > 0) {
         used = target->postReceived(reinterpret_cast<char *>(buffer),
@@ -96,7 +89,7 @@ int ZOTcpSession_ScpiTelnet::OnDataReceive(const unsigned char *data, int len)
             m_responder,
             most,
             &posted,
-            m_flow);
+            flowControl());
     }
     // A full buffer is an overrun only when no complete line waits in it: lines held back by
     // the session's bound of queued messages go out as the parser works through them.
@@ -122,7 +115,7 @@ ZO4882Parser *ZOTcpSession_ScpiTelnet::parser() const
 
 bool ZOTcpSession_ScpiTelnet::mayReceive() const
 {
-    return m_flow->mayRead(unsentBytes());
+    return flowControl()->room() > 0;
 }
 
 bool ZOTcpSession_ScpiTelnet::OnInputEnded()
@@ -152,7 +145,7 @@ int ZOTcpSession_ScpiTelnet::OnBufferFull(const unsigned char *data, int len)
 
 void ZOTcpSession_ScpiTelnet::OnSessionClose()
 {
-    m_flow->close();
+    flowControl()->close();
     m_responder->retire();
 }
 

@@ -10,7 +10,6 @@ namespace zo4882 {
 
 class ScpiResponder_ScpiTelnet;
 class ZO4882Parser;
-class ZOFlowControl;
 struct SCPIRESP_T;
 
 // One telnet console connection. It greets with the welcome text and the prompt, edits what
@@ -48,7 +47,8 @@ protected:
     void OnSessionOpen() override;
     int OnDataReceive(const unsigned char *data, int len) override;
     int OnBufferFull(const unsigned char *data, int len) override;
-    // Holds the input while the session has its bound of messages queued or of answers unsent.
+    // Holds the input while the session has its bound of messages queued (and, as every
+    // session does, while it has its bound of answers unsent).
     bool mayReceive() const override;
     // Waits for the answers to what the peer sent before it ended its side.
     bool OnInputEnded() override;
@@ -62,7 +62,6 @@ private:
     ScpiResponder_ScpiTelnet *const m_responder; // child
     int m_edited = 0; // bytes at the front of the buffer that are edited text
     ZOOverrunDiscard m_discard; // the rest of a message refused for overrun
-    const std::shared_ptr<ZOFlowControl> m_flow; // shared with the messages posted
 };
 
 } // namespace zo4882

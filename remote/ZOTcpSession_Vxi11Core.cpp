@@ -16,19 +16,12 @@ ZOTcpSession_Vxi11Core::ZOTcpSession_Vxi11Core(
     , ZOVxi11CoreDelegate(this)
     , m_parser(parser)
     , m_responder(new ScpiResponder_Vxi11Core(this))
-    , m_flow(std::make_shared<ZOFlowControl>())
 {
     m_clearWaitMs = clearWaitMs;
-    // Calls held back by the bound of queued messages are read as the parser works through
-    // them (and those held back by unsent replies as they leave, see ZOTcpSession).
-    m_flow->setWakeUp([this] {
-        QMetaObject::invokeMethod(this, &ZOTcpSession::resumeReceive, Qt::QueuedConnection);
-    });
 }
 
 ZOTcpSession_Vxi11Core::~ZOTcpSession_Vxi11Core()
 {
-    m_flow->setWakeUp({});
     m_responder->retire();
 }
 
@@ -46,14 +39,14 @@ void ZOTcpSession_Vxi11Core::OnSessionOpen()
 void ZOTcpSession_Vxi11Core::OnSessionClose()
 {
     // The messages still queued run as before; only the wake-up goes with the session.
-    m_flow->setWakeUp({});
+    flowControl()->setWakeUp({});
     m_responder->retire();
     closeLinks();
 }
 
 bool ZOTcpSession_Vxi11Core::mayReceive() const
 {
-    return m_flow->mayRead(unsentBytes());
+    return flowControl()->room() > 0;
 }
 
 ZO4882Parser *ZOTcpSession_Vxi11Core::parser() const
@@ -69,8 +62,8 @@ int ZOTcpSession_Vxi11Core::OnCmdReceive(const char *text, int length, qint32 li
     SCPIMSG_T *message =
         createScpiMessage(text, length, unsigned(lid), INTF_VXI11, socket(), m_responder);
     if (message) {
-        message->flow = m_flow;
-        m_flow->messagePosted();
+        message->flow = flowControl();
+        message->flow->messagePosted();
     }
     target->post(message);
     return 0;
@@ -93,7 +86,7 @@ int ZOTcpSession_Vxi11Core::OnInputReceive(char *input, int length, bool end, qi
         m_responder,
         INT_MAX,
         &posted,
-        m_flow,
+        flowControl(),
         false);
     m_unwoken += posted;
     return used;

@@ -10,16 +10,16 @@ namespace zo4882 {
 
 class ScpiResponder_Vxi11Core;
 class ZO4882Parser;
-class ZOFlowControl;
 
 // One VXI-11 core connection (port 4510): each RPC call is run by the delegate, which sends
 // its reply itself (a device_read's reply may come later, sent from the parser's thread when
 // the answer comes after the read: see ZOTcpSession::sendAnyThread()).
 //
 // Flow control (ZOFlowControl): while the session has its bound of messages in the parser, or
-// more than its bound of reply bytes not yet sent, it reads no further call, so TCP holds back
-// a client that pipelines calls faster than they run or never reads the replies. The messages
-// of one device_write are posted together: the last call taken may pass the bound.
+// more than its bound of reply bytes not yet sent (ZOTcpSession), it reads no further call, so
+// TCP holds back a client that pipelines calls faster than they run or never reads the
+// replies. The messages of one device_write are posted together: the last call taken may pass
+// the bound.
 class ZOTcpSession_Vxi11Core : public zostd::ZOTcpSession_Rpc, public ZOVxi11CoreDelegate
 {
     Q_OBJECT
@@ -32,9 +32,6 @@ public:
     explicit ZOTcpSession_Vxi11Core(
         QTcpSocket *socket, ZO4882Parser *parser = nullptr, int clearWaitMs = 100);
     ~ZOTcpSession_Vxi11Core() override;
-
-    // The session's flow control, shared with the messages it posted (any thread).
-    std::shared_ptr<ZOFlowControl> flowControl() const { return m_flow; }
 
 protected:
     QByteArray answerCall(const unsigned char *record, int len) override;
@@ -56,7 +53,6 @@ private:
 
     ZO4882Parser *const m_parser;
     ScpiResponder_Vxi11Core *const m_responder; // child
-    const std::shared_ptr<ZOFlowControl> m_flow; // shared with the messages posted
     int m_unwoken = 0; // messages of the current call posted without waking the parser
 };
 

@@ -29,8 +29,7 @@ QByteArray blockAnswer(int n)
     return "#6" + QByteArray::number(n).rightJustified(6, '0') + QByteArray(n, 'x') + '\n';
 }
 
-using RecordingService =
-    FlowRecordingService<zo4882::ZOTcpService_HiSLIP, zo4882::ZOTcpSession_HiSLIP>;
+using RecordingService = FlowRecordingService<zo4882::ZOTcpService_HiSLIP>;
 
 struct Message
 {

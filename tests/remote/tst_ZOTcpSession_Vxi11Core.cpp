@@ -26,8 +26,7 @@ constexpr quint32 CreateLink = 10;
 constexpr quint32 DeviceWrite = 11;
 constexpr quint32 DeviceRead = 12;
 
-using RecordingService =
-    FlowRecordingService<zo4882::ZOTcpService_Vxi11Core, zo4882::ZOTcpSession_Vxi11Core>;
+using RecordingService = FlowRecordingService<zo4882::ZOTcpService_Vxi11Core>;
 
 // One call record, record mark included: AUTH_NULL credential and verifier.
 QByteArray call(quint32 xid, quint32 proc, const QByteArray &args)

@@ -2,6 +2,7 @@
 
 #include "remote/ZO4882Parser.h"
 #include "remote/ZOFlowControl.h"
+#include "remote/ZOTcpSession.h"
 #include "tests/remote/support/ParserTestDictionary.h"
 #include "tests/remote/support/TcpQueues.h"
 
@@ -13,13 +14,9 @@
 #include <utility>
 #include <vector>
 
-namespace zostd {
-class ZOTcpSession;
-} // namespace zostd
-
 // A protocol's service that keeps the flow control of every session it makes, so that a test
 // can read what the sessions held at their fullest.
-template <typename Service, typename Session> class FlowRecordingService : public Service
+template <typename Service> class FlowRecordingService : public Service
 {
 public:
     template <typename... Args>
@@ -36,7 +33,7 @@ public:
 protected:
     zostd::ZOTcpSession *createProtocolSpecificSession(QTcpSocket *socket) override
     {
-        auto *session = static_cast<Session *>(Service::createProtocolSpecificSession(socket));
+        zostd::ZOTcpSession *session = Service::createProtocolSpecificSession(socket);
         QMutexLocker lock(&m_mutex);
         m_flows.push_back(session->flowControl());
         return session;
