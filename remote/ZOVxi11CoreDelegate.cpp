@@ -168,16 +168,17 @@ void ZOVxi11CoreDelegate::deviceWrite(rpc::XdrReader &in, Out &out)
     if (!in.ok())
         return;
     LinkState *link = nullptr;
+    // Device_WriteResp is error and size, a refusal's too: it took none of the bytes.
     if (const quint32 error =
             checkLink(lid, flags, lockTimeout, ioTimeout, dataLen > MaxRecvSize, &link)) {
-        out.u32(error);
+        out.u32(error).u32(0);
         return;
     }
     discardAnswer(*link);
     if (link->input.size() + dataLen > MaxRecvSize) {
         queueErrorFrom(INTF_VXI11, ScpiError::InputBufferOverrun, QString());
         link->input.resize(0);
-        out.u32(Vxi11Error::ParameterError);
+        out.u32(Vxi11Error::ParameterError).u32(0);
         return;
     }
     link->input.append(reinterpret_cast<const char *>(data), dataLen);

@@ -27,7 +27,7 @@ namespace zo4882 {
 //
 // Procedures and their results (all numbers big-endian words):
 //   0 NULL                 -                                  10 create_link   error, lid, 4511, 4096
-//   11 device_write        error, size                        12 device_read   error, reason, data
+//   11 device_write        error, size (0 when refused)       12 device_read   error, reason, data
 //   13 device_readstb      error, status byte                 14..17 trigger, clear, remote, local
 //   18/19 lock, unlock     error                              20 device_enable_srq  error
 //   22 device_docmd        error 8 (not supported), no data  23 destroy_link  error

@@ -91,6 +91,9 @@ private:
         if (word(6) != zostd::rpc::Success)
             return QStringLiteral("rpc %1").arg(word(6));
         const quint32 proc = procOf.value(word(1));
+        // Device_WriteResp: error and size, refused or not.
+        if (proc == 11 && record.size() != 4 * 9)
+            return QStringLiteral("write reply of %1 bytes").arg(record.size());
         if (proc == 12) {
             const int n = int(word(9));
             return QStringLiteral("%1 %2 '%3'")
@@ -288,7 +291,7 @@ void tst_ZOVxi11CoreDelegate::script_data()
         "bad-lid write CURR?",
         "bad-lid read 10",
         "bad-lid readstb",
-        "bad-lid destroy" } << QStringList { link, "B " + link, "4", "4 0 ''", "4 0", "4" }
+        "bad-lid destroy" } << QStringList { link, "B " + link, "4 0", "4 0 ''", "4 0", "4" }
                                                   << ok;
 
     // Writes and reads.
@@ -320,12 +323,12 @@ void tst_ZOVxi11CoreDelegate::script_data()
         << QStringList { "create inst0", "write FOO 1" } << QStringList { link, "0 5" }
         << QStringList { "-113 FOO 1" };
     QTest::newRow("a write of 4097 bytes")
-        << QStringList { "create inst0", "write-bytes 4097" } << QStringList { link, "5" } << ok;
+        << QStringList { "create inst0", "write-bytes 4097" } << QStringList { link, "5 0" } << ok;
     QTest::newRow("held input overflows and is dropped") << QStringList { "create inst0",
         "write-bytes 4096",
         "write CURR?",
         "write CURR?",
-        "read 1000" } << QStringList { link, "0 4096", "5", "0 5", "0 4 '+1.00000E+01\n'" }
+        "read 1000" } << QStringList { link, "0 4096", "5 0", "0 5", "0 4 '+1.00000E+01\n'" }
                                                          << QStringList { "-363" };
     QTest::newRow("timeouts above 65535") << QStringList { "create inst0", "read 10 io=65536" }
                                           << QStringList { link, "5 0 ''" } << ok;
@@ -352,19 +355,27 @@ void tst_ZOVxi11CoreDelegate::script_data()
         << QStringList { "create inst0", "docmd" } << QStringList { link, "8 0" } << ok;
 
     // The lock.
-    QTest::newRow("lock held elsewhere")
-        << QStringList { "create inst0",
-               "lock",
-               "B create inst0",
-               "B write CURR?",
-               "B write-wait CURR?",
-               "B lock",
-               "unlock",
-               "B write CURR?",
-               "B lock",
-               "unlock" }
-        << QStringList { link, "0", "B " + link, "B 11", "B 11", "B 11", "0", "B 0 5", "B 0", "12" }
-        << ok;
+    QTest::newRow("lock held elsewhere") << QStringList { "create inst0",
+        "lock",
+        "B create inst0",
+        "B write CURR?",
+        "B write-wait CURR?",
+        "B lock",
+        "unlock",
+        "B write CURR?",
+        "B lock",
+        "unlock" }
+                                         << QStringList { link,
+                                                "0",
+                                                "B " + link,
+                                                "B 11 0",
+                                                "B 11 0",
+                                                "B 11",
+                                                "0",
+                                                "B 0 5",
+                                                "B 0",
+                                                "12" }
+                                         << ok;
     QTest::newRow("lock does not nest")
         << QStringList { "create inst0", "lock", "lock wait lockms=20", "unlock", "unlock" }
         << QStringList { link, "0", "11", "0", "12" } << ok;

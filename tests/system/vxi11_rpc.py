@@ -192,7 +192,7 @@ def case_links():
     check(rpc.words(23, struct.pack(">I", lids[0]))[0] == 0, "destroy_link")
     check(rpc.create_link()[0] == 0, "link after one was freed")
     other = Rpc(CORE_PORT)
-    check(other.write(lids[1], b"*IDN?\n")[0] == 4, "write on another connection's link")
+    check(other.write(lids[1], b"*IDN?\n") == (4, 0), "write on another connection's link")
     check(rpc.call(0)[0] == 0, "NULL procedure")
     check(rpc.words(22, struct.pack(">7I", lids[1], 0, 1000, 0, 1, 0, 0))[0] == 8, "docmd")
     check(rpc.call(99)[0] == 3, "unknown procedure not PROC_UNAVAIL")
@@ -338,9 +338,10 @@ def case_lock():
     b_threads = instrument_threads() - others
     check(a.lock(la) == 0, "A locks")
     check(a.lock(la) == 11, "A locks again")
-    check(b.write(lb, b"*IDN?\n")[0] == 11, "B writes without waiting")
+    check(b.write(lb, b"*IDN?\n") == (11, 0), "B writes without waiting")
     start = time.monotonic()
-    check(b.write(lb, b"*IDN?\n", flags=END | WAITLOCK, lock_timeout=500)[0] == 11, "B waits")
+    check(b.write(lb, b"*IDN?\n", flags=END | WAITLOCK, lock_timeout=500) == (11, 0),
+          "B waits")
     elapsed = time.monotonic() - start
     check(0.45 <= elapsed <= 1.5, "lock wait of %.3f s" % elapsed)
     check(b.unlock(lb) == 12, "B unlocks without the lock")
@@ -362,9 +363,10 @@ def case_lock():
 def case_overflow():
     rpc, lid = linked()
     rpc.query(lid, b"*CLS;*IDN?")
-    check(rpc.write(lid, b"x" * 4097)[0] == 5, "4097-byte write")
-    check(rpc.write(lid, b"A" * 3000, flags=0)[0] == 0, "held input")
-    check(rpc.write(lid, b"B" * 2000, flags=0)[0] == 5, "input overrun")
+    # A refused write's reply is error and size, like any other.
+    check(rpc.write(lid, b"x" * 4097) == (5, 0), "4097-byte write")
+    check(rpc.write(lid, b"A" * 3000, flags=0) == (0, 3000), "held input")
+    check(rpc.write(lid, b"B" * 2000, flags=0) == (5, 0), "input overrun")
     check(rpc.query(lid, b"SYST:ERR?").startswith(b"-363,"), "no -363")
     # A block header promising more than a link holds: its message is refused at once, and
     # the rest of it goes to the END, with bytes or without; never into the next message.
