@@ -338,6 +338,12 @@ void ZOHislipDelegate::OnData(
         const bool end = header.type == DataEnd;
         const quint32 length = quint32(header.payloadLength);
         if (slot->inputHeld + length > MaxMessageSize) {
+            // The message can never be held whole: no piece of it runs, later ones neither.
+            slot->stream.refuseOverflow(slot->input.get(),
+                int(slot->inputHeld),
+                reinterpret_cast<const char *>(payload),
+                int(length),
+                end);
             slot->inputHeld = 0;
             ++overruns;
         } else {

@@ -270,9 +270,9 @@ void ZORs232Service::trackBlock(unsigned char byte)
         }
         m_blockLength = m_blockLength * 10 + (byte - '0');
         // A block longer than the buffer is refused at its header (ZOInputLimit) and dropped
-        // as it comes; meta commands are still taken among its bytes, so a device clear ends it.
+        // as it comes; its bytes are data all the same, code bytes among them included.
         if (--m_lengthDigits == 0)
-            m_block = m_blockLength > 0 && m_blockLength < m_capacity ? BlockData : Text;
+            m_block = m_blockLength > 0 ? BlockData : Text;
         break;
     case BlockData:
         if (--m_blockLength == 0)

@@ -25,6 +25,13 @@ ZOStreamInput::Taken ZOStreamInput::take(
     }
 }
 
+void ZOStreamInput::refuseOverflow(
+    const char *held, int heldLength, const char *piece, int length, bool endIsMessage)
+{
+    m_discard.begin(held, heldLength);
+    m_discard.skip(piece, length, endIsMessage);
+}
+
 void ZOStreamInput::takeOnce(
     char *data, int len, bool endIsMessage, int maxMessages, const Poster &post, Taken &taken)
 {

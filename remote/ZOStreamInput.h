@@ -47,6 +47,14 @@ public:
         return m_discard.skip(data, len, endIsMessage);
     }
 
+    // For a transport that takes a message in pieces and refuses one that would pass its
+    // input: the held bytes and the piece after them are one message over the limit, refused
+    // (the caller reports one -363) with the whole piece. Unless it ends within the piece (its
+    // terminator, or endIsMessage after it), the rest of it is dropped as the next pieces
+    // come (take(), skipRefused()), through its terminator or the end-of-message indication.
+    void refuseOverflow(
+        const char *held, int heldLength, const char *piece, int length, bool endIsMessage);
+
     int limit() const { return m_limit; }
     bool discarding() const { return m_discard.active(); }
     // Forgets a discard in progress (a device clear).

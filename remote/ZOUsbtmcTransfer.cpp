@@ -105,15 +105,20 @@ void ZOUsbtmcTransfer::takeData(const char *data, int len)
     // Bytes beyond the announced size are the fill to a multiple of 4.
     int n = int(std::min<qint64>(len, m_outstanding));
     m_outstanding -= n;
-    if (m_overflow)
-        return;
+    const bool end = m_outstanding == 0 && m_eom;
     // The rest of a refused message goes as it comes: a block's bytes may far exceed the input.
-    if (m_inLen == 0) {
-        const int skipped = m_stream.skipRefused(data, n, m_outstanding == 0 && m_eom);
+    // A transfer that overflowed is refused whole; only the end of its message is looked for.
+    if (m_inLen == 0 || m_overflow) {
+        const int skipped = m_stream.skipRefused(data, n, end);
         data += skipped;
         n -= skipped;
     }
+    if (m_overflow)
+        return;
     if (n > InputCapacity - m_inLen) {
+        // The message can never be held whole: no piece of it runs, later ones neither.
+        m_stream.refuseOverflow(m_in.get(), m_inLen, data, n, end);
+        m_inLen = 0;
         m_overflow = true;
         return;
     }
@@ -127,7 +132,8 @@ void ZOUsbtmcTransfer::completeMessage()
     if (m_overflow) {
         m_sink->queueError(ScpiError::InputBufferOverrun,
             QStringLiteral("USBTMC message longer than %1 bytes").arg(InputCapacity));
-        resetInput();
+        // The discard of the refused message goes on into the next transfers.
+        m_overflow = false;
         return;
     }
     dropAnswer();

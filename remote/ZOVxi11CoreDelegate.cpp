@@ -176,7 +176,13 @@ void ZOVxi11CoreDelegate::deviceWrite(rpc::XdrReader &in, Out &out)
     }
     discardAnswer(*link);
     if (link->input.size() + dataLen > MaxRecvSize) {
+        // The message can never be held whole: no piece of it runs, later ones neither.
         queueErrorFrom(INTF_VXI11, ScpiError::InputBufferOverrun, QString());
+        link->stream.refuseOverflow(link->input.constData(),
+            link->input.size(),
+            reinterpret_cast<const char *>(data),
+            dataLen,
+            (flags & FlagEnd) != 0);
         link->input.resize(0);
         out.u32(Vxi11Error::ParameterError).u32(0);
         return;

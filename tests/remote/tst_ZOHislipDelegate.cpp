@@ -215,15 +215,18 @@ void tst_ZOHislipDelegate::dataAcrossMessagesAndManyInOne()
     QCOMPARE(takeErrorEntries(), QStringList());
 }
 
+// The rest of the refused message, to its END, goes too; the next message is taken.
 void tst_ZOHislipDelegate::inputOverrunQueues363AndEmptiesTheBuffer()
 {
     FakeClient client;
     client.sync.send(Hs::Data, 0, 1, QByteArray(3000, 'A'));
     client.sync.send(Hs::Data, 0, 3, QByteArray(2000, 'B'));
     QCOMPARE(takeErrorEntries(), QStringList { "-363 4" });
-    client.sync.send(Hs::DataEnd, 0, 5, "*IDN?\n");
+    client.sync.send(Hs::DataEnd, 0, 5, "*CLS");
+    client.sync.send(Hs::DataEnd, 0, 7, "*IDN?\n");
     QCOMPARE(client.sync.posted.size(), 1);
     QCOMPARE(client.sync.posted[0].first, QByteArray("*IDN?"));
+    QCOMPARE(takeErrorEntries(), QStringList());
 }
 
 // Data messages of one client ('+' ends a message with END), the program messages posted and

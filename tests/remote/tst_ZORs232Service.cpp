@@ -64,6 +64,7 @@ private Q_SLOTS:
     void metaCommands_data();
     void metaCommands();
     void metaCommandWaitsForItsArgument();
+    void blockDataIsNotMetaCommands_data();
     void blockDataIsNotMetaCommands();
     void answerRecordCarriesRequestService();
     void lineSettingsReachTheLine();
@@ -373,13 +374,33 @@ void tst_ZORs232Service::metaCommandWaitsForItsArgument()
     QTRY_COMPARE_WITH_TIMEOUT(m_controls, QList<int> { 0 }, 30000);
 }
 
+void tst_ZORs232Service::blockDataIsNotMetaCommands_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("executed");
+    QTest::addColumn<QStringList>("errors");
+
+    QTest::newRow("a block that fits")
+        << QByteArray("SYST:ARGS #14\x02\x03\x04\x05\n")
+        << QStringList { "SYST:ARGS \x02\x03\x04\x05" } << QStringList();
+    // Refused at its header: its bytes are dropped as they come, and are data all the same.
+    const QByteArray data = QByteArray("\x03\x01\x05\x00", 4) + QByteArray(4996, 'b');
+    QTest::newRow("a block longer than the buffer") << "SYST:ARGS #45000" + data + '\n'
+                                                    << QStringList() << QStringList { "-363 9" };
+}
+
 void tst_ZORs232Service::blockDataIsNotMetaCommands()
 {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, executed);
+    QFETCH(QStringList, errors);
     m_preferences.meta = true;
     openService();
-    send("SYST:ARGS #14\x02\x03\x04\x05\n");
+    for (int at = 0; at < bytes.size(); at += 1024)
+        sendRead(bytes.mid(at, 1024));
     QVERIFY(drainParser());
-    QCOMPARE(parsertest::log(), QStringList { "SYST:ARGS \x02\x03\x04\x05" });
+    QCOMPARE(parsertest::log(), executed);
+    QCOMPARE(takeErrorEntries(), errors);
     QVERIFY(controlsSettled());
     QCOMPARE(m_controls, QList<int>());
     // Outside the block the codes act again.

@@ -367,6 +367,8 @@ def case_overflow():
     check(rpc.write(lid, b"x" * 4097) == (5, 0), "4097-byte write")
     check(rpc.write(lid, b"A" * 3000, flags=0) == (0, 3000), "held input")
     check(rpc.write(lid, b"B" * 2000, flags=0) == (5, 0), "input overrun")
+    # Nothing of the refused message runs, up to its END.
+    check(rpc.write(lid, b";*ESE 2", flags=END) == (0, 7), "the refused message's END")
     check(rpc.query(lid, b"SYST:ERR?").startswith(b"-363,"), "no -363")
     # A block header promising more than a link holds: its message is refused at once, and
     # the rest of it goes to the END, with bytes or without; never into the next message.

@@ -1,0 +1,302 @@
+#include "remote/INTF_TYPE_ENUM.h"
+#include "remote/QueueError.h"
+#include "remote/ZOHislipDelegate.h"
+#include "remote/ZOMessageSplitter.h"
+#include "remote/ZORpc.h"
+#include "remote/ZOSystErrCue.h"
+#include "remote/ZOUsbtmcTransfer.h"
+#include "remote/ZOVxi11CoreDelegate.h"
+#include "tests/remote/support/ErrorEntries.h"
+
+#include <QtEndian>
+#include <QtTest>
+
+#include <climits>
+#include <memory>
+
+using zo4882::HISLIP_MESSAGE_HEADER;
+using zo4882::ZOHislipDelegate;
+using zo4882::ZOMessageSplitter;
+using zo4882::ZOUsbtmcTransfer;
+using zo4882::ZOVxi11CoreDelegate;
+
+namespace {
+
+enum class Transport { Hislip, Vxi11, Usbtmc };
+
+// One client's connection to a transport, without sockets: program-message pieces in, the
+// messages its decoder posts out (cut by the splitter, as the parser's postReceived does).
+class Connection
+{
+public:
+    virtual ~Connection() = default;
+    // One piece of a message; end: the transport's end-of-message indication comes with it.
+    virtual void send(const QByteArray &piece, bool end) = 0;
+    QByteArrayList posted;
+
+protected:
+    int cut(char *input, int length, bool end)
+    {
+        return ZOMessageSplitter::splitAll(input, length, end, INT_MAX, [this](char *text, int n) {
+            posted << QByteArray(text, n);
+        });
+    }
+};
+
+// A synchronous HiSLIP connection, initialized: each piece is a Data message, DataEnd with END.
+class HislipConnection : public Connection, public ZOHislipDelegate
+{
+public:
+    HislipConnection()
+        : ZOHislipDelegate(0)
+    {
+        feed(HISLIP_MESSAGE_HEADER::encode(Initialize, 0, 0x01005454));
+    }
+    ~HislipConnection() override { OnSessionClose(this); }
+
+    void send(const QByteArray &piece, bool end) override
+    {
+        feed(HISLIP_MESSAGE_HEADER::encode(end ? DataEnd : Data, 0, m_id += 2, piece));
+    }
+
+protected:
+    void OnCmdReceive(const void *, char *text, int length, unsigned) override
+    {
+        posted << QByteArray(text, length);
+    }
+    void OnDeviceClearReceive(const void *) override { }
+    void OnControlRENReceive(const void *, int) override { }
+    void OnControlLLOReceive(const void *) override { }
+    void OnControlRemoteReceive(const void *, int) override { }
+    void sendMessage(const QByteArray &) override { }
+    std::shared_ptr<zostd::ZOTcpSession::AnswerPort> ownPort() const override { return {}; }
+    std::shared_ptr<zo4882::ZOScpiResponderLink> ownResponderLink() const override { return {}; }
+
+private:
+    void feed(const QByteArray &message)
+    {
+        OnDataReceive(
+            this, reinterpret_cast<const unsigned char *>(message.constData()), message.size());
+    }
+
+    quint32 m_id = 1;
+};
+
+// A VXI-11 core connection with one link: each piece is a device_write, with the END flag or
+// without; its reply must be error and size, whatever the error.
+class Vxi11Connection : public Connection, public ZOVxi11CoreDelegate
+{
+public:
+    Vxi11Connection()
+        : ZOVxi11CoreDelegate(this)
+    {
+        QByteArray args;
+        zostd::rpc::XdrWriter(&args).u32(1).u32(0).u32(0).opaque("inst0", 5);
+        call(10, args);
+        // Mark, transaction id, reply, accepted, verifier (two words), success; then error,
+        // link id, abort port and receive size.
+        m_lid = m_reply.size() == 4 * 11 ? qFromBigEndian<quint32>(m_reply.constData() + 32) : 0;
+    }
+    ~Vxi11Connection() override { closeLinks(); }
+
+    void send(const QByteArray &piece, bool end) override
+    {
+        QByteArray args;
+        zostd::rpc::XdrWriter(&args)
+            .u32(m_lid)
+            .u32(1000)
+            .u32(1000)
+            .u32(end ? FlagEnd : 0)
+            .opaque(piece.constData(), piece.size());
+        call(11, args);
+        QCOMPARE(m_reply.size(), 4 * 9);
+    }
+
+protected:
+    int OnCmdReceive(const char *text, int length, qint32) override
+    {
+        posted << QByteArray(text, length);
+        return 0;
+    }
+    int OnInputReceive(char *input, int length, bool end, qint32) override
+    {
+        return cut(input, length, end);
+    }
+    void OnCallAnswered() override { }
+    void OnDeviceClearReceive(qint32) override { }
+    void OnControlRENReceive(bool, qint32) override { }
+    void OnControlRemoteReceive(bool, qint32) override { }
+    void sendRecord(const char *record, int len) override { m_reply = QByteArray(record, len); }
+    QObject *timerContext() override { return &m_context; }
+
+private:
+    void call(quint32 proc, const QByteArray &args)
+    {
+        QByteArray record;
+        zostd::rpc::XdrWriter(&record)
+            .u32(++m_xid)
+            .u32(0)
+            .u32(2)
+            .u32(Program)
+            .u32(Version)
+            .u32(proc)
+            .u32(0)
+            .u32(0)
+            .u32(0)
+            .u32(0);
+        record += args;
+        m_reply.clear();
+        handleCall(reinterpret_cast<const unsigned char *>(record.constData()), record.size());
+    }
+
+    quint32 m_lid = 0;
+    quint32 m_xid = 0;
+    QByteArray m_reply; // the last reply record, mark included
+    QObject m_context;
+};
+
+// The USBTMC device's Bulk-OUT decoder: each piece is one DEV_DEP_MSG_OUT transfer, with its
+// EOM bit or without.
+class UsbtmcConnection : public Connection, public ZOUsbtmcTransfer::Sink
+{
+public:
+    void send(const QByteArray &piece, bool end) override
+    {
+        QByteArray transfer(ZOUsbtmcTransfer::HeaderSize, '\0');
+        transfer[0] = char(ZOUsbtmcTransfer::DEV_DEP_MSG_OUT);
+        transfer[1] = char(++m_tag);
+        transfer[2] = char(~m_tag);
+        qToLittleEndian<quint32>(quint32(piece.size()), transfer.data() + 4);
+        transfer[8] = end ? 1 : 0;
+        transfer += piece;
+        m_transfer.bulkOut(transfer.constData(), transfer.size());
+    }
+
+protected:
+    int postInput(char *data, int len, bool eom, unsigned) override { return cut(data, len, eom); }
+    void postTrigger(unsigned) override { }
+    void answerDropped() override { }
+    void queueError(int code, const QString &detail) override
+    {
+        zo4882::queueErrorFrom(zo4882::INTF_USBTMC, code, detail);
+    }
+
+private:
+    ZOUsbtmcTransfer m_transfer { this };
+    unsigned char m_tag = 0;
+};
+
+std::unique_ptr<Connection> open(Transport transport)
+{
+    switch (transport) {
+    case Transport::Hislip:
+        return std::make_unique<HislipConnection>();
+    case Transport::Vxi11:
+        return std::make_unique<Vxi11Connection>();
+    case Transport::Usbtmc:
+        return std::make_unique<UsbtmcConnection>();
+    }
+    return {};
+}
+
+int interfaceOf(Transport transport)
+{
+    switch (transport) {
+    case Transport::Hislip:
+        return zo4882::INTF_HISLIP;
+    case Transport::Vxi11:
+        return zo4882::INTF_VXI11;
+    case Transport::Usbtmc:
+        return zo4882::INTF_USBTMC;
+    }
+    return -1;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Transport)
+
+// The transports whose messages end with an END indication (HiSLIP, VXI-11, USBTMC), each
+// from its own wire layout: the input rules they share, as their clients see them.
+class tst_EndOfMessageTransports : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { zo4882::s_systErrCue.clear(); }
+    void cleanup() { QCOMPARE(ZOVxi11CoreDelegate::s_linkTable.usedLinks(), 0); }
+
+    void overlongMessageInPieces_data();
+    void overlongMessageInPieces();
+};
+
+// A message longer than the input (4096 bytes), without a block header, sent in pieces ('+'
+// ends a piece with END): refused whole with one -363, whatever its later pieces hold, up to
+// its end (its terminator or END); the next message is taken as usual.
+void tst_EndOfMessageTransports::overlongMessageInPieces_data()
+{
+    QTest::addColumn<Transport>("transport");
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<QByteArrayList>("posted"); // before the next message
+    QTest::addColumn<int>("refusals");
+
+    const QByteArray start = "CURR 1;" + QByteArray(3000, ' ');
+    const QByteArray more(2000, ' ');
+    const QByteArray full = "*ESE 1;" + QByteArray(4089, ' ');
+    const struct
+    {
+        const char *name;
+        QByteArrayList pieces;
+        QByteArrayList posted;
+        int refusals;
+    } cases[] = {
+        { "a command in its last piece", { start, more, ";*ESE 77+" }, {}, 1 },
+        { "more pieces after the overflow, then an END alone",
+            { start, more, "*ESE 77;", QByteArray(100, 'x'), ";*ESE 77", "+" },
+            {},
+            1 },
+        { "its terminator in a later piece, no END", { start, more, ";*ESE 77\n" }, {}, 1 },
+        { "exactly the input's size, its END in the last piece",
+            { full.left(2048), full.mid(2048) + '+' },
+            { full },
+            0 },
+    };
+    const struct
+    {
+        const char *name;
+        Transport transport;
+    } transports[] = {
+        { "HiSLIP", Transport::Hislip },
+        { "VXI-11", Transport::Vxi11 },
+        { "USBTMC", Transport::Usbtmc },
+    };
+    for (const auto &t : transports) {
+        for (const auto &c : cases) {
+            QTest::addRow("%s: %s", t.name, c.name)
+                << t.transport << c.pieces << c.posted << c.refusals;
+        }
+    }
+}
+
+void tst_EndOfMessageTransports::overlongMessageInPieces()
+{
+    QFETCH(Transport, transport);
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(QByteArrayList, posted);
+    QFETCH(int, refusals);
+
+    const std::unique_ptr<Connection> connection = open(transport);
+    for (QByteArray piece : pieces) {
+        const bool end = piece.endsWith('+');
+        if (end)
+            piece.chop(1);
+        connection->send(piece, end);
+    }
+    connection->send("*IDN?\n", true);
+    QCOMPARE(connection->posted, posted + QByteArrayList { "*IDN?" });
+    QCOMPARE(takeErrorEntries(),
+        QVector<QString>(refusals, QStringLiteral("-363 %1").arg(interfaceOf(transport))).toList());
+}
+
+QTEST_GUILESS_MAIN(tst_EndOfMessageTransports)
+#include "tst_EndOfMessageTransports.moc"
