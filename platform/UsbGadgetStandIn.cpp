@@ -192,7 +192,7 @@ bool UsbGadgetStandIn::sendSetupError(int error)
     return sendControl(QByteArray(1, 'E') + char(error));
 }
 
-bool UsbGadgetStandIn::sendBulkOut(const QByteArray &transfer)
+bool UsbGadgetStandIn::sendBulkOut(const QByteArray &transfer, bool wake)
 {
     {
         QMutexLocker lock(&m_mutex);
@@ -201,7 +201,7 @@ bool UsbGadgetStandIn::sendBulkOut(const QByteArray &transfer)
                 != transfer.size())
             return false;
     }
-    return sendSetupError(EPERM);
+    return !wake || sendSetupError(EPERM);
 }
 
 bool UsbGadgetStandIn::sendControl(const QByteArray &record)

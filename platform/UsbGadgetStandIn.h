@@ -57,8 +57,9 @@ public:
         unsigned short wIndex = 0,
         unsigned short wLength = 0);
     bool sendSetupError(int error);
-    // One Bulk-OUT transfer, then the wake-up (EPERM) on the control channel.
-    bool sendBulkOut(const QByteArray &transfer);
+    // One Bulk-OUT transfer, then the wake-up (EPERM) on the control channel; without wake,
+    // the transfer waits for a later one's (a gadget may report a class request first).
+    bool sendBulkOut(const QByteArray &transfer, bool wake = true);
 
     // Waits for the next record of that kind and takes it; an empty record with kind 0 when
     // none came in time.

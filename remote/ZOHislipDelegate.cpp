@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace zo4882 {
 
@@ -131,13 +132,19 @@ int ZOHislipDelegate::OnDataReceive(const void *connection, const unsigned char 
         const int start = pos + frame.skip;
         const unsigned char type = frame.header.type;
         const bool posts = type == Data || type == DataEnd || type == Trigger;
-        if (posts && !mayPostMessages())
-            return start;
         if (posts) {
-            // Held where it is until the lock that keeps it out is released; checked and
-            // marked in one step, so a release in between cannot be missed.
             platform::OrderedLocker lock(&s_tableMutex);
             HISLIP_LINKOBJ *slot = slotLocked();
+            // Sent before a device clear that has begun: dropped, neither held nor run.
+            if (m_isSync && slot && (slot->marks & HISLIP_LINKOBJ::Clearing)) {
+                m_blocked = false;
+                pos = start + frame.total;
+                continue;
+            }
+            if (!mayPostMessages())
+                return start;
+            // Held where it is until the lock that keeps it out is released; checked and
+            // marked in one step, so a release in between cannot be missed.
             m_blocked = !accessGrantedLocked(slot);
             if (m_blocked) {
                 slot->syncBlocked = true;
@@ -153,6 +160,29 @@ int ZOHislipDelegate::OnDataReceive(const void *connection, const unsigned char 
 bool ZOHislipDelegate::mayPostMessages() const
 {
     return true;
+}
+
+bool ZOHislipDelegate::clearing() const
+{
+    if (!m_isSync)
+        return false;
+    platform::OrderedLocker lock(&s_tableMutex);
+    const HISLIP_LINKOBJ *slot = slotLocked();
+    return slot && (slot->marks & HISLIP_LINKOBJ::Clearing);
+}
+
+void ZOHislipDelegate::endPosting(const void *device)
+{
+    bool clear = false;
+    {
+        platform::OrderedLocker lock(&s_tableMutex);
+        if (HISLIP_LINKOBJ *slot = slotLocked()) {
+            slot->posting = false;
+            clear = std::exchange(slot->clearDeferred, false);
+        }
+    }
+    if (clear)
+        OnDeviceClearReceive(device);
 }
 
 void ZOHislipDelegate::dispatch(
@@ -331,7 +361,8 @@ void ZOHislipDelegate::OnData(
     {
         platform::OrderedLocker lock(&s_tableMutex);
         HISLIP_LINKOBJ *slot = slotOrFatal(lock);
-        if (!slot)
+        // A clear may have begun since the message was looked at: it goes as those after it.
+        if (!slot || (slot->marks & HISLIP_LINKOBJ::Clearing))
             return;
         device = slot->syncConnection;
         interrupted = !checkDeliveredLocked(slot, header.control, true);
@@ -373,13 +404,17 @@ void ZOHislipDelegate::OnData(
             if (taken.posted > 0)
                 slot->lastClientId = header.parameter;
         }
+        slot->posting = !messages.isEmpty();
     }
     if (interrupted)
         queueErrorFrom(INTF_HISLIP, ScpiError::QueryInterrupted, QString());
     for (int i = 0; i < overruns; ++i)
         queueErrorFrom(INTF_HISLIP, ScpiError::InputBufferOverrun, QString());
+    if (messages.isEmpty())
+        return;
     for (QByteArray &message : messages)
         OnCmdReceive(device, message.data(), message.size(), header.parameter);
+    endPosting(device);
 }
 
 void ZOHislipDelegate::OnTrigger(
@@ -390,17 +425,19 @@ void ZOHislipDelegate::OnTrigger(
     {
         platform::OrderedLocker lock(&s_tableMutex);
         HISLIP_LINKOBJ *slot = slotOrFatal(lock);
-        if (!slot)
+        if (!slot || (slot->marks & HISLIP_LINKOBJ::Clearing))
             return;
         // A mismatch is reported, but the marks stay as they are.
         interrupted = !checkDeliveredLocked(slot, header.control, false);
         slot->lastClientId = header.parameter;
+        slot->posting = true;
         device = slot->syncConnection;
     }
     if (interrupted)
         queueErrorFrom(INTF_HISLIP, ScpiError::QueryInterrupted, QString());
     char trigger[] = "*TRG";
     OnCmdReceive(device, trigger, 4, header.parameter);
+    endPosting(device);
 }
 
 void ZOHislipDelegate::SendResponseBack(
@@ -702,14 +739,25 @@ void ZOHislipDelegate::OnAsyncDeviceClear(
     const void *, const HISLIP_MESSAGE_HEADER &, const unsigned char *)
 {
     const void *device = nullptr;
+    bool deferred = false;
+    std::shared_ptr<zostd::ZOTcpSession::AnswerPort> syncPort;
     {
         platform::OrderedLocker lock(&s_tableMutex);
         HISLIP_LINKOBJ *slot = slotOrFatal(lock);
         if (!slot)
             return;
         device = slot->syncConnection;
+        // From now on the synchronous connection drops what the client sent before the clear,
+        // also what its flow control or a lock still held back, until DeviceClearComplete.
+        slot->marks |= HISLIP_LINKOBJ::Clearing;
+        deferred = slot->posting;
+        slot->clearDeferred = deferred;
+        syncPort = slot->syncPort;
     }
-    OnDeviceClearReceive(device);
+    if (!deferred)
+        OnDeviceClearReceive(device);
+    if (syncPort)
+        syncPort->resume();
     // The control handler and the parser act on the clear meanwhile.
     if (m_deviceClearSettleMs > 0)
         QThread::msleep(m_deviceClearSettleMs);
@@ -739,6 +787,7 @@ void ZOHislipDelegate::OnDeviceClearComplete(
         slot->marks |= HISLIP_LINKOBJ::Overlapped;
     else
         slot->marks &= ~HISLIP_LINKOBJ::Overlapped;
+    slot->marks &= ~HISLIP_LINKOBJ::Clearing;
     lock.unlock();
     sendMessage(HISLIP_MESSAGE_HEADER::encode(DeviceClearAcknowledge, overlapped, 0));
 }

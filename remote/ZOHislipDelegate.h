@@ -47,6 +47,9 @@ struct HISLIP_LINKOBJ
         AnswerSent = 0x04, // an answer went out whose delivery the client has not confirmed
         Overlapped = 0x08,
         SecondReport = 0x10, // clients that read the service request twice
+        // From AsyncDeviceClear to DeviceClearComplete: the synchronous connection drops Data,
+        // DataEnd and Trigger, which the client sent before the clear.
+        Clearing = 0x20,
     };
     static constexpr int InputSize = 4096;
 
@@ -68,6 +71,10 @@ struct HISLIP_LINKOBJ
     quint32 maxMessageSize = 0; // the client's, recorded only
     quint64 generation = 0; // grows when the slot is freed: stale attachments notice it
     bool syncBlocked = false; // a Data message waits for the access check
+    // The synchronous connection posts messages it cut before a clear began; the clear, when
+    // one comes meanwhile, is posted by it after them (clearDeferred), so it reaches them.
+    bool posting = false;
+    bool clearDeferred = false;
 };
 
 // The HiSLIP decoder and server state shared by the synchronous and asynchronous connections:
@@ -180,6 +187,9 @@ protected:
     // Whether a Data or Trigger message may post its program messages now: false holds it,
     // and what follows it, where it is (the session's flow control). Base: true.
     virtual bool mayPostMessages() const;
+    // Session thread: a device clear of this client is under way and the synchronous
+    // connection drops what it reads of Data, DataEnd and Trigger (false on the asynchronous).
+    bool clearing() const;
 
 private:
     void dispatch(
@@ -195,6 +205,9 @@ private:
     // Synchronized mode's RMT-delivered rule for Data and Trigger: false on a mismatch (the
     // caller queues -410); clear: a mismatch also clears both marks.
     static bool checkDeliveredLocked(HISLIP_LINKOBJ *slot, unsigned char control, bool clear);
+    // After the messages cut under slot->posting went to the parser: posts the clear that
+    // came meanwhile.
+    void endPosting(const void *device);
     void OnInitialize(const void *, const HISLIP_MESSAGE_HEADER &, const unsigned char *);
     void OnAsyncInitialize(const void *, const HISLIP_MESSAGE_HEADER &, const unsigned char *);
     void OnData(const void *, const HISLIP_MESSAGE_HEADER &, const unsigned char *);

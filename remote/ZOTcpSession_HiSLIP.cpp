@@ -61,6 +61,9 @@ void ZOTcpSession_HiSLIP::OnSessionClose()
 
 bool ZOTcpSession_HiSLIP::mayReceive() const
 {
+    // What is read until the clear completes is dropped: neither bound nor lock holds it.
+    if (clearing())
+        return true;
     return flowControl()->room() > 0 && (!blocked() || accessGranted());
 }
 

@@ -20,7 +20,9 @@ class ZO4882Parser;
 // more than its bound of bytes not yet sent (ZOTcpSession), it takes no further Data message
 // and reads nothing, so TCP holds back a client that sends faster than the parser runs or
 // never reads its answers. The messages of one Data message are posted together: the bound may
-// be passed by those of the last one taken (a few thousand at most, of its 4096 bytes).
+// be passed by those of the last one taken (a few thousand at most, of its 4096 bytes). From a
+// device clear to the client's DeviceClearComplete the synchronous connection reads on
+// regardless of the bound of messages: it drops what the client sent before the clear.
 //
 // Messages leave at once from whichever thread makes them (an answer from the parser's) as one
 // non-blocking send on the session's own duplicate of the socket's descriptor, while nothing

@@ -3,15 +3,12 @@
 #include "remote/ZOUsbtmcService.h"
 #include "remote/ZOUsbtmcTransfer.h"
 
-#include "platform/UsbGadget.h"
-
 #include <memory>
 
 namespace zo4882 {
 
-ZOUsbtmcBulk::ZOUsbtmcBulk(ZOUsbtmcService *service, platform::UsbGadget *gadget)
+ZOUsbtmcBulk::ZOUsbtmcBulk(ZOUsbtmcService *service)
     : m_service(service)
-    , m_gadget(gadget)
 { }
 
 void ZOUsbtmcBulk::run()
@@ -20,12 +17,7 @@ void ZOUsbtmcBulk::run()
     while (!isInterruptionRequested()) {
         // The flag is cleared before reading, so a wake-up that comes during the burst is kept.
         if (m_readingEnabled.exchange(false)) {
-            for (;;) {
-                const int n = m_gadget->read(buffer.get(), ZOUsbtmcTransfer::ReadSize);
-                if (n <= 0)
-                    break;
-                m_service->ep1_BulkOut(buffer.get(), n);
-            }
+            while (m_service->ep1_BulkOut(buffer.get(), ZOUsbtmcTransfer::ReadSize) > 0) { }
         }
         msleep(1);
     }

@@ -328,7 +328,7 @@ void ZOUsbtmcService::openDevice()
         return;
     }
     m_gadget->setClearState(ClearBusy);
-    m_bulk = std::make_unique<ZOUsbtmcBulk>(this, m_gadget.get());
+    m_bulk = std::make_unique<ZOUsbtmcBulk>(this);
     m_ep0 =
         std::make_unique<ZOUsbtmcEp0>(this, m_gadget.get(), m_bulk.get(), m_timing.bulkWakePauseMs);
     m_open = true;
@@ -470,6 +470,10 @@ void ZOUsbtmcService::deviceClear()
     {
         platform::OrderedLocker lock(&g_tmc_mtx);
         held = m_transfer.clear();
+        // Transfers the host sent before the clear and the bulk reader has not taken yet go
+        // with it; the reader takes each transfer under this mutex, so none slips past.
+        QByteArray scrap(ZOUsbtmcTransfer::ReadSize, Qt::Uninitialized);
+        while (m_gadget->read(scrap.data(), scrap.size()) > 0) { }
     }
     if (held)
         queueErrorFrom(INTF_USBTMC, ScpiError::QueryInterrupted, QString());
@@ -480,15 +484,19 @@ void ZOUsbtmcService::deviceClear()
     emit resetRespRequqest(3);
 }
 
-void ZOUsbtmcService::ep1_BulkOut(const char *data, int count)
+int ZOUsbtmcService::ep1_BulkOut(char *buffer, int size)
 {
+    int count = 0;
     ZOUsbtmcTransfer::Outcome outcome;
     {
         platform::OrderedLocker lock(&g_tmc_mtx);
-        outcome = m_transfer.bulkOut(data, count);
+        count = m_gadget->read(buffer, size);
+        if (count > 0)
+            outcome = m_transfer.bulkOut(buffer, count);
     }
     if (outcome.requestIn)
         emit setRespRequqest(1);
+    return count;
 }
 
 void ZOUsbtmcService::ep1_CmdReceive(char *text, int length, unsigned tag)

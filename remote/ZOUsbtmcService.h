@@ -48,6 +48,10 @@ struct UsbtmcTiming
 // the transfer state (ZOUsbtmcTransfer) against all three; m_requestBits belongs to the
 // service thread. Nothing is sent while g_tmc_mtx is held except the device's own calls.
 //
+// A device clear (INITIATE_CLEAR) empties the input: the transfer state, and what the host
+// sent before it and the bulk endpoint still holds (read and dropped under g_tmc_mtx, under
+// which the bulk reader reads as well).
+//
 // Rendezvous of a read: the host's REQUEST_DEV_DEP_MSG_IN (bit 0) and an answer held in the
 // transfer state may come in either order; the Bulk-IN transfer goes out when both are there.
 class ZOUsbtmcService : public QObject
@@ -92,7 +96,9 @@ public:
 
     // Called by the endpoint threads.
     void ep0_ClassRequestMain(const platform::UsbSetupPacket &setup);
-    void ep1_BulkOut(const char *data, int count);
+    // Reads one Bulk-OUT transfer (at most size bytes) into buffer and decodes it; returns
+    // the gadget's read result (0: nothing waits).
+    int ep1_BulkOut(char *buffer, int size);
     void ep1_CmdReceive(char *text, int length, unsigned tag);
     // The answer of the last class request that has one, byte for byte (24 for capabilities).
     static QByteArray classAnswer(

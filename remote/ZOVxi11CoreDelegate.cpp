@@ -289,6 +289,8 @@ void ZOVxi11CoreDelegate::deviceGeneric(quint32 proc, rpc::XdrReader &in, Out &o
         break;
     case DeviceClear:
         discardAnswer(*link);
+        // Input held from writes without their end was sent before the clear: it goes too.
+        link->input.resize(0);
         link->stream.reset();
         OnDeviceClearReceive(lid);
         // Lets the parser finish discarding before the client sends again.

@@ -113,6 +113,7 @@ private Q_SLOTS:
     void blockBeyondTheInputIsRefusedAtItsHeader_data();
     void blockBeyondTheInputIsRefusedAtItsHeader();
     void deviceClearEndsARefusal();
+    void deviceClearDropsWhatCameBeforeIt();
     void staleAnswerIsDroppedWithInterrupted();
     void unreadAnswerQueues410();
     void overlappedAnswersCountFromTheirOwnIds();
@@ -301,6 +302,25 @@ void tst_ZOHislipDelegate::deviceClearEndsARefusal()
     QCOMPARE(client.sync.posted.size(), 1);
     QCOMPARE(client.sync.posted[0].first, QByteArray("*IDN?"));
     QCOMPARE(takeErrorEntries(), QStringList { "-363 4" });
+}
+
+// From AsyncDeviceClear to DeviceClearComplete the synchronous connection drops Data,
+// DataEnd and Trigger (the client sent them before the clear); input held goes as well.
+void tst_ZOHislipDelegate::deviceClearDropsWhatCameBeforeIt()
+{
+    FakeClient client;
+    client.sync.send(Hs::Data, 0, 1, "*ESE 1;");
+    client.async.send(Hs::AsyncDeviceClear, 0, 0);
+    QCOMPARE(client.async.last().type, int(Hs::AsyncDeviceClearAcknowledge));
+    client.sync.send(Hs::Data, 0, 3, "*ESE 2\n*ESE 3;");
+    client.sync.send(Hs::DataEnd, 0, 5, "*ESE 4\n");
+    client.sync.send(Hs::Trigger, 0, 7);
+    QVERIFY(client.sync.posted.isEmpty());
+    client.sync.send(Hs::DeviceClearComplete, 0, 0);
+    QCOMPARE(client.sync.last().type, int(Hs::DeviceClearAcknowledge));
+    client.sync.send(Hs::DataEnd, 0, 0xFFFFFF00u, "*IDN?\n");
+    QCOMPARE(client.sync.posted.size(), 1);
+    QCOMPARE(client.sync.posted[0].first, QByteArray("*IDN?"));
 }
 
 void tst_ZOHislipDelegate::staleAnswerIsDroppedWithInterrupted()

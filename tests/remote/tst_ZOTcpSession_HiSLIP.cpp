@@ -1,11 +1,14 @@
 #include "remote/ZO4882Parser.h"
+#include "remote/ZO4882ParserAsync.h"
 #include "remote/ZOFlowControl.h"
 #include "remote/ZOHislipDelegate.h"
 #include "remote/ZOSystErrCue.h"
 #include "remote/ZOTcpService_HiSLIP.h"
 #include "remote/ZOTcpSession_HiSLIP.h"
 #include "tests/remote/support/HeldBackClients.h"
+#include "tests/remote/support/ParserGate.h"
 #include "tests/remote/support/ParserTestDictionary.h"
+#include "tests/remote/support/TcpQueues.h"
 
 #include <QTcpSocket>
 #include <QtTest>
@@ -66,15 +69,19 @@ Message receive(QTcpSocket &socket)
 }
 
 // A synchronous connection of a client, initialized; overlapped: every answer is sent whole,
-// whatever came after its query.
-bool initialize(QTcpSocket &client, quint16 port, bool overlapped = false)
+// whatever came after its query. *session: the session id for the asynchronous connection.
+bool initialize(
+    QTcpSocket &client, quint16 port, bool overlapped = false, quint32 *session = nullptr)
 {
     client.connectToHost(QHostAddress::LocalHost, port);
     if (!client.waitForConnected(5000))
         return false;
     client.write(HISLIP_MESSAGE_HEADER::encode(Hs::Initialize, 0, 0x01000000u | ('T' << 8) | 'T'));
-    if (receive(client).type != Hs::InitializeResponse)
+    const Message response = receive(client);
+    if (response.type != Hs::InitializeResponse)
         return false;
+    if (session)
+        *session = response.parameter & 0xFFFF;
     if (!overlapped)
         return true;
     client.write(HISLIP_MESSAGE_HEADER::encode(Hs::DeviceClearComplete, 1, 0));
@@ -100,6 +107,7 @@ private Q_SLOTS:
 
     void clientsNotReadingAreHeldBack_data();
     void clientsNotReadingAreHeldBack();
+    void deviceClearDropsWhatCameBeforeIt();
 
 private:
     std::unique_ptr<ZO4882Parser> m_parser;
@@ -195,6 +203,51 @@ void tst_ZOTcpSession_HiSLIP::clientsNotReadingAreHeldBack()
         QCOMPARE(message.type, int(Hs::DataEnd));
         QVERIFY2(message.payload == expected, qPrintable(QString::number(i)));
     }
+}
+
+// A client sends many messages the session cannot take yet (the parser is held), then clears
+// the device: nothing it sent before the clear runs, neither what waited in the parser nor
+// what still waited in the connection; what it sends after DeviceClearComplete runs.
+void tst_ZOTcpSession_HiSLIP::deviceClearDropsWhatCameBeforeIt()
+{
+    zo4882::ZO4882ParserAsync control(m_parser.get(), nullptr);
+    QSignalSpy handled(&control, &zo4882::ZO4882ParserAsync::handled);
+    ParserGate gate(m_parser.get());
+    QTcpSocket sync;
+    quint32 session = 0;
+    QVERIFY(initialize(sync, m_service->port(), false, &session));
+    QTcpSocket async;
+    async.connectToHost(QHostAddress::LocalHost, m_service->port());
+    QVERIFY(async.waitForConnected(5000));
+    async.write(HISLIP_MESSAGE_HEADER::encode(Hs::AsyncInitialize, 0, session));
+    QCOMPARE(receive(async).type, int(Hs::AsyncInitializeResponse));
+
+    QByteArray flood;
+    quint32 id = 0xFFFFFF00u;
+    for (int i = 0; i < 20000; ++i)
+        flood += dataEnd(id += 2, "CURR 1\n");
+    flood += dataEnd(id += 2, "CURR 77\n");
+    sync.write(flood);
+    // Held back: the session has its bound of messages in the parser, the rest waits unread.
+    const auto flows = m_service->flows();
+    QCOMPARE(int(flows.size()), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(flows.front()->queued() == ZOFlowControl::DefaultMaxMessages
+            && tcpQueues(m_service->port(), sync.localPort()).receive > 0,
+        30000);
+
+    async.write(HISLIP_MESSAGE_HEADER::encode(Hs::AsyncDeviceClear, 0, 0));
+    QCOMPARE(receive(async).type, int(Hs::AsyncDeviceClearAcknowledge));
+    sync.write(HISLIP_MESSAGE_HEADER::encode(Hs::DeviceClearComplete, 0, 0));
+    QCOMPARE(receive(sync).type, int(Hs::DeviceClearAcknowledge));
+    // The parser's share of the clear is done before it runs again.
+    QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 1, 30000);
+    gate.release();
+
+    sync.write(dataEnd(0xFFFFFF00u, "*IDN?\n"));
+    const Message answer = receive(sync);
+    QCOMPARE(answer.type, int(Hs::DataEnd));
+    QCOMPARE(answer.payload, Identity);
+    QCOMPARE(parsertest::log(), QStringList { "*IDN?" });
 }
 
 QTEST_GUILESS_MAIN(tst_ZOTcpSession_HiSLIP)

@@ -91,6 +91,7 @@ private Q_SLOTS:
     void transferSizeSplitsTheAnswer();
     void triggerDropsAHeldAnswer();
     void initiateClearRunsTheClearStates();
+    void initiateClearDropsWhatCameBeforeIt();
     void overlongMessageIsRefusedWhole();
     void blockBeyondTheInputIsRefusedAtItsHeader_data();
     void blockBeyondTheInputIsRefusedAtItsHeader();
@@ -411,6 +412,23 @@ void tst_ZOUsbtmcService::initiateClearRunsTheClearStates()
     // The held answer is gone; the next query is answered as usual.
     QVERIFY(m_host->sendBulkOut(out("OUTP?\n", 2)));
     QCOMPARE(read(requestIn(3)).data, QByteArray("1\n"));
+}
+
+// Transfers the host sent before the clear, which the device had not read yet, never run.
+void tst_ZOUsbtmcService::initiateClearDropsWhatCameBeforeIt()
+{
+    startService();
+    unsigned char tag = 1;
+    for (int i = 0; i < 50; ++i)
+        QVERIFY(m_host->sendBulkOut(out("SYST:ARGS 1\n", tag++), false));
+    QVERIFY(m_host->sendBulkOut(out("SYST:ARGS 77", tag++, false), false));
+    QVERIFY(m_host->sendSetup(0xA1, 5, 0, 0, 1));
+    QCOMPARE(m_host->take('A').data, QByteArray(1, 1));
+    QVERIFY(m_host->sendBulkOut(out("\n*IDN?\n", tag++)));
+    QCOMPARE(read(requestIn(tag)).data, Identity);
+    QVERIFY(drainParser());
+    QCOMPARE(parsertest::log(), QStringList { "*IDN?" });
+    QCOMPARE(takeErrorEntries(), QStringList());
 }
 
 void tst_ZOUsbtmcService::overlongMessageIsRefusedWhole()

@@ -345,9 +345,10 @@ void tst_ZOVxi11CoreDelegate::script_data()
     QTest::newRow("clear drops the answer")
         << QStringList { "create inst0", "write CURR?", "clear", "readstb" }
         << QStringList { link, "0 5", "clear posted", "0", "0 4" } << QStringList { "-410" };
-    QTest::newRow("clear keeps held input")
-        << QStringList { "create inst0", "more CU", "clear", "write RR?", "read 1000" }
-        << QStringList { link, "0 2", "clear posted", "0", "0 3", "0 4 '+1.00000E+01\n'" } << ok;
+    // Held input came before the clear: it never runs.
+    QTest::newRow("clear drops held input")
+        << QStringList { "create inst0", "more CURR?;", "clear", "write VOLT?", "read 1000" }
+        << QStringList { link, "0 6", "clear posted", "0", "0 5", "0 4 '+2.00000E+01\n'" } << ok;
     QTest::newRow("remote and local")
         << QStringList { "create inst0", "remote", "local" }
         << QStringList { link, "REN on", "remote", "0", "REN off", "0" } << ok;
