@@ -1,12 +1,14 @@
 // libFuzzer target: the instrument's ONC-RPC services. The first byte picks the form of the rest:
 // - below 0x80, a script of calls with valid headers and mutated arguments: every VXI-11 core
-//   procedure (run by a core delegate whose session hooks answer queries at once), the abort
-//   channel's and the portmapper's (UDP and TCP answers), each record perhaps cut short;
+//   procedure (run by a core delegate whose session hooks cut the messages written as the
+//   parser does and answer queries at once), the abort channel's and the portmapper's (UDP and
+//   TCP answers), each record perhaps cut short;
 // - from 0x80, a TCP stream cut by record marks in a fixed receive buffer (without a copy where
 //   a record is one fragment, checked against the copying cut), each record answered by the
 //   portmapper and the abort channel, the whole also taken as one UDP datagram.
 // create_intr_chan always names a family the instrument refuses: the fuzzer opens no connection.
 
+#include "remote/ZOMessageSplitter.h"
 #include "remote/ZOPortmapper.h"
 #include "remote/ZORpc.h"
 #include "remote/ZOTcpSession_Vxi11Async.h"
@@ -18,6 +20,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -100,9 +103,15 @@ protected:
     {
         if (length < 0 || length > MaxRecvSize)
             __builtin_trap();
-        const char *last = static_cast<const char *>(memrchr(input, '\n', size_t(length)));
-        const int used = end ? length : last ? int(last - input) + 1 : 0;
-        if (std::memchr(input, '?', size_t(used)))
+        // Cut as the session's parser cuts them; a query among them is answered.
+        bool query = false;
+        const int used = zo4882::ZOMessageSplitter::splitAll(
+            input, length, end, INT_MAX, [&query](char *text, int n) {
+                query = query || std::memchr(text, '?', size_t(n));
+            });
+        if (used < 0 || used > length)
+            __builtin_trap();
+        if (query)
             m_pending.append(lid);
         return used;
     }

@@ -39,13 +39,13 @@ class Rpc:
         return Rpc.core(10, struct.pack('>I', 1) + bytes([lock, timeout, 0, 0]))
 
     @staticmethod
-    def write(data, end=True, link=0, io=0, lock=0, wait=False, answer=8):
+    def write(data, end=True, link=0, io=0, lock=0, wait=False, answer=8, cut=0):
         # Link pick, I/O and lock timeouts, flags, the data (one length byte, or 0xFF for 4200
         # bytes), an honest opaque length.
         flags = (Rpc.END if end else 0) | (Rpc.WAIT_LOCK if wait else 0)
         assert len(data) < 256 or len(data) == 4200
         size = b'\xff' if len(data) == 4200 else bytes([0, len(data)])
-        return Rpc.core(11, bytes([link, io, lock, flags]) + size + data + b'\0', answer)
+        return Rpc.core(11, bytes([link, io, lock, flags]) + size + data + b'\0', answer, cut)
 
     @staticmethod
     def read(size=256, link=0, term=None, cut=0):
@@ -120,10 +120,27 @@ def rpc_seeds():
         # Refused headers after whole messages and after each other in one write.
         'script_block_loop': r.script(link, r.write(
             b'*ESE #9100000000\n*ESE #15abcde\n*IDN?;#44097abc\n#9999999999\n*CLS\n'), r.read()),
-        # Data longer than a link takes, an unknown link, timeouts out of range.
+        # Data longer than a link takes, an unknown link, timeouts out of range, arguments cut
+        # short; a write refused while another link holds the lock.
         'script_write_refusals': r.script(link, r.write(b' ' * 4200), r.write(b'x\n', link=0xF3),
                                           r.write(b'x\n', io=4), r.write(b'x\n', lock=5),
-                                          r.read()),
+                                          r.write(b'*IDN?\n', cut=6), r.read(), link, r.lock(),
+                                          r.write(b'*IDN?\n', link=1), r.unlock(),
+                                          r.write(b'*IDN?\n', link=1), r.read(link=1)),
+        # A message over the input in pieces: refused where it overflows, and so are its later
+        # pieces to its END; again with its terminator in a later piece. The next one runs.
+        'script_overlong_pieces': r.script(
+            link, *[r.write(b'CURR 1;' + b' ' * 240, end=False)] * 17,
+            r.write(b' ' * 200, end=False), r.write(b';*IDN?', end=True),
+            *[r.write(b'VOLT 1;' + b' ' * 240, end=False)] * 17, r.write(b';*ESE 1\n', end=False),
+            r.write(b'*IDN?\n'), r.read()),
+        # The splitter's cases: control bytes before and between messages, empty messages, a
+        # '#' that starts no block, blocks that fit, one cut by the end of a write and completed
+        # by the next, more messages than one cut takes, an unterminated last one with END.
+        'script_splitter': r.script(link, r.write(b'\r\n\n*CLS\n\n#0\n*ESE #15ab\ncd\n#x\n'
+                                                  + b'*CLS\n' * 17 + b'*ESE #3', end=False),
+                                    r.write(b'12abc\n*ESE #2', end=False), r.write(b'1'),
+                                    r.write(b'*IDN?\n*IDN?'), r.read(), r.read()),
         # A second link writes while the first holds the lock, with and without waiting.
         # (Lock timeouts of 0 ms: a wait is tried and ends at once, no time spent sleeping.)
         'script_lock_waits': r.script(link, link, r.lock(link=0), r.write(b'*IDN?\n', link=1),
