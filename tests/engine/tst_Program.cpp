@@ -583,15 +583,22 @@ void tst_Program::startFindingItsProgramGoneRestartsSteadyOperation()
             answer = p->initiateTransient(QString());
         }));
         parser->start();
-        // Blocked in its wait for the writer (a futex: nothing else holds it up here).
-        QTRY_VERIFY_WITH_TIMEOUT(tid != 0 && blockedCall(tid).value(0) == "202", 30000);
-        QCOMPARE(p->setSelected(QString()), SCPIERR_T(0));
+        // Blocked in its wait for the writer (a futex: nothing else holds it up here), or past
+        // it already when the settle was over before the start got there: then the start came
+        // first, as when the deselection comes too late.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            parser->isFinished() || (tid != 0 && blockedCall(tid).value(0) == "202"), 30000);
+        const bool caughtWaiting = !parser->isFinished();
+        if (caughtWaiting)
+            QCOMPARE(p->setSelected(QString()), SCPIERR_T(0));
         QTRY_VERIFY_WITH_TIMEOUT(parser->isFinished(), 30000);
         result = SCPIERR_T(answer.load());
         if (result == 0) { // the start came first: let its run end
             QCOMPARE(p->abortTransient(), SCPIERR_T(0));
             QTRY_VERIFY_WITH_TIMEOUT(!abortPending(), 30000);
         }
+        if (!caughtWaiting) // the next round selects again
+            QTRY_COMPARE_WITH_TIMEOUT(p->setSelected(QString()), SCPIERR_T(0), 30000);
     }
     QCOMPARE(result, SCPIERR_T(vek::Error::ProgramNotSelected));
     QVERIFY(m_engine.flushWriter());
