@@ -6,9 +6,6 @@
 #include "platform/OrderedMutex.h"
 #include "platform/ScpiError.h"
 
-#include <QMetaObject>
-#include <QThread>
-
 #include <cmath>
 #include <cstdlib>
 

@@ -661,6 +661,20 @@ bool typesMatch(const QJsonObject &file, const QJsonObject &saved)
     return true;
 }
 
+// A recall or reset that start begins with its completion, for a caller outside the engine's
+// thread (whose settings are applied before start returns): the error that changed nothing, or
+// the outcome.
+SCPIERR_T outcomeOf(const std::function<SCPIERR_T(const PanelMemory::Applied &)> &start)
+{
+    // Shared: in the engine's thread the outcome comes later, after this returned.
+    const auto outcome = std::make_shared<SCPIERR_T>(Error::None);
+    if (const SCPIERR_T error = start([outcome](SCPIERR_T o) {
+            *outcome = o;
+        }))
+        return error;
+    return *outcome;
+}
+
 } // namespace
 
 PanelMemory::PanelMemory(int resetPauseMs)
@@ -753,21 +767,16 @@ SCPIERR_T PanelMemory::rst(AbcMemories *presets, Applied applied) const
 
 SCPIERR_T PanelMemory::rclOutcome(const QString &name, AbcMemories *presets) const
 {
-    const auto outcome = std::make_shared<SCPIERR_T>(Error::None);
-    if (const SCPIERR_T error = rcl(name, presets, [outcome](SCPIERR_T o) {
-            *outcome = o;
-        }))
-        return error;
-    return *outcome;
+    return outcomeOf([&](const Applied &applied) {
+        return rcl(name, presets, applied);
+    });
 }
 
 SCPIERR_T PanelMemory::rstOutcome(AbcMemories *presets) const
 {
-    const auto outcome = std::make_shared<SCPIERR_T>(Error::None);
-    rst(presets, [outcome](SCPIERR_T o) {
-        *outcome = o;
+    return outcomeOf([&](const Applied &applied) {
+        return rst(presets, applied);
     });
-    return *outcome;
 }
 
 } // namespace vek

@@ -14,13 +14,9 @@
 #include "remote/ZO_STB_REGISTER.h"
 
 #include <QDir>
-#include <QMetaObject>
-#include <QThread>
 #include <QTimer>
-#include <QWaitCondition>
 
 #include <cmath>
-#include <memory>
 
 namespace vek {
 

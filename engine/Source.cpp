@@ -612,13 +612,8 @@ bool Source::runInThreadOf(QObject *context,
         bool done = false;
         bool abandoned = false;
     };
-    RequestShake &shake = requestShake();
     const auto call = std::make_shared<Call>();
-    quint64 interrupts = 0;
-    {
-        platform::OrderedLocker lock(&shake.mutex);
-        interrupts = shake.interrupts;
-    }
+    const quint64 interrupts = requestInterrupts();
     QMetaObject::invokeMethod(
         context,
         [call, work] {
@@ -636,6 +631,7 @@ bool Source::runInThreadOf(QObject *context,
         },
         Qt::QueuedConnection);
     platform::OtherThreadWait wait(thread, what, platform::OtherThreadWait::EndedByStop);
+    RequestShake &shake = requestShake();
     platform::OrderedLocker lock(&shake.mutex);
     while (!call->done) {
         const bool ended = shake.interrupts != interrupts || (released && released->load());

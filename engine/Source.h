@@ -125,7 +125,7 @@ public:
     static void wakeRequestWaits();
     // Ends every request wait in progress (the parser's shut-down); later waits are not affected.
     static void interruptRequests();
-    // How many times interruptRequests() has been called (for waits of their own).
+    // How many times interruptRequests() has been called (runInThreadOf()'s waits).
     static quint64 requestInterrupts();
 
 Q_SIGNALS:
