@@ -54,8 +54,10 @@ ELoad::~ELoad()
     if (m_rootThread.isRunning()) {
         // Back to the destroying thread before the root's thread ends, so that nothing of the
         // root is touched by two threads while it goes.
-        platform::OtherThreadWait forTheRoot(&m_rootThread, "engine root's thread at its end");
         QThread *destroyer = QThread::currentThread();
+        // Destroyed in the root's own thread, nothing waits for it.
+        platform::OtherThreadWait forTheRoot(destroyer != &m_rootThread ? &m_rootThread : nullptr,
+            "engine root's thread at its end");
         if (destroyer != &m_rootThread)
             QMetaObject::invokeMethod(
                 this,

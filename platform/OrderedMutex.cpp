@@ -250,6 +250,12 @@ void OtherThreadWait::enterCycleCheck()
     constexpr int MaxHops = 64;
     int hops = 0;
     for (const QThread *thread = m_waitedFor; thread && hops < MaxHops; ++hops) {
+        if (thread == self && !first)
+            qFatal("Thread waits for itself: waiting for another thread (%s) at %s:%d names the "
+                   "waiting thread",
+                m_what,
+                m_file,
+                m_line);
         if (thread == self) {
             qFatal("Thread waits in a cycle: waiting for another thread (%s) at %s:%d, which "
                    "waits (%s) at %s:%d%s",

@@ -96,6 +96,10 @@ const childcase::Cases &breaches()
                     OtherThreadWait::EndedByWaitedFor);
                 OtherThreadWait wait(second, "the second thread");
             } },
+        { "a thread waiting for itself",
+            [] {
+                OtherThreadWait wait(QThread::currentThread(), "this very thread");
+            } },
         { "three threads waiting in a ring",
             [] {
                 QThread *second = waitingFor(QThread::currentThread(),
@@ -246,32 +250,40 @@ void tst_OrderedMutex::breachEndsTheProcess_data()
 }
 
 // A wait for a thread that waits, directly or through others, for the waiting one ends the
-// process naming both waits and their call sites.
+// process naming both waits and their call sites; a wait that names its own thread, naming it.
 void tst_OrderedMutex::waitCycleEndsTheProcess_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("named");
+    QTest::addColumn<int>("sitesHere");
     QTest::newRow("two threads") << "threads waiting for each other"
                                  << QStringList { "Thread waits in a cycle",
                                         "waiting for another thread (the second thread)",
                                         "which waits (the first thread)",
-                                        "for this thread" };
+                                        "for this thread" }
+                                 << 2;
     QTest::newRow("a ring of three") << "three threads waiting in a ring"
                                      << QStringList { "Thread waits in a cycle",
                                             "waiting for another thread (the third thread)",
                                             "which waits (the second thread)",
-                                            "through further waits" };
+                                            "through further waits" }
+                                     << 2;
+    QTest::newRow("its own thread") << "a thread waiting for itself"
+                                    << QStringList { "Thread waits for itself",
+                                           "waiting for another thread (this very thread)" }
+                                    << 1;
 }
 
 void tst_OrderedMutex::waitCycleEndsTheProcess()
 {
     QFETCH(QString, name);
     QFETCH(QStringList, named);
+    QFETCH(int, sitesHere);
     QString message;
     QVERIFY2(childcase::endsTheProcess(Breach, name, &message), qPrintable(message));
     for (const QString &part : named)
         QVERIFY2(message.contains(part), qPrintable(message));
-    QCOMPARE(message.count(QStringLiteral("tst_OrderedMutex.cpp:")), 2);
+    QCOMPARE(message.count(QStringLiteral("tst_OrderedMutex.cpp:")), sitesHere);
 }
 
 void tst_OrderedMutex::breachEndsTheProcess()
