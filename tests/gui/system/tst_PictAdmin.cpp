@@ -319,11 +319,13 @@ void tst_PictAdmin::applyWithNothingTouchedWritesNothing()
     QCOMPARE(combo("timeZoneArea")->currentText(), region);
     QCOMPARE(combo("timeZoneCity")->currentText(), city);
     QCOMPARE(m_page->m_pictDateTime->chosenZone(), chosen);
-    // The field shows the board's clock as a wall-clock time of the zone.
+    // The field shows the board's clock as a wall-clock time of the zone: no earlier than it
+    // was set, no later than it reads now.
     const QDateTime there = board.toTimeZone(QTimeZone(shownIn));
     const QDateTime shown = field()->dateTime();
     const qint64 ahead = QDateTime(there.date(), there.time(), Qt::UTC).secsTo(shown);
-    QVERIFY2(ahead >= 0 && ahead < 60, qPrintable(shown.toString(Qt::ISODate)));
+    const qint64 ran = platform::SystemClock::now() - board.toSecsSinceEpoch();
+    QVERIFY2(ahead >= 0 && ahead <= ran, qPrintable(shown.toString(Qt::ISODate)));
     QCOMPARE(m_page->findChild<QLabel *>("labelDate")->text(), caption);
 
     keys()->m_executeButton->click();
@@ -405,8 +407,12 @@ void tst_PictAdmin::editedTimeSetsTheClockInTheChosenZone()
     QVERIFY(!m_page->m_pictDateTime->isFollowingClock());
     QCOMPARE(field()->dateTime().time(), entered.time());
 
+    // The clock reads the field, and on from it as the host's clock went on since the click.
+    const qint64 hostBefore = qint64(::time(nullptr));
     keys()->m_executeButton->click();
-    QVERIFY(qAbs(platform::SystemClock::now() - seconds) < 60);
+    const qint64 since = platform::SystemClock::now() - seconds;
+    QVERIFY2(since >= 0 && since <= qint64(::time(nullptr)) - hostBefore,
+        qPrintable(QString::number(since)));
     QTRY_COMPARE_WITH_TIMEOUT(hwclockCalls(), 1, 30000);
     QVERIFY(m_page->m_pictDateTime->isFollowingClock());
     QCOMPARE(readFile(QStringLiteral("/etc/timezone")),

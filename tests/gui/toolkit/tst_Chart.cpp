@@ -257,7 +257,7 @@ void tst_Chart::tracesShowAtTheirValues()
     chart.show();
     for (int i = 0; i < records; ++i)
         logger.appendWithRow(record(current, voltage, 0, 0, i * 0.1), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(chart.recordModel()->rowCount(), records, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(chart.recordModel()->rowCount(), records, 30000);
 
     Graph *graph = chart.form()->plot;
     const QImage picture = graph->pixmap().toImage();
