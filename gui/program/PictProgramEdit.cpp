@@ -474,16 +474,16 @@ void PictProgramEdit::connectPanels()
         model, &ProgramStepsModel::laststepLevelChanged, setLastLev, &zoDoubleSpinBox::setValue);
     connect(
         model, &ProgramStepsModel::laststepSlewrateChanged, setLastSr, &zoDoubleSpinBox::setValue);
-    // The labels take the focus only while the last-step panel is open: a remote change must
-    // not pull the focus off the table.
+    // The labels take the focus only while the last-step panel is open and shown: a remote
+    // change must not pull the focus off the table, nor off another page.
     connect(model, &ProgramStepsModel::laststepStateChanged, this, [this](bool on) {
         funcLabel->setText(enabledText(on));
-        if (m_keys->mode() == FuncProgStep::ModeLastStep)
+        if (m_keys->mode() == FuncProgStep::ModeLastStep && isVisible())
             funcLabel->setFocus(Qt::OtherFocusReason);
     });
     connect(model, &ProgramStepsModel::laststepOutputChanged, this, [this](bool on) {
         loadLabel->setText(loadText(on));
-        if (m_keys->mode() == FuncProgStep::ModeLastStep)
+        if (m_keys->mode() == FuncProgStep::ModeLastStep && isVisible())
             loadLabel->setFocus(Qt::OtherFocusReason);
     });
     connect(model,
@@ -538,7 +538,9 @@ void PictProgramEdit::loadProgram()
         m_programLoaded = true;
         m_keys->setEditMode(FuncProgStep::ModeBrowse);
         m_keys->edit->setEnabled(true);
-        focusTable();
+        // A remote selection while another page is shown leaves the keys with that page.
+        if (isVisible())
+            focusTable();
     } else {
         m_keys->setEditMode(FuncProgStep::ModeInPlace);
         m_keys->edit->setEnabled(false);

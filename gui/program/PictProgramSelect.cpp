@@ -171,7 +171,10 @@ void PictProgramSelect::onDataChange(
 {
     onCurrentChange(treeView->currentIndex(), QModelIndex());
     expandAtOnce(topLeft);
-    treeView->setFocus(Qt::OtherFocusReason);
+    // A remote selection or rename changes the model while another page is shown: the keys
+    // and the encoder stay with that page.
+    if (isVisible())
+        treeView->setFocus(Qt::OtherFocusReason);
 }
 
 void PictProgramSelect::onStateActive()

@@ -6,7 +6,8 @@
 
 // The measurement screen's level, protection, sine and pulse views in the front-panel program
 // on a private X server, driven by X keys: what is typed or stepped reaches the engine and the
-// board, what the remote side sets reaches the view, and frozen entries write nothing.
+// board, what the remote side sets reaches the view, frozen entries write nothing, and remote
+// changes to pages not shown leave the keys with the view.
 class tst_PanelLevelViews : public QObject
 {
     Q_OBJECT
@@ -15,6 +16,7 @@ private Q_SLOTS:
     void initTestCase();
     void levelAndProtectionView();
     void sineAndPulseViews();
+    void remoteProgramChangesLeaveTheKeys();
 
 private:
     static bool type(PanelHarness &panel, const QString &keys);
@@ -213,6 +215,40 @@ void tst_PanelLevelViews::sineAndPulseViews()
     PANEL_TRY_COMPARE(panel.query("INP?"), QByteArray("1\n"), 10000);
     QVERIFY(type(panel, QStringLiteral("F5")));
     PANEL_TRY_COMPARE(panel.query("INP?"), QByteArray("0\n"), 10000);
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+void tst_PanelLevelViews::remoteProgramChangesLeaveTheKeys()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.start(), qPrintable(panel.errorString()));
+    // A remote change reaches the program pages, which are not shown: the next key still
+    // steps the level view's current, one level write.
+    const auto stepsTheLevel = [&panel](const char *message, const char *key) {
+        if (panel.query(message) != "1\n" || !panel.syncPanel())
+            return false;
+        const QByteArray before = panel.query("CURR?");
+        if (!panel.board().clearLog() || !type(panel, QLatin1String(key)))
+            return false;
+        return QTest::qWaitFor(
+                   [&panel] {
+                       return !levelWrites(panel).isEmpty();
+                   },
+                   10000)
+            && panel.query("CURR?") != before;
+    };
+    QVERIFY(type(panel, QStringLiteral("F11")));
+    QVERIFY(stepsTheLevel("PROG:CRE \"P\";:PROG:SEL \"P\";*OPC?", "Up"));
+    QVERIFY(stepsTheLevel("PROG:REN \"Q\";*OPC?", "Up"));
+    // With the program editor left in its last-step panel (Program menu, "2.Steps", Property,
+    // its action key), back on the level view.
+    QVERIFY(panel.keys({ "XF86AudioLowerVolume", "F7", "F1", "F5" }));
+    panel.grab(QStringLiteral("levelview-laststep-left-open"));
+    QVERIFY(type(panel, QStringLiteral("F11")));
+    QVERIFY(stepsTheLevel("PROG:LAST:STAT ON;*OPC?", "Up"));
+    QVERIFY(stepsTheLevel("PROG:SEL \"\";*OPC?", "Down"));
+    QCOMPARE(panel.query("PROG:LIST?;:PROG:SEL?"), QByteArray("\"Q\";\"\"\n"));
+    panel.grab(QStringLiteral("levelview-after-remote-programs"));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 
