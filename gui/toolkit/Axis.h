@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QList>
 #include <QObject>
+#include <QPair>
+#include <QVector>
 
 class Plot;
 
@@ -43,7 +45,14 @@ public:
     // Scale to the extremes of all given plots (visible or not); true when the range changed.
     // Extremes that are one value give a range from zero to a quarter past it (-1..1 for 0).
     bool autoScaleAdjustX(const QList<Plot *> &plots);
-    bool autoScaleAdjustY(const QList<Plot *> &plots);
+    // As X, and the extremes stand clear of the range's ends: one falling on an end gets a step
+    // beyond it. Where the plots would stand at the heights of a trace in taken (see heights()),
+    // the range grows upwards by whole steps until they stand apart from all of them.
+    bool autoScaleAdjustY(
+        const QList<Plot *> &plots, const QVector<QPair<double, double>> &taken = {});
+    // The heights in the range of the plots' lowest and highest values, 0 at the minimum and 1
+    // at the maximum; plots without points give NaN.
+    QPair<double, double> heights(const QList<Plot *> &plots) const;
 
 Q_SIGNALS:
     void visbleChanged(bool visble);
@@ -51,7 +60,22 @@ Q_SIGNALS:
     void minMaxChanged();
 
 private:
-    bool adjustToData(double smallest, double largest);
+    // A range aligned to whole steps: from low to high steps; valid false for a span that has
+    // none.
+    struct Aligned
+    {
+        bool valid = false;
+        double step = 0.0;
+        double low = 0.0;
+        double high = 0.0;
+        double min() const { return step * low; }
+        double max() const { return step * high; }
+    };
+    static Aligned align(double minimum, double maximum);
+    // The range automatic scaling gives extremes (see autoScaleAdjustX()), not yet aligned.
+    static QPair<double, double> dataSpan(double smallest, double largest);
+    // Stores range with its tick count; true when the range changed.
+    bool store(const Aligned &range);
 
     double m_min = 0.0;
     double m_max = 10.0;

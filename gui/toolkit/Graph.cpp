@@ -86,8 +86,8 @@ void Graph::setPlot(Plot *plot, QSharedPointer<Axis> axis)
     for (const QSharedPointer<Axis> &y : qAsConst(m_zoomStack[m_curZoom].yAxes))
         m_visibleYAxes += y->visble() ? 1 : 0;
     // A plot that already holds data scales its axis at once, not at its next change.
-    if (m_curZoom == 0 && axis->autoScale())
-        axis->autoScaleAdjustY(m_plotBindings.values(axis));
+    if (m_curZoom == 0)
+        autoScaleYAxes();
     refreshPixmap();
 }
 
@@ -157,14 +157,31 @@ void Graph::onAutoScaleUpdate()
     bool changed = false;
     if (base.xAxis && base.xAxis->autoScale())
         changed = base.xAxis->autoScaleAdjustX(m_plotBindings.values());
-    for (const QSharedPointer<Axis> &axis : base.yAxes) {
-        if (axis->autoScale())
-            changed |= axis->autoScaleAdjustY(m_plotBindings.values(axis));
-    }
+    changed |= autoScaleYAxes();
     if (changed)
         refreshPixmap();
     else
         onDataUpdate();
+}
+
+bool Graph::autoScaleYAxes()
+{
+    // The drawn traces of each axis stand apart from those of the axes before it.
+    QVector<QPair<double, double>> taken;
+    bool changed = false;
+    for (const QSharedPointer<Axis> &axis : m_zoomStack.at(0).yAxes) {
+        const QList<Plot *> bound = m_plotBindings.values(axis);
+        QList<Plot *> drawn;
+        for (Plot *plot : bound) {
+            if (plot->visble() && plot->model())
+                drawn.append(plot);
+        }
+        if (axis->autoScale())
+            changed |= axis->autoScaleAdjustY(bound, drawn.isEmpty() ? decltype(taken)() : taken);
+        if (!drawn.isEmpty())
+            taken.append(axis->heights(drawn));
+    }
+    return changed;
 }
 
 void Graph::onDataUpdate()

@@ -92,6 +92,9 @@ private:
         bool end; // the first or the last label of its axis
     };
 
+    // Scales the base level's Y axes with automatic scaling on, in order; true when a range
+    // changed.
+    bool autoScaleYAxes();
     // Marks the whole picture stale and schedules a paint.
     void refreshPixmap();
     // Draws a stale picture afresh; a no-op on a current one.

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class Graph;
 class QFileSystemModel;
 class QObject;
 class QWidget;
@@ -54,6 +55,11 @@ void settleAnimations(QObject *root);
 // Waits (bounded) until model lists every entry of the folder (a path in the model) that its
 // filters let through: the model's gatherer fills folders in its own thread.
 void waitListed(QFileSystemModel *model, const QString &folder);
+
+// Checks the traces a graph draws at its base level (the picture called name): each shows in its
+// own colour inside the frame, at the heights of its lowest and highest values. A trace drawn
+// nowhere, hidden under another or with an extreme under the frame fails the picture.
+void checkTraces(Gallery &gallery, const QString &name, Graph *graph);
 
 // The families, one function each.
 void galleryEntries(Gallery &gallery);

@@ -1,27 +1,23 @@
 // The measurement screen's pieces: the meter page (normal, large digits, over range), the chart
-// page (table and trend chart over a logged discharge, steady traces, one record; each trace
-// checked to show), the operation-mode tiles, every soft-key page of the measurement screen and
-// the run panel in each state.
+// page (table and trend chart over a logged discharge, steady traces, one record, a square wave;
+// each trace checked to show), the operation-mode tiles, every soft-key page of the measurement
+// screen and the run panel in each state.
 
 #include "engine/DataLogger.h"
 #include "gui/program/ProgramKeyPages.h"
 #include "gui/shell/MeasureKeyPages.h"
 #include "gui/toolkit/Chart.h"
 #include "gui/toolkit/FuncButton.h"
-#include "gui/toolkit/Graph.h"
 #include "gui/toolkit/Meter.h"
 #include "gui/toolkit/OperationStatus.h"
-#include "gui/toolkit/Plot.h"
 #include "tests/gallery/Gallery.h"
 
 #include <QAbstractItemModel>
 #include <QHBoxLayout>
 #include <QTest>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -75,6 +71,27 @@ ioc::TRACE_DATA steadyAt(double t)
     return r;
 }
 
+// 1.2 A at 12 V, as a constant resistance of 10 ohm draws it: each value a power of ten of the
+// other.
+ioc::TRACE_DATA tenOhmsAt(double t)
+{
+    ioc::TRACE_DATA r = steadyAt(t);
+    r.current = 1.2;
+    r.power = r.current * r.voltage;
+    return r;
+}
+
+// A square wave of 1 A and 2 A, 10 s each, from a 12.6 V source of 0.5 ohm: both traces fill
+// their ranges.
+ioc::TRACE_DATA squareWaveAt(double t)
+{
+    ioc::TRACE_DATA r = steadyAt(t);
+    r.current = int(t / 10) % 2 == 0 ? 1.0 : 2.0;
+    r.voltage = 12.6 - 0.5 * r.current;
+    r.power = r.current * r.voltage;
+    return r;
+}
+
 // A chart page over its own logger, filled with records at 0, 1, 2 ... s (by default a
 // discharge of 121 records).
 Chart *chart(bool showChart, int records = 121, ioc::TRACE_DATA (*at)(double) = dischargeAt)
@@ -111,39 +128,6 @@ QWidget *tiles()
     return row;
 }
 
-// Each trace the chart shows has pixels of its own colour in the plot area: one drawn nowhere,
-// or hidden under another, fails the picture.
-void checkTraces(Gallery &gallery, const QString &name, const Chart *page)
-{
-    Graph *graph = page->form()->plot;
-    const QImage picture = graph->pixmap().toImage();
-    const QRect inside = graph->plotRect().adjusted(1, 1, -1, -1);
-    for (const Plot *plot : graph->plots()->values()) {
-        if (!plot->visble() || !plot->model() || plot->model()->rowCount() == 0)
-            continue;
-        // The trace's own hue at any strength (a line between two pixel rows is drawn dimmed);
-        // the blend of two traces drawn over each other has a hue of neither.
-        const QColor colour = plot->lineColor();
-        const auto own = [&colour](const QColor &pixel) {
-            const int apart = std::abs(pixel.hsvHue() - colour.hsvHue());
-            return pixel.hsvSaturation() > 128 && pixel.value() > 60
-                && std::min(apart, 360 - apart) < 20;
-        };
-        int seen = 0;
-        for (int y = inside.top(); y <= inside.bottom(); ++y) {
-            for (int x = inside.left(); x <= inside.right(); ++x)
-                seen += own(picture.pixelColor(x, y)) ? 1 : 0;
-        }
-        if (seen < 4) {
-            std::fprintf(stderr,
-                "gallery: %s: the %s trace shows nowhere\n",
-                qPrintable(name),
-                qPrintable(colour.name()));
-            gallery.fail();
-        }
-    }
-}
-
 // The chart page over records at 0, 1, 2 ... s, shot once it holds them all, its traces
 // checked.
 void shootChart(Gallery &gallery,
@@ -160,7 +144,7 @@ void shootChart(Gallery &gallery,
                 stderr, "gallery: %s: the records did not reach the chart\n", qPrintable(name));
             gallery.fail();
         }
-        checkTraces(gallery, name, page);
+        checkTraces(gallery, name, page->form()->plot);
     });
 }
 
@@ -181,9 +165,12 @@ void galleryMeasurement(Gallery &gallery)
     Chart *table = chart(false);
     gallery.shoot(QStringLiteral("chartpage-table"), table->parentWidget(), pageSize);
     shootChart(gallery, QStringLiteral("chartpage-chart"));
-    // Two steady traces, each at its own height, and an acquisition of one record.
+    // Two steady traces, each at its own height, also where their values are a power of ten
+    // apart; an acquisition of one record; a square wave whose plateaus stand inside the frame.
     shootChart(gallery, QStringLiteral("chartpage-chart-steady"), 20, steadyAt);
     shootChart(gallery, QStringLiteral("chartpage-chart-one-record"), 1, steadyAt);
+    shootChart(gallery, QStringLiteral("chartpage-chart-ten-ohms"), 20, tenOhmsAt);
+    shootChart(gallery, QStringLiteral("chartpage-chart-square-wave"), 121, squareWaveAt);
     gallery.shoot(QStringLiteral("tiles-operation"), tiles(), QSize(280, 30));
 
     gallery.shoot(QStringLiteral("keypage-sour-more"), new FuncSourMore, keysSize);

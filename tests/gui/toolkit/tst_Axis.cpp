@@ -4,7 +4,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 class tst_Axis : public QObject
 {
@@ -19,6 +21,10 @@ private Q_SLOTS:
     void autoScaleFollowsAllPlots();
     void steadyTraceStandsAtItsValue_data();
     void steadyTraceStandsAtItsValue();
+    void extremesStandInsideTheRange_data();
+    void extremesStandInsideTheRange();
+    void tracesStandApart_data();
+    void tracesStandApart();
 };
 
 void tst_Axis::adjustAxis_data()
@@ -143,6 +149,81 @@ void tst_Axis::steadyTraceStandsAtItsValue()
     QVERIFY(across.autoScaleAdjustX({ &single }));
     QCOMPARE(across.min(), alignedMin);
     QCOMPARE(across.max(), alignedMax);
+}
+
+void tst_Axis::extremesStandInsideTheRange_data()
+{
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+    QTest::addColumn<double>("alignedMin");
+    QTest::addColumn<double>("alignedMax");
+    // Extremes on whole steps get a step beyond them, so the chart's frame is not drawn over
+    // them; extremes inside the steps keep the aligned range.
+    QTest::newRow("square wave of 1 A and 2 A") << 1.0 << 2.0 << 0.8 << 2.2;
+    QTest::newRow("from zero") << 0.0 << 10.0 << -2.0 << 12.0;
+    QTest::newRow("top on a step") << 0.3 << 10.0 << 0.0 << 12.0;
+    QTest::newRow("inside the steps") << -3.2 << 7.7 << -4.0 << 8.0;
+}
+
+void tst_Axis::extremesStandInsideTheRange()
+{
+    QFETCH(double, low);
+    QFETCH(double, high);
+    QFETCH(double, alignedMin);
+    QFETCH(double, alignedMax);
+    Plot wave(1, nullptr);
+    for (int i = 0; i < 6; ++i)
+        wave.appendData(QPointF(i, i % 2 ? high : low));
+    Axis axis;
+    axis.autoScaleAdjustY({ &wave });
+    QCOMPARE(axis.min(), alignedMin);
+    QCOMPARE(axis.max(), alignedMax);
+    const QPair<double, double> heights = axis.heights({ &wave });
+    QVERIFY2(heights.first > 0.02 && heights.second < 0.98,
+        qPrintable(QStringLiteral("%1..%2").arg(heights.first).arg(heights.second)));
+}
+
+void tst_Axis::tracesStandApart_data()
+{
+    QTest::addColumn<double>("firstLow");
+    QTest::addColumn<double>("firstHigh");
+    QTest::addColumn<double>("secondLow");
+    QTest::addColumn<double>("secondHigh");
+    QTest::addColumn<bool>("moved"); // the second range grows for it
+    // Steady values a power of ten apart scale alike: 1 ohm, 10 ohm and 100 ohm loads.
+    QTest::newRow("1.188 A at 11.88 V") << 1.188 << 1.188 << 11.88 << 11.88 << true;
+    QTest::newRow("1 A at 99.99 V") << 1.0 << 1.0 << 99.99 << 99.99 << true;
+    QTest::newRow("11.88 A at 11.88 V") << 11.88 << 11.88 << 11.88 << 11.88 << true;
+    // A varying source at 10 ohm: the two traces have the same shape.
+    QTest::newRow("discharge at 10 ohm") << 1.1 << 1.26 << 11.0 << 12.6 << true;
+    QTest::newRow("2 A at 12 V") << 2.0 << 2.0 << 12.0 << 12.0 << false;
+    QTest::newRow("steady across a wave") << 1.0 << 2.0 << 12.0 << 12.0 << false;
+}
+
+void tst_Axis::tracesStandApart()
+{
+    QFETCH(double, firstLow);
+    QFETCH(double, firstHigh);
+    QFETCH(double, secondLow);
+    QFETCH(double, secondHigh);
+    QFETCH(bool, moved);
+    Plot first(1, nullptr), second(2, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        first.appendData(QPointF(i, i == 1 ? firstHigh : firstLow));
+        second.appendData(QPointF(i, i == 1 ? secondHigh : secondLow));
+    }
+    Axis firstAxis, secondAxis, alone;
+    firstAxis.autoScaleAdjustY({ &first });
+    alone.autoScaleAdjustY({ &second });
+    const QPair<double, double> taken = firstAxis.heights({ &first });
+    QVERIFY(secondAxis.autoScaleAdjustY({ &second }, { taken }));
+    QCOMPARE(secondAxis.min() != alone.min() || secondAxis.max() != alone.max(), moved);
+    // A step at a time, until one end of the trace stands clear of the other's.
+    const QPair<double, double> own = secondAxis.heights({ &second });
+    const double apart =
+        std::max(std::abs(own.first - taken.first), std::abs(own.second - taken.second));
+    QVERIFY2(apart > 0.04, qPrintable(QString::number(apart)));
+    QVERIFY(own.first > 0.0 && own.second < 1.0);
 }
 
 QTEST_GUILESS_MAIN(tst_Axis)

@@ -243,6 +243,9 @@ void tst_Chart::tracesShowAtTheirValues_data()
     // Values that each stand in the middle of a range centred on them.
     QTest::newRow("2 A drawn from a 12 V source") << 20 << 2.0 << 12.0;
     QTest::newRow("one record") << 1 << 2.0 << 12.0;
+    // Values a power of ten apart, which stand at the same height of ranges scaled to them.
+    QTest::newRow("1.2 A at 12 V (10 ohm)") << 20 << 1.2 << 12.0;
+    QTest::newRow("1 A at 99.99 V") << 20 << 1.0 << 99.99;
 }
 
 void tst_Chart::tracesShowAtTheirValues()

@@ -254,11 +254,12 @@ void tst_Graph::arrowKeysFreezeThenScroll()
     chart.addRow(20, 5);
     QCOMPARE(x->max(), 8.0);
 
+    // The Y data 0..10 stands a step inside each end of its range.
     QTest::keyClick(&chart.graph, Qt::Key_Up);
     QVERIFY(!chart.axis->autoScale());
-    QCOMPARE(chart.axis->min(), 0.0);
+    QCOMPARE(chart.axis->min(), -2.0);
     QTest::keyClick(&chart.graph, Qt::Key_Up);
-    QCOMPARE(chart.axis->min(), 2.0);
+    QCOMPARE(chart.axis->min(), 0.0);
 }
 
 void tst_Graph::wheelScrollsWholeIntervals_data()
@@ -287,7 +288,7 @@ void tst_Graph::wheelScrollsWholeIntervals()
 void tst_Graph::tickLabels_data()
 {
     QTest::addColumn<QSize>("size");
-    QTest::addColumn<double>("xMax"); // the X axis is fixed at 0..xMax; the Y data from 0 to 15
+    QTest::addColumn<double>("xMax"); // the X axis is fixed at 0..xMax; the Y data from 1 to 15
     QTest::addColumn<QString>("xShown"); // the X axis' labels shown, in order
     QTest::addColumn<QString>("yShown"); // the Y axis' labels shown, bottom up
 
@@ -314,7 +315,7 @@ void tst_Graph::tickLabels()
     chart.graph.xAxis()->setAutoScale(false);
     chart.graph.xAxis()->setMin(0);
     chart.graph.xAxis()->setMax(xMax);
-    chart.addRow(0, 0);
+    chart.addRow(0, 1);
     chart.addRow(xMax, 15);
     QCOMPARE(chart.axis->min(), 0.0);
 
