@@ -5,12 +5,45 @@
 #include <QFile>
 #include <QList>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace updater {
 
 namespace {
 constexpr int DigestHexSize = 32;
+
+// Opens dir/name for reading when it is a regular file, without waiting on the open: a FIFO in
+// its place would hold the tool's window until a writer came.
+bool openRegular(QFile *file, const QString &dir, const QString &name, QString *reason)
+{
+    const int fd = ::open(
+        QFile::encodeName(QDir(dir).filePath(name)).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        *reason = QStringLiteral("cannot open %1: %2")
+                      .arg(name, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    struct stat info
+    { };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        *reason = QStringLiteral("%1 is not a file").arg(name);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *reason = QStringLiteral("cannot open %1: %2").arg(name, file->errorString());
+        return false;
+    }
+    return true;
+}
 
 bool isHex(char c)
 {
@@ -57,11 +90,9 @@ bool CheckList::verify(const QString &dir,
     QString *reason,
     QByteArray *listed)
 {
-    QFile list(QDir(dir).filePath(listName));
-    if (!list.open(QIODevice::ReadOnly)) {
-        *reason = QStringLiteral("cannot open %1: %2").arg(listName, list.errorString());
+    QFile list;
+    if (!openRegular(&list, dir, listName, reason))
         return false;
-    }
     const QByteArray text = list.read(MaxListSize + 1);
     if (text.size() > MaxListSize) {
         *reason = QStringLiteral("%1 is too long for a check list").arg(listName);
@@ -75,11 +106,9 @@ bool CheckList::verify(const QString &dir,
         *reason = QStringLiteral("the check list names %1, not %2").arg(named, file);
         return false;
     }
-    QFile image(QDir(dir).filePath(file));
-    if (!image.open(QIODevice::ReadOnly)) {
-        *reason = QStringLiteral("cannot open %1: %2").arg(file, image.errorString());
+    QFile image;
+    if (!openRegular(&image, dir, file, reason))
         return false;
-    }
     QCryptographicHash md5(QCryptographicHash::Md5);
     if (!md5.addData(&image) || image.error() != QFileDevice::NoError) {
         *reason = QStringLiteral("cannot read %1: %2").arg(file, image.errorString());

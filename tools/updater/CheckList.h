@@ -18,7 +18,8 @@ public:
     static bool parse(const QByteArray &text, QString *name, QByteArray *digest, QString *reason);
 
     // Reads the list listName in the folder dir (file-system paths), requires its entry to name
-    // file, and compares the MD5 of dir/file with it. true when the image is intact; listed (when
+    // file, and compares the MD5 of dir/file with it; both are taken only as regular files, and
+    // neither open waits (a FIFO is refused at once). true when the image is intact; listed (when
     // given) then holds the list's digest, against which the bytes unpacked are checked again.
     static bool verify(const QString &dir,
         const QString &listName,

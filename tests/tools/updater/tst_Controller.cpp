@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/fanotify.h>
 #include <sys/stat.h>
@@ -130,6 +132,7 @@ private slots:
     void refusedImages_data();
     void refusedImages();
     void imageReadOtherwiseWhenUnpackedIsRefused();
+    void checkListThatIsAFifoIsRefused();
     void brokenPrograms();
     void setIdBitsAreNotUnpacked();
     void versions_data();
@@ -360,6 +363,47 @@ void tst_Controller::imageReadOtherwiseWhenUnpackedIsRefused()
     QVERIFY(QDir(path("/media/usb"))
                 .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
     QVERIFY(readFile("/var/log/update.sh.log").isEmpty());
+}
+
+// A medium whose check list is a FIFO: the list is not read from it, however a writer may feed
+// it (here one waits with a list that matches), and the tool does not wait for one either.
+void tst_Controller::checkListThatIsAFifoIsRefused()
+{
+    makeImage("/run/media/sda1", { "--model", "VEK-4101", "--version", "1.0.0" });
+    const QByteArray fifo = QFile::encodeName(path("/run/media/sda1/CHECKSUM.md5"));
+    const QString listed = readFile("/run/media/sda1/CHECKSUM.md5");
+    QVERIFY(listed.endsWith("  Update.img\n"));
+    QVERIFY(QFile::remove(QString::fromLocal8Bit(fifo)));
+    QCOMPARE(::mkfifo(fifo.constData(), 0644), 0);
+    // A reader that has gone by the time the list is written must not end the test.
+    struct sigaction ignore
+    { };
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous
+    { };
+    QCOMPARE(::sigaction(SIGPIPE, &ignore, &previous), 0);
+    std::unique_ptr<QThread> writer(QThread::create([fifo, listed] {
+        const int fd = ::open(fifo.constData(), O_WRONLY | O_CLOEXEC); // waits for a reader
+        if (fd < 0)
+            return;
+        const QByteArray text = listed.toUtf8();
+        [[maybe_unused]] const ssize_t written = ::write(fd, text.constData(), size_t(text.size()));
+        ::close(fd);
+    }));
+    writer->start();
+    const auto released = qScopeGuard([&] {
+        // The writer waits for a reader as long as none came: this one lets it go.
+        const int release = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        writer->wait(WaitMs);
+        ::close(release);
+        ::sigaction(SIGPIPE, &previous, nullptr);
+    });
+
+    auto controller = idleController();
+    QVERIFY(controller);
+    QCOMPARE(attempt(controller.get()).error, int(Controller::UpdateImageChecksumError));
+    QVERIFY(QDir(path("/media/usb"))
+                .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }
 
 void tst_Controller::brokenPrograms()
