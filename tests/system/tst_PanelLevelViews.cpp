@@ -222,10 +222,12 @@ void tst_PanelLevelViews::remoteProgramChangesLeaveTheKeys()
 {
     PanelHarness panel;
     QVERIFY2(panel.start(), qPrintable(panel.errorString()));
-    // A remote change reaches the program pages, which are not shown: the next key still
-    // steps the level view's current, one level write.
+    // A remote change from a VISA client reaches the program pages, which are not shown: the
+    // next key still steps the level view's current, one level write.
     const auto stepsTheLevel = [&panel](const char *message, const char *key) {
-        if (panel.query(message) != "1\n" || !panel.syncPanel())
+        QByteArray answer;
+        if (!panel.visaQuery({ QLatin1String(message) }, &answer) || answer != "1\n"
+            || !panel.syncPanel())
             return false;
         const QByteArray before = panel.query("CURR?");
         if (!panel.board().clearLog() || !type(panel, QLatin1String(key)))
