@@ -125,6 +125,7 @@ private:
 FileSystemEditModel::FileSystemEditModel(QObject *parent, const QString &suffix)
     : QFileSystemModel(parent)
     , m_suffixes { suffix }
+    , m_mountTimeoutMs(ChildProcess::DefaultTimeoutMs)
 {
     setIconProvider(SharedIconProvider::instance());
     setRootPath(BoardPath::map(MediaRoot));
@@ -171,12 +172,14 @@ void FileSystemEditModel::remountWritableIfNeeded(const QString &path, const Wri
         return;
     }
     const QString mountPoint = MediaRoot + QLatin1Char('/') + mediaName(path);
-    ChildProcess::start(Mount,
+    ChildProcess::start(
+        Mount,
         { QStringLiteral("-o"), QStringLiteral("remount,rw"), mountPoint },
         this,
         [done](const ChildProcess::Result &mounted) {
             done(mounted.succeeded() ? 0 : MediaError);
-        });
+        },
+        m_mountTimeoutMs);
 }
 
 void FileSystemEditModel::remountReadonlyIfNeeded(const QString &path, const WriteEnd &done)
@@ -188,11 +191,13 @@ void FileSystemEditModel::remountReadonlyIfNeeded(const QString &path, const Wri
     const QString name = mediaName(path);
     const QString mountPoint = MediaRoot + QLatin1Char('/') + name;
     // Both run whatever the first gives: a stick left unmounted is worse than one left writable.
-    ChildProcess::start(Umount,
+    ChildProcess::start(
+        Umount,
         { mountPoint },
         this,
         [this, name, mountPoint, done](const ChildProcess::Result &unmounted) {
-            ChildProcess::start(Mount,
+            ChildProcess::start(
+                Mount,
                 { QStringLiteral("-r"),
                     QStringLiteral("-t"),
                     QStringLiteral("auto"),
@@ -201,8 +206,10 @@ void FileSystemEditModel::remountReadonlyIfNeeded(const QString &path, const Wri
                 this,
                 [done, unmounted](const ChildProcess::Result &mounted) {
                     done(unmounted.succeeded() && mounted.succeeded() ? 0 : MediaError);
-                });
-        });
+                },
+                m_mountTimeoutMs);
+        },
+        m_mountTimeoutMs);
 }
 
 void FileSystemEditModel::writeOnMedium(

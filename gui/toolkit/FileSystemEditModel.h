@@ -62,6 +62,8 @@ public:
     // point>, the second whatever the first gives. done gets 0 when done or not needed (at once
     // then), MediaError when either failed.
     void remountReadonlyIfNeeded(const QString &path, const WriteEnd &done);
+    // How long each mount program may run before it is killed (a test shortens it).
+    void setMountTimeout(int ms) { m_mountTimeoutMs = ms; }
 
     // One write on a medium: remountWritableIfNeeded(), write, then remountReadonlyIfNeeded()
     // (none after a failed remount); then done, then mediumWritten(). Writes run one at a
@@ -93,4 +95,5 @@ private:
     QList<std::function<void()>> m_waiting; // work asked for while a write was in flight
     bool m_writing = false; // a write's remount pair is under way
     int m_working = 0; // depth of work of afterWrites() running now
+    int m_mountTimeoutMs;
 };
