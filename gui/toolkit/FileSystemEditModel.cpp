@@ -1,5 +1,6 @@
 #include "gui/toolkit/FileSystemEditModel.h"
 
+#include "gui/toolkit/MediumTurns.h"
 #include "platform/BoardPath.h"
 #include "platform/ChildProcess.h"
 #include "platform/OrderedMutex.h"
@@ -136,6 +137,11 @@ FileSystemEditModel::FileSystemEditModel(QObject *parent, const QString &suffix)
     setNameFilterDisables(false);
 }
 
+FileSystemEditModel::~FileSystemEditModel()
+{
+    MediumTurns::instance()->forget(this);
+}
+
 Qt::ItemFlags FileSystemEditModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
@@ -215,63 +221,30 @@ void FileSystemEditModel::remountReadonlyIfNeeded(const QString &path, const Wri
 void FileSystemEditModel::writeOnMedium(
     const QString &path, const Write &write, const WriteDone &done)
 {
-    if (m_working > 0 && !m_writing) {
-        startWrite(path, write, done);
-        return;
-    }
-    afterWrites([this, path, write, done] {
-        startWrite(path, write, done);
-    });
+    MediumTurns::instance()->write(
+        this, mediaName(path), [this, path, write, done](const MediumTurns::Release &release) {
+            const auto end = [this, done, release](short writeError, short wayBackError) {
+                release();
+                done(writeError, wayBackError);
+                Q_EMIT mediumWritten(writeError);
+            };
+            remountWritableIfNeeded(path, [this, path, write, end](short error) {
+                if (error != 0) {
+                    end(error, 0);
+                    return;
+                }
+                write([this, path, end](short writeError) {
+                    remountReadonlyIfNeeded(path, [end, writeError](short wayBackError) {
+                        end(writeError, wayBackError);
+                    });
+                });
+            });
+        });
 }
 
 void FileSystemEditModel::afterWrites(const std::function<void()> &work)
 {
-    if (m_writing || !m_waiting.isEmpty())
-        m_waiting.append(work);
-    else
-        runWork(work);
-}
-
-void FileSystemEditModel::runWork(const std::function<void()> &work)
-{
-    ++m_working;
-    work();
-    --m_working;
-}
-
-void FileSystemEditModel::runWaiting()
-{
-    while (!m_writing && !m_waiting.isEmpty())
-        runWork(m_waiting.takeFirst());
-}
-
-void FileSystemEditModel::startWrite(const QString &path, const Write &write, const WriteDone &done)
-{
-    m_writing = true;
-    const auto end = [this, done](short writeError, short wayBackError) {
-        m_writing = false;
-        done(writeError, wayBackError);
-        Q_EMIT mediumWritten(writeError);
-        // From the event loop: the completion that ended this write is still on the stack.
-        if (!m_waiting.isEmpty())
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    runWaiting();
-                },
-                Qt::QueuedConnection);
-    };
-    remountWritableIfNeeded(path, [this, path, write, end](short error) {
-        if (error != 0) {
-            end(error, 0);
-            return;
-        }
-        write([this, path, end](short writeError) {
-            remountReadonlyIfNeeded(path, [end, writeError](short wayBackError) {
-                end(writeError, wayBackError);
-            });
-        });
-    });
+    MediumTurns::instance()->afterWrites(this, work);
 }
 
 bool FileSystemEditModel::rename(const QString &oldPath, const QString &newPath)
