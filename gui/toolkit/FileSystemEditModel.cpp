@@ -282,6 +282,8 @@ bool FileSystemEditModel::setData(const QModelIndex &index, const QVariant &valu
         [this, oldPath, newPath](const WriteEnd &ended) {
             ended(rename(oldPath, newPath) ? 0 : MediaError);
         },
-        [](short, short) {});
+        [this](short error, short) {
+            Q_EMIT renameEnded(error);
+        });
     return true;
 }

@@ -50,7 +50,8 @@ public:
     // for the media root, the setups link and a mount point, and for a name that exists. In
     // the setup store the rename is done on return, and false when it failed. On a stick it
     // comes as a write of writeOnMedium() (true on return: the rename is under way), and it
-    // is not done when the stick cannot be made writable or the rename fails.
+    // is not done when the stick cannot be made writable or the rename fails; renameEnded()
+    // tells its end.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     // Selectable, enabled and, in column 0, editable; nothing for an invalid index.
     Qt::ItemFlags flags(const QModelIndex &index) const override;
@@ -85,6 +86,9 @@ public:
 Q_SIGNALS:
     // A write of writeOnMedium() has ended, its way back too; error as the write's.
     void mediumWritten(short error);
+    // A rename on a stick (setData()) has ended: 0, or MediaError when the stick could not be
+    // made writable or the rename failed (the old name stays then).
+    void renameEnded(short error);
 
 private:
     // The rename of setData(), announced by dataChanged().

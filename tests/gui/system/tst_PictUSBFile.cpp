@@ -52,6 +52,7 @@ private Q_SLOTS:
     void saveAsWritesTheRecordsAndOpensTheName();
     void acquisitionBlocksSaveAsWhileHidden();
     void f2OnTheListIsIgnored();
+    void failingRemountLeavesTheStickAndShowsTheBox_data();
     void failingRemountLeavesTheStickAndShowsTheBox();
     void remountOutlivingItsKillShowsTheBoxAndTheNextKeyActs();
     void aNewStickFocusesTheList();
@@ -243,13 +244,31 @@ void tst_PictUSBFile::f2OnTheListIsIgnored()
     QCOMPARE(StickFixture::journal(), QStringList());
 }
 
+void tst_PictUSBFile::failingRemountLeavesTheStickAndShowsTheBox_data()
+{
+    QTest::addColumn<bool>("rename"); // otherwise Save As
+    QTest::newRow("save as") << false;
+    QTest::newRow("rename") << true;
+}
+
 void tst_PictUSBFile::failingRemountLeavesTheStickAndShowsTheBox()
 {
+    QFETCH(bool, rename);
     QVERIFY(m_sticks->failRemounts());
     m_page->show();
-    select("/run/media/sda1");
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    select(rename ? "/run/media/sda1/old.csv" : "/run/media/sda1");
     QSignalSpy written(m_page->fileModel(), &FileSystemEditModel::mediumWritten);
-    keys()->m_saveAsButton->click();
+    if (rename) {
+        keys()->m_renameButton->click();
+        auto *editor = list()->findChild<zoUpDownLineEdit *>();
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, "new.csv");
+        QTest::keyClick(editor, Qt::Key_Return);
+    } else {
+        keys()->m_saveAsButton->click();
+    }
     QVERIFY(written.wait(WaitMs));
     QCOMPARE(QDir(StickFixture::path("/run/media/sda1")).entryList(QDir::Files),
         QStringList({ "old.csv" }));
