@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-MediumTurns::MediumTurns(QObject *parent)
-    : QObject(parent)
-{ }
-
 MediumTurns *MediumTurns::instance()
 {
     // Lives as long as the program: models going at the end still tell it.

@@ -16,8 +16,6 @@
 // GUI thread only.
 class MediumTurns : public QObject
 {
-    Q_OBJECT
-
 public:
     // Ends a write: its owner calls it once the write and its way back are over.
     using Release = std::function<void()>;
@@ -39,7 +37,7 @@ public:
     void forget(QObject *asker);
 
 private:
-    explicit MediumTurns(QObject *parent = nullptr);
+    MediumTurns() = default;
 
     // A write whose asker's turn has come, waiting for its medium's.
     struct Pending
