@@ -8,13 +8,17 @@
 #include <QProcessEnvironment>
 #include <QTimer>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 namespace platform {
 
 namespace {
-constexpr int KillWaitMs = 5000;
+constexpr int KillWaitMs = ChildProcess::KillWaitMs;
+
+// start()'s kill at a timeout; null: QProcess::kill().
+std::atomic<ChildProcess::Kill> s_kill { nullptr };
 
 // One program of ChildProcess::start(), a child of the caller's context: the context's end
 // ends the program too, and then its completion goes uncalled.
@@ -43,6 +47,10 @@ public:
             qOverload<int, QProcess::ExitStatus>(&QProcess::finished),
             this,
             [this](int exitCode, QProcess::ExitStatus status) {
+                if (m_abandoned) {
+                    deleteLater();
+                    return;
+                }
                 ChildProcess::Result result;
                 if (m_timedOut)
                     result.error = -ETIMEDOUT;
@@ -62,7 +70,14 @@ public:
             if (m_process->state() == QProcess::NotRunning)
                 return;
             m_timedOut = true;
-            m_process->kill();
+            const ChildProcess::Kill kill = s_kill.load();
+            if (kill)
+                kill(m_process);
+            else
+                m_process->kill();
+            QTimer::singleShot(KillWaitMs, this, [this] {
+                abandon();
+            });
         });
         m_process->setStandardInputFile(QProcess::nullDevice());
         m_process->start(QIODevice::ReadOnly);
@@ -82,6 +97,22 @@ public:
     }
 
 private:
+    // The killed program has not ended within the bound (stuck in the kernel): the run ends
+    // without it, and this object leaves its context, to go once the program has ended, if
+    // ever. Nothing waits for it, here or when the context goes.
+    void abandon()
+    {
+        if (!m_done)
+            return;
+        ChildProcess::Result result;
+        result.error = -ETIMEDOUT;
+        result.output = m_process->readAllStandardOutput();
+        result.errorOutput = m_process->readAllStandardError();
+        setParent(nullptr);
+        m_abandoned = true;
+        finish(result);
+    }
+
     void fail(int error)
     {
         ChildProcess::Result result;
@@ -89,20 +120,22 @@ private:
         finish(result);
     }
 
-    // Once; this object goes from the event loop after it.
+    // Once; this object goes from the event loop after it (abandoned: once its program ends).
     void finish(const ChildProcess::Result &result)
     {
         if (!m_done)
             return;
         const std::function<void(const ChildProcess::Result &)> done = std::move(m_done);
         m_done = nullptr;
-        deleteLater();
+        if (!m_abandoned)
+            deleteLater();
         done(result);
     }
 
     QProcess *const m_process; // child
     std::function<void(const ChildProcess::Result &)> m_done; // empty once called
     bool m_timedOut = false;
+    bool m_abandoned = false; // ended without its program, which still runs
 };
 } // namespace
 
@@ -186,6 +219,11 @@ void ChildProcess::start(const QString &program,
         run->failLater(rc);
     else
         run->start(timeoutMs);
+}
+
+ChildProcess::Kill ChildProcess::setKill(Kill kill)
+{
+    return s_kill.exchange(kill);
 }
 
 int ChildProcess::startDetached(const QString &program, const QStringList &arguments, qint64 *pid)

@@ -26,6 +26,9 @@ class ChildProcess
 {
 public:
     static constexpr int DefaultTimeoutMs = 60000;
+    // How long a killed program is waited for: one stuck in the kernel (a mount or tar on a
+    // failing stick) outlives its kill.
+    static constexpr int KillWaitMs = 5000;
 
     enum class Output {
         Capture, // the child's standard output and error are returned in the Result
@@ -69,9 +72,11 @@ public:
 
     // Starts the program and returns at once; done then gets the Result as run() gives it (the
     // output captured) in context's thread, once the program has ended, could not be started
-    // or was killed after timeoutMs, never before start() has returned. When context is
-    // destroyed first, the program is killed and done is dropped uncalled; done itself must
-    // not destroy context. Call it in context's thread.
+    // or was killed after timeoutMs, never before start() has returned. A killed program that
+    // has not ended KillWaitMs later ends the run all the same (-ETIMEDOUT): it is left to end
+    // on its own, and nothing waits for it. When context is destroyed first, the program is
+    // killed and done is dropped uncalled; done itself must not destroy context. Call it in
+    // context's thread.
     static void start(const QString &program,
         const QStringList &arguments,
         QObject *context,
@@ -82,6 +87,12 @@ public:
     // in Result::error; *pid receives the child's process id.
     static int startDetached(
         const QString &program, const QStringList &arguments, qint64 *pid = nullptr);
+
+    // How start() kills a program at its timeout: QProcess::kill() unless replaced. A test
+    // holds the kill (keeps the process, to kill it later) to stand for a program that outlives
+    // its kill. Returns the one replaced; nullptr puts the default back. Any thread.
+    using Kill = void (*)(QProcess *process);
+    static Kill setKill(Kill kill);
 
     // "<program>: <what went wrong>" for messages, e.g. "/bin/mount: exit status 32".
     static QString describe(const QString &program, const Result &result);

@@ -215,6 +215,7 @@ void PictProgramExport::createConnections()
     connect(m_keys->m_overwriteButton, &QPushButton::clicked, this, [this] {
         act(&PictProgramExport::confirmOverwrite);
     });
+    filepage::showRenameErrors(this, m_model);
     connect(m_filesView->selectionModel(),
         &QItemSelectionModel::currentChanged,
         this,

@@ -119,6 +119,7 @@ void PictFile::createConnections()
     connect(m_func->m_saveAsButton, &QAbstractButton::clicked, this, &PictFile::onSaveAs);
     connect(m_func->m_renameButton, &QAbstractButton::clicked, this, &PictFile::onRename);
     connect(m_func->m_propertyButton, &QAbstractButton::toggled, this, &PictFile::onProperty);
+    filepage::showRenameErrors(this, m_model);
     connect(m_ui->file->selectionModel(),
         &QItemSelectionModel::currentChanged,
         this,

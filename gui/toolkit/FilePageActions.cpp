@@ -58,4 +58,12 @@ void showError(QWidget *parent, short error)
     box->open();
 }
 
+void showRenameErrors(QWidget *page, FileSystemEditModel *model)
+{
+    QObject::connect(model, &FileSystemEditModel::renameEnded, page, [page](short error) {
+        if (error != 0)
+            showError(page, error);
+    });
+}
+
 } // namespace filepage

@@ -29,4 +29,8 @@ void saveAs(QTreeView *list,
 // The self-closing box with the error's text, over parent; it deletes itself.
 void showError(QWidget *parent, short error);
 
+// Shows the error of every rename on a stick of model's that fails (the name editor has closed
+// by then) in the self-closing box over page, as a failed save's.
+void showRenameErrors(QWidget *page, FileSystemEditModel *model);
+
 } // namespace filepage

@@ -1,5 +1,6 @@
 #include "gui/toolkit/FileSystemEditModel.h"
 
+#include "gui/toolkit/MediumTurns.h"
 #include "platform/BoardPath.h"
 #include "platform/ChildProcess.h"
 #include "platform/OrderedMutex.h"
@@ -125,6 +126,7 @@ private:
 FileSystemEditModel::FileSystemEditModel(QObject *parent, const QString &suffix)
     : QFileSystemModel(parent)
     , m_suffixes { suffix }
+    , m_mountTimeoutMs(ChildProcess::DefaultTimeoutMs)
 {
     setIconProvider(SharedIconProvider::instance());
     setRootPath(BoardPath::map(MediaRoot));
@@ -133,6 +135,11 @@ FileSystemEditModel::FileSystemEditModel(QObject *parent, const QString &suffix)
         filters << QStringLiteral("*.") + s;
     setNameFilters(filters);
     setNameFilterDisables(false);
+}
+
+FileSystemEditModel::~FileSystemEditModel()
+{
+    MediumTurns::instance()->forget(this);
 }
 
 Qt::ItemFlags FileSystemEditModel::flags(const QModelIndex &index) const
@@ -171,12 +178,14 @@ void FileSystemEditModel::remountWritableIfNeeded(const QString &path, const Wri
         return;
     }
     const QString mountPoint = MediaRoot + QLatin1Char('/') + mediaName(path);
-    ChildProcess::start(Mount,
+    ChildProcess::start(
+        Mount,
         { QStringLiteral("-o"), QStringLiteral("remount,rw"), mountPoint },
         this,
         [done](const ChildProcess::Result &mounted) {
             done(mounted.succeeded() ? 0 : MediaError);
-        });
+        },
+        m_mountTimeoutMs);
 }
 
 void FileSystemEditModel::remountReadonlyIfNeeded(const QString &path, const WriteEnd &done)
@@ -188,11 +197,13 @@ void FileSystemEditModel::remountReadonlyIfNeeded(const QString &path, const Wri
     const QString name = mediaName(path);
     const QString mountPoint = MediaRoot + QLatin1Char('/') + name;
     // Both run whatever the first gives: a stick left unmounted is worse than one left writable.
-    ChildProcess::start(Umount,
+    ChildProcess::start(
+        Umount,
         { mountPoint },
         this,
         [this, name, mountPoint, done](const ChildProcess::Result &unmounted) {
-            ChildProcess::start(Mount,
+            ChildProcess::start(
+                Mount,
                 { QStringLiteral("-r"),
                     QStringLiteral("-t"),
                     QStringLiteral("auto"),
@@ -201,70 +212,39 @@ void FileSystemEditModel::remountReadonlyIfNeeded(const QString &path, const Wri
                 this,
                 [done, unmounted](const ChildProcess::Result &mounted) {
                     done(unmounted.succeeded() && mounted.succeeded() ? 0 : MediaError);
-                });
-        });
+                },
+                m_mountTimeoutMs);
+        },
+        m_mountTimeoutMs);
 }
 
 void FileSystemEditModel::writeOnMedium(
     const QString &path, const Write &write, const WriteDone &done)
 {
-    if (m_working > 0 && !m_writing) {
-        startWrite(path, write, done);
-        return;
-    }
-    afterWrites([this, path, write, done] {
-        startWrite(path, write, done);
-    });
+    MediumTurns::instance()->write(
+        this, mediaName(path), [this, path, write, done](const MediumTurns::Release &release) {
+            const auto end = [this, done, release](short writeError, short wayBackError) {
+                release();
+                done(writeError, wayBackError);
+                Q_EMIT mediumWritten(writeError);
+            };
+            remountWritableIfNeeded(path, [this, path, write, end](short error) {
+                if (error != 0) {
+                    end(error, 0);
+                    return;
+                }
+                write([this, path, end](short writeError) {
+                    remountReadonlyIfNeeded(path, [end, writeError](short wayBackError) {
+                        end(writeError, wayBackError);
+                    });
+                });
+            });
+        });
 }
 
 void FileSystemEditModel::afterWrites(const std::function<void()> &work)
 {
-    if (m_writing || !m_waiting.isEmpty())
-        m_waiting.append(work);
-    else
-        runWork(work);
-}
-
-void FileSystemEditModel::runWork(const std::function<void()> &work)
-{
-    ++m_working;
-    work();
-    --m_working;
-}
-
-void FileSystemEditModel::runWaiting()
-{
-    while (!m_writing && !m_waiting.isEmpty())
-        runWork(m_waiting.takeFirst());
-}
-
-void FileSystemEditModel::startWrite(const QString &path, const Write &write, const WriteDone &done)
-{
-    m_writing = true;
-    const auto end = [this, done](short writeError, short wayBackError) {
-        m_writing = false;
-        done(writeError, wayBackError);
-        Q_EMIT mediumWritten(writeError);
-        // From the event loop: the completion that ended this write is still on the stack.
-        if (!m_waiting.isEmpty())
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    runWaiting();
-                },
-                Qt::QueuedConnection);
-    };
-    remountWritableIfNeeded(path, [this, path, write, end](short error) {
-        if (error != 0) {
-            end(error, 0);
-            return;
-        }
-        write([this, path, end](short writeError) {
-            remountReadonlyIfNeeded(path, [end, writeError](short wayBackError) {
-                end(writeError, wayBackError);
-            });
-        });
-    });
+    MediumTurns::instance()->afterWrites(this, work);
 }
 
 bool FileSystemEditModel::rename(const QString &oldPath, const QString &newPath)
@@ -302,6 +282,8 @@ bool FileSystemEditModel::setData(const QModelIndex &index, const QVariant &valu
         [this, oldPath, newPath](const WriteEnd &ended) {
             ended(rename(oldPath, newPath) ? 0 : MediaError);
         },
-        [](short, short) {});
+        [this](short error, short) {
+            Q_EMIT renameEnded(error);
+        });
     return true;
 }

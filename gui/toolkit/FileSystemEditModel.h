@@ -3,7 +3,6 @@
 #include "platform/ScpiError.h"
 
 #include <QFileSystemModel>
-#include <QList>
 #include <QStringList>
 
 #include <functional>
@@ -17,9 +16,10 @@
 // A stick is made writable for one write: remountWritableIfNeeded() before it,
 // remountReadonlyIfNeeded() after it (umount, then a fresh read-only mount of the device).
 // The mount programs run as child processes that the GUI thread does not wait for: their ends
-// come as completions, and the writes of one model run one at a time (writeOnMedium()), so
-// that no two remount pairs overlap and a key acts on what the keys before it left.
-// GUI thread only.
+// come as completions. The writes take their turns in the program's MediumTurns, one write on
+// a medium at a time whatever page asks, and a model's in the order asked for, so that no two
+// remount pairs on one stick overlap and a key acts on what the keys before it left; the model
+// itself keeps only the tree it shows. GUI thread only.
 class FileSystemEditModel : public QFileSystemModel
 {
     Q_OBJECT
@@ -41,13 +41,17 @@ public:
 
     // suffix without the dot, e.g. "csv"
     FileSystemEditModel(QObject *parent, const QString &suffix);
+    // Gives up the model's turns: its writes and work still waiting are dropped, and a stick
+    // its write holds is free for the others.
+    ~FileSystemEditModel() override;
 
     // Renames the file or folder of a column-0 index within its folder. False for any other
     // index, for a name that is empty, ".", "..", or holds "/", ":" or a control character,
     // for the media root, the setups link and a mount point, and for a name that exists. In
     // the setup store the rename is done on return, and false when it failed. On a stick it
     // comes as a write of writeOnMedium() (true on return: the rename is under way), and it
-    // is not done when the stick cannot be made writable or the rename fails.
+    // is not done when the stick cannot be made writable or the rename fails; renameEnded()
+    // tells its end.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     // Selectable, enabled and, in column 0, editable; nothing for an invalid index.
     Qt::ItemFlags flags(const QModelIndex &index) const override;
@@ -62,15 +66,17 @@ public:
     // point>, the second whatever the first gives. done gets 0 when done or not needed (at once
     // then), MediaError when either failed.
     void remountReadonlyIfNeeded(const QString &path, const WriteEnd &done);
+    // How long each mount program may run before it is killed (a test shortens it).
+    void setMountTimeout(int ms) { m_mountTimeoutMs = ms; }
 
     // One write on a medium: remountWritableIfNeeded(), write, then remountReadonlyIfNeeded()
-    // (none after a failed remount); then done, then mediumWritten(). Writes run one at a
-    // time in the order asked for, after the work of afterWrites() asked for before them; a
-    // write asked for by such work runs as part of it. Off a stick, with no write waiting,
-    // it is all done on return.
+    // (none after a failed remount); then done, then mediumWritten(). It runs while no other
+    // write on its medium does (any model's), and the model's writes run in the order asked
+    // for, after the work of afterWrites() asked for before them; a write asked for by such
+    // work runs as part of it. Off a stick, with nothing in the way, it is all done on return.
     void writeOnMedium(const QString &path, const Write &write, const WriteDone &done);
-    // Runs work once the writes and the work asked for before it have ended: at once when
-    // none is waiting.
+    // Runs work once the model's writes and the work asked for before it have ended: at once
+    // when none is waiting.
     void afterWrites(const std::function<void()> &work);
 
     // Board path of /run/media's component 2 of path ("sda1", "setups"), empty when the path
@@ -80,17 +86,14 @@ public:
 Q_SIGNALS:
     // A write of writeOnMedium() has ended, its way back too; error as the write's.
     void mediumWritten(short error);
+    // A rename on a stick (setData()) has ended: 0, or MediaError when the stick could not be
+    // made writable or the rename failed (the old name stays then).
+    void renameEnded(short error);
 
 private:
-    void startWrite(const QString &path, const Write &write, const WriteDone &done);
-    // The waiting work in turn, while no write is in flight.
-    void runWaiting();
-    void runWork(const std::function<void()> &work);
     // The rename of setData(), announced by dataChanged().
     bool rename(const QString &oldPath, const QString &newPath);
 
     QStringList m_suffixes; // without dots
-    QList<std::function<void()>> m_waiting; // work asked for while a write was in flight
-    bool m_writing = false; // a write's remount pair is under way
-    int m_working = 0; // depth of work of afterWrites() running now
+    int m_mountTimeoutMs;
 };

@@ -1,5 +1,6 @@
 #include "platform/BoardPath.h"
 #include "platform/ChildProcess.h"
+#include "tests/platform/HeldKills.h"
 #include "tests/platform/StandInRoot.h"
 
 #include <QtTest>
@@ -30,6 +31,7 @@ private Q_SLOTS:
     void neverFallsBackToTheHost_data();
     void neverFallsBackToTheHost();
     void hangingProgramIsKilled();
+    void programOutlivingItsKillEndsTheRun();
     void startReportsTheEndFromTheEventLoop();
     void startedProgramEndsWithItsContext();
     void detachedStart();
@@ -160,6 +162,35 @@ void tst_ChildProcess::hangingProgramIsKilled()
         QCOMPARE(r.error, -ETIMEDOUT);
         QVERIFY(!r.succeeded());
     }
+}
+
+// A program stuck in the kernel (a held kill stands for it) outlives its kill: the run ends all
+// the same once the bound after the kill has passed, with the timeout's error. The program is
+// left to run on, its context's end waits for nothing, and what ran it goes once it has ended.
+void tst_ChildProcess::programOutlivingItsKillEndsTheRun()
+{
+    QVERIFY(m_root->standIn("/bin/stuck", "echo started; exec sleep 60"));
+    HeldKills kills;
+    constexpr int TimeoutMs = 200;
+    std::optional<ChildProcess::Result> result;
+    {
+        QObject context;
+        ChildProcess::start(
+            "/bin/stuck",
+            {},
+            &context,
+            [&result](const auto &r) {
+                result = r;
+            },
+            TimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), TimeoutMs + ChildProcess::KillWaitMs + 10000);
+    }
+    QCOMPARE(result->error, -ETIMEDOUT);
+    QCOMPARE(result->output, QByteArray("started\n"));
+    QCOMPARE(kills.processes().size(), 1);
+    QVERIFY(kills.processes().first());
+    QCOMPARE(kills.processes().first()->state(), QProcess::Running);
+    QVERIFY(kills.release(30000));
 }
 
 // The caller's thread goes on while the program runs: its end comes as a completion, with the

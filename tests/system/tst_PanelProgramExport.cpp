@@ -26,6 +26,7 @@ private Q_SLOTS:
     void copyAndExchange();
     void guards();
     void remoteSwitchWhileAnArchiveIsWritten();
+    void pagesTakeTurnsOnOneStick();
 
 private:
     // The files of the program folder NAME under the root (relative names, contents).
@@ -34,6 +35,8 @@ private:
     static bool headingsShow(const QImage &screen, bool internalFocused);
     // Whether the soft key in the given slot (0 = top) of the page's column shows.
     static bool keyShows(const QImage &screen, int slot);
+    // The same on the setup-file page, whose column starts higher.
+    static bool setupKeyShows(const QImage &screen, int slot);
     // Runs of the mount and umount stand-ins.
     static QStringList mountRuns(const PanelHarness &panel);
 };
@@ -48,6 +51,8 @@ const QString MountBack = QStringLiteral("/bin/mount -r -t auto /dev/sda1 /run/m
 // The headings' bands: "Internal Memory" under the copy line, "USB Memory" under the tree.
 const QRect InternalHeading(0, 24, 250, 10);
 const QRect UsbHeading(0, 121, 250, 10);
+// The pipe that holds the tar below.
+const QString TarHold = QStringLiteral("/run/tar.hold");
 // The board's tar, journalled, that waits for a line through the pipe run/tar.hold before it
 // packs.
 const QByteArray HeldTar = R"(#!/bin/bash
@@ -75,6 +80,33 @@ struct Descriptor
 int openWhileRead(const QString &fifo)
 {
     return ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+}
+
+// Starts the panel on a root whose tar waits for a line through run/tar.hold, with a stick and
+// a program "abc"; on the program copy page ("Import Export") abc is copied from the tree and
+// pasted on the stick, and tar starts and waits. *hold is then the pipe's writing end, which
+// lets tar go on. The stand-ins' journal starts with the paste. False when a step failed (the
+// test's failure is recorded).
+bool packWithTarHeld(PanelHarness &panel, Descriptor *hold)
+{
+    [&] {
+        QVERIFY2(panel.startDisplay() && panel.startBoard(), qPrintable(panel.errorString()));
+        QVERIFY(panel.writeFile(QStringLiteral("/bin/tar"), HeldTar, true));
+        const QString fifo = panel.path(TarHold);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(QDir().mkpath(panel.path(Stick)));
+        QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+        panel.errors(); // those of a first start
+        QCOMPARE(panel.query("FUNC CC;:PROG:CRE \"abc\";:OUTP OFF;*OPC?"), QByteArray("1\n"));
+        QCOMPARE(panel.query("PROG?"), QByteArray("\"\"\n"));
+
+        QVERIFY(panel.keys({ "XF86AudioLowerVolume", "F10", "F5", "F1" }));
+        PANEL_TRY_VERIFY(QDir(panel.path(Programs + "/temp/abc")).exists(), WaitMs);
+        QVERIFY(panel.clearStandInRuns());
+        QVERIFY(panel.keys({ "F5", "F2" }));
+        PANEL_TRY_VERIFY((hold->fd = openWhileRead(fifo)) >= 0, WaitMs);
+    }();
+    return !QTest::currentTestFailed();
 }
 } // namespace
 
@@ -122,6 +154,14 @@ bool tst_PanelProgramExport::keyShows(const QImage &screen, int slot)
 {
     // The keys stand at the right edge; a shown key has its coloured edge there.
     const QRect edge(300, slot * 42 + 18, 20, 30);
+    return countPixels(screen, edge, [](QColor c) {
+        return c.saturation() > 100 && c.value() > 120;
+    }) > 20;
+}
+
+bool tst_PanelProgramExport::setupKeyShows(const QImage &screen, int slot)
+{
+    const QRect edge(300, slot * 42 + 4, 20, 34);
     return countPixels(screen, edge, [](QColor c) {
         return c.saturation() > 100 && c.value() > 120;
     }) > 20;
@@ -332,23 +372,9 @@ void tst_PanelProgramExport::guards()
 void tst_PanelProgramExport::remoteSwitchWhileAnArchiveIsWritten()
 {
     PanelHarness panel;
-    QVERIFY2(panel.startDisplay() && panel.startBoard(), qPrintable(panel.errorString()));
-    QVERIFY(panel.writeFile(QStringLiteral("/bin/tar"), HeldTar, true));
-    const QString fifo = panel.path(QStringLiteral("/run/tar.hold"));
-    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    QVERIFY(QDir().mkpath(panel.path(Stick)));
-    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
-    panel.errors(); // those of a first start
-    QCOMPARE(panel.query("FUNC CC;:PROG:CRE \"abc\";:OUTP OFF;*OPC?"), QByteArray("1\n"));
-    QCOMPARE(panel.query("PROG?"), QByteArray("\"\"\n"));
-
-    // "Import Export": abc copied from the tree, pasted on the stick; tar starts and waits.
-    QVERIFY(panel.keys({ "XF86AudioLowerVolume", "F10", "F5", "F1" }));
-    PANEL_TRY_VERIFY(QDir(panel.path(Programs + "/temp/abc")).exists(), WaitMs);
-    QVERIFY(panel.clearStandInRuns());
-    QVERIFY(panel.keys({ "F5", "F2" }));
     Descriptor hold;
-    PANEL_TRY_VERIFY((hold.fd = openWhileRead(fifo)) >= 0, WaitMs);
+    QVERIFY(packWithTarHeld(panel, &hold));
+    const QString fifo = panel.path(TarHold);
     QCOMPARE(mountRuns(panel), QStringList({ Remount }));
 
     // The answer comes, and tar still waits then. (A bound that only ends a hang.)
@@ -369,6 +395,43 @@ void tst_PanelProgramExport::remoteSwitchWhileAnArchiveIsWritten()
     QCOMPARE(
         QDir(panel.path(Stick)).entryList(QDir::Files | QDir::Hidden), QStringList({ "abc.prog" }));
     QCOMPARE(rawclient::query(client, "OUTP?"), QByteArray("1\n"));
+    QCOMPARE(panel.visibleWindows(), 1);
+    QCOMPARE(panel.errors(), QStringList());
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+// Two pages write to one stick. While the page packs an archive onto it (tar held), a Save As
+// of the setup-file page on the same stick waits until the archive is written and the stick
+// read-only again: its remount never runs under tar, nor its read-only mount before tar ends.
+void tst_PanelProgramExport::pagesTakeTurnsOnOneStick()
+{
+    PanelHarness panel;
+    Descriptor hold;
+    QVERIFY(packWithTarHeld(panel, &hold));
+    const QString fifo = panel.path(TarHold);
+
+    // System menu, F7: the stick (the first entry once the store is folded), Save As.
+    QVERIFY(panel.keys({ "XF86AudioRaiseVolume", "F7" }));
+    PANEL_TRY_VERIFY(setupKeyShows(panel.grab(), 0), WaitMs);
+    QVERIFY(panel.keys({ "Left", "Left", "Home" }));
+    PANEL_TRY_VERIFY(setupKeyShows(panel.grab(), 2) && !setupKeyShows(panel.grab(), 0), WaitMs);
+    QVERIFY(panel.keys({ "F3" }));
+    QVERIFY(panel.syncPanel());
+    QCOMPARE(mountRuns(panel), QStringList({ Remount }));
+    {
+        const Descriptor held { openWhileRead(fifo) };
+        QVERIFY2(held.fd >= 0, "tar was not held any more");
+    }
+
+    // tar goes on: the archive's remount pair ends, then the setup file's runs.
+    QCOMPARE(::write(hold.fd, "go\n", 3), ssize_t(3));
+    PANEL_TRY_COMPARE(mountRuns(panel),
+        QStringList({ Remount, Umount, MountBack, Remount, Umount, MountBack }),
+        WaitMs);
+    PANEL_TRY_COMPARE(QDir(panel.path(Stick)).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+        QStringList({ "Untitled1.info", "abc.prog" }),
+        WaitMs);
+    panel.grab(QStringLiteral("progexport-then-setup"));
     QCOMPARE(panel.visibleWindows(), 1);
     QCOMPARE(panel.errors(), QStringList());
     QCOMPARE(panel.stopPanel(SIGTERM), 0);

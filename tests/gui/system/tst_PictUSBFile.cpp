@@ -6,6 +6,7 @@
 #include "gui/toolkit/zoMessageBox.h"
 #include "gui/toolkit/zoUpDownLineEdit.h"
 #include "tests/gui/toolkit/StickFixture.h"
+#include "tests/platform/HeldKills.h"
 #include "tests/support/PanelTestLook.h"
 
 #include <QDir>
@@ -51,7 +52,9 @@ private Q_SLOTS:
     void saveAsWritesTheRecordsAndOpensTheName();
     void acquisitionBlocksSaveAsWhileHidden();
     void f2OnTheListIsIgnored();
+    void failingRemountLeavesTheStickAndShowsTheBox_data();
     void failingRemountLeavesTheStickAndShowsTheBox();
+    void remountOutlivingItsKillShowsTheBoxAndTheNextKeyActs();
     void aNewStickFocusesTheList();
     void saveFileRefusesPathsOffAStick();
 
@@ -241,13 +244,31 @@ void tst_PictUSBFile::f2OnTheListIsIgnored()
     QCOMPARE(StickFixture::journal(), QStringList());
 }
 
+void tst_PictUSBFile::failingRemountLeavesTheStickAndShowsTheBox_data()
+{
+    QTest::addColumn<bool>("rename"); // otherwise Save As
+    QTest::newRow("save as") << false;
+    QTest::newRow("rename") << true;
+}
+
 void tst_PictUSBFile::failingRemountLeavesTheStickAndShowsTheBox()
 {
+    QFETCH(bool, rename);
     QVERIFY(m_sticks->failRemounts());
     m_page->show();
-    select("/run/media/sda1");
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    select(rename ? "/run/media/sda1/old.csv" : "/run/media/sda1");
     QSignalSpy written(m_page->fileModel(), &FileSystemEditModel::mediumWritten);
-    keys()->m_saveAsButton->click();
+    if (rename) {
+        keys()->m_renameButton->click();
+        auto *editor = list()->findChild<zoUpDownLineEdit *>();
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, "new.csv");
+        QTest::keyClick(editor, Qt::Key_Return);
+    } else {
+        keys()->m_saveAsButton->click();
+    }
     QVERIFY(written.wait(WaitMs));
     QCOMPARE(QDir(StickFixture::path("/run/media/sda1")).entryList(QDir::Files),
         QStringList({ "old.csv" }));
@@ -258,6 +279,52 @@ void tst_PictUSBFile::failingRemountLeavesTheStickAndShowsTheBox()
     QVERIFY(box->isVisible());
     QCOMPARE(box->findChild<QLabel *>()->text(), QString("System error"));
     QTRY_VERIFY_WITH_TIMEOUT(!m_page->findChild<zoMessageBox *>(), WaitMs);
+}
+
+// A stick stuck in the kernel: the remount hangs and outlives its kill (held here). The write
+// ends all the same, with the box, once the bound after the kill has passed, and the page's
+// next key acts.
+void tst_PictUSBFile::remountOutlivingItsKillShowsTheBoxAndTheNextKeyActs()
+{
+    const QString mount = StickFixture::path("/bin/mount");
+    QVERIFY(QFile::rename(mount, mount + ".real"));
+    QVERIFY(StickFixture::write("/bin/mount",
+        "#!/bin/sh\n"
+        "[ -e \"$BOARD_ROOT/run/standin/stuck\" ] && exec sleep 60\n"
+        "exec \"$0.real\" \"$@\"\n"));
+    QVERIFY(QFile::setPermissions(mount, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QDir().mkpath(StickFixture::path("/run/standin")));
+    QVERIFY(StickFixture::write("/run/standin/stuck"));
+    HeldKills kills;
+    constexpr int TimeoutMs = 300;
+    m_page->fileModel()->setMountTimeout(TimeoutMs);
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    select("/run/media/sda1/old.csv");
+    QSignalSpy written(m_page->fileModel(), &FileSystemEditModel::mediumWritten);
+    keys()->m_saveAsButton->click();
+    QVERIFY(written.wait(TimeoutMs + platform::ChildProcess::KillWaitMs + WaitMs));
+    QCOMPARE(written.first().first().toInt(), int(FileSystemEditModel::MediaError));
+    QCOMPARE(kills.processes().size(), 1);
+    QVERIFY(kills.processes().first());
+    QCOMPARE(kills.processes().first()->state(), QProcess::Running);
+    auto *box = m_page->findChild<zoMessageBox *>();
+    QVERIFY(box);
+    QCOMPARE(box->findChild<QLabel *>()->text(), QString("System error"));
+    QVERIFY(kills.release(WaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_page->findChild<zoMessageBox *>(), WaitMs);
+
+    // The stick is back: the next Save As writes inside the remount pair.
+    QVERIFY(QFile::remove(StickFixture::path("/run/standin/stuck")));
+    m_page->fileModel()->setMountTimeout(platform::ChildProcess::DefaultTimeoutMs);
+    keys()->m_saveAsButton->click();
+    QVERIFY(written.wait(WaitMs));
+    QCOMPARE(written.last().first().toInt(), 0);
+    QCOMPARE(StickFixture::read("/run/media/sda1/Untitled1.csv").split('\n').size(), 7);
+    QCOMPARE(StickFixture::journal().filter("/bin/"),
+        QStringList({ "/bin/mount -o remount,rw /run/media/sda1",
+            "/bin/umount /run/media/sda1",
+            "/bin/mount -r -t auto /dev/sda1 /run/media/sda1" }));
 }
 
 void tst_PictUSBFile::saveFileRefusesPathsOffAStick()

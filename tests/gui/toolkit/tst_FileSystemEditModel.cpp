@@ -27,6 +27,7 @@ private Q_SLOTS:
     void refusedRenames();
     void failedRemountLeavesTheStick();
     void writesTakeTurns();
+    void oneStickTakesOneWriteWhateverModelAsks();
     void flagsAndFilter();
     void editorTakesTheNameAndRefusesSeparators();
 
@@ -199,6 +200,62 @@ void tst_FileSystemEditModel::writesTakeTurns()
     m_model->writeOnMedium(StickFixture::path("/run/media/setups/03.info"), write("x"), done);
     QCOMPARE(steps.size(), 2);
     QCOMPARE(steps.last(), QString("done 0 0"));
+}
+
+// The pages' models share the sticks: a second model's write on a stick waits until the first
+// model's has ended, its way back included, while a write on another stick goes on. A model
+// that goes frees the stick for the others.
+void tst_FileSystemEditModel::oneStickTakesOneWriteWhateverModelAsks()
+{
+    QVERIFY(m_sticks->makeStick("sdb1"));
+    FileSystemEditModel setups(nullptr, "info");
+    FileSystemEditModel programs(nullptr, "prog");
+    const QString sda1 = StickFixture::path("/run/media/sda1");
+    QStringList ended;
+    const auto done = [&ended](const QString &name) {
+        return [&ended, name](short error, short wayBack) {
+            ended << QStringLiteral("%1 %2 %3").arg(name).arg(error).arg(wayBack);
+        };
+    };
+    const auto write = [](const QString &boardPath) {
+        return [boardPath](const FileSystemEditModel::WriteEnd &end) {
+            end(StickFixture::write(boardPath, "x") ? 0 : 1);
+        };
+    };
+    // A write that holds its stick until the test ends it.
+    FileSystemEditModel::WriteEnd held;
+    const auto hold = [&held](const FileSystemEditModel::WriteEnd &end) {
+        held = end;
+    };
+    m_model->writeOnMedium(sda1, hold, done("csv"));
+    QTRY_VERIFY_WITH_TIMEOUT(bool(held), 30000);
+    setups.writeOnMedium(sda1, write("/run/media/sda1/a.info"), done("info"));
+    programs.writeOnMedium(
+        StickFixture::path("/run/media/sdb1"), write("/run/media/sdb1/a.prog"), done("prog"));
+    QTRY_COMPARE_WITH_TIMEOUT(ended, QStringList({ "prog 0 0" }), 30000);
+    held(StickFixture::write("/run/media/sda1/a.csv", "x") ? 0 : 1);
+    QTRY_COMPARE_WITH_TIMEOUT(ended, QStringList({ "prog 0 0", "csv 0 0", "info 0 0" }), 30000);
+    QCOMPARE(StickFixture::journal().filter("sda1"),
+        QStringList({ "/bin/mount -o remount,rw /run/media/sda1",
+            "  ls /run/media/sda1: Untitled1.csv data.csv",
+            "/bin/umount /run/media/sda1",
+            "  ls /run/media/sda1: Untitled1.csv a.csv data.csv",
+            "/bin/mount -r -t auto /dev/sda1 /run/media/sda1",
+            "/bin/mount -o remount,rw /run/media/sda1",
+            "  ls /run/media/sda1: Untitled1.csv a.csv data.csv",
+            "/bin/umount /run/media/sda1",
+            "  ls /run/media/sda1: Untitled1.csv a.csv a.info data.csv",
+            "/bin/mount -r -t auto /dev/sda1 /run/media/sda1" }));
+
+    // A model that goes with its write under way.
+    ended.clear();
+    held = nullptr;
+    auto records = std::make_unique<FileSystemEditModel>(nullptr, "csv");
+    records->writeOnMedium(sda1, hold, done("gone"));
+    QTRY_VERIFY_WITH_TIMEOUT(bool(held), 30000);
+    setups.writeOnMedium(sda1, write("/run/media/sda1/b.info"), done("info"));
+    records.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(ended, QStringList({ "info 0 0" }), 30000);
 }
 
 void tst_FileSystemEditModel::flagsAndFilter()
