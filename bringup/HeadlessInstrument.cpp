@@ -23,6 +23,7 @@
 #include "remote/Scpi4882Starter.h"
 #include "remote/StartupFileChecks.h"
 #include "remote/StatusRegisters.h"
+#include "remote/ZO4882Parser.h"
 #include "remote/ZOSystErrCue.h"
 
 #include "platform/BoardPath.h"
@@ -76,7 +77,7 @@ HeadlessInstrument::~HeadlessInstrument()
     // The remote layer first, so no message arrives at an engine that is going away.
     vek::Source::setWatchdogRecovery({});
     // A program command waiting for this thread would keep the parser's thread from ending.
-    vek::Source::interruptRequests();
+    zo4882::ZO4882Parser::shutdownStop().interrupt();
     zo4882::Scpi4882Starter::shutDown();
     IFMAIN_SystTimeAdj::setLauncher({});
     m_engine.reset();

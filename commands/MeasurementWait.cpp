@@ -3,6 +3,7 @@
 #include "engine/AcquireTrigger.h"
 #include "platform/OrderedMutex.h"
 #include "remote/ZO4882Opc.h"
+#include "remote/ZO4882Parser.h"
 
 #include <QScopeGuard>
 #include <QWaitCondition>
@@ -64,8 +65,11 @@ MeasurementWait::Outcome MeasurementWait::wait()
     const auto done = qScopeGuard([] {
         s_waiting.fetch_sub(1);
     });
-    // The measurement ends in the acquisition's thread.
-    platform::OtherThreadWait forTheMeasurement(nullptr, "measurement in the acquisition's thread");
+    // The measurement ends in the acquisition's thread; the parsers' shut-down ends the wait
+    // of a parser's query (it interrupts the tracker's waits).
+    platform::OtherThreadWait forTheMeasurement(m_acquire->thread(),
+        "measurement in the acquisition's thread",
+        &zo4882::ZO4882Parser::shutdownStop());
     platform::OrderedLocker lock(&m_flags->mutex);
     for (;;) {
         if (m_flags->aborted)

@@ -1,7 +1,6 @@
 #include "commands/MyParser.h"
 
 #include "commands/MeasurementWait.h"
-#include "engine/Source.h"
 #include "platform/ScpiError.h"
 #include "remote/IValue.h"
 #include "remote/ZOScpiMessage.h"
@@ -29,12 +28,6 @@ MyParser::MyParser(
 MyParser::~MyParser()
 {
     stop();
-}
-
-void MyParser::OnShutdown()
-{
-    zo4882::ZO4882Parser::OnShutdown();
-    vek::Source::interruptRequests();
 }
 
 short MyParser::OnSettingsConflict(unsigned deniedBits) const

@@ -33,10 +33,6 @@ public:
     // Whether a message is an acquisition abort alone.
     static bool isAbortMessage(const char *text, int length);
 
-protected:
-    // Ends, besides the base's waits, a request to the engine the running message waits for.
-    void OnShutdown() override;
-
 protected Q_SLOTS:
     // Notes the session of the running message.
     void OnMsgPost(const zo4882::SCPIMSG_T *message) override;

@@ -53,6 +53,7 @@ AcquireTrigger::AcquireTrigger(ioc::WriterLink *writer,
     , m_logger(logger)
     , m_opc(&zo4882::ZOTriggerSequence::s_opc)
 {
+    m_opc->setCompleter(zo4882::ZO4882Opc::Acquisition, this);
     qRegisterMetaType<vek::AcquireTrigger::displayItems>();
     setTriggerCount(1);
     setIntegralGate(IntegralGateLoadOn);
@@ -70,6 +71,7 @@ AcquireTrigger::AcquireTrigger(ioc::WriterLink *writer,
 AcquireTrigger::~AcquireTrigger()
 {
     m_machine.stop();
+    m_opc->removeCompleter(this);
 }
 
 // --- Operations ---

@@ -1,10 +1,11 @@
 #include "engine/ArbitraryModel.h"
 
-#include "engine/Source.h"
 #include "instrument/ModelInformation.h"
 #include "ioc/WriterLink.h"
+#include "platform/CrossThreadRequest.h"
 #include "platform/OrderedMutex.h"
 #include "platform/ScpiError.h"
+#include "remote/ZO4882Parser.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -51,12 +52,13 @@ SCPIERR_T ArbitraryModel::inModelThread(const std::function<SCPIERR_T()> &fn)
 {
     // The shut-down ends the wait; a call it cuts short before it began changes nothing.
     SCPIERR_T result = Error::ExecutionError;
-    Source::runInThreadOf(
+    platform::CrossThreadRequest::run(
         this,
         [&fn, &result] {
             result = fn();
         },
-        "arbitrary table in the model's thread");
+        "arbitrary table in the model's thread",
+        &zo4882::ZO4882Parser::shutdownStop());
     return result;
 }
 

@@ -1,9 +1,10 @@
 #include "engine/DataLogger.h"
 
-#include "engine/Source.h"
 #include "platform/AtomicFile.h"
+#include "platform/CrossThreadRequest.h"
 #include "platform/OrderedMutex.h"
 #include "remote/StatusRegisters.h"
+#include "remote/ZO4882Parser.h"
 
 #include <QAbstractEventDispatcher>
 #include <QLocale>
@@ -66,7 +67,7 @@ struct DataLogger::Calls
 {
     // Guards logger and dropAsked; a leaf.
     platform::OrderedMutex mutex { platform::LockRank::Leaf, "record logger call mutex" };
-    // Set once by closeCalls(): it ends the calls' waits (Source::runInThreadOf).
+    // Set once by closeCalls(): it ends the calls' waits (platform::CrossThreadRequest).
     std::atomic<bool> closed { false };
     DataLogger *logger = nullptr; // cleared by the destructor
     // A delayed drop is asked for and has not yet read which records are claimed.
@@ -391,7 +392,7 @@ QVector<ioc::TRACE_DATA> DataLogger::rowsSnapshot(quint64 *change) const
 void DataLogger::closeCalls()
 {
     m_calls->closed = true;
-    vek::Source::wakeRequestWaits();
+    platform::CrossThreadRequest::wake();
 }
 
 void DataLogger::appendFormatted(
@@ -410,9 +411,14 @@ bool DataLogger::runInOwnThread(const std::function<void()> &work)
     if (QThread::currentThread() != thread() && m_calls->closed)
         return false;
     // Work once begun is waited for even after closeCalls(): it may write to the caller's
-    // result, and it ends without waiting for anything.
-    return vek::Source::runInThreadOf(
-        this, work, "logger call in the logger's thread", &m_calls->closed);
+    // result, and it ends without waiting for anything. The wait shares the closed flag, so a
+    // caller woken by closeCalls() still finds it while the logger goes. The parsers' shut-down
+    // ends the wait of a parser's call; the panel's calls wait for the logger's thread.
+    return platform::CrossThreadRequest::run(this,
+        work,
+        "logger call in the logger's thread",
+        &zo4882::ZO4882Parser::shutdownStop(),
+        std::shared_ptr<const std::atomic<bool>>(m_calls, &m_calls->closed));
 }
 
 void DataLogger::appendRecord(const ioc::TRACE_DATA &record, bool announceAll)

@@ -173,7 +173,8 @@ private:
     // Runs while a delayed drop is due; touched only in the logger's thread, so unguarded.
     QBasicTimer m_dropTimer;
 
-    // The calls from other threads; shared with them, so that a caller woken by closeCalls()
-    // never touches a logger that is being destroyed.
+    // The calls from other threads; each waiting caller holds a share for its whole wait (as a
+    // drop asked for in a caller's loop does until it is posted), so that a caller woken by
+    // closeCalls() touches neither a logger that is being destroyed nor a record gone with it.
     const std::shared_ptr<Calls> m_calls;
 };

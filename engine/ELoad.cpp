@@ -71,14 +71,14 @@ ELoad::~ELoad()
     }
     // The links stop before the objects they signal to go away: a signal emitted while its
     // receiver is being destroyed in another thread would leave its queued call behind.
+    for (IoControl *link : std::initializer_list<IoControl *> { m_writer.get(), m_monitor.get() }) {
+        platform::OtherThreadWait forTheLink(link, "link thread at its end");
+        link->stop();
+        link->wait();
+    }
+    s_pSelf = nullptr;
     {
-        platform::OtherThreadWait forTheThreads(nullptr, "link and status threads at their end");
-        for (IoControl *link :
-            std::initializer_list<IoControl *> { m_writer.get(), m_monitor.get() }) {
-            link->stop();
-            link->wait();
-        }
-        s_pSelf = nullptr;
+        platform::OtherThreadWait forTheStatus(&m_statusThread, "status thread at its end");
         m_statusThread.quit();
         m_statusThread.wait();
     }

@@ -5,7 +5,9 @@
 #include "engine/Source.h"
 #include "engine/Status.h"
 #include "ioc/WriterLink.h"
+#include "platform/CrossThreadRequest.h"
 #include "platform/OrderedMutex.h"
+#include "remote/ZO4882Parser.h"
 
 #include <QThread>
 #include <QTimer>
@@ -57,12 +59,13 @@ SCPIERR_T LoadSwitch::setOutput(bool on, Done done)
     // A remote setting lets the registry go for the waits: that thread may be taking it.
     Started started;
     started.result = Error::ExecutionError;
-    const bool began = Source::runInThreadOf(
+    const bool began = platform::CrossThreadRequest::run(
         this,
         [this, on, &started] {
             started = start(on, true);
         },
-        "load switch's start in the settings' thread");
+        "load switch's start in the settings' thread",
+        &zo4882::ZO4882Parser::shutdownStop());
     // The board's report is waited for in the caller's thread: this object's thread is the
     // panel's, whose event loop must not wait for the board. With nothing running there, the
     // whole switch runs in the caller's.
@@ -130,7 +133,10 @@ SCPIERR_T LoadSwitch::await(Started started)
             result = finish(started, deadline.hasExpired());
         };
         // A finish the shut-down cuts short leaves the switch not carried out.
-        if (!Source::runInThreadOf(this, look, "load switch's finish in the switch's thread"))
+        if (!platform::CrossThreadRequest::run(this,
+                look,
+                "load switch's finish in the switch's thread",
+                &zo4882::ZO4882Parser::shutdownStop()))
             return Error::ExecutionError;
     }
     return *result;

@@ -72,7 +72,7 @@ public:
     // thread and returns the switch's result; done, when given, runs there too. The engine
     // lock must not be held (a caller with its own step open would hold it across the wait).
     // Start and finish run in this object's thread through a hand-shake the shut-down ends
-    // (Source::runInThreadOf): a switch cut short so answers -200, not carried out.
+    // (platform::CrossThreadRequest): a switch cut short so answers -200, not carried out.
     // In this object's thread (the panel's keys and inputs, the load-off timer, a recall from
     // the panel) it never waits: it returns the start's result (0, or 104) and the switch is
     // finished from the event loop, at once when the report is in already; done runs then.

@@ -8,8 +8,10 @@
 #include "ioc/AvlTree.h"
 #include "ioc/ProgramStep.h"
 #include "platform/BoardPath.h"
+#include "platform/CrossThreadRequest.h"
 #include "platform/OrderedMutex.h"
 #include "remote/StatusRegisters.h"
+#include "remote/ZO4882Parser.h"
 #include "remote/ZOTriggerSequence.h"
 #include "remote/ZO_STB_REGISTER.h"
 
@@ -79,6 +81,7 @@ Program::Program(LoadState &state,
     , m_abortBoundMs(abortBoundMs)
 {
     qRegisterMetaType<QVector<uint8_t>>("QVector<uint8_t>");
+    zo4882::ZOTriggerSequence::s_opc.setCompleter(zo4882::ZO4882Opc::TransientAbort, this);
     connect(this, &Program::chained, this, &Program::chain);
     connect(this, &Program::voltageLevelChanged, this, &Program::setVoltageLevel);
     connect(
@@ -102,6 +105,7 @@ Program::~Program()
 {
     // An abort still pending would hold every later *OPC? and *WAI.
     finishAbort(0);
+    zo4882::ZOTriggerSequence::s_opc.removeCompleter(this);
     delete m_programsModel;
 }
 
@@ -112,16 +116,17 @@ ProgramStepsModel *Program::steps() const
 
 SCPIERR_T Program::request(const std::function<SCPIERR_T()> &work)
 {
-    // interruptRequests() (the parser's shut-down) ends the wait of a request from another
-    // thread; one that had not begun then never runs.
+    // The parsers' shut-down ends the wait of a request from a parser's thread; one that had
+    // not begun then never runs.
     SCPIERR_T result = Error::ExecutionError;
-    runInThreadOf(
+    platform::CrossThreadRequest::run(
         this,
         [this, &work, &result] {
             platform::OrderedLocker lock(&m_requestMutex);
             result = work();
         },
-        "program request in the program's thread");
+        "program request in the program's thread",
+        &zo4882::ZO4882Parser::shutdownStop());
     return result;
 }
 

@@ -75,7 +75,7 @@ public:
     ProgramsModel *programsModel() const { return m_programsModel; }
 
     // Runs work (one of the slots below) in this object's thread and returns its result. Called
-    // in the object's own thread it runs at once. -200 when interruptRequests() ends the wait.
+    // in the object's own thread it runs at once. -200 when the parsers' shut-down ends the wait.
     SCPIERR_T request(const std::function<SCPIERR_T()> &work);
 
     // --- Run control (caller's thread) ---

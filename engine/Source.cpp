@@ -3,6 +3,8 @@
 #include "engine/EngineLock.h"
 #include "instrument/InstrumentConfigInfo.h"
 #include "instrument/ModelInformation.h"
+#include "platform/CrossThreadRequest.h"
+#include "remote/ZO4882Parser.h"
 
 #include <QThread>
 
@@ -567,109 +569,33 @@ SCPIERR_T Source::setAcFailProtection()
 SCPIERR_T Source::runRequest(const std::function<void()> &emitRequest)
 {
     // The answer comes from the slot's thread.
-    platform::OtherThreadWait forTheAnswer(
-        thread(), "engine request in the source's thread", platform::OtherThreadWait::EndedByStop);
-    RequestShake &shake = requestShake();
-    quint64 interrupts = 0;
-    {
-        platform::OrderedLocker lock(&shake.mutex);
-        m_requestDone = false;
-        interrupts = shake.interrupts;
-    }
-    // Emitted with no lock held: an answer that comes before the wait begins is kept by the
-    // done flag.
-    emitRequest();
-    platform::OrderedLocker lock(&shake.mutex);
-    while (!m_requestDone && shake.interrupts == interrupts)
-        shake.mutex.wait(shake.changed);
-    return m_requestDone ? m_requestResult : Error::ExecutionError;
+    SCPIERR_T result = Error::ExecutionError;
+    platform::CrossThreadRequest::ask(
+        thread(),
+        "engine request in the source's thread",
+        &zo4882::ZO4882Parser::shutdownStop(),
+        [this, &emitRequest] {
+            platform::CrossThreadRequest::update([this] {
+                m_requestDone = false;
+            });
+            // Emitted with no lock held: an answer that comes before the wait begins is kept by
+            // the done flag.
+            emitRequest();
+        },
+        [this, &result] {
+            if (m_requestDone)
+                result = m_requestResult;
+            return m_requestDone;
+        });
+    return result;
 }
 
 void Source::finishRequest(SCPIERR_T result)
 {
-    RequestShake &shake = requestShake();
-    platform::OrderedLocker lock(&shake.mutex);
-    m_requestResult = result;
-    m_requestDone = true;
-    shake.changed.wakeAll();
-}
-
-bool Source::runInThreadOf(QObject *context,
-    const std::function<void()> &work,
-    const char *what,
-    const std::atomic<bool> *released)
-{
-    QThread *thread = context->thread();
-    if (QThread::currentThread() == thread || !thread->isRunning()) {
-        work();
-        return true;
-    }
-    // The caller's end of the call, shared with the queued work: whether it began, whether it
-    // is done, and whether the caller gave up before it began (it then never runs).
-    struct Call
-    {
-        bool begun = false;
-        bool done = false;
-        bool abandoned = false;
-    };
-    const auto call = std::make_shared<Call>();
-    const quint64 interrupts = requestInterrupts();
-    QMetaObject::invokeMethod(
-        context,
-        [call, work] {
-            RequestShake &shake = requestShake();
-            {
-                platform::OrderedLocker lock(&shake.mutex);
-                if (call->abandoned)
-                    return;
-                call->begun = true;
-            }
-            work();
-            platform::OrderedLocker lock(&shake.mutex);
-            call->done = true;
-            shake.changed.wakeAll();
-        },
-        Qt::QueuedConnection);
-    platform::OtherThreadWait wait(thread, what, platform::OtherThreadWait::EndedByStop);
-    RequestShake &shake = requestShake();
-    platform::OrderedLocker lock(&shake.mutex);
-    while (!call->done) {
-        const bool ended = shake.interrupts != interrupts || (released && released->load());
-        if (ended && !call->begun) {
-            call->abandoned = true;
-            return false;
-        }
-        shake.mutex.wait(shake.changed);
-    }
-    return true;
-}
-
-void Source::wakeRequestWaits()
-{
-    RequestShake &shake = requestShake();
-    platform::OrderedLocker lock(&shake.mutex);
-    shake.changed.wakeAll();
-}
-
-void Source::interruptRequests()
-{
-    RequestShake &shake = requestShake();
-    platform::OrderedLocker lock(&shake.mutex);
-    ++shake.interrupts;
-    shake.changed.wakeAll();
-}
-
-quint64 Source::requestInterrupts()
-{
-    RequestShake &shake = requestShake();
-    platform::OrderedLocker lock(&shake.mutex);
-    return shake.interrupts;
-}
-
-Source::RequestShake &Source::requestShake()
-{
-    static RequestShake shake;
-    return shake;
+    platform::CrossThreadRequest::update([this, result] {
+        m_requestResult = result;
+        m_requestDone = true;
+    });
 }
 
 } // namespace vek

@@ -10,7 +10,6 @@
 #include "keywords/KeywordsSystem.h"
 
 #include <QObject>
-#include <QWaitCondition>
 
 #include <atomic>
 #include <functional>
@@ -107,26 +106,10 @@ public:
     // --- Request hand-shake with a remote handler ---
     // Handler side (parser thread, no engine step open): calls emitRequest (which emits the
     // request signal; its slot must run queued in another thread), waits until finishRequest()
-    // and returns the result, or -200 when interruptRequests() ended the wait first.
+    // and returns the result, or -200 when the parsers' shut-down ended the wait first.
     SCPIERR_T runRequest(const std::function<void()> &emitRequest);
     // Slot side: stores result and wakes the waiting handler.
     void finishRequest(SCPIERR_T result);
-    // Runs work in context's thread for a caller in another one (the parser, a session) and
-    // waits for it there, in a wait that interruptRequests() and, when given, released (set,
-    // then wakeRequestWaits()) end: false when the wait ended before the work began, which then
-    // never runs. Work already under way is waited for to its end, so it may use the caller's
-    // stack; it must wait for no other thread. In context's thread, or while that thread does
-    // not run, the work runs at once. No engine step may be open (the wait holds no lock).
-    static bool runInThreadOf(QObject *context,
-        const std::function<void()> &work,
-        const char *what,
-        const std::atomic<bool> *released = nullptr);
-    // Wakes the waits of runInThreadOf() to look at their released flags again.
-    static void wakeRequestWaits();
-    // Ends every request wait in progress (the parser's shut-down); later waits are not affected.
-    static void interruptRequests();
-    // How many times interruptRequests() has been called (runInThreadOf()'s waits).
-    static quint64 requestInterrupts();
 
 Q_SIGNALS:
     void operationModeChanged(vek::SourceMode mode, bool cvOption);
@@ -159,16 +142,7 @@ private:
     // Pulse or Sine.
     SCPIERR_T applyModulation(LoadState::Flag which, bool on);
 
-    // The hand-shake's class-wide lock, so that one interruption reaches every object's wait.
-    struct RequestShake
-    {
-        // Guards interrupts and every object's m_requestResult and m_requestDone; a leaf.
-        platform::OrderedMutex mutex { platform::LockRank::Leaf, "engine request mutex" };
-        QWaitCondition changed; // woken by an answer or an interruption
-        quint64 interrupts = 0; // counts interruptRequests()
-    };
-    static RequestShake &requestShake();
-
+    // Guarded by the cross-thread requests' lock (platform::CrossThreadRequest::update).
     SCPIERR_T m_requestResult = 0;
     bool m_requestDone = false;
 };

@@ -21,7 +21,10 @@ void IoControl::retire()
         return;
     m_retired = true;
     stop();
-    wait();
+    {
+        platform::OtherThreadWait forTheLink(this, "link thread at its end");
+        wait();
+    }
     m_state.forget(this);
 }
 

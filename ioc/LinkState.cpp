@@ -1,5 +1,7 @@
 #include "ioc/LinkState.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -105,6 +107,7 @@ void LinkState::drainNotices()
             if (m_draining || m_outbox.isEmpty())
                 return;
             m_draining = true;
+            m_drainer = QThread::currentThread();
             due.swap(m_outbox);
         }
         for (const IoControl::Notice &n : qAsConst(due))
@@ -118,13 +121,21 @@ void LinkState::drainNotices()
 void LinkState::forget(const IoControl *link)
 {
     // The other link's thread may be emitting this link's notices.
+    const QThread *drainer = nullptr;
+    {
+        platform::OrderedLocker outbox(&m_outboxMutex);
+        m_outbox.erase(std::remove_if(m_outbox.begin(),
+                           m_outbox.end(),
+                           [link](const IoControl::Notice &n) {
+                               return n.link == link;
+                           }),
+            m_outbox.end());
+        if (!m_draining)
+            return;
+        drainer = m_drainer;
+    }
+    platform::OtherThreadWait forTheDrain(drainer, "link notices emitted in another thread");
     platform::OrderedLocker outbox(&m_outboxMutex);
-    m_outbox.erase(std::remove_if(m_outbox.begin(),
-                       m_outbox.end(),
-                       [link](const IoControl::Notice &n) {
-                           return n.link == link;
-                       }),
-        m_outbox.end());
     while (m_draining)
         m_outboxMutex.wait(m_outboxIdle);
 }

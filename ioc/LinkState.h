@@ -94,12 +94,13 @@ private:
     mutable platform::OrderedMutex m_factorMutex { platform::LockRank::Leaf, "link factor mutex" };
     AcqFactors m_factors;
 
-    // Guards the notices not yet emitted and whether a thread is emitting them.
+    // Guards the notices not yet emitted and whether a thread is emitting them, and which.
     // m_outboxIdle is woken when the draining thread has finished.
     platform::OrderedMutex m_outboxMutex { platform::LockRank::Leaf, "link outbox mutex" };
     QWaitCondition m_outboxIdle;
     QVector<IoControl::Notice> m_outbox;
     bool m_draining = false;
+    const QThread *m_drainer = nullptr; // the thread emitting them, while one does
 
     // Guards m_sink.
     platform::OrderedMutex m_sinkMutex { platform::LockRank::Leaf, "link error sink mutex" };

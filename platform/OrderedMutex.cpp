@@ -1,5 +1,7 @@
 #include "platform/OrderedMutex.h"
 
+#include "platform/ThreadStop.h"
+
 #include <QThread>
 #include <QtGlobal>
 
@@ -210,11 +212,15 @@ bool OrderedMutex::wait(
     return condition.wait(m_plain.get(), deadline);
 }
 
-OtherThreadWait::OtherThreadWait(
-    const QThread *waitedFor, const char *what, Ending ending, const char *file, int line)
+OtherThreadWait::OtherThreadWait(const QThread *waitedFor,
+    const char *what,
+    const ThreadStop *endedBy,
+    const char *file,
+    int line)
     : m_released(releasableHeld())
     , m_waitedFor(waitedFor)
     , m_what(what)
+    , m_endedBy(endedBy)
     , m_file(file)
     , m_line(line)
 {
@@ -226,7 +232,8 @@ OtherThreadWait::OtherThreadWait(
         const QByteArray text = QByteArray("waiting for another thread (") + what + ")";
         breach(text.constData(), heldLocks().front(), file, line);
     }
-    if (waitedFor && ending == EndedByWaitedFor)
+    m_endedByStop = endedBy && endedBy->ends(QThread::currentThread());
+    if (waitedFor && !m_endedByStop)
         enterCycleCheck();
 }
 
@@ -236,6 +243,26 @@ OtherThreadWait::~OtherThreadWait()
         leaveCycleCheck();
     if (m_released)
         m_released->lock(m_file, m_line);
+}
+
+void OtherThreadWait::waitFor(const QThread *waitedFor)
+{
+    if (waitedFor == m_waitedFor)
+        return;
+    if (m_kept)
+        leaveCycleCheck();
+    m_kept = false;
+    m_waitedFor = waitedFor;
+    if (Checking && waitedFor && !m_endedByStop)
+        enterCycleCheck();
+}
+
+QByteArray OtherThreadWait::claimNote() const
+{
+    if (!m_endedBy)
+        return QByteArray();
+    return QByteArray(" (said to be ended by ") + m_endedBy->name()
+        + ", which does not end its thread)";
 }
 
 // Follows the waits from the waited-for thread on: reaching this thread again closes a cycle
@@ -257,14 +284,16 @@ void OtherThreadWait::enterCycleCheck()
                 m_file,
                 m_line);
         if (thread == self) {
-            qFatal("Thread waits in a cycle: waiting for another thread (%s) at %s:%d, which "
-                   "waits (%s) at %s:%d%s",
+            qFatal("Thread waits in a cycle: waiting for another thread (%s) at %s:%d%s, which "
+                   "waits (%s) at %s:%d%s%s",
                 m_what,
                 m_file,
                 m_line,
+                claimNote().constData(),
                 first->m_what,
                 first->m_file,
                 first->m_line,
+                first->claimNote().constData(),
                 hops > 1 ? ", through further waits, for this thread" : " for this thread");
         }
         const auto it = table.waits.find(thread);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QRecursiveMutex>
@@ -10,6 +11,8 @@
 class QThread;
 
 namespace platform {
+
+class ThreadStop;
 
 // The program's one lock order, outermost first. A thread takes an ordered lock only while every
 // ordered lock it holds ranks before it (taking a recursive one again it already holds is fine),
@@ -55,8 +58,9 @@ namespace platform {
 //                    interrupt channels and link table, the
 //                    arbitrary table, the link threads'
 //                    replies, stop and outbox, the step
-//                    pool, the board root, the request and
-//                    logger hand-shakes, the panel's hooks
+//                    pool, the board root, the cross-thread
+//                    requests, their stops' threads, the
+//                    logger's hand-shake, the panel's hooks
 //                    and capture
 //
 // A HiSLIP answer sent at once runs under its responder link's mutex and takes the table, may
@@ -176,23 +180,27 @@ private:
 // Brackets a wait of this thread for another one: lets the held ReleasedForWaits mutexes go for
 // its scope and takes them again at its end. waitedFor names the thread whose work ends the
 // wait (null when no thread of this program does: a child process, the board, a pause); what
-// names the wait. With the checker, ends the process when any other ordered lock is held, and
-// when waitedFor is itself in a wait, directly or through others, that only this thread can end:
-// a wait cycle, the threads' deadlock. A wait made EndedByStop (the engine's interruptible
-// requests: the shut-down releases it before it joins the thread) closes no cycle.
+// names the wait; endedBy (may be null) claims the stop that ends the wait besides (the parsers'
+// shut-down for a parser's requests to the engine). With the checker, ends the process when any
+// other ordered lock is held, and when waitedFor is itself in a wait, directly or through
+// others, that only this thread can end: a wait cycle, the threads' deadlock. A wait whose claim
+// holds (endedBy ends this thread: its owner ends the wait before it joins the thread) closes no
+// cycle; a claim that does not hold counts for nothing, and a cycle through it names it.
 class OtherThreadWait
 {
 public:
-    enum Ending { EndedByWaitedFor, EndedByStop };
-
     OtherThreadWait(const QThread *waitedFor,
         const char *what,
-        Ending ending = EndedByWaitedFor,
+        const ThreadStop *endedBy = nullptr,
         const char *file = __builtin_FILE(),
         int line = __builtin_LINE());
     ~OtherThreadWait();
     OtherThreadWait(const OtherThreadWait &) = delete;
     OtherThreadWait &operator=(const OtherThreadWait &) = delete;
+
+    // The wait now waits for another thread (what it waits for changed hands), checked again;
+    // on the innermost bracket of this thread only.
+    void waitFor(const QThread *waitedFor);
 
     // Whether the checker is compiled in.
     static bool checking();
@@ -200,12 +208,17 @@ public:
 private:
     void enterCycleCheck();
     void leaveCycleCheck();
+    // What the cycle message adds for a wait whose stop does not end its thread.
+    QByteArray claimNote() const;
 
     OrderedMutex *m_released = nullptr;
-    const QThread *const m_waitedFor;
+    const QThread *m_waitedFor;
     const char *const m_what;
+    const ThreadStop *const m_endedBy;
     const char *const m_file;
     const int m_line;
+    // Whether the stop ends this thread's wait (checked once: the thread stays).
+    bool m_endedByStop = false;
     // Whether the wait-cycle check keeps this wait, and the wait of this thread it hides
     // (nested brackets), put back at its end.
     bool m_kept = false;

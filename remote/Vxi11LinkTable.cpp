@@ -28,6 +28,7 @@ qint32 Vxi11LinkTable::registerLink(const void *core, bool locked)
         // Ids count up and skip 0, so a stale id from an ended link names nothing.
         m_nextLid = m_nextLid == INT32_MAX ? 1 : m_nextLid + 1;
         link.core = core;
+        link.thread = QThread::currentThread();
         link.lid = m_nextLid;
         link.locked = locked;
         link.aborted = 0;
@@ -59,6 +60,7 @@ bool Vxi11LinkTable::unregisterLink(qint32 lid, const void *core)
     if (!link || link->core != core)
         return false;
     link->core = nullptr;
+    link->thread = nullptr;
     link->lid = 0;
     link->locked = false;
     link->srqEnabled = false;
@@ -87,6 +89,13 @@ qint32 Vxi11LinkTable::findLockOwner() const
             return link.lid;
     }
     return 0;
+}
+
+const QThread *Vxi11LinkTable::lockOwnerThread() const
+{
+    platform::OrderedLocker lock(&s_mtxForLinkObj);
+    const VXI11_LINKOBJ *owner = find(findLockOwner());
+    return owner ? owner->thread : nullptr;
 }
 
 bool Vxi11LinkTable::tryLock(qint32 lid)
@@ -160,7 +169,8 @@ void Vxi11LinkTable::setLastReadXid(qint32 lid, quint32 xid)
 
 int Vxi11LinkTable::waitLock(qint32 lid, int timeoutMs, bool abortable, bool takeLock)
 {
-    // Another link's thread lets the lock go: no ordered lock is held across the wait.
+    // Another link's thread lets the lock go: no ordered lock is held across the wait, which
+    // names the holder's thread as the lock changes hands.
     platform::OtherThreadWait forTheOwner(nullptr, "VXI-11 lock held by another link");
     QElapsedTimer clock;
     clock.start();
@@ -170,6 +180,10 @@ int Vxi11LinkTable::waitLock(qint32 lid, int timeoutMs, bool abortable, bool tak
         const bool free = takeLock ? tryLock(lid) : (owner == 0 || owner == lid);
         if (free)
             break;
+        // Held by another link of this thread's own session, it ends only by the timeout or
+        // an abort.
+        const QThread *holder = lockOwnerThread();
+        forTheOwner.waitFor(holder != QThread::currentThread() ? holder : nullptr);
         if (abortable && takeAborted(lid)) {
             result = Vxi11Error::Abort;
             break;

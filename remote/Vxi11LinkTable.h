@@ -8,6 +8,8 @@
 #include <atomic>
 #include <vector>
 
+class QThread;
+
 namespace zo4882 {
 
 // One VXI-11 link, as the table keeps it. Everything but aborted is guarded by the table's
@@ -17,6 +19,7 @@ struct VXI11_LINKOBJ
     static constexpr int MaxHandle = 40;
 
     const void *core = nullptr; // the core session that created the link; null: free entry
+    const QThread *thread = nullptr; // the thread that created it, its core session's
     qint32 lid = 0; // never 0 for a used entry
     bool locked = false; // holds the device lock
     std::atomic<int> aborted { 0 }; // set by device_abort, cleared when a lock wait ends
@@ -48,6 +51,8 @@ public:
     std::vector<qint32> unregisterAll(const void *core);
     // The link holding the lock, 0 when none.
     qint32 findLockOwner() const;
+    // The thread of the link holding the lock (the one that lets it go), null when none.
+    const QThread *lockOwnerThread() const;
     // Takes the lock for lid when nobody holds it; true when lid holds it now.
     bool tryLock(qint32 lid);
     // Releases lid's lock; false when lid does not hold it.

@@ -1,6 +1,9 @@
 #include "remote/ZO4882Opc.h"
 
 #include "remote/StatusRegisters.h"
+#include "remote/ZO4882Parser.h"
+
+#include <QObject>
 
 namespace zo4882 {
 
@@ -64,6 +67,24 @@ void ZO4882Opc::setAwaitingBusTrigger(unsigned bits, bool awaiting)
     m_changed.wakeAll();
 }
 
+void ZO4882Opc::setCompleter(unsigned bits, const QObject *completer)
+{
+    platform::OrderedLocker lock(&m_mutex);
+    for (unsigned bit = 0; bit < 32; ++bit) {
+        if (bits & (1u << bit))
+            m_completers[bit] = completer;
+    }
+}
+
+void ZO4882Opc::removeCompleter(const QObject *completer)
+{
+    platform::OrderedLocker lock(&m_mutex);
+    for (const QObject *&entry : m_completers) {
+        if (entry == completer)
+            entry = nullptr;
+    }
+}
+
 unsigned ZO4882Opc::getPendings() const
 {
     platform::OrderedLocker lock(&m_mutex);
@@ -97,9 +118,18 @@ bool ZO4882Opc::armOrLatch()
 
 ZO4882Opc::WaitResult ZO4882Opc::waitUntilComplete(ZO_OPC_STATE_ENUM waitState)
 {
-    // Pending operations complete in the engine's and the acquisition's threads.
+    // The wait names the thread of the first pending operation's completer (the acquisition
+    // and the program share one).
+    const QThread *completing = nullptr;
+    {
+        platform::OrderedLocker lock(&m_mutex);
+        for (unsigned bit = 0; bit < 32 && !completing; ++bit) {
+            if ((m_pendings & (1u << bit)) && m_completers[bit])
+                completing = m_completers[bit]->thread();
+        }
+    }
     platform::OtherThreadWait forCompletion(
-        nullptr, "pending operations to complete", platform::OtherThreadWait::EndedByStop);
+        completing, "pending operations to complete", &ZO4882Parser::shutdownStop());
     platform::OrderedLocker lock(&m_mutex);
     // Taken under the same mutex as every change, so nothing between this check and the wait
     // can be missed: QWaitCondition releases the mutex only once the waiter is enqueued.

@@ -4,6 +4,8 @@
 
 #include <QWaitCondition>
 
+class QObject;
+
 namespace zo4882 {
 
 // What *OPC and *OPC? have asked of the tracker.
@@ -46,6 +48,10 @@ public:
     void complete(unsigned bits);
     // Marks pending operations that can go on only after a bus trigger (awaiting), or unmarks them.
     void setAwaitingBusTrigger(unsigned bits, bool awaiting);
+    // The object in whose thread the operations of bits complete (the acquisition, the program),
+    // named by the waits for them; removeCompleter() before it goes.
+    void setCompleter(unsigned bits, const QObject *completer);
+    void removeCompleter(const QObject *completer);
 
     unsigned getPendings() const;
     unsigned getCompletes() const;
@@ -83,6 +89,7 @@ private:
     unsigned m_completes = 0;
     unsigned m_awaitingBusTrigger = 0;
     unsigned m_interrupts = 0; // counts interruptWaits()
+    const QObject *m_completers[32] = {}; // by bit
 };
 
 // The process-wide tracker shared by the acquisition and the *OPC, *OPC? and *WAI handlers.

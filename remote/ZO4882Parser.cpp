@@ -45,6 +45,7 @@ ZO4882Parser::ZO4882Parser(const IDictIndex *dict, DEFAULT_NODE_TYPES root, int 
     m_thread.setEventDispatcher(new platform::WaitEventDispatcher);
     // Named for stack dumps and for tests that look for a command's wait in it.
     m_thread.setObjectName(QStringLiteral("ZO4882Parser"));
+    shutdownStop().addThread(&m_thread);
     moveToThread(&m_thread);
     m_thread.start(QThread::HighPriority);
 }
@@ -52,6 +53,14 @@ ZO4882Parser::ZO4882Parser(const IDictIndex *dict, DEFAULT_NODE_TYPES root, int 
 ZO4882Parser::~ZO4882Parser()
 {
     stop();
+    shutdownStop().removeThread(&m_thread);
+}
+
+platform::ThreadStop &ZO4882Parser::shutdownStop()
+{
+    // Never destroyed: a parser stopped at exit still finds it.
+    static platform::ThreadStop *stop = new platform::ThreadStop("the parsers' shut-down");
+    return *stop;
 }
 
 void ZO4882Parser::stop()
@@ -79,6 +88,7 @@ void ZO4882Parser::stop()
     // the engine); a wait it starts after one call is ended by the next.
     do {
         OnShutdown();
+        shutdownStop().interrupt();
     } while (!stopped.tryAcquire(1, ShutdownRetryMs));
     m_thread.quit();
     m_thread.wait();

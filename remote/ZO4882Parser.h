@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/OrderedMutex.h"
+#include "platform/ThreadStop.h"
 #include "remote/IParserEventSink.h"
 #include "remote/ZO4882ParserDelegate.h"
 #include "remote/ZOScpiMessage.h"
@@ -44,9 +45,14 @@ public:
     ~ZO4882Parser() override;
 
     // Stops the parser thread (not from it; idempotent): messages still queued are freed
-    // unparsed, and OnShutdown() is called until the running message has ended. A derived
-    // parser that overrides OnShutdown() calls stop() in its own destructor.
+    // unparsed, and OnShutdown() is called and shutdownStop() interrupted until the running
+    // message has ended. A derived parser that overrides OnShutdown() calls stop() in its own
+    // destructor.
     void stop();
+    // The stop of every parser's thread, interrupted by stop(): the waits a running message may
+    // make for another thread (a request to the engine, *OPC? and *WAI, a measurement) name it
+    // as the one that ends them.
+    static platform::ThreadStop &shutdownStop();
 
     // Queues the message for execution; any thread; ownership passes to the parser (also for
     // a message that is then discarded). Returns 1, or 0 for a null message and once stop()

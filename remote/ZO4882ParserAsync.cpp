@@ -22,6 +22,31 @@ namespace {
 // postControl() calls that may still hold the handler they loaded from s_pSelf.
 std::atomic<int> s_controlPosting { 0 };
 
+// postControl(); *handlerThread (when given): the thread of the handler posted to.
+bool postToHandler(CTL488_MSG_TYPES type,
+    unsigned tag,
+    INTF_TYPE_ENUM intf,
+    void *device,
+    const std::function<void()> &afterHandled,
+    const QThread **handlerThread)
+{
+    s_controlPosting.fetch_add(1);
+    ZO4882ParserAsync *handler = ZO4882ParserAsync::s_pSelf.load();
+    CTL488MSG_T *msg =
+        handler ? ZO4882ParserAsync::createControlMessage(type, tag, intf, device) : nullptr;
+    if (msg) {
+        if (handlerThread)
+            *handlerThread = handler->thread();
+        handler->post(msg);
+        // Queued to the same object behind the record: a handler being destroyed runs every
+        // queued call first.
+        if (afterHandled)
+            QMetaObject::invokeMethod(handler, afterHandled, Qt::QueuedConnection);
+    }
+    s_controlPosting.fetch_sub(1);
+    return msg != nullptr;
+}
+
 } // namespace
 
 ZO4882ParserAsync::ZO4882ParserAsync(ZO4882Parser *parser, _IFCTRL_SINK *sink)
@@ -90,18 +115,7 @@ bool ZO4882ParserAsync::postControl(CTL488_MSG_TYPES type,
     void *device,
     const std::function<void()> &afterHandled)
 {
-    s_controlPosting.fetch_add(1);
-    ZO4882ParserAsync *handler = s_pSelf.load();
-    CTL488MSG_T *msg = handler ? createControlMessage(type, tag, intf, device) : nullptr;
-    if (msg) {
-        handler->post(msg);
-        // Queued to the same object behind the record: a handler being destroyed runs every
-        // queued call first.
-        if (afterHandled)
-            QMetaObject::invokeMethod(handler, afterHandled, Qt::QueuedConnection);
-    }
-    s_controlPosting.fetch_sub(1);
-    return msg != nullptr;
+    return postToHandler(type, tag, intf, device, afterHandled, nullptr);
 }
 
 bool ZO4882ParserAsync::postControlAndWait(
@@ -109,11 +123,22 @@ bool ZO4882ParserAsync::postControlAndWait(
 {
     // Shared: a wait that runs out leaves the release to a semaphore that still exists.
     const auto handled = std::make_shared<QSemaphore>();
-    // Bounded by timeoutMs, and the handler may be going: no thread named.
-    platform::OtherThreadWait forTheHandler(nullptr, "control message in the handler's thread");
-    return postControl(type, tag, intf, device, [handled] {
-        handled->release();
-    }) && handled->tryAcquire(1, timeoutMs);
+    // The thread is read while the handler cannot go; the wait is bounded by timeoutMs.
+    const QThread *handlerThread = nullptr;
+    const bool posted = postToHandler(
+        type,
+        tag,
+        intf,
+        device,
+        [handled] {
+            handled->release();
+        },
+        &handlerThread);
+    if (!posted)
+        return false;
+    platform::OtherThreadWait forTheHandler(
+        handlerThread, "control message in the handler's thread");
+    return handled->tryAcquire(1, timeoutMs);
 }
 
 void ZO4882ParserAsync::OnMsgPost(const CTL488MSG_T *pMsg)

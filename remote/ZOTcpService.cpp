@@ -168,9 +168,12 @@ void ZOTcpService::shutdownInListener()
     m_server = nullptr;
     for (const auto &entry : m_sessionThreads)
         entry.second->quit();
-    platform::OtherThreadWait forTheSessions(nullptr, "session threads at the shut-down");
     for (const auto &entry : m_sessionThreads) {
-        entry.second->wait();
+        {
+            platform::OtherThreadWait forTheSession(
+                entry.second, "session thread at the shut-down");
+            entry.second->wait();
+        }
         delete entry.second;
     }
     m_sessionThreads.clear();

@@ -31,8 +31,9 @@ std::vector<Channel> s_channels;
 void stop(std::vector<Channel> &channels)
 {
     // Each channel is deleted in its own thread as that thread ends (deleteLater on finished).
-    platform::OtherThreadWait forTheChannels(nullptr, "interrupt channel threads at their end");
     for (Channel &channel : channels) {
+        platform::OtherThreadWait forTheChannel(
+            channel.thread.get(), "interrupt channel thread at its end");
         channel.thread->quit();
         channel.thread->wait();
     }

@@ -1,6 +1,7 @@
 #include "engine/Source.h"
 #include "ioc/IocProtocol.h"
 #include "platform/BoardPath.h"
+#include "remote/ZO4882Parser.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/ThreadProbe.h"
 
@@ -641,7 +642,7 @@ void tst_Source::requestHandShakeAcrossThreads()
         QTRY_VERIFY_WITH_TIMEOUT(tid != 0 && blockedCall(tid).value(0) == "202", 30000);
         QVERIFY(!handler->isFinished());
         while (!handler->wait(10))
-            Source::interruptRequests();
+            zo4882::ZO4882Parser::shutdownStop().interrupt();
     }
     QTRY_COMPARE_WITH_TIMEOUT(got.load(), result, 30000);
     QVERIFY(handler->wait(5000));

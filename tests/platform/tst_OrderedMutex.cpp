@@ -1,15 +1,19 @@
 #include "platform/ChildProcess.h"
+#include "platform/CrossThreadRequest.h"
 #include "platform/OrderedMutex.h"
+#include "platform/ThreadStop.h"
 #include "tests/support/ChildCase.h"
 
 #include <QSemaphore>
 #include <QWaitCondition>
 #include <QtTest>
 
+using platform::CrossThreadRequest;
 using platform::LockRank;
 using platform::OrderedLocker;
 using platform::OrderedMutex;
 using platform::OtherThreadWait;
+using platform::ThreadStop;
 
 namespace {
 
@@ -26,15 +30,16 @@ OrderedMutex s_direct(LockRank::SessionDirect, "session direct-send");
 constexpr const char *Breach = "VEK_LOCK_BREACH";
 
 // Starts a thread that waits for waitedFor until release (when given) is released, and returns
-// it once it is in its wait; without release it never ends (a case's process does).
-QThread *waitingFor(QThread *waitedFor,
-    const char *what,
-    OtherThreadWait::Ending ending,
-    QSemaphore *release = nullptr)
+// it once it is in its wait; without release it never ends (a case's process does). With stop,
+// the wait is one the stop ends: the thread is one of the stop's.
+QThread *waitingFor(
+    QThread *waitedFor, const char *what, ThreadStop *stop = nullptr, QSemaphore *release = nullptr)
 {
     auto inWait = std::make_shared<QSemaphore>();
-    QThread *thread = QThread::create([waitedFor, what, ending, inWait, release] {
-        OtherThreadWait wait(waitedFor, what, ending);
+    QThread *thread = QThread::create([waitedFor, what, stop, inWait, release] {
+        if (stop)
+            stop->addThread(QThread::currentThread());
+        OtherThreadWait wait(waitedFor, what, stop);
         inWait->release();
         if (release)
             release->acquire();
@@ -91,9 +96,7 @@ const childcase::Cases &breaches()
             } },
         { "threads waiting for each other",
             [] {
-                QThread *second = waitingFor(QThread::currentThread(),
-                    "the first thread",
-                    OtherThreadWait::EndedByWaitedFor);
+                QThread *second = waitingFor(QThread::currentThread(), "the first thread");
                 OtherThreadWait wait(second, "the second thread");
             } },
         { "a thread waiting for itself",
@@ -102,12 +105,40 @@ const childcase::Cases &breaches()
             } },
         { "three threads waiting in a ring",
             [] {
-                QThread *second = waitingFor(QThread::currentThread(),
-                    "the first thread",
-                    OtherThreadWait::EndedByWaitedFor);
-                QThread *third =
-                    waitingFor(second, "the second thread", OtherThreadWait::EndedByWaitedFor);
+                QThread *second = waitingFor(QThread::currentThread(), "the first thread");
+                QThread *third = waitingFor(second, "the second thread");
                 OtherThreadWait wait(third, "the third thread");
+            } },
+        { "a wait that changes hands into a cycle",
+            [] {
+                QThread *second = waitingFor(QThread::currentThread(), "the first thread");
+                OtherThreadWait wait(nullptr, "a lock that changes hands");
+                wait.waitFor(second);
+            } },
+        { "a request the stop does not end, in a cycle",
+            [] {
+                // The stop ends no thread's waits: this thread's claim does not hold.
+                ThreadStop stop("the test's stop");
+                QSemaphore release;
+                QThread *waiter = waitingFor(
+                    QThread::currentThread(), "the requesting thread", nullptr, &release);
+                QObject context;
+                context.moveToThread(waiter);
+                // Interrupted over and over, as a stop's owner does: a request that took the
+                // claim would end unrun, and the case would return.
+                QSemaphore requested;
+                std::unique_ptr<QThread> stopper(QThread::create([&stop, &requested] {
+                    do
+                        stop.interrupt();
+                    while (!requested.tryAcquire(1, 1));
+                }));
+                stopper->start();
+                CrossThreadRequest::run(
+                    &context, [] {}, "work in the waiting thread", &stop);
+                requested.release();
+                release.release();
+                stopper->wait();
+                waiter->wait();
             } },
         { "child process with a lock held",
             [] {
@@ -195,7 +226,7 @@ void tst_OrderedMutex::registryIsLetGoForAWait()
 }
 
 // Waits for a thread that waits for a third one, and a wait that closes a ring only through a
-// wait the shut-down ends (an interruptible request), close no cycle.
+// wait the shut-down ends in a thread it stops (an interruptible request), close no cycle.
 void tst_OrderedMutex::waitsWithoutACycleAllowed()
 {
     QSemaphore release;
@@ -203,15 +234,13 @@ void tst_OrderedMutex::waitsWithoutACycleAllowed()
         release.acquire();
     }));
     idle->start();
-    std::unique_ptr<QThread> second(
-        waitingFor(idle.get(), "an idle thread", OtherThreadWait::EndedByWaitedFor, &release));
+    std::unique_ptr<QThread> second(waitingFor(idle.get(), "an idle thread", nullptr, &release));
     {
         OtherThreadWait wait(second.get(), "the second thread");
     }
-    std::unique_ptr<QThread> inRequest(waitingFor(QThread::currentThread(),
-        "this thread, ended by the stop",
-        OtherThreadWait::EndedByStop,
-        &release));
+    ThreadStop stop("the test's stop");
+    std::unique_ptr<QThread> inRequest(
+        waitingFor(QThread::currentThread(), "this thread, ended by the stop", &stop, &release));
     {
         OtherThreadWait wait(inRequest.get(), "the thread in a request");
     }
@@ -268,6 +297,19 @@ void tst_OrderedMutex::waitCycleEndsTheProcess_data()
                                             "which waits (the second thread)",
                                             "through further waits" }
                                      << 2;
+    QTest::newRow("changing hands") << "a wait that changes hands into a cycle"
+                                    << QStringList { "Thread waits in a cycle",
+                                           "waiting for another thread (a lock that changes hands)",
+                                           "which waits (the first thread)" }
+                                    << 2;
+    QTest::newRow("a request the stop does not end")
+        << "a request the stop does not end, in a cycle"
+        << QStringList { "Thread waits in a cycle",
+               "waiting for another thread (work in the waiting thread)",
+               "said to be ended by the test's stop, which does not end its thread",
+               "which waits (the requesting thread)",
+               "for this thread" }
+        << 2;
     QTest::newRow("its own thread") << "a thread waiting for itself"
                                     << QStringList { "Thread waits for itself",
                                            "waiting for another thread (this very thread)" }
