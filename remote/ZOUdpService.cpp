@@ -16,12 +16,10 @@ namespace {
 constexpr qint64 MaxDatagramSize = 65527;
 } // namespace
 
-ZOUdpService::ZOUdpService(
-    quint16 port, const QList<QHostAddress> &addresses, Binding binding, Pace pace)
+ZOUdpService::ZOUdpService(quint16 port, const QList<QHostAddress> &addresses, Binding binding)
     : m_port(port)
     , m_addresses(addresses)
     , m_binding(binding)
-    , m_pace(pace)
 {
     for (int i = 0; i < m_addresses.size(); ++i)
         m_sockets.append(new QUdpSocket(this));
@@ -78,18 +76,10 @@ void ZOUdpService::OnReceive()
     auto *const socket = qobject_cast<QUdpSocket *>(sender());
     if (!socket)
         return;
-    if (m_pace == Pace::OnePerTurn) {
-        readWaiting(socket);
-        // While a turn's end is queued, that end goes on.
-        if (!m_turnQueued)
-            takeTurn();
-        return;
-    }
-    // All of them: a notification may stand for several datagrams.
-    while (socket->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = socket->receiveDatagram();
-        receive(socket, datagram.data(), datagram.senderAddress(), quint16(datagram.senderPort()));
-    }
+    readWaiting(socket);
+    // While a turn's end is queued, that end goes on.
+    if (!m_turnQueued)
+        takeTurn();
 }
 
 void ZOUdpService::receive(

@@ -17,6 +17,7 @@
 #include "remote/ZOValue_bool8_t.h"
 #include "tests/instrument/BoardRootFixture.h"
 #include "tests/instrument/SingleUnitModel.h"
+#include "tests/support/TurnSampler.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,7 +28,6 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
-#include <QTimer>
 #include <QUdpSocket>
 
 #include <algorithm>
@@ -670,21 +670,11 @@ void tst_UdpService_IPC::queuedRequestsLeaveTheEventLoopItsTurns()
                 + QByteArray::number(i + 1) + '}',
             Local,
             UdpService_IPC::Port);
-    QList<int> seen;
-    QTimer look;
-    look.setInterval(0);
-    connect(&look, &QTimer::timeout, [this, &seen] {
-        seen << m_keys.size();
+    const TurnSampler look([this] {
+        return m_keys.size();
     });
-    look.start();
     QTRY_COMPARE_WITH_TIMEOUT(m_keys.size(), Burst, 30000);
-    look.stop();
-    QVERIFY2(std::any_of(seen.cbegin(),
-                 seen.cend(),
-                 [](int served) {
-                     return served > 0 && served < Burst;
-                 }),
-        "the timer ran only before or after the whole burst");
+    QVERIFY2(look.sawPartway(Burst), "the timer ran only before or after the whole burst");
     QCOMPARE(m_keys.first(), 1);
     QCOMPARE(m_keys.last(), Burst);
 }
