@@ -2,9 +2,12 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+
+#include <utility>
 
 class QUdpSocket;
 
@@ -25,9 +28,13 @@ public:
     // How the datagrams reach the protocol: at each wake-up a socket's pending ones are read
     // (MaxReadsPerWakeUp at most) into one queue, and one is handed on in each turn of the event
     // loop, the next once what the handling of the one before posted to the thread (queued
-    // calls, events) has run; a sender with MaxWaitingPerSender datagrams queued has further
-    // ones dropped, as a full socket buffer would drop them. A flood then holds up none of the
-    // thread's other work and shuts out no other sender.
+    // calls, events) has run. A flood then holds up none of the thread's other work. The queue
+    // takes MaxWaiting datagrams, MaxWaitingPerSender of them from one sender (an address,
+    // whatever ports it sends from); further ones are dropped, as a full socket buffer would
+    // drop them; yet a sender's port with nothing waiting always finds room, in the place of the
+    // newest datagram of the busiest port of its own sender when that sender's share is full,
+    // else of the busiest sender. So no host shuts out another, and a program that floods from
+    // a few sockets does not shut out another program on its host.
     static constexpr int MaxReadsPerWakeUp = 256;
     static constexpr int MaxWaitingPerSender = 64;
     static constexpr int MaxWaiting = 256; // from all senders together
@@ -76,7 +83,12 @@ private:
         QUdpSocket *socket, QByteArray data, const QHostAddress &senderHost, quint16 senderPort);
     // What socket has pending (MaxReadsPerWakeUp at most), into the queue.
     void readWaiting(QUdpSocket *socket);
-    int waitingFrom(const QHostAddress &sender, quint16 senderPort) const;
+    // Whether a datagram from sender:senderPort joins the queue; room made for it if that is due.
+    bool admit(const QHostAddress &sender, quint16 senderPort);
+    // Drops the newest waiting datagram of the busiest port of sender.
+    void dropNewestFrom(const QHostAddress &sender);
+    void append(Waiting waiting);
+    Waiting take(int index);
     // The oldest waiting datagram handed on, and the turn's end queued behind what its handling
     // posted; none waiting: the turns rest.
     void takeTurn();
@@ -87,6 +99,9 @@ private:
     const Binding m_binding;
     bool m_turnQueued = false; // a turn's end is queued and will go on
     QList<Waiting> m_waiting; // oldest first
+    // How many of m_waiting came from each sender and from each of its ports (none: no entry).
+    QHash<QHostAddress, int> m_waitingPerSender;
+    QHash<std::pair<QHostAddress, quint16>, int> m_waitingPerSenderPort;
     QByteArray m_readBuffer; // room for the largest datagram
     QAbstractSocket::SocketError m_error = QAbstractSocket::UnknownSocketError;
     QList<QUdpSocket *> m_sockets; // children, one per address, in the order of m_addresses
