@@ -330,8 +330,7 @@ const UdpService_IPC::Request UdpService_IPC::s_requests[] = {
 UdpService_IPC::UdpService_IPC(const Sources &sources, const Timing &timing, quint16 port)
     : ZOUdpService(port,
         { QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6) },
-        Binding::Exclusive,
-        Pace::OnePerTurn)
+        Binding::Exclusive)
     , m_sources(sources)
     , m_timing(timing)
     , m_bindRetry(new QTimer(this))

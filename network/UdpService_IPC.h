@@ -42,7 +42,7 @@ class INetworkInfo;
 // JSON replies are indented with four blanks, members sorted, a line feed at the end; a
 // datagram that is not JSON gets no reply. A reply is sent once the work its request posted to
 // the service's thread has run, and the next request is served only then, one in each turn of
-// the event loop (ZOUdpService::Pace::OnePerTurn): a request sent behind another without
+// the event loop (as every ZOUdpService paces them): a request sent behind another without
 // waiting for its reply finds that work done too, and a flood holds up no key or screen and
 // shuts out no other client.
 //

@@ -6,7 +6,7 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
-#include <algorithm>
+#include <utility>
 
 namespace zostd {
 
@@ -16,12 +16,10 @@ namespace {
 constexpr qint64 MaxDatagramSize = 65527;
 } // namespace
 
-ZOUdpService::ZOUdpService(
-    quint16 port, const QList<QHostAddress> &addresses, Binding binding, Pace pace)
+ZOUdpService::ZOUdpService(quint16 port, const QList<QHostAddress> &addresses, Binding binding)
     : m_port(port)
     , m_addresses(addresses)
     , m_binding(binding)
-    , m_pace(pace)
 {
     for (int i = 0; i < m_addresses.size(); ++i)
         m_sockets.append(new QUdpSocket(this));
@@ -78,18 +76,10 @@ void ZOUdpService::OnReceive()
     auto *const socket = qobject_cast<QUdpSocket *>(sender());
     if (!socket)
         return;
-    if (m_pace == Pace::OnePerTurn) {
-        readWaiting(socket);
-        // While a turn's end is queued, that end goes on.
-        if (!m_turnQueued)
-            takeTurn();
-        return;
-    }
-    // All of them: a notification may stand for several datagrams.
-    while (socket->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = socket->receiveDatagram();
-        receive(socket, datagram.data(), datagram.senderAddress(), quint16(datagram.senderPort()));
-    }
+    readWaiting(socket);
+    // While a turn's end is queued, that end goes on.
+    if (!m_turnQueued)
+        takeTurn();
 }
 
 void ZOUdpService::receive(
@@ -115,26 +105,78 @@ void ZOUdpService::readWaiting(QUdpSocket *socket)
             socket->readDatagram(m_readBuffer.data(), m_readBuffer.size(), &sender, &senderPort);
         if (size < 0)
             return;
-        if (size == 0 || m_waiting.size() >= MaxWaiting
-            || waitingFrom(sender, senderPort) >= MaxWaitingPerSender)
-            continue;
-        m_waiting.append(
-            { socket, QByteArray(m_readBuffer.constData(), int(size)), sender, senderPort });
+        if (size > 0 && admit(sender, senderPort))
+            append({ socket, QByteArray(m_readBuffer.constData(), int(size)), sender, senderPort });
     }
 }
 
-int ZOUdpService::waitingFrom(const QHostAddress &sender, quint16 senderPort) const
+bool ZOUdpService::admit(const QHostAddress &sender, quint16 senderPort)
 {
-    return int(std::count_if(m_waiting.cbegin(), m_waiting.cend(), [&](const Waiting &waiting) {
-        return waiting.senderPort == senderPort && waiting.sender == sender;
-    }));
+    const bool shareFull = m_waitingPerSender.value(sender) >= MaxWaitingPerSender;
+    if (!shareFull && m_waiting.size() < MaxWaiting)
+        return true;
+    if (m_waitingPerSenderPort.contains({ sender, senderPort }))
+        return false;
+    // A port with nothing waiting: another program on the sender's host, or a new sender.
+    QHostAddress busiest = sender;
+    if (!shareFull) {
+        int most = 0;
+        for (auto it = m_waitingPerSender.cbegin(); it != m_waitingPerSender.cend(); ++it) {
+            if (it.value() > most) {
+                most = it.value();
+                busiest = it.key();
+            }
+        }
+    }
+    dropNewestFrom(busiest);
+    return true;
+}
+
+void ZOUdpService::dropNewestFrom(const QHostAddress &sender)
+{
+    quint16 busiestPort = 0;
+    int most = 0;
+    for (auto it = m_waitingPerSenderPort.cbegin(); it != m_waitingPerSenderPort.cend(); ++it) {
+        if (it.value() > most && it.key().first == sender) {
+            most = it.value();
+            busiestPort = it.key().second;
+        }
+    }
+    for (int i = m_waiting.size() - 1; i >= 0; --i) {
+        const Waiting &waiting = m_waiting.at(i);
+        if (waiting.senderPort == busiestPort && waiting.sender == sender) {
+            take(i);
+            return;
+        }
+    }
+}
+
+void ZOUdpService::append(Waiting waiting)
+{
+    ++m_waitingPerSender[waiting.sender];
+    ++m_waitingPerSenderPort[{ waiting.sender, waiting.senderPort }];
+    m_waiting.append(std::move(waiting));
+}
+
+ZOUdpService::Waiting ZOUdpService::take(int index)
+{
+    Waiting waiting = m_waiting.takeAt(index);
+    // Counts that reach 0 go, so that a port with none waiting has no entry.
+    const auto forget = [](auto &counts, const auto &key) {
+        const auto it = counts.find(key);
+        if (--it.value() == 0)
+            counts.erase(it);
+    };
+    forget(m_waitingPerSender, waiting.sender);
+    forget(m_waitingPerSenderPort, std::make_pair(waiting.sender, waiting.senderPort));
+    return waiting;
 }
 
 void ZOUdpService::takeTurn()
 {
     if (m_waiting.isEmpty())
         return;
-    const Waiting next = m_waiting.takeFirst();
+    const Waiting next = take(0);
     m_turnQueued = true;
     receive(next.socket, next.data, next.sender, next.senderPort);
     // Posted events run in the order they were posted: this comes after the handling's own.

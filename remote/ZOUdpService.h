@@ -2,9 +2,12 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+
+#include <utility>
 
 class QUdpSocket;
 
@@ -22,22 +25,23 @@ public:
     // Exclusive binds only a port no other socket holds, and while it is held no other socket,
     // of any user, can bind it beside.
     enum class Binding { Shared, Exclusive };
-    // How the datagrams reach the protocol. AllPending hands on every pending one at each
-    // wake-up. OnePerTurn reads what is pending (MaxReadsPerWakeUp at most) into a queue and
-    // hands on one in each turn of the event loop, the next once what the handling of the one
-    // before posted to the thread (queued calls, events) has run; a sender with
-    // MaxWaitingPerSender datagrams queued has further ones dropped, as a full socket buffer
-    // would drop them. A flood then holds up none of the thread's other work and shuts out
-    // no other sender.
-    enum class Pace { AllPending, OnePerTurn };
+    // How the datagrams reach the protocol: at each wake-up a socket's pending ones are read
+    // (MaxReadsPerWakeUp at most) into one queue, and one is handed on in each turn of the event
+    // loop, the next once what the handling of the one before posted to the thread (queued
+    // calls, events) has run. A flood then holds up none of the thread's other work. The queue
+    // takes MaxWaiting datagrams, MaxWaitingPerSender of them from one sender (an address,
+    // whatever ports it sends from); further ones are dropped, as a full socket buffer would
+    // drop them; yet a sender's port with nothing waiting always finds room, in the place of the
+    // newest datagram of the busiest port of its own sender when that sender's share is full,
+    // else of the busiest sender. So no host shuts out another, and a program that floods from
+    // a few sockets does not shut out another program on its host.
     static constexpr int MaxReadsPerWakeUp = 256;
     static constexpr int MaxWaitingPerSender = 64;
     static constexpr int MaxWaiting = 256; // from all senders together
 
     explicit ZOUdpService(quint16 port,
         const QList<QHostAddress> &addresses = { QHostAddress(QHostAddress::Any) },
-        Binding binding = Binding::Shared,
-        Pace pace = Pace::AllPending);
+        Binding binding = Binding::Shared);
     ~ZOUdpService() override;
 
     // Binds the port on every address not bound yet and starts receiving there; may be called
@@ -52,8 +56,8 @@ public:
     quint16 port() const { return m_port; }
 
 public slots:
-    // Reads the pending datagrams of the socket that signalled, at the pace asked for, and
-    // hands each to the protocol.
+    // Reads what the socket that signalled has pending into the queue and, unless a turn is
+    // under way, hands the oldest waiting datagram to the protocol.
     void OnReceive();
 
 protected:
@@ -65,7 +69,7 @@ protected:
     QUdpSocket *socket() const { return m_current; }
 
 private:
-    // A datagram read and not yet handed on (OnePerTurn).
+    // A datagram read and not yet handed on.
     struct Waiting
     {
         QUdpSocket *socket;
@@ -77,21 +81,28 @@ private:
     // Hands a datagram that came in on socket to the protocol.
     void receive(
         QUdpSocket *socket, QByteArray data, const QHostAddress &senderHost, quint16 senderPort);
-    // OnePerTurn: what socket has pending, into the queue.
+    // What socket has pending (MaxReadsPerWakeUp at most), into the queue.
     void readWaiting(QUdpSocket *socket);
-    int waitingFrom(const QHostAddress &sender, quint16 senderPort) const;
-    // OnePerTurn: the oldest waiting datagram handed on, and the turn's end queued behind what
-    // its handling posted; none waiting: the turns rest.
+    // Whether a datagram from sender:senderPort joins the queue; room made for it if that is due.
+    bool admit(const QHostAddress &sender, quint16 senderPort);
+    // Drops the newest waiting datagram of the busiest port of sender.
+    void dropNewestFrom(const QHostAddress &sender);
+    void append(Waiting waiting);
+    Waiting take(int index);
+    // The oldest waiting datagram handed on, and the turn's end queued behind what its handling
+    // posted; none waiting: the turns rest.
     void takeTurn();
     void endTurn();
 
     quint16 m_port;
     const QList<QHostAddress> m_addresses;
     const Binding m_binding;
-    const Pace m_pace;
-    bool m_turnQueued = false; // OnePerTurn: a turn's end is queued and will go on
-    QList<Waiting> m_waiting; // OnePerTurn: oldest first
-    QByteArray m_readBuffer; // OnePerTurn: room for the largest datagram
+    bool m_turnQueued = false; // a turn's end is queued and will go on
+    QList<Waiting> m_waiting; // oldest first
+    // How many of m_waiting came from each sender and from each of its ports (none: no entry).
+    QHash<QHostAddress, int> m_waitingPerSender;
+    QHash<std::pair<QHostAddress, quint16>, int> m_waitingPerSenderPort;
+    QByteArray m_readBuffer; // room for the largest datagram
     QAbstractSocket::SocketError m_error = QAbstractSocket::UnknownSocketError;
     QList<QUdpSocket *> m_sockets; // children, one per address, in the order of m_addresses
     QUdpSocket *m_current;

@@ -17,6 +17,7 @@
 #include "remote/ZOValue_bool8_t.h"
 #include "tests/instrument/BoardRootFixture.h"
 #include "tests/instrument/SingleUnitModel.h"
+#include "tests/support/TurnSampler.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,11 +28,11 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
-#include <QTimer>
 #include <QUdpSocket>
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <pty.h>
@@ -60,6 +61,20 @@ bool run(const QString &program, const QStringList &arguments, const QString &ne
     if (!output.isEmpty())
         qInfo("%s", output.constData());
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// The datagrams socket receives until count have come or timeoutMs have passed.
+QByteArrayList receive(QUdpSocket &socket, int count, int timeoutMs)
+{
+    QByteArrayList datagrams;
+    (void)QTest::qWaitFor(
+        [&] {
+            while (socket.hasPendingDatagrams())
+                datagrams << socket.receiveDatagram().data();
+            return datagrams.size() >= count;
+        },
+        timeoutMs);
+    return datagrams;
 }
 
 // The LAN identify switch as the command set registers it: 0 or 1, range-checked.
@@ -106,6 +121,8 @@ private slots:
     void keyEmulationAndScreenNeedTheirSources();
     void eachRequestFindsThePostedWorkOfTheOneBefore();
     void queuedRequestsLeaveTheEventLoopItsTurns();
+    void aFloodLeavesRoomForAnotherSender_data();
+    void aFloodLeavesRoomForAnotherSender();
     void portIsHeldAlone();
     void onlyLocalSendersAreServed_data();
     void onlyLocalSendersAreServed();
@@ -643,14 +660,8 @@ void tst_UdpService_IPC::eachRequestFindsThePostedWorkOfTheOneBefore()
              R"({"queryName":"OPERATE_KEY","keycode":50})",
              R"({"queryName":"SCREEN"})" })
         m_client.writeDatagram(request, Local, UdpService_IPC::Port);
-    QByteArrayList replies;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            while (m_client.hasPendingDatagrams())
-                replies << m_client.receiveDatagram().data();
-            return replies.size() >= 3;
-        }(),
-        30000);
+    const QByteArrayList replies = receive(m_client, 3, 30000);
+    QCOMPARE(replies.size(), 3);
     QCOMPARE(replies.at(2), QByteArray("49 50 delivered"));
     QCOMPARE(m_keys, QList<int>({ 49, 50 }));
 }
@@ -670,23 +681,65 @@ void tst_UdpService_IPC::queuedRequestsLeaveTheEventLoopItsTurns()
                 + QByteArray::number(i + 1) + '}',
             Local,
             UdpService_IPC::Port);
-    QList<int> seen;
-    QTimer look;
-    look.setInterval(0);
-    connect(&look, &QTimer::timeout, [this, &seen] {
-        seen << m_keys.size();
+    const TurnSampler look([this] {
+        return m_keys.size();
     });
-    look.start();
     QTRY_COMPARE_WITH_TIMEOUT(m_keys.size(), Burst, 30000);
-    look.stop();
-    QVERIFY2(std::any_of(seen.cbegin(),
-                 seen.cend(),
-                 [](int served) {
-                     return served > 0 && served < Burst;
-                 }),
-        "the timer ran only before or after the whole burst");
+    QVERIFY2(look.sawPartway(Burst), "the timer ran only before or after the whole burst");
     QCOMPARE(m_keys.first(), 1);
     QCOMPARE(m_keys.last(), Burst);
+}
+
+void tst_UdpService_IPC::aFloodLeavesRoomForAnotherSender_data()
+{
+    QTest::addColumn<QStringList>("flooders"); // the address of each flooding socket
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<int>("requests");
+    const QString a = QStringLiteral("127.0.0.1");
+    const QStringList oneAddress { a, a, a, a, a, a, a, a };
+    // The flooder's share is full: a socket with nothing waiting gets one place.
+    QTest::newRow("another program on the flooder's address") << oneAddress << a << 1;
+    // The flooder holds its share, whatever its ports: a burst from elsewhere finds places.
+    QTest::newRow("another address") << oneAddress << "127.0.0.2" << 16;
+    // Every place is taken: a new sender still gets one.
+    QTest::newRow("every place held by four addresses") << QStringList {
+        a, a, "127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.3", "127.0.0.4", "127.0.0.4"
+    } << "127.0.0.5" << 1;
+}
+
+// Programs flood the service from several sockets each, reading no reply, while another
+// program sends its requests: all are answered. Rounds of datagrams from every flooding socket,
+// each round read before the next is sent (a socket's buffer holds a few hundred), keep the
+// service's queue as full as the flood can make it; the requests come right behind the last.
+void tst_UdpService_IPC::aFloodLeavesRoomForAnotherSender()
+{
+    QFETCH(QStringList, flooders);
+    QFETCH(QString, sender);
+    QFETCH(int, requests);
+    const QByteArray request(R"({"queryName":"LOADKEY_INFO"})");
+    std::vector<std::unique_ptr<QUdpSocket>> floods;
+    for (const QString &address : qAsConst(flooders)) {
+        floods.push_back(std::make_unique<QUdpSocket>());
+        QVERIFY2(floods.back()->bind(QHostAddress(address), 0), qPrintable(address));
+    }
+    QUdpSocket other;
+    QVERIFY(other.bind(QHostAddress(sender), 0));
+    constexpr int Rounds = 12;
+    constexpr int PerSocket = 8;
+    for (int round = 0; round < Rounds; ++round) {
+        if (round > 0)
+            QCoreApplication::processEvents();
+        for (const auto &flood : floods) {
+            for (int i = 0; i < PerSocket; ++i)
+                flood->writeDatagram(request, Local, UdpService_IPC::Port);
+        }
+    }
+    for (int i = 0; i < requests; ++i)
+        other.writeDatagram(request, Local, UdpService_IPC::Port);
+    const QByteArrayList replies = receive(other, requests, 10000);
+    QCOMPARE(replies.size(), requests);
+    for (const QByteArray &reply : qAsConst(replies))
+        QCOMPARE(reply, QByteArray("0"));
 }
 
 // No other socket, whatever it asks, binds the service's port beside it (one that did got the

@@ -1,6 +1,9 @@
 #include "remote/ZOPortmapper.h"
 #include "remote/ZORpc.h"
+#include "tests/support/TurnSampler.h"
 
+#include <QNetworkDatagram>
+#include <QUdpSocket>
 #include <QtEndian>
 #include <QtTest>
 
@@ -46,7 +49,7 @@ QVector<quint32> replyWords(const QByteArray &reply)
 } // namespace
 
 // The RPC record layer: records out of a stream, call headers out of a record, every length
-// checked against the data it claims.
+// checked against the data it claims; and the portmapper that answers on it.
 class tst_ZORpc : public QObject
 {
     Q_OBJECT
@@ -62,6 +65,7 @@ private Q_SLOTS:
     void opaqueLengths();
     void portmapper_data();
     void portmapper();
+    void portmapperOverUdpAnswersInTurns();
 };
 
 void tst_ZORpc::takeRecord_data()
@@ -231,6 +235,32 @@ void tst_ZORpc::portmapper()
     QFETCH(QByteArray, record);
     QFETCH(QVector<quint32>, reply);
     QCOMPARE(replyWords(pmap::answer(bytes(record), record.size())), reply);
+}
+
+// Over UDP the portmapper answers a burst of calls one in each turn of the event loop, the
+// thread's other work (here a timer that looks at the replies so far) running between them: a
+// flood on port 111 holds up nothing else in the thread it shares with the panel.
+void tst_ZORpc::portmapperOverUdpAnswersInTurns()
+{
+    const QHostAddress local(QHostAddress::LocalHost);
+    ZOUdpService_Pmap service(0, local);
+    QCOMPARE(service.start(false), 0);
+    QUdpSocket client;
+    QVERIFY(client.bind(local, 0));
+    constexpr int Burst = 50;
+    for (int i = 0; i < Burst; ++i)
+        client.writeDatagram(
+            call(100000, 2, 3) + words({ 395183, 1, 17, 0 }), local, service.port());
+    QByteArrayList replies;
+    const TurnSampler look([&] {
+        while (client.hasPendingDatagrams())
+            replies << client.receiveDatagram().data();
+        return replies.size();
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(replies.size(), Burst, 30000);
+    QVERIFY2(look.sawPartway(Burst), "the timer ran only before or after the whole burst");
+    for (const QByteArray &reply : qAsConst(replies))
+        QCOMPARE(replyWords(reply), QVector<quint32>({ 42, 1, 0, 0, 0, 0, 4510 }));
 }
 
 QTEST_GUILESS_MAIN(tst_ZORpc)

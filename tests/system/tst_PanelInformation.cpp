@@ -20,6 +20,7 @@ private Q_SLOTS:
     void initTestCase();
     void informationPage();
     void keysAndLoadStateThroughTheService();
+    void aFloodHoldsUpNeitherThePanelNorOtherSenders_data();
     void aFloodHoldsUpNeitherThePanelNorOtherSenders();
 
 private:
@@ -172,11 +173,37 @@ void tst_PanelInformation::keysAndLoadStateThroughTheService()
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 
+// The datagram services in the panel's thread: the request service and the portmapper.
+void tst_PanelInformation::aFloodHoldsUpNeitherThePanelNorOtherSenders_data()
+{
+    QTest::addColumn<quint16>("port");
+    QTest::addColumn<QByteArray>("floodDatagram");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::newRow("request service")
+        << quint16(4520) << QByteArray(R"({"queryName": "MODEL_INFO"})")
+        << QByteArray(R"({"queryName": "LOADKEY_INFO"})") << QByteArray("0");
+    // GETPORT of the VXI-11 core channel behind a transaction id: a call of RPC version 2 to
+    // program 100000 version 2 procedure 3 with empty credentials, for program 395183 version 1
+    // over UDP; the reply: accepted, success, port 4510.
+    const QByteArray getPort =
+        QByteArray::fromHex("00000000 00000002 000186a0 00000002 00000003 00000000 00000000 "
+                            "00000000 00000000 000607af 00000001 00000011 00000000");
+    QTest::newRow("portmapper")
+        << quint16(111) << QByteArray::fromHex("00000001") + getPort
+        << QByteArray::fromHex("00000002") + getPort
+        << QByteArray::fromHex("00000002 00000001 00000000 00000000 00000000 00000000 0000119e");
+}
+
 // Two local senders flood the service, each as fast as it can and reading no reply. Meanwhile a
 // third one's requests are answered, one after the other, and the panel's event loop is never
 // held up over 100 ms: the event-loop probe (Vek3r --stall-report) reports no hold.
 void tst_PanelInformation::aFloodHoldsUpNeitherThePanelNorOtherSenders()
 {
+    QFETCH(quint16, port);
+    QFETCH(QByteArray, floodDatagram);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
     constexpr int HoldLimitMs = 100;
     constexpr int Exchanges = 20;
     PanelHarness panel;
@@ -199,9 +226,9 @@ void tst_PanelInformation::aFloodHoldsUpNeitherThePanelNorOtherSenders()
             { QStringLiteral("-I"),
                 QStringLiteral(VEK_SOURCE_DIR "/tests/system/udp_flood.py"),
                 QStringLiteral("127.0.0.1"),
-                QStringLiteral("4520"),
+                QString::number(port),
                 QStringLiteral("120"),
-                QStringLiteral("{\"queryName\": \"MODEL_INFO\"}") });
+                QString::fromLatin1(floodDatagram.toHex()) });
         PANEL_TRY_VERIFY(flood->readAllStandardOutput().contains("flooding"), WaitMs);
         floods.push_back(std::move(flood));
     }
@@ -217,14 +244,13 @@ void tst_PanelInformation::aFloodHoldsUpNeitherThePanelNorOtherSenders()
     int answered = 0;
     const QDeadlineTimer bound(60000);
     while (answered < Exchanges && flooding() && !bound.hasExpired()) {
-        client.writeDatagram(
-            R"({"queryName": "LOADKEY_INFO"})", QHostAddress(QHostAddress::LocalHost), 4520);
+        client.writeDatagram(request, QHostAddress(QHostAddress::LocalHost), port);
         if (!client.hasPendingDatagrams())
             client.waitForReadyRead(200);
         if (!client.hasPendingDatagrams())
             continue;
         while (client.hasPendingDatagrams())
-            QCOMPARE(client.receiveDatagram().data(), QByteArray("0"));
+            QCOMPARE(client.receiveDatagram().data(), reply);
         ++answered;
     }
     const bool stillFlooding = flooding();

@@ -1,14 +1,15 @@
-"""A local sender that floods the instrument's JSON-over-UDP request service: sends REQUEST to
-HOST PORT as fast as it can and reads no reply, until it is ended or SECONDS have passed (a
-bound that only ends a forgotten flood). Prints "flooding" once the first datagram is out.
-    udp_flood.py HOST PORT SECONDS REQUEST
+"""A local sender that floods one of the instrument's UDP services (the JSON-over-UDP request
+service, the portmapper): sends the datagram REQUEST_HEX (its bytes in hexadecimal) to HOST PORT
+as fast as it can and reads no reply, until it is ended or SECONDS have passed (a bound that only
+ends a forgotten flood). Prints "flooding" once the first datagram is out.
+    udp_flood.py HOST PORT SECONDS REQUEST_HEX
 """
 import socket
 import sys
 import time
 
 host, port, seconds, request = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
-datagram = request.encode("utf-8")
+datagram = bytes.fromhex(request)
 with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as flood:
     flood.sendto(datagram, (host, port))
     print("flooding", flush=True)
