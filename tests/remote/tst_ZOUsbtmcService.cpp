@@ -16,7 +16,15 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+#include <cerrno>
 #include <memory>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using platform::BoardPath;
 using platform::UsbGadgetStandIn;
@@ -92,6 +100,7 @@ private Q_SLOTS:
     void triggerDropsAHeldAnswer();
     void initiateClearRunsTheClearStates();
     void initiateClearDropsWhatCameBeforeIt();
+    void clearIsAnsweredWhileTheHostKeepsWriting();
     void overlongMessageIsRefusedWhole();
     void blockBeyondTheInputIsRefusedAtItsHeader_data();
     void blockBeyondTheInputIsRefusedAtItsHeader();
@@ -424,6 +433,45 @@ void tst_ZOUsbtmcService::initiateClearDropsWhatCameBeforeIt()
     QVERIFY(drainParser());
     QCOMPARE(parsertest::log(), QStringList { "*IDN?" });
     QCOMPARE(takeErrorEntries(), QStringList());
+}
+
+// A host that keeps writing while it clears the device, from several threads, faster than the
+// device reads: the clear drops a bounded part of it and is answered all the same, and once
+// the host stops, its next query is answered.
+void tst_ZOUsbtmcService::clearIsAnsweredWhileTheHostKeepsWriting()
+{
+    startService();
+    const int bulk = m_host->bulkDescriptor();
+    QVERIFY(bulk >= 0);
+    const QByteArray ignored = header(126, 1, 0, 0); // a MsgID the device passes over
+    std::atomic<bool> writing { true };
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 4; ++i) {
+        writers.emplace_back([&] {
+            while (writing.load()) {
+                const ssize_t sent = ::send(
+                    bulk, ignored.constData(), size_t(ignored.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (sent < 0 && errno != EAGAIN)
+                    return;
+                pollfd room { bulk, POLLOUT, 0 };
+                if (sent < 0)
+                    ::poll(&room, 1, 10);
+            }
+        });
+    }
+    QVERIFY(m_host->sendSetup(0xA1, 5, 0, 0, 1));
+    const QByteArray answer = m_host->take('A', 30000).data;
+    writing = false;
+    for (std::thread &writer : writers)
+        writer.join();
+    ::close(bulk);
+    QCOMPARE(answer, QByteArray(1, 1));
+
+    // The device is woken for what the writers left, which may fill the endpoint, and passes
+    // over it before the query.
+    QVERIFY(m_host->sendSetupError(EPERM));
+    QVERIFY(m_host->sendBulkOut(out("*IDN?\n", 2)));
+    QCOMPARE(read(requestIn(3)).data, Identity);
 }
 
 void tst_ZOUsbtmcService::overlongMessageIsRefusedWhole()
