@@ -315,7 +315,14 @@ void tst_ZOTcpService::vanishedPeersPlacesAreFreed()
     service.setIo(io);
     service.setKeepAlive({ 1, 1, 2 });
     QCOMPARE(service.start(), 0);
-    int vanishing[3];
+    int vanishing[3] = { -1, -1, -1 };
+    const auto restore = qScopeGuard([&] {
+        ip({ "link", "set", "peer0", "up" }, lan);
+        for (const int fd : vanishing) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    });
     for (int &fd : vanishing) {
         fd = connectFrom(lan, own, service.port());
         QVERIFY(fd >= 0);
@@ -324,7 +331,7 @@ void tst_ZOTcpService::vanishedPeersPlacesAreFreed()
     QCOMPARE(service.sessionCount(), 3);
 
     QVERIFY(ip({ "link", "set", "peer0", "down" }, lan));
-    QTRY_COMPARE_WITH_TIMEOUT(service.sessionCount(), 0, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(service.sessionCount(), 0, 30000);
     QCOMPARE(probe.closes.load(), 3);
     QTcpSocket others[3];
     for (QTcpSocket &client : others) {
@@ -333,9 +340,6 @@ void tst_ZOTcpService::vanishedPeersPlacesAreFreed()
         QCOMPARE(readBytes(client, 6), QByteArray("other\n"));
     }
     QCOMPARE(service.refusedCount(), 0);
-    QVERIFY(ip({ "link", "set", "peer0", "up" }, lan));
-    for (const int fd : vanishing)
-        ::close(fd);
 }
 
 QTEST_GUILESS_MAIN(tst_ZOTcpService)

@@ -16,13 +16,8 @@
 #include <QThread>
 #include <QtTest>
 
-#include <atomic>
-#include <cerrno>
 #include <memory>
-#include <thread>
-#include <vector>
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -100,7 +95,7 @@ private Q_SLOTS:
     void triggerDropsAHeldAnswer();
     void initiateClearRunsTheClearStates();
     void initiateClearDropsWhatCameBeforeIt();
-    void clearIsAnsweredWhileTheHostKeepsWriting();
+    void clearDropsABoundedPartOfTheInput();
     void overlongMessageIsRefusedWhole();
     void blockBeyondTheInputIsRefusedAtItsHeader_data();
     void blockBeyondTheInputIsRefusedAtItsHeader();
@@ -435,43 +430,31 @@ void tst_ZOUsbtmcService::initiateClearDropsWhatCameBeforeIt()
     QCOMPARE(takeErrorEntries(), QStringList());
 }
 
-// A host that keeps writing while it clears the device, from several threads, faster than the
-// device reads: the clear drops a bounded part of it and is answered all the same, and once
-// the host stops, its next query is answered.
-void tst_ZOUsbtmcService::clearIsAnsweredWhileTheHostKeepsWriting()
+// A host that keeps writing during a clear does not hold it: the clear drops at most
+// ClearDrainReads transfers, however many wait, and is answered; what lies beyond them (here a
+// query queued after that many) is read as new input once the device is woken.
+void tst_ZOUsbtmcService::clearDropsABoundedPartOfTheInput()
 {
     startService();
     const int bulk = m_host->bulkDescriptor();
     QVERIFY(bulk >= 0);
+    const int room = 1 << 20; // more than the default holds, where the system allows it
+    ::setsockopt(bulk, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    const auto queue = [bulk](const QByteArray &transfer) {
+        return ::send(
+                   bulk, transfer.constData(), size_t(transfer.size()), MSG_DONTWAIT | MSG_NOSIGNAL)
+            == transfer.size();
+    };
     const QByteArray ignored = header(126, 1, 0, 0); // a MsgID the device passes over
-    std::atomic<bool> writing { true };
-    std::vector<std::thread> writers;
-    for (int i = 0; i < 4; ++i) {
-        writers.emplace_back([&] {
-            while (writing.load()) {
-                const ssize_t sent = ::send(
-                    bulk, ignored.constData(), size_t(ignored.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
-                if (sent < 0 && errno != EAGAIN)
-                    return;
-                pollfd room { bulk, POLLOUT, 0 };
-                if (sent < 0)
-                    ::poll(&room, 1, 10);
-            }
-        });
-    }
-    QVERIFY(m_host->sendSetup(0xA1, 5, 0, 0, 1));
-    const QByteArray answer = m_host->take('A', 30000).data;
-    writing = false;
-    for (std::thread &writer : writers)
-        writer.join();
+    for (int i = 0; i < ZOUsbtmcService::ClearDrainReads; ++i)
+        QVERIFY2(queue(ignored), qPrintable(QString::number(i)));
+    QVERIFY(queue(out("*IDN?\n", 1)));
     ::close(bulk);
-    QCOMPARE(answer, QByteArray(1, 1));
 
-    // The device is woken for what the writers left, which may fill the endpoint, and passes
-    // over it before the query.
-    QVERIFY(m_host->sendSetupError(EPERM));
-    QVERIFY(m_host->sendBulkOut(out("*IDN?\n", 2)));
-    QCOMPARE(read(requestIn(3)).data, Identity);
+    QVERIFY(m_host->sendSetup(0xA1, 5, 0, 0, 1));
+    QCOMPARE(m_host->take('A').data, QByteArray(1, 1));
+    QCOMPARE(read(requestIn(2)).data, Identity);
+    QCOMPARE(takeErrorEntries(), QStringList());
 }
 
 void tst_ZOUsbtmcService::overlongMessageIsRefusedWhole()
