@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -202,6 +203,12 @@ bool UsbGadgetStandIn::sendBulkOut(const QByteArray &transfer, bool wake)
             return false;
     }
     return !wake || sendSetupError(EPERM);
+}
+
+int UsbGadgetStandIn::bulkDescriptor() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_bulk >= 0 ? ::fcntl(m_bulk, F_DUPFD_CLOEXEC, 0) : -1;
 }
 
 bool UsbGadgetStandIn::sendControl(const QByteArray &record)

@@ -60,6 +60,10 @@ public:
     // One Bulk-OUT transfer, then the wake-up (EPERM) on the control channel; without wake,
     // the transfer waits for a later one's (a gadget may report a class request first).
     bool sendBulkOut(const QByteArray &transfer, bool wake = true);
+    // A duplicate of the bulk channel's host end, for a host that queues transfers without
+    // waiting for room (no wake-up goes with them); the caller closes it. -1 before the device
+    // connected.
+    int bulkDescriptor() const;
 
     // Waits for the next record of that kind and takes it; an empty record with kind 0 when
     // none came in time.

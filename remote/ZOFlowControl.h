@@ -39,6 +39,7 @@ public:
     // The session's unsent bytes after it handed over an answer, for unsentPeak().
     void noteUnsent(qint64 unsentBytes) const;
     int queued() const { return m_queued.load(); }
+    qint64 maxUnsentBytes() const { return m_maxUnsent; }
     // The most messages queued at once, and the most unsent bytes the session held (as it
     // looked before reading and after sending): its fullest, for those who check the bounds.
     int queuedPeak() const { return m_queuedPeak.load(); }

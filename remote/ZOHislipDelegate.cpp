@@ -480,8 +480,9 @@ void ZOHislipDelegate::SendResponseBack(
     }
     if (!asyncNote.isEmpty()) {
         queueErrorFrom(INTF_HISLIP, ScpiError::QueryInterrupted, QString());
+        // A client that never reads its asynchronous connection has the Interrupted above.
         if (asyncPort)
-            asyncPort->post(asyncNote);
+            asyncPort->postNote(asyncNote);
     }
     sendMessage(reply);
     if (srqLink)

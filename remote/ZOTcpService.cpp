@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -34,6 +37,18 @@ bool descriptorsFree(int open, int count)
     for (const int fd : taken)
         ::close(fd);
     return int(taken.size()) == count;
+}
+
+// Keep-alive on the accepted connection. A failure leaves the connection as it was, served
+// as before: the options exist on every TCP socket, so none is expected.
+void useKeepAlive(int descriptor, const TcpKeepAlive &keepAlive)
+{
+    const int on = 1;
+    ::setsockopt(descriptor, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_KEEPIDLE, &keepAlive.idleS, sizeof keepAlive.idleS);
+    ::setsockopt(
+        descriptor, IPPROTO_TCP, TCP_KEEPINTVL, &keepAlive.intervalS, sizeof keepAlive.intervalS);
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_KEEPCNT, &keepAlive.probes, sizeof keepAlive.probes);
 }
 
 } // namespace
@@ -134,31 +149,49 @@ bool ZOTcpService::startSession(QTcpSocket *socket)
     // Answers leave as soon as they are written; a query's round trip must not wait for the
     // acknowledgement of the previous segment.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    useKeepAlive(int(socket->socketDescriptor()), m_keepAlive);
 
     auto *thread = new QThread;
     session->moveToThread(thread);
     connect(thread, &QThread::started, session, &ZOTcpSession::OnThreadStart);
-    // Direct: the session thread quits by itself even while the listener thread waits.
+    // Direct: the session thread quits by itself even while the listener thread waits, and
+    // frees its place at once: a client that opens a connection per query finds it free.
     connect(session, &ZOTcpSession::finished, thread, &QThread::quit, Qt::DirectConnection);
+    const auto released = std::make_shared<std::atomic<bool>>(false);
+    connect(
+        session,
+        &ZOTcpSession::finished,
+        this,
+        [this, released] {
+            releasePlace(*released);
+        },
+        Qt::DirectConnection);
     connect(
         thread, &QThread::finished, session, &ZOTcpSession::OnThreadFinish, Qt::DirectConnection);
     const quint64 key = ++m_nextKey;
     connect(thread, &QThread::finished, this, [this, key] {
         reapSession(key);
     });
+    ++m_sessionCount;
     thread->start();
     // A thread that could not be created is neither running nor finished; one that already
     // ended is reaped as usual.
     if (!thread->isRunning() && !thread->isFinished()) {
+        --m_sessionCount;
         ++m_refusedCount;
         socket->abort();
         delete session;
         delete thread;
         return false;
     }
-    m_sessionThreads.emplace(key, thread);
-    ++m_sessionCount;
+    m_sessionThreads.emplace(key, SessionThread { thread, released });
     return true;
+}
+
+void ZOTcpService::releasePlace(std::atomic<bool> &released)
+{
+    if (!released.exchange(true))
+        --m_sessionCount;
 }
 
 void ZOTcpService::shutdownInListener()
@@ -167,14 +200,14 @@ void ZOTcpService::shutdownInListener()
     delete m_server;
     m_server = nullptr;
     for (const auto &entry : m_sessionThreads)
-        entry.second->quit();
+        entry.second.thread->quit();
     for (const auto &entry : m_sessionThreads) {
         {
             platform::OtherThreadWait forTheSession(
-                entry.second, "session thread at the shut-down");
-            entry.second->wait();
+                entry.second.thread, "session thread at the shut-down");
+            entry.second.thread->wait();
         }
-        delete entry.second;
+        delete entry.second.thread;
     }
     m_sessionThreads.clear();
     m_sessionCount = 0;
@@ -186,14 +219,15 @@ void ZOTcpService::reapSession(quint64 key)
     const auto it = m_sessionThreads.find(key);
     if (it == m_sessionThreads.end())
         return;
-    QThread *thread = it->second;
+    const SessionThread ended = it->second;
     m_sessionThreads.erase(it);
     {
-        platform::OtherThreadWait forTheSession(thread, "ended session's thread");
-        thread->wait();
+        platform::OtherThreadWait forTheSession(ended.thread, "ended session's thread");
+        ended.thread->wait();
     }
-    delete thread;
-    --m_sessionCount;
+    delete ended.thread;
+    // A session whose thread ended without its finished() (none does but at the shut-down).
+    releasePlace(*ended.released);
 }
 
 } // namespace zostd

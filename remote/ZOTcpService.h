@@ -15,14 +15,30 @@ namespace zostd {
 
 class ZOTcpSession;
 
+// The TCP keep-alive every accepted connection uses, in seconds: a peer that vanished without
+// a word (its host lost power, its cable was pulled) is found gone after idleS + probes *
+// intervalS of silence, about a minute and a half, and its session ends then.
+struct TcpKeepAlive
+{
+    static constexpr int DefaultIdleS = 60;
+    static constexpr int DefaultIntervalS = 10;
+    static constexpr int DefaultProbes = 3;
+
+    int idleS = DefaultIdleS; // silence before the first probe
+    int intervalS = DefaultIntervalS; // between unanswered probes
+    int probes = DefaultProbes; // unanswered probes that end the connection
+};
+
 // A TCP listener in a thread of its own; every accepted connection gets a session from the
 // protocol subclass and a new thread. A protocol overrides createProtocolSpecificSession() to
 // construct its session around the socket, and nothing else.
 //
 // Each session costs a thread and a few descriptors, so the sessions are bounded: a connection
 // beyond maxSessions, or one whose thread or descriptors cannot be had, is closed at once and
-// the program goes on. When accepting fails for want of descriptors, accepting pauses and
-// resumes after acceptRetryMs.
+// the program goes on. A session's place is free again as soon as its connection has ended
+// (its finished()), before its thread is reaped. When accepting fails for want of
+// descriptors, accepting pauses and resumes after acceptRetryMs. Every accepted connection
+// has TCP keep-alive (TcpKeepAlive), so that one whose peer vanished ends.
 //
 // Threads: start() and stop() are called by the owner (the thread that created the service);
 // OnConnect() and createProtocolSpecificSession() run in the listener thread. The service
@@ -57,10 +73,14 @@ public:
     // may be started again.
     void stop();
 
+    // Owner thread, before start(): the keep-alive of the connections accepted from then on
+    // (the product's, TcpKeepAlive's defaults, otherwise).
+    void setKeepAlive(const TcpKeepAlive &keepAlive) { m_keepAlive = keepAlive; }
+
     // The port asked for; after a successful start the port actually bound.
     quint16 port() const { return m_port.load(); }
     bool isListening() const { return m_listening.load(); }
-    // Sessions whose threads are still running. Any thread.
+    // Sessions whose connections have not ended yet. Any thread.
     int sessionCount() const { return m_sessionCount.load(); }
     int maxSessions() const { return m_maxSessions; }
     // Connections closed at once since start(): beyond the limit or without resources. Any thread.
@@ -83,10 +103,13 @@ private:
     void onAcceptError();
     void shutdownInListener();
     void reapSession(quint64 key);
+    // Any thread: frees the session's place, once (released is the session's own mark).
+    void releasePlace(std::atomic<bool> &released);
 
     const QHostAddress m_address;
     const int m_maxSessions;
     const int m_acceptRetryMs;
+    TcpKeepAlive m_keepAlive;
     std::atomic<int> m_refusedCount { 0 };
     std::atomic<quint16> m_port;
     std::atomic<bool> m_listening { false };
@@ -94,9 +117,16 @@ private:
     QThread *m_ownerThread = nullptr;
     std::unique_ptr<QThread> m_listenerThread; // owned and stopped by the owner thread
     QTcpServer *m_server = nullptr; // child; lives in the listener thread while it runs
+    // A session's thread, and the mark that its place was freed (set by the thread itself
+    // when the connection ends, or by the reap).
+    struct SessionThread
+    {
+        QThread *thread;
+        std::shared_ptr<std::atomic<bool>> released;
+    };
     // Session threads by key, touched only in the listener thread. Keys, not pointers, travel
     // in queued reap calls, so a call that arrives after stop() finds nothing.
-    std::map<quint64, QThread *> m_sessionThreads;
+    std::map<quint64, SessionThread> m_sessionThreads;
     quint64 m_nextKey = 0;
 };
 

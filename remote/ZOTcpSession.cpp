@@ -18,6 +18,16 @@ namespace zostd {
 
 bool ZOTcpSession::AnswerPort::post(const QByteArray &answer)
 {
+    return queue(answer, false);
+}
+
+bool ZOTcpSession::AnswerPort::postNote(const QByteArray &note)
+{
+    return queue(note, true);
+}
+
+bool ZOTcpSession::AnswerPort::queue(const QByteArray &bytes, bool note)
+{
     platform::OrderedLocker lock(&m_mutex);
     if (!m_session)
         return false;
@@ -26,8 +36,11 @@ bool ZOTcpSession::AnswerPort::post(const QByteArray &answer)
     ZOTcpSession *session = m_session;
     QMetaObject::invokeMethod(
         session,
-        [session, answer] {
-            session->sendAnswer(answer);
+        [session, bytes, note] {
+            if (note)
+                session->sendNote(bytes);
+            else
+                session->sendAnswer(bytes);
         },
         Qt::QueuedConnection);
     return true;
@@ -383,6 +396,13 @@ qint64 ZOTcpSession::sendAnswer(const QByteArray &answer)
     }
     m_flow->noteUnsent(unsentBytes());
     return queued;
+}
+
+void ZOTcpSession::sendNote(const QByteArray &note)
+{
+    if (unsentBytes() > m_flow->maxUnsentBytes())
+        return;
+    sendAnswer(note);
 }
 
 qint64 ZOTcpSession::sendOwn(const char *data, int length)

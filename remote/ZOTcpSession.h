@@ -51,6 +51,10 @@ public:
         // Any thread. Queues the answer for one write in the session thread; false when the
         // session has already closed (the answer is dropped).
         bool post(const QByteArray &answer);
+        // Any thread. Queues a note the peer may do without: the session thread drops it
+        // while the session's unsent bytes pass its flow control's bound, so a client that
+        // never reads gets no more of them. False when the session has already closed.
+        bool postNote(const QByteArray &note);
         // Any thread. Queues resumeReceive() in the session thread, for input that mayReceive()
         // held back; false when the session has already closed.
         bool resume();
@@ -63,6 +67,7 @@ public:
 
     private:
         friend class ZOTcpSession;
+        bool queue(const QByteArray &bytes, bool note);
         // Guards m_session, cleared by the session when it closes.
         platform::OrderedMutex m_mutex { platform::LockRank::SessionPort, "session answer port" };
         ZOTcpSession *m_session = nullptr;
@@ -140,6 +145,9 @@ protected:
     // Session thread. One socket write per answer, sent at once (the socket has TCP_NODELAY).
     // Returns the bytes queued, or -1 when the connection is gone.
     qint64 sendAnswer(const QByteArray &answer);
+    // Session thread: sendAnswer(), unless the unsent bytes pass the flow control's bound
+    // (then the note is dropped: see AnswerPort::postNote()).
+    void sendNote(const QByteArray &note);
     // Any thread, for protocols whose answers are made elsewhere (the parser's thread): once
     // openDirect() ran, the message leaves at once as one non-blocking send on the session's own
     // duplicate of the socket's descriptor, while nothing waits in the socket; otherwise, and

@@ -473,7 +473,10 @@ void ZOUsbtmcService::deviceClear()
         // Transfers the host sent before the clear and the bulk reader has not taken yet go
         // with it; the reader takes each transfer under this mutex, so none slips past.
         QByteArray scrap(ZOUsbtmcTransfer::ReadSize, Qt::Uninitialized);
-        while (m_gadget->read(scrap.data(), scrap.size()) > 0) { }
+        for (int reads = 0; reads < ClearDrainReads; ++reads) {
+            if (m_gadget->read(scrap.data(), scrap.size()) <= 0)
+                break;
+        }
     }
     if (held)
         queueErrorFrom(INTF_USBTMC, ScpiError::QueryInterrupted, QString());

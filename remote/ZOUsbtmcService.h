@@ -50,7 +50,7 @@ struct UsbtmcTiming
 //
 // A device clear (INITIATE_CLEAR) empties the input: the transfer state, and what the host
 // sent before it and the bulk endpoint still holds (read and dropped under g_tmc_mtx, under
-// which the bulk reader reads as well).
+// which the bulk reader reads as well; at most ClearDrainReads reads).
 //
 // Rendezvous of a read: the host's REQUEST_DEV_DEP_MSG_IN (bit 0) and an answer held in the
 // transfer state may come in either order; the Bulk-IN transfer goes out when both are there.
@@ -75,6 +75,10 @@ public:
     // Bound on the wait for the parser to take a device clear before the host hears of it.
     static constexpr int ClearHandledWaitMs = 2000;
     static constexpr int ClearDone = 1;
+    // Transfers of the bulk endpoint a device clear drops at most: what a host sent before
+    // it fits many times over, and one that keeps writing does not hold the clear (and the
+    // transfer mutex) for good; what it sends beyond is read as new input.
+    static constexpr int ClearDrainReads = 256;
     // The service in use (set when its thread has started, cleared by the destructor).
     static std::atomic<ZOUsbtmcService *> s_pSelf;
 

@@ -112,6 +112,36 @@ bool ZOVxi11_SRQ::exists(const void *core)
     return false;
 }
 
+namespace {
+
+// Under s_channelMutex, which keeps the channel's object alive: what read says of core's
+// channel, -1 when there is none.
+template <typename Read> qint64 readChannel(const void *core, Read read)
+{
+    platform::OrderedLocker lock(&s_channelMutex);
+    for (const Channel &channel : s_channels) {
+        if (channel.core == core)
+            return read(*channel.object);
+    }
+    return -1;
+}
+
+} // namespace
+
+qint64 ZOVxi11_SRQ::unsentPeak(const void *core)
+{
+    return readChannel(core, [](const ZOVxi11_SRQ &channel) {
+        return channel.m_unsentPeak.load();
+    });
+}
+
+qint64 ZOVxi11_SRQ::callsHeldBack(const void *core)
+{
+    return readChannel(core, [](const ZOVxi11_SRQ &channel) {
+        return channel.m_callsHeldBack.load();
+    });
+}
+
 void ZOVxi11_SRQ::srq()
 {
     platform::OrderedLocker lock(&s_channelMutex);
@@ -126,6 +156,7 @@ void ZOVxi11_SRQ::connectToClient()
     connect(m_socket, &QTcpSocket::readyRead, m_socket, [this] {
         m_socket->readAll();
     });
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &ZOVxi11_SRQ::unsentDrained);
     m_socket->connectToHost(m_host, m_port, QIODevice::ReadWrite);
 }
 
@@ -140,6 +171,10 @@ void ZOVxi11_SRQ::OnSRQ()
         && state != QAbstractSocket::HostLookupState)
         return;
     for (const QByteArray &handle : m_links->srqHandles(m_core)) {
+        if (m_unsentHandles.contains(handle)) {
+            ++m_callsHeldBack;
+            continue;
+        }
         QByteArray call;
         zostd::rpc::XdrWriter(&call)
             .u32(++s_xid)
@@ -154,9 +189,20 @@ void ZOVxi11_SRQ::OnSRQ()
             .u32(0) // verifier AUTH_NULL
             .opaque(handle.constData(), handle.size());
         m_socket->write(zostd::rpc::withRecordMark(call));
+        m_unsentHandles.insert(handle);
     }
     if (state == QAbstractSocket::ConnectedState)
         m_socket->flush();
+    const qint64 unsent = m_socket->bytesToWrite();
+    if (unsent > m_unsentPeak.load())
+        m_unsentPeak = unsent;
+    unsentDrained();
+}
+
+void ZOVxi11_SRQ::unsentDrained()
+{
+    if (m_socket->bytesToWrite() == 0)
+        m_unsentHandles.clear();
 }
 
 } // namespace zo4882

@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QObject>
+#include <QSet>
 #include <QThread>
 
 #include <atomic>
@@ -22,6 +23,10 @@ class Vxi11LinkTable;
 //
 // Service requests are gated: one is sent, and the next only after device_readstb read the
 // request bit (s_rqs in ZOVxi11CoreDelegate).
+//
+// A client that never reads the channel does not grow the program: a call for a link whose
+// last call the connection has not taken yet is not written again (that one, still to be read,
+// already tells of a request), so at most one call per link waits in the socket.
 class ZOVxi11_SRQ : public QObject
 {
     Q_OBJECT
@@ -45,6 +50,11 @@ public:
     static void srq();
     // Transaction id of the last call sent.
     static quint32 lastXid() { return s_xid.load(); }
+    // Any thread, for those who check the bound: the most bytes core's channel held written
+    // and not yet taken by its connection, and the calls it left unwritten because its link's
+    // last one was still there; -1 when core has no channel.
+    static qint64 unsentPeak(const void *core);
+    static qint64 callsHeldBack(const void *core);
 
 signals:
     void srqed();
@@ -55,12 +65,19 @@ private slots:
 private:
     ZOVxi11_SRQ(const void *core, const QHostAddress &host, quint16 port, Vxi11LinkTable *links);
     void connectToClient();
+    // Channel thread: the socket may have handed bytes to the connection.
+    void unsentDrained();
 
     const void *const m_core; // the core connection whose links this channel serves
     const QHostAddress m_host;
     const quint16 m_port;
     Vxi11LinkTable *const m_links;
     QTcpSocket *m_socket = nullptr; // child, made in the channel's thread
+    // Channel thread: handles whose calls were written since the socket last held nothing
+    // unsent; such a link gets no further call until it has gone out.
+    QSet<QByteArray> m_unsentHandles;
+    std::atomic<qint64> m_unsentPeak { 0 };
+    std::atomic<qint64> m_callsHeldBack { 0 };
     static std::atomic<quint32> s_xid;
 };
 

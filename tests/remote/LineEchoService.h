@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSemaphore>
 #include <QSet>
 #include <QTcpSocket>
 #include <QThread>
@@ -29,6 +30,12 @@ struct EchoProbe
     QSet<QThread *> sessionThreads;
     std::shared_ptr<zostd::ZOTcpSession::AnswerPort> port;
     std::atomic<int> closes { 0 };
+    // When set before the sessions start: each session's thread, once its connection has
+    // ended (after the service saw its finished()), waits for one of ends before it goes on
+    // to its end, as a slow one would; endsHeld counts those that got there.
+    std::atomic<bool> holdEnds { false };
+    QSemaphore ends;
+    std::atomic<int> endsHeld { 0 };
 
     QVector<int> lens()
     {
@@ -63,6 +70,23 @@ public:
     { }
 
 protected:
+    // Connected here, in the session's thread, after the service's own connections.
+    void OnSessionOpen() override
+    {
+        if (!m_probe->holdEnds)
+            return;
+        EchoProbe *probe = m_probe;
+        connect(
+            this,
+            &ZOTcpSession::finished,
+            this,
+            [probe] {
+                ++probe->endsHeld;
+                probe->ends.acquire();
+            },
+            Qt::DirectConnection);
+    }
+
     int OnDataReceive(const unsigned char *data, int len) override
     {
         {
@@ -125,8 +149,9 @@ public:
         int bufferSize = 4096,
         Decode mode = Decode::AllLines,
         quint16 port = 0,
-        int maxSessions = DefaultMaxSessions)
-        : ZOTcpService(port, QHostAddress::LocalHost, maxSessions)
+        int maxSessions = DefaultMaxSessions,
+        const QHostAddress &address = QHostAddress::LocalHost)
+        : ZOTcpService(port, address, maxSessions)
         , m_probe(probe)
         , m_bufferSize(bufferSize)
         , m_mode(mode)

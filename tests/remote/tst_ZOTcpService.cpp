@@ -3,10 +3,17 @@
 #include "remote/ZOSystErrCue.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QTcpServer>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using zo4882::s_systErrCue;
 
@@ -24,7 +31,78 @@ private Q_SLOTS:
     void stopClosesEverySessionAndCanRestart();
     void connectionsBeyondTheLimitAreClosedAtOnce();
     void connectionWithoutDescriptorsIsClosed();
+    void connectionPerQueryFindsAPlace();
+    void vanishedPeersPlacesAreFreed_data();
+    void vanishedPeersPlacesAreFreed();
 };
+
+namespace {
+
+// Runs ip with arguments in this namespace, or with nsenter in the namespace file netns.
+bool ip(const QStringList &arguments, const QString &netns = QString())
+{
+    QProcess process;
+    if (netns.isEmpty())
+        process.start(QStringLiteral("ip"), arguments);
+    else
+        process.start(QStringLiteral("nsenter"),
+            QStringList { QStringLiteral("--net=") + netns, QStringLiteral("ip") } + arguments);
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// A blocking TCP connection from the network namespace file netns to address:port, made by
+// this thread entering it for the socket's creation; -1 when that failed.
+int connectFrom(const QString &netns, const QHostAddress &address, quint16 port)
+{
+    const int own = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int other = ::open(QFile::encodeName(netns).constData(), O_RDONLY | O_CLOEXEC);
+    int fd = -1;
+    if (own >= 0 && other >= 0 && ::setns(other, CLONE_NEWNET) == 0) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::setns(own, CLONE_NEWNET) != 0)
+            qFatal("cannot return to the test's network namespace");
+    }
+    for (const int ns : { own, other }) {
+        if (ns >= 0)
+            ::close(ns);
+    }
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(address.toIPv4Address());
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+// Sends a line on a blocking descriptor and reads its echo (bounded by the socket's own wait).
+bool echoed(int fd, const QByteArray &line)
+{
+    const timeval bound { 10, 0 };
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    if (::send(fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL) != line.size())
+        return false;
+    QByteArray got;
+    char buffer[256];
+    while (got.size() < line.size()) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        got.append(buffer, int(n));
+    }
+    return got == line;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(zostd::ZOTcpSession::Io)
 
 // Out of descriptors, a new session's thread could not have its event loop (Qt would end the
 // program): the connection is closed instead, and served again once descriptors are free.
@@ -176,6 +254,92 @@ void tst_ZOTcpService::stopClosesEverySessionAndCanRestart()
     QVERIFY(connectClient(client, service.port()));
     client.write("back\n");
     QCOMPARE(readBytes(client, 5), QByteArray("back\n"));
+}
+
+// A client opens a connection per query beside one that is held, and each ended session's
+// thread is slow to end (held by the test): the place of a connection that ended is free at
+// once, not only once its thread has been reaped, so none of the client's connections is
+// closed for want of a place.
+void tst_ZOTcpService::connectionPerQueryFindsAPlace()
+{
+    EchoProbe probe;
+    probe.holdEnds = true;
+    LineEchoService service(&probe, 4096, Decode::AllLines, 0, 3);
+    // Before the service stops, which waits for the held threads.
+    const auto release = qScopeGuard([&probe] {
+        probe.ends.release(1000);
+    });
+    QCOMPARE(service.start(), 0);
+    QTcpSocket held;
+    QVERIFY(connectClient(held, service.port()));
+    held.write("held\n");
+    QCOMPARE(readBytes(held, 5), QByteArray("held\n"));
+
+    for (int i = 0; i < 10; ++i) {
+        QTcpSocket client;
+        QVERIFY(connectClient(client, service.port()));
+        client.write("query\n");
+        QVERIFY2(readBytes(client, 6) == "query\n", qPrintable(QString::number(i)));
+        client.disconnectFromHost();
+        QTRY_COMPARE_WITH_TIMEOUT(probe.endsHeld.load(), i + 1, 30000);
+    }
+    QCOMPARE(service.refusedCount(), 0);
+    QCOMPARE(service.sessionCount(), 1);
+    held.write("still\n");
+    QCOMPARE(readBytes(held, 6), QByteArray("still\n"));
+}
+
+void tst_ZOTcpService::vanishedPeersPlacesAreFreed_data()
+{
+    QTest::addColumn<zostd::ZOTcpSession::Io>("io");
+    QTest::newRow("socket") << zostd::ZOTcpSession::Io::Socket;
+    QTest::newRow("descriptor") << zostd::ZOTcpSession::Io::Descriptor;
+}
+
+// Clients on a LAN host whose link goes down without a word (lan-harness's "lan" namespace,
+// peer0 taken down) hold every place: the keep-alive (shortened here) finds them gone, their
+// sessions end, and the places serve others again.
+void tst_ZOTcpService::vanishedPeersPlacesAreFreed()
+{
+    QFETCH(zostd::ZOTcpSession::Io, io);
+    const QString lan = qEnvironmentVariable("LAN_NETNS");
+    if (lan.isEmpty())
+        QSKIP("runs in lan-harness's \"dut\" namespace (ctest -R tst_ZOTcpService)");
+    const QHostAddress own(QStringLiteral("10.77.0.2"));
+    QVERIFY(ip({ "link", "set", "peer0", "up" }, lan));
+    QVERIFY(ip({ "link", "set", "eth0", "up" }));
+    QVERIFY(ip({ "addr", "replace", "10.77.0.2/24", "dev", "eth0" }));
+
+    EchoProbe probe;
+    LineEchoService service(&probe, 4096, Decode::AllLines, 0, 3, QHostAddress::Any);
+    service.setIo(io);
+    service.setKeepAlive({ 1, 1, 2 });
+    QCOMPARE(service.start(), 0);
+    int vanishing[3] = { -1, -1, -1 };
+    const auto restore = qScopeGuard([&] {
+        ip({ "link", "set", "peer0", "up" }, lan);
+        for (const int fd : vanishing) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    });
+    for (int &fd : vanishing) {
+        fd = connectFrom(lan, own, service.port());
+        QVERIFY(fd >= 0);
+        QVERIFY(echoed(fd, "held\n"));
+    }
+    QCOMPARE(service.sessionCount(), 3);
+
+    QVERIFY(ip({ "link", "set", "peer0", "down" }, lan));
+    QTRY_COMPARE_WITH_TIMEOUT(service.sessionCount(), 0, 30000);
+    QCOMPARE(probe.closes.load(), 3);
+    QTcpSocket others[3];
+    for (QTcpSocket &client : others) {
+        QVERIFY(connectClient(client, service.port()));
+        client.write("other\n");
+        QCOMPARE(readBytes(client, 6), QByteArray("other\n"));
+    }
+    QCOMPARE(service.refusedCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_ZOTcpService)

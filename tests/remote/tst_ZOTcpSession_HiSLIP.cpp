@@ -16,6 +16,10 @@
 #include <memory>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 using zo4882::HISLIP_MESSAGE_HEADER;
 using zo4882::s_systErrCue;
 using zo4882::ZO4882Parser;
@@ -33,6 +37,24 @@ QByteArray blockAnswer(int n)
 }
 
 using RecordingService = FlowRecordingService<zo4882::ZOTcpService_HiSLIP>;
+
+// The connections of this service have a small send buffer: the kernel holds little of what a
+// client does not read.
+class SmallSendBufferService : public RecordingService
+{
+public:
+    using RecordingService::RecordingService;
+
+    static constexpr int SendBuffer = 4096;
+
+protected:
+    zostd::ZOTcpSession *createProtocolSpecificSession(QTcpSocket *socket) override
+    {
+        ::setsockopt(
+            int(socket->socketDescriptor()), SOL_SOCKET, SO_SNDBUF, &SendBuffer, sizeof SendBuffer);
+        return RecordingService::createProtocolSpecificSession(socket);
+    }
+};
 
 struct Message
 {
@@ -108,6 +130,7 @@ private Q_SLOTS:
     void clientsNotReadingAreHeldBack_data();
     void clientsNotReadingAreHeldBack();
     void deviceClearDropsWhatCameBeforeIt();
+    void notesToAnAsyncConnectionNotReadAreBounded();
 
 private:
     std::unique_ptr<ZO4882Parser> m_parser;
@@ -248,6 +271,74 @@ void tst_ZOTcpSession_HiSLIP::deviceClearDropsWhatCameBeforeIt()
     QCOMPARE(answer.type, int(Hs::DataEnd));
     QCOMPARE(answer.payload, Identity);
     QCOMPARE(parsertest::log(), QStringList { "*IDN?" });
+}
+
+// A client reads its synchronous connection, never its asynchronous one, and its answers are
+// overtaken: every stale answer is an Interrupted message to the one and an AsyncInterrupted
+// note to the other. Once the asynchronous connection holds what it can, its session drops
+// further notes rather than holding them: its unsent bytes stay within the bound.
+void tst_ZOTcpSession_HiSLIP::notesToAnAsyncConnectionNotReadAreBounded()
+{
+    SmallSendBufferService server(0, m_parser.get(), QHostAddress::LocalHost);
+    QCOMPARE(server.start(), 0);
+    QTcpSocket sync;
+    quint32 session = 0;
+    QVERIFY(initialize(sync, server.port(), false, &session));
+    // A small window from the start, so that the connection holds few notes.
+    const int window = 4096;
+    const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(descriptor >= 0);
+    ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    sockaddr_in service {};
+    service.sin_family = AF_INET;
+    service.sin_port = htons(server.port());
+    service.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(
+        ::connect(descriptor, reinterpret_cast<const sockaddr *>(&service), sizeof service), 0);
+    QTcpSocket async;
+    QVERIFY(async.setSocketDescriptor(descriptor));
+    async.write(HISLIP_MESSAGE_HEADER::encode(Hs::AsyncInitialize, 0, session));
+    QCOMPARE(receive(async).type, int(Hs::AsyncInitializeResponse));
+    // The test's event loop runs in the wait below: the socket takes no more than this.
+    async.setReadBufferSize(window);
+
+    const auto heldInTheConnection = [&] {
+        return tcpQueues(server.port(), async.localPort()).send
+            + tcpQueues(async.localPort(), server.port()).receive;
+    };
+    quint32 id = 0xFFFFFF00u;
+    qint64 interrupted = 0;
+    QByteArray received;
+    const auto notesPastTheConnection = [&] {
+        // More whenever the session has taken most of the last ones.
+        if (sync.bytesToWrite() < 64 * 1024) {
+            QByteArray queries;
+            for (int i = 0; i < 10000; ++i)
+                queries += dataEnd(id += 2, "*IDN?\n");
+            sync.write(queries);
+        }
+        received += sync.readAll();
+        while (received.size() >= HISLIP_MESSAGE_HEADER::Size) {
+            const qint64 length =
+                HISLIP_MESSAGE_HEADER::Size + qFromBigEndian<qint64>(received.constData() + 8);
+            if (received.size() < length)
+                break;
+            interrupted += uchar(received.at(2)) == Hs::Interrupted;
+            received.remove(0, int(length));
+        }
+        // Many more notes than the connection and the bound together hold.
+        const qint64 held = heldInTheConnection();
+        return held > 0
+            && interrupted * HISLIP_MESSAGE_HEADER::Size
+            > 2 * (held + ZOFlowControl::DefaultMaxUnsentBytes);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(notesPastTheConnection(), 120000);
+
+    const auto flows = server.flows();
+    QCOMPARE(int(flows.size()), 2);
+    const QString over = overBounds(
+        { flows.back() }, ZOFlowControl::DefaultMaxUnsentBytes + HISLIP_MESSAGE_HEADER::Size);
+    QVERIFY2(over.isEmpty(), qPrintable(over));
 }
 
 QTEST_GUILESS_MAIN(tst_ZOTcpSession_HiSLIP)

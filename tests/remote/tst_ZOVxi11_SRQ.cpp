@@ -6,6 +6,10 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
+
+#include <sys/socket.h>
+
 using zo4882::Vxi11LinkTable;
 using zo4882::ZOVxi11_SRQ;
 
@@ -40,6 +44,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void requestRaisedWhileConnectingReachesTheClient();
+    void clientNotReadingHoldsOneCallPerLink();
 
 private:
     QTcpServer m_client; // the client's interrupt listener
@@ -98,6 +103,63 @@ void tst_ZOVxi11_SRQ::requestRaisedWhileConnectingReachesTheClient()
     QCOMPARE(word(6), ZOVxi11_SRQ::ProcIntrSrq);
     QCOMPARE(word(11), 4u);
     QCOMPARE(call.mid(48, 4), QByteArray("hdl1"));
+    QCOMPARE(messages(), QStringList());
+}
+
+// A client whose listener accepts and never reads while service requests keep coming: once
+// its connection holds what it can, the channel keeps at most one call per link unsent (the
+// program does not grow), and a client that reads at last is called again.
+void tst_ZOVxi11_SRQ::clientNotReadingHoldsOneCallPerLink()
+{
+    const qint32 second = m_links.registerLink(this, false);
+    QVERIFY(second != 0);
+    m_links.setSrq(second, true, "hdl2");
+    // A small window, taken over by the accepted connection: the kernel holds few calls.
+    const int window = 4096;
+    ::setsockopt(int(m_client.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    QCOMPARE(
+        ZOVxi11_SRQ::create(this, QHostAddress::LocalHost, m_client.serverPort(), &m_links), 0);
+    QVERIFY(m_client.waitForNewConnection(10000));
+    QTcpSocket *channel = m_client.nextPendingConnection();
+    QVERIFY(channel);
+    // The test's event loop runs in the waits below: the socket takes no more than this.
+    channel->setReadBufferSize(window);
+
+    // Each handle is 4 bytes long: every call is as long as the one checked above. Requests
+    // are raised as fast as the channel handles them (each gives a call or holds one back
+    // per link).
+    constexpr qint64 callSize = 4 + 4 * 10 + 4 + 4;
+    const quint32 firstXid = ZOVxi11_SRQ::lastXid();
+    qint64 raised = 0;
+    const auto raise = [&] {
+        const qint64 handled =
+            (qint64(ZOVxi11_SRQ::lastXid() - firstXid) + ZOVxi11_SRQ::callsHeldBack(this)) / 2;
+        for (; raised < handled + 1000; ++raised)
+            ZOVxi11_SRQ::srq();
+        return ZOVxi11_SRQ::callsHeldBack(this) >= 20000
+            || ZOVxi11_SRQ::unsentPeak(this) > 2 * callSize;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(raise(), 120000);
+    QVERIFY2(ZOVxi11_SRQ::unsentPeak(this) <= 2 * callSize,
+        qPrintable(QString::number(ZOVxi11_SRQ::unsentPeak(this))));
+
+    // The client reads at last: the calls still held go out, and new requests are called.
+    const quint32 held = ZOVxi11_SRQ::lastXid();
+    channel->setReadBufferSize(0);
+    QByteArray received;
+    quint32 newest = 0;
+    bool whole = true; // every call as long as its record mark says
+    const auto calledAgain = [&] {
+        received += channel->readAll();
+        for (; whole && received.size() >= callSize; received.remove(0, int(callSize))) {
+            whole = qFromBigEndian<quint32>(received.constData()) == 0x80000000u + callSize - 4;
+            newest = std::max(newest, qFromBigEndian<quint32>(received.constData() + 4));
+        }
+        ZOVxi11_SRQ::srq();
+        return !whole || newest > held;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(calledAgain(), 60000);
+    QVERIFY(whole);
     QCOMPARE(messages(), QStringList());
 }
 
