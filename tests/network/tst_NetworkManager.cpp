@@ -237,6 +237,9 @@ void tst_NetworkManager::cleanup()
         m_manager.reset();
     }
     NetworkManager::setErrorSink({});
+    // Errors and codes the manager posted here that have not arrived yet belong to this test:
+    // dropped, or the next test would find them (QtTest runs no event loop before its init()).
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     NetworkManager::setArpFactory({});
     m_info.reset();
     m_preferences.reset();
