@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -123,6 +124,8 @@ private:
     QStringList journal() const;
     // When each logged tool was started, in seconds since boot (to the kernel's clock tick).
     QList<double> journalTimes() const;
+    // Each logged tool run with its start, as the two above give them.
+    QList<std::pair<double, QString>> timedJournal() const;
     int count(const QString &entry) const { return journal().count(entry); }
     // Lines that the stand-in ifup prints.
     void writeIfUpOutput(const QByteArray &lines);
@@ -234,6 +237,9 @@ void tst_NetworkManager::cleanup()
         m_manager.reset();
     }
     NetworkManager::setErrorSink({});
+    // Errors and codes the manager posted here that have not arrived yet belong to this test:
+    // dropped, or the next test would find them (QtTest runs no event loop before its init()).
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     NetworkManager::setArpFactory({});
     m_info.reset();
     m_preferences.reset();
@@ -243,28 +249,32 @@ void tst_NetworkManager::cleanup()
 
 QStringList tst_NetworkManager::journal() const
 {
-    QFile file(m_root->filePath("var/log/tools.log"));
     QStringList entries;
-    if (!file.open(QIODevice::ReadOnly))
-        return entries;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (!line.isEmpty())
-            entries.append(QString::fromLatin1(line.mid(line.indexOf(' ') + 1)));
-    }
+    for (const auto &run : timedJournal())
+        entries.append(run.second);
     return entries;
 }
 
 QList<double> tst_NetworkManager::journalTimes() const
 {
-    QFile file(m_root->filePath("var/log/tools.log"));
     QList<double> times;
+    for (const auto &run : timedJournal())
+        times.append(run.first);
+    return times;
+}
+
+QList<std::pair<double, QString>> tst_NetworkManager::timedJournal() const
+{
+    QFile file(m_root->filePath("var/log/tools.log"));
+    QList<std::pair<double, QString>> runs;
     if (file.open(QIODevice::ReadOnly)) {
         for (const QByteArray &line : file.readAll().split('\n')) {
             if (!line.isEmpty())
-                times.append(line.left(line.indexOf(' ')).toDouble() / sysconf(_SC_CLK_TCK));
+                runs.append({ line.left(line.indexOf(' ')).toDouble() / sysconf(_SC_CLK_TCK),
+                    QString::fromLatin1(line.mid(line.indexOf(' ') + 1)) });
         }
     }
-    return times;
+    return runs;
 }
 
 namespace {
@@ -875,19 +885,27 @@ void tst_NetworkManager::daemonNamePublishesTheSixServicesInOrder()
         v.mdnsEnabled = true;
     });
     start();
+    // The publications in the order the manager started them: by each publisher's start as the
+    // kernel has it, not by the order of the log lines, which a loaded machine shuffles.
     const auto publications = [this] {
         static const QRegularExpression publication(
             "^avahi-publish -s .* (_[-a-z0-9]+\\._tcp [0-9]+) ");
-        QStringList types;
-        for (const QString &entry : journal()) {
-            const QRegularExpressionMatch match = publication.match(entry);
+        QList<std::pair<double, QString>> runs;
+        for (const auto &run : timedJournal()) {
+            const QRegularExpressionMatch match = publication.match(run.second);
             if (match.hasMatch())
-                types.append(match.captured(1));
+                runs.append({ run.first, match.captured(1) });
         }
+        std::stable_sort(runs.begin(), runs.end(), [](const auto &a, const auto &b) {
+            return a.first < b.first;
+        });
+        QStringList types;
+        for (const auto &run : runs)
+            types.append(run.second);
         return types;
     };
     QTRY_COMPARE_WITH_TIMEOUT(publications().size(), 6, 30000);
-    // HTTP, a pause, LXI, a pause, then the other four at once (their logs may interleave).
+    // HTTP, a pause, LXI, a pause, then the other four at once (in any order).
     const QStringList order = publications();
     QCOMPARE(order.mid(0, 2), QStringList({ "_http._tcp 80", "_lxi._tcp 80" }));
     QStringList rest = order.mid(2);
