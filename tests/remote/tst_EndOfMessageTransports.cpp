@@ -246,6 +246,7 @@ void tst_EndOfMessageTransports::overlongMessageInPieces_data()
     const QByteArray start = "CURR 1;" + QByteArray(3000, ' ');
     const QByteArray more(2000, ' ');
     const QByteArray full = "*ESE 1;" + QByteArray(4089, ' ');
+    const QByteArray large(8192, ' '); // one piece larger than the input
     const QList<Transport> all { Transport::Hislip, Transport::Vxi11, Transport::Usbtmc };
     const QList<Transport> sendToTheEnd { Transport::Hislip, Transport::Usbtmc };
     const QList<Transport> stopAtTheRefusal { Transport::Vxi11 };
@@ -266,6 +267,17 @@ void tst_EndOfMessageTransports::overlongMessageInPieces_data()
         { "its terminator in a later piece, no END",
             sendToTheEnd,
             { start, more, ";*ESE 77\n" },
+            {},
+            1 },
+        { "a piece larger than the input", sendToTheEnd, { "*ESE 1;", large, ";*ESE 77+" }, {}, 1 },
+        { "a piece larger than the input, then more of them",
+            sendToTheEnd,
+            { "*ESE 1;", large, large, "*ESE 77;", large, ";*SRE 32+" },
+            {},
+            1 },
+        { "a piece larger than the input after an overflow",
+            sendToTheEnd,
+            { start, more, large, ";*ESE 77+" },
             {},
             1 },
         { "the client stops at the refusal", stopAtTheRefusal, { start, more }, {}, 1 },
