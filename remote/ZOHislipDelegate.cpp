@@ -122,23 +122,29 @@ int ZOHislipDelegate::OnDataReceive(const void *connection, const unsigned char 
 {
     int pos = 0;
     while (pos < len) {
+        if (m_oversized.left > 0) {
+            pos += skipOversized(data + pos, len - pos);
+            continue;
+        }
         const Frame frame = scanFrame(data + pos, len - pos);
         if (frame.kind == Frame::NeedMore)
             return pos + frame.skip;
-        if (frame.kind == Frame::TooLarge) {
-            generateError(false, ErrorTooLarge);
-            return len;
-        }
         const int start = pos + frame.skip;
         const unsigned char type = frame.header.type;
         const bool posts = type == Data || type == DataEnd || type == Trigger;
+        const bool tooLarge = frame.kind == Frame::TooLarge;
         if (posts) {
             platform::OrderedLocker lock(&s_tableMutex);
             HISLIP_LINKOBJ *slot = slotLocked();
             // Sent before a device clear that has begun: dropped, neither held nor run.
             if (m_isSync && slot && (slot->marks & HISLIP_LINKOBJ::Clearing)) {
                 m_blocked = false;
-                pos = start + frame.total;
+                lock.unlock();
+                if (tooLarge) {
+                    generateError(false, ErrorTooLarge);
+                    m_oversized = { frame.header.payloadLength, false, false };
+                }
+                pos = start + (tooLarge ? HISLIP_MESSAGE_HEADER::Size : frame.total);
                 continue;
             }
             if (!mayPostMessages())
@@ -151,10 +157,59 @@ int ZOHislipDelegate::OnDataReceive(const void *connection, const unsigned char 
                 return start;
             }
         }
+        if (tooLarge) {
+            // Its payload is stepped over as it comes, never read as messages.
+            generateError(false, ErrorTooLarge);
+            m_oversized = { frame.header.payloadLength, false, type == DataEnd };
+            if (type == Data || type == DataEnd)
+                refuseOversizedData(frame.header);
+            pos = start + HISLIP_MESSAGE_HEADER::Size;
+            continue;
+        }
         dispatch(connection, frame.header, data + start + HISLIP_MESSAGE_HEADER::Size);
         pos = start + frame.total;
     }
     return len;
+}
+
+void ZOHislipDelegate::refuseOversizedData(const HISLIP_MESSAGE_HEADER &header)
+{
+    bool interrupted = false;
+    bool overrun = false;
+    {
+        platform::OrderedLocker lock(&s_tableMutex);
+        HISLIP_LINKOBJ *slot = slotLocked();
+        // A clear may have begun since the message was looked at: it goes as those after it.
+        if (!slot || (slot->marks & HISLIP_LINKOBJ::Clearing))
+            return;
+        m_oversized.refused = true;
+        interrupted = !checkDeliveredLocked(slot, header.control, true);
+        // Its message can never be held whole: nothing of it runs, to its terminator or END.
+        // A message refused already goes on being dropped, without a second -363.
+        overrun = !slot->stream.discarding();
+        if (overrun)
+            slot->stream.refuseOverflow(slot->input.get(), int(slot->inputHeld), nullptr, 0, false);
+        slot->inputHeld = 0;
+    }
+    if (interrupted)
+        queueErrorFrom(INTF_HISLIP, ScpiError::QueryInterrupted, QString());
+    if (overrun)
+        queueErrorFrom(INTF_HISLIP, ScpiError::InputBufferOverrun, QString());
+}
+
+int ZOHislipDelegate::skipOversized(const unsigned char *data, int len)
+{
+    const int n = int(std::min<quint64>(m_oversized.left, quint64(len)));
+    m_oversized.left -= quint64(n);
+    if (m_oversized.refused) {
+        // Its bytes tell where the refused message ends: a terminator among them, or the END.
+        platform::OrderedLocker lock(&s_tableMutex);
+        if (HISLIP_LINKOBJ *slot = slotLocked()) {
+            slot->stream.skipRefused(
+                reinterpret_cast<const char *>(data), n, m_oversized.end && m_oversized.left == 0);
+        }
+    }
+    return n;
 }
 
 bool ZOHislipDelegate::mayPostMessages() const

@@ -208,6 +208,11 @@ private:
     // After the messages cut under slot->posting went to the parser: posts the clear that
     // came meanwhile.
     void endPosting(const void *device);
+    // A Data or DataEnd message over the input's size: its message is refused (one -363) as
+    // one that overflows the input in pieces is; its payload follows through skipOversized().
+    void refuseOversizedData(const HISLIP_MESSAGE_HEADER &header);
+    // Steps over the next bytes of an oversized message's payload; returns how many.
+    int skipOversized(const unsigned char *data, int len);
     void OnInitialize(const void *, const HISLIP_MESSAGE_HEADER &, const unsigned char *);
     void OnAsyncInitialize(const void *, const HISLIP_MESSAGE_HEADER &, const unsigned char *);
     void OnData(const void *, const HISLIP_MESSAGE_HEADER &, const unsigned char *);
@@ -244,6 +249,14 @@ private:
     quint64 m_generation = 0;
     std::atomic<bool> m_isSync { false }; // set in the session thread, read by the parser's
     bool m_blocked = false;
+    // The payload of a message over MaxMessageSize still to be stepped over (session thread).
+    struct Oversized
+    {
+        quint64 left = 0; // bytes still to come
+        bool refused = false; // a refused Data piece: its bytes go through the slot's discard
+        bool end = false; // DataEnd: the END after its last byte ends the refused message
+    };
+    Oversized m_oversized;
 
     // Lock order (platform/OrderedMutex.h): taken under a synchronous connection's responder
     // link (an answer sent at once); while it is held only the answer ports', the responder

@@ -7,7 +7,8 @@ namespace zo4882 {
 // the terminator '\n' or the transport's end-of-message indication, which ends it even when it
 // comes with no bytes. Definite-length block data (#<d><length><bytes>) is data whatever it
 // holds: its bytes are stepped over to its announced length, newlines included, however long
-// that is; only the end-of-message indication (or a device clear, reset()) ends it sooner.
+// that is; only the end-of-message indication (or reset(): a device clear, a serial line gone
+// quiet) ends it sooner.
 class ZOOverrunDiscard
 {
 public:
@@ -23,6 +24,8 @@ public:
     // ending the message); the discard ends there. Returns 0 when not discarding.
     int skip(const char *data, int len, bool endIsMessage);
     bool active() const { return m_state != Idle; }
+    // Within a block: its length digits or its data.
+    bool inBlock() const { return m_state == Digits || m_state == Block; }
     // Forgets a discard in progress (a device clear or a new connection).
     void reset() { m_state = Idle; }
 

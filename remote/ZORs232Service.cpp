@@ -39,12 +39,14 @@ ZORs232Service::ZORs232Service(const QString &portName,
     QSerialPort::DataBits dataBits,
     QSerialPort::StopBits stopBits,
     QSerialPort::FlowControl flowControl,
-    ZO4882Parser *parser)
+    ZO4882Parser *parser,
+    int blockQuietMs)
     : m_parser(parser)
     , m_responder(new ScpiResponder_Rs232(this))
     , m_port(new QSerialPort(this))
     , m_flow(std::make_shared<ZOFlowControl>())
     , m_buffer(new unsigned char[Capacity])
+    , m_blockQuietMs(blockQuietMs)
 {
     s_pSelf = this;
     // Input held back resumes as answers leave and as the parser works through the messages.
@@ -120,7 +122,10 @@ bool ZORs232Service::metaMode() const
 void ZORs232Service::onReceive()
 {
     if (metaMode()) {
-        scanMeta(m_port->readAll());
+        const QByteArray bytes = m_port->readAll();
+        if (!bytes.isEmpty())
+            noteInput();
+        scanMeta(bytes);
         process();
         return;
     }
@@ -128,14 +133,36 @@ void ZORs232Service::onReceive()
     // it fetches anew: read until it holds none, or until the session's bound is reached.
     while (mayReceive()) {
         process();
-        if (!mayReceive() || m_port->bytesAvailable() <= 0 || m_fill == m_capacity)
+        if (!mayReceive())
+            break;
+        if (m_port->bytesAvailable() <= 0 && m_inputHeld) {
+            // Free to read and nothing waits: from here on the line counts as quiet.
+            m_inputHeld = false;
+            m_sinceInput.start();
+        }
+        if (m_port->bytesAvailable() <= 0 || m_fill == m_capacity)
             return;
         const qint64 got =
             m_port->read(reinterpret_cast<char *>(m_buffer.get()) + m_fill, m_capacity - m_fill);
         if (got <= 0)
             return;
+        noteInput();
         m_fill += int(got);
     }
+    m_inputHeld = true;
+}
+
+void ZORs232Service::noteInput()
+{
+    if (m_sinceInput.isValid() && !m_inputHeld && m_sinceInput.elapsed() >= m_blockQuietMs) {
+        if (m_block == LengthDigits || m_block == BlockData)
+            m_block = Text;
+        // The refused message it belonged to ends with it.
+        if (m_discard.inBlock())
+            m_discard.reset();
+    }
+    m_sinceInput.start();
+    m_inputHeld = false;
 }
 
 bool ZORs232Service::mayReceive() const

@@ -2,6 +2,7 @@
 
 #include "remote/ZOOverrunDiscard.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
 
@@ -37,6 +38,10 @@ struct SCPIRESP_T;
 // before a meta command are posted before it acts, and bytes after its argument are handled
 // in the same pass.
 //
+// A block whose header promises more than ever arrives (a garbled "#9123456789" is a day of
+// data at 115,200 baud) holds the line only until it has been quiet for blockQuietMs: the bytes
+// after such a pause are not that block's, so a device clear code among them acts.
+//
 // Lives in the thread that creates it (the GUI thread); the port is opened through
 // platform::SerialLine, so a board root points it at a pseudo-terminal.
 class ZORs232Service : public QObject
@@ -45,6 +50,8 @@ class ZORs232Service : public QObject
 
 public:
     static constexpr int Capacity = 4096;
+    // The quiet on the line that ends an unfinished block, in milliseconds.
+    static constexpr int BlockQuietMs = 3000;
     // The one instance (set by the constructor, cleared by the destructor), or null.
     static std::atomic<ZORs232Service *> s_pSelf;
 
@@ -56,7 +63,8 @@ public:
         QSerialPort::DataBits dataBits,
         QSerialPort::StopBits stopBits,
         QSerialPort::FlowControl flowControl,
-        ZO4882Parser *parser = nullptr);
+        ZO4882Parser *parser = nullptr,
+        int blockQuietMs = BlockQuietMs);
     ~ZORs232Service() override;
 
     bool isOpen() const;
@@ -97,6 +105,8 @@ private:
     void scanMeta(const QByteArray &bytes);
     void trackBlock(unsigned char byte);
     void runMeta(unsigned char code, unsigned char argument);
+    // New bytes came from the port: after a quiet line, an unfinished block ends before them.
+    void noteInput();
     void writeRecord(unsigned char stb);
 
     // Whether more input may be taken now (text mode; meta-command mode reads everything).
@@ -115,6 +125,11 @@ private:
     BlockState m_block = Text;
     int m_lengthDigits = 0; // length digits still expected
     long m_blockLength = 0; // block bytes still expected
+    const int m_blockQuietMs;
+    // Since the last bytes were read; invalid before the first. A time the service held the
+    // input back (flow control) is never taken for a quiet line: m_inputHeld marks it.
+    QElapsedTimer m_sinceInput;
+    bool m_inputHeld = false;
 };
 
 } // namespace zo4882

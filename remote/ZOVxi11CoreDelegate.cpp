@@ -171,19 +171,18 @@ void ZOVxi11CoreDelegate::deviceWrite(rpc::XdrReader &in, Out &out)
     // Device_WriteResp is error and size, a refusal's too: it took none of the bytes.
     if (const quint32 error =
             checkLink(lid, flags, lockTimeout, ioTimeout, dataLen > MaxRecvSize, &link)) {
+        // A refused write ends its message: the client learns of it from this reply and sends
+        // nothing more of it (a VISA write fails here), so the next write begins a new one.
+        if (link)
+            dropInput(*link);
         out.u32(error).u32(0);
         return;
     }
     discardAnswer(*link);
     if (link->input.size() + dataLen > MaxRecvSize) {
-        // The message can never be held whole: no piece of it runs, later ones neither.
+        // The message can never be held whole: none of it runs.
         queueErrorFrom(INTF_VXI11, ScpiError::InputBufferOverrun, QString());
-        link->stream.refuseOverflow(link->input.constData(),
-            link->input.size(),
-            reinterpret_cast<const char *>(data),
-            dataLen,
-            (flags & FlagEnd) != 0);
-        link->input.resize(0);
+        dropInput(*link);
         out.u32(Vxi11Error::ParameterError).u32(0);
         return;
     }
@@ -202,6 +201,12 @@ void ZOVxi11CoreDelegate::deviceWrite(rpc::XdrReader &in, Out &out)
     for (int i = 0; i < taken.overruns; ++i)
         queueErrorFrom(INTF_VXI11, ScpiError::InputBufferOverrun, QString());
     out.u32(Vxi11Error::None).u32(quint32(dataLen));
+}
+
+void ZOVxi11CoreDelegate::dropInput(LinkState &link)
+{
+    link.input.resize(0);
+    link.stream.reset();
 }
 
 void ZOVxi11CoreDelegate::deviceRead(
@@ -290,8 +295,7 @@ void ZOVxi11CoreDelegate::deviceGeneric(quint32 proc, rpc::XdrReader &in, Out &o
     case DeviceClear:
         discardAnswer(*link);
         // Input held from writes without their end was sent before the clear: it goes too.
-        link->input.resize(0);
-        link->stream.reset();
+        dropInput(*link);
         OnDeviceClearReceive(lid);
         // Lets the parser finish discarding before the client sends again.
         QThread::msleep(ulong(m_clearWaitMs));

@@ -134,6 +134,9 @@ private:
     // for it).
     int lockCheck(qint32 lid, quint32 flags, quint32 lockTimeout);
     LinkState *state(qint32 lid);
+    // Drops the link's unterminated input and forgets a refused message's discard: what comes
+    // next begins a new message (a device_clear, a refused device_write).
+    void dropInput(LinkState &link);
     // Drops a buffered answer and cancels a pending read; -410 when an answer was dropped.
     void discardAnswer(LinkState &link);
     // Under m_stateMutex: answers the pending read of link lid when its answer is there.

@@ -231,8 +231,11 @@ private Q_SLOTS:
 };
 
 // A message longer than the input (4096 bytes), without a block header, sent in pieces ('+'
-// ends a piece with END): refused whole with one -363, whatever its later pieces hold, up to
-// its end (its terminator or END); the next message is taken as usual.
+// ends a piece with END): refused whole with one -363, up to its end; the next message is taken
+// as usual. A HiSLIP or USBTMC client learns of the refusal only from the error queue and sends
+// the rest of the message: its later pieces are dropped, whatever they hold, up to its terminator
+// or END. A VXI-11 client learns of it from the refused device_write's reply and stops there
+// (a VISA write fails): the refused write ends the message, and the next write begins a new one.
 void tst_EndOfMessageTransports::overlongMessageInPieces_data()
 {
     QTest::addColumn<Transport>("transport");
@@ -243,20 +246,48 @@ void tst_EndOfMessageTransports::overlongMessageInPieces_data()
     const QByteArray start = "CURR 1;" + QByteArray(3000, ' ');
     const QByteArray more(2000, ' ');
     const QByteArray full = "*ESE 1;" + QByteArray(4089, ' ');
+    const QByteArray large(8192, ' '); // one piece larger than the input
+    const QList<Transport> all { Transport::Hislip, Transport::Vxi11, Transport::Usbtmc };
+    const QList<Transport> sendToTheEnd { Transport::Hislip, Transport::Usbtmc };
+    const QList<Transport> stopAtTheRefusal { Transport::Vxi11 };
     const struct
     {
         const char *name;
+        QList<Transport> transports;
         QByteArrayList pieces;
         QByteArrayList posted;
         int refusals;
     } cases[] = {
-        { "a command in its last piece", { start, more, ";*ESE 77+" }, {}, 1 },
+        { "a command in its last piece", sendToTheEnd, { start, more, ";*ESE 77+" }, {}, 1 },
         { "more pieces after the overflow, then an END alone",
+            sendToTheEnd,
             { start, more, "*ESE 77;", QByteArray(100, 'x'), ";*ESE 77", "+" },
             {},
             1 },
-        { "its terminator in a later piece, no END", { start, more, ";*ESE 77\n" }, {}, 1 },
+        { "its terminator in a later piece, no END",
+            sendToTheEnd,
+            { start, more, ";*ESE 77\n" },
+            {},
+            1 },
+        { "a piece larger than the input", sendToTheEnd, { "*ESE 1;", large, ";*ESE 77+" }, {}, 1 },
+        { "a piece larger than the input, then more of them",
+            sendToTheEnd,
+            { "*ESE 1;", large, large, "*ESE 77;", large, ";*SRE 32+" },
+            {},
+            1 },
+        { "a piece larger than the input after an overflow",
+            sendToTheEnd,
+            { start, more, large, ";*ESE 77+" },
+            {},
+            1 },
+        { "the client stops at the refusal", stopAtTheRefusal, { start, more }, {}, 1 },
+        { "the client stops at a write over the receive size",
+            stopAtTheRefusal,
+            { "*ESE 1;", QByteArray(4097, ' ') },
+            {},
+            0 },
         { "exactly the input's size, its END in the last piece",
+            all,
             { full.left(2048), full.mid(2048) + '+' },
             { full },
             0 },
@@ -272,8 +303,10 @@ void tst_EndOfMessageTransports::overlongMessageInPieces_data()
     };
     for (const auto &t : transports) {
         for (const auto &c : cases) {
-            QTest::addRow("%s: %s", t.name, c.name)
-                << t.transport << c.pieces << c.posted << c.refusals;
+            if (c.transports.contains(t.transport)) {
+                QTest::addRow("%s: %s", t.name, c.name)
+                    << t.transport << c.pieces << c.posted << c.refusals;
+            }
         }
     }
 }

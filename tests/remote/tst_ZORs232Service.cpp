@@ -66,13 +66,15 @@ private Q_SLOTS:
     void metaCommandWaitsForItsArgument();
     void blockDataIsNotMetaCommands_data();
     void blockDataIsNotMetaCommands();
+    void unfinishedBlockEndsWhenTheLineIsQuiet_data();
+    void unfinishedBlockEndsWhenTheLineIsQuiet();
     void answerRecordCarriesRequestService();
     void lineSettingsReachTheLine();
     void portThatCannotBeOpenedIsReported_data();
     void portThatCannotBeOpenedIsReported();
 
 private:
-    void openService();
+    void openService(int blockQuietMs = ZORs232Service::BlockQuietMs);
     void send(const QByteArray &bytes);
     // What the service wrote to the line until `expected` bytes came or the bound passed.
     QByteArray receive(int expected, int timeoutMs = 5000);
@@ -134,14 +136,15 @@ void tst_ZORs232Service::cleanup()
     zo4882::init4882();
 }
 
-void tst_ZORs232Service::openService()
+void tst_ZORs232Service::openService(int blockQuietMs)
 {
     m_service = std::make_unique<ZORs232Service>("ttyO1",
         9600,
         QSerialPort::Data8,
         QSerialPort::OneStop,
         QSerialPort::NoFlowControl,
-        m_parser.get());
+        m_parser.get(),
+        blockQuietMs);
     QVERIFY(m_service->isOpen());
     QCOMPARE(ZORs232Service::s_pSelf.load(), m_service.get());
 }
@@ -406,6 +409,51 @@ void tst_ZORs232Service::blockDataIsNotMetaCommands()
     // Outside the block the codes act again.
     send("\x03\x01");
     QTRY_COMPARE_WITH_TIMEOUT(m_controls, QList<int> { 4 }, 30000);
+}
+
+void tst_ZORs232Service::unfinishedBlockEndsWhenTheLineIsQuiet_data()
+{
+    QTest::addColumn<bool>("meta");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("errors");
+
+    // A garbled header: refused at once, its block would be a day of data.
+    const QByteArray beyond = "SYST:ARGS #9123456789" + QByteArray(100, 'b');
+    QTest::newRow("a header beyond the buffer, meta-command mode")
+        << true << beyond << QStringList { "-363 9" };
+    QTest::newRow("a block that fits, unfinished, meta-command mode")
+        << true << QByteArray("SYST:ARGS #3999" + QByteArray(10, 'b')) << QStringList();
+    QTest::newRow("a header beyond the buffer") << false << beyond << QStringList { "-363 9" };
+}
+
+// A block whose header promises more than ever arrives holds the line until it has been quiet
+// for the bound: a device clear sent after the pause acts (in meta-command mode; before it, the
+// code is block data), and the line answers again.
+void tst_ZORs232Service::unfinishedBlockEndsWhenTheLineIsQuiet()
+{
+    QFETCH(bool, meta);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, errors);
+    const int quietMs = 300;
+    m_preferences.meta = meta;
+    openService(quietMs);
+    sendRead(bytes);
+    if (meta) {
+        sendRead(QByteArray("\x05\x00", 2));
+        QVERIFY(controlsSettled());
+        QCOMPARE(m_controls, QList<int>());
+    }
+    // The client's pause: the service read its last bytes before it began.
+    QTest::qWait(quietMs + 100);
+    if (meta) {
+        send(QByteArray("\x05\x00", 2));
+        QTRY_COMPARE_WITH_TIMEOUT(m_controls, QList<int> { 0 }, 30000);
+    }
+    send("*IDN?\n");
+    // In meta-command mode a status record goes before the answer, and the clear sent its own.
+    const QByteArray answer = receive(meta ? Identity.size() + 6 : Identity.size());
+    QCOMPARE(answer.right(Identity.size()), Identity);
+    QCOMPARE(takeErrorEntries(), errors);
 }
 
 void tst_ZORs232Service::answerRecordCarriesRequestService()

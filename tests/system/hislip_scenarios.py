@@ -71,6 +71,29 @@ def oversized_payload(host, port):
         expect(c.query("*IDN?").count(",") == 3, "identity after the refusal")
 
 
+def overlong_message_in_large_pieces(host, port):
+    with hs.Client(host, port) as c:
+        c.query("*CLS;*ESE 0;*SRE 0;*OPC?")
+        errors(c)
+        # A message longer than the input, in pieces larger than it: each such piece gets
+        # Error 4, and its whole message is refused to its END with one -363: none of it runs.
+        message = b"*ESE 1;" + b" " * 20000 + b";*ESE 77;*SRE 32"
+        pieces = [message[at:at + 8192] for at in range(0, len(message), 8192)]
+        for piece in pieces[:-1]:
+            c.write(piece, end=False)
+        c.write(pieces[-1], end=True)
+        for _ in pieces[:-1]:
+            reply = c.sync.receive()
+            expect(reply.type == hs.ERROR and reply.control == 4, "reply %r" % reply)
+        registers = [v.strip().lstrip("+") for v in c.query("*ESE?;*SRE?").split(";")]
+        expect(registers == ["0", "0"], "the refused message ran: %r" % registers)
+        found = errors(c)
+        expect(found == ['-363,"Input buffer overrun"'], "errors %r" % found)
+        # The next message is taken as usual.
+        expect(c.query("*ESE 4;*ESE?").strip().lstrip("+") == "4", "the next message")
+        c.query("*ESE 0;*OPC?")
+
+
 def overlong_block_header(host, port):
     with hs.Client(host, port) as c:
         errors(c)
@@ -275,7 +298,8 @@ def hostile_client(host, port):
 
 
 SCENARIOS = {f.__name__: f for f in (
-    session_ids, query_message_id, oversized_payload, overlong_block_header,
+    session_ids, query_message_id, oversized_payload, overlong_message_in_large_pieces,
+    overlong_block_header,
     exclusive_lock_blocks_data, shared_locks,
     long_lock_string, remote_local_codes, device_clear, overlapped_ids, service_request,
     bad_async_initialize, async_close_keeps_slot, messages_before_initialize, fifth_client,

@@ -129,6 +129,22 @@ def main():
     err = line.query(b"SYST:ERR?\n")
     check("nothing else queued", err.startswith(b"+0,"), err)
 
+    # A garbled block header promises more than ever comes: the line holds its bytes as block
+    # data (a device clear among them is data) until it has been quiet for a few seconds (3 s
+    # on the instrument); a device clear sent after such a pause acts.
+    port.write(b"*ESE #9123456789" + b"x" * 100)
+    port.flush()
+    time.sleep(4.5)
+    line.pump(0.2)
+    line.records.clear()
+    port.write(b"\x05\x00")
+    line.pump(0.5)
+    check("device clear after a quiet line", bool(line.records) and not line.records[-1] & 0x10,
+          line.records)
+    check("identity after the garbled header", line.query(b"*IDN?\n") == idn)
+    err = line.query(b"SYST:ERR?\n")
+    check("garbled header reported", err.startswith(b"-363,"), err)
+
     check("meta mode off", line.query(b"SYST:COMM:ZOSTD:SAFU OFF;SAFU?\n").endswith(b"0\n"))
     port.close()
     return 1 if failures else 0

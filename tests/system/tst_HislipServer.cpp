@@ -50,6 +50,7 @@ void tst_HislipServer::scenario_data()
     for (const char *name : { "session_ids",
              "query_message_id",
              "oversized_payload",
+             "overlong_message_in_large_pieces",
              "overlong_block_header",
              "exclusive_lock_blocks_data",
              "shared_locks",

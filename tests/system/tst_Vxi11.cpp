@@ -58,6 +58,7 @@ private Q_SLOTS:
 
     void visaClientOverTheCoreChannel();
     void visaRemoteLocalAndDeviceClear();
+    void visaWriteRefusedEndsItsMessage();
     void lxiToolGetsTheIdentity();
     void visaServiceRequestsReachEveryLink();
     void rpcClient_data();
@@ -129,6 +130,33 @@ void tst_Vxi11::visaRemoteLocalAndDeviceClear()
                    "+304,\"PROGram not selected;PROG:STEP1:LEV 1\"\n"
                    "-410\n"
                    "1\n"));
+}
+
+// A write longer than the input fails in the library at its refused piece, which sends no more
+// of it: the refused message runs nothing, and the next write is a message that runs. The load
+// switched on before it is switched off after it, as the board sees.
+void tst_Vxi11::visaWriteRefusedEndsItsMessage()
+{
+    if (!QFileInfo(Python).isExecutable())
+        QSKIP("Debian's /usr/bin/python3 is not installed");
+    const Run run = runClient(Python,
+        { QStringLiteral("-I"),
+            QStringLiteral(VEK_SOURCE_DIR "/tests/system/visa_vxi11_refusal.py"),
+            QStringLiteral("127.0.0.1") });
+    if (run.status == 3)
+        QSKIP(run.output.trimmed().constData());
+    QVERIFY2(run.status == 0, run.output.constData());
+    QCOMPARE(run.output,
+        QByteArray("refused\n"
+                   "+32\n"
+                   "-363\n"
+                   "+0\n"
+                   "1;1\n"
+                   "refused\n"
+                   "1;0\n"
+                   "-363\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_rig.board().command(QStringLiteral("measure")).section(' ', 3, 3), QString("0"), 30000);
 }
 
 void tst_Vxi11::lxiToolGetsTheIdentity()

@@ -367,8 +367,7 @@ def case_overflow():
     check(rpc.write(lid, b"x" * 4097) == (5, 0), "4097-byte write")
     check(rpc.write(lid, b"A" * 3000, flags=0) == (0, 3000), "held input")
     check(rpc.write(lid, b"B" * 2000, flags=0) == (5, 0), "input overrun")
-    # Nothing of the refused message runs, up to its END.
-    check(rpc.write(lid, b";*ESE 2", flags=END) == (0, 7), "the refused message's END")
+    # The refused write ended its message, as a client stops there: the next write is new.
     check(rpc.query(lid, b"SYST:ERR?").startswith(b"-363,"), "no -363")
     # A block header promising more than a link holds: its message is refused at once, and
     # the rest of it goes to the END, with bytes or without; never into the next message.
@@ -389,7 +388,11 @@ def case_overflow():
     for what in ("header ended by bytes", "empty END", "one message", "block beyond the limit"):
         check(rpc.query(lid, b"SYST:ERR?").startswith(b"-363,"), "no -363 for the " + what)
     check(rpc.query(lid, b"SYST:ERR?").startswith(b"+0,"), "more errors")
+    # A write over the receive size ends the message it came in as well: its head never runs.
+    check(rpc.write(lid, b"*ESE 8;", flags=0) == (0, 7), "a message's head")
+    check(rpc.write(lid, b"y" * 4097, flags=0) == (5, 0), "4097 bytes within a message")
     check(rpc.query(lid, b"*ESE?").strip(b"+\n") == b"0", "the refused message ran")
+    check(rpc.query(lid, b"SYST:ERR?").startswith(b"+0,"), "an error for a parameter refusal")
 
 
 def case_abort():

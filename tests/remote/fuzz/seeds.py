@@ -4,9 +4,10 @@ dictionaries (<target>.dict: whole steps of a script and the program-message pie
 the block and overrun rules), beside them:
     python3 tests/remote/fuzz/seeds.py
 Each seed is a script in its target's own input layout (see the comment at the top of
-fuzz_rpc.cpp, fuzz_usbtmc.cpp and fuzz_stream.cpp), built here from named steps so that a
-reader sees what it drives; a change of a layout is a change here too. Seeds are written over
-those of the same name; other files in the corpora (inputs kept from finds) are left alone."""
+fuzz_rpc.cpp, fuzz_usbtmc.cpp, fuzz_stream.cpp and fuzz_hislip.cpp), built here from named
+steps so that a reader sees what it drives; a change of a layout is a change here too. Seeds
+are written over those of the same name; other files in the corpora (inputs kept from finds)
+are left alone."""
 
 import os
 import struct
@@ -127,13 +128,22 @@ def rpc_seeds():
                                           r.write(b'*IDN?\n', cut=6), r.read(), link, r.lock(),
                                           r.write(b'*IDN?\n', link=1), r.unlock(),
                                           r.write(b'*IDN?\n', link=1), r.read(link=1)),
-        # A message over the input in pieces: refused where it overflows, and so are its later
-        # pieces to its END; again with its terminator in a later piece. The next one runs.
+        # A message over the input in pieces: the write that overflows is refused and ends it
+        # (a client stops there), so the pieces after it make a message of their own; again
+        # with a terminator in a later piece. The next one runs.
         'script_overlong_pieces': r.script(
             link, *[r.write(b'CURR 1;' + b' ' * 240, end=False)] * 17,
             r.write(b' ' * 200, end=False), r.write(b';*IDN?', end=True),
             *[r.write(b'VOLT 1;' + b' ' * 240, end=False)] * 17, r.write(b';*ESE 1\n', end=False),
             r.write(b'*IDN?\n'), r.read()),
+        # Writes refused in the middle of a message (data over the receive size, a timeout out
+        # of range): each ends the message, and the next write begins a new one.
+        'script_refusal_mid_message': r.script(link, r.write(b'*ESE 1;', end=False),
+                                               r.write(b' ' * 4200, end=False),
+                                               r.write(b'*IDN?\n'), r.read(),
+                                               r.write(b'*ESE 2;', end=False),
+                                               r.write(b';*ESE?\n', io=4), r.write(b'*ESE?\n'),
+                                               r.read()),
         # The splitter's cases: control bytes before and between messages, empty messages, a
         # '#' that starts no block, blocks that fit, one cut by the end of a write and completed
         # by the next, more messages than one cut takes, an unterminated last one with END.
@@ -288,6 +298,32 @@ def stream_seeds():
     }
 
 
+# fuzz_hislip: pieces for three connections, each a selector byte (connection: selector % 3,
+# length: 1 + (selector >> 2) * 8; bit 7 answers "1" after it) and the piece. These seeds give
+# all their bytes to the first connection, 241 at a time (selector 120).
+def hislip(*messages):
+    stream = b''.join(messages)
+    return b''.join(b'\x78' + stream[at:at + 241] for at in range(0, len(stream), 241))
+
+
+def hs(mtype, parameter=0, payload=b'', control=0):
+    return b'HS' + struct.pack('>BBIQ', mtype, control, parameter, len(payload)) + payload
+
+
+def hislip_seeds():
+    initialize = hs(0, 0x01005059, b'hislip0')
+    data, data_end = 6, 7
+    return {
+        # A message in pieces, one larger than the input (a frame's bytes among its payload):
+        # Error 4, its whole message refused to its END, its payload stepped over; then a query.
+        'oversized_data': hislip(initialize, hs(data, 0xFFFFFF00, b'*ESE 1;'),
+                                 hs(data, 0xFFFFFF02, b' ' * 2000 + hs(data_end, 0, b'*CLS\n')
+                                    + b' ' * 3000),
+                                 hs(data_end, 0xFFFFFF04, b';*ESE 77'),
+                                 hs(data_end, 0xFFFFFF06, b'*IDN?\n')),
+    }
+
+
 # Pieces of program messages: terminators, separators, and block headers that are honest,
 # beyond every input buffer, or cut.
 MESSAGE_PIECES = [b'\n', b'\r\n', b';', b':', b',', b'"', b"'", b'*IDN?', b'*OPC?', b'SYST:ERR?',
@@ -333,6 +369,7 @@ if __name__ == '__main__':
     write('corpus-rpc', rpc_seeds())
     write('corpus-usbtmc', tmc_seeds())
     write('corpus-stream', stream_seeds())
+    write('corpus-hislip', hislip_seeds())
     write_dict('rpc.dict', rpc_steps() + MESSAGE_PIECES)
     write_dict('usbtmc.dict', tmc_steps() + MESSAGE_PIECES)
     write_dict('stream.dict', MESSAGE_PIECES)
