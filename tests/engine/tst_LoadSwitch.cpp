@@ -38,6 +38,8 @@ constexpr int WaitMs = 30000;
 // Status word bits of the board's report: load on, and the external load-on input.
 constexpr quint32 LoadOnBit = 0x200000;
 constexpr quint32 InputBit = 0x800000;
+// The load bit of a step data record's operate word (its third word).
+constexpr quint32 StepLoadBit = 0x10000;
 
 // One line of a raw session, with this thread's events served meanwhile (the engine lives in
 // it); empty when none came.
@@ -95,6 +97,7 @@ private Q_SLOTS:
     void refusalsAtSwitchOnEndTheWaitAtOnce();
     void overtakenSwitchOnNoLongerCountsAsOn();
     void recallOvertakenBySwitchOnAppliesNothing();
+    void switchOnAnsweredAsFailedStaysOff_data();
     void switchOnAnsweredAsFailedStaysOff();
     void clearThenSwitchOnAnswersTheBoardsState_data();
     void clearThenSwitchOnAnswersTheBoardsState();
@@ -447,18 +450,41 @@ void tst_LoadSwitch::recallOvertakenBySwitchOnAppliesNothing()
     QCOMPARE(errors(m_switching), QList<int>());
 }
 
-// A switch on answered as not carried out (the board's link silent past the bound) is not
-// carried out later by the writer's retry of the cycle that failed: once the writer has caught
-// up, the board's load is what the answer said.
+void tst_LoadSwitch::switchOnAnsweredAsFailedStaysOff_data()
+{
+    QTest::addColumn<int>("silent"); // exchanges the board leaves unanswered, a second each
+    // One: the monitor's exchange may take it, while the writer's cycle with the switch waits
+    // for the port. Three: the writer's cycle fails and is sent again.
+    QTest::newRow("one exchange") << 1;
+    QTest::newRow("three exchanges") << 3;
+}
+
+// A switch on answered as not carried out (the board's link silent past the bound) never
+// reaches the board, not even for a moment: once the writer has caught up, the board's write
+// log holds no step record with the load bit on, whatever the writer's cycle on its way or its
+// retry carried.
 void tst_LoadSwitch::switchOnAnsweredAsFailedStaysOff()
 {
-    QVERIFY(board("fail 3 silent"));
-    const QByteArray said = query(m_switching, "OUTP ON;:OUTP?");
-    QVERIFY(said == "0" || said == "1");
+    QFETCH(int, silent);
+    QVERIFY(m_board->clearLog());
+    QVERIFY(board(QStringLiteral("fail %1 silent").arg(silent)));
+    QCOMPARE(query(m_switching, "OUTP ON;:OUTP?"), QByteArray("0"));
     QTRY_VERIFY_WITH_TIMEOUT(writerCaughtUp(), 60000);
-    QCOMPARE(boardLoad(), said == "1");
-    QTRY_COMPARE_WITH_TIMEOUT(bool(state().flag(LoadState::LoadOn)), said == "1", 30000);
-    QCOMPARE(query(m_switching, "OUTP?"), said);
+    for (const PowerBoard::LogEntry &entry : m_board->log()) {
+        const bool stepRecord =
+            entry.address < ioc::Address::StepNode && entry.words.size() == ioc::Words::StepData;
+        QVERIFY2(!stepRecord || !(entry.words.at(2) & StepLoadBit),
+            qPrintable(QStringLiteral("the load bit written at %1 µs to step data %2")
+                           .arg(entry.timeUs)
+                           .arg(entry.address, 0, 16)));
+    }
+    QVERIFY(!boardLoad());
+    QVERIFY(!state().flag(LoadState::LoadOn));
+    QCOMPARE(query(m_switching, "OUTP?"), QByteArray("0"));
+    // The answer's -200 once, and the link's reports of its silent exchanges.
+    const QList<int> queued = errors(m_switching);
+    QCOMPARE(queued.count(-200), 1);
+    QCOMPARE(queued.count(-310), queued.size() - 1);
 }
 
 // A switch on in the message that clears a protection whose cause is gone (an alarm, a trip):
