@@ -616,8 +616,8 @@ bool holds(const QJsonObject &setup, const char *key)
 // for a reset. From another thread the load switch waits there and the members follow at once;
 // in the engine's thread (the panel's) they follow from its event loop once the board reports
 // the load off, or at once when it does already. The members are applied only under the load
-// off: a switch that did not end with the load off (refused, or overtaken by another switch
-// on) applies none of them.
+// off: a switch that did not end with the load off (refused, or overtaken by another switch)
+// applies none of them.
 void applySetup(const Engine &e, const QJsonObject &setup, const PanelMemory::Applied &applied)
 {
     e.basic->setRemoteSensing();
@@ -626,8 +626,11 @@ void applySetup(const Engine &e, const QJsonObject &setup, const PanelMemory::Ap
         const bool loadOff =
             !e.state->flag(LoadState::LoadOn) && !e.state->flag(LoadState::LoadRequested);
         SCPIERR_T result = switched;
+        // Another switch overtook the recall's: a switch on leaves the load on; a switch off
+        // still on its way leaves it as the board has it until then.
         if (result == Error::None && !loadOff)
-            result = Error::LoadOn;
+            result =
+                e.state->flag(LoadState::LoadRequested) ? Error::LoadOn : Error::SettingsConflict;
         if (result == Error::None) {
             for (const Member &m : s_members) {
                 if (e.reset && !m.reset.applies())

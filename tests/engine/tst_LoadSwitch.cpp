@@ -96,7 +96,8 @@ private Q_SLOTS:
     void refusalsAtSwitchOnEndTheWaitAtOnce_data();
     void refusalsAtSwitchOnEndTheWaitAtOnce();
     void overtakenSwitchOnNoLongerCountsAsOn();
-    void recallOvertakenBySwitchOnAppliesNothing();
+    void recallOvertakenByASwitchAppliesNothing_data();
+    void recallOvertakenByASwitchAppliesNothing();
     void switchOnAnsweredAsFailedStaysOff_data();
     void switchOnAnsweredAsFailedStaysOff();
     void clearThenSwitchOnAnswersTheBoardsState_data();
@@ -415,11 +416,23 @@ void tst_LoadSwitch::overtakenSwitchOnNoLongerCountsAsOn()
     QVERIFY(!state().flag(LoadState::LoadRequested));
 }
 
-// A remote switch on that overtakes a panel recall's switch off, while the board's report of
-// the load is held: the recall applies none of its settings (the mode stays CC, not the
-// recalled CR) and says why, and the remote switch stands.
-void tst_LoadSwitch::recallOvertakenBySwitchOnAppliesNothing()
+void tst_LoadSwitch::recallOvertakenByASwitchAppliesNothing_data()
 {
+    QTest::addColumn<bool>("on"); // the overtaking switch
+    QTest::addColumn<int>("outcome"); // the recall's
+    QTest::newRow("switch on") << true << 102;
+    // The load ends off, but not by the recall's switch: no "Setting conflicts while INPut is
+    // ON".
+    QTest::newRow("switch off") << false << -221;
+}
+
+// A remote switch that overtakes a panel recall's switch off, while the board's report of the
+// load is held on: the recall applies none of its settings (the mode stays CC, not the
+// recalled CR) and its outcome names why, and the remote switch stands.
+void tst_LoadSwitch::recallOvertakenByASwitchAppliesNothing()
+{
+    QFETCH(bool, on);
+    QFETCH(int, outcome);
     const QString setup = QStringLiteral("08.info");
     QCOMPARE(query(m_switching, "FUNC CR;:COND 0.1;*OPC?"), QByteArray("1"));
     QCOMPARE(vek::PanelMemory().sav(setup, *m_root->presets()), SCPIERR_T(0));
@@ -438,15 +451,15 @@ void tst_LoadSwitch::recallOvertakenBySwitchOnAppliesNothing()
     QTRY_VERIFY_WITH_TIMEOUT(!boardLoad(), 30000); // the recall's switch off waits for its report
     QVERIFY(!recalled->has_value());
 
-    m_switching.write("OUTP ON;:OUTP?\n");
-    QCOMPARE(answer(m_switching), QByteArray("1"));
-    QVERIFY(mask(0, 0));
+    m_switching.write(on ? "OUTP ON;:OUTP?\n" : "OUTP OFF;:OUTP?\n");
     QTRY_VERIFY_WITH_TIMEOUT(recalled->has_value(), 30000);
-    QCOMPARE(**recalled, SCPIERR_T(102));
+    QCOMPARE(**recalled, SCPIERR_T(outcome));
+    QVERIFY(mask(0, 0));
+    QCOMPARE(answer(m_switching), QByteArray(on ? "1" : "0"));
     QCOMPARE(state().functionMode(), KeywordBridge_CcCrCvCpArb::CC);
     QCOMPARE(level(), 1.0);
-    QTRY_VERIFY_WITH_TIMEOUT(boardLoad(), 30000);
-    QVERIFY(state().flag(LoadState::LoadRequested));
+    QTRY_COMPARE_WITH_TIMEOUT(boardLoad(), on, 30000);
+    QCOMPARE(bool(state().flag(LoadState::LoadRequested)), on);
     QCOMPARE(errors(m_switching), QList<int>());
 }
 
