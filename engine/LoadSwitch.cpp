@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
+
 namespace vek {
 
 namespace {
@@ -87,7 +89,8 @@ LoadSwitch::Started LoadSwitch::start(bool on, bool wait)
         return started;
     }
     started.serial = ++m_switches;
-    started.deadline = QDeadlineTimer(m_waitMs.load());
+    started.waitMs = m_waitMs;
+    started.deadline = QDeadlineTimer(started.waitMs);
     if (m_status) {
         started.cutoffReports = m_status->cutoffReports();
         started.cutoffBefore = m_status->cutoffs() & ioc::Cutoff::AnyOccurred;
@@ -227,8 +230,11 @@ void LoadSwitch::follow(const Started &started, const Done &done)
             return;
         }
     }
-    QTimer::singleShot(LookMs, this, [this, started, done] {
-        follow(started, done);
+    QTimer::singleShot(LookMs, this, [this, next = started, done]() mutable {
+        // The bound counts from the event loop's first look (see setOutput()).
+        if (!std::exchange(next.followed, true))
+            next.deadline = QDeadlineTimer(next.waitMs);
+        follow(next, done);
     });
 }
 

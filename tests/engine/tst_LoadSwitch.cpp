@@ -96,6 +96,7 @@ private Q_SLOTS:
     void refusalsAtSwitchOnEndTheWaitAtOnce_data();
     void refusalsAtSwitchOnEndTheWaitAtOnce();
     void overtakenSwitchOnNoLongerCountsAsOn();
+    void panelSwitchBoundCountsFromTheFirstLook();
     void recallOvertakenByASwitchAppliesNothing_data();
     void recallOvertakenByASwitchAppliesNothing();
     void switchOnAnsweredAsFailedStaysOff_data();
@@ -424,6 +425,36 @@ void tst_LoadSwitch::recallOvertakenByASwitchAppliesNothing_data()
     // The load ends off, but not by the recall's switch: no "Setting conflicts while INPut is
     // ON".
     QTest::newRow("switch off") << false << -221;
+}
+
+// A switch from the panel's thread started while that thread is held up past the switch's bound
+// (a caller before the event loop runs, long work), with the board's report late: the bound
+// counts from the event loop's first look, so the switch ends with the report, not refused
+// unfollowed (then taken back).
+void tst_LoadSwitch::panelSwitchBoundCountsFromTheFirstLook()
+{
+    constexpr int BoundMs = 1000;
+    loadSwitch().setWaitMs(BoundMs);
+    QVERIFY(mask(0, LoadOnBit)); // the report shows the load off
+    const auto result = std::make_shared<std::optional<SCPIERR_T>>();
+    QCOMPARE(loadSwitch().setOutput(true,
+                 [result](SCPIERR_T r) {
+                     *result = r;
+                 }),
+        SCPIERR_T(0));
+    // The thread held up without serving its events until the bound has passed; the first
+    // look then runs with the report still held.
+    QDeadlineTimer heldUp(BoundMs + 100);
+    while (!heldUp.hasExpired())
+        QThread::msleep(10);
+    QCoreApplication::processEvents();
+    QVERIFY(!result->has_value());
+    QVERIFY(mask(0, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(result->has_value(), 30000);
+    QCOMPARE(**result, SCPIERR_T(0));
+    QVERIFY(state().flag(LoadState::LoadOn));
+    QVERIFY(writerCaughtUp());
+    QVERIFY(boardLoad());
 }
 
 // A remote switch that overtakes a panel recall's switch off, while the board's report of the
