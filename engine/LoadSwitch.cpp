@@ -79,6 +79,22 @@ SCPIERR_T LoadSwitch::requestOutput(bool on)
     return start(on, false).result;
 }
 
+void LoadSwitch::takeBackUnfinished()
+{
+    {
+        EngineStep step;
+        if (!m_state.switchOnPending() || m_state.programRunning())
+            return;
+        // Overtakes the unfinished switch, as any later switch would.
+        ++m_switches;
+        m_send(false);
+        m_state.setFlag(LoadState::LoadRequested, false);
+        m_state.setPendingSwitchOn(0);
+        m_state.setFlag(LoadState::LoadOn, m_status && m_status->loadOn());
+    }
+    m_writer->waitTransferred();
+}
+
 LoadSwitch::Started LoadSwitch::start(bool on, bool wait)
 {
     EngineStep step;

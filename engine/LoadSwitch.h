@@ -82,6 +82,11 @@ public:
     // Switches the load without waiting for any report (the end of a program run): the status
     // object's reports correct the state.
     SCPIERR_T requestOutput(bool on);
+    // At the stop, once nothing starts a switch any more (the remote control is gone): a switch
+    // on that never finished (its finish cut short by the stop and answered -200, or left to an
+    // event loop that has ended) sends its load bit off again, and the writer is given until
+    // its reply bound to send it. So the board ends with the load off, as the client was told.
+    void takeBackUnfinished();
 
     // The bound of a switch's wait for the board's report, ms; a switch takes the one in force
     // at its start (tests over a whole instrument change it).
