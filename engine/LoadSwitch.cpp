@@ -88,6 +88,9 @@ void LoadSwitch::takeBackUnfinished()
         // Overtakes the unfinished switch, as any later switch would.
         ++m_switches;
         m_send(false);
+        // The steps go to the writer after the send's own transfer: one more, for the wait
+        // below to cover them.
+        m_writer->transfer();
         m_state.setFlag(LoadState::LoadRequested, false);
         m_state.setPendingSwitchOn(0);
         m_state.setFlag(LoadState::LoadOn, m_status && m_status->loadOn());
