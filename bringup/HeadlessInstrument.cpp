@@ -246,10 +246,26 @@ void HeadlessInstrument::announcePorts() const
 
 void HeadlessInstrument::applyPowerOnSetting()
 {
-    const vek::PanelMemory memory;
-    vek::AbcMemories *presets = m_engine->presets();
     // The instrument is whole once the settings are in: a serve() asked for meanwhile follows.
     ++m_powerOnPending;
+    // From the event loop, behind the engine's own start (the basic settings' initialize()
+    // sends the steady program with the load off): applied before it, a setup's switch on
+    // would be undone by it.
+    QMetaObject::invokeMethod(
+        m_engine->basic(),
+        [this] {
+            // The engine's destruction delivers what was posted to it (m_engine is null then):
+            // a power-on setting not begun before the stop is not begun.
+            if (m_engine)
+                recallPowerOnSetting();
+        },
+        Qt::QueuedConnection);
+}
+
+void HeadlessInstrument::recallPowerOnSetting()
+{
+    const vek::PanelMemory memory;
+    vek::AbcMemories *presets = m_engine->presets();
     const vek::PanelMemory::Applied applied = [this](vek::SCPIERR_T outcome) {
         if (outcome != 0)
             zo4882::queueError(outcome, QLatin1String("power-on settings"));

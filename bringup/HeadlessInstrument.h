@@ -105,9 +105,10 @@ public:
     bool preferencesRestored() const { return m_preferencesRestored; }
 
     // The instrument configuration's power-on setting, as at power-on: recall setup 0 or the
-    // automatic setup, or reset; a failed recall resets and queues -314 naming it. With the
-    // load on, the settings follow from the event loop once the board reports it off; serve()
-    // waits for them.
+    // automatic setup, or reset; a failed recall resets and queues -314 naming it, and an
+    // outcome that is not 0 (a setup's switch on that failed, say) is queued too. It runs from
+    // the event loop, after the engine's start; with the load on, the settings follow once the
+    // board reports it off. serve() waits for them.
     void applyPowerOnSetting();
     // The shut-down's saves: the automatic setup, the preferences and the instrument
     // configuration, each replaced atomically. False, with what failed in *failure, when any
@@ -120,6 +121,8 @@ private:
     void createClockAdjust();
     void createRemote();
     void stopNetwork();
+    // applyPowerOnSetting()'s work, in the engine's thread.
+    void recallPowerOnSetting();
 
     const int m_rawPortOverride;
     const int m_telnetPortOverride;

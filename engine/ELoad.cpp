@@ -69,6 +69,9 @@ ELoad::~ELoad()
         if (destroyer != &m_rootThread)
             m_rootThread.wait();
     }
+    // The remote control is gone: a switch on the stop cut short goes back off while the writer
+    // still runs.
+    m_basic->loadSwitch().takeBackUnfinished();
     // The links stop before the objects they signal to go away: a signal emitted while its
     // receiver is being destroyed in another thread would leave its queued call behind.
     for (IoControl *link : std::initializer_list<IoControl *> { m_writer.get(), m_monitor.get() }) {

@@ -57,7 +57,8 @@ public:
     explicit ELoad(ValueObjectsHook createValueObjects = {},
         int settleMs = SettleMs,
         int abortBoundMs = AbortBoundMs);
-    // Stops both links first, then destroys the members in reverse order.
+    // Takes back a switch on the stop cut short (LoadSwitch::takeBackUnfinished()), stops both
+    // links, then destroys the members in reverse order. Destroy it after the remote control.
     ~ELoad() override;
     ELoad(const ELoad &) = delete;
     ELoad &operator=(const ELoad &) = delete;

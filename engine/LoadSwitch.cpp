@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
+
 namespace vek {
 
 namespace {
@@ -80,6 +82,25 @@ SCPIERR_T LoadSwitch::requestOutput(bool on)
     return start(on, false).result;
 }
 
+void LoadSwitch::takeBackUnfinished()
+{
+    {
+        EngineStep step;
+        if (!m_state.switchOnPending() || m_state.programRunning())
+            return;
+        // Overtakes the unfinished switch, as any later switch would.
+        ++m_switches;
+        m_send(false);
+        // The steps go to the writer after the send's own transfer: one more, for the wait
+        // below to cover them.
+        m_writer->transfer();
+        m_state.setFlag(LoadState::LoadRequested, false);
+        m_state.setPendingSwitchOn(0);
+        m_state.setFlag(LoadState::LoadOn, m_status && m_status->loadOn());
+    }
+    m_writer->waitTransferred();
+}
+
 LoadSwitch::Started LoadSwitch::start(bool on, bool wait)
 {
     EngineStep step;
@@ -90,7 +111,8 @@ LoadSwitch::Started LoadSwitch::start(bool on, bool wait)
         return started;
     }
     started.serial = ++m_switches;
-    started.deadline = QDeadlineTimer(m_waitMs.load());
+    started.waitMs = m_waitMs;
+    started.deadline = QDeadlineTimer(started.waitMs);
     if (m_status) {
         started.cutoffReports = m_status->cutoffReports();
         started.cutoffBefore = m_status->cutoffs() & ioc::Cutoff::AnyOccurred;
@@ -233,8 +255,11 @@ void LoadSwitch::follow(const Started &started, const Done &done)
             return;
         }
     }
-    QTimer::singleShot(LookMs, this, [this, started, done] {
-        follow(started, done);
+    QTimer::singleShot(LookMs, this, [this, next = started, done]() mutable {
+        // The bound counts from the event loop's first look (see setOutput()).
+        if (!std::exchange(next.followed, true))
+            next.deadline = QDeadlineTimer(next.waitMs);
+        follow(next, done);
     });
 }
 

@@ -75,11 +75,18 @@ public:
     // (platform::CrossThreadRequest): a switch cut short so answers -200, not carried out.
     // In this object's thread (the panel's keys and inputs, the load-off timer, a recall from
     // the panel) it never waits: it returns the start's result (0, or 104) and the switch is
-    // finished from the event loop, at once when the report is in already; done runs then.
+    // finished from the event loop, at once when the report is in already; done runs then. Its
+    // bound counts from the event loop's first look, so a switch started before the loop runs
+    // (or while it is held up) is not given up before it could be followed.
     SCPIERR_T setOutput(bool on, Done done = {});
     // Switches the load without waiting for any report (the end of a program run): the status
     // object's reports correct the state.
     SCPIERR_T requestOutput(bool on);
+    // At the stop, once nothing starts a switch any more (the remote control is gone): a switch
+    // on that never finished (its finish cut short by the stop and answered -200, or left to an
+    // event loop that has ended) sends its load bit off again, and the writer is given until
+    // its reply bound to send it. So the board ends with the load off, as the client was told.
+    void takeBackUnfinished();
 
     // The bound of a switch's wait for the board's report, ms; a switch takes the one in force
     // at its start (tests over a whole instrument change it).
@@ -106,7 +113,9 @@ private:
         quint64 cutoffReports = 0; // the status object's cut-off reports at the start
         bool cutoffBefore = false; // a cut-off had occurred before the start
         bool boardRefused = false; // a look at the board after the switch found it refused
-        QDeadlineTimer deadline; // the bound of the wait, from the start
+        int waitMs = 0; // the bound in force at the start
+        QDeadlineTimer deadline; // the bound of the wait, from the start or the first look
+        bool followed = false; // the event loop has looked (follow())
     };
 
     Started start(bool on, bool wait);

@@ -209,7 +209,8 @@ struct Member
 {
     const char *key;
     void (*save)(const Engine &e, QJsonObject *setup, const char *key);
-    // 0, or the error of the setting the engine refused.
+    // 0, or the error of the setting the engine refused; null for the load, which applySetup()
+    // switches itself.
     SCPIERR_T (*apply)(const Engine &e, const QJsonObject &setup, const char *key);
     Reset reset;
 };
@@ -584,16 +585,13 @@ const Member s_members[] = {
     flag<stateOf<&LoadState::flag, LoadState::OutputShort>,
         &Basic::setOutputShort,
         UpdateIfChanged>("outp:shor", false),
-    // Last: the load. A recall of the automatic setup leaves it off; the reset leaves it off.
+    // Last: the load, switched on by applySetup() once the others are in (the outcome waits for
+    // the switch). A recall of the automatic setup leaves it off; the reset leaves it off.
     { "outp",
         [](const Engine &e, QJsonObject *s, const char *k) {
             put(s, k, e.state->flag(LoadState::LoadOn));
         },
-        [](const Engine &e, const QJsonObject &s, const char *k) {
-            if (!boolOf(s, k))
-                return SCPIERR_T(Error::None);
-            return e.basic->loadSwitch().setOutput(true);
-        },
+        nullptr,
         Reset() },
 };
 
@@ -616,8 +614,9 @@ bool holds(const QJsonObject &setup, const char *key)
 // for a reset. From another thread the load switch waits there and the members follow at once;
 // in the engine's thread (the panel's) they follow from its event loop once the board reports
 // the load off, or at once when it does already. The members are applied only under the load
-// off: a switch that did not end with the load off (refused, or overtaken by another switch
-// on) applies none of them.
+// off: a switch that did not end with the load off (refused, or overtaken by another switch)
+// applies none of them. A setup with the load on switches it on last; applied runs once that
+// switch has finished.
 void applySetup(const Engine &e, const QJsonObject &setup, const PanelMemory::Applied &applied)
 {
     e.basic->setRemoteSensing();
@@ -626,17 +625,29 @@ void applySetup(const Engine &e, const QJsonObject &setup, const PanelMemory::Ap
         const bool loadOff =
             !e.state->flag(LoadState::LoadOn) && !e.state->flag(LoadState::LoadRequested);
         SCPIERR_T result = switched;
+        // Another switch overtook the recall's: a switch on leaves the load on; a switch off
+        // still on its way leaves it as the board has it until then.
         if (result == Error::None && !loadOff)
-            result = Error::LoadOn;
+            result =
+                e.state->flag(LoadState::LoadRequested) ? Error::LoadOn : Error::SettingsConflict;
         if (result == Error::None) {
             for (const Member &m : s_members) {
-                if (e.reset && !m.reset.applies())
+                if (!m.apply || (e.reset && !m.reset.applies()))
                     continue;
                 const SCPIERR_T error = m.apply(e, setup, m.key);
                 // A member the file does not hold is offered its default; a refusal of that
                 // leaves the setting as it was, as the file asks.
                 if (result == Error::None && holds(setup, m.key))
                     result = error;
+            }
+            // From the engine's thread the switch finishes from the event loop; its failure is
+            // the outcome's when every setting before it was applied.
+            if (boolOf(setup, "outp")) {
+                e.basic->loadSwitch().setOutput(true, [result, applied](SCPIERR_T switchedOn) {
+                    if (applied)
+                        applied(result != Error::None ? result : switchedOn);
+                });
+                return;
             }
         }
         if (applied)

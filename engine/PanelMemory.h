@@ -42,11 +42,13 @@ public:
     SCPIERR_T sav(
         const QString &name, const AbcMemories &presets, QString *failure = nullptr) const;
     // Runs once a recall's or reset's settings are applied, or refused: at once, or from the
-    // engine's event loop (see above). outcome: 0 when every setting was applied; the switch's
-    // error, or 102 when the load did not end off (a switch on overtook the recall's switch
-    // off), when none was; otherwise the first error of a setting of the file the engine
-    // refused (that setting keeps its value, the others were applied; a setting the file does
-    // not hold is offered its default, and a refusal of that is no error).
+    // engine's event loop (see above); for a setup with the load on, once its switch on has
+    // finished. outcome: 0 when every setting was applied; when none was, the switch off's
+    // error, 102 when a switch on overtook it, -221 when a switch off overtook it before the
+    // board reported the load off; otherwise the first error of a setting of the file the
+    // engine refused (that setting keeps its value, the others were applied; a setting the file
+    // does not hold is offered its default, and a refusal of that is no error), or the switch
+    // on's error.
     using Applied = std::function<void(SCPIERR_T outcome)>;
 
     // 104 while a program runs, waits or is suspended; -314 when the file cannot be read; -253

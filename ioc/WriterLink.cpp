@@ -18,35 +18,58 @@ quint32 high32(quint64 v)
     return quint32(v >> 32);
 }
 
-// Step messages are write units back to back: address, word count, the words. A record written
-// again further on in the same run of messages (between two status reads) goes out only as it
-// stands last: its earlier copies are left out, and a message left empty goes. So a record given
-// back by a failed cycle never reaches the board after the copy that replaced it (a switch's
-// load bit taken back while the link was silent).
+// Step messages are write units back to back: address, word count, the words. A unit is known
+// by its address and word count.
+quint64 unitKey(const QVector<quint32> &words, int i)
+{
+    return (quint64(words.at(i)) << 32) | words.at(i + 1);
+}
+
+// words without the units that replaced holds; the keys of all its units go to *keys when given.
+QVector<quint32> withoutReplaced(
+    const QVector<quint32> &words, const QSet<quint64> &replaced, QVector<quint64> *keys = nullptr)
+{
+    QVector<quint32> kept;
+    for (int i = 0; i + 1 < words.size();) {
+        const int size = 2 + int(words.at(i + 1));
+        const quint64 unit = unitKey(words, i);
+        if (i + size > words.size() || !replaced.contains(unit))
+            kept += words.mid(i, size);
+        if (keys)
+            *keys << unit;
+        i += size;
+    }
+    return kept;
+}
+
+QSet<quint64> unitsOf(const QVector<WriterLink::StepMessage> &messages)
+{
+    QSet<quint64> units;
+    for (const WriterLink::StepMessage &message : messages) {
+        QVector<quint64> keys;
+        withoutReplaced(message.words, {}, &keys);
+        for (quint64 key : qAsConst(keys))
+            units.insert(key);
+    }
+    return units;
+}
+
+// A record written again further on in the queue goes out only as it stands last, status reads
+// between them or not: its earlier copies are left out, and a message left empty goes. So a
+// record given back by a failed cycle never reaches the board after the copy that replaced it
+// (a switch's load bit taken back while the link was silent).
 QVector<WriterLink::StepMessage> withoutOverwritten(QVector<WriterLink::StepMessage> messages)
 {
-    QSet<quint64> later; // address and word count of the units further on
+    QSet<quint64> later; // the units further on
     for (int m = messages.size() - 1; m >= 0; --m) {
         WriterLink::StepMessage &message = messages[m];
-        if (message.statusRead) {
-            later.clear();
+        if (message.statusRead)
             continue;
-        }
-        const QVector<quint32> &words = message.words;
-        QVector<quint32> kept;
         QVector<quint64> units;
-        for (int i = 0; i + 1 < words.size();) {
-            const int size = 2 + int(words.at(i + 1));
-            const quint64 unit = (quint64(words.at(i)) << 32) | words.at(i + 1);
-            if (i + size > words.size() || !later.contains(unit))
-                kept += words.mid(i, size);
-            units << unit;
-            i += size;
-        }
+        message.words = withoutReplaced(message.words, later, &units);
         for (quint64 unit : qAsConst(units))
             later.insert(unit);
-        message.words = kept;
-        if (kept.isEmpty())
+        if (message.words.isEmpty())
             messages.remove(m);
     }
     return messages;
@@ -543,6 +566,7 @@ void WriterLink::transferProgram(quint32 rootAddress, const QVector<StepMessage>
     platform::OrderedLocker lock(&m_state.m_shadowMutex);
     m_programRoot = rootAddress;
     m_stepQueue += messages;
+    ++m_stepsGiven;
     m_work = true;
     m_wakeCond.wakeAll();
 }
@@ -687,12 +711,13 @@ bool WriterLink::writerCycle()
 
     int sentSteps = 0;
     bool ok = true;
-    for (const StepMessage &m : qAsConst(cycle.steps)) {
+    ReplacedUnits replaced { cycle.stepsGiven, {} };
+    for (StepMessage &m : cycle.steps) {
         if (m.statusRead) {
             platform::OrderedLocker tran(&m_state.m_tranInitMutex);
             ok = reportStatusRead();
         } else {
-            ok = exchange(m.words, nullptr) == 0;
+            ok = sendStepMessage(&m.words, &replaced);
         }
         if (!ok)
             break;
@@ -746,6 +771,28 @@ bool WriterLink::writerCycle()
     return true;
 }
 
+// A record given again while the cycle is on its way (the load bit a switch took back while
+// the port was busy or the link silent) is left out here and goes in a later cycle as it then
+// stands. The look at what was given is made with the port held, right before the exchange.
+bool WriterLink::sendStepMessage(QVector<quint32> *words, ReplacedUnits *replaced)
+{
+    for (;;) {
+        if (m_stepsGiven.load() != replaced->given) {
+            platform::OrderedLocker lock(&m_state.m_shadowMutex);
+            replaced->given = m_stepsGiven.load();
+            replaced->units = unitsOf(m_stepQueue);
+        }
+        if (!replaced->units.isEmpty())
+            *words = withoutReplaced(*words, replaced->units);
+        if (words->isEmpty())
+            return true;
+        platform::OrderedLocker spi(&m_state.m_spiMutex);
+        // Given more while the port was taken: look again (the shadow registers come first).
+        if (m_stepsGiven.load() == replaced->given)
+            return exchangeLocked(*words, nullptr) == 0;
+    }
+}
+
 // Caller holds the shadow-register mutex. The one-shot words and the queues go into the cycle
 // (what is given from now on starts afresh); the level words are copied, their images stay.
 void WriterLink::takeCycle(Cycle *cycle)
@@ -753,6 +800,7 @@ void WriterLink::takeCycle(Cycle *cycle)
     cycle->changed = std::exchange(m_changed, 0);
     cycle->arbTable = std::exchange(m_arbTable, {});
     cycle->steps = withoutOverwritten(std::exchange(m_stepQueue, {}));
+    cycle->stepsGiven = m_stepsGiven.load();
     if (cycle->changed & GroupAlarm) {
         cycle->alarm = std::exchange(m_alarmImage, 0);
         m_alarm &= ~cycle->alarm;

@@ -3,9 +3,11 @@
 #include "ioc/IoControl.h"
 #include "ioc/LinkState.h"
 
+#include <QSet>
 #include <QVector>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <memory>
 
 namespace ioc {
@@ -173,6 +175,14 @@ private:
         QVector<TranChange> tranChanges;
         QVector<std::shared_ptr<RegisterRequest>> registers;
         quint64 given = 0; // transfer() calls counted when the cycle was taken
+        quint64 stepsGiven = 0; // transferProgram() calls counted then
+    };
+    // The units of the step messages queued since a cycle was taken, as of transferProgram()
+    // call number given.
+    struct ReplacedUnits
+    {
+        quint64 given = 0;
+        QSet<quint64> units;
     };
 
     // Called with no lock held; takes the shadow-register mutex only to take what it sends.
@@ -180,6 +190,9 @@ private:
     void takeCycle(Cycle *cycle);
     bool giveBack(Cycle *cycle);
     bool sendGroups(Cycle *cycle);
+    // One step message of the cycle, without the units given again since (see ReplacedUnits);
+    // true when it went, or nothing of it was left to send.
+    bool sendStepMessage(QVector<quint32> *words, ReplacedUnits *replaced);
     void emitStatusNow();
     void applyTranChanges(Cycle *cycle);
     bool reportStatusRead();
@@ -219,6 +232,9 @@ private:
     quint32 m_changed = GroupCal | GroupCutoff;
     bool m_rangeSettle = false;
     QVector<StepMessage> m_stepQueue;
+    // transferProgram() calls; changed under the shadow-register mutex, read by the writer with
+    // the port held too.
+    std::atomic<quint64> m_stepsGiven { 0 };
     QVector<unsigned int> m_arbTable;
     QVector<TranChange> m_tranChanges; // given by transfer(), applied once their command is sent
     QVector<TranChange> m_tranInFlight; // those of the cycle on its way

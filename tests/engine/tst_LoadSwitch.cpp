@@ -38,6 +38,8 @@ constexpr int WaitMs = 30000;
 // Status word bits of the board's report: load on, and the external load-on input.
 constexpr quint32 LoadOnBit = 0x200000;
 constexpr quint32 InputBit = 0x800000;
+// The load bit of a step data record's operate word (its third word).
+constexpr quint32 StepLoadBit = 0x10000;
 
 // One line of a raw session, with this thread's events served meanwhile (the engine lives in
 // it); empty when none came.
@@ -94,7 +96,10 @@ private Q_SLOTS:
     void refusalsAtSwitchOnEndTheWaitAtOnce_data();
     void refusalsAtSwitchOnEndTheWaitAtOnce();
     void overtakenSwitchOnNoLongerCountsAsOn();
-    void recallOvertakenBySwitchOnAppliesNothing();
+    void panelSwitchBoundCountsFromTheFirstLook();
+    void recallOvertakenByASwitchAppliesNothing_data();
+    void recallOvertakenByASwitchAppliesNothing();
+    void switchOnAnsweredAsFailedStaysOff_data();
     void switchOnAnsweredAsFailedStaysOff();
     void clearThenSwitchOnAnswersTheBoardsState_data();
     void clearThenSwitchOnAnswersTheBoardsState();
@@ -412,11 +417,53 @@ void tst_LoadSwitch::overtakenSwitchOnNoLongerCountsAsOn()
     QVERIFY(!state().flag(LoadState::LoadRequested));
 }
 
-// A remote switch on that overtakes a panel recall's switch off, while the board's report of
-// the load is held: the recall applies none of its settings (the mode stays CC, not the
-// recalled CR) and says why, and the remote switch stands.
-void tst_LoadSwitch::recallOvertakenBySwitchOnAppliesNothing()
+void tst_LoadSwitch::recallOvertakenByASwitchAppliesNothing_data()
 {
+    QTest::addColumn<bool>("on"); // the overtaking switch
+    QTest::addColumn<int>("outcome"); // the recall's
+    QTest::newRow("switch on") << true << 102;
+    // The load ends off, but not by the recall's switch: no "Setting conflicts while INPut is
+    // ON".
+    QTest::newRow("switch off") << false << -221;
+}
+
+// A switch from the panel's thread started while that thread is held up past the switch's bound
+// (a caller before the event loop runs, long work), with the board's report late: the bound
+// counts from the event loop's first look, so the switch ends with the report, not refused
+// unfollowed (then taken back).
+void tst_LoadSwitch::panelSwitchBoundCountsFromTheFirstLook()
+{
+    constexpr int BoundMs = 1000;
+    loadSwitch().setWaitMs(BoundMs);
+    QVERIFY(mask(0, LoadOnBit)); // the report shows the load off
+    const auto result = std::make_shared<std::optional<SCPIERR_T>>();
+    QCOMPARE(loadSwitch().setOutput(true,
+                 [result](SCPIERR_T r) {
+                     *result = r;
+                 }),
+        SCPIERR_T(0));
+    // The thread held up without serving its events until the bound has passed; the first
+    // look then runs with the report still held.
+    QDeadlineTimer heldUp(BoundMs + 100);
+    while (!heldUp.hasExpired())
+        QThread::msleep(10);
+    QCoreApplication::processEvents();
+    QVERIFY(!result->has_value());
+    QVERIFY(mask(0, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(result->has_value(), 30000);
+    QCOMPARE(**result, SCPIERR_T(0));
+    QVERIFY(state().flag(LoadState::LoadOn));
+    QVERIFY(writerCaughtUp());
+    QVERIFY(boardLoad());
+}
+
+// A remote switch that overtakes a panel recall's switch off, while the board's report of the
+// load is held on: the recall applies none of its settings (the mode stays CC, not the
+// recalled CR) and its outcome names why, and the remote switch stands.
+void tst_LoadSwitch::recallOvertakenByASwitchAppliesNothing()
+{
+    QFETCH(bool, on);
+    QFETCH(int, outcome);
     const QString setup = QStringLiteral("08.info");
     QCOMPARE(query(m_switching, "FUNC CR;:COND 0.1;*OPC?"), QByteArray("1"));
     QCOMPARE(vek::PanelMemory().sav(setup, *m_root->presets()), SCPIERR_T(0));
@@ -435,30 +482,53 @@ void tst_LoadSwitch::recallOvertakenBySwitchOnAppliesNothing()
     QTRY_VERIFY_WITH_TIMEOUT(!boardLoad(), 30000); // the recall's switch off waits for its report
     QVERIFY(!recalled->has_value());
 
-    m_switching.write("OUTP ON;:OUTP?\n");
-    QCOMPARE(answer(m_switching), QByteArray("1"));
-    QVERIFY(mask(0, 0));
+    m_switching.write(on ? "OUTP ON;:OUTP?\n" : "OUTP OFF;:OUTP?\n");
     QTRY_VERIFY_WITH_TIMEOUT(recalled->has_value(), 30000);
-    QCOMPARE(**recalled, SCPIERR_T(102));
+    QCOMPARE(**recalled, SCPIERR_T(outcome));
+    QVERIFY(mask(0, 0));
+    QCOMPARE(answer(m_switching), QByteArray(on ? "1" : "0"));
     QCOMPARE(state().functionMode(), KeywordBridge_CcCrCvCpArb::CC);
     QCOMPARE(level(), 1.0);
-    QTRY_VERIFY_WITH_TIMEOUT(boardLoad(), 30000);
-    QVERIFY(state().flag(LoadState::LoadRequested));
+    QTRY_COMPARE_WITH_TIMEOUT(boardLoad(), on, 30000);
+    QCOMPARE(bool(state().flag(LoadState::LoadRequested)), on);
     QCOMPARE(errors(m_switching), QList<int>());
 }
 
-// A switch on answered as not carried out (the board's link silent past the bound) is not
-// carried out later by the writer's retry of the cycle that failed: once the writer has caught
-// up, the board's load is what the answer said.
+void tst_LoadSwitch::switchOnAnsweredAsFailedStaysOff_data()
+{
+    QTest::addColumn<int>("silent"); // exchanges the board leaves unanswered, a second each
+    // One: the monitor's exchange may take it, while the writer's cycle with the switch waits
+    // for the port. Three: the writer's cycle fails and is sent again.
+    QTest::newRow("one exchange") << 1;
+    QTest::newRow("three exchanges") << 3;
+}
+
+// A switch on answered as not carried out (the board's link silent past the bound) never
+// reaches the board, not even for a moment: once the writer has caught up, the board's write
+// log holds no step record with the load bit on, whatever the writer's cycle on its way or its
+// retry carried.
 void tst_LoadSwitch::switchOnAnsweredAsFailedStaysOff()
 {
-    QVERIFY(board("fail 3 silent"));
-    const QByteArray said = query(m_switching, "OUTP ON;:OUTP?");
-    QVERIFY(said == "0" || said == "1");
+    QFETCH(int, silent);
+    QVERIFY(m_board->clearLog());
+    QVERIFY(board(QStringLiteral("fail %1 silent").arg(silent)));
+    QCOMPARE(query(m_switching, "OUTP ON;:OUTP?"), QByteArray("0"));
     QTRY_VERIFY_WITH_TIMEOUT(writerCaughtUp(), 60000);
-    QCOMPARE(boardLoad(), said == "1");
-    QTRY_COMPARE_WITH_TIMEOUT(bool(state().flag(LoadState::LoadOn)), said == "1", 30000);
-    QCOMPARE(query(m_switching, "OUTP?"), said);
+    for (const PowerBoard::LogEntry &entry : m_board->log()) {
+        const bool stepRecord =
+            entry.address < ioc::Address::StepNode && entry.words.size() == ioc::Words::StepData;
+        QVERIFY2(!stepRecord || !(entry.words.at(2) & StepLoadBit),
+            qPrintable(QStringLiteral("the load bit written at %1 µs to step data %2")
+                           .arg(entry.timeUs)
+                           .arg(entry.address, 0, 16)));
+    }
+    QVERIFY(!boardLoad());
+    QVERIFY(!state().flag(LoadState::LoadOn));
+    QCOMPARE(query(m_switching, "OUTP?"), QByteArray("0"));
+    // The answer's -200 once, and the link's reports of its silent exchanges.
+    const QList<int> queued = errors(m_switching);
+    QCOMPARE(queued.count(-200), 1);
+    QCOMPARE(queued.count(-310), queued.size() - 1);
 }
 
 // A switch on in the message that clears a protection whose cause is gone (an alarm, a trip):

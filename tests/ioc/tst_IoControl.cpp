@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <poll.h>
@@ -344,6 +345,8 @@ private Q_SLOTS:
     void cutoffClearFollowsTheStepsGivenBeforeIt();
     void settersGoOnWhileAnExchangeIsHeld_data();
     void settersGoOnWhileAnExchangeIsHeld();
+    void aRecordGivenAgainGoesOnlyAsItStandsLast_data();
+    void aRecordGivenAgainGoesOnlyAsItStandsLast();
     void arbitraryTableBlocksTwice();
     void registerAccessesKeepTheirOrderAndReplies();
     void registerReadTimesOut();
@@ -361,6 +364,9 @@ private:
     // Starts the writer and brings the board up to the writer's present settings.
     void startWriter(Links &links);
     void waitWriterCycle(Links &links, int before);
+    // Whether the board's write log holds a write to address (whose first word is firstWord,
+    // when given).
+    bool written(quint32 address, std::optional<quint32> firstWord = std::nullopt);
 
     PowerBoard m_board;
 };
@@ -392,6 +398,15 @@ void tst_IoControl::startWriter(Links &links)
     links.writer->transfer();
     waitWriterCycle(links, before);
     QVERIFY(m_board.clearLog());
+}
+
+bool tst_IoControl::written(quint32 address, std::optional<quint32> firstWord)
+{
+    for (const PowerBoard::LogEntry &e : m_board.log()) {
+        if (e.address == address && (!firstWord || e.words.value(0) == *firstWord))
+            return true;
+    }
+    return false;
 }
 
 void tst_IoControl::changedGroupsShareOneMessage()
@@ -776,14 +791,7 @@ void tst_IoControl::settersGoOnWhileAnExchangeIsHeld()
     QVERIFY(link.holding());
     link.let(answered ? HeldLink::Pass : HeldLink::Drop);
 
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            for (const PowerBoard::LogEntry &e : m_board.log())
-                if (e.address == ioc::Address::SineGroup)
-                    return true;
-            return false;
-        }(),
-        30000);
+    QTRY_VERIFY_WITH_TIMEOUT(written(ioc::Address::SineGroup), 30000);
     const quint32 steady = quint32(IoControl::Tran) & ioc::Command::ProgramMask;
     const quint32 pulse = quint32(IoControl::TranPulseInit) & ioc::Command::ProgramMask;
     const QList<quint32> groups { ioc::Address::TriggerGroup, ioc::Address::CommandRegister };
@@ -811,6 +819,54 @@ void tst_IoControl::settersGoOnWhileAnExchangeIsHeld()
     // The commands' transient states took effect in the order given.
     QTRY_COMPARE_WITH_TIMEOUT(
         links.recorder.writerStates.last(), int(IoControl::TranStatePulse), 30000);
+}
+
+void tst_IoControl::aRecordGivenAgainGoesOnlyAsItStandsLast_data()
+{
+    settersGoOnWhileAnExchangeIsHeld_data();
+}
+
+// A program's records ahead of a status read (as a tree's transfer has them), the first message
+// held on its way to the board; meanwhile the second record is given again with another value,
+// behind that status read (a switch's load bit taken back). Its first value never reaches the
+// board: not from the cycle on its way, nor from the retry of a cycle that failed.
+void tst_IoControl::aRecordGivenAgainGoesOnlyAsItStandsLast()
+{
+    QFETCH(bool, answered);
+    HeldLink link;
+    QVERIFY(link.start(m_board.root()));
+    Links links(ioc::LinkTiming(), QLatin1String(HeldLink::DevicePath));
+    startWriter(links);
+
+    const quint32 held = ioc::Address::StepData + 64 * 4;
+    const quint32 record = ioc::Address::StepData + 64 * 5;
+    QVector<ioc::WriterLink::StepMessage> steps(3);
+    steps[0].words = ioc::writeUnit(held, QVector<quint32>(16, 0xA));
+    steps[1].words = ioc::writeUnit(record, QVector<quint32>(16, 0xA));
+    steps[2].statusRead = true;
+    link.holdNext();
+    links.writer->transferProgram(ioc::Address::StepNode, steps);
+    links.writer->transfer();
+    QCOMPARE(link.waitHeld(5000).value(0), held);
+
+    QVector<ioc::WriterLink::StepMessage> again(2);
+    again[0].words = ioc::writeUnit(record, QVector<quint32>(16, 0xB));
+    again[1].statusRead = true;
+    links.writer->transferProgram(ioc::Address::StepNode, again);
+    links.writer->transfer();
+    QVERIFY(link.holding());
+    link.let(answered ? HeldLink::Pass : HeldLink::Drop);
+
+    QTRY_VERIFY_WITH_TIMEOUT(written(record, 0xB), 30000);
+    QList<quint32> written; // the first word of each write of the record given again
+    int heldWrites = 0;
+    for (const PowerBoard::LogEntry &e : m_board.log()) {
+        if (e.address == record)
+            written << e.words.value(0);
+        heldWrites += e.address == held;
+    }
+    QCOMPARE(written, QList<quint32> { 0xB });
+    QCOMPARE(heldWrites, 1);
 }
 
 void tst_IoControl::arbitraryTableBlocksTwice()
@@ -1044,14 +1100,7 @@ void tst_IoControl::failedExchangesLoseNothing()
         QCOMPARE(volts[k], (k + 1) * 1e6); // µV with the factor 1.0
 
     // The writer's change went out once the board answered again.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            for (const PowerBoard::LogEntry &e : m_board.log())
-                if (e.address == ioc::Address::SineGroup && e.words.value(0) == 9)
-                    return true;
-            return false;
-        }(),
-        30000);
+    QTRY_VERIFY_WITH_TIMEOUT(written(ioc::Address::SineGroup, 9), 30000);
     for (uint s : links.recorder.monitorStatus + links.recorder.writerStatus)
         QVERIFY2(s & ioc::Status::NotSlave, qPrintable(QString::number(s, 16)));
     const auto reported = errors().take();

@@ -127,6 +127,8 @@ private Q_SLOTS:
     void messagesSentAtOnceWaitForTheWholeInstrument();
     void messagesSentAtOnceWaitForAPowerOnSettingThatWaitsForTheLoad_data();
     void messagesSentAtOnceWaitForAPowerOnSettingThatWaitsForTheLoad();
+    void powerOnRecallOfASetupWithTheLoadOn_data();
+    void powerOnRecallOfASetupWithTheLoadOn();
 
 private:
     void startPanel();
@@ -339,6 +341,48 @@ void tst_PanelPowerOn::messagesSentAtOnceWaitForAPowerOnSettingThatWaitsForTheLo
     QVERIFY(rawclient::connectTo(later, rig.program().port()));
     QCOMPARE(query(later, "CURR?;:OUTP?"), QByteArray("+2.00000E+00;1\n"));
     later.abort();
+    QVERIFY2(rig.stop(ProgramOnBoard::End::Any), qPrintable(rig.errorString()));
+}
+
+void tst_PanelPowerOn::powerOnRecallOfASetupWithTheLoadOn_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("refused"); // the board holds the load off
+    QTest::newRow("front panel") << HeadlessProgram::panelExecutable() << false;
+    QTest::newRow("headless") << HeadlessProgram::executable() << false;
+    QTest::newRow("headless, the board refuses") << HeadlessProgram::executable() << true;
+}
+
+// Setup 0 saved with the load on, recalled at power-on: after a restart the load is on, with the
+// setup's level, in the headless program as in the front panel's, and nothing of it is in the
+// error queue (the first message runs once the power-on setting, its switch included, is done).
+// A switch the board refuses is in the queue.
+void tst_PanelPowerOn::powerOnRecallOfASetupWithTheLoadOn()
+{
+    QFETCH(QString, program);
+    QFETCH(bool, refused);
+    ProgramOnBoard rig(program);
+    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
+    QVERIFY2(rig.connectClient(), qPrintable(rig.errorString()));
+    QCOMPARE(query(rig.client(), "FUNC CC;:CURR 1.5;:OUTP ON;*SAV 0;:OUTP:PON:STAT RCL0;*OPC?"),
+        QByteArray("1\n"));
+    rig.client().abort();
+    QVERIFY2(rig.stopProgram(), qPrintable(rig.errorString()));
+    if (refused)
+        QVERIFY(rig.board().command(QStringLiteral("loadhold on")).startsWith("OK"));
+
+    QVERIFY2(rig.startProgram(), qPrintable(rig.errorString()));
+    QTcpSocket client;
+    QVERIFY(connectTo(client, rig.program().port()));
+    QCOMPARE(query(client, "CURR?;:OUTP?"),
+        QByteArray(refused ? "+1.50000E+00;0\n" : "+1.50000E+00;1\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.board().command(QStringLiteral("measure")).section(' ', 3, 3),
+        QString(refused ? "0" : "1"),
+        30000);
+    QCOMPARE(rawclient::errors(client),
+        refused ? QStringList { QStringLiteral("-200,\"Execution error;power-on settings\"") }
+                : QStringList());
+    client.abort();
     QVERIFY2(rig.stop(ProgramOnBoard::End::Any), qPrintable(rig.errorString()));
 }
 

@@ -283,7 +283,9 @@ void tst_PanelStartupRun::keysAndSignals()
 }
 
 // The stop key while a remote switch on waits for the board's report (held here): the panel
-// ends with its status, the switch cut short rather than waited for.
+// ends with its status, the switch cut short rather than waited for, and taken back: once the
+// panel has gone (a first run raises no AC-fail alarm at the stop) and the board is released,
+// its load is off.
 void tst_PanelStartupRun::stopKeyDuringARemoteSwitch()
 {
     PanelHarness panel;
@@ -297,6 +299,9 @@ void tst_PanelStartupRun::stopKeyDuringARemoteSwitch()
         panel.board().command(QStringLiteral("measure")).section(' ', 3, 3), QString("1"), 20000);
     QVERIFY(panel.key(QStringLiteral("XF86Stop")));
     QCOMPARE(panel.waitPanelExit(), 1);
+    QVERIFY(!client.readAll().startsWith('1'));
+    QVERIFY(panel.board().command(QStringLiteral("status clear 0")).startsWith("OK"));
+    QCOMPARE(panel.board().command(QStringLiteral("measure")).section(' ', 3, 3), QString("0"));
 }
 
 void tst_PanelStartupRun::menuKeys()

@@ -125,7 +125,9 @@ void tst_RunJoints::cleanup()
 
 // A stop (SIGTERM) while a remote switch on waits for the board's report, or as its message
 // arrives: the program ends with its status. The switch is cut short, never waited for by the
-// thread the shut-down joins the parser from.
+// thread the shut-down joins the parser from. A switch whose report was held was never
+// answered as carried out: once the program has gone (on a fresh root, nothing else puts the
+// load off at the stop) and the board is released, its load is off.
 void tst_RunJoints::stopDuringARemoteSwitchEndsTheProgram_data()
 {
     QTest::addColumn<bool>("reportHeld");
@@ -149,6 +151,11 @@ void tst_RunJoints::stopDuringARemoteSwitchEndsTheProgram()
     QVERIFY(m_rig.program().signal(SIGTERM));
     QCOMPARE(m_rig.program().waitExit(HangMs), 0);
     QVERIFY2(m_rig.stopProgram(ProgramOnBoard::End::Any), qPrintable(m_rig.errorString()));
+    if (reportHeld) {
+        QVERIFY(!m_client.readAll().startsWith('1'));
+        QVERIFY(board.command(QStringLiteral("status clear 0")).startsWith("OK"));
+        QCOMPARE(board.command(QStringLiteral("measure")).section(' ', 3, 3), QString("0"));
+    }
 }
 
 QString tst_RunJoints::steadyOperation()
