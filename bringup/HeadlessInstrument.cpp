@@ -269,9 +269,11 @@ void HeadlessInstrument::recallPowerOnSetting()
     const vek::PanelMemory::Applied applied = [this](vek::SCPIERR_T outcome) {
         if (outcome != 0)
             zo4882::queueError(outcome, QLatin1String("power-on settings"));
-        if (--m_powerOnPending == 0 && m_served)
-            zo4882::Scpi4882Starter::serve();
+        powerOnStepEnded();
     };
+    // The reset after a failed recall may end at once: clients wait as well for the -314 queued
+    // after it, so that their first SYST:ERR? finds it.
+    ++m_powerOnPending;
     const auto recall = [&](const char *name, const char *detail) {
         if (memory.rcl(QLatin1String(name), presets, applied) == 0)
             return;
@@ -289,6 +291,13 @@ void HeadlessInstrument::recallPowerOnSetting()
         memory.rst(presets, applied);
         break;
     }
+    powerOnStepEnded();
+}
+
+void HeadlessInstrument::powerOnStepEnded()
+{
+    if (--m_powerOnPending == 0 && m_served)
+        zo4882::Scpi4882Starter::serve();
 }
 
 bool HeadlessInstrument::saveForShutDown(QString *failure)

@@ -123,6 +123,9 @@ private:
     void stopNetwork();
     // applyPowerOnSetting()'s work, in the engine's thread.
     void recallPowerOnSetting();
+    // One of the power-on setting's holds on serving clients has ended: the last serves them
+    // when serve() was asked for.
+    void powerOnStepEnded();
 
     const int m_rawPortOverride;
     const int m_telnetPortOverride;
