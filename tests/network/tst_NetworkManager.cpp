@@ -126,6 +126,10 @@ private:
     QList<double> journalTimes() const;
     // Each logged tool run with its start, as the two above give them.
     QList<std::pair<double, QString>> timedJournal() const;
+    // The same in the order the manager started the tools: by the start each line carries, not
+    // by when its script got round to logging, which a loaded machine delays by any amount.
+    // Starts within one clock tick keep the order of their lines.
+    QList<std::pair<double, QString>> journalByStart() const;
     int count(const QString &entry) const { return journal().count(entry); }
     // Lines that the stand-in ifup prints.
     void writeIfUpOutput(const QByteArray &lines);
@@ -277,6 +281,15 @@ QList<std::pair<double, QString>> tst_NetworkManager::timedJournal() const
     return runs;
 }
 
+QList<std::pair<double, QString>> tst_NetworkManager::journalByStart() const
+{
+    QList<std::pair<double, QString>> runs = timedJournal();
+    std::stable_sort(runs.begin(), runs.end(), [](const auto &a, const auto &b) {
+        return a.first < b.first;
+    });
+    return runs;
+}
+
 namespace {
 // When the kernel created the process, in seconds since boot (to its clock tick); 0 when it
 // is gone.
@@ -295,13 +308,23 @@ double processStartTime(qint64 pid)
 void tst_NetworkManager::runStartsAtFirstUpEdgeInOrderAndItsOwnEdgesStartNoSecondRun()
 {
     start();
-    QTRY_VERIFY_WITH_TIMEOUT(journal().contains("ifup -v eth0"), 30000);
-    // dmesg may follow at once, 2 s after ifup on the board.
-    QCOMPARE(journal().mid(0, 3).join(" | "),
-        QStringLiteral("ifdown -v eth0 | sysctl -p | ifup -v eth0"));
+    // Started before ifup, ifdown and sysctl -p have their lines too, if not always before it.
+    const auto runLogged = [this] {
+        const QStringList entries = journal();
+        return entries.contains("ifdown -v eth0") && entries.contains("sysctl -p")
+            && entries.contains("ifup -v eth0");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(runLogged(), 30000);
+    // The first three the manager started; dmesg may follow at once, 2 s after ifup on the board.
+    QStringList first;
+    QList<double> times;
+    for (const auto &run : journalByStart().mid(0, 3)) {
+        times.append(run.first);
+        first.append(run.second);
+    }
+    QCOMPARE(first.join(" | "), QStringLiteral("ifdown -v eth0 | sysctl -p | ifup -v eth0"));
     // Each pause is timed from the launch of the tool before it (ifdown, then sysctl -p), so
     // the launches lie at least a pause apart however late the machine runs the manager.
-    const QList<double> times = journalTimes();
     QVERIFY2(times.at(1) - times.at(0) >= 0.25, "sysctl -p follows the files after its pause");
     QVERIFY2(times.at(2) - times.at(1) >= 0.25, "ifup follows sysctl -p after its pause");
     QTRY_VERIFY_WITH_TIMEOUT(m_codes.contains(536u), 30000);
@@ -349,7 +372,8 @@ void tst_NetworkManager::unplugOutsideARunIsAnnouncedAndReplugStartsANewRun()
     QCOMPARE(m_info->getPriDNS4(), QStringLiteral("10.0.0.53")); // servers stay
     m_carrier = true;
     QTRY_COMPARE_WITH_TIMEOUT(count("ifup -v eth0"), 2, 30000);
-    QCOMPARE(count("ifdown -v eth0"), 2);
+    // The new run started its ifdown before its ifup, but the script may log after ifup's.
+    QTRY_COMPARE_WITH_TIMEOUT(count("ifdown -v eth0"), 2, 30000);
 }
 
 void tst_NetworkManager::configChangedWhileTheLinkIsDownDoesNothing()
@@ -890,18 +914,12 @@ void tst_NetworkManager::daemonNamePublishesTheSixServicesInOrder()
     const auto publications = [this] {
         static const QRegularExpression publication(
             "^avahi-publish -s .* (_[-a-z0-9]+\\._tcp [0-9]+) ");
-        QList<std::pair<double, QString>> runs;
-        for (const auto &run : timedJournal()) {
+        QStringList types;
+        for (const auto &run : journalByStart()) {
             const QRegularExpressionMatch match = publication.match(run.second);
             if (match.hasMatch())
-                runs.append({ run.first, match.captured(1) });
+                types.append(match.captured(1));
         }
-        std::stable_sort(runs.begin(), runs.end(), [](const auto &a, const auto &b) {
-            return a.first < b.first;
-        });
-        QStringList types;
-        for (const auto &run : runs)
-            types.append(run.second);
         return types;
     };
     QTRY_COMPARE_WITH_TIMEOUT(publications().size(), 6, 30000);
