@@ -726,6 +726,10 @@ bool WriterLink::writerCycle()
     cycle.steps.remove(0, sentSteps);
     if (!ok)
         return giveBack(&cycle);
+    // A record left out goes in the next cycle; what this one still holds follows it there, so
+    // that a cut-off clear never goes ahead of the switch's own records (see below).
+    if (replaced.leftOut)
+        return giveBack(&cycle);
 
     // The alarm command goes alone, after the step records given before it: a cut-off clear
     // lifts the controller's hold on the load, which must find the records of the switch that
@@ -782,8 +786,11 @@ bool WriterLink::sendStepMessage(QVector<quint32> *words, ReplacedUnits *replace
             replaced->given = m_stepsGiven.load();
             replaced->units = unitsOf(m_stepQueue);
         }
-        if (!replaced->units.isEmpty())
+        if (!replaced->units.isEmpty()) {
+            const int before = words->size();
             *words = withoutReplaced(*words, replaced->units);
+            replaced->leftOut = replaced->leftOut || words->size() != before;
+        }
         if (words->isEmpty())
             return true;
         platform::OrderedLocker spi(&m_state.m_spiMutex);

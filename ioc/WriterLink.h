@@ -183,6 +183,7 @@ private:
     {
         quint64 given = 0;
         QSet<quint64> units;
+        bool leftOut = false; // a record of the cycle was left out for its later copy
     };
 
     // Called with no lock held; takes the shadow-register mutex only to take what it sends.

@@ -829,7 +829,8 @@ void tst_IoControl::aRecordGivenAgainGoesOnlyAsItStandsLast_data()
 // A program's records ahead of a status read (as a tree's transfer has them), the first message
 // held on its way to the board; meanwhile the second record is given again with another value,
 // behind that status read (a switch's load bit taken back). Its first value never reaches the
-// board: not from the cycle on its way, nor from the retry of a cycle that failed.
+// board: not from the cycle on its way, nor from the retry of a cycle that failed. A cut-off
+// clear given with the first records still follows the record's last copy.
 void tst_IoControl::aRecordGivenAgainGoesOnlyAsItStandsLast()
 {
     QFETCH(bool, answered);
@@ -846,6 +847,7 @@ void tst_IoControl::aRecordGivenAgainGoesOnlyAsItStandsLast()
     steps[2].statusRead = true;
     link.holdNext();
     links.writer->transferProgram(ioc::Address::StepNode, steps);
+    links.writer->clearCutoff();
     links.writer->transfer();
     QCOMPARE(link.waitHeld(5000).value(0), held);
 
@@ -857,16 +859,21 @@ void tst_IoControl::aRecordGivenAgainGoesOnlyAsItStandsLast()
     QVERIFY(link.holding());
     link.let(answered ? HeldLink::Pass : HeldLink::Drop);
 
-    QTRY_VERIFY_WITH_TIMEOUT(written(record, 0xB), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        written(record, 0xB) && written(ioc::Address::AlarmCommand, ioc::Command::AlarmClearCutoff),
+        30000);
     QList<quint32> written; // the first word of each write of the record given again
     int heldWrites = 0;
+    QList<quint32> order;
     for (const PowerBoard::LogEntry &e : m_board.log()) {
         if (e.address == record)
             written << e.words.value(0);
         heldWrites += e.address == held;
+        order << e.address;
     }
     QCOMPARE(written, QList<quint32> { 0xB });
     QCOMPARE(heldWrites, 1);
+    QVERIFY(order.indexOf(record) < order.indexOf(ioc::Address::AlarmCommand));
 }
 
 void tst_IoControl::arbitraryTableBlocksTwice()
