@@ -197,7 +197,7 @@ void tst_PanelInformation::aFloodHoldsUpNeitherThePanelNorOtherSenders_data()
 
 // Two local senders flood the service, each as fast as it can and reading no reply. Meanwhile a
 // third one's requests are answered, one after the other, and the panel's event loop is never
-// held up over 100 ms: the event-loop probe (Vek3r --stall-report) reports no hold.
+// held up over 100 ms: the event-loop probe (Vek3r --stall-report) settles no longer hold.
 void tst_PanelInformation::aFloodHoldsUpNeitherThePanelNorOtherSenders()
 {
     QFETCH(quint16, port);
@@ -265,10 +265,14 @@ void tst_PanelInformation::aFloodHoldsUpNeitherThePanelNorOtherSenders()
     QVERIFY(panel.syncPanel());
     const int end = panel.panel().errorOutput().size();
     PANEL_TRY_VERIFY(reportFrom(end).contains(QLatin1String("event loop second")), WaitMs);
+    // Judged by each hold as the probe settles it once the loop turns again ("stalled"), with
+    // the time the thread waited for a CPU taken out. Its "held up" line, written while the hold
+    // lasts, cannot take that out for a thread still waiting to run (the kernel books the wait
+    // when the thread gets a CPU): on a busy machine it reports a starved thread as held.
     const QString report = reportFrom(from);
-    QVERIFY2(
-        !report.contains(QLatin1String("held up")) && !report.contains(QLatin1String("stalled")),
-        qPrintable(report));
+    static const QRegularExpression stalled(QStringLiteral("event loop stalled (\\d+) ms"));
+    for (auto it = stalled.globalMatch(report); it.hasNext();)
+        QVERIFY2(it.next().captured(1).toInt() <= HoldLimitMs, qPrintable(report));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 
