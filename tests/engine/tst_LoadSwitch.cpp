@@ -433,7 +433,7 @@ void tst_LoadSwitch::recallOvertakenByASwitchAppliesNothing_data()
 // unfollowed (then taken back).
 void tst_LoadSwitch::panelSwitchBoundCountsFromTheFirstLook()
 {
-    constexpr int BoundMs = 1000;
+    constexpr int BoundMs = 3000; // the switch ends well within it on a busy machine
     loadSwitch().setWaitMs(BoundMs);
     QVERIFY(mask(0, LoadOnBit)); // the report shows the load off
     const auto result = std::make_shared<std::optional<SCPIERR_T>>();

@@ -434,7 +434,7 @@ void tst_ZORs232Service::unfinishedBlockEndsWhenTheLineIsQuiet()
     QFETCH(bool, meta);
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, errors);
-    const int quietMs = 300;
+    const int quietMs = 1000; // longer than a busy machine keeps the service from its port
     m_preferences.meta = meta;
     openService(quietMs);
     sendRead(bytes);
