@@ -483,10 +483,15 @@ void tst_LoadSwitch::recallOvertakenByASwitchAppliesNothing()
     QVERIFY(!recalled->has_value());
 
     m_switching.write(on ? "OUTP ON;:OUTP?\n" : "OUTP OFF;:OUTP?\n");
+    // A switch on is answered at once, the report reading the load on; a switch off waits for
+    // the report of the load off.
+    if (on)
+        QCOMPARE(answer(m_switching), QByteArray("1"));
     QTRY_VERIFY_WITH_TIMEOUT(recalled->has_value(), 30000);
     QCOMPARE(**recalled, SCPIERR_T(outcome));
     QVERIFY(mask(0, 0));
-    QCOMPARE(answer(m_switching), QByteArray(on ? "1" : "0"));
+    if (!on)
+        QCOMPARE(answer(m_switching), QByteArray("0"));
     QCOMPARE(state().functionMode(), KeywordBridge_CcCrCvCpArb::CC);
     QCOMPARE(level(), 1.0);
     QTRY_COMPARE_WITH_TIMEOUT(boardLoad(), on, 30000);
