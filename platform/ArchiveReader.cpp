@@ -1,5 +1,7 @@
 #include "platform/ArchiveReader.h"
 
+#include "platform/RegularFile.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -7,7 +9,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -313,15 +314,14 @@ bool ArchiveReader::extract(const QString &archivePath, const QString &folder, Q
     if (md5)
         md5->clear();
     // Not blocking on the open: a FIFO in the archive's place would wait for a writer.
-    const int fd =
-        ::open(QFile::encodeName(archivePath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return fail(QStringLiteral("cannot open %1: %2").arg(archivePath, systemError()));
-    const FileDescriptor closer { fd };
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    const RegularFile opened = RegularFile::open(archivePath);
+    if (opened.failure == RegularFile::CannotOpen)
+        return fail(QStringLiteral("cannot open %1: %2")
+                        .arg(archivePath, QString::fromLocal8Bit(std::strerror(opened.error))));
+    if (opened.fd < 0)
         return fail(QStringLiteral("%1 is not a file").arg(archivePath));
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const int fd = opened.fd;
+    const FileDescriptor closer { fd };
 
     // Existing entries and this archive's, the latter at most maxMembers with their folders.
     UnpackTree tree(2 * m_limits.maxMembers + 1);

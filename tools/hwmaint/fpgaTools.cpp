@@ -1,6 +1,7 @@
 #include "tools/hwmaint/fpgaTools.h"
 
 #include "platform/BoardPath.h"
+#include "platform/RegularFile.h"
 #include "tools/hwmaint/Console.h"
 #include "tools/hwmaint/MX25_CMD.h"
 #include "tools/hwmaint/PanelControl.h"
@@ -8,11 +9,6 @@
 #include <QFile>
 #include <QThread>
 
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace hwmaint {
@@ -154,28 +150,24 @@ int fpgaTools::load(const QStringList &files)
     };
     if (m_file.isEmpty())
         return refuse(QStringLiteral("no file given"));
-    // Opened without blocking and checked on the open descriptor, so that a FIFO put in the
-    // file's place after a check by name cannot hold the tool.
-    const int fd = ::open(QFile::encodeName(platform::BoardPath::map(m_file)).constData(),
-        O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        return refuse(Console::errnoText(-error));
+    const platform::RegularFile opened =
+        platform::RegularFile::open(platform::BoardPath::map(m_file));
+    switch (opened.failure) {
+    case platform::RegularFile::None:
+        break;
+    case platform::RegularFile::CannotOpen:
+        return refuse(Console::errnoText(-opened.error));
+    case platform::RegularFile::CannotStat:
+        return refuse(QStringLiteral("%1: %2").arg(m_file, Console::errnoText(-opened.error)));
+    case platform::RegularFile::NotRegular:
+        return refuse(QStringLiteral("%1: not a regular file").arg(m_file));
     }
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!file.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(opened.fd);
         return refuse(file.errorString());
     }
-    struct stat info
-    { };
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        return refuse(QStringLiteral("%1: %2").arg(m_file, Console::errnoText(-error)));
-    }
-    if (!S_ISREG(info.st_mode))
-        return refuse(QStringLiteral("%1: not a regular file").arg(m_file));
-    if (info.st_size > MaxFileBytes)
+    if (opened.size > MaxFileBytes)
         return refuse(QStringLiteral("%1: larger than %2 bytes").arg(m_file).arg(MaxFileBytes));
 
     McsReader::Line bad;

@@ -4,6 +4,7 @@
 
 #include "platform/BoardPath.h"
 #include "platform/ChildProcess.h"
+#include "platform/RegularFile.h"
 #include "platform/SysfsFile.h"
 #include "tools/hwmaint/IocSetting.h"
 #include "tools/hwmaint/PanelControl.h"
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace hwmaint {
@@ -166,27 +166,20 @@ int iocTools::load(const QStringList &files)
     if (files.size() != 1)
         return fail(Missing, QStringLiteral("iocupdate takes exactly one firmware file"));
     m_file = files.first();
-    // Opened without blocking and checked on the open descriptor, so that a FIFO put in the
-    // file's place after a check by name cannot hold the tool.
-    const int fd = ::open(
-        QFile::encodeName(BoardPath::map(m_file)).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const platform::RegularFile opened = platform::RegularFile::open(BoardPath::map(m_file));
+    if (opened.failure == platform::RegularFile::CannotOpen)
         return fail(Missing,
             QStringLiteral("cannot read %1: %2")
-                .arg(m_file, QString::fromLocal8Bit(std::strerror(errno))));
-    struct stat info
-    { };
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+                .arg(m_file, QString::fromLocal8Bit(std::strerror(opened.error))));
+    if (opened.fd < 0)
         return fail(Missing, QStringLiteral("cannot read %1: not a regular file").arg(m_file));
-    }
     QFile source;
-    if (!source.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!source.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(opened.fd);
         return fail(
             Missing, QStringLiteral("cannot read %1: %2").arg(m_file, source.errorString()));
     }
-    if (info.st_size > MaxImageBytes)
+    if (opened.size > MaxImageBytes)
         return fail(
             Missing, QStringLiteral("%1 is larger than %2 bytes").arg(m_file).arg(MaxImageBytes));
     QByteArray image = source.read(MaxImageBytes + 1);

@@ -5,13 +5,11 @@
 #include <QFile>
 #include <QList>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/RegularFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace updater {
 
@@ -22,23 +20,18 @@ constexpr int DigestHexSize = 32;
 // its place would hold the tool's window until a writer came.
 bool openRegular(QFile *file, const QString &dir, const QString &name, QString *reason)
 {
-    const int fd = ::open(
-        QFile::encodeName(QDir(dir).filePath(name)).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    const platform::RegularFile opened = platform::RegularFile::open(QDir(dir).filePath(name));
+    if (opened.failure == platform::RegularFile::CannotOpen) {
         *reason = QStringLiteral("cannot open %1: %2")
-                      .arg(name, QString::fromLocal8Bit(std::strerror(errno)));
+                      .arg(name, QString::fromLocal8Bit(std::strerror(opened.error)));
         return false;
     }
-    struct stat info
-    { };
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    if (opened.fd < 0) {
         *reason = QStringLiteral("%1 is not a file").arg(name);
         return false;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!file->open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(opened.fd);
         *reason = QStringLiteral("cannot open %1: %2").arg(name, file->errorString());
         return false;
     }
