@@ -25,18 +25,23 @@ quint64 unitKey(const QVector<quint32> &words, int i)
     return (quint64(words.at(i)) << 32) | words.at(i + 1);
 }
 
-// words without the units that replaced holds; the keys of all its units go to *keys when given.
-QVector<quint32> withoutReplaced(
-    const QVector<quint32> &words, const QSet<quint64> &replaced, QVector<quint64> *keys = nullptr)
+// The keys of the units of words, in order.
+QVector<quint64> unitKeys(const QVector<quint32> &words)
+{
+    QVector<quint64> keys;
+    for (int i = 0; i + 1 < words.size(); i += 2 + int(words.at(i + 1)))
+        keys << unitKey(words, i);
+    return keys;
+}
+
+// words without the units that replaced holds.
+QVector<quint32> withoutReplaced(const QVector<quint32> &words, const QSet<quint64> &replaced)
 {
     QVector<quint32> kept;
     for (int i = 0; i + 1 < words.size();) {
         const int size = 2 + int(words.at(i + 1));
-        const quint64 unit = unitKey(words, i);
-        if (i + size > words.size() || !replaced.contains(unit))
+        if (i + size > words.size() || !replaced.contains(unitKey(words, i)))
             kept += words.mid(i, size);
-        if (keys)
-            *keys << unit;
         i += size;
     }
     return kept;
@@ -46,9 +51,7 @@ QSet<quint64> unitsOf(const QVector<WriterLink::StepMessage> &messages)
 {
     QSet<quint64> units;
     for (const WriterLink::StepMessage &message : messages) {
-        QVector<quint64> keys;
-        withoutReplaced(message.words, {}, &keys);
-        for (quint64 key : qAsConst(keys))
+        for (quint64 key : unitKeys(message.words))
             units.insert(key);
     }
     return units;
@@ -65,9 +68,9 @@ QVector<WriterLink::StepMessage> withoutOverwritten(QVector<WriterLink::StepMess
         WriterLink::StepMessage &message = messages[m];
         if (message.statusRead)
             continue;
-        QVector<quint64> units;
-        message.words = withoutReplaced(message.words, later, &units);
-        for (quint64 unit : qAsConst(units))
+        const QVector<quint64> units = unitKeys(message.words);
+        message.words = withoutReplaced(message.words, later);
+        for (quint64 unit : units)
             later.insert(unit);
         if (message.words.isEmpty())
             messages.remove(m);
