@@ -106,11 +106,8 @@ private Q_SLOTS:
 
 private:
     bool board(const QString &command) { return m_board->command(command).startsWith("OK"); }
-    // The load as the board applies it ("measure": OK <V> <A> <load> ...).
-    bool boardLoad()
-    {
-        return m_board->command(QStringLiteral("measure")).section(' ', 3, 3) == "1";
-    }
+    // The load as the board applies it.
+    bool boardLoad() { return m_board->load() == QLatin1String("1"); }
     // The board's status masks: bits forced on and bits cleared in its report.
     bool mask(quint32 force, quint32 clear);
     vek::LoadSwitch &loadSwitch() const { return m_root->basic()->loadSwitch(); }
@@ -417,16 +414,6 @@ void tst_LoadSwitch::overtakenSwitchOnNoLongerCountsAsOn()
     QVERIFY(!state().flag(LoadState::LoadRequested));
 }
 
-void tst_LoadSwitch::recallOvertakenByASwitchAppliesNothing_data()
-{
-    QTest::addColumn<bool>("on"); // the overtaking switch
-    QTest::addColumn<int>("outcome"); // the recall's
-    QTest::newRow("switch on") << true << 102;
-    // The load ends off, but not by the recall's switch: no "Setting conflicts while INPut is
-    // ON".
-    QTest::newRow("switch off") << false << -221;
-}
-
 // A switch from the panel's thread started while that thread is held up past the switch's bound
 // (a caller before the event loop runs, long work), with the board's report late: the bound
 // counts from the event loop's first look, so the switch ends with the report, not refused
@@ -444,9 +431,7 @@ void tst_LoadSwitch::panelSwitchBoundCountsFromTheFirstLook()
         SCPIERR_T(0));
     // The thread held up without serving its events until the bound has passed; the first
     // look then runs with the report still held.
-    QDeadlineTimer heldUp(BoundMs + 100);
-    while (!heldUp.hasExpired())
-        QThread::msleep(10);
+    QThread::msleep(BoundMs + 100);
     QCoreApplication::processEvents();
     QVERIFY(!result->has_value());
     QVERIFY(mask(0, 0));
@@ -455,6 +440,16 @@ void tst_LoadSwitch::panelSwitchBoundCountsFromTheFirstLook()
     QVERIFY(state().flag(LoadState::LoadOn));
     QVERIFY(writerCaughtUp());
     QVERIFY(boardLoad());
+}
+
+void tst_LoadSwitch::recallOvertakenByASwitchAppliesNothing_data()
+{
+    QTest::addColumn<bool>("on"); // the overtaking switch
+    QTest::addColumn<int>("outcome"); // the recall's
+    QTest::newRow("switch on") << true << 102;
+    // The load ends off, but not by the recall's switch: no "Setting conflicts while INPut is
+    // ON".
+    QTest::newRow("switch off") << false << -221;
 }
 
 // A remote switch that overtakes a panel recall's switch off, while the board's report of the

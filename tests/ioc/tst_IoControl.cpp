@@ -862,16 +862,16 @@ void tst_IoControl::aRecordGivenAgainGoesOnlyAsItStandsLast()
     QTRY_VERIFY_WITH_TIMEOUT(
         written(record, 0xB) && written(ioc::Address::AlarmCommand, ioc::Command::AlarmClearCutoff),
         30000);
-    QList<quint32> written; // the first word of each write of the record given again
+    QList<quint32> values; // the first word of each write of the record given again
     int heldWrites = 0;
     QList<quint32> order;
     for (const PowerBoard::LogEntry &e : m_board.log()) {
         if (e.address == record)
-            written << e.words.value(0);
+            values << e.words.value(0);
         heldWrites += e.address == held;
         order << e.address;
     }
-    QCOMPARE(written, QList<quint32> { 0xB });
+    QCOMPARE(values, QList<quint32> { 0xB });
     QCOMPARE(heldWrites, 1);
     QVERIFY(order.indexOf(record) < order.indexOf(ioc::Address::AlarmCommand));
 }

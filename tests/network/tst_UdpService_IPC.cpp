@@ -17,6 +17,7 @@
 #include "remote/ZOValue_bool8_t.h"
 #include "tests/instrument/BoardRootFixture.h"
 #include "tests/instrument/SingleUnitModel.h"
+#include "tests/support/NetnsRun.h"
 #include "tests/support/TurnSampler.h"
 
 #include <QDir>
@@ -42,26 +43,6 @@
 namespace {
 
 const QHostAddress Local(QHostAddress::LocalHost);
-
-// Runs program with arguments in this namespace, or with nsenter in the namespace file netns.
-bool run(const QString &program, const QStringList &arguments, const QString &netns = QString())
-{
-    QProcess process;
-    if (netns.isEmpty())
-        process.start(program, arguments);
-    else
-        process.start(QStringLiteral("nsenter"),
-            QStringList { QStringLiteral("--net=") + netns, program } + arguments);
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return false;
-    }
-    const QByteArray output = process.readAll();
-    if (!output.isEmpty())
-        qInfo("%s", output.constData());
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 
 // The datagrams socket receives until count have come or timeoutMs have passed.
 QByteArrayList receive(QUdpSocket &socket, int count, int timeoutMs)
@@ -811,12 +792,12 @@ void tst_UdpService_IPC::forgedLanSendersChangeNothing()
     if (!QFileInfo(QStringLiteral("/usr/bin/python3")).isExecutable())
         QSKIP("Debian's /usr/bin/python3 is not installed");
     const QString ip = QStringLiteral("ip");
-    QVERIFY(run(ip, { "link", "set", "eth0", "addrgenmode", "none" }));
-    QVERIFY(run(ip, { "link", "set", "eth0", "up" }));
-    QVERIFY(run(ip, { "addr", "add", "10.77.0.2/24", "dev", "eth0" }));
-    QVERIFY(run(ip, { "-6", "addr", "add", "fd77::2/64", "dev", "eth0", "nodad" }));
-    QVERIFY(run(ip, { "-6", "addr", "add", "fe80::2/64", "dev", "eth0", "nodad" }));
-    QVERIFY(run(ip, { "-6", "addr", "add", "fd77::1/64", "dev", "peer0", "nodad" }, lan));
+    QVERIFY(runInNetns(ip, { "link", "set", "eth0", "addrgenmode", "none" }));
+    QVERIFY(runInNetns(ip, { "link", "set", "eth0", "up" }));
+    QVERIFY(runInNetns(ip, { "addr", "add", "10.77.0.2/24", "dev", "eth0" }));
+    QVERIFY(runInNetns(ip, { "-6", "addr", "add", "fd77::2/64", "dev", "eth0", "nodad" }));
+    QVERIFY(runInNetns(ip, { "-6", "addr", "add", "fe80::2/64", "dev", "eth0", "nodad" }));
+    QVERIFY(runInNetns(ip, { "-6", "addr", "add", "fd77::1/64", "dev", "peer0", "nodad" }, lan));
 
     QUdpSocket probe;
     QVERIFY(probe.bind(QHostAddress(QHostAddress::Any), quint16(UdpService_IPC::Port + 1)));
@@ -825,7 +806,7 @@ void tst_UdpService_IPC::forgedLanSendersChangeNothing()
     QVERIFY(bitrate != 9600);
     const QString request = QStringLiteral(
         R"({"queryName": "APPLY_RS232_CONFIG", "rs232Enabled": true, "rs232Bitrate": 9600})");
-    QVERIFY(run(QStringLiteral("/usr/bin/python3"),
+    QVERIFY(runInNetns(QStringLiteral("/usr/bin/python3"),
         { QStringLiteral(VEK_SOURCE_DIR "/tests/network/forged_udp.py"),
             request,
             QStringLiteral("%1,%2").arg(UdpService_IPC::Port).arg(UdpService_IPC::Port + 1),

@@ -17,10 +17,7 @@ public:
     ~HeldKills()
     {
         platform::ChildProcess::setKill(nullptr);
-        for (const QPointer<QProcess> &process : qAsConst(held())) {
-            if (process)
-                process->kill();
-        }
+        killHeld();
         held().clear();
     }
     HeldKills(const HeldKills &) = delete;
@@ -32,10 +29,7 @@ public:
     // Kills the held programs at last: true once they have ended and what ran them has gone.
     bool release(int timeoutMs)
     {
-        for (const QPointer<QProcess> &process : qAsConst(held())) {
-            if (process)
-                process->kill();
-        }
+        killHeld();
         return QTest::qWaitFor(
             [] {
                 for (const QPointer<QProcess> &process : qAsConst(held())) {
@@ -54,4 +48,11 @@ private:
         return processes;
     }
     static void hold(QProcess *process) { held() << process; }
+    static void killHeld()
+    {
+        for (const QPointer<QProcess> &process : qAsConst(held())) {
+            if (process)
+                process->kill();
+        }
+    }
 };

@@ -1,6 +1,7 @@
 #include "tests/remote/LineEchoService.h"
 
 #include "remote/ZOSystErrCue.h"
+#include "tests/support/NetnsRun.h"
 
 #include <QDir>
 #include <QProcess>
@@ -37,23 +38,6 @@ private Q_SLOTS:
 };
 
 namespace {
-
-// Runs ip with arguments in this namespace, or with nsenter in the namespace file netns.
-bool ip(const QStringList &arguments, const QString &netns = QString())
-{
-    QProcess process;
-    if (netns.isEmpty())
-        process.start(QStringLiteral("ip"), arguments);
-    else
-        process.start(QStringLiteral("nsenter"),
-            QStringList { QStringLiteral("--net=") + netns, QStringLiteral("ip") } + arguments);
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return false;
-    }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 
 // A blocking TCP connection from the network namespace file netns to address:port, made by
 // this thread entering it for the socket's creation; -1 when that failed.
@@ -306,9 +290,9 @@ void tst_ZOTcpService::vanishedPeersPlacesAreFreed()
     if (lan.isEmpty())
         QSKIP("runs in lan-harness's \"dut\" namespace (ctest -R tst_ZOTcpService)");
     const QHostAddress own(QStringLiteral("10.77.0.2"));
-    QVERIFY(ip({ "link", "set", "peer0", "up" }, lan));
-    QVERIFY(ip({ "link", "set", "eth0", "up" }));
-    QVERIFY(ip({ "addr", "replace", "10.77.0.2/24", "dev", "eth0" }));
+    QVERIFY(runInNetns(QStringLiteral("ip"), { "link", "set", "peer0", "up" }, lan));
+    QVERIFY(runInNetns(QStringLiteral("ip"), { "link", "set", "eth0", "up" }));
+    QVERIFY(runInNetns(QStringLiteral("ip"), { "addr", "replace", "10.77.0.2/24", "dev", "eth0" }));
 
     EchoProbe probe;
     LineEchoService service(&probe, 4096, Decode::AllLines, 0, 3, QHostAddress::Any);
@@ -317,7 +301,7 @@ void tst_ZOTcpService::vanishedPeersPlacesAreFreed()
     QCOMPARE(service.start(), 0);
     int vanishing[3] = { -1, -1, -1 };
     const auto restore = qScopeGuard([&] {
-        ip({ "link", "set", "peer0", "up" }, lan);
+        runInNetns(QStringLiteral("ip"), { "link", "set", "peer0", "up" }, lan);
         for (const int fd : vanishing) {
             if (fd >= 0)
                 ::close(fd);
@@ -330,7 +314,7 @@ void tst_ZOTcpService::vanishedPeersPlacesAreFreed()
     }
     QCOMPARE(service.sessionCount(), 3);
 
-    QVERIFY(ip({ "link", "set", "peer0", "down" }, lan));
+    QVERIFY(runInNetns(QStringLiteral("ip"), { "link", "set", "peer0", "down" }, lan));
     QTRY_COMPARE_WITH_TIMEOUT(service.sessionCount(), 0, 30000);
     QCOMPARE(probe.closes.load(), 3);
     QTcpSocket others[3];

@@ -45,6 +45,8 @@ public:
     QStringList commandLines(const QString &line);
     QList<LogEntry> log();
     bool clearLog() { return command(QStringLiteral("log clear")) == QLatin1String("OK"); }
+    // The load as the board applies it ("measure": OK <V> <A> <load> ...): "1" on, "0" off.
+    QString load() { return command(QStringLiteral("measure")).section(QLatin1Char(' '), 3, 3); }
 
     // Path of the vek-powerboard executable this fixture starts.
     static QString executable();

@@ -286,6 +286,14 @@ bool softKeyPressed(const QImage &screen, int slot)
     return screen.rect().contains(face) && screen.pixelColor(face).value() > 150;
 }
 
+bool filePageKeyShows(const QImage &screen, int slot)
+{
+    const QRect edge(300, slot * 42 + 4, 20, 34);
+    return countPixels(screen, edge, [](QColor c) {
+        return c.saturation() > 100 && c.value() > 120;
+    }) > 20;
+}
+
 bool isRed(QColor c)
 {
     return c.red() > 200 && c.green() < 60 && c.blue() < 60;

@@ -87,3 +87,6 @@ inline bool hasRedPixel(const QImage &image, const QRect &area)
 QString softKeysShown(const QImage &screen);
 // Whether the key in slot (0 = top) of that column is shown pressed (its light face).
 bool softKeyPressed(const QImage &screen, int slot);
+// The file pages' key column (keys every 42 pixels from the top, a coloured edge at the right):
+// whether the key in slot (0 = top) shows.
+bool filePageKeyShows(const QImage &screen, int slot);

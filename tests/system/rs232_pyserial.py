@@ -65,6 +65,17 @@ class Line:
         self.port.write(text)
         return self.line()
 
+    def device_clear(self):
+        """Sends the device clear code, once the records before it have come; returns the records
+        that came after it, at least one unless none came within 5 s."""
+        self.pump(0.2)
+        self.records.clear()
+        self.port.write(b"\x05\x00")
+        end = time.monotonic() + 5.0
+        while not self.records and time.monotonic() < end:
+            self.pump(0.05)
+        return self.records
+
 
 def main():
     host, device = sys.argv[1], sys.argv[2]
@@ -113,12 +124,9 @@ def main():
     check("answer preceded by a record with message available",
           any(r & 0x10 for r in line.records), line.records)
 
-    line.pump(0.2)
-    line.records.clear()
-    port.write(b"\x05\x00")
-    line.pump(0.5)
+    records = line.device_clear()
     check("device clear answers with a record without message available",
-          bool(line.records) and not line.records[-1] & 0x10, line.records)
+          bool(records) and not records[-1] & 0x10, records)
 
     # Block data holding the code bytes is data: the message reaches the parser whole (and is
     # refused there), nothing acts as a meta command.
@@ -135,12 +143,8 @@ def main():
     port.write(b"*ESE #9123456789" + b"x" * 100)
     port.flush()
     time.sleep(4.5)
-    line.pump(0.2)
-    line.records.clear()
-    port.write(b"\x05\x00")
-    line.pump(0.5)
-    check("device clear after a quiet line", bool(line.records) and not line.records[-1] & 0x10,
-          line.records)
+    records = line.device_clear()
+    check("device clear after a quiet line", bool(records) and not records[-1] & 0x10, records)
     check("identity after the garbled header", line.query(b"*IDN?\n") == idn)
     err = line.query(b"SYST:ERR?\n")
     check("garbled header reported", err.startswith(b"-363,"), err)

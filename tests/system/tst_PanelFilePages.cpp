@@ -34,8 +34,6 @@ private:
     static int separatorRow(const QImage &screen);
     // Grabs until the separator line is at y, for up to 20 s: its last place.
     static int waitSeparator(PanelHarness &panel, int y);
-    // Whether the soft key in the given slot (0 = top) of the page's column shows.
-    static bool keyShows(const QImage &screen, int slot);
     // Grabs until ready holds for the screen, for up to 20 s (a key may still be on its way, or
     // a soft key's delayed click): the last grab, saved as name.
     static QImage grabWhen(
@@ -109,15 +107,6 @@ int tst_PanelFilePages::waitSeparator(PanelHarness &panel, int y)
     return row;
 }
 
-bool tst_PanelFilePages::keyShows(const QImage &screen, int slot)
-{
-    // The keys stand at the right edge, 42 px apart; a shown key has its coloured edge there.
-    const QRect edge(300, slot * 42 + 4, 20, 34);
-    return countPixels(screen, edge, [](QColor c) {
-        return c.saturation() > 100 && c.value() > 120;
-    }) > 20;
-}
-
 QImage tst_PanelFilePages::grabWhen(
     PanelHarness &panel, const QString &name, const std::function<bool(const QImage &)> &ready)
 {
@@ -158,13 +147,13 @@ void tst_PanelFilePages::setupFilePage()
     // System menu, F7: the first slot with its contents.
     QVERIFY(keys(panel, { "XF86AudioRaiseVolume", "F7" }));
     const QImage first = grabWhen(panel, QStringLiteral("file-setup-first"), [](const QImage &s) {
-        return separatorRow(s) > 120 && keyShows(s, 0);
+        return separatorRow(s) > 120 && filePageKeyShows(s, 0);
     });
     // Recall, Save and Property; no Save As or Rename in the store's slots.
     for (int slot : { 0, 1, 4 })
-        QVERIFY2(keyShows(first, slot), qPrintable(QString::number(slot)));
+        QVERIFY2(filePageKeyShows(first, slot), qPrintable(QString::number(slot)));
     for (int slot : { 2, 3 })
-        QVERIFY2(!keyShows(first, slot), qPrintable(QString::number(slot)));
+        QVERIFY2(!filePageKeyShows(first, slot), qPrintable(QString::number(slot)));
     const int restLine = separatorRow(first);
     QVERIFY2(restLine > 120, qPrintable(QString::number(restLine)));
 
@@ -193,10 +182,10 @@ void tst_PanelFilePages::setupFilePage()
     QVERIFY(keys(panel, { "Down", "Down", "Down" }));
     const QImage unsaved =
         grabWhen(panel, QStringLiteral("file-setup-unsaved"), [](const QImage &s) {
-            return !keyShows(s, 0);
+            return !filePageKeyShows(s, 0);
         });
-    QVERIFY(!keyShows(unsaved, 0));
-    QVERIFY(keyShows(unsaved, 1));
+    QVERIFY(!filePageKeyShows(unsaved, 0));
+    QVERIFY(filePageKeyShows(unsaved, 1));
     QVERIFY(panel.query("CURR 2;*OPC?") == "1\n");
     QVERIFY(panel.key("F1"));
 
@@ -204,11 +193,11 @@ void tst_PanelFilePages::setupFilePage()
     // the remount and the way back, its name editor open; typed keys rename it. (An error box
     // from the F1 before would have held these keys back.)
     QVERIFY(keys(panel, { "Left", "Left", "Home" }));
-    QVERIFY(keyShows(grabWhen(panel,
-                         QStringLiteral("file-setup-stick"),
-                         [](const QImage &s) {
-                             return keyShows(s, 2);
-                         }),
+    QVERIFY(filePageKeyShows(grabWhen(panel,
+                                 QStringLiteral("file-setup-stick"),
+                                 [](const QImage &s) {
+                                     return filePageKeyShows(s, 2);
+                                 }),
         2));
     QVERIFY(panel.key("F3"));
     PANEL_TRY_VERIFY(
@@ -245,9 +234,9 @@ void tst_PanelFilePages::setupFilePage()
     // (the list may still be taking in the rename when the keys arrive).
     QVERIFY(keys(panel, { "Home", "Down" }));
     const QImage bad = grabWhen(panel, QStringLiteral("file-setup-bad"), [](const QImage &s) {
-        return keyShows(s, 0) && !keyShows(s, 4);
+        return filePageKeyShows(s, 0) && !filePageKeyShows(s, 4);
     });
-    QVERIFY(keyShows(bad, 0) && !keyShows(bad, 4));
+    QVERIFY(filePageKeyShows(bad, 0) && !filePageKeyShows(bad, 4));
     QVERIFY(panel.watchWindows());
     QVERIFY(panel.key("F1"));
     PANEL_TRY_COMPARE(panel.windowsShown(), 1, WaitMs);
@@ -267,11 +256,11 @@ void tst_PanelFilePages::setupFilePage()
     QVERIFY(panel.writeFile("/usr/bin/model.info", model));
     QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
     QVERIFY(keys(panel, { "XF86AudioRaiseVolume", "F7" }));
-    QVERIFY(keyShows(grabWhen(panel,
-                         QStringLiteral("file-setup-model-page"),
-                         [](const QImage &s) {
-                             return separatorRow(s) > 120 && keyShows(s, 4);
-                         }),
+    QVERIFY(filePageKeyShows(grabWhen(panel,
+                                 QStringLiteral("file-setup-model-page"),
+                                 [](const QImage &s) {
+                                     return separatorRow(s) > 120 && filePageKeyShows(s, 4);
+                                 }),
         4));
     QVERIFY(panel.key("F5"));
     QCOMPARE(waitSeparator(panel, restLine - 120), restLine - 120);
@@ -307,24 +296,24 @@ void tst_PanelFilePages::dataFilePage()
     QVERIFY(keys(panel, { "F12", "F10" }));
     const QImage start = grabWhen(panel, QStringLiteral("file-data-start"), &headingShows);
     QVERIFY(headingShows(start));
-    QVERIFY(!keyShows(start, 2));
+    QVERIFY(!filePageKeyShows(start, 2));
     QVERIFY(panel.key("F3"));
     QVERIFY(keys(panel, { "Down", "Down" }));
-    QVERIFY(!keyShows(panel.grab(QStringLiteral("file-data-setups")), 2));
+    QVERIFY(!filePageKeyShows(panel.grab(QStringLiteral("file-data-setups")), 2));
     QVERIFY(panel.key("F3"));
     QVERIFY(keys(panel, { "Up", "Right", "Down", "F2" }));
-    QVERIFY(keyShows(grabWhen(panel,
-                         QStringLiteral("file-data-f2"),
-                         [](const QImage &s) {
-                             return keyShows(s, 2);
-                         }),
+    QVERIFY(filePageKeyShows(grabWhen(panel,
+                                 QStringLiteral("file-data-f2"),
+                                 [](const QImage &s) {
+                                     return filePageKeyShows(s, 2);
+                                 }),
         2));
     QVERIFY(keys(panel, { "x", "Return" }));
 
     // A bus-triggered acquisition that waits keeps Save As off until it is aborted.
     QCOMPARE(panel.query("TRIG:ACQ:SOUR BUS;:INIT:ACQ;:TRIG:ACQ:SOUR?"), QByteArray("BUS\n"));
     QVERIFY(panel.key("Left"));
-    QVERIFY(!keyShows(panel.grab(QStringLiteral("file-data-waiting")), 2));
+    QVERIFY(!filePageKeyShows(panel.grab(QStringLiteral("file-data-waiting")), 2));
     QVERIFY(panel.key("F3"));
     QCOMPARE(panel.query("ABOR:ACQ;*OPC?"), QByteArray("1\n"));
 

@@ -294,8 +294,7 @@ void tst_PanelPowerOn::messagesSentAtOnceWaitForTheWholeInstrument()
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
     QCOMPARE(early.switched, QByteArray("1\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(
-        rig.board().command(QStringLiteral("measure")).section(' ', 3, 3), QString("1"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.board().load(), QString("1"), 30000);
     if (panel) {
         const QImage picture = early.picture();
         QVERIFY2(!picture.isNull(), early.dump.left(64).constData());
@@ -329,7 +328,7 @@ void tst_PanelPowerOn::messagesSentAtOnceWaitForAPowerOnSettingThatWaitsForTheLo
     QVERIFY(rig.program().signal(SIGKILL));
     QCOMPARE(rig.program().waitExit(30000), -1);
     QCOMPARE(rig.program().exitSignal(), SIGKILL);
-    QCOMPARE(rig.board().command(QStringLiteral("measure")).section(' ', 3, 3), QString("1"));
+    QCOMPARE(rig.board().load(), QString("1"));
 
     EarlyClient early;
     early.message = "CURR 2;:OUTP ON;*OPC?\n";
@@ -376,9 +375,7 @@ void tst_PanelPowerOn::powerOnRecallOfASetupWithTheLoadOn()
     QVERIFY(connectTo(client, rig.program().port()));
     QCOMPARE(query(client, "CURR?;:OUTP?"),
         QByteArray(refused ? "+1.50000E+00;0\n" : "+1.50000E+00;1\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.board().command(QStringLiteral("measure")).section(' ', 3, 3),
-        QString(refused ? "0" : "1"),
-        30000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.board().load(), QString(refused ? "0" : "1"), 30000);
     QCOMPARE(rawclient::errors(client),
         refused ? QStringList { QStringLiteral("-200,\"Execution error;power-on settings\"") }
                 : QStringList());

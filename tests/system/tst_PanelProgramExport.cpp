@@ -35,8 +35,6 @@ private:
     static bool headingsShow(const QImage &screen, bool internalFocused);
     // Whether the soft key in the given slot (0 = top) of the page's column shows.
     static bool keyShows(const QImage &screen, int slot);
-    // The same on the setup-file page, whose column starts higher.
-    static bool setupKeyShows(const QImage &screen, int slot);
     // Runs of the mount and umount stand-ins.
     static QStringList mountRuns(const PanelHarness &panel);
 };
@@ -154,14 +152,6 @@ bool tst_PanelProgramExport::keyShows(const QImage &screen, int slot)
 {
     // The keys stand at the right edge; a shown key has its coloured edge there.
     const QRect edge(300, slot * 42 + 18, 20, 30);
-    return countPixels(screen, edge, [](QColor c) {
-        return c.saturation() > 100 && c.value() > 120;
-    }) > 20;
-}
-
-bool tst_PanelProgramExport::setupKeyShows(const QImage &screen, int slot)
-{
-    const QRect edge(300, slot * 42 + 4, 20, 34);
     return countPixels(screen, edge, [](QColor c) {
         return c.saturation() > 100 && c.value() > 120;
     }) > 20;
@@ -412,9 +402,10 @@ void tst_PanelProgramExport::pagesTakeTurnsOnOneStick()
 
     // System menu, F7: the stick (the first entry once the store is folded), Save As.
     QVERIFY(panel.keys({ "XF86AudioRaiseVolume", "F7" }));
-    PANEL_TRY_VERIFY(setupKeyShows(panel.grab(), 0), WaitMs);
+    PANEL_TRY_VERIFY(filePageKeyShows(panel.grab(), 0), WaitMs);
     QVERIFY(panel.keys({ "Left", "Left", "Home" }));
-    PANEL_TRY_VERIFY(setupKeyShows(panel.grab(), 2) && !setupKeyShows(panel.grab(), 0), WaitMs);
+    PANEL_TRY_VERIFY(
+        filePageKeyShows(panel.grab(), 2) && !filePageKeyShows(panel.grab(), 0), WaitMs);
     QVERIFY(panel.keys({ "F3" }));
     QVERIFY(panel.syncPanel());
     QCOMPARE(mountRuns(panel), QStringList({ Remount }));

@@ -295,13 +295,12 @@ void tst_PanelStartupRun::stopKeyDuringARemoteSwitch()
     QVERIFY(panel.board().command(QStringLiteral("status clear 200000")).startsWith("OK"));
     client.write("OUTP ON;:OUTP?\n");
     client.flush();
-    PANEL_TRY_COMPARE(
-        panel.board().command(QStringLiteral("measure")).section(' ', 3, 3), QString("1"), 20000);
+    PANEL_TRY_COMPARE(panel.board().load(), QString("1"), 20000);
     QVERIFY(panel.key(QStringLiteral("XF86Stop")));
     QCOMPARE(panel.waitPanelExit(), 1);
     QVERIFY(!client.readAll().startsWith('1'));
     QVERIFY(panel.board().command(QStringLiteral("status clear 0")).startsWith("OK"));
-    QCOMPARE(panel.board().command(QStringLiteral("measure")).section(' ', 3, 3), QString("0"));
+    QCOMPARE(panel.board().load(), QString("0"));
 }
 
 void tst_PanelStartupRun::menuKeys()

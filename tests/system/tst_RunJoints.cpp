@@ -145,8 +145,7 @@ void tst_RunJoints::stopDuringARemoteSwitchEndsTheProgram()
     m_client.flush();
     if (reportHeld) {
         // The switch has reached the board; its report will not come.
-        QTRY_COMPARE_WITH_TIMEOUT(
-            board.command(QStringLiteral("measure")).section(' ', 3, 3), QString("1"), HangMs);
+        QTRY_COMPARE_WITH_TIMEOUT(board.load(), QString("1"), HangMs);
     }
     QVERIFY(m_rig.program().signal(SIGTERM));
     QCOMPARE(m_rig.program().waitExit(HangMs), 0);
@@ -154,7 +153,7 @@ void tst_RunJoints::stopDuringARemoteSwitchEndsTheProgram()
     if (reportHeld) {
         QVERIFY(!m_client.readAll().startsWith('1'));
         QVERIFY(board.command(QStringLiteral("status clear 0")).startsWith("OK"));
-        QCOMPARE(board.command(QStringLiteral("measure")).section(' ', 3, 3), QString("0"));
+        QCOMPARE(board.load(), QString("0"));
     }
 }
 

@@ -155,8 +155,7 @@ void tst_Vxi11::visaWriteRefusedEndsItsMessage()
                    "refused\n"
                    "1;0\n"
                    "-363\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(
-        m_rig.board().command(QStringLiteral("measure")).section(' ', 3, 3), QString("0"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig.board().load(), QString("0"), 30000);
 }
 
 void tst_Vxi11::lxiToolGetsTheIdentity()
