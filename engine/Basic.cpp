@@ -1077,8 +1077,10 @@ void Basic::sendLoadBit(bool bit)
         m_writer->transfer();
         QThread::msleep(20);
     }
-    m_writer->transfer();
+    // The records first: the transfer marks the switch's cut-off clear, and a cycle that takes
+    // the clear takes them with it, so the clear never goes ahead of them.
     sendTree();
+    m_writer->transfer();
     if (msync) {
         m_writer->setPriorityMSyncState(true);
         m_writer->transfer();

@@ -91,8 +91,7 @@ void LoadSwitch::takeBackUnfinished()
         // Overtakes the unfinished switch, as any later switch would.
         ++m_switches;
         m_send(false);
-        // The steps go to the writer after the send's own transfer: one more, for the wait
-        // below to cover them.
+        // Covers steps the send handed over after its own transfer, if it made one.
         m_writer->transfer();
         m_state.setFlag(LoadState::LoadRequested, false);
         m_state.setPendingSwitchOn(0);

@@ -1,7 +1,5 @@
 #include "ioc/WriterLink.h"
 
-#include <QSet>
-
 #include <utility>
 
 namespace ioc {
@@ -18,64 +16,23 @@ quint32 high32(quint64 v)
     return quint32(v >> 32);
 }
 
-// Step messages are write units back to back: address, word count, the words. A unit is known
-// by its address and word count.
-quint64 unitKey(const QVector<quint32> &words, int i)
+// words (write units back to back) with each unit that queue holds again replaced by its pending
+// copy, which leaves the queue.
+QVector<quint32> withLastCopies(const QVector<quint32> &words, StepQueue *queue)
 {
-    return (quint64(words.at(i)) << 32) | words.at(i + 1);
-}
-
-// The keys of the units of words, in order.
-QVector<quint64> unitKeys(const QVector<quint32> &words)
-{
-    QVector<quint64> keys;
-    for (int i = 0; i + 1 < words.size(); i += 2 + int(words.at(i + 1)))
-        keys << unitKey(words, i);
-    return keys;
-}
-
-// words without the units that replaced holds.
-QVector<quint32> withoutReplaced(const QVector<quint32> &words, const QSet<quint64> &replaced)
-{
-    QVector<quint32> kept;
-    for (int i = 0; i + 1 < words.size();) {
-        const int size = 2 + int(words.at(i + 1));
-        if (i + size > words.size() || !replaced.contains(unitKey(words, i)))
-            kept += words.mid(i, size);
+    QVector<quint32> out;
+    out.reserve(words.size());
+    for (int i = 0; i < words.size();) {
+        const int length = StepQueue::unitLength(words, i);
+        const int size = length > 0 ? length : words.size() - i;
+        QVector<quint32> copy;
+        if (length > 0 && queue->takeRecord(StepQueue::keyOf(words.at(i), words.at(i + 1)), &copy))
+            out += copy;
+        else
+            out += words.mid(i, size);
         i += size;
     }
-    return kept;
-}
-
-QSet<quint64> unitsOf(const QVector<WriterLink::StepMessage> &messages)
-{
-    QSet<quint64> units;
-    for (const WriterLink::StepMessage &message : messages) {
-        for (quint64 key : unitKeys(message.words))
-            units.insert(key);
-    }
-    return units;
-}
-
-// A record written again further on in the queue goes out only as it stands last, status reads
-// between them or not: its earlier copies are left out, and a message left empty goes. So a
-// record given back by a failed cycle never reaches the board after the copy that replaced it
-// (a switch's load bit taken back while the link was silent).
-QVector<WriterLink::StepMessage> withoutOverwritten(QVector<WriterLink::StepMessage> messages)
-{
-    QSet<quint64> later; // the units further on
-    for (int m = messages.size() - 1; m >= 0; --m) {
-        WriterLink::StepMessage &message = messages[m];
-        if (message.statusRead)
-            continue;
-        const QVector<quint64> units = unitKeys(message.words);
-        message.words = withoutReplaced(message.words, later);
-        for (quint64 unit : units)
-            later.insert(unit);
-        if (message.words.isEmpty())
-            messages.remove(m);
-    }
-    return messages;
+    return out;
 }
 
 } // namespace
@@ -568,7 +525,7 @@ void WriterLink::transferProgram(quint32 rootAddress, const QVector<StepMessage>
 {
     platform::OrderedLocker lock(&m_state.m_shadowMutex);
     m_programRoot = rootAddress;
-    m_stepQueue += messages;
+    m_stepQueue.append(messages);
     ++m_stepsGiven;
     m_work = true;
     m_wakeCond.wakeAll();
@@ -616,6 +573,12 @@ int WriterLink::readRegister(quint32 address, qint32 *value)
     }
     *value = request->reply;
     return 0;
+}
+
+int WriterLink::pendingSteps() const
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    return m_stepQueue.size();
 }
 
 // --- Thread ---
@@ -699,6 +662,9 @@ bool WriterLink::writerCycle()
             ulong(m_timing.modeWordWaitMs + (rangeSettle ? m_timing.rangeSettleMs : 0)));
     }
 
+    // The queue as taken costs its length to read: done with the shadow registers free.
+    cycle.steps = std::exchange(cycle.taken, StepQueue()).messages();
+
     // The controller takes a block only when it arrives twice; a partial block is not sent.
     const int blocks = cycle.arbTable.size() / Words::ArbBlock;
     for (int k = 0; k < blocks; ++k) {
@@ -712,37 +678,10 @@ bool WriterLink::writerCycle()
     }
     cycle.arbTable.clear();
 
-    int sentSteps = 0;
-    bool ok = true;
-    ReplacedUnits replaced { cycle.stepsGiven, {} };
-    for (StepMessage &m : cycle.steps) {
-        if (m.statusRead) {
-            platform::OrderedLocker tran(&m_state.m_tranInitMutex);
-            ok = reportStatusRead();
-        } else {
-            ok = sendStepMessage(&m.words, &replaced);
-        }
-        if (!ok)
-            break;
-        ++sentSteps;
-    }
-    cycle.steps.remove(0, sentSteps);
-    if (!ok)
+    if (!sendSteps(&cycle))
         return giveBack(&cycle);
-    // A record left out goes in the next cycle; what this one still holds follows it there, so
-    // that a cut-off clear never goes ahead of the switch's own records (see below).
-    if (replaced.leftOut)
+    if ((cycle.changed & GroupAlarm) && !sendAlarm(&cycle))
         return giveBack(&cycle);
-
-    // The alarm command goes alone, after the step records given before it: a cut-off clear
-    // lifts the controller's hold on the load, which must find the records of the switch that
-    // cleared it (a level changed with it, say), not the ones the cut-off ended; with the old
-    // level back for a moment, the load would trip again.
-    if (cycle.changed & GroupAlarm) {
-        if (exchange(writeUnit(Address::AlarmCommand, { cycle.alarm }), nullptr) != 0)
-            return giveBack(&cycle);
-        cycle.changed &= ~GroupAlarm;
-    }
 
     if (!sendGroups(&cycle))
         return giveBack(&cycle);
@@ -778,28 +717,78 @@ bool WriterLink::writerCycle()
     return true;
 }
 
-// A record given again while the cycle is on its way (the load bit a switch took back while
-// the port was busy or the link silent) is left out here and goes in a later cycle as it then
-// stands. The look at what was given is made with the port held, right before the exchange.
-bool WriterLink::sendStepMessage(QVector<quint32> *words, ReplacedUnits *replaced)
+bool WriterLink::sendSteps(Cycle *cycle)
 {
-    for (;;) {
-        if (m_stepsGiven.load() != replaced->given) {
-            platform::OrderedLocker lock(&m_state.m_shadowMutex);
-            replaced->given = m_stepsGiven.load();
-            replaced->units = unitsOf(m_stepQueue);
+    int sent = 0;
+    bool ok = true;
+    for (StepMessage &m : cycle->steps) {
+        if (m.statusRead) {
+            platform::OrderedLocker tran(&m_state.m_tranInitMutex);
+            ok = reportStatusRead();
+        } else {
+            ok = sendStepMessage(&m.words, cycle->stepsGiven);
         }
-        if (!replaced->units.isEmpty()) {
-            const int before = words->size();
-            *words = withoutReplaced(*words, replaced->units);
-            replaced->leftOut = replaced->leftOut || words->size() != before;
+        if (!ok)
+            break;
+        ++sent;
+    }
+    cycle->steps.remove(0, sent);
+    return ok;
+}
+
+// A record given again since the cycle was taken (the load bit a switch took back while the
+// port was busy or the link silent, a level given again and again) goes as it was last given:
+// its pending copy takes the place of the cycle's, so the board never gets a copy older than one
+// given before the exchange, and a stream of copies never holds the record back. Every message
+// is looked at once anything was given since the take; the last look is made with the port held.
+bool WriterLink::sendStepMessage(QVector<quint32> *words, quint64 taken)
+{
+    quint64 looked = taken;
+    for (;;) {
+        if (m_stepsGiven.load() != looked) {
+            platform::OrderedLocker lock(&m_state.m_shadowMutex);
+            looked = m_stepsGiven.load();
+            if (!m_stepQueue.isEmpty())
+                *words = withLastCopies(*words, &m_stepQueue);
         }
         if (words->isEmpty())
             return true;
         platform::OrderedLocker spi(&m_state.m_spiMutex);
         // Given more while the port was taken: look again (the shadow registers come first).
-        if (m_stepsGiven.load() == replaced->given)
+        if (m_stepsGiven.load() == looked)
             return exchangeLocked(*words, nullptr) == 0;
+    }
+}
+
+// The alarm command goes alone, after the step records given before it: a cut-off clear lifts
+// the controller's hold on the load, which must find the records of the switch that cleared it
+// (a level changed with it, or the load bit a switch answered as failed took back while this
+// cycle waited for the port), not the ones the cut-off ended. So the records given since the
+// cycle was taken go first, looked for with the port held; behind a stream of records that
+// look is made a few times at most, and the clear goes behind what the last one found.
+bool WriterLink::sendAlarm(Cycle *cycle)
+{
+    constexpr int MaxLooks = 4;
+    for (int looks = 1;; ++looks) {
+        if (looks < MaxLooks && m_stepsGiven.load() != cycle->stepsGiven) {
+            StepQueue taken;
+            {
+                platform::OrderedLocker lock(&m_state.m_shadowMutex);
+                taken = std::exchange(m_stepQueue, StepQueue());
+                cycle->stepsGiven = m_stepsGiven.load();
+            }
+            cycle->steps = taken.messages();
+            if (!sendSteps(cycle))
+                return false;
+            continue;
+        }
+        platform::OrderedLocker spi(&m_state.m_spiMutex);
+        if (looks < MaxLooks && m_stepsGiven.load() != cycle->stepsGiven)
+            continue;
+        if (exchangeLocked(writeUnit(Address::AlarmCommand, { cycle->alarm }), nullptr) != 0)
+            return false;
+        cycle->changed &= ~GroupAlarm;
+        return true;
     }
 }
 
@@ -809,7 +798,7 @@ void WriterLink::takeCycle(Cycle *cycle)
 {
     cycle->changed = std::exchange(m_changed, 0);
     cycle->arbTable = std::exchange(m_arbTable, {});
-    cycle->steps = withoutOverwritten(std::exchange(m_stepQueue, {}));
+    cycle->taken = std::exchange(m_stepQueue, StepQueue());
     cycle->stepsGiven = m_stepsGiven.load();
     if (cycle->changed & GroupAlarm) {
         cycle->alarm = std::exchange(m_alarmImage, 0);
@@ -847,7 +836,7 @@ bool WriterLink::giveBack(Cycle *cycle)
         m_calImage |= cycle->cal;
     if (m_arbTable.isEmpty())
         m_arbTable = cycle->arbTable;
-    m_stepQueue = cycle->steps + m_stepQueue;
+    m_stepQueue.prepend(cycle->steps);
     m_tranChanges = cycle->tranChanges + m_tranChanges;
     m_tranInFlight.clear();
     m_registerQueue = cycle->registers + m_registerQueue;
