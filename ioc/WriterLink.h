@@ -105,9 +105,9 @@ public:
     bool waitTransferred();
     // Hands a program to the writer: rootAddress becomes the pending program root (sent with the
     // program group at the next transfer()), the messages are queued behind any not yet sent. A
-    // record still pending from an earlier transfer leaves its place for the new copy, and a status
-    // read pending takes the place of the new one (see StepQueue): what waits is bounded by the
-    // records the controller holds, however fast they are given.
+    // record or status read still pending from an earlier transfer leaves its place for the new
+    // one (see StepQueue): what waits is bounded by the records the controller holds, however
+    // fast they are given.
     void transferProgram(quint32 rootAddress, const QVector<StepMessage> &messages);
     // Replaces a table not yet sent. Whole 32-entry blocks only; each is sent twice.
     void transferArbitary(const QVector<unsigned int> &table);
