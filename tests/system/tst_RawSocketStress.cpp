@@ -2,6 +2,7 @@
 #include "tests/system/HeadlessProgram.h"
 #include "tests/system/ProgramOnBoard.h"
 
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -192,9 +193,10 @@ void tst_RawSocketStress::levelStreamHoldsNoOtherSession()
 
     constexpr int Changes = 100000;
     std::atomic<bool> streaming { true };
+    std::atomic<bool> leave { false }; // a failed check ends the stream early
     QByteArray streamEnd;
     std::thread sender([&] {
-        for (int k = 0; k < Changes && streamEnd.isEmpty(); k += 10) {
+        for (int k = 0; k < Changes && streamEnd.isEmpty() && !leave; k += 10) {
             QByteArray lines;
             for (int i = k; i < k + 10; ++i)
                 lines += "CURR " + QByteArray::number(0.5 + (i % 500) / 1000.0, 'f', 3) + '\n';
@@ -205,9 +207,17 @@ void tst_RawSocketStress::levelStreamHoldsNoOtherSession()
             streamEnd = stream.query("*OPC?;:SYST:ERR?");
         streaming = false;
     });
-    // The stream's levels reach the board.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        rig.board().command("measure").section(' ', 2, 2).toDouble() < 0.9, 30000);
+    const auto joined = qScopeGuard([&] {
+        leave = true;
+        sender.join();
+    });
+    // The stream's levels reach the board (they change all the time: once seen, seen).
+    bool levelSeen = false;
+    const auto streamedLevel = [&] {
+        return levelSeen =
+                   levelSeen || rig.board().command("measure").section(' ', 2, 2).toDouble() < 0.9;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(streamedLevel(), 30000);
 
     QVERIFY(other.query("*IDN?").count(',') == 3);
     QCOMPARE(switching.query("OUTP OFF;:OUTP?"), QByteArray("0\n"));
@@ -220,7 +230,7 @@ void tst_RawSocketStress::levelStreamHoldsNoOtherSession()
     QTRY_VERIFY_WITH_TIMEOUT(
         rig.board().command("limits").section(' ', 2, 2).toUInt(nullptr, 16), 30000);
     const bool stillStreaming = streaming;
-    sender.join();
+    QTRY_VERIFY_WITH_TIMEOUT(!streaming, 120000);
     QVERIFY2(stillStreaming, "the stream ended before the other sessions were served");
     QCOMPARE(streamEnd, QByteArray("1;+0,\"No error\"\n"));
     QCOMPARE(switching.query("SYST:ERR?"), QByteArray("+0,\"No error\"\n"));
