@@ -1077,10 +1077,8 @@ void Basic::sendLoadBit(bool bit)
         m_writer->transfer();
         QThread::msleep(20);
     }
-    // The records first: the transfer marks the switch's cut-off clear, and a cycle that takes
-    // the clear takes them with it, so the clear never goes ahead of them.
-    sendTree();
     m_writer->transfer();
+    sendTree();
     if (msync) {
         m_writer->setPriorityMSyncState(true);
         m_writer->transfer();

@@ -72,18 +72,6 @@ void StepQueue::prepend(const QVector<StepMessage> &messages)
     *this = std::move(queue);
 }
 
-bool StepQueue::takeRecord(quint64 key, QVector<quint32> *unit)
-{
-    const auto it = m_records.constFind(key);
-    if (it == m_records.constEnd())
-        return false;
-    const int index = it.value();
-    *unit = std::move(m_entries[index].words);
-    leave(index);
-    sweep();
-    return true;
-}
-
 QVector<StepMessage> StepQueue::messages() const
 {
     QVector<StepMessage> out;

@@ -20,10 +20,10 @@ struct StepMessage
 // further on, and a new status read takes the place of the one pending (it is read later,
 // never earlier). So its length is bounded by the records the controller holds.
 //
-// Every call but messages() costs what it is given, not what is queued (a keyed look-up per
-// record; the left places are swept out once they outnumber the pending ones), so the writer
-// holds its mutex only for short steps. No lock of its own: the writer's shadow-register mutex
-// guards it.
+// append() and holds() cost what they are given, not what is queued (a keyed look-up per record;
+// the left places are swept out once they outnumber the pending ones, which spreads over the
+// appends); prepend() and messages() cost the queue's length, which the records bound. No lock of
+// its own: the writer's shadow-register mutex guards it.
 class StepQueue
 {
 public:
@@ -32,9 +32,8 @@ public:
     // Queues messages given back by a cycle that did not send them, ahead of the pending ones;
     // a record or status read pending again keeps its newer place and the given-back copy goes.
     void prepend(const QVector<StepMessage> &messages);
-    // The pending copy of the record known by key (address << 32 | word count) leaves the
-    // queue into *unit (its whole write unit); false when none is pending.
-    bool takeRecord(quint64 key, QVector<quint32> *unit);
+    // Whether a copy of the record known by key (address << 32 | word count) is pending.
+    bool holds(quint64 key) const { return m_records.contains(key); }
     // What is pending, records of one message together, in order. Costs the queue's length:
     // call it on a queue taken out of the writer's (std::exchange), with the mutex free.
     QVector<StepMessage> messages() const;
@@ -60,7 +59,7 @@ private:
         QVector<quint32> words;
     };
 
-    // The entries of messages, records given again within them reduced to their last copy.
+    // The entries of messages, each record a write unit of its own, numbered by message.
     QVector<Entry> entriesOf(const QVector<StepMessage> &messages);
     void push(Entry entry);
     void leave(int index);

@@ -16,24 +16,35 @@ quint32 high32(quint64 v)
     return quint32(v >> 32);
 }
 
-// words (write units back to back) with each unit that queue holds again replaced by its pending
-// copy, which leaves the queue.
-QVector<quint32> withLastCopies(const QVector<quint32> &words, StepQueue *queue)
+// words (write units back to back) without the units of which queue holds a later copy.
+QVector<quint32> withoutPending(const QVector<quint32> &words, const StepQueue &queue)
 {
-    QVector<quint32> out;
-    out.reserve(words.size());
+    QVector<quint32> kept;
+    kept.reserve(words.size());
     for (int i = 0; i < words.size();) {
         const int length = StepQueue::unitLength(words, i);
         const int size = length > 0 ? length : words.size() - i;
-        QVector<quint32> copy;
-        if (length > 0 && queue->takeRecord(StepQueue::keyOf(words.at(i), words.at(i + 1)), &copy))
-            out += copy;
-        else
-            out += words.mid(i, size);
+        if (length == 0 || !queue.holds(StepQueue::keyOf(words.at(i), words.at(i + 1))))
+            kept += words.mid(i, size);
         i += size;
     }
-    return out;
+    return kept;
 }
+
+// Lets go of a mutex taken with tryLock() at the end of the scope.
+class Adopted
+{
+public:
+    explicit Adopted(platform::OrderedMutex &mutex)
+        : m_mutex(mutex)
+    { }
+    ~Adopted() { m_mutex.unlock(); }
+    Adopted(const Adopted &) = delete;
+    Adopted &operator=(const Adopted &) = delete;
+
+private:
+    platform::OrderedMutex &m_mutex;
+};
 
 } // namespace
 
@@ -680,7 +691,7 @@ bool WriterLink::writerCycle()
 
     if (!sendSteps(&cycle))
         return giveBack(&cycle);
-    if ((cycle.changed & GroupAlarm) && !sendAlarm(&cycle))
+    if ((cycle.leftOut || (cycle.changed & GroupAlarm)) && !catchUp(&cycle))
         return giveBack(&cycle);
 
     if (!sendGroups(&cycle))
@@ -726,7 +737,7 @@ bool WriterLink::sendSteps(Cycle *cycle)
             platform::OrderedLocker tran(&m_state.m_tranInitMutex);
             ok = reportStatusRead();
         } else {
-            ok = sendStepMessage(&m.words, cycle->stepsGiven);
+            ok = sendStepMessage(&m.words, cycle->stepsGiven, &cycle->leftOut);
         }
         if (!ok)
             break;
@@ -736,60 +747,76 @@ bool WriterLink::sendSteps(Cycle *cycle)
     return ok;
 }
 
-// A record given again since the cycle was taken (the load bit a switch took back while the
-// port was busy or the link silent, a level given again and again) goes as it was last given:
-// its pending copy takes the place of the cycle's, so the board never gets a copy older than one
-// given before the exchange, and a stream of copies never holds the record back. Every message
-// is looked at once anything was given since the take; the last look is made with the port held.
-bool WriterLink::sendStepMessage(QVector<quint32> *words, quint64 taken)
+bool WriterLink::takePortWithShadow(platform::OrderedLocker *shadow)
 {
-    quint64 looked = taken;
+    if (m_state.m_spiMutex.tryLock())
+        return true;
+    shadow->unlock();
+    platform::OrderedLocker port(&m_state.m_spiMutex); // until its holder is done with it
+    return false;
+}
+
+// A record given again since the cycle was taken (the load bit a switch took back while the
+// port was busy or the link silent) is left out here; its later copy goes in the catch-up.
+// The look and the port are taken in one hold of the shadow registers: nothing given after it.
+bool WriterLink::sendStepMessage(QVector<quint32> *words, quint64 taken, bool *leftOut)
+{
     for (;;) {
-        if (m_stepsGiven.load() != looked) {
-            platform::OrderedLocker lock(&m_state.m_shadowMutex);
-            looked = m_stepsGiven.load();
-            if (!m_stepQueue.isEmpty())
-                *words = withLastCopies(*words, &m_stepQueue);
+        if (m_stepsGiven.load() == taken) {
+            platform::OrderedLocker spi(&m_state.m_spiMutex);
+            if (m_stepsGiven.load() == taken)
+                return exchangeLocked(*words, nullptr) == 0;
+            continue; // given meanwhile: look
         }
-        if (words->isEmpty())
-            return true;
-        platform::OrderedLocker spi(&m_state.m_spiMutex);
-        // Given more while the port was taken: look again (the shadow registers come first).
-        if (m_stepsGiven.load() == looked)
-            return exchangeLocked(*words, nullptr) == 0;
+        platform::OrderedLocker lock(&m_state.m_shadowMutex);
+        if (!takePortWithShadow(&lock))
+            continue;
+        Adopted port(m_state.m_spiMutex);
+        const int before = words->size();
+        *words = withoutPending(*words, m_stepQueue);
+        *leftOut = *leftOut || words->size() != before;
+        lock.unlock();
+        return words->isEmpty() || exchangeLocked(*words, nullptr) == 0;
     }
 }
 
-// The alarm command goes alone, after the step records given before it: a cut-off clear lifts
-// the controller's hold on the load, which must find the records of the switch that cleared it
-// (a level changed with it, or the load bit a switch answered as failed took back while this
-// cycle waited for the port), not the ones the cut-off ended. So the records given since the
-// cycle was taken go first, looked for with the port held; behind a stream of records that
-// look is made a few times at most, and the clear goes behind what the last one found.
-bool WriterLink::sendAlarm(Cycle *cycle)
+// Later copies of left-out records (a program root must find them) and the records of a switch
+// (its cut-off clear lifts the hold onto them) go before the rest of the cycle. Taken with the
+// port held, so nothing given before this look falls behind; status reads go after the clear.
+bool WriterLink::catchUp(Cycle *cycle)
 {
-    constexpr int MaxLooks = 4;
-    for (int looks = 1;; ++looks) {
-        if (looks < MaxLooks && m_stepsGiven.load() != cycle->stepsGiven) {
-            StepQueue taken;
-            {
-                platform::OrderedLocker lock(&m_state.m_shadowMutex);
-                taken = std::exchange(m_stepQueue, StepQueue());
-                cycle->stepsGiven = m_stepsGiven.load();
+    QVector<StepMessage> messages;
+    int sent = 0;
+    bool read = false;
+    bool ok = true;
+    {
+        platform::OrderedLocker lock(&m_state.m_shadowMutex);
+        while (!takePortWithShadow(&lock))
+            lock.relock();
+        Adopted port(m_state.m_spiMutex);
+        StepQueue taken = std::exchange(m_stepQueue, StepQueue());
+        cycle->stepsGiven = m_stepsGiven.load();
+        lock.unlock();
+        messages = taken.messages();
+        for (const StepMessage &m : qAsConst(messages)) {
+            if (!m.statusRead && exchangeLocked(m.words, nullptr) != 0) {
+                ok = false;
+                break;
             }
-            cycle->steps = taken.messages();
-            if (!sendSteps(cycle))
-                return false;
-            continue;
+            read = read || m.statusRead;
+            ++sent;
         }
-        platform::OrderedLocker spi(&m_state.m_spiMutex);
-        if (looks < MaxLooks && m_stepsGiven.load() != cycle->stepsGiven)
-            continue;
-        if (exchangeLocked(writeUnit(Address::AlarmCommand, { cycle->alarm }), nullptr) != 0)
-            return false;
-        cycle->changed &= ~GroupAlarm;
-        return true;
+        if (ok && (cycle->changed & GroupAlarm)) {
+            ok = exchangeLocked(writeUnit(Address::AlarmCommand, { cycle->alarm }), nullptr) == 0;
+            if (ok)
+                cycle->changed &= ~GroupAlarm;
+        }
     }
+    cycle->leftOut = false;
+    cycle->steps = messages.mid(sent);
+    if (read)
+        cycle->steps.append(StepMessage { true, {} });
+    return ok && sendSteps(cycle);
 }
 
 // Caller holds the shadow-register mutex. The one-shot words and the queues go into the cycle

@@ -175,6 +175,7 @@ private:
         QVector<std::shared_ptr<RegisterRequest>> registers;
         quint64 given = 0; // transfer() calls counted when the cycle was taken
         quint64 stepsGiven = 0; // transferProgram() calls counted when its steps were taken
+        bool leftOut = false; // a record of it was left out for a later copy
     };
 
     // Called with no lock held; takes the shadow-register mutex only to take what it sends.
@@ -184,11 +185,14 @@ private:
     bool sendGroups(Cycle *cycle);
     // Sends the cycle's steps in order; what is not sent stays in it.
     bool sendSteps(Cycle *cycle);
-    // One step message of the cycle, each of its records as last given since taken (the count of
-    // transferProgram() calls then); true when it went.
-    bool sendStepMessage(QVector<quint32> *words, quint64 taken);
-    // The cycle's alarm command, behind the records given since the cycle was taken.
-    bool sendAlarm(Cycle *cycle);
+    // One step message of the cycle without the records given again since it was taken (the
+    // count of transferProgram() calls then); true when it went.
+    bool sendStepMessage(QVector<quint32> *words, quint64 taken, bool *leftOut);
+    // Sends what was given since the cycle's steps were taken, then the cycle's alarm command.
+    bool catchUp(Cycle *cycle);
+    // With the shadow registers held, takes the port at once (true) or lets them go and waits
+    // until the port is free (false: look again).
+    bool takePortWithShadow(platform::OrderedLocker *shadow);
     void emitStatusNow();
     void applyTranChanges(Cycle *cycle);
     bool reportStatusRead();

@@ -892,7 +892,8 @@ void tst_IoControl::aRecordGivenAgainGoesOnlyAsItStandsLast()
 // A stream of changes to one record, a status read behind each (as the level keys or a client's
 // level commands give them), while the board holds the writer's first message: the writer keeps
 // one copy of the record and one status read, however many were given, and once the board
-// answers it sends the record as last given, not the backlog.
+// answers it sends the record as last given, not the backlog. (What other threads wait meanwhile
+// is judged by tst_RawSocketStress and bench_WriterStream.)
 void tst_IoControl::aStreamOfChangesQueuesOneCopyEach()
 {
     HeldLink link;

@@ -191,9 +191,11 @@ void tst_RawSocketStress::levelStreamHoldsNoOtherSession()
     QCOMPARE(switching.query("*CLS;:CURR 1;:OUTP ON;:OUTP?"), QByteArray("1\n"));
     QCOMPARE(rig.board().load(), QString("1"));
 
-    constexpr int Changes = 100000;
+    // The stream runs until the other sessions are done, at most this many changes: they are
+    // served within it, or the check fails.
+    constexpr int Changes = 300000;
     std::atomic<bool> streaming { true };
-    std::atomic<bool> leave { false }; // a failed check ends the stream early
+    std::atomic<bool> leave { false }; // the other sessions are done (or a check failed)
     QByteArray streamEnd;
     std::thread sender([&] {
         for (int k = 0; k < Changes && streamEnd.isEmpty() && !leave; k += 10) {
@@ -230,6 +232,7 @@ void tst_RawSocketStress::levelStreamHoldsNoOtherSession()
     QTRY_VERIFY_WITH_TIMEOUT(
         rig.board().command("limits").section(' ', 2, 2).toUInt(nullptr, 16), 30000);
     const bool stillStreaming = streaming;
+    leave = true;
     QTRY_VERIFY_WITH_TIMEOUT(!streaming, 120000);
     QVERIFY2(stillStreaming, "the stream ended before the other sessions were served");
     QCOMPARE(streamEnd, QByteArray("1;+0,\"No error\"\n"));
