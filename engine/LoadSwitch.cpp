@@ -118,10 +118,13 @@ LoadSwitch::Started LoadSwitch::start(bool on, bool wait)
         started.cutoffBefore = m_status->cutoffs() & ioc::Cutoff::AnyOccurred;
     }
 
-    m_writer->clearCutoff();
     // The external load-on input can hold the load off while the request stays stored.
     started.bit = on && m_state.flag(LoadState::ExtLoad);
     m_send(started.bit);
+    // The cut-off clear is marked only once the switch's records are with the writer (an
+    // m-sync switch hands them over after a pause), so no cycle takes it without them.
+    m_writer->clearCutoff();
+    m_writer->transfer();
     m_state.setFlag(LoadState::LoadRequested, on);
     // This switch overtakes any still waiting: an earlier switch on no longer counts as on.
     m_state.setPendingSwitchOn(0);

@@ -1,7 +1,5 @@
 #include "ioc/WriterLink.h"
 
-#include <QSet>
-
 #include <utility>
 
 namespace ioc {
@@ -18,65 +16,35 @@ quint32 high32(quint64 v)
     return quint32(v >> 32);
 }
 
-// Step messages are write units back to back: address, word count, the words. A unit is known
-// by its address and word count.
-quint64 unitKey(const QVector<quint32> &words, int i)
-{
-    return (quint64(words.at(i)) << 32) | words.at(i + 1);
-}
-
-// The keys of the units of words, in order.
-QVector<quint64> unitKeys(const QVector<quint32> &words)
-{
-    QVector<quint64> keys;
-    for (int i = 0; i + 1 < words.size(); i += 2 + int(words.at(i + 1)))
-        keys << unitKey(words, i);
-    return keys;
-}
-
-// words without the units that replaced holds.
-QVector<quint32> withoutReplaced(const QVector<quint32> &words, const QSet<quint64> &replaced)
+// words (write units back to back) without the units of which queue holds a later copy.
+QVector<quint32> withoutPending(const QVector<quint32> &words, const StepQueue &queue)
 {
     QVector<quint32> kept;
-    for (int i = 0; i + 1 < words.size();) {
-        const int size = 2 + int(words.at(i + 1));
-        if (i + size > words.size() || !replaced.contains(unitKey(words, i)))
+    kept.reserve(words.size());
+    for (int i = 0; i < words.size();) {
+        const int length = StepQueue::unitLength(words, i);
+        const int size = length > 0 ? length : words.size() - i;
+        if (length == 0 || !queue.holds(StepQueue::keyOf(words.at(i), words.at(i + 1))))
             kept += words.mid(i, size);
         i += size;
     }
     return kept;
 }
 
-QSet<quint64> unitsOf(const QVector<WriterLink::StepMessage> &messages)
+// Lets go of a mutex taken with tryLock() at the end of the scope.
+class Adopted
 {
-    QSet<quint64> units;
-    for (const WriterLink::StepMessage &message : messages) {
-        for (quint64 key : unitKeys(message.words))
-            units.insert(key);
-    }
-    return units;
-}
+public:
+    explicit Adopted(platform::OrderedMutex &mutex)
+        : m_mutex(mutex)
+    { }
+    ~Adopted() { m_mutex.unlock(); }
+    Adopted(const Adopted &) = delete;
+    Adopted &operator=(const Adopted &) = delete;
 
-// A record written again further on in the queue goes out only as it stands last, status reads
-// between them or not: its earlier copies are left out, and a message left empty goes. So a
-// record given back by a failed cycle never reaches the board after the copy that replaced it
-// (a switch's load bit taken back while the link was silent).
-QVector<WriterLink::StepMessage> withoutOverwritten(QVector<WriterLink::StepMessage> messages)
-{
-    QSet<quint64> later; // the units further on
-    for (int m = messages.size() - 1; m >= 0; --m) {
-        WriterLink::StepMessage &message = messages[m];
-        if (message.statusRead)
-            continue;
-        const QVector<quint64> units = unitKeys(message.words);
-        message.words = withoutReplaced(message.words, later);
-        for (quint64 unit : units)
-            later.insert(unit);
-        if (message.words.isEmpty())
-            messages.remove(m);
-    }
-    return messages;
-}
+private:
+    platform::OrderedMutex &m_mutex;
+};
 
 } // namespace
 
@@ -568,7 +536,7 @@ void WriterLink::transferProgram(quint32 rootAddress, const QVector<StepMessage>
 {
     platform::OrderedLocker lock(&m_state.m_shadowMutex);
     m_programRoot = rootAddress;
-    m_stepQueue += messages;
+    m_stepQueue.append(messages);
     ++m_stepsGiven;
     m_work = true;
     m_wakeCond.wakeAll();
@@ -616,6 +584,12 @@ int WriterLink::readRegister(quint32 address, qint32 *value)
     }
     *value = request->reply;
     return 0;
+}
+
+int WriterLink::pendingSteps() const
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    return m_stepQueue.size();
 }
 
 // --- Thread ---
@@ -699,6 +673,9 @@ bool WriterLink::writerCycle()
             ulong(m_timing.modeWordWaitMs + (rangeSettle ? m_timing.rangeSettleMs : 0)));
     }
 
+    // The queue as taken costs its length to read: done with the shadow registers free.
+    cycle.steps = std::exchange(cycle.taken, StepQueue()).messages();
+
     // The controller takes a block only when it arrives twice; a partial block is not sent.
     const int blocks = cycle.arbTable.size() / Words::ArbBlock;
     for (int k = 0; k < blocks; ++k) {
@@ -712,37 +689,10 @@ bool WriterLink::writerCycle()
     }
     cycle.arbTable.clear();
 
-    int sentSteps = 0;
-    bool ok = true;
-    ReplacedUnits replaced { cycle.stepsGiven, {} };
-    for (StepMessage &m : cycle.steps) {
-        if (m.statusRead) {
-            platform::OrderedLocker tran(&m_state.m_tranInitMutex);
-            ok = reportStatusRead();
-        } else {
-            ok = sendStepMessage(&m.words, &replaced);
-        }
-        if (!ok)
-            break;
-        ++sentSteps;
-    }
-    cycle.steps.remove(0, sentSteps);
-    if (!ok)
+    if (!sendSteps(&cycle))
         return giveBack(&cycle);
-    // A record left out goes in the next cycle; what this one still holds follows it there, so
-    // that a cut-off clear never goes ahead of the switch's own records (see below).
-    if (replaced.leftOut)
+    if ((cycle.leftOut || (cycle.changed & GroupAlarm)) && !catchUp(&cycle))
         return giveBack(&cycle);
-
-    // The alarm command goes alone, after the step records given before it: a cut-off clear
-    // lifts the controller's hold on the load, which must find the records of the switch that
-    // cleared it (a level changed with it, say), not the ones the cut-off ended; with the old
-    // level back for a moment, the load would trip again.
-    if (cycle.changed & GroupAlarm) {
-        if (exchange(writeUnit(Address::AlarmCommand, { cycle.alarm }), nullptr) != 0)
-            return giveBack(&cycle);
-        cycle.changed &= ~GroupAlarm;
-    }
 
     if (!sendGroups(&cycle))
         return giveBack(&cycle);
@@ -778,29 +728,95 @@ bool WriterLink::writerCycle()
     return true;
 }
 
-// A record given again while the cycle is on its way (the load bit a switch took back while
-// the port was busy or the link silent) is left out here and goes in a later cycle as it then
-// stands. The look at what was given is made with the port held, right before the exchange.
-bool WriterLink::sendStepMessage(QVector<quint32> *words, ReplacedUnits *replaced)
+bool WriterLink::sendSteps(Cycle *cycle)
+{
+    int sent = 0;
+    bool ok = true;
+    for (StepMessage &m : cycle->steps) {
+        if (m.statusRead) {
+            platform::OrderedLocker tran(&m_state.m_tranInitMutex);
+            ok = reportStatusRead();
+        } else {
+            ok = sendStepMessage(&m.words, cycle->stepsGiven, &cycle->leftOut);
+        }
+        if (!ok)
+            break;
+        ++sent;
+    }
+    cycle->steps.remove(0, sent);
+    return ok;
+}
+
+bool WriterLink::takePortWithShadow(platform::OrderedLocker *shadow)
+{
+    if (m_state.m_spiMutex.tryLock())
+        return true;
+    shadow->unlock();
+    platform::OrderedLocker port(&m_state.m_spiMutex); // until its holder is done with it
+    return false;
+}
+
+// A record given again since the cycle was taken (the load bit a switch took back while the
+// port was busy or the link silent) is left out here; its later copy goes in the catch-up.
+// The look and the port are taken in one hold of the shadow registers: nothing given after it.
+bool WriterLink::sendStepMessage(QVector<quint32> *words, quint64 taken, bool *leftOut)
 {
     for (;;) {
-        if (m_stepsGiven.load() != replaced->given) {
-            platform::OrderedLocker lock(&m_state.m_shadowMutex);
-            replaced->given = m_stepsGiven.load();
-            replaced->units = unitsOf(m_stepQueue);
+        if (m_stepsGiven.load() == taken) {
+            platform::OrderedLocker spi(&m_state.m_spiMutex);
+            if (m_stepsGiven.load() == taken)
+                return exchangeLocked(*words, nullptr) == 0;
+            continue; // given meanwhile: look
         }
-        if (!replaced->units.isEmpty()) {
-            const int before = words->size();
-            *words = withoutReplaced(*words, replaced->units);
-            replaced->leftOut = replaced->leftOut || words->size() != before;
-        }
-        if (words->isEmpty())
-            return true;
-        platform::OrderedLocker spi(&m_state.m_spiMutex);
-        // Given more while the port was taken: look again (the shadow registers come first).
-        if (m_stepsGiven.load() == replaced->given)
-            return exchangeLocked(*words, nullptr) == 0;
+        platform::OrderedLocker lock(&m_state.m_shadowMutex);
+        if (!takePortWithShadow(&lock))
+            continue;
+        Adopted port(m_state.m_spiMutex);
+        const int before = words->size();
+        *words = withoutPending(*words, m_stepQueue);
+        *leftOut = *leftOut || words->size() != before;
+        lock.unlock();
+        return words->isEmpty() || exchangeLocked(*words, nullptr) == 0;
     }
+}
+
+// Later copies of left-out records (a program root must find them) and the records of a switch
+// (its cut-off clear lifts the hold onto them) go before the rest of the cycle. Taken with the
+// port held, so nothing given before this look falls behind; status reads go after the clear.
+bool WriterLink::catchUp(Cycle *cycle)
+{
+    QVector<StepMessage> messages;
+    int sent = 0;
+    bool read = false;
+    bool ok = true;
+    {
+        platform::OrderedLocker lock(&m_state.m_shadowMutex);
+        while (!takePortWithShadow(&lock))
+            lock.relock();
+        Adopted port(m_state.m_spiMutex);
+        StepQueue taken = std::exchange(m_stepQueue, StepQueue());
+        cycle->stepsGiven = m_stepsGiven.load();
+        lock.unlock();
+        messages = taken.messages();
+        for (const StepMessage &m : qAsConst(messages)) {
+            if (!m.statusRead && exchangeLocked(m.words, nullptr) != 0) {
+                ok = false;
+                break;
+            }
+            read = read || m.statusRead;
+            ++sent;
+        }
+        if (ok && (cycle->changed & GroupAlarm)) {
+            ok = exchangeLocked(writeUnit(Address::AlarmCommand, { cycle->alarm }), nullptr) == 0;
+            if (ok)
+                cycle->changed &= ~GroupAlarm;
+        }
+    }
+    cycle->leftOut = false;
+    cycle->steps = messages.mid(sent);
+    if (read)
+        cycle->steps.append(StepMessage { true, {} });
+    return ok && sendSteps(cycle);
 }
 
 // Caller holds the shadow-register mutex. The one-shot words and the queues go into the cycle
@@ -809,7 +825,7 @@ void WriterLink::takeCycle(Cycle *cycle)
 {
     cycle->changed = std::exchange(m_changed, 0);
     cycle->arbTable = std::exchange(m_arbTable, {});
-    cycle->steps = withoutOverwritten(std::exchange(m_stepQueue, {}));
+    cycle->taken = std::exchange(m_stepQueue, StepQueue());
     cycle->stepsGiven = m_stepsGiven.load();
     if (cycle->changed & GroupAlarm) {
         cycle->alarm = std::exchange(m_alarmImage, 0);
@@ -847,7 +863,7 @@ bool WriterLink::giveBack(Cycle *cycle)
         m_calImage |= cycle->cal;
     if (m_arbTable.isEmpty())
         m_arbTable = cycle->arbTable;
-    m_stepQueue = cycle->steps + m_stepQueue;
+    m_stepQueue.prepend(cycle->steps);
     m_tranChanges = cycle->tranChanges + m_tranChanges;
     m_tranInFlight.clear();
     m_registerQueue = cycle->registers + m_registerQueue;

@@ -2,8 +2,8 @@
 
 #include "ioc/IoControl.h"
 #include "ioc/LinkState.h"
+#include "ioc/StepQueue.h"
 
-#include <QSet>
 #include <QVector>
 #include <QWaitCondition>
 
@@ -21,14 +21,7 @@ class WriterLink : public IoControl
     Q_OBJECT
 
 public:
-    // One item of a program transfer, in sending order: a message (one step's changed records
-    // as units back to back) or, with statusRead, the status read made after the program root's
-    // steps so that the status object sees the state the new program starts from.
-    struct StepMessage
-    {
-        bool statusRead = false;
-        QVector<quint32> words;
-    };
+    using StepMessage = ioc::StepMessage;
 
     // The thread is not started.
     explicit WriterLink(LinkState &state, const LinkTiming &timing = LinkTiming());
@@ -111,7 +104,10 @@ public:
     // Not from the writer's thread; call it with no lock of the links held.
     bool waitTransferred();
     // Hands a program to the writer: rootAddress becomes the pending program root (sent with the
-    // program group at the next transfer()), the messages are queued behind any not yet sent.
+    // program group at the next transfer()), the messages are queued behind any not yet sent. A
+    // record or status read still pending from an earlier transfer leaves its place for the new
+    // one (see StepQueue): what waits is bounded by the records the controller holds, however
+    // fast they are given.
     void transferProgram(quint32 rootAddress, const QVector<StepMessage> &messages);
     // Replaces a table not yet sent. Whole 32-entry blocks only; each is sent twice.
     void transferArbitary(const QVector<unsigned int> &table);
@@ -123,6 +119,8 @@ public:
     // or ErrIllegalValue; *value is set only on success. No read may be waiting when the link
     // is destroyed.
     int readRegister(quint32 address, qint32 *value);
+    // Step records and status reads queued and not yet taken by the writer (diagnostics).
+    int pendingSteps() const;
 
 Q_SIGNALS:
     // Writer's thread, once the command is sent (see transfer()): connect them queued.
@@ -164,6 +162,7 @@ private:
     {
         quint32 changed = 0;
         QVector<unsigned int> arbTable;
+        StepQueue taken; // the steps as taken, turned into steps with the mutex free
         QVector<StepMessage> steps;
         quint32 alarm = 0;
         QVector<quint32> program;
@@ -175,15 +174,8 @@ private:
         QVector<TranChange> tranChanges;
         QVector<std::shared_ptr<RegisterRequest>> registers;
         quint64 given = 0; // transfer() calls counted when the cycle was taken
-        quint64 stepsGiven = 0; // transferProgram() calls counted then
-    };
-    // The units of the step messages queued since a cycle was taken, as of transferProgram()
-    // call number given.
-    struct ReplacedUnits
-    {
-        quint64 given = 0;
-        QSet<quint64> units;
-        bool leftOut = false; // a record of the cycle was left out for its later copy
+        quint64 stepsGiven = 0; // transferProgram() calls counted when its steps were taken
+        bool leftOut = false; // a record of it was left out for a later copy
     };
 
     // Called with no lock held; takes the shadow-register mutex only to take what it sends.
@@ -191,9 +183,16 @@ private:
     void takeCycle(Cycle *cycle);
     bool giveBack(Cycle *cycle);
     bool sendGroups(Cycle *cycle);
-    // One step message of the cycle, without the units given again since (see ReplacedUnits);
-    // true when it went, or nothing of it was left to send.
-    bool sendStepMessage(QVector<quint32> *words, ReplacedUnits *replaced);
+    // Sends the cycle's steps in order; what is not sent stays in it.
+    bool sendSteps(Cycle *cycle);
+    // One step message of the cycle without the records given again since it was taken (the
+    // count of transferProgram() calls then); true when it went.
+    bool sendStepMessage(QVector<quint32> *words, quint64 taken, bool *leftOut);
+    // Sends what was given since the cycle's steps were taken, then the cycle's alarm command.
+    bool catchUp(Cycle *cycle);
+    // With the shadow registers held, takes the port at once (true) or lets them go and waits
+    // until the port is free (false: look again).
+    bool takePortWithShadow(platform::OrderedLocker *shadow);
     void emitStatusNow();
     void applyTranChanges(Cycle *cycle);
     bool reportStatusRead();
@@ -232,7 +231,7 @@ private:
     QVector<quint32> m_cutoffImage = QVector<quint32>(Words::CutoffGroup, 0);
     quint32 m_changed = GroupCal | GroupCutoff;
     bool m_rangeSettle = false;
-    QVector<StepMessage> m_stepQueue;
+    StepQueue m_stepQueue;
     // transferProgram() calls; changed under the shadow-register mutex, read by the writer with
     // the port held too.
     std::atomic<quint64> m_stepsGiven { 0 };

@@ -82,6 +82,8 @@ private Q_SLOTS:
     void sineFrequencyTakesTheNearestTableEntry();
     void elapsedTimeCutOff();
     void msyncWithoutTheLink();
+    void switchClearFollowsItsRecords_data();
+    void switchClearFollowsItsRecords();
     void overCurrentTripHoldsTheLoadOffUntilCleared();
     void protectionLevels_data();
     void protectionLevels();
@@ -834,6 +836,37 @@ void tst_Basic::msyncWithoutTheLink()
     QCOMPARE(changes.size(), 0); // it never was on
 }
 
+void tst_Basic::switchClearFollowsItsRecords_data()
+{
+    QTest::addColumn<bool>("msync");
+    QTest::newRow("alone") << false;
+    // In m-sync the switch hands its records over after a pause that keeps the partner out.
+    QTest::newRow("in m-sync") << true;
+}
+
+// A switch clears a cut-off with its records: the clear lifts the controller's hold on the
+// load, so the board's write log has the switch's step records ahead of it.
+void tst_Basic::switchClearFollowsItsRecords()
+{
+    QFETCH(bool, msync);
+    if (msync) {
+        QCOMPARE(m_engine.board->command("status force 4000000").section(' ', 0, 0), QString("OK"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_engine.status->linkOn(), 30000);
+        QCOMPARE(m_basic->setMSyncState(true), SCPIERR_T(0));
+    }
+    QVERIFY(m_engine.flushWriter());
+    QVERIFY(m_engine.board->clearLog());
+    QCOMPARE(switchLoad(true), SCPIERR_T(0));
+    QVERIFY(m_engine.flushWriter());
+    QList<quint32> order;
+    for (const PowerBoard::LogEntry &e : m_engine.board->log())
+        order << e.address;
+    const int clear = order.indexOf(ioc::Address::AlarmCommand);
+    const int records = qMax(order.indexOf(m_stepData[1]), order.indexOf(m_stepData[2]));
+    QVERIFY2(records >= 0 && clear > records,
+        qPrintable(QStringLiteral("records at %1, the clear at %2").arg(records).arg(clear)));
+}
+
 bool tst_Basic::loadOnAt(double volts, double ohms)
 {
     if (!m_engine.board->command(QStringLiteral("source %1 %2").arg(volts).arg(ohms))
@@ -1006,7 +1039,7 @@ void tst_Basic::voltageCutOffEndsTheLoad()
     QVERIFY(cutoffs.last().at(0).toBool());
 
     // Switching on again clears the cut-off first; at 0.5 A the load stays on. The level is at
-    // the board first: the writer sends the clear ahead of steps still queued.
+    // the board before the switch, which the clear then finds.
     QCOMPARE(m_basic->setRealLevel(vek::SourceMode::CC, 0.5, vek::UpdateIfChanged), SCPIERR_T(0));
     QVERIFY(m_engine.flushWriter());
     QCOMPARE(switchLoad(true), SCPIERR_T(0));

@@ -347,6 +347,7 @@ private Q_SLOTS:
     void settersGoOnWhileAnExchangeIsHeld();
     void aRecordGivenAgainGoesOnlyAsItStandsLast_data();
     void aRecordGivenAgainGoesOnlyAsItStandsLast();
+    void aStreamOfChangesQueuesOneCopyEach();
     void arbitraryTableBlocksTwice();
     void registerAccessesKeepTheirOrderAndReplies();
     void registerReadTimesOut();
@@ -823,17 +824,26 @@ void tst_IoControl::settersGoOnWhileAnExchangeIsHeld()
 
 void tst_IoControl::aRecordGivenAgainGoesOnlyAsItStandsLast_data()
 {
-    settersGoOnWhileAnExchangeIsHeld_data();
+    QTest::addColumn<bool>("answered"); // the held message reaches the board, or is dropped
+    QTest::addColumn<bool>("recordsAhead"); // the first transfer's records, or its status read only
+    QTest::newRow("records ahead, the board answers") << true << true;
+    QTest::newRow("records ahead, the exchange fails") << false << true;
+    // A switch whose steps reach the writer after its clear: the cycle carries the clear and no
+    // record, and waits while the records are given.
+    QTest::newRow("only the clear, the board answers") << true << false;
+    QTest::newRow("only the clear, the exchange fails") << false << false;
 }
 
 // A program's records ahead of a status read (as a tree's transfer has them), the first message
 // held on its way to the board; meanwhile the second record is given again with another value,
 // behind that status read (a switch's load bit taken back). Its first value never reaches the
 // board: not from the cycle on its way, nor from the retry of a cycle that failed. A cut-off
-// clear given with the first records still follows the record's last copy.
+// clear given with the first records still follows the record's last copy, and so does one
+// whose cycle carried no record: the records given while it waited go first.
 void tst_IoControl::aRecordGivenAgainGoesOnlyAsItStandsLast()
 {
     QFETCH(bool, answered);
+    QFETCH(bool, recordsAhead);
     HeldLink link;
     QVERIFY(link.start(m_board.root()));
     Links links(ioc::LinkTiming(), QLatin1String(HeldLink::DevicePath));
@@ -841,15 +851,18 @@ void tst_IoControl::aRecordGivenAgainGoesOnlyAsItStandsLast()
 
     const quint32 held = ioc::Address::StepData + 64 * 4;
     const quint32 record = ioc::Address::StepData + 64 * 5;
-    QVector<ioc::WriterLink::StepMessage> steps(3);
-    steps[0].words = ioc::writeUnit(held, QVector<quint32>(16, 0xA));
-    steps[1].words = ioc::writeUnit(record, QVector<quint32>(16, 0xA));
-    steps[2].statusRead = true;
+    QVector<ioc::WriterLink::StepMessage> steps(1);
+    steps[0].statusRead = true;
+    if (recordsAhead) {
+        steps.prepend({ false, ioc::writeUnit(record, QVector<quint32>(16, 0xA)) });
+        steps.prepend({ false, ioc::writeUnit(held, QVector<quint32>(16, 0xA)) });
+    }
     link.holdNext();
     links.writer->transferProgram(ioc::Address::StepNode, steps);
     links.writer->clearCutoff();
     links.writer->transfer();
-    QCOMPARE(link.waitHeld(5000).value(0), held);
+    const quint32 statusRead = ioc::readUnit(ioc::Address::StatusBlock, 1).value(0);
+    QCOMPARE(link.waitHeld(5000).value(0), recordsAhead ? held : statusRead);
 
     QVector<ioc::WriterLink::StepMessage> again(2);
     again[0].words = ioc::writeUnit(record, QVector<quint32>(16, 0xB));
@@ -872,8 +885,56 @@ void tst_IoControl::aRecordGivenAgainGoesOnlyAsItStandsLast()
         order << e.address;
     }
     QCOMPARE(values, QList<quint32> { 0xB });
-    QCOMPARE(heldWrites, 1);
+    QCOMPARE(heldWrites, recordsAhead ? 1 : 0);
     QVERIFY(order.indexOf(record) < order.indexOf(ioc::Address::AlarmCommand));
+}
+
+// A stream of changes to one record, a status read behind each (as the level keys or a client's
+// level commands give them), while the board holds the writer's first message: the writer keeps
+// one copy of the record and one status read, however many were given, and once the board
+// answers it sends the record as last given, not the backlog. (What other threads wait meanwhile
+// is judged by tst_RawSocketStress and bench_WriterStream.)
+void tst_IoControl::aStreamOfChangesQueuesOneCopyEach()
+{
+    HeldLink link;
+    QVERIFY(link.start(m_board.root()));
+    Links links(ioc::LinkTiming(), QLatin1String(HeldLink::DevicePath));
+    startWriter(links);
+
+    const quint32 record = ioc::Address::StepData + 64 * 5;
+    const auto change = [record](quint32 value) {
+        QVector<ioc::WriterLink::StepMessage> steps(2);
+        steps[0].words = ioc::writeUnit(record, QVector<quint32>(16, value));
+        steps[1].statusRead = true;
+        return steps;
+    };
+    link.holdNext();
+    links.writer->transferProgram(ioc::Address::StepNode, change(0));
+    links.writer->transfer();
+    QCOMPARE(link.waitHeld(5000).value(0), record);
+
+    constexpr quint32 Changes = 30000;
+    int most = 0;
+    for (quint32 k = 1; k <= Changes; ++k) {
+        links.writer->transferProgram(ioc::Address::StepNode, change(k));
+        links.writer->transfer();
+        most = qMax(most, links.writer->pendingSteps());
+    }
+    QCOMPARE(most, 2);
+    QVERIFY(link.holding());
+    link.let(HeldLink::Pass);
+
+    QTRY_VERIFY_WITH_TIMEOUT(written(record, Changes), 30000);
+    const int before = links.recorder.writerStatus.size();
+    links.writer->transfer();
+    waitWriterCycle(links, before);
+    QList<quint32> values;
+    for (const PowerBoard::LogEntry &e : m_board.log()) {
+        if (e.address == record)
+            values << e.words.value(0);
+    }
+    QCOMPARE(values, (QList<quint32> { 0, Changes }));
+    QCOMPARE(links.writer->pendingSteps(), 0);
 }
 
 void tst_IoControl::arbitraryTableBlocksTwice()

@@ -1,6 +1,8 @@
 #include "tests/support/PowerBoard.h"
 #include "tests/system/HeadlessProgram.h"
+#include "tests/system/ProgramOnBoard.h"
 
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -49,10 +51,14 @@ public:
         return true;
     }
 
+    bool send(const QByteArray &bytes)
+    {
+        return ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
+
     QByteArray query(const QByteArray &line)
     {
-        const QByteArray out = line + '\n';
-        if (::send(m_fd, out.constData(), size_t(out.size()), MSG_NOSIGNAL) != out.size())
+        if (!send(line + '\n'))
             return "send failed";
         for (;;) {
             const int end = m_pending.indexOf('\n');
@@ -93,13 +99,16 @@ private:
 } // namespace
 
 // Many clients at once for a long while: every answer reaches its own client once, nothing is
-// queued as an error and the program's memory does not grow.
+// queued as an error and the program's memory does not grow. A stream of settings from one
+// client holds no other.
 class tst_RawSocketStress : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
     void sixteenClientsManyQueries();
+    void levelStreamHoldsNoOtherSession_data();
+    void levelStreamHoldsNoOtherSession();
 
 private:
     // Runs every client in a thread of its own; the failures, empty when all passed.
@@ -158,6 +167,77 @@ void tst_RawSocketStress::sixteenClientsManyQueries()
 #endif
     QVERIFY2(program.stop(), qPrintable(program.errorString()));
     QVERIFY2(board.stop(), qPrintable(board.errorString()));
+}
+
+void tst_RawSocketStress::levelStreamHoldsNoOtherSession_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("headless") << HeadlessProgram::executable();
+    QTest::newRow("front panel") << HeadlessProgram::panelExecutable();
+}
+
+// A test script sends level changes back to back, 10 lines a write. Behind it another session
+// switches the load off and on and sets a cut-off, and a third asks for the identity: each is
+// done while the stream still runs, the switch answered as carried out with the board's load
+// as answered at once, and the cut-off acts on the board.
+void tst_RawSocketStress::levelStreamHoldsNoOtherSession()
+{
+    QFETCH(QString, program);
+    ProgramOnBoard rig(program);
+    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
+    const quint16 port = rig.program().port();
+    Client stream, switching, other;
+    QVERIFY(stream.connectTo(port) && switching.connectTo(port) && other.connectTo(port));
+    QCOMPARE(switching.query("*CLS;:CURR 1;:OUTP ON;:OUTP?"), QByteArray("1\n"));
+    QCOMPARE(rig.board().load(), QString("1"));
+
+    // The stream runs until the other sessions are done, at most this many changes: they are
+    // served within it, or the check fails.
+    constexpr int Changes = 300000;
+    std::atomic<bool> streaming { true };
+    std::atomic<bool> leave { false }; // the other sessions are done (or a check failed)
+    QByteArray streamEnd;
+    std::thread sender([&] {
+        for (int k = 0; k < Changes && streamEnd.isEmpty() && !leave; k += 10) {
+            QByteArray lines;
+            for (int i = k; i < k + 10; ++i)
+                lines += "CURR " + QByteArray::number(0.5 + (i % 500) / 1000.0, 'f', 3) + '\n';
+            if (!stream.send(lines))
+                streamEnd = "send failed";
+        }
+        if (streamEnd.isEmpty())
+            streamEnd = stream.query("*OPC?;:SYST:ERR?");
+        streaming = false;
+    });
+    const auto joined = qScopeGuard([&] {
+        leave = true;
+        sender.join();
+    });
+    // The stream's levels reach the board (they change all the time: once seen, seen).
+    bool levelSeen = false;
+    const auto streamedLevel = [&] {
+        return levelSeen =
+                   levelSeen || rig.board().command("measure").section(' ', 2, 2).toDouble() < 0.9;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(streamedLevel(), 30000);
+
+    QVERIFY(other.query("*IDN?").count(',') == 3);
+    QCOMPARE(switching.query("OUTP OFF;:OUTP?"), QByteArray("0\n"));
+    QCOMPARE(rig.board().load(), QString("0"));
+    QCOMPARE(switching.query("SYST:ERR?"), QByteArray("+0,\"No error\"\n"));
+    QCOMPARE(switching.query("OUTP ON;:OUTP?"), QByteArray("1\n"));
+    QCOMPARE(rig.board().load(), QString("1"));
+    // A voltage cut-off above the source's voltage ends the load as soon as the board has it.
+    QCOMPARE(switching.query("OUTP:CUTO:VOLT 20;VOLT:STAT ON;*OPC?"), QByteArray("1\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        rig.board().command("limits").section(' ', 2, 2).toUInt(nullptr, 16), 30000);
+    const bool stillStreaming = streaming;
+    leave = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!streaming, 120000);
+    QVERIFY2(stillStreaming, "the stream ended before the other sessions were served");
+    QCOMPARE(streamEnd, QByteArray("1;+0,\"No error\"\n"));
+    QCOMPARE(switching.query("SYST:ERR?"), QByteArray("+0,\"No error\"\n"));
+    QVERIFY2(rig.stop(), qPrintable(rig.errorString()));
 }
 
 QTEST_GUILESS_MAIN(tst_RawSocketStress)
