@@ -3,6 +3,7 @@
 #include "remote/ZOMessageSplitter.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace zo4882 {
 
@@ -10,8 +11,12 @@ ZOStreamInput::ZOStreamInput(int limit)
     : m_limit(std::max(limit, 1))
 { }
 
-ZOStreamInput::Taken ZOStreamInput::take(
-    char *data, int len, bool endIsMessage, int maxMessages, const Poster &post)
+ZOStreamInput::Taken ZOStreamInput::take(char *data,
+    int len,
+    bool endIsMessage,
+    int maxMessages,
+    const Poster &post,
+    const Refused &refused)
 {
     Taken taken;
     if (!data)
@@ -19,21 +24,46 @@ ZOStreamInput::Taken ZOStreamInput::take(
     // Again after a message refused through its terminator: what follows it is taken too.
     for (;;) {
         const int before = taken.used;
-        takeOnce(data, len, endIsMessage, maxMessages, post, taken);
+        takeOnce(data, len, endIsMessage, maxMessages, post, refused, taken);
         if (taken.used == before || taken.used >= len)
             return taken;
     }
 }
 
-void ZOStreamInput::refuseOverflow(
-    const char *held, int heldLength, const char *piece, int length, bool endIsMessage)
+ZOStreamInput::Taken ZOStreamInput::takePiece(char *data,
+    int len,
+    bool endIsMessage,
+    const Poster &post,
+    const Refused &refused,
+    bool stopAtOverflow)
 {
-    m_discard.begin(held, heldLength);
-    m_discard.skip(piece, length, endIsMessage);
+    Taken taken;
+    if (!data)
+        len = 0;
+    // The input's view, limit bytes at a time: what a transport reading the bytes one by one
+    // into an input of that size holds at once. A full window always gives way (its messages
+    // are cut, or it is an overrun), so the window moves on until the rest is short of it.
+    for (;;) {
+        const int window = std::min(len - taken.used, m_limit);
+        const bool last = taken.used + window == len;
+        const Taken step =
+            take(data + taken.used, window, endIsMessage && last, INT_MAX, post, refused);
+        taken.used += step.used;
+        taken.posted += step.posted;
+        taken.overruns += step.overruns;
+        taken.overflowed = taken.overflowed || step.overflowed;
+        if (step.used == 0 || taken.used == len || (stopAtOverflow && step.overflowed))
+            return taken;
+    }
 }
 
-void ZOStreamInput::takeOnce(
-    char *data, int len, bool endIsMessage, int maxMessages, const Poster &post, Taken &taken)
+void ZOStreamInput::takeOnce(char *data,
+    int len,
+    bool endIsMessage,
+    int maxMessages,
+    const Poster &post,
+    const Refused &refused,
+    Taken &taken)
 {
     if (m_discard.active()) {
         taken.used += m_discard.skip(data + taken.used, len - taken.used, endIsMessage);
@@ -58,9 +88,14 @@ void ZOStreamInput::takeOnce(
     const int held = len - taken.used;
     if (ZOMessageSplitter::blockBeyond(rest, held, m_limit)) {
         ++taken.overruns;
+        if (refused)
+            refused();
         taken.used += m_discard.refuse(rest, held);
     } else if (held >= m_limit) {
         ++taken.overruns;
+        taken.overflowed = true;
+        if (refused)
+            refused();
         m_discard.begin(rest, held);
         taken.used = len;
     } else if (endIsMessage && held > 0 && post) {

@@ -150,7 +150,7 @@ public:
     }
     void queueError(int code, const QString &detail) override
     {
-        queueErrorFrom(INTF_USBTMC, code, detail);
+        ZO4882Parser::postError(m_service->parser(), INTF_USBTMC, code, detail);
     }
 
 private:
