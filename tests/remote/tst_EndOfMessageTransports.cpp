@@ -32,6 +32,16 @@ public:
     virtual ~Connection() = default;
     // One piece of a message; end: the transport's end-of-message indication comes with it.
     virtual void send(const QByteArray &piece, bool end) = 0;
+    // Each piece in turn, a last '+' taken for the END that comes with it.
+    void sendAll(const QByteArrayList &pieces)
+    {
+        for (QByteArray piece : pieces) {
+            const bool end = piece.endsWith('+');
+            if (end)
+                piece.chop(1);
+            send(piece, end);
+        }
+    }
     QByteArrayList posted;
 
 protected:
@@ -199,6 +209,16 @@ std::unique_ptr<Connection> open(Transport transport)
     return {};
 }
 
+const struct
+{
+    const char *name;
+    Transport transport;
+} Transports[] = {
+    { "HiSLIP", Transport::Hislip },
+    { "VXI-11", Transport::Vxi11 },
+    { "USBTMC", Transport::Usbtmc },
+};
+
 int interfaceOf(Transport transport)
 {
     switch (transport) {
@@ -317,16 +337,7 @@ void tst_EndOfMessageTransports::overlongMessageInPieces_data()
             { full },
             0 },
     };
-    const struct
-    {
-        const char *name;
-        Transport transport;
-    } transports[] = {
-        { "HiSLIP", Transport::Hislip },
-        { "VXI-11", Transport::Vxi11 },
-        { "USBTMC", Transport::Usbtmc },
-    };
-    for (const auto &t : transports) {
+    for (const auto &t : Transports) {
         for (const auto &c : cases) {
             if (c.transports.contains(t.transport)) {
                 QTest::addRow("%s: %s", t.name, c.name)
@@ -344,12 +355,7 @@ void tst_EndOfMessageTransports::overlongMessageInPieces()
     QFETCH(int, refusals);
 
     const std::unique_ptr<Connection> connection = open(transport);
-    for (QByteArray piece : pieces) {
-        const bool end = piece.endsWith('+');
-        if (end)
-            piece.chop(1);
-        connection->send(piece, end);
-    }
+    connection->sendAll(pieces);
     connection->send("*IDN?\n", true);
     QCOMPARE(connection->posted, posted + QByteArrayList { "*IDN?" });
     QCOMPARE(takeErrorEntries(),
@@ -397,16 +403,7 @@ void tst_EndOfMessageTransports::messagesInPiecesAllRun_data()
                 block.mid(315) + '\n' + first.mid(0, 130).join('\n') + "\n+" },
             first.mid(0, 130) + QByteArrayList { block } + first.mid(0, 130) },
     };
-    const struct
-    {
-        const char *name;
-        Transport transport;
-    } transports[] = {
-        { "HiSLIP", Transport::Hislip },
-        { "VXI-11", Transport::Vxi11 },
-        { "USBTMC", Transport::Usbtmc },
-    };
-    for (const auto &t : transports) {
+    for (const auto &t : Transports) {
         for (const auto &c : cases)
             QTest::addRow("%s: %s", t.name, c.name) << t.transport << c.pieces << c.posted;
     }
@@ -419,13 +416,7 @@ void tst_EndOfMessageTransports::messagesInPiecesAllRun()
     QFETCH(QByteArrayList, posted);
 
     const std::unique_ptr<Connection> connection = open(transport);
-    for (QByteArray piece : pieces) {
-        const bool end = piece.endsWith('+');
-        if (end)
-            piece.chop(1);
-        QVERIFY(piece.size() <= 4096);
-        connection->send(piece, end);
-    }
+    connection->sendAll(pieces);
     connection->send("*IDN?\n", true);
     QCOMPARE(connection->posted, posted + QByteArrayList { "*IDN?" });
     QCOMPARE(takeErrorEntries(), QStringList());

@@ -9,6 +9,7 @@
 #include "tests/remote/support/FakePreferences.h"
 #include "tests/remote/support/RecordingResponder.h"
 #include "tests/remote/support/StandardTestDictionary.h"
+#include "tests/remote/support/WireClient.h"
 
 #include <QTcpSocket>
 #include <QtTest>
@@ -41,34 +42,6 @@ std::unique_ptr<zostd::ZOTcpService> serve(Protocol protocol, ZO4882Parser *pars
     return {};
 }
 
-// Waits (bounded) until the socket holds n bytes.
-bool waitFor(QTcpSocket &socket, qint64 n)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (socket.bytesAvailable() < n && clock.elapsed() < 30000)
-        socket.waitForReadyRead(100);
-    return socket.bytesAvailable() >= n;
-}
-
-// One call record with its record mark: AUTH_NULL credential and verifier.
-QByteArray rpcCall(quint32 proc, const QByteArray &args)
-{
-    QByteArray body;
-    XdrWriter(&body)
-        .u32(1)
-        .u32(0)
-        .u32(2)
-        .u32(ZOVxi11CoreDelegate::Program)
-        .u32(ZOVxi11CoreDelegate::Version)
-        .u32(proc)
-        .u32(0)
-        .u32(0)
-        .u32(0)
-        .u32(0);
-    return zostd::rpc::withRecordMark(body + args);
-}
-
 QByteArray deviceWrite(quint32 lid, const QByteArray &data, bool end)
 {
     QByteArray args;
@@ -78,7 +51,7 @@ QByteArray deviceWrite(quint32 lid, const QByteArray &data, bool end)
         .u32(1000)
         .u32(end ? ZOVxi11CoreDelegate::FlagEnd : 0)
         .opaque(data.constData(), data.size());
-    return rpcCall(11, args);
+    return rpcCall(ZOVxi11CoreDelegate::Program, ZOVxi11CoreDelegate::Version, 11, args);
 }
 
 // A client connected and ready to send program messages: for HiSLIP with its synchronous
@@ -101,7 +74,8 @@ struct Client
         if (protocol == Protocol::Vxi11) {
             QByteArray args;
             XdrWriter(&args).u32(1).u32(0).u32(0).opaque("inst0", 5);
-            socket.write(rpcCall(10, args));
+            socket.write(
+                rpcCall(ZOVxi11CoreDelegate::Program, ZOVxi11CoreDelegate::Version, 10, args));
             // Mark, transaction id, reply, accepted, verifier (two words), success; then error,
             // link id, abort port and receive size.
             if (!waitFor(socket, 4 * 11))

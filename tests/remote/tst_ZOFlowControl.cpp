@@ -14,6 +14,7 @@
 #include "tests/remote/support/HeldBackClients.h"
 #include "tests/remote/support/ParserTestDictionary.h"
 #include "tests/remote/support/TcpQueues.h"
+#include "tests/remote/support/WireClient.h"
 
 #include <QTcpSocket>
 #include <QtEndian>
@@ -82,16 +83,6 @@ Served serve(Protocol protocol, ZO4882Parser *parser)
     return {};
 }
 
-// Waits (bounded) until the socket holds n bytes.
-bool waitFor(QTcpSocket &socket, qint64 n)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (socket.bytesAvailable() < n && clock.elapsed() < 30000)
-        socket.waitForReadyRead(100);
-    return socket.bytesAvailable() >= n;
-}
-
 // The next HiSLIP message: its type and payload; type -1 when none came.
 QPair<int, QByteArray> hislipMessage(QTcpSocket &socket)
 {
@@ -120,14 +111,6 @@ quint32 word(const QByteArray &words, int i)
 {
     return words.size() >= 4 * (i + 1) ? qFromBigEndian<quint32>(words.constData() + 4 * i)
                                        : 0xFFFFFFFFu;
-}
-
-// One call record with its record mark: AUTH_NULL credential and verifier.
-QByteArray rpcCall(quint32 prog, quint32 vers, quint32 proc, const QByteArray &args)
-{
-    QByteArray body;
-    XdrWriter(&body).u32(1).u32(0).u32(2).u32(prog).u32(vers).u32(proc).u32(0).u32(0).u32(0).u32(0);
-    return zostd::rpc::withRecordMark(body + args);
 }
 
 // A client of one protocol: its connection (for the asynchronous HiSLIP channel, with the
