@@ -1,12 +1,8 @@
 #include "remote/ZO4882Parser.h"
 #include "remote/ZOHislipDelegate.h"
-#include "remote/ZORpc.h"
 #include "remote/ZOSystErrCue.h"
-#include "remote/ZOTcpService_HiSLIP.h"
-#include "remote/ZOTcpService_ScpiRaw.h"
-#include "remote/ZOTcpService_ScpiTelnet.h"
-#include "remote/ZOTcpSession_Vxi11Core.h"
 #include "tests/remote/support/FakePreferences.h"
+#include "tests/remote/support/HeldBackClients.h"
 #include "tests/remote/support/RecordingResponder.h"
 #include "tests/remote/support/StandardTestDictionary.h"
 #include "tests/remote/support/WireClient.h"
@@ -18,100 +14,34 @@
 
 using zo4882::HISLIP_MESSAGE_HEADER;
 using zo4882::ZO4882Parser;
-using zo4882::ZOVxi11CoreDelegate;
-using zostd::rpc::XdrWriter;
 using Hs = zo4882::ZOHislipDelegate;
 
 namespace {
 
-enum class Protocol { Raw, Telnet, Hislip, Vxi11 };
-
-std::unique_ptr<zostd::ZOTcpService> serve(Protocol protocol, ZO4882Parser *parser)
+// A message longer than the input after the messages in before ("*ESE 1;", 6000 blanks,
+// ";*ESE 2"), as the client sends them in one write: the VXI-11 client in two device_writes
+// (the second refused, as a VISA write ends there), the HiSLIP client in two Data messages.
+QByteArray overlongAfter(const WireClient &client, const QByteArray &before)
 {
-    const QHostAddress local = QHostAddress::LocalHost;
-    switch (protocol) {
-    case Protocol::Raw:
-        return std::make_unique<zo4882::ZOTcpService_ScpiRaw>(0, parser, local);
-    case Protocol::Telnet:
-        return std::make_unique<zo4882::ZOTcpService_ScpiTelnet>(0, parser, local);
-    case Protocol::Hislip:
-        return std::make_unique<zo4882::ZOTcpService_HiSLIP>(0, parser, local);
-    case Protocol::Vxi11:
-        return std::make_unique<zo4882::ZOTcpService_Vxi11Core>(0, parser, local, 0);
+    const QByteArray head = before + "*ESE 1;" + QByteArray(3000, ' ');
+    const QByteArray tail = QByteArray(3000, ' ') + ";*ESE 2\n";
+    switch (client.wire) {
+    case Wire::Raw:
+        return head + tail;
+    case Wire::Telnet:
+        return QByteArray(head + tail).replace("\n", "\r\n");
+    case Wire::HislipSync:
+        return HISLIP_MESSAGE_HEADER::encode(Hs::Data, 0, 1, head)
+            + HISLIP_MESSAGE_HEADER::encode(Hs::DataEnd, 0, 1, tail);
+    case Wire::Vxi11Core:
+        return deviceWriteCall(quint32(client.lid), head, false)
+            + deviceWriteCall(quint32(client.lid), tail, false);
+    default:
+        return {};
     }
-    return {};
-}
-
-QByteArray deviceWrite(quint32 lid, const QByteArray &data, bool end)
-{
-    QByteArray args;
-    XdrWriter(&args)
-        .u32(lid)
-        .u32(1000)
-        .u32(1000)
-        .u32(end ? ZOVxi11CoreDelegate::FlagEnd : 0)
-        .opaque(data.constData(), data.size());
-    return rpcCall(ZOVxi11CoreDelegate::Program, ZOVxi11CoreDelegate::Version, 11, args);
-}
-
-// A client connected and ready to send program messages: for HiSLIP with its synchronous
-// connection initialized, for VXI-11 with a link (lid).
-struct Client
-{
-    QTcpSocket socket;
-    quint32 lid = 0;
-
-    bool open(Protocol protocol, quint16 port)
-    {
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (!socket.waitForConnected(5000))
-            return false;
-        if (protocol == Protocol::Hislip) {
-            socket.write(HISLIP_MESSAGE_HEADER::encode(Hs::Initialize, 0, 0x01000000u | 0x5454));
-            return waitFor(socket, HISLIP_MESSAGE_HEADER::Size)
-                && socket.read(HISLIP_MESSAGE_HEADER::Size).at(2) == Hs::InitializeResponse;
-        }
-        if (protocol == Protocol::Vxi11) {
-            QByteArray args;
-            XdrWriter(&args).u32(1).u32(0).u32(0).opaque("inst0", 5);
-            socket.write(
-                rpcCall(ZOVxi11CoreDelegate::Program, ZOVxi11CoreDelegate::Version, 10, args));
-            // Mark, transaction id, reply, accepted, verifier (two words), success; then error,
-            // link id, abort port and receive size.
-            if (!waitFor(socket, 4 * 11))
-                return false;
-            const QByteArray reply = socket.read(4 * 11);
-            lid = qFromBigEndian<quint32>(reply.constData() + 32);
-            return qFromBigEndian<quint32>(reply.constData() + 28) == 0;
-        }
-        return true;
-    }
-};
-
-// "*CLS", then a message longer than the input, as the protocol's client sends them in one
-// write: the VXI-11 client in device_writes of the receive size (the second one refused, as a
-// VISA write ends there), the HiSLIP client in Data messages of the largest size.
-QByteArray clearThenOverlong(Protocol protocol, quint32 lid)
-{
-    const QByteArray head = "*ESE 1;" + QByteArray(3000, ' ');
-    const QByteArray tail = QByteArray(3000, ' ') + ";*ESE 2";
-    switch (protocol) {
-    case Protocol::Raw:
-        return "*CLS\n" + head + tail + "\n";
-    case Protocol::Telnet:
-        return "*CLS\r\n" + head + tail + "\r\n";
-    case Protocol::Hislip:
-        return HISLIP_MESSAGE_HEADER::encode(Hs::Data, 0, 1, "*CLS\n" + head)
-            + HISLIP_MESSAGE_HEADER::encode(Hs::DataEnd, 0, 1, tail + "\n");
-    case Protocol::Vxi11:
-        return deviceWrite(lid, "*CLS\n" + head, false) + deviceWrite(lid, tail, false);
-    }
-    return {};
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(Protocol)
 
 // The -363 of a message refused on receipt (longer than the input) keeps the message's place
 // among the client's messages: what came before it runs first, whatever it does to the error
@@ -164,25 +94,25 @@ QByteArray tst_OverrunKeepsItsPlace::query(const QByteArray &text)
 
 void tst_OverrunKeepsItsPlace::clearBeforeTheRefusalLeavesItsError_data()
 {
-    QTest::addColumn<Protocol>("protocol");
-    QTest::newRow("raw socket") << Protocol::Raw;
-    QTest::newRow("telnet") << Protocol::Telnet;
-    QTest::newRow("HiSLIP") << Protocol::Hislip;
-    QTest::newRow("VXI-11") << Protocol::Vxi11;
+    QTest::addColumn<Wire>("wire");
+    QTest::newRow("raw socket") << Wire::Raw;
+    QTest::newRow("telnet") << Wire::Telnet;
+    QTest::newRow("HiSLIP") << Wire::HislipSync;
+    QTest::newRow("VXI-11") << Wire::Vxi11Core;
 }
 
 // "*CLS" and an overlong message in one write while the parser is held (by another client's
 // work): once it runs, SYST:ERR? answers the refusal's -363, then nothing.
 void tst_OverrunKeepsItsPlace::clearBeforeTheRefusalLeavesItsError()
 {
-    QFETCH(Protocol, protocol);
-    const std::unique_ptr<zostd::ZOTcpService> service = serve(protocol, m_parser.get());
-    QCOMPARE(service->start(), 0);
-    Client client;
-    QVERIFY(client.open(protocol, service->port()));
+    QFETCH(Wire, wire);
+    const Served served = serve(wire, m_parser.get());
+    QCOMPARE(served.service->start(), 0);
+    WireClient client(wire);
+    QVERIFY(client.open(served.service->port()));
 
     m_parser->hold();
-    client.socket.write(clearThenOverlong(protocol, client.lid));
+    client.connection.write(overlongAfter(client, wire == Wire::Telnet ? "*CLS\r\n" : "*CLS\n"));
     // The session has taken the refusal: its place waits behind the "*CLS" (or, where it went
     // ahead of it, its error is queued already).
     QTRY_VERIFY_WITH_TIMEOUT(
