@@ -153,8 +153,12 @@ void ZO4882Parser::wake(int count)
         postRunEvent();
 }
 
-void ZO4882Parser::postError(
-    ZO4882Parser *parser, INTF_TYPE_ENUM intf, int code, const QString &detail, bool wake)
+void ZO4882Parser::postError(ZO4882Parser *parser,
+    INTF_TYPE_ENUM intf,
+    int code,
+    const std::shared_ptr<ZOFlowControl> &flow,
+    const QString &detail,
+    bool wake)
 {
     // The detail travels as the place's text.
     const QByteArray text = detail.toUtf8();
@@ -166,6 +170,10 @@ void ZO4882Parser::postError(
         return;
     }
     place->error = short(code);
+    if (flow) {
+        place->flow = flow;
+        flow->messagePosted();
+    }
     if (!parser->post(place, wake))
         queueErrorFrom(intf, code, detail);
 }

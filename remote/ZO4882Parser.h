@@ -67,11 +67,13 @@ public:
     // Any thread: an error a transport met on receipt (an input overrun refusing a message),
     // queued for intf when the parser comes to its place, behind the messages posted before
     // it: what they do to the error queue (*CLS) comes first. A device clear or a closed
-    // session that drops those messages still lets it be queued. wake as for post(). Without
-    // a parser (null) the error is queued at once.
+    // session that drops those messages still lets it be queued. Its place counts in the
+    // session's flow control (null: none) as a message does. wake as for post(). Without a
+    // parser (null) the error is queued at once.
     static void postError(ZO4882Parser *parser,
         INTF_TYPE_ENUM intf,
         int code,
+        const std::shared_ptr<ZOFlowControl> &flow,
         const QString &detail = QString(),
         bool wake = true);
     // Cuts every complete program message out of buffer (ZOMessageSplitter rules, also past

@@ -186,10 +186,8 @@ void ZOHislipDelegate::refuseOversizedData(const HISLIP_MESSAGE_HEADER &header)
         device = slot->syncConnection;
         m_oversized.refused = true;
         interrupted = !checkDeliveredLocked(slot, header.control, true);
-        // The piece is not read: its message, held input included, is refused to its END,
-        // whatever the bytes hold. One refused already goes on so, without a second -363.
-        overrun = !slot->stream.discarding();
-        slot->stream.refuseToEnd();
+        // The piece is not read: its message, held input included, is refused to its END.
+        overrun = slot->stream.refuseToEnd();
         slot->inputHeld = 0;
     }
     if (interrupted)
@@ -422,11 +420,10 @@ void ZOHislipDelegate::OnData(
             return;
         device = slot->syncConnection;
         interrupted = !checkDeliveredLocked(slot, header.control, true);
-        // The held message and the piece behind it, cut as if the bytes came one by one into
-        // the input: only a message longer than the input is refused, and nothing of it runs,
-        // through its terminator, its block's announced length or the END, whichever the
-        // bytes reach first.
+        // The held message and the piece behind it, cut as the input would take them.
         char *input = slot->input.get();
+        Q_ASSERT(slot->inputHeld <= quint32(HISLIP_LINKOBJ::InputSize)
+            && header.payloadLength <= MaxMessageSize);
         std::memcpy(input + slot->inputHeld, payload, size_t(header.payloadLength));
         const int held = int(slot->inputHeld + header.payloadLength);
         const ZOStreamInput::Taken taken = slot->stream.takePiece(
@@ -444,7 +441,7 @@ void ZOHislipDelegate::OnData(
                     },
                     cut);
             },
-            [&cuts] {
+            [&cuts](bool) {
                 cuts.append(QByteArray());
             });
         slot->inputHeld = quint32(held - taken.used);

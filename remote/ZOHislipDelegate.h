@@ -91,6 +91,9 @@ class ZOHislipDelegate
 public:
     static constexpr int Slots = 4;
     static constexpr quint32 MaxMessageSize = 4096;
+    // OnData copies a Data piece behind the held message (at most InputSize) into the input.
+    static_assert(MaxMessageSize <= quint32(HISLIP_LINKOBJ::InputRoom - HISLIP_LINKOBJ::InputSize),
+        "a Data piece must fit behind a held message");
     static constexpr quint32 FirstServerMessageId = 0xFFFFFF00u;
     static constexpr quint16 ProtocolVersion = 0x0100; // 1.0
     static constexpr char SubAddress[] = "hislip0"; // the device's name in the Initialize payload

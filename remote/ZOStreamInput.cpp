@@ -2,6 +2,8 @@
 
 #include "remote/ZOMessageSplitter.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <climits>
 
@@ -40,20 +42,30 @@ ZOStreamInput::Taken ZOStreamInput::takePiece(char *data,
     Taken taken;
     if (!data)
         len = 0;
-    // The input's view, limit bytes at a time: what a transport reading the bytes one by one
-    // into an input of that size holds at once. A full window always gives way (its messages
-    // are cut, or it is an overrun), so the window moves on until the rest is short of it.
+    const int input = std::max(m_limit - 1, 1);
+    Q_ASSERT(len <= 2 * input);
+    // The input's view, a window of its bytes at a time: what it would hold at once. A full
+    // window gives way (its messages are cut, or it is an overrun) while bytes follow it.
     for (;;) {
-        const int window = std::min(len - taken.used, m_limit);
-        const bool last = taken.used + window == len;
-        const Taken step =
-            take(data + taken.used, window, endIsMessage && last, INT_MAX, post, refused);
+        char *window = data + taken.used;
+        const int size = std::min(len - taken.used, input);
+        const bool last = taken.used + size == len;
+        const Taken step = take(window, size, endIsMessage && last, INT_MAX, post, refused);
         taken.used += step.used;
         taken.posted += step.posted;
         taken.overruns += step.overruns;
-        taken.overflowed = taken.overflowed || step.overflowed;
-        if (step.used == 0 || taken.used == len || (stopAtOverflow && step.overflowed))
+        if (step.used == 0 && size == input && !last) {
+            ++taken.overruns;
+            taken.overflowed = true;
+            if (refused)
+                refused(true);
+            m_discard.begin(window, size);
+            taken.used += size;
+            if (stopAtOverflow)
+                return taken;
+        } else if (step.used == 0 || taken.used == len) {
             return taken;
+        }
     }
 }
 
@@ -89,13 +101,13 @@ void ZOStreamInput::takeOnce(char *data,
     if (ZOMessageSplitter::blockBeyond(rest, held, m_limit)) {
         ++taken.overruns;
         if (refused)
-            refused();
+            refused(false);
         taken.used += m_discard.refuse(rest, held);
     } else if (held >= m_limit) {
         ++taken.overruns;
         taken.overflowed = true;
         if (refused)
-            refused();
+            refused(true);
         m_discard.begin(rest, held);
         taken.used = len;
     } else if (endIsMessage && held > 0 && post) {

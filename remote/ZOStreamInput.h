@@ -24,14 +24,15 @@ public:
         std::function<int(char *data, int len, bool endIsMessage, int maxMessages, int *posted)>;
 
     // Called where a message is refused, in the order of the messages posted around it: the
-    // transport reports the overrun there (-363, in line with the client's messages).
-    using Refused = std::function<void()>;
+    // transport reports the overrun there (-363). overflowed: the message passed the input;
+    // otherwise its block header promised more than the input holds.
+    using Refused = std::function<void(bool overflowed)>;
 
     struct Taken
     {
         int used = 0; // bytes used at the front of the held input
         int posted = 0; // messages posted
-        int overruns = 0; // messages refused: report -363 for each
+        int overruns = 0; // messages refused, each reported through the Refused callback
         // One of them passed the limit (not refused at its block header): takePiece() with
         // stopAtOverflow stopped there.
         bool overflowed = false;
@@ -53,13 +54,14 @@ public:
         const Refused &refused = {});
 
     // For a transport that takes a message in pieces (VXI-11 writes, HiSLIP Data, USBTMC
-    // transfers): the held input and the piece after it, len bytes at data (room for less
-    // than limit() held and one whole piece), are taken as if their bytes had come one after
-    // another into an input of limit() bytes. So every complete message is cut first, and only
-    // one longer than the input is an overrun, wherever the pieces begin and end. Posts
-    // without a bound; the rest left (less than limit() bytes) is the held input. With
-    // stopAtOverflow nothing after a message that passes the limit is taken (a transport that
-    // refuses the whole piece then, and ends the message there).
+    // transfers), whose END takes no byte: the held input and one piece behind it, len bytes
+    // at data (each part at most the input's limit() - 1 bytes), taken as if the bytes came
+    // one by one into the input. Every complete message is cut first; only one longer than the
+    // input is refused, and nothing of it runs, through its terminator, its block's announced
+    // length or the END, whichever the bytes reach first. A message that fills the input is
+    // taken if the END follows it, refused if a byte does. Posts without a bound; the rest
+    // (at most the input) stays held. stopAtOverflow: nothing after a message that passes the
+    // input is taken (a transport that refuses the whole piece, ending the message there).
     Taken takePiece(char *data,
         int len,
         bool endIsMessage,
@@ -74,11 +76,16 @@ public:
         return m_discard.skip(data, len, endIsMessage);
     }
 
-    // For a transport that refuses a piece larger than it takes: the message it belongs to,
-    // held input included, is refused whole (the caller reports one -363 unless one was
-    // refused already, discarding()). Whatever its bytes hold, only the end-of-message
-    // indication ends it: its pieces go through take() and skipRefused() until then.
-    void refuseToEnd() { m_discard.untilEnd(); }
+    // For a transport that refuses a piece larger than it takes: its message, held input
+    // included, is refused to the end-of-message indication whatever its bytes hold (they go
+    // through take() and skipRefused()). Returns whether a -363 is due: not for one refused
+    // already.
+    bool refuseToEnd()
+    {
+        const bool due = !m_discard.active();
+        m_discard.untilEnd();
+        return due;
+    }
 
     int limit() const { return m_limit; }
     bool discarding() const { return m_discard.active(); }

@@ -118,7 +118,7 @@ void ZOTcpSession_HiSLIP::OnControlRemoteReceive(const void *device, int remote)
 void ZOTcpSession_HiSLIP::OnInputOverrun(const void *)
 {
     ZO4882Parser *parser = m_parser ? m_parser : ZO4882Parser::s_pSelf.load();
-    ZO4882Parser::postError(parser, INTF_HISLIP, ScpiError::InputBufferOverrun);
+    ZO4882Parser::postError(parser, INTF_HISLIP, ScpiError::InputBufferOverrun, flowControl());
 }
 
 void ZOTcpSession_HiSLIP::sendMessage(const QByteArray &message)

@@ -80,8 +80,9 @@ int ZOTcpSession_ScpiRaw::OnDataReceive(const unsigned char *data, int len)
             return parser->postReceived(
                 at, n, end, INTF_SOCKET, 0, socket(), m_responder, most, posted, flowControl());
         },
-        [parser] {
-            ZO4882Parser::postError(parser, INTF_SOCKET, ScpiError::InputBufferOverrun);
+        [this, parser](bool) {
+            ZO4882Parser::postError(
+                parser, INTF_SOCKET, ScpiError::InputBufferOverrun, flowControl());
         });
     return taken.used;
 }

@@ -97,7 +97,8 @@ void ZOTcpSession_Vxi11Core::OnInputOverrun(qint32)
 {
     // Woken with the call's messages, behind which it takes its place.
     ZO4882Parser *target = parser();
-    ZO4882Parser::postError(target, INTF_VXI11, ScpiError::InputBufferOverrun, QString(), false);
+    ZO4882Parser::postError(
+        target, INTF_VXI11, ScpiError::InputBufferOverrun, flowControl(), QString(), false);
     if (target)
         ++m_unwoken;
 }

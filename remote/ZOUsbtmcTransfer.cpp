@@ -17,6 +17,14 @@ quint32 le32(const unsigned char *p)
 // The refusals below are framing faults of the host's transfer; they carry -230.
 constexpr int CorruptTransfer = ScpiError::DataCorrupt;
 
+// The detail of -363 for a message that passed the input (a block header promising too much
+// has none); hosts read it in SYST:ERR?.
+QString messageTooLong()
+{
+    return QStringLiteral("USBTMC message longer than %1 bytes")
+        .arg(ZOUsbtmcTransfer::InputCapacity);
+}
+
 } // namespace
 
 ZOUsbtmcTransfer::ZOUsbtmcTransfer(Sink *sink)
@@ -97,12 +105,10 @@ bool ZOUsbtmcTransfer::startMessage(const unsigned char *header, int count)
     m_tag = header[1];
     m_eom = (header[8] & 0x01) != 0;
     // A transfer longer than the input is not read: its message, held input included, is
-    // refused to its EOM, whatever it holds. One refused already goes on so, without a second
-    // -363.
+    // refused to its EOM, whatever it holds.
     m_oversized = size > InputCapacity;
     if (m_oversized) {
-        m_reportOversized = !m_stream.discarding();
-        m_stream.refuseToEnd();
+        m_reportOversized = m_stream.refuseToEnd();
         m_inLen = 0;
     }
     return true;
@@ -127,18 +133,13 @@ void ZOUsbtmcTransfer::completeMessage()
     m_inMessage = false;
     if (m_oversized) {
         m_oversized = false;
-        if (m_reportOversized) {
-            m_sink->queueError(ScpiError::InputBufferOverrun,
-                QStringLiteral("USBTMC transfer longer than %1 bytes").arg(InputCapacity));
-        }
+        if (m_reportOversized)
+            m_sink->queueError(ScpiError::InputBufferOverrun, messageTooLong());
         return;
     }
     dropAnswer();
     m_lastBtagBO = m_tag;
-    // The held message and the transfer behind it, cut as if the bytes came one by one into
-    // the input: only a message longer than the input is refused, and nothing of it runs,
-    // through its terminator, its block's announced length or the EOM, whichever the bytes
-    // reach first.
+    // The held message and the transfer behind it, cut as the input would take them.
     const ZOStreamInput::Taken taken = m_stream.takePiece(
         m_in.get(),
         m_inLen,
@@ -147,8 +148,9 @@ void ZOUsbtmcTransfer::completeMessage()
             *posted = 0;
             return std::clamp(m_sink->postInput(data, len, eom, m_tag), 0, len);
         },
-        [this] {
-            m_sink->queueError(ScpiError::InputBufferOverrun, QString());
+        [this](bool overflowed) {
+            m_sink->queueError(
+                ScpiError::InputBufferOverrun, overflowed ? messageTooLong() : QString());
         });
     std::memmove(m_in.get(), m_in.get() + taken.used, size_t(m_inLen - taken.used));
     m_inLen -= taken.used;

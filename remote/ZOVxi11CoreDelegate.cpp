@@ -180,10 +180,7 @@ void ZOVxi11CoreDelegate::deviceWrite(rpc::XdrReader &in, Out &out)
         return;
     }
     discardAnswer(*link);
-    // Cut as if the bytes came one by one into the input: the held message, then what follows
-    // it. Only a message longer than the input is an overrun (-363, in line with the messages
-    // posted). A message refused at its block header is dropped through its terminator, its
-    // block's announced length or the next END, whichever the bytes reach first.
+    // The held message and the write behind it, cut as the input would take them.
     link->input.append(reinterpret_cast<const char *>(data), dataLen);
     const ZOStreamInput::Taken taken = link->stream.takePiece(
         link->input.data(),
@@ -193,15 +190,13 @@ void ZOVxi11CoreDelegate::deviceWrite(rpc::XdrReader &in, Out &out)
             *posted = 0;
             return OnInputReceive(text, n, end, lid);
         },
-        [this, lid] {
+        [this, lid](bool) {
             OnInputOverrun(lid);
         },
         true);
     if (taken.overflowed) {
-        // The write made the held message longer than the input: it is refused, and the client
-        // learns of it from this reply and ends the message there (a VISA write fails), so the
-        // next write begins a new one. Nothing of the write ran: only the held message can pass
-        // the input, and the cut stopped at it.
+        // Refused whole: nothing of it ran (the cut stopped at the held message it lengthened),
+        // and its client ends the message here (a VISA write fails), as after any refusal.
         dropInput(*link);
         out.u32(Vxi11Error::ParameterError).u32(0);
         return;

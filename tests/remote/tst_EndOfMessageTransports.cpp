@@ -336,6 +336,22 @@ void tst_EndOfMessageTransports::overlongMessageInPieces_data()
             { full.left(2048), full.mid(2048) + '+' },
             { full },
             0 },
+        // Its terminator is a byte more than the input holds, as on the byte-stream transports.
+        { "exactly the input's size, its terminator in the next piece",
+            all,
+            { full.left(2048), full.mid(2048), "\n+" },
+            {},
+            1 },
+        { "exactly the input's size in one piece, its terminator in the next",
+            all,
+            { full, "\n+" },
+            {},
+            1 },
+        { "the input's size and its terminator in one piece",
+            sendToTheEnd,
+            { full + "\n+" },
+            {},
+            1 },
     };
     for (const auto &t : Transports) {
         for (const auto &c : cases) {

@@ -1,10 +1,12 @@
 #include "remote/ZO4882Parser.h"
+#include "remote/ZOFlowControl.h"
 #include "remote/ZOHislipDelegate.h"
 #include "remote/ZOSystErrCue.h"
 #include "tests/remote/support/FakePreferences.h"
 #include "tests/remote/support/HeldBackClients.h"
 #include "tests/remote/support/RecordingResponder.h"
 #include "tests/remote/support/StandardTestDictionary.h"
+#include "tests/remote/support/TcpQueues.h"
 #include "tests/remote/support/WireClient.h"
 
 #include <QTcpSocket>
@@ -14,6 +16,7 @@
 
 using zo4882::HISLIP_MESSAGE_HEADER;
 using zo4882::ZO4882Parser;
+using zo4882::ZOFlowControl;
 using Hs = zo4882::ZOHislipDelegate;
 
 namespace {
@@ -45,7 +48,8 @@ QByteArray overlongAfter(const WireClient &client, const QByteArray &before)
 
 // The -363 of a message refused on receipt (longer than the input) keeps the message's place
 // among the client's messages: what came before it runs first, whatever it does to the error
-// queue, however long the parser is busy meanwhile.
+// queue, however long the parser is busy meanwhile. That place counts in the session's flow
+// control as a message does.
 class tst_OverrunKeepsItsPlace : public QObject
 {
     Q_OBJECT
@@ -56,6 +60,8 @@ private Q_SLOTS:
 
     void clearBeforeTheRefusalLeavesItsError_data();
     void clearBeforeTheRefusalLeavesItsError();
+    void floodOfRefusalsIsHeldBack_data();
+    void floodOfRefusalsIsHeldBack();
 
 private:
     // The answer to a query posted behind everything posted so far (as from the panel).
@@ -121,6 +127,44 @@ void tst_OverrunKeepsItsPlace::clearBeforeTheRefusalLeavesItsError()
 
     QCOMPARE(query("SYST:ERR?"), QByteArray("-363,\"Input buffer overrun\"\n"));
     QCOMPARE(query("SYST:ERR?"), QByteArray("+0,\"No error\"\n"));
+}
+
+void tst_OverrunKeepsItsPlace::floodOfRefusalsIsHeldBack_data()
+{
+    clearBeforeTheRefusalLeavesItsError_data();
+}
+
+// A client sends overlong messages (2.4 MB of them) while the parser is held: the session
+// stops reading once the places of its refusals reach its bound of messages, as it does for
+// messages, and the parser holds no more than that bound meanwhile.
+void tst_OverrunKeepsItsPlace::floodOfRefusalsIsHeldBack()
+{
+    QFETCH(Wire, wire);
+    const Served served = serve(wire, m_parser.get());
+    QCOMPARE(served.service->start(), 0);
+    const quint16 port = served.service->port();
+    WireClient client(wire);
+    QVERIFY(client.open(port));
+
+    m_parser->hold();
+    client.connection.write(overlongAfter(client, {}).repeated(400));
+    // Events: the session's bound is reached (it stops reading there), or the parser holds more.
+    const auto bound = [&] {
+        for (const auto &flow : served.flows()) {
+            if (flow->room() == 0)
+                return true;
+        }
+        return false;
+    };
+    const int most = ZOFlowControl::DefaultMaxMessages;
+    QTRY_VERIFY_WITH_TIMEOUT(bound() || m_parser->pendingCount() > most, 60000);
+    QVERIFY2(
+        m_parser->pendingCount() <= most, qPrintable(QString::number(m_parser->pendingCount())));
+    // The client's messages wait unread in its connection, and the parser's queue stays put.
+    QTRY_VERIFY_WITH_TIMEOUT(tcpQueues(port, client.connection.localPort()).receive > 0, 60000);
+    QCOMPARE(m_parser->pendingCount(), most);
+    for (const auto &flow : served.flows())
+        QVERIFY2(flow->queuedPeak() <= most, qPrintable(QString::number(flow->queuedPeak())));
 }
 
 QTEST_GUILESS_MAIN(tst_OverrunKeepsItsPlace)

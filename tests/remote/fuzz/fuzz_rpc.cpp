@@ -101,8 +101,7 @@ protected:
     }
     int OnInputReceive(char *input, int length, bool end, qint32 lid) override
     {
-        // At most one input's worth: a message of MaxRecvSize bytes and its terminator.
-        if (length < 0 || length > MaxRecvSize + 1)
+        if (length < 0 || length > MaxRecvSize)
             __builtin_trap();
         // Cut as the session's parser cuts them; a query among them is answered.
         bool query = false;

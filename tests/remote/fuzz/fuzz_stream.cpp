@@ -139,7 +139,7 @@ void takePieces(zo4882::ZOStreamInput &input,
             if (taken.used < 0 || taken.used > fill + got)
                 __builtin_trap();
             const int rest = fill + got - taken.used;
-            // What is held is less than the input: the next piece always fits behind it.
+            // What is held is at most the input (the limit less the END's byte): a piece fits.
             if (rest >= Limit)
                 __builtin_trap();
             std::memmove(held.data(), held.data() + taken.used, size_t(rest));

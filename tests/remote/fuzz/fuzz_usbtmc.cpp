@@ -23,8 +23,7 @@ class Sink : public zo4882::ZOUsbtmcTransfer::Sink
 public:
     int postInput(char *data, int len, bool eom, unsigned) override
     {
-        // At most one input's worth: a message of InputCapacity bytes and its terminator.
-        if (len < 0 || len > zo4882::ZOUsbtmcTransfer::InputCapacity + 1)
+        if (len < 0 || len > zo4882::ZOUsbtmcTransfer::InputCapacity)
             __builtin_trap();
         zo4882::PARSER_SPLITTED_PACK pack;
         zo4882::ZOMessageSplitter::split(data, len, eom, &pack);
