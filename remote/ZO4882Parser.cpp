@@ -128,9 +128,10 @@ int ZO4882Parser::post(SCPIMSG_T *message, bool wake)
         freeScpiMessage(message);
         return 0;
     }
-    if (m_postHook)
+    // A refusal's place is no message of the client's: nothing runs for it on arrival.
+    if (m_postHook && message->error == 0)
         m_postHook(*message);
-    if (m_arrivalHook)
+    if (m_arrivalHook && message->error == 0)
         m_arrivalHook(*message);
     // Counted before it is queued, so the parser never takes a message the count lacks.
     m_pending.fetch_add(1);
@@ -150,6 +151,31 @@ void ZO4882Parser::wake(int count)
 {
     for (int i = 0; i < count; ++i)
         postRunEvent();
+}
+
+void ZO4882Parser::postError(ZO4882Parser *parser,
+    INTF_TYPE_ENUM intf,
+    int code,
+    const std::shared_ptr<ZOFlowControl> &flow,
+    const QString &detail,
+    bool wake)
+{
+    // The detail travels as the place's text.
+    const QByteArray text = detail.toUtf8();
+    SCPIMSG_T *place = parser
+        ? createScpiMessage(text.constData(), text.size(), 0, intf, nullptr, nullptr)
+        : nullptr;
+    if (!place) {
+        queueErrorFrom(intf, code, detail);
+        return;
+    }
+    place->error = short(code);
+    if (flow) {
+        place->flow = flow;
+        flow->messagePosted();
+    }
+    if (!parser->post(place, wake))
+        queueErrorFrom(intf, code, detail);
 }
 
 void ZO4882Parser::postRunEvent()
@@ -318,18 +344,18 @@ void ZO4882Parser::OnMsgPost(const SCPIMSG_T *queued)
         return;
     const ScpiMessagePtr message(const_cast<SCPIMSG_T *>(queued));
     const int pending = m_pending.fetch_sub(1) - 1;
-    refreshWatchDog();
-    m_delegate.setAbort(false);
-    // A closed session's messages go as a device clear would drop them.
-    const bool orphaned = message->flow && message->flow->isClosed();
-    const bool cleared = m_stopping || message->sequence <= m_clearedThrough.load();
-    if (cleared || orphaned) {
-        if (cleared && m_discard.load() > 0)
-            m_discard.fetch_sub(1);
-        if (pending <= 0)
-            m_discard.store(0);
+    if (message->error != 0) {
+        // The place of a refused message: its error comes in the order of the client's
+        // messages, and what drops them (a clear, a closed session) does not take it back.
+        dropUnparsed(*message, pending);
+        queueErrorFrom(
+            message->intf, message->error, QString::fromUtf8(message->text(), message->length));
         return;
     }
+    refreshWatchDog();
+    m_delegate.setAbort(false);
+    if (dropUnparsed(*message, pending))
+        return;
 
     {
         platform::OrderedLocker lock(&m_denyMutex);
@@ -346,6 +372,20 @@ void ZO4882Parser::OnMsgPost(const SCPIMSG_T *queued)
             "\r" + (preferences ? preferences->getTelnetPrompt().toUtf8() : QByteArray());
         answer(*message, prompt.constData(), prompt.size());
     }
+}
+
+bool ZO4882Parser::dropUnparsed(const SCPIMSG_T &message, int pending)
+{
+    // A closed session's messages go as a device clear would drop them.
+    const bool orphaned = message.flow && message.flow->isClosed();
+    const bool cleared = m_stopping || message.sequence <= m_clearedThrough.load();
+    if (!cleared && !orphaned)
+        return false;
+    if (cleared && m_discard.load() > 0)
+        m_discard.fetch_sub(1);
+    if (pending <= 0)
+        m_discard.store(0);
+    return true;
 }
 
 void ZO4882Parser::answer(const SCPIMSG_T &message, const char *text, int length)

@@ -64,6 +64,18 @@ public:
     int post(SCPIMSG_T *message, bool wake = true);
     // Any thread: wakes the parser for count messages posted with wake false.
     void wake(int count);
+    // Any thread: an error a transport met on receipt (an input overrun refusing a message),
+    // queued for intf when the parser comes to its place, behind the messages posted before
+    // it: what they do to the error queue (*CLS) comes first. A device clear or a closed
+    // session that drops those messages still lets it be queued. Its place counts in the
+    // session's flow control (null: none) as a message does. wake as for post(). Without a
+    // parser (null) the error is queued at once.
+    static void postError(ZO4882Parser *parser,
+        INTF_TYPE_ENUM intf,
+        int code,
+        const std::shared_ptr<ZOFlowControl> &flow,
+        const QString &detail = QString(),
+        bool wake = true);
     // Cuts every complete program message out of buffer (ZOMessageSplitter rules, also past
     // its 16 messages per cut), at most maxMessages, and posts each with the given origin and
     // the session's flow control (counted as posted there). Returns the number of bytes used;
@@ -166,6 +178,10 @@ private:
     void runNext();
     // Any thread: one run event to the parser thread.
     void postRunEvent();
+    // Parser thread: whether the message taken out of the queue (pending still queued after it)
+    // goes unparsed, cleared by a device clear or the stop or left by a closed session; keeps
+    // the discard count.
+    bool dropUnparsed(const SCPIMSG_T &message, int pending);
     void answer(const SCPIMSG_T &message, const char *text, int length);
     void stopInThread();
     std::int64_t nowMs() const;

@@ -174,6 +174,7 @@ int ZOHislipDelegate::OnDataReceive(const void *connection, const unsigned char 
 
 void ZOHislipDelegate::refuseOversizedData(const HISLIP_MESSAGE_HEADER &header)
 {
+    const void *device = nullptr;
     bool interrupted = false;
     bool overrun = false;
     {
@@ -182,19 +183,17 @@ void ZOHislipDelegate::refuseOversizedData(const HISLIP_MESSAGE_HEADER &header)
         // A clear may have begun since the message was looked at: it goes as those after it.
         if (!slot || (slot->marks & HISLIP_LINKOBJ::Clearing))
             return;
+        device = slot->syncConnection;
         m_oversized.refused = true;
         interrupted = !checkDeliveredLocked(slot, header.control, true);
-        // Its message can never be held whole: nothing of it runs, to its terminator or END.
-        // A message refused already goes on being dropped, without a second -363.
-        overrun = !slot->stream.discarding();
-        if (overrun)
-            slot->stream.refuseOverflow(slot->input.get(), int(slot->inputHeld), nullptr, 0, false);
+        // The piece is not read: its message, held input included, is refused to its END.
+        overrun = slot->stream.refuseToEnd();
         slot->inputHeld = 0;
     }
     if (interrupted)
         queueErrorFrom(INTF_HISLIP, ScpiError::QueryInterrupted, QString());
     if (overrun)
-        queueErrorFrom(INTF_HISLIP, ScpiError::InputBufferOverrun, QString());
+        OnInputOverrun(device);
 }
 
 int ZOHislipDelegate::skipOversized(const unsigned char *data, int len)
@@ -348,7 +347,7 @@ void ZOHislipDelegate::OnInitialize(
     slot = HISLIP_LINKOBJ {};
     slot.syncConnection = connection;
     slot.syncPort = ownPort();
-    slot.input.reset(new char[HISLIP_LINKOBJ::InputSize]());
+    slot.input.reset(new char[HISLIP_LINKOBJ::InputRoom]());
     slot.generation = ++s_nextGeneration;
     slot.nextServerId = FirstServerMessageId;
     // The client's vendor id: the low half of the parameter, first character in the high byte.
@@ -409,10 +408,10 @@ void ZOHislipDelegate::OnData(
 {
     // Cut under the table mutex, queued (errors) and posted after it: the parser's answer
     // takes the mutex too, and an error may raise a service request, which takes it as well.
-    QVarLengthArray<QByteArray, 4> messages;
+    // In order: each complete message, and a null array where one was refused.
+    QVarLengthArray<QByteArray, 4> cuts;
     const void *device = nullptr;
     bool interrupted = false;
-    int overruns = 0;
     {
         platform::OrderedLocker lock(&s_tableMutex);
         HISLIP_LINKOBJ *slot = slotOrFatal(lock);
@@ -421,55 +420,52 @@ void ZOHislipDelegate::OnData(
             return;
         device = slot->syncConnection;
         interrupted = !checkDeliveredLocked(slot, header.control, true);
-        const bool end = header.type == DataEnd;
-        const quint32 length = quint32(header.payloadLength);
-        if (slot->inputHeld + length > MaxMessageSize) {
-            // The message can never be held whole: no piece of it runs, later ones neither.
-            slot->stream.refuseOverflow(slot->input.get(),
-                int(slot->inputHeld),
-                reinterpret_cast<const char *>(payload),
-                int(length),
-                end);
-            slot->inputHeld = 0;
-            ++overruns;
-        } else {
-            char *input = slot->input.get();
-            std::memcpy(input + slot->inputHeld, payload, length);
-            slot->inputHeld += length;
-            // A message refused at its block header is dropped through its terminator, its
-            // block's announced length or the END, whichever the bytes reach first.
-            const ZOStreamInput::Taken taken = slot->stream.take(input,
-                int(slot->inputHeld),
-                end,
-                INT_MAX,
-                [&messages](char *text, int n, bool endIsMessage, int most, int *cut) {
-                    return ZOMessageSplitter::splitAll(
-                        text,
-                        n,
-                        endIsMessage,
-                        most,
-                        [&messages](char *message, int size) {
-                            messages.append(QByteArray(message, size));
-                        },
-                        cut);
-                });
-            slot->inputHeld -= quint32(taken.used);
-            std::memmove(input, input + taken.used, slot->inputHeld);
-            overruns += taken.overruns;
-            if (taken.posted > 0)
-                slot->lastClientId = header.parameter;
-        }
-        slot->posting = !messages.isEmpty();
+        // The held message and the piece behind it, cut as the input would take them.
+        char *input = slot->input.get();
+        Q_ASSERT(slot->inputHeld <= quint32(HISLIP_LINKOBJ::InputSize)
+            && header.payloadLength <= MaxMessageSize);
+        std::memcpy(input + slot->inputHeld, payload, size_t(header.payloadLength));
+        const int held = int(slot->inputHeld + header.payloadLength);
+        const ZOStreamInput::Taken taken = slot->stream.takePiece(
+            input,
+            held,
+            header.type == DataEnd,
+            [&cuts](char *text, int n, bool endIsMessage, int most, int *cut) {
+                return ZOMessageSplitter::splitAll(
+                    text,
+                    n,
+                    endIsMessage,
+                    most,
+                    [&cuts](char *message, int size) {
+                        cuts.append(QByteArray(message, size));
+                    },
+                    cut);
+            },
+            [&cuts](bool) {
+                cuts.append(QByteArray());
+            });
+        slot->inputHeld = quint32(held - taken.used);
+        std::memmove(input, input + taken.used, slot->inputHeld);
+        if (taken.posted > 0)
+            slot->lastClientId = header.parameter;
+        slot->posting = !cuts.isEmpty();
     }
     if (interrupted)
         queueErrorFrom(INTF_HISLIP, ScpiError::QueryInterrupted, QString());
-    for (int i = 0; i < overruns; ++i)
-        queueErrorFrom(INTF_HISLIP, ScpiError::InputBufferOverrun, QString());
-    if (messages.isEmpty())
+    if (cuts.isEmpty())
         return;
-    for (QByteArray &message : messages)
-        OnCmdReceive(device, message.data(), message.size(), header.parameter);
+    for (QByteArray &cut : cuts) {
+        if (cut.isNull())
+            OnInputOverrun(device);
+        else
+            OnCmdReceive(device, cut.data(), cut.size(), header.parameter);
+    }
     endPosting(device);
+}
+
+void ZOHislipDelegate::OnInputOverrun(const void *)
+{
+    queueErrorFrom(INTF_HISLIP, ScpiError::InputBufferOverrun, QString());
 }
 
 void ZOHislipDelegate::OnTrigger(
@@ -823,7 +819,7 @@ void ZOHislipDelegate::OnAsyncDeviceClear(
         if (HISLIP_LINKOBJ *slot = slotLocked()) {
             slot->nextServerId = FirstServerMessageId;
             slot->marks &= ~(HISLIP_LINKOBJ::MessageAvailable | HISLIP_LINKOBJ::AnswerSent);
-            std::memset(slot->input.get(), 0, HISLIP_LINKOBJ::InputSize);
+            std::memset(slot->input.get(), 0, HISLIP_LINKOBJ::InputRoom);
             slot->inputHeld = 0;
             slot->stream.reset();
         }

@@ -52,13 +52,15 @@ struct HISLIP_LINKOBJ
         Clearing = 0x20,
     };
     static constexpr int InputSize = 4096;
+    // The input's bytes: a held message (at most InputSize) and one Data piece behind it.
+    static constexpr int InputRoom = 2 * InputSize;
 
     const void *syncConnection = nullptr; // null marks a free slot
     const void *asyncConnection = nullptr;
     std::shared_ptr<zostd::ZOTcpSession::AnswerPort> syncPort;
     std::shared_ptr<zostd::ZOTcpSession::AnswerPort> asyncPort;
     std::shared_ptr<ZOScpiResponderLink> asyncResponder; // service requests go through it
-    std::unique_ptr<char[]> input;
+    std::unique_ptr<char[]> input; // InputRoom bytes
     quint32 inputHeld = 0;
     // The input rules on input; its END takes no byte, so a message may fill all of it.
     ZOStreamInput stream { InputSize + 1 };
@@ -89,6 +91,9 @@ class ZOHislipDelegate
 public:
     static constexpr int Slots = 4;
     static constexpr quint32 MaxMessageSize = 4096;
+    // OnData copies a Data piece behind the held message (at most InputSize) into the input.
+    static_assert(MaxMessageSize <= quint32(HISLIP_LINKOBJ::InputRoom - HISLIP_LINKOBJ::InputSize),
+        "a Data piece must fit behind a held message");
     static constexpr quint32 FirstServerMessageId = 0xFFFFFF00u;
     static constexpr quint16 ProtocolVersion = 0x0100; // 1.0
     static constexpr char SubAddress[] = "hislip0"; // the device's name in the Initialize payload
@@ -179,6 +184,10 @@ protected:
     virtual void OnControlRENReceive(const void *device, int on) = 0;
     virtual void OnControlLLOReceive(const void *device) = 0;
     virtual void OnControlRemoteReceive(const void *device, int remote) = 0;
+    // A message of this client was refused on receipt, longer than the input: -363 in its
+    // place among the messages posted (the session posts it through the parser). Base: queued
+    // at once, for a delegate without a parser.
+    virtual void OnInputOverrun(const void *device);
     // The session's own connection: writes a message at once.
     virtual void sendMessage(const QByteArray &message) = 0;
     // The session's answer port and, for the asynchronous connection, its responder's link.
@@ -208,8 +217,8 @@ private:
     // After the messages cut under slot->posting went to the parser: posts the clear that
     // came meanwhile.
     void endPosting(const void *device);
-    // A Data or DataEnd message over the input's size: its message is refused (one -363) as
-    // one that overflows the input in pieces is; its payload follows through skipOversized().
+    // A Data or DataEnd message over the input's size: its message is refused to its END (one
+    // -363), whatever it holds; its payload follows through skipOversized().
     void refuseOversizedData(const HISLIP_MESSAGE_HEADER &header);
     // Steps over the next bytes of an oversized message's payload; returns how many.
     int skipOversized(const unsigned char *data, int len);

@@ -1,12 +1,14 @@
 #include "remote/ZOInputLimit.h"
 
 #include "platform/ScpiError.h"
-#include "remote/QueueError.h"
+#include "remote/ZO4882Parser.h"
 #include "remote/ZOMessageSplitter.h"
 
 namespace zo4882 {
 
 int ZOInputLimit::refuse(INTF_TYPE_ENUM intf,
+    ZO4882Parser *parser,
+    const std::shared_ptr<ZOFlowControl> &flow,
     ZOOverrunDiscard &discard,
     const unsigned char *data,
     int held,
@@ -15,12 +17,12 @@ int ZOInputLimit::refuse(INTF_TYPE_ENUM intf,
 {
     const char *rest = reinterpret_cast<const char *>(data) + used;
     if (ZOMessageSplitter::blockBeyond(rest, held - used, capacity)) {
-        queueErrorFrom(intf, ScpiError::InputBufferOverrun, QString());
+        ZO4882Parser::postError(parser, intf, ScpiError::InputBufferOverrun, flow);
         return discard.refuse(rest, held - used);
     }
     if (held - used < capacity)
         return -1;
-    queueErrorFrom(intf, ScpiError::InputBufferOverrun, QString());
+    ZO4882Parser::postError(parser, intf, ScpiError::InputBufferOverrun, flow);
     discard.begin(rest, held - used);
     return held - used;
 }

@@ -38,6 +38,8 @@ int ZOOverrunDiscard::scan(const char *data, int len)
         switch (m_state) {
         case Idle:
             return i;
+        case ToEnd:
+            return len;
         case Text:
             ++i;
             if (c == '\n') {

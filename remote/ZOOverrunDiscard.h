@@ -8,7 +8,7 @@ namespace zo4882 {
 // comes with no bytes. Definite-length block data (#<d><length><bytes>) is data whatever it
 // holds: its bytes are stepped over to its announced length, newlines included, however long
 // that is; only the end-of-message indication (or reset(): a device clear, a serial line gone
-// quiet) ends it sooner.
+// quiet) ends it sooner. A message refused whole (untilEnd()) ends only with that indication.
 class ZOOverrunDiscard
 {
 public:
@@ -19,6 +19,9 @@ public:
     // than the transport holds): returns the bytes of data through its terminator, the discard
     // ending there, or all len while it goes on.
     int refuse(const char *data, int len);
+    // Starts (or turns a discard in progress into) one that ignores what the bytes hold: a
+    // message refused whole, whose end only the end-of-message indication marks.
+    void untilEnd() { m_state = ToEnd; }
     // While discarding: returns the bytes of data that belong to the refused message, through
     // its terminator (or all len when endIsMessage, the last byte, or the empty indication,
     // ending the message); the discard ends there. Returns 0 when not discarding.
@@ -30,7 +33,7 @@ public:
     void reset() { m_state = Idle; }
 
 private:
-    enum State { Idle, Text, Hash, Digits, Block };
+    enum State { Idle, Text, Hash, Digits, Block, ToEnd };
 
     // Scans data from the current state; returns the bytes used up to and including the
     // terminator (the state is Idle then), else len.

@@ -230,8 +230,8 @@ int ZORs232Service::OnDataReceive(unsigned char *data, int count)
     }
     // A full buffer is an overrun only when no complete message waits in it.
     if (posted < most) {
-        const int dropped =
-            ZOInputLimit::refuse(INTF_RS232, m_discard, data, count, used, m_capacity);
+        const int dropped = ZOInputLimit::refuse(
+            INTF_RS232, parser, m_flow, m_discard, data, count, used, m_capacity);
         if (dropped >= 0)
             return skipped + used + dropped;
     }

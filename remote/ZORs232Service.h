@@ -77,6 +77,8 @@ public:
 
     // The responder: writes the answer (after its status record in meta-command mode).
     void writeAnswer(const SCPIRESP_T &answer);
+    // The bound of the line's messages (and refusals) waiting in the parser, for its checks.
+    std::shared_ptr<ZOFlowControl> messageFlow() const { return m_flow; }
 
 signals:
     // Any thread (the status byte's sink); delivered to OnSafuStbChangeNotify in this thread.

@@ -28,6 +28,9 @@ struct SCPIMSG_T
     // and once the session has closed the parser drops the message unparsed.
     std::shared_ptr<ZOFlowControl> flow;
     std::uint64_t sequence = 0; // posting order, set by ZO4882Parser::post
+    // Not 0: no message but the place of one the transport refused on receipt (an input
+    // overrun); the parser queues this error when it comes to it (ZO4882Parser::postError).
+    short error = 0;
     int length = 0;
 
     char *text() { return reinterpret_cast<char *>(this + 1); }

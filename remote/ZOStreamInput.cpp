@@ -2,7 +2,10 @@
 
 #include "remote/ZOMessageSplitter.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
+#include <climits>
 
 namespace zo4882 {
 
@@ -10,8 +13,12 @@ ZOStreamInput::ZOStreamInput(int limit)
     : m_limit(std::max(limit, 1))
 { }
 
-ZOStreamInput::Taken ZOStreamInput::take(
-    char *data, int len, bool endIsMessage, int maxMessages, const Poster &post)
+ZOStreamInput::Taken ZOStreamInput::take(char *data,
+    int len,
+    bool endIsMessage,
+    int maxMessages,
+    const Poster &post,
+    const Refused &refused)
 {
     Taken taken;
     if (!data)
@@ -19,21 +26,56 @@ ZOStreamInput::Taken ZOStreamInput::take(
     // Again after a message refused through its terminator: what follows it is taken too.
     for (;;) {
         const int before = taken.used;
-        takeOnce(data, len, endIsMessage, maxMessages, post, taken);
+        takeOnce(data, len, endIsMessage, maxMessages, post, refused, taken);
         if (taken.used == before || taken.used >= len)
             return taken;
     }
 }
 
-void ZOStreamInput::refuseOverflow(
-    const char *held, int heldLength, const char *piece, int length, bool endIsMessage)
+ZOStreamInput::Taken ZOStreamInput::takePiece(char *data,
+    int len,
+    bool endIsMessage,
+    const Poster &post,
+    const Refused &refused,
+    bool stopAtOverflow)
 {
-    m_discard.begin(held, heldLength);
-    m_discard.skip(piece, length, endIsMessage);
+    Taken taken;
+    if (!data)
+        len = 0;
+    const int input = std::max(m_limit - 1, 1);
+    Q_ASSERT(len <= 2 * input);
+    // The input's view, a window of its bytes at a time: what it would hold at once. A full
+    // window gives way (its messages are cut, or it is an overrun) while bytes follow it.
+    for (;;) {
+        char *window = data + taken.used;
+        const int size = std::min(len - taken.used, input);
+        const bool last = taken.used + size == len;
+        const Taken step = take(window, size, endIsMessage && last, INT_MAX, post, refused);
+        taken.used += step.used;
+        taken.posted += step.posted;
+        taken.overruns += step.overruns;
+        if (step.used == 0 && size == input && !last) {
+            ++taken.overruns;
+            taken.overflowed = true;
+            if (refused)
+                refused(true);
+            m_discard.begin(window, size);
+            taken.used += size;
+            if (stopAtOverflow)
+                return taken;
+        } else if (step.used == 0 || taken.used == len) {
+            return taken;
+        }
+    }
 }
 
-void ZOStreamInput::takeOnce(
-    char *data, int len, bool endIsMessage, int maxMessages, const Poster &post, Taken &taken)
+void ZOStreamInput::takeOnce(char *data,
+    int len,
+    bool endIsMessage,
+    int maxMessages,
+    const Poster &post,
+    const Refused &refused,
+    Taken &taken)
 {
     if (m_discard.active()) {
         taken.used += m_discard.skip(data + taken.used, len - taken.used, endIsMessage);
@@ -58,9 +100,14 @@ void ZOStreamInput::takeOnce(
     const int held = len - taken.used;
     if (ZOMessageSplitter::blockBeyond(rest, held, m_limit)) {
         ++taken.overruns;
+        if (refused)
+            refused(false);
         taken.used += m_discard.refuse(rest, held);
     } else if (held >= m_limit) {
         ++taken.overruns;
+        taken.overflowed = true;
+        if (refused)
+            refused(true);
         m_discard.begin(rest, held);
         taken.used = len;
     } else if (endIsMessage && held > 0 && post) {

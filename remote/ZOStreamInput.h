@@ -23,11 +23,19 @@ public:
     using Poster =
         std::function<int(char *data, int len, bool endIsMessage, int maxMessages, int *posted)>;
 
+    // Called where a message is refused, in the order of the messages posted around it: the
+    // transport reports the overrun there (-363). overflowed: the message passed the input;
+    // otherwise its block header promised more than the input holds.
+    using Refused = std::function<void(bool overflowed)>;
+
     struct Taken
     {
         int used = 0; // bytes used at the front of the held input
         int posted = 0; // messages posted
-        int overruns = 0; // messages refused: report -363 for each
+        int overruns = 0; // messages refused, each reported through the Refused callback
+        // One of them passed the limit (not refused at its block header): takePiece() with
+        // stopAtOverflow stopped there.
+        bool overflowed = false;
     };
 
     // limit: the most bytes of one message the transport holds, its terminator included (its
@@ -38,7 +46,28 @@ public:
     // Takes what it can of the len held bytes at data (edited in place by the cutting).
     // endIsMessage: the transport saw an end-of-message indication after the last byte (len
     // may be 0 then); everything is used, the message it ends refused or posted.
-    Taken take(char *data, int len, bool endIsMessage, int maxMessages, const Poster &post);
+    Taken take(char *data,
+        int len,
+        bool endIsMessage,
+        int maxMessages,
+        const Poster &post,
+        const Refused &refused = {});
+
+    // For a transport that takes a message in pieces (VXI-11 writes, HiSLIP Data, USBTMC
+    // transfers), whose END takes no byte: the held input and one piece behind it, len bytes
+    // at data (each part at most the input's limit() - 1 bytes), taken as if the bytes came
+    // one by one into the input. Every complete message is cut first; only one longer than the
+    // input is refused, and nothing of it runs, through its terminator, its block's announced
+    // length or the END, whichever the bytes reach first. A message that fills the input is
+    // taken if the END follows it, refused if a byte does. Posts without a bound; the rest
+    // (at most the input) stays held. stopAtOverflow: nothing after a message that passes the
+    // input is taken (a transport that refuses the whole piece, ending the message there).
+    Taken takePiece(char *data,
+        int len,
+        bool endIsMessage,
+        const Poster &post,
+        const Refused &refused,
+        bool stopAtOverflow = false);
 
     // While the rest of a refused message is dropped: how many of the len bytes at data belong
     // to it, for a transport that would otherwise have to hold them first (0 when none is).
@@ -47,13 +76,16 @@ public:
         return m_discard.skip(data, len, endIsMessage);
     }
 
-    // For a transport that takes a message in pieces and refuses one that would pass its
-    // input: the held bytes and the piece after them are one message over the limit, refused
-    // (the caller reports one -363) with the whole piece. Unless it ends within the piece (its
-    // terminator, or endIsMessage after it), the rest of it is dropped as the next pieces
-    // come (take(), skipRefused()), through its terminator or the end-of-message indication.
-    void refuseOverflow(
-        const char *held, int heldLength, const char *piece, int length, bool endIsMessage);
+    // For a transport that refuses a piece larger than it takes: its message, held input
+    // included, is refused to the end-of-message indication whatever its bytes hold (they go
+    // through take() and skipRefused()). Returns whether a -363 is due: not for one refused
+    // already.
+    bool refuseToEnd()
+    {
+        const bool due = !m_discard.active();
+        m_discard.untilEnd();
+        return due;
+    }
 
     int limit() const { return m_limit; }
     bool discarding() const { return m_discard.active(); }
@@ -62,8 +94,13 @@ public:
 
 private:
     // One pass of take(): the discard's rest, the complete messages, then at most one refusal.
-    void takeOnce(
-        char *data, int len, bool endIsMessage, int maxMessages, const Poster &post, Taken &taken);
+    void takeOnce(char *data,
+        int len,
+        bool endIsMessage,
+        int maxMessages,
+        const Poster &post,
+        const Refused &refused,
+        Taken &taken);
 
     int m_limit; // fixed at construction; not const, so that holders stay assignable
     ZOOverrunDiscard m_discard;

@@ -1,5 +1,6 @@
 #include "remote/ZOTcpSession_HiSLIP.h"
 
+#include "platform/ScpiError.h"
 #include "remote/ScpiResponder_HiSLIP.h"
 #include "remote/ZO4882Parser.h"
 #include "remote/ZO4882ParserAsync.h"
@@ -112,6 +113,12 @@ void ZOTcpSession_HiSLIP::OnControlRemoteReceive(const void *device, int remote)
 {
     ZO4882ParserAsync::postControl(
         remote ? CTL488_GO_REMOTE : CTL488_GO_LOCAL, 0, INTF_HISLIP, const_cast<void *>(device));
+}
+
+void ZOTcpSession_HiSLIP::OnInputOverrun(const void *)
+{
+    ZO4882Parser *parser = m_parser ? m_parser : ZO4882Parser::s_pSelf.load();
+    ZO4882Parser::postError(parser, INTF_HISLIP, ScpiError::InputBufferOverrun, flowControl());
 }
 
 void ZOTcpSession_HiSLIP::sendMessage(const QByteArray &message)

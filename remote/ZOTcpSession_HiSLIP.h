@@ -62,6 +62,7 @@ protected:
     void OnControlRENReceive(const void *device, int on) override;
     void OnControlLLOReceive(const void *device) override;
     void OnControlRemoteReceive(const void *device, int remote) override;
+    void OnInputOverrun(const void *device) override;
     void sendMessage(const QByteArray &message) override;
     std::shared_ptr<AnswerPort> ownPort() const override { return answerPort(); }
     std::shared_ptr<ZOScpiResponderLink> ownResponderLink() const override;

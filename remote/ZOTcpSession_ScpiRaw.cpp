@@ -1,7 +1,6 @@
 #include "remote/ZOTcpSession_ScpiRaw.h"
 
 #include "platform/ScpiError.h"
-#include "remote/QueueError.h"
 #include "remote/ScpiResponder_ScpiRaw.h"
 #include "remote/ZO4882Parser.h"
 #include "remote/ZOFlowControl.h"
@@ -70,7 +69,8 @@ int ZOTcpSession_ScpiRaw::OnDataReceive(const unsigned char *data, int len)
     ZO4882Parser *parser = m_parser ? m_parser : ZO4882Parser::s_pSelf.load();
     // The buffer is this session's own; cutting writes a NUL over each terminator it uses up.
     char *buffer = reinterpret_cast<char *>(const_cast<unsigned char *>(data));
-    const ZOStreamInput::Taken taken = m_input.take(buffer,
+    const ZOStreamInput::Taken taken = m_input.take(
+        buffer,
         len,
         false,
         inputEnded() ? INT_MAX : flowControl()->room(),
@@ -79,9 +79,11 @@ int ZOTcpSession_ScpiRaw::OnDataReceive(const unsigned char *data, int len)
                 return 0;
             return parser->postReceived(
                 at, n, end, INTF_SOCKET, 0, socket(), m_responder, most, posted, flowControl());
+        },
+        [this, parser](bool) {
+            ZO4882Parser::postError(
+                parser, INTF_SOCKET, ScpiError::InputBufferOverrun, flowControl());
         });
-    for (int i = 0; i < taken.overruns; ++i)
-        queueErrorFrom(INTF_SOCKET, ScpiError::InputBufferOverrun, QString());
     return taken.used;
 }
 

@@ -96,7 +96,8 @@ int ZOTcpSession_ScpiTelnet::OnDataReceive(const unsigned char *data, int len)
     const bool heldByBound = lineEnd && posted >= most;
     const int dropped = heldByBound
         ? -1
-        : ZOInputLimit::refuse(INTF_TELNET, m_discard, buffer, rest, used, bufferSize());
+        : ZOInputLimit::refuse(
+            INTF_TELNET, target, flowControl(), m_discard, buffer, rest, used, bufferSize());
     if (dropped >= 0) {
         m_edited = std::max(0, m_edited - used - dropped);
         return skipped + used + dropped;

@@ -1,5 +1,6 @@
 #include "remote/ZOTcpSession_Vxi11Core.h"
 
+#include "platform/ScpiError.h"
 #include "remote/ScpiResponder_Vxi11Core.h"
 #include "remote/ZO4882Parser.h"
 #include "remote/ZO4882ParserAsync.h"
@@ -90,6 +91,16 @@ int ZOTcpSession_Vxi11Core::OnInputReceive(char *input, int length, bool end, qi
         false);
     m_unwoken += posted;
     return used;
+}
+
+void ZOTcpSession_Vxi11Core::OnInputOverrun(qint32)
+{
+    // Woken with the call's messages, behind which it takes its place.
+    ZO4882Parser *target = parser();
+    ZO4882Parser::postError(
+        target, INTF_VXI11, ScpiError::InputBufferOverrun, flowControl(), QString(), false);
+    if (target)
+        ++m_unwoken;
 }
 
 void ZOTcpSession_Vxi11Core::OnCallAnswered()

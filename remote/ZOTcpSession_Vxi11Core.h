@@ -41,6 +41,7 @@ protected:
 
     int OnCmdReceive(const char *text, int length, qint32 lid) override;
     int OnInputReceive(char *input, int length, bool end, qint32 lid) override;
+    void OnInputOverrun(qint32 lid) override;
     void OnCallAnswered() override;
     void OnDeviceClearReceive(qint32 lid) override;
     void OnControlRENReceive(bool on, qint32 lid) override;
@@ -53,7 +54,8 @@ private:
 
     ZO4882Parser *const m_parser;
     ScpiResponder_Vxi11Core *const m_responder; // child
-    int m_unwoken = 0; // messages of the current call posted without waking the parser
+    // Messages (and refusals' places) of the current call posted without waking the parser.
+    int m_unwoken = 0;
 };
 
 // The core channel's service (port 4510).

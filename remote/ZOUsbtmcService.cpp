@@ -150,7 +150,8 @@ public:
     }
     void queueError(int code, const QString &detail) override
     {
-        queueErrorFrom(INTF_USBTMC, code, detail);
+        // In line with the transfers' messages, which carry no flow control either.
+        ZO4882Parser::postError(m_service->parser(), INTF_USBTMC, code, nullptr, detail);
     }
 
 private:

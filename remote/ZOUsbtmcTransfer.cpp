@@ -17,11 +17,19 @@ quint32 le32(const unsigned char *p)
 // The refusals below are framing faults of the host's transfer; they carry -230.
 constexpr int CorruptTransfer = ScpiError::DataCorrupt;
 
+// The detail of -363 for a message that passed the input (a block header promising too much
+// has none); hosts read it in SYST:ERR?.
+QString messageTooLong()
+{
+    return QStringLiteral("USBTMC message longer than %1 bytes")
+        .arg(ZOUsbtmcTransfer::InputCapacity);
+}
+
 } // namespace
 
 ZOUsbtmcTransfer::ZOUsbtmcTransfer(Sink *sink)
     : m_sink(sink)
-    , m_in(new char[InputCapacity])
+    , m_in(new char[2 * InputCapacity])
     , m_resp(new char[AnswerCapacity])
 { }
 
@@ -96,32 +104,26 @@ bool ZOUsbtmcTransfer::startMessage(const unsigned char *header, int count)
     m_outstanding = size;
     m_tag = header[1];
     m_eom = (header[8] & 0x01) != 0;
-    m_overflow = false;
+    // A transfer longer than the input is not read: its message, held input included, is
+    // refused to its EOM, whatever it holds.
+    m_oversized = size > InputCapacity;
+    if (m_oversized) {
+        m_reportOversized = m_stream.refuseToEnd();
+        m_inLen = 0;
+    }
     return true;
 }
 
 void ZOUsbtmcTransfer::takeData(const char *data, int len)
 {
     // Bytes beyond the announced size are the fill to a multiple of 4.
-    int n = int(std::min<qint64>(len, m_outstanding));
+    const int n = int(std::min<qint64>(len, m_outstanding));
     m_outstanding -= n;
-    const bool end = m_outstanding == 0 && m_eom;
-    // The rest of a refused message goes as it comes: a block's bytes may far exceed the input.
-    // A transfer that overflowed is refused whole; only the end of its message is looked for.
-    if (m_inLen == 0 || m_overflow) {
-        const int skipped = m_stream.skipRefused(data, n, end);
-        data += skipped;
-        n -= skipped;
-    }
-    if (m_overflow)
-        return;
-    if (n > InputCapacity - m_inLen) {
-        // The message can never be held whole: no piece of it runs, later ones neither.
-        m_stream.refuseOverflow(m_in.get(), m_inLen, data, n, end);
-        m_inLen = 0;
-        m_overflow = true;
+    if (m_oversized) {
+        m_stream.skipRefused(data, n, m_outstanding == 0 && m_eom);
         return;
     }
+    // The whole transfer (at most InputCapacity) comes in one read, behind the held input.
     std::memcpy(m_in.get() + m_inLen, data, size_t(n));
     m_inLen += n;
 }
@@ -129,29 +131,29 @@ void ZOUsbtmcTransfer::takeData(const char *data, int len)
 void ZOUsbtmcTransfer::completeMessage()
 {
     m_inMessage = false;
-    if (m_overflow) {
-        m_sink->queueError(ScpiError::InputBufferOverrun,
-            QStringLiteral("USBTMC message longer than %1 bytes").arg(InputCapacity));
-        // The discard of the refused message goes on into the next transfers.
-        m_overflow = false;
+    if (m_oversized) {
+        m_oversized = false;
+        if (m_reportOversized)
+            m_sink->queueError(ScpiError::InputBufferOverrun, messageTooLong());
         return;
     }
     dropAnswer();
     m_lastBtagBO = m_tag;
-    // A message refused at its block header is dropped through its terminator, its block's
-    // announced length or the EOM, whichever the bytes reach first.
-    const ZOStreamInput::Taken taken = m_stream.take(m_in.get(),
+    // The held message and the transfer behind it, cut as the input would take them.
+    const ZOStreamInput::Taken taken = m_stream.takePiece(
+        m_in.get(),
         m_inLen,
         m_eom,
-        INT_MAX,
         [this](char *data, int len, bool eom, int, int *posted) {
             *posted = 0;
             return std::clamp(m_sink->postInput(data, len, eom, m_tag), 0, len);
+        },
+        [this](bool overflowed) {
+            m_sink->queueError(
+                ScpiError::InputBufferOverrun, overflowed ? messageTooLong() : QString());
         });
     std::memmove(m_in.get(), m_in.get() + taken.used, size_t(m_inLen - taken.used));
     m_inLen -= taken.used;
-    for (int i = 0; i < taken.overruns; ++i)
-        m_sink->queueError(ScpiError::InputBufferOverrun, QString());
 }
 
 void ZOUsbtmcTransfer::dropAnswer()
@@ -170,7 +172,7 @@ void ZOUsbtmcTransfer::resetInput()
     m_inLen = 0;
     m_outstanding = 0;
     m_inMessage = false;
-    m_overflow = false;
+    m_oversized = false;
 }
 
 bool ZOUsbtmcTransfer::appendAnswer(const char *text, int length)

@@ -45,6 +45,8 @@ public:
         virtual void postTrigger(unsigned tag) = 0;
         // A held answer was dropped by new input, a trigger or a clear (-410 is queued by it).
         virtual void answerDropped() = 0;
+        // An error met on receipt (a refused message, a broken transfer), in its place among
+        // the messages posted.
         virtual void queueError(int code, const QString &detail) = 0;
     };
 
@@ -83,9 +85,11 @@ private:
 
     Sink *const m_sink;
 
-    // Bulk-OUT: input held, the current DEV_DEP_MSG_OUT's bytes still to come, its bTag and
-    // EOM, and whether it overflowed the input buffer. m_stream keeps the input rules on m_in
-    // (the EOM takes no byte, so a message may fill all of it).
+    // Bulk-OUT: input held (room for a held message and one transfer behind it), the current
+    // DEV_DEP_MSG_OUT's bytes still to come, its bTag and EOM, and whether it is longer than
+    // the input (refused whole; a -363 due for it unless its message was refused already).
+    // m_stream keeps the input rules on m_in (the EOM takes no byte, so a message may fill all
+    // of the input).
     std::unique_ptr<char[]> m_in;
     int m_inLen = 0;
     ZOStreamInput m_stream { InputCapacity + 1 };
@@ -93,7 +97,8 @@ private:
     bool m_inMessage = false;
     unsigned m_tag = 0;
     bool m_eom = false;
-    bool m_overflow = false;
+    bool m_oversized = false;
+    bool m_reportOversized = false;
     unsigned m_lastBtagBO = 0;
 
     // Bulk-IN: answer bytes held and sent, and the last request's bTag, size and TermChar.

@@ -149,7 +149,8 @@ void ZOVxi11CoreDelegate::createLink(rpc::XdrReader &in, Out &out)
         } else {
             platform::OrderedLocker lock(&m_stateMutex);
             LinkState &link = m_links[lid];
-            link.input.reserve(MaxRecvSize);
+            // The held message and one write behind it.
+            link.input.reserve(2 * MaxRecvSize);
             link.answer.reserve(MaxRecvSize);
         }
     }
@@ -179,28 +180,34 @@ void ZOVxi11CoreDelegate::deviceWrite(rpc::XdrReader &in, Out &out)
         return;
     }
     discardAnswer(*link);
-    if (link->input.size() + dataLen > MaxRecvSize) {
-        // The message can never be held whole: none of it runs.
-        queueErrorFrom(INTF_VXI11, ScpiError::InputBufferOverrun, QString());
+    // The held message and the write behind it, cut as the input would take them.
+    link->input.append(reinterpret_cast<const char *>(data), dataLen);
+    const ZOStreamInput::Taken taken = link->stream.takePiece(
+        link->input.data(),
+        link->input.size(),
+        (flags & FlagEnd) != 0,
+        [this, lid](char *text, int n, bool end, int, int *posted) {
+            *posted = 0;
+            return OnInputReceive(text, n, end, lid);
+        },
+        [this, lid](bool) {
+            OnInputOverrun(lid);
+        },
+        true);
+    if (taken.overflowed) {
+        // Refused whole: nothing of it ran (the cut stopped at the held message it lengthened),
+        // and its client ends the message here (a VISA write fails), as after any refusal.
         dropInput(*link);
         out.u32(Vxi11Error::ParameterError).u32(0);
         return;
     }
-    link->input.append(reinterpret_cast<const char *>(data), dataLen);
-    // A message refused at its block header is dropped through its terminator, its block's
-    // announced length or the next END, whichever the bytes reach first.
-    const ZOStreamInput::Taken taken = link->stream.take(link->input.data(),
-        link->input.size(),
-        (flags & FlagEnd) != 0,
-        INT_MAX,
-        [this, lid](char *text, int n, bool end, int, int *posted) {
-            *posted = 0;
-            return OnInputReceive(text, n, end, lid);
-        });
     link->input.remove(0, taken.used);
-    for (int i = 0; i < taken.overruns; ++i)
-        queueErrorFrom(INTF_VXI11, ScpiError::InputBufferOverrun, QString());
     out.u32(Vxi11Error::None).u32(quint32(dataLen));
+}
+
+void ZOVxi11CoreDelegate::OnInputOverrun(qint32)
+{
+    queueErrorFrom(INTF_VXI11, ScpiError::InputBufferOverrun, QString());
 }
 
 void ZOVxi11CoreDelegate::dropInput(LinkState &link)

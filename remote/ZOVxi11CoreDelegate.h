@@ -76,6 +76,10 @@ protected:
     // Cuts and posts the complete messages of an input buffer; returns the bytes used. They
     // may wait for OnCallAnswered() to run.
     virtual int OnInputReceive(char *input, int length, bool end, qint32 lid) = 0;
+    // A message written to link lid was refused on receipt, longer than the input: -363 in
+    // its place among the messages posted (the session posts it through the parser). Base:
+    // queued at once, for a delegate without a parser.
+    virtual void OnInputOverrun(qint32 lid);
     // After each call, its reply (if one is due now) sent: what the call posted may run.
     virtual void OnCallAnswered() = 0;
     virtual void OnDeviceClearReceive(qint32 lid) = 0;
@@ -94,7 +98,7 @@ private:
     struct LinkState
     {
         // Both keep their capacity (reserved) when emptied: a query costs them no allocation.
-        QByteArray input; // unterminated program-message input
+        QByteArray input; // unterminated program-message input, then a write's bytes behind it
         // The input rules on input; the END takes no byte, so a message may fill all of it.
         ZOStreamInput stream { MaxRecvSize + 1 };
         QByteArray answer; // the answer waiting for device_read

@@ -32,6 +32,16 @@ public:
     virtual ~Connection() = default;
     // One piece of a message; end: the transport's end-of-message indication comes with it.
     virtual void send(const QByteArray &piece, bool end) = 0;
+    // Each piece in turn, a last '+' taken for the END that comes with it.
+    void sendAll(const QByteArrayList &pieces)
+    {
+        for (QByteArray piece : pieces) {
+            const bool end = piece.endsWith('+');
+            if (end)
+                piece.chop(1);
+            send(piece, end);
+        }
+    }
     QByteArrayList posted;
 
 protected:
@@ -199,6 +209,16 @@ std::unique_ptr<Connection> open(Transport transport)
     return {};
 }
 
+const struct
+{
+    const char *name;
+    Transport transport;
+} Transports[] = {
+    { "HiSLIP", Transport::Hislip },
+    { "VXI-11", Transport::Vxi11 },
+    { "USBTMC", Transport::Usbtmc },
+};
+
 int interfaceOf(Transport transport)
 {
     switch (transport) {
@@ -228,14 +248,18 @@ private Q_SLOTS:
 
     void overlongMessageInPieces_data();
     void overlongMessageInPieces();
+    void messagesInPiecesAllRun_data();
+    void messagesInPiecesAllRun();
 };
 
 // A message longer than the input (4096 bytes), without a block header, sent in pieces ('+'
 // ends a piece with END): refused whole with one -363, up to its end; the next message is taken
 // as usual. A HiSLIP or USBTMC client learns of the refusal only from the error queue and sends
 // the rest of the message: its later pieces are dropped, whatever they hold, up to its terminator
-// or END. A VXI-11 client learns of it from the refused device_write's reply and stops there
-// (a VISA write fails): the refused write ends the message, and the next write begins a new one.
+// or END; a piece larger than the input is not read, and its message is refused to its END,
+// whatever it holds. A VXI-11 client learns of the refusal from the reply to the write that
+// passed the input, refused whole, and stops there (a VISA write fails): the refused write ends
+// the message, and the next write begins a new one.
 void tst_EndOfMessageTransports::overlongMessageInPieces_data()
 {
     QTest::addColumn<Transport>("transport");
@@ -247,6 +271,7 @@ void tst_EndOfMessageTransports::overlongMessageInPieces_data()
     const QByteArray more(2000, ' ');
     const QByteArray full = "*ESE 1;" + QByteArray(4089, ' ');
     const QByteArray large(8192, ' '); // one piece larger than the input
+    const QByteArray lines = QByteArray("CURR 0.1\n").repeated(1000); // the same, of lines
     const QList<Transport> all { Transport::Hislip, Transport::Vxi11, Transport::Usbtmc };
     const QList<Transport> sendToTheEnd { Transport::Hislip, Transport::Usbtmc };
     const QList<Transport> stopAtTheRefusal { Transport::Vxi11 };
@@ -280,6 +305,26 @@ void tst_EndOfMessageTransports::overlongMessageInPieces_data()
             { start, more, large, ";*ESE 77+" },
             {},
             1 },
+        { "a piece larger than the input, holding lines",
+            sendToTheEnd,
+            { lines, "OUTP ON+" },
+            {},
+            1 },
+        { "a piece larger than the input, holding lines, after some held input",
+            sendToTheEnd,
+            { "*ESE 1;", lines, ";*ESE 77\n", "OUTP ON+" },
+            {},
+            1 },
+        { "its terminator in a later piece, the next message behind it",
+            sendToTheEnd,
+            { start, more + "\n*ESE 77\n" },
+            { "*ESE 77" },
+            1 },
+        { "the refused write holds its terminator and the next message",
+            stopAtTheRefusal,
+            { start, more + "\n*ESE 77\n" },
+            {},
+            1 },
         { "the client stops at the refusal", stopAtTheRefusal, { start, more }, {}, 1 },
         { "the client stops at a write over the receive size",
             stopAtTheRefusal,
@@ -291,17 +336,24 @@ void tst_EndOfMessageTransports::overlongMessageInPieces_data()
             { full.left(2048), full.mid(2048) + '+' },
             { full },
             0 },
+        // Its terminator is a byte more than the input holds, as on the byte-stream transports.
+        { "exactly the input's size, its terminator in the next piece",
+            all,
+            { full.left(2048), full.mid(2048), "\n+" },
+            {},
+            1 },
+        { "exactly the input's size in one piece, its terminator in the next",
+            all,
+            { full, "\n+" },
+            {},
+            1 },
+        { "the input's size and its terminator in one piece",
+            sendToTheEnd,
+            { full + "\n+" },
+            {},
+            1 },
     };
-    const struct
-    {
-        const char *name;
-        Transport transport;
-    } transports[] = {
-        { "HiSLIP", Transport::Hislip },
-        { "VXI-11", Transport::Vxi11 },
-        { "USBTMC", Transport::Usbtmc },
-    };
-    for (const auto &t : transports) {
+    for (const auto &t : Transports) {
         for (const auto &c : cases) {
             if (c.transports.contains(t.transport)) {
                 QTest::addRow("%s: %s", t.name, c.name)
@@ -319,16 +371,71 @@ void tst_EndOfMessageTransports::overlongMessageInPieces()
     QFETCH(int, refusals);
 
     const std::unique_ptr<Connection> connection = open(transport);
-    for (QByteArray piece : pieces) {
-        const bool end = piece.endsWith('+');
-        if (end)
-            piece.chop(1);
-        connection->send(piece, end);
-    }
+    connection->sendAll(pieces);
     connection->send("*IDN?\n", true);
     QCOMPARE(connection->posted, posted + QByteArrayList { "*IDN?" });
     QCOMPARE(takeErrorEntries(),
         QVector<QString>(refusals, QStringLiteral("-363 %1").arg(interfaceOf(transport))).toList());
+}
+
+// Messages (lines) sent in pieces, as a client's write of many of them goes: the pieces are
+// as large as the transport takes and cut lines and blocks anywhere ('+' ends a piece with END).
+// No message is longer than the input, so every one runs, in order, with no error, however
+// much more than the input the pieces hold together.
+void tst_EndOfMessageTransports::messagesInPiecesAllRun_data()
+{
+    QTest::addColumn<Transport>("transport");
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<QByteArrayList>("posted");
+
+    QByteArrayList thousand; // 29,000 bytes with their terminators
+    for (int i = 1; i <= 1000; ++i)
+        thousand << "SOUR:CURR:LEV:IMM:AMPL " + QByteArray::number(i / 1000.0, 'f', 3);
+    const QByteArray text = thousand.join('\n') + '\n';
+    const auto cut = [](const QByteArray &bytes, int size) {
+        QByteArrayList pieces;
+        for (int at = 0; at < bytes.size(); at += size)
+            pieces << bytes.mid(at, size);
+        pieces.last() += '+';
+        return pieces;
+    };
+    const QByteArrayList first = thousand.mid(0, 141); // 4089 bytes with their terminators
+    const QByteArrayList second = thousand.mid(141, 141);
+    const QByteArray data = QByteArray("ab\ncd\n").repeated(100); // a block of 600 bytes
+    const QByteArray block = "SYST:ARGS #3600" + data;
+    const struct
+    {
+        const char *name;
+        QByteArrayList pieces;
+        QByteArrayList posted;
+    } cases[] = {
+        { "1000 lines in pieces of the input's size", cut(text, 4096), thousand },
+        { "1000 lines in pieces of 4080 bytes", cut(text, 4080), thousand },
+        { "a line split across full pieces",
+            { first.join('\n') + "\n*ESE 1;", "*ESE 2\n" + second.join('\n') + "\n+" },
+            first + QByteArrayList { "*ESE 1;*ESE 2" } + second },
+        { "a block holding newlines split across pieces",
+            { first.mid(0, 130).join('\n') + '\n' + block.left(315),
+                block.mid(315) + '\n' + first.mid(0, 130).join('\n') + "\n+" },
+            first.mid(0, 130) + QByteArrayList { block } + first.mid(0, 130) },
+    };
+    for (const auto &t : Transports) {
+        for (const auto &c : cases)
+            QTest::addRow("%s: %s", t.name, c.name) << t.transport << c.pieces << c.posted;
+    }
+}
+
+void tst_EndOfMessageTransports::messagesInPiecesAllRun()
+{
+    QFETCH(Transport, transport);
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(QByteArrayList, posted);
+
+    const std::unique_ptr<Connection> connection = open(transport);
+    connection->sendAll(pieces);
+    connection->send("*IDN?\n", true);
+    QCOMPARE(connection->posted, posted + QByteArrayList { "*IDN?" });
+    QCOMPARE(takeErrorEntries(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_EndOfMessageTransports)

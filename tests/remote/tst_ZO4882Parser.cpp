@@ -1,10 +1,12 @@
 #include "instrument/PreferenceInfo.h"
 #include "platform/BoardPath.h"
+#include "platform/ScpiError.h"
 #include "remote/ZO4882Opc.h"
 #include "remote/ZO4882Parser.h"
 #include "remote/ZOCmdArg.h"
 #include "remote/ZOCommand.h"
 #include "remote/ZODictIndex.h"
+#include "remote/ZOFlowControl.h"
 #include "remote/ZONullValue.h"
 #include "remote/ZOScpiResponder.h"
 #include "remote/ZOScpiResponderLink.h"
@@ -400,6 +402,7 @@ private Q_SLOTS:
     void postAfterStopIsFreed();
     void unwokenMessagesKeepTheirPlace();
     void heldMessagesRunOnceServed();
+    void receiptErrorKeepsItsPlace();
 
 private:
     int post(const QByteArray &text, ZOScpiResponder *responder, zo4882::INTF_TYPE_ENUM intf);
@@ -948,6 +951,47 @@ void tst_ZO4882Parser::heldMessagesRunOnceServed()
         collector.answers, (Answers { "+1\n", "+2\n", "+3\n", "+4\n", "+6\n" }), 30000);
     QCOMPARE(m_parser->pendingCount(), 0);
     QCOMPARE(takeErrors(), QStringList());
+}
+
+// An error a transport met on receipt (a message refused as too long) is posted where that
+// message would have been: it is queued after the errors of the messages before it and before
+// those of the messages after it, nothing is queued while the parser is held, and a device
+// clear or a closed session that drops the messages around it still lets it be queued. Its
+// place counts in the session's flow control as a message does.
+void tst_ZO4882Parser::receiptErrorKeepsItsPlace()
+{
+    constexpr int Overrun = ScpiError::InputBufferOverrun;
+    Collector collector;
+    m_parser->hold();
+    post("NOPE\n", &collector, zo4882::INTF_SOCKET);
+    ZO4882Parser::postError(
+        m_parser.get(), zo4882::INTF_SOCKET, Overrun, nullptr, QStringLiteral("long"));
+    post("NOPE\nECHO? 1\n", &collector, zo4882::INTF_SOCKET);
+    QCOMPARE(m_parser->pendingCount(), 4);
+    QCOMPARE(takeErrors(), QStringList());
+    m_parser->serve();
+    QTRY_COMPARE_WITH_TIMEOUT(collector.answers, Answers { "+1\n" }, 30000);
+    QCOMPARE(takeErrors(), (QStringList { "-113 NOPE", "-363 long", "-113 NOPE" }));
+
+    m_parser->hold();
+    post("NOPE\n", &collector, zo4882::INTF_SOCKET);
+    ZO4882Parser::postError(m_parser.get(), zo4882::INTF_SOCKET, Overrun, nullptr);
+    m_parser->deviceClear();
+    post("ECHO? 2\n", &collector, zo4882::INTF_SOCKET);
+    m_parser->serve();
+    QTRY_COMPARE_WITH_TIMEOUT(collector.answers, (Answers { "+1\n", "+2\n" }), 30000);
+    QCOMPARE(takeErrors(), QStringList { "-363 " });
+    QCOMPARE(m_parser->pendingCount(), 0);
+    QCOMPARE(m_parser->discardCount(), 0);
+
+    const auto flow = std::make_shared<zo4882::ZOFlowControl>();
+    m_parser->hold();
+    ZO4882Parser::postError(m_parser.get(), zo4882::INTF_SOCKET, Overrun, flow);
+    QCOMPARE(flow->queued(), 1);
+    flow->close();
+    m_parser->serve();
+    QTRY_COMPARE_WITH_TIMEOUT(flow->queued(), 0, 30000);
+    QCOMPARE(takeErrors(), QStringList { "-363 " });
 }
 
 QTEST_MAIN(tst_ZO4882Parser)

@@ -2,11 +2,13 @@
 #include "remote/StatusRegisters.h"
 #include "remote/ZO4882Parser.h"
 #include "remote/ZO4882ParserAsync.h"
+#include "remote/ZOFlowControl.h"
 #include "remote/ZORs232Service.h"
 #include "remote/ZOSystErrCue.h"
 #include "tests/remote/support/ErrorEntries.h"
 #include "tests/remote/support/FakePreferences.h"
 #include "tests/remote/support/ParserTestDictionary.h"
+#include "tests/remote/support/StandardTestDictionary.h"
 #include "tests/support/PostedMarker.h"
 
 #include <QSerialPort>
@@ -26,6 +28,7 @@ using zo4882::s_stb;
 using zo4882::s_systErrCue;
 using zo4882::ZO4882Parser;
 using zo4882::ZO4882ParserAsync;
+using zo4882::ZOFlowControl;
 using zo4882::ZORs232Service;
 
 namespace {
@@ -60,6 +63,8 @@ private Q_SLOTS:
     void messagesAreAnswered();
     void overrunQueuesOneErrorAndTheNextMessageWorks_data();
     void overrunQueuesOneErrorAndTheNextMessageWorks();
+    void clearBeforeTheRefusalLeavesItsError();
+    void floodOfRefusalsIsHeldBack();
     void hostNotReadingIsHeldBack();
     void metaCommands_data();
     void metaCommands();
@@ -114,7 +119,11 @@ void tst_ZORs232Service::init()
     QVERIFY(QDir().mkpath(BoardPath::map("/dev")));
     QVERIFY(QFile::link(m_slavePath, BoardPath::map("/dev/ttyO1")));
 
-    m_parser = std::make_unique<ZO4882Parser>(parsertest::dictionary(), zo4882::NODE_SOURCE);
+    // The error queue is read with the library's standard rows (*CLS, SYST:ERR?).
+    const bool standardRows =
+        QByteArray(QTest::currentTestFunction()) == "clearBeforeTheRefusalLeavesItsError";
+    m_parser = std::make_unique<ZO4882Parser>(
+        standardRows ? standardtest::dictionary() : parsertest::dictionary(), zo4882::NODE_SOURCE);
     m_control = std::make_unique<ZO4882ParserAsync>(m_parser.get(), nullptr);
     connect(m_control.get(), &ZO4882ParserAsync::handled, this, [this](int type) {
         m_controls << type;
@@ -261,6 +270,49 @@ void tst_ZORs232Service::overrunQueuesOneErrorAndTheNextMessageWorks()
     const QByteArray answer = receive(meta ? Identity.size() + 4 : Identity.size());
     QCOMPARE(answer.right(Identity.size()), Identity);
     QCOMPARE(takeErrorEntries(), QStringList { "-363 9" });
+}
+
+// "*CLS" and an overlong message while the parser is held (by another client's work): the
+// refusal's -363 keeps its place behind the "*CLS", so SYST:ERR? answers it, then nothing.
+void tst_ZORs232Service::clearBeforeTheRefusalLeavesItsError()
+{
+    openService();
+    m_parser->hold();
+    const QByteArray bytes = "*CLS\n*ESE 1;" + QByteArray(5000, ' ') + ";*ESE 2\n";
+    for (int at = 0; at < bytes.size(); at += 1024)
+        sendRead(bytes.mid(at, 1024));
+    QTRY_VERIFY_WITH_TIMEOUT(m_parser->pendingCount() >= 2 || !s_systErrCue.isEmpty(), 30000);
+    m_parser->serve();
+    for (const QByteArray &answer :
+        { QByteArray("-363,\"Input buffer overrun\"\n"), QByteArray("+0,\"No error\"\n") }) {
+        send("SYST:ERR?\n");
+        QCOMPARE(receive(answer.size()), answer);
+    }
+}
+
+// A host sends overlong messages while the parser is held: the line stops being read once the
+// places of their refusals reach its bound of messages, and the parser holds no more meanwhile.
+void tst_ZORs232Service::floodOfRefusalsIsHeldBack()
+{
+    openService();
+    m_parser->hold();
+    const QByteArray flood = ("*ESE 1;" + QByteArray(5000, ' ') + "\n").repeated(100);
+    int sent = 0;
+    const std::shared_ptr<ZOFlowControl> flow = m_service->messageFlow();
+    const int most = ZOFlowControl::DefaultMaxMessages;
+    // The host writes what the line takes, never blocking, until the bound is reached (the
+    // service stops reading there) or the parser holds more.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const ssize_t n =
+                ::write(m_master, flood.constData() + sent, size_t(flood.size() - sent));
+            if (n > 0)
+                sent += int(n);
+            return flow->room() == 0 || m_parser->pendingCount() > most;
+        },
+        60000));
+    QCOMPARE(m_parser->pendingCount(), most);
+    QCOMPARE(flow->queuedPeak(), most);
 }
 
 // A host that sends queries and never reads the answers stops being read: the answers waiting

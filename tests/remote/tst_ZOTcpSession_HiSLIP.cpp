@@ -9,6 +9,7 @@
 #include "tests/remote/support/ParserGate.h"
 #include "tests/remote/support/ParserTestDictionary.h"
 #include "tests/remote/support/TcpQueues.h"
+#include "tests/remote/support/WireClient.h"
 
 #include <QTcpSocket>
 #include <QtTest>
@@ -55,60 +56,6 @@ protected:
         return RecordingService::createProtocolSpecificSession(socket);
     }
 };
-
-struct Message
-{
-    int type = -1;
-    int control = 0;
-    quint32 parameter = 0;
-    QByteArray payload;
-};
-
-// The next whole message from the socket (bounded wait); type -1 when none came.
-Message receive(QTcpSocket &socket)
-{
-    Message message;
-    QElapsedTimer clock;
-    clock.start();
-    const auto wait = [&](qint64 n) {
-        while (socket.bytesAvailable() < n && clock.elapsed() < 30000)
-            socket.waitForReadyRead(100);
-        return socket.bytesAvailable() >= n;
-    };
-    if (!wait(HISLIP_MESSAGE_HEADER::Size))
-        return message;
-    const QByteArray header = socket.peek(HISLIP_MESSAGE_HEADER::Size);
-    const auto *h = reinterpret_cast<const uchar *>(header.constData());
-    const qint64 length = qFromBigEndian<quint64>(h + 8);
-    if (!wait(HISLIP_MESSAGE_HEADER::Size + length))
-        return message;
-    socket.read(HISLIP_MESSAGE_HEADER::Size);
-    message.type = h[2];
-    message.control = h[3];
-    message.parameter = qFromBigEndian<quint32>(h + 4);
-    message.payload = socket.read(length);
-    return message;
-}
-
-// A synchronous connection of a client, initialized; overlapped: every answer is sent whole,
-// whatever came after its query. *session: the session id for the asynchronous connection.
-bool initialize(
-    QTcpSocket &client, quint16 port, bool overlapped = false, quint32 *session = nullptr)
-{
-    client.connectToHost(QHostAddress::LocalHost, port);
-    if (!client.waitForConnected(5000))
-        return false;
-    client.write(HISLIP_MESSAGE_HEADER::encode(Hs::Initialize, 0, 0x01000000u | ('T' << 8) | 'T'));
-    const Message response = receive(client);
-    if (response.type != Hs::InitializeResponse)
-        return false;
-    if (session)
-        *session = response.parameter & 0xFFFF;
-    if (!overlapped)
-        return true;
-    client.write(HISLIP_MESSAGE_HEADER::encode(Hs::DeviceClearComplete, 1, 0));
-    return receive(client).type == Hs::DeviceClearAcknowledge;
-}
 
 QByteArray dataEnd(quint32 id, const QByteArray &text)
 {
@@ -190,7 +137,7 @@ void tst_ZOTcpSession_HiSLIP::clientsNotReadingAreHeldBack()
         auto hog = std::make_unique<QTcpSocket>();
         // A small window, so that the kernel's buffers on the way hold far less than the flood.
         hog->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
-        QVERIFY(initialize(*hog, m_service->port(), overlapped));
+        QVERIFY(hislipInitialize(*hog, m_service->port(), overlapped));
         hog->setReadBufferSize(4096);
         hog->write(flood);
         hogs.push_back(std::move(hog));
@@ -200,9 +147,9 @@ void tst_ZOTcpSession_HiSLIP::clientsNotReadingAreHeldBack()
     QVERIFY2(ran < 3 * count / 2, qPrintable(QString::number(ran)));
 
     QTcpSocket other;
-    QVERIFY(initialize(other, m_service->port()));
+    QVERIFY(hislipInitialize(other, m_service->port()));
     other.write(dataEnd(7, "*IDN?\n"));
-    const Message answer = receive(other);
+    const HislipMessage answer = hislipMessage(other);
     QCOMPARE(answer.type, int(Hs::DataEnd));
     QCOMPARE(answer.parameter, 7u);
     QCOMPARE(answer.payload, Identity);
@@ -222,7 +169,7 @@ void tst_ZOTcpSession_HiSLIP::clientsNotReadingAreHeldBack()
     reader.setReadBufferSize(0);
     const QByteArray expected = blockAnswer(40000);
     for (int i = 0; i < count; ++i) {
-        const Message message = receive(reader);
+        const HislipMessage message = hislipMessage(reader);
         QCOMPARE(message.type, int(Hs::DataEnd));
         QVERIFY2(message.payload == expected, qPrintable(QString::number(i)));
     }
@@ -238,12 +185,12 @@ void tst_ZOTcpSession_HiSLIP::deviceClearDropsWhatCameBeforeIt()
     ParserGate gate(m_parser.get());
     QTcpSocket sync;
     quint32 session = 0;
-    QVERIFY(initialize(sync, m_service->port(), false, &session));
+    QVERIFY(hislipInitialize(sync, m_service->port(), false, &session));
     QTcpSocket async;
     async.connectToHost(QHostAddress::LocalHost, m_service->port());
     QVERIFY(async.waitForConnected(5000));
     async.write(HISLIP_MESSAGE_HEADER::encode(Hs::AsyncInitialize, 0, session));
-    QCOMPARE(receive(async).type, int(Hs::AsyncInitializeResponse));
+    QCOMPARE(hislipMessage(async).type, int(Hs::AsyncInitializeResponse));
 
     QByteArray flood;
     quint32 id = 0xFFFFFF00u;
@@ -259,15 +206,15 @@ void tst_ZOTcpSession_HiSLIP::deviceClearDropsWhatCameBeforeIt()
         30000);
 
     async.write(HISLIP_MESSAGE_HEADER::encode(Hs::AsyncDeviceClear, 0, 0));
-    QCOMPARE(receive(async).type, int(Hs::AsyncDeviceClearAcknowledge));
+    QCOMPARE(hislipMessage(async).type, int(Hs::AsyncDeviceClearAcknowledge));
     sync.write(HISLIP_MESSAGE_HEADER::encode(Hs::DeviceClearComplete, 0, 0));
-    QCOMPARE(receive(sync).type, int(Hs::DeviceClearAcknowledge));
+    QCOMPARE(hislipMessage(sync).type, int(Hs::DeviceClearAcknowledge));
     // The parser's share of the clear is done before it runs again.
     QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 1, 30000);
     gate.release();
 
     sync.write(dataEnd(0xFFFFFF00u, "*IDN?\n"));
-    const Message answer = receive(sync);
+    const HislipMessage answer = hislipMessage(sync);
     QCOMPARE(answer.type, int(Hs::DataEnd));
     QCOMPARE(answer.payload, Identity);
     QCOMPARE(parsertest::log(), QStringList { "*IDN?" });
@@ -283,7 +230,7 @@ void tst_ZOTcpSession_HiSLIP::notesToAnAsyncConnectionNotReadAreBounded()
     QCOMPARE(server.start(), 0);
     QTcpSocket sync;
     quint32 session = 0;
-    QVERIFY(initialize(sync, server.port(), false, &session));
+    QVERIFY(hislipInitialize(sync, server.port(), false, &session));
     // A small window from the start, so that the connection holds few notes.
     const int window = 4096;
     const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -298,7 +245,7 @@ void tst_ZOTcpSession_HiSLIP::notesToAnAsyncConnectionNotReadAreBounded()
     QTcpSocket async;
     QVERIFY(async.setSocketDescriptor(descriptor));
     async.write(HISLIP_MESSAGE_HEADER::encode(Hs::AsyncInitialize, 0, session));
-    QCOMPARE(receive(async).type, int(Hs::AsyncInitializeResponse));
+    QCOMPARE(hislipMessage(async).type, int(Hs::AsyncInitializeResponse));
     // The test's event loop runs in the wait below: the socket takes no more than this.
     async.setReadBufferSize(window);
 

@@ -6,6 +6,7 @@
 #include "remote/ZOVxi11CoreDelegate.h"
 #include "tests/remote/support/HeldBackClients.h"
 #include "tests/remote/support/ParserTestDictionary.h"
+#include "tests/remote/support/WireClient.h"
 
 #include <QTcpSocket>
 #include <QtTest>
@@ -22,79 +23,9 @@ using zostd::rpc::XdrWriter;
 namespace {
 
 const QByteArray Identity = "ZO,TEST,0,1.0\n";
-constexpr quint32 CreateLink = 10;
-constexpr quint32 DeviceWrite = 11;
 constexpr quint32 DeviceRead = 12;
 
 using RecordingService = FlowRecordingService<zo4882::ZOTcpService_Vxi11Core>;
-
-// One call record, record mark included: AUTH_NULL credential and verifier.
-QByteArray call(quint32 xid, quint32 proc, const QByteArray &args)
-{
-    QByteArray body;
-    XdrWriter(&body)
-        .u32(xid)
-        .u32(0)
-        .u32(2)
-        .u32(ZOVxi11CoreDelegate::Program)
-        .u32(ZOVxi11CoreDelegate::Version)
-        .u32(proc)
-        .u32(0)
-        .u32(0)
-        .u32(0)
-        .u32(0);
-    return zostd::rpc::withRecordMark(body + args);
-}
-
-QByteArray writeCall(quint32 xid, qint32 lid, const QByteArray &text)
-{
-    QByteArray args;
-    XdrWriter(&args)
-        .u32(quint32(lid))
-        .u32(2000)
-        .u32(0)
-        .u32(ZOVxi11CoreDelegate::FlagEnd)
-        .opaque(text.constData(), text.size());
-    return call(xid, DeviceWrite, args);
-}
-
-// The result words of the next reply (after its accept status), empty when none came in time.
-QByteArray reply(QTcpSocket &socket)
-{
-    QElapsedTimer clock;
-    clock.start();
-    const auto wait = [&](qint64 n) {
-        while (socket.bytesAvailable() < n && clock.elapsed() < 10000)
-            socket.waitForReadyRead(100);
-        return socket.bytesAvailable() >= n;
-    };
-    if (!wait(4))
-        return {};
-    const QByteArray mark = socket.peek(4);
-    const qint64 length = qFromBigEndian<quint32>(mark.constData()) & 0x7FFFFFFF;
-    if (!wait(4 + length))
-        return {};
-    return socket.read(4 + length).mid(4 + 24);
-}
-
-quint32 word(const QByteArray &words, int i)
-{
-    return words.size() >= 4 * (i + 1) ? qFromBigEndian<quint32>(words.constData() + 4 * i)
-                                       : 0xFFFFFFFFu;
-}
-
-// A new link on the client's connection; 0 when none was made.
-qint32 createLink(QTcpSocket &client, quint16 port)
-{
-    client.connectToHost(QHostAddress::LocalHost, port);
-    if (!client.waitForConnected(5000))
-        return 0;
-    QByteArray args;
-    XdrWriter(&args).u32(1).u32(0).u32(0).opaque("inst0", 5);
-    client.write(call(1, CreateLink, args));
-    const QByteArray words = reply(client);
-    return word(words, 0) == 0 ? qint32(word(words, 1)) : 0;
-}
 
 } // namespace
 
@@ -144,12 +75,12 @@ void tst_ZOTcpSession_Vxi11Core::clientsPipeliningWithoutReadingAreHeldBack()
         auto hog = std::make_unique<QTcpSocket>();
         // A small window, so that the kernel's buffers on the way hold far less than the calls.
         hog->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
-        const qint32 lid = createLink(*hog, m_service->port());
-        QVERIFY(lid != 0);
+        const qint64 lid = createLink(*hog, m_service->port());
+        QVERIFY(lid >= 0);
         hog->setReadBufferSize(4096);
         QByteArray calls;
         for (int n = 0; n < count; ++n)
-            calls += writeCall(quint32(100 + n), lid, "*IDN?\n");
+            calls += deviceWriteCall(quint32(lid), "*IDN?\n", true, 2000, quint32(100 + n));
         hog->write(calls);
         hogs.push_back(std::move(hog));
     }
@@ -158,14 +89,15 @@ void tst_ZOTcpSession_Vxi11Core::clientsPipeliningWithoutReadingAreHeldBack()
     QVERIFY2(ran < 3 * count / 2, qPrintable(QString::number(ran)));
 
     QTcpSocket other;
-    const qint32 lid = createLink(other, m_service->port());
-    QVERIFY(lid != 0);
-    other.write(writeCall(2, lid, "*IDN?\n"));
-    QCOMPARE(word(reply(other), 0), 0u);
+    const qint64 lid = createLink(other, m_service->port());
+    QVERIFY(lid >= 0);
+    other.write(deviceWriteCall(quint32(lid), "*IDN?\n", true, 2000, 2));
+    QCOMPARE(word(rpcReply(other), 0), 0u);
     QByteArray args;
     XdrWriter(&args).u32(quint32(lid)).u32(1000).u32(5000).u32(0).u32(0).u32(0);
-    other.write(call(3, DeviceRead, args));
-    const QByteArray read = reply(other);
+    other.write(
+        rpcCall(ZOVxi11CoreDelegate::Program, ZOVxi11CoreDelegate::Version, DeviceRead, args, 3));
+    const QByteArray read = rpcReply(other);
     QCOMPARE(word(read, 0), 0u);
     QCOMPARE(read.mid(12, int(word(read, 2))), Identity);
 

@@ -8,6 +8,7 @@
 #include "remote/ZO_RLST_T.h"
 #include "tests/remote/support/ErrorEntries.h"
 #include "tests/remote/support/ParserTestDictionary.h"
+#include "tests/remote/support/StandardTestDictionary.h"
 #include "tests/support/UsbtmcHostRecords.h"
 
 #include <QDirIterator>
@@ -97,6 +98,8 @@ private Q_SLOTS:
     void initiateClearDropsWhatCameBeforeIt();
     void clearDropsABoundedPartOfTheInput();
     void overlongMessageIsRefusedWhole();
+    void clearBeforeTheRefusalLeavesItsError_data();
+    void clearBeforeTheRefusalLeavesItsError();
     void blockBeyondTheInputIsRefusedAtItsHeader_data();
     void blockBeyondTheInputIsRefusedAtItsHeader();
     void answerBeyondTheBufferIsDroppedWhole();
@@ -122,6 +125,8 @@ private:
     // The root lists the modules as loaded already.
     void listModulesLoaded();
     BulkIn read(const QByteArray &request);
+    // Each text in one DEV_DEP_MSG_OUT transfer (a last '+' sets its EOM), bTags from *tag on.
+    bool sendTransfers(const QByteArrayList &texts, unsigned char *tag);
     QStringList loadedModules() const;
     QStringList standInRuns() const;
     bool drainParser();
@@ -150,7 +155,11 @@ void tst_ZOUsbtmcService::init()
     BoardPath::setRoot(m_root->path());
     seed(QStringLiteral("sbin"));
     seed(QStringLiteral("lib"));
-    m_parser = std::make_unique<ZO4882Parser>(parsertest::dictionary(), zo4882::NODE_SOURCE);
+    // The error queue is read with the library's standard rows (*CLS, SYST:ERR?).
+    const bool standardRows =
+        QByteArray(QTest::currentTestFunction()) == "clearBeforeTheRefusalLeavesItsError";
+    m_parser = std::make_unique<ZO4882Parser>(
+        standardRows ? standardtest::dictionary() : parsertest::dictionary(), zo4882::NODE_SOURCE);
     m_control = std::make_unique<ZO4882ParserAsync>(m_parser.get(), nullptr);
     connect(m_control.get(), &ZO4882ParserAsync::handled, this, [this](int type) {
         m_controls << type;
@@ -247,6 +256,18 @@ BulkIn tst_ZOUsbtmcService::read(const QByteArray &request)
     if (!m_host->sendBulkOut(request))
         return {};
     return decodeBulkIn(m_host->take('I').data);
+}
+
+bool tst_ZOUsbtmcService::sendTransfers(const QByteArrayList &texts, unsigned char *tag)
+{
+    for (QByteArray text : texts) {
+        const bool eom = text.endsWith('+');
+        if (eom)
+            text.chop(1);
+        if (!m_host->sendBulkOut(out(text, (*tag)++, eom)))
+            return false;
+    }
+    return true;
 }
 
 bool tst_ZOUsbtmcService::drainParser()
@@ -468,6 +489,42 @@ void tst_ZOUsbtmcService::overlongMessageIsRefusedWhole()
     QCOMPARE(read(requestIn(3)).data, Identity);
 }
 
+// "*CLS" and a refused message, in transfers ('+' sets the EOM), while the parser is held (by
+// another client's work): the refusal's -363 keeps its place behind the "*CLS", so SYST:ERR?
+// answers it, and for a message that passed the input with the detail it has always had.
+void tst_ZOUsbtmcService::clearBeforeTheRefusalLeavesItsError_data()
+{
+    QTest::addColumn<QByteArrayList>("transfers");
+    QTest::addColumn<QByteArray>("error");
+
+    const QByteArray tooLong =
+        "-363,\"Input buffer overrun;USBTMC message longer than 4096 bytes\"\n";
+    const QByteArray blanks(3000, ' ');
+    QTest::newRow("a message overflowing the input across transfers")
+        << QByteArrayList { "*CLS\n*ESE 1;" + blanks, blanks + ";*ESE 2\n+" } << tooLong;
+    QTest::newRow("a transfer longer than the input")
+        << QByteArrayList { "*CLS\n", "*ESE 1;" + blanks + blanks + "\n+" } << tooLong;
+    QTest::newRow("a block header promising more than the input")
+        << QByteArrayList { "*CLS\n*ESE #9100000000+" }
+        << QByteArray("-363,\"Input buffer overrun\"\n");
+}
+
+void tst_ZOUsbtmcService::clearBeforeTheRefusalLeavesItsError()
+{
+    QFETCH(QByteArrayList, transfers);
+    QFETCH(QByteArray, error);
+    startService();
+    m_parser->hold();
+    unsigned char tag = 1;
+    QVERIFY(sendTransfers(transfers, &tag));
+    QTRY_VERIFY_WITH_TIMEOUT(m_parser->pendingCount() >= 2 || !s_systErrCue.isEmpty(), 30000);
+    m_parser->serve();
+    for (const QByteArray &answer : { error, QByteArray("+0,\"No error\"\n") }) {
+        QVERIFY(m_host->sendBulkOut(out("SYST:ERR?\n", tag++)));
+        QCOMPARE(read(requestIn(tag++)).data, answer);
+    }
+}
+
 // Messages of the host, each in one Bulk-OUT transfer ('+' sets its EOM). A block header
 // promising more than the input holds refuses its message at once (-363, whether its EOM comes
 // with it or later); the rest of it goes to the block's announced length, its terminator after
@@ -497,12 +554,7 @@ void tst_ZOUsbtmcService::blockBeyondTheInputIsRefusedAtItsHeader()
     QFETCH(QStringList, executed);
     startService();
     unsigned char tag = 1;
-    for (QByteArray text : transfers) {
-        const bool eom = text.endsWith('+');
-        if (eom)
-            text.chop(1);
-        QVERIFY(m_host->sendBulkOut(out(text, tag++, eom)));
-    }
+    QVERIFY(sendTransfers(transfers, &tag));
     QVERIFY(m_host->sendBulkOut(out("*IDN?\n", tag++)));
     QCOMPARE(read(requestIn(tag)).data, Identity);
     QVERIFY(drainParser());

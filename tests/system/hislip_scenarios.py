@@ -8,6 +8,7 @@ Exit 0 when the scenario held, 1 with the reason on stderr when it did not.
 
 import os
 import socket
+import struct
 import sys
 import time
 
@@ -76,22 +77,45 @@ def overlong_message_in_large_pieces(host, port):
         c.query("*CLS;*ESE 0;*SRE 0;*OPC?")
         errors(c)
         # A message longer than the input, in pieces larger than it: each such piece gets
-        # Error 4, and its whole message is refused to its END with one -363: none of it runs.
-        message = b"*ESE 1;" + b" " * 20000 + b";*ESE 77;*SRE 32"
-        pieces = [message[at:at + 8192] for at in range(0, len(message), 8192)]
+        # Error 4, and its whole message is refused to its END with one -363: none of it runs,
+        # also when it holds lines (a refused piece is not read, newlines neither).
+        for message in (b"*ESE 1;" + b" " * 20000 + b";*ESE 77;*SRE 32",
+                        b"*ESE 8\n" * 1200 + b"*ESE 77;*SRE 32"):
+            pieces = [message[at:at + 8192] for at in range(0, len(message), 8192)]
+            for piece in pieces[:-1]:
+                c.write(piece, end=False)
+            c.write(pieces[-1], end=True)
+            for piece in pieces:
+                if len(piece) > 4096:
+                    reply = c.sync.receive()
+                    expect(reply.type == hs.ERROR and reply.control == 4, "reply %r" % reply)
+            registers = [v.strip().lstrip("+") for v in c.query("*ESE?;*SRE?").split(";")]
+            expect(registers == ["0", "0"], "the refused message ran: %r" % registers)
+            found = errors(c)
+            expect(found == ['-363,"Input buffer overrun"'], "errors %r" % found)
+            # The next message is taken as usual.
+            expect(c.query("*ESE 4;*ESE?").strip().lstrip("+") == "4", "the next message")
+            c.query("*ESE 0;*OPC?")
+
+
+def many_lines_in_one_write(host, port):
+    with hs.Client(host, port) as c:
+        c.query("*CLS;*OPC?")
+        errors(c)
+        # One write of 1000 short lines (29 kB) as a VISA library sends it: Data messages as
+        # large as the server takes (its maximum message size less the header), DataEnd last.
+        reply = c.async_request(hs.ASYNC_MAXIMUM_MESSAGE_SIZE, 0, 0, struct.pack(">Q", 1 << 20))
+        expect(reply.type == hs.ASYNC_MAXIMUM_MESSAGE_SIZE_RESPONSE, "reply %r" % reply)
+        size = struct.unpack(">Q", reply.payload)[0] - hs.HEADER.size
+        text = b"".join(b"SOUR:CURR:LEV:IMM:AMPL %.3f\n" % (i / 1000) for i in range(1, 1001))
+        pieces = [text[at:at + size] for at in range(0, len(text), size)]
         for piece in pieces[:-1]:
             c.write(piece, end=False)
         c.write(pieces[-1], end=True)
-        for _ in pieces[:-1]:
-            reply = c.sync.receive()
-            expect(reply.type == hs.ERROR and reply.control == 4, "reply %r" % reply)
-        registers = [v.strip().lstrip("+") for v in c.query("*ESE?;*SRE?").split(";")]
-        expect(registers == ["0", "0"], "the refused message ran: %r" % registers)
+        level = float(c.query("SOUR:CURR?", timeout=30.0))
+        expect(level == 1.0, "the last line did not run: %r" % level)
         found = errors(c)
-        expect(found == ['-363,"Input buffer overrun"'], "errors %r" % found)
-        # The next message is taken as usual.
-        expect(c.query("*ESE 4;*ESE?").strip().lstrip("+") == "4", "the next message")
-        c.query("*ESE 0;*OPC?")
+        expect(found == [], "errors %r" % found)
 
 
 def overlong_block_header(host, port):
@@ -299,7 +323,7 @@ def hostile_client(host, port):
 
 SCENARIOS = {f.__name__: f for f in (
     session_ids, query_message_id, oversized_payload, overlong_message_in_large_pieces,
-    overlong_block_header,
+    many_lines_in_one_write, overlong_block_header,
     exclusive_lock_blocks_data, shared_locks,
     long_lock_string, remote_local_codes, device_clear, overlapped_ids, service_request,
     bad_async_initialize, async_close_keeps_slot, messages_before_initialize, fifth_client,

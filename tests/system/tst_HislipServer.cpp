@@ -51,6 +51,7 @@ void tst_HislipServer::scenario_data()
              "query_message_id",
              "oversized_payload",
              "overlong_message_in_large_pieces",
+             "many_lines_in_one_write",
              "overlong_block_header",
              "exclusive_lock_blocks_data",
              "shared_locks",

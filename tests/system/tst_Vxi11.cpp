@@ -58,7 +58,7 @@ private Q_SLOTS:
 
     void visaClientOverTheCoreChannel();
     void visaRemoteLocalAndDeviceClear();
-    void visaWriteRefusedEndsItsMessage();
+    void visaWritesOfLongMessages();
     void lxiToolGetsTheIdentity();
     void visaServiceRequestsReachEveryLink();
     void rpcClient_data();
@@ -134,14 +134,15 @@ void tst_Vxi11::visaRemoteLocalAndDeviceClear()
 
 // A write longer than the input fails in the library at its refused piece, which sends no more
 // of it: the refused message runs nothing, and the next write is a message that runs. The load
-// switched on before it is switched off after it, as the board sees.
-void tst_Vxi11::visaWriteRefusedEndsItsMessage()
+// switched on before it is switched off after it, as the board sees. A write of many short
+// lines is longer than the input, but no message in it is: it is taken, and every line runs.
+void tst_Vxi11::visaWritesOfLongMessages()
 {
     if (!QFileInfo(Python).isExecutable())
         QSKIP("Debian's /usr/bin/python3 is not installed");
     const Run run = runClient(Python,
         { QStringLiteral("-I"),
-            QStringLiteral(VEK_SOURCE_DIR "/tests/system/visa_vxi11_refusal.py"),
+            QStringLiteral(VEK_SOURCE_DIR "/tests/system/visa_vxi11_writes.py"),
             QStringLiteral("127.0.0.1") });
     if (run.status == 3)
         QSKIP(run.output.trimmed().constData());
@@ -154,7 +155,10 @@ void tst_Vxi11::visaWriteRefusedEndsItsMessage()
                    "1;1\n"
                    "refused\n"
                    "1;0\n"
-                   "-363\n"));
+                   "-363\n"
+                   "taken\n"
+                   "1.0\n"
+                   "+0\n"));
     QTRY_COMPARE_WITH_TIMEOUT(m_rig.board().load(), QString("0"), 30000);
 }
 

@@ -109,16 +109,64 @@ std::string grammarStream(const uint8_t *data, size_t size)
     return out;
 }
 
+// The stream as pieces of a message-based transport (VXI-11 writes, HiSLIP Data, USBTMC
+// transfers): each piece behind the held input, taken whole (takePiece); with refuseSome every
+// fifth piece is one larger than the transport takes, refusing its message to its END.
+void takePieces(zo4882::ZOStreamInput &input,
+    const uint8_t *data,
+    size_t size,
+    int piece,
+    bool endEach,
+    bool endAtLast,
+    bool refuseSome,
+    const zo4882::ZOStreamInput::Poster &post)
+{
+    std::vector<char> held(2 * Limit);
+    int fill = 0;
+    size_t at = 0;
+    for (int n = 0; at < size || n == 0; ++n) {
+        const int got = int(std::min<size_t>(size_t(piece), size - at));
+        const bool end = endEach || (endAtLast && at + size_t(got) == size);
+        if (refuseSome && n % 5 == 4) {
+            input.refuseToEnd();
+            fill = 0;
+            if (input.skipRefused(reinterpret_cast<const char *>(data + at), got, end) != got)
+                __builtin_trap();
+        } else {
+            std::memcpy(held.data() + fill, data + at, size_t(got));
+            const zo4882::ZOStreamInput::Taken taken =
+                input.takePiece(held.data(), fill + got, end, post, {});
+            if (taken.used < 0 || taken.used > fill + got)
+                __builtin_trap();
+            const int rest = fill + got - taken.used;
+            // What is held is at most the input (the limit less the END's byte): a piece fits.
+            if (rest >= Limit)
+                __builtin_trap();
+            std::memmove(held.data(), held.data() + taken.used, size_t(rest));
+            fill = rest;
+        }
+        at += size_t(got);
+        // The END ends every message, a refused one too.
+        if (end && (fill != 0 || input.discarding()))
+            __builtin_trap();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 3 || size > 65536)
         return 0;
-    // First byte: read sizes; second: the message budget and whether the stream ends with END.
+    // First byte: read sizes; second: the message budget and whether the stream ends with END,
+    // and whether it comes as a transport's pieces (each with END or not, some refused).
     const int chunk = 1 + data[0] % 97;
+    const int piece = 1 + data[0] % (Limit - 1);
     const int budget = 1 + (data[1] & 0x0f);
     const bool endAtLast = (data[1] & 0x10) != 0;
+    const bool pieces = (data[1] & 0x20) != 0;
+    const bool endEach = (data[1] & 0x40) != 0;
+    const bool refuseSome = (data[1] & 0x80) != 0;
     std::string script;
     if (data[2] < 0x80) {
         script = grammarStream(data + 3, size - 3);
@@ -144,6 +192,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             *posted = n;
             return int(pack.rest - text);
         };
+    if (pieces) {
+        takePieces(input, data, size, piece, endEach, endAtLast, refuseSome, post);
+        return 0;
+    }
     for (int rounds = 0; rounds < 1000000; ++rounds) {
         const int got = int(std::min<size_t>(size_t(std::min(chunk, Limit - fill)), size - at));
         std::memcpy(buffer.data() + fill, data + at, size_t(got));

@@ -105,6 +105,10 @@ def rpc_seeds():
         # Unterminated writes fill the link past its input buffer: -363, then a message runs.
         'script_overrun': r.script(link, *[r.write(b'VOLT 1' + b' ' * 244, end=False)] * 17,
                                    r.write(b'*IDN?\n'), r.read()),
+        # Lines cut anywhere by the writes, far more than the link's input together: all run.
+        'script_lines_past_the_input': r.script(
+            link, *[r.write(b'T 1\n' + b'VOLT 1\n' * 34 + b'VOL', end=False)] * 20,
+            r.write(b'T 1\n*IDN?\n'), r.read()),
         # A block header beyond the link refused without END, an empty END, whole messages.
         'script_refused_empty_end': r.script(link, r.write(b'*ESE #9100000000', end=False),
                                              r.write(b''), r.write(b'*IDN?\n'), r.read(),
@@ -267,6 +271,15 @@ def stream(text, chunk=61, budget=16, end=True):
     return bytes([chunk - 1, (budget - 1) | (0x10 if end else 0), 0x80]) + text
 
 
+# The same stream as a transport's pieces (second byte 0x20): each behind the held input, with
+# END on each or the last, and with refuse_some every fifth piece one larger than the transport
+# takes.
+def pieces(text, piece=250, end=True, end_each=False, refuse_some=False):
+    mode = 0x0f | 0x20 | (0x10 if end else 0) | (0x40 if end_each else 0) \
+        | (0x80 if refuse_some else 0)
+    return bytes([piece - 1, mode, 0x80]) + text
+
+
 def grammar(tokens, chunk=61, budget=16, end=True):
     return bytes([chunk - 1, (budget - 1) | (0x10 if end else 0), 0]) + bytes(tokens)
 
@@ -286,6 +299,13 @@ def stream_seeds():
         'raw_many_messages': stream(b'*CLS\n' * 20 + b'*IDN?\n', chunk=97),
         'raw_budget': stream(b'*CLS\n' * 6 + b'*IDN?', budget=2, end=False),
         'raw_controls': stream(b'\r\n\r\n\t*IDN?\r\n\x01\x02\n*OPC?\n#', chunk=3),
+        # Lines cut anywhere by pieces that hold far more than the input together; a block
+        # holding newlines across two pieces; lines in pieces some of which are refused whole.
+        'pieces_many_lines': pieces(b'CURR 0.1\n' * 120 + b'*IDN?\n'),
+        'pieces_block_across': pieces(b'CURR 1\n' * 30 + b'DATA #3100' + b'ab\ncd\n' * 20
+                                      + b'\n' + b'CURR 2\n' * 30, piece=255),
+        'pieces_refused_whole': pieces(b'CURR 0.1\n' * 200, piece=97, end_each=True,
+                                       refuse_some=True),
         # Blocks cut by the end of the stream, with a digit missing or a non-digit length.
         'raw_blocks_cut': stream(b'DATA #15abc\nDATA #3a12\nDATA #210', chunk=5),
         # An honest block beyond the buffer with newlines in its data, a block whose length

@@ -1,9 +1,10 @@
-"""The VISA library's VXI-11 resource meeting a write the instrument refuses: a message longer
-than the input (4096 bytes) goes out in device_writes of the link's receive size, the second is
-refused, and the library reports an I/O error and sends nothing more of it. The next write is a
-message of its own. Prints one line a check; exit status 3 (with the reason) when the VISA
+"""The VISA library's VXI-11 resource writing long messages. One longer than the input (4096
+bytes) goes out in device_writes of the link's receive size, the second is refused, and the
+library reports an I/O error and sends nothing more of it; the next write is a message of its
+own. A write of 1000 short lines (29 kB), each piece cutting a line somewhere, is taken whole
+and every line runs. Prints one line a check; exit status 3 (with the reason) when the VISA
 packages are missing.
-    visa_vxi11_refusal.py HOST
+    visa_vxi11_writes.py HOST
 """
 import sys
 
@@ -19,7 +20,7 @@ manager = pyvisa.ResourceManager("@py")
 instrument = manager.open_resource("TCPIP::%s::inst0::INSTR" % sys.argv[1])
 instrument.read_termination = "\n"
 instrument.write_termination = "\n"
-instrument.timeout = 10000
+instrument.timeout = 30000
 
 
 def refused(message):
@@ -31,7 +32,7 @@ def refused(message):
     return "taken"
 
 
-# Run before the refusal's -363 is queued (which happens at once, in the connection's thread).
+# The refusal's -363 is queued in its message's place, behind these.
 instrument.query("*CLS;*ESE 0;*OPC?")
 print(refused("*ESE 1;" + " " * 9000 + ";*ESE 2"))
 instrument.write("*ESE 32")
@@ -44,6 +45,11 @@ print(instrument.query("*OPC?;:OUTP?"))
 print(refused("CURR 1;" + " " * 9000 + ";CURR 2"))
 instrument.write("OUTP OFF")
 print(instrument.query("*OPC?;:OUTP?"))
+print(instrument.query("SYST:ERR?").split(",")[0])
+
+instrument.write("*CLS")
+print(refused("\n".join("SOUR:CURR:LEV:IMM:AMPL %.3f" % (i / 1000) for i in range(1, 1001))))
+print(float(instrument.query("SOUR:CURR?")))
 print(instrument.query("SYST:ERR?").split(",")[0])
 instrument.close()
 manager.close()
