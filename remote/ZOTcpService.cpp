@@ -39,8 +39,9 @@ bool descriptorsFree(int open, int count)
     return int(taken.size()) == count;
 }
 
-// Keep-alive on the accepted connection. A failure leaves the connection as it was, served
-// as before: the options exist on every TCP socket, so none is expected.
+// Keep-alive and the bound on unacknowledged bytes on the accepted connection. A failure
+// leaves the connection as it was, served as before: the options exist on every TCP socket,
+// so none is expected.
 void useKeepAlive(int descriptor, const TcpKeepAlive &keepAlive)
 {
     const int on = 1;
@@ -49,6 +50,9 @@ void useKeepAlive(int descriptor, const TcpKeepAlive &keepAlive)
     ::setsockopt(
         descriptor, IPPROTO_TCP, TCP_KEEPINTVL, &keepAlive.intervalS, sizeof keepAlive.intervalS);
     ::setsockopt(descriptor, IPPROTO_TCP, TCP_KEEPCNT, &keepAlive.probes, sizeof keepAlive.probes);
+    // Equal to the keep-alive's own bound, it leaves the probing's end where it was.
+    const unsigned boundMs = keepAlive.boundMs();
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_USER_TIMEOUT, &boundMs, sizeof boundMs);
 }
 
 } // namespace

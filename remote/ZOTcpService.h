@@ -17,7 +17,9 @@ class ZOTcpSession;
 
 // The TCP keep-alive every accepted connection uses, in seconds: a peer that vanished without
 // a word (its host lost power, its cable was pulled) is found gone after idleS + probes *
-// intervalS of silence, about a minute and a half, and its session ends then.
+// intervalS of silence, about a minute and a half, and its session ends then. Keep-alive does
+// not probe while sent bytes await their acknowledgement, so those (or a peer's window shut)
+// for as long end the connection too (TCP_USER_TIMEOUT, boundMs()).
 struct TcpKeepAlive
 {
     static constexpr int DefaultIdleS = 60;
@@ -27,6 +29,9 @@ struct TcpKeepAlive
     int idleS = DefaultIdleS; // silence before the first probe
     int intervalS = DefaultIntervalS; // between unanswered probes
     int probes = DefaultProbes; // unanswered probes that end the connection
+
+    // The one bound on a peer that answers nothing, in milliseconds: the keep-alive's own.
+    unsigned boundMs() const { return unsigned(idleS + probes * intervalS) * 1000U; }
 };
 
 // A TCP listener in a thread of its own; every accepted connection gets a session from the
@@ -38,7 +43,8 @@ struct TcpKeepAlive
 // the program goes on. A session's place is free again as soon as its connection has ended
 // (its finished()), before its thread is reaped. When accepting fails for want of
 // descriptors, accepting pauses and resumes after acceptRetryMs. Every accepted connection
-// has TCP keep-alive (TcpKeepAlive), so that one whose peer vanished ends.
+// has TCP keep-alive and its bound on unacknowledged bytes (TcpKeepAlive), so that one whose
+// peer vanished ends, with an answer on its way or without.
 //
 // Threads: start() and stop() are called by the owner (the thread that created the service);
 // OnConnect() and createProtocolSpecificSession() run in the listener thread. The service

@@ -66,22 +66,24 @@ int connectFrom(const QString &netns, const QHostAddress &address, quint16 port)
     return fd;
 }
 
-// Sends a line on a blocking descriptor and reads its echo (bounded by the socket's own wait).
-bool echoed(int fd, const QByteArray &line)
+// Sends lines on a blocking descriptor and reads the answer expected (by default their echo),
+// bounded by the socket's own wait.
+bool echoed(int fd, const QByteArray &lines, const QByteArray &expected = QByteArray())
 {
+    const QByteArray answer = expected.isNull() ? lines : expected;
     const timeval bound { 10, 0 };
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    if (::send(fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL) != line.size())
+    if (::send(fd, lines.constData(), size_t(lines.size()), MSG_NOSIGNAL) != lines.size())
         return false;
     QByteArray got;
     char buffer[256];
-    while (got.size() < line.size()) {
+    while (got.size() < answer.size()) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0)
             return false;
         got.append(buffer, int(n));
     }
-    return got == line;
+    return got == answer;
 }
 
 } // namespace
@@ -276,16 +278,21 @@ void tst_ZOTcpService::connectionPerQueryFindsAPlace()
 void tst_ZOTcpService::vanishedPeersPlacesAreFreed_data()
 {
     QTest::addColumn<zostd::ZOTcpSession::Io>("io");
-    QTest::newRow("socket") << zostd::ZOTcpSession::Io::Socket;
-    QTest::newRow("descriptor") << zostd::ZOTcpSession::Io::Descriptor;
+    QTest::addColumn<bool>("answerInFlight");
+    QTest::newRow("socket, idle") << zostd::ZOTcpSession::Io::Socket << false;
+    QTest::newRow("descriptor, idle") << zostd::ZOTcpSession::Io::Descriptor << false;
+    QTest::newRow("socket, answer in flight") << zostd::ZOTcpSession::Io::Socket << true;
+    QTest::newRow("descriptor, answer in flight") << zostd::ZOTcpSession::Io::Descriptor << true;
 }
 
 // Clients on a LAN host whose link goes down without a word (lan-harness's "lan" namespace,
 // peer0 taken down) hold every place: the keep-alive (shortened here) finds them gone, their
-// sessions end, and the places serve others again.
+// sessions end, and the places serve others again. An answer sent after the link went down is
+// never acknowledged, which stops the keep-alive's probing: the same bound ends those too.
 void tst_ZOTcpService::vanishedPeersPlacesAreFreed()
 {
     QFETCH(zostd::ZOTcpSession::Io, io);
+    QFETCH(bool, answerInFlight);
     const QString lan = qEnvironmentVariable("LAN_NETNS");
     if (lan.isEmpty())
         QSKIP("runs in lan-harness's \"dut\" namespace (ctest -R tst_ZOTcpService)");
@@ -307,14 +314,20 @@ void tst_ZOTcpService::vanishedPeersPlacesAreFreed()
                 ::close(fd);
         }
     });
-    for (int &fd : vanishing) {
-        fd = connectFrom(lan, own, service.port());
-        QVERIFY(fd >= 0);
-        QVERIFY(echoed(fd, "held\n"));
+    std::shared_ptr<zostd::ZOTcpSession::AnswerPort> ports[3];
+    for (int i = 0; i < 3; ++i) {
+        vanishing[i] = connectFrom(lan, own, service.port());
+        QVERIFY(vanishing[i] >= 0);
+        QVERIFY(echoed(vanishing[i], "port\nheld\n", "held\n"));
+        ports[i] = probe.lastPort();
     }
     QCOMPARE(service.sessionCount(), 3);
 
     QVERIFY(runInNetns(QStringLiteral("ip"), { "link", "set", "peer0", "down" }, lan));
+    if (answerInFlight) {
+        for (const auto &port : ports)
+            QVERIFY(port->post("answer\n"));
+    }
     QTRY_COMPARE_WITH_TIMEOUT(service.sessionCount(), 0, 30000);
     QCOMPARE(probe.closes.load(), 3);
     QTcpSocket others[3];
