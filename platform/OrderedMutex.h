@@ -54,7 +54,8 @@ class ThreadStop;
 //   Leaf             a lock held for its own fields only:     nothing else is taken under it
 //                    status registers and the status byte's   and nothing waits with it held
 //                    sinks, the parser's queue, deny flags    (so never two leaves at once)
-//                    and watchdog, flow control, the VXI-11
+//                    and watchdog, flow control, the TCP
+//                    services' places, the VXI-11
 //                    interrupt channels and link table, the
 //                    arbitrary table, the link threads'
 //                    replies, stop and outbox, the step

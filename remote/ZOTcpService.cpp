@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -39,8 +40,9 @@ bool descriptorsFree(int open, int count)
     return int(taken.size()) == count;
 }
 
-// Keep-alive on the accepted connection. A failure leaves the connection as it was, served
-// as before: the options exist on every TCP socket, so none is expected.
+// Keep-alive and the bound on unacknowledged bytes on the accepted connection. A failure
+// leaves the connection as it was, served as before: the options exist on every TCP socket,
+// so none is expected.
 void useKeepAlive(int descriptor, const TcpKeepAlive &keepAlive)
 {
     const int on = 1;
@@ -49,6 +51,9 @@ void useKeepAlive(int descriptor, const TcpKeepAlive &keepAlive)
     ::setsockopt(
         descriptor, IPPROTO_TCP, TCP_KEEPINTVL, &keepAlive.intervalS, sizeof keepAlive.intervalS);
     ::setsockopt(descriptor, IPPROTO_TCP, TCP_KEEPCNT, &keepAlive.probes, sizeof keepAlive.probes);
+    // Equal to the keep-alive's own bound, it leaves the probing's end where it was.
+    const unsigned boundMs = keepAlive.boundMs();
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_USER_TIMEOUT, &boundMs, sizeof boundMs);
 }
 
 } // namespace
@@ -113,11 +118,35 @@ void ZOTcpService::OnConnect()
 {
     while (m_server && m_server->hasPendingConnections()) {
         QTcpSocket *socket = m_server->nextPendingConnection();
-        if (m_sessionCount.load() >= m_maxSessions
+        if (m_sessionCount.load() >= m_maxSessions)
+            freePlacesOfEndedPeers();
+        if (m_sessionCount.load() >= m_maxSessions || m_runningCount.load() >= 2 * m_maxSessions
             || !descriptorsFree(int(socket->socketDescriptor()), SessionDescriptorReserve))
             refuse(socket);
         else
             startSession(socket);
+    }
+}
+
+// A client that closes and connects again at once is faster than its old session's thread,
+// which may not run before the new connection is accepted: the kernel has the peer's end.
+void ZOTcpService::freePlacesOfEndedPeers()
+{
+    std::vector<pollfd> peers;
+    std::vector<Place *> places;
+    platform::OrderedLocker lock(&m_placeMutex);
+    for (const auto &entry : m_sessionThreads) {
+        Place &place = *entry.second.place;
+        if (place.released || place.peer < 0)
+            continue;
+        peers.push_back(pollfd { place.peer, POLLRDHUP, 0 });
+        places.push_back(&place);
+    }
+    if (peers.empty() || ::poll(peers.data(), nfds_t(peers.size()), 0) <= 0)
+        return;
+    for (size_t i = 0; i < peers.size(); ++i) {
+        if (peers[i].revents & (POLLRDHUP | POLLHUP | POLLERR))
+            releasePlaceLocked(*places[i]);
     }
 }
 
@@ -140,8 +169,14 @@ void ZOTcpService::onAcceptError()
 
 bool ZOTcpService::startSession(QTcpSocket *socket)
 {
-    ZOTcpSession *session = createProtocolSpecificSession(socket);
+    // The service's own duplicate, to see the peer's end. It holds the connection open as
+    // well, so the session's end frees the place (closing it) at once, in the session's thread.
+    const auto place = std::make_shared<Place>();
+    place->peer = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    ZOTcpSession *session = place->peer < 0 ? nullptr : createProtocolSpecificSession(socket);
     if (!session) {
+        if (place->peer >= 0)
+            ::close(place->peer);
         refuse(socket);
         return false;
     }
@@ -157,13 +192,12 @@ bool ZOTcpService::startSession(QTcpSocket *socket)
     // Direct: the session thread quits by itself even while the listener thread waits, and
     // frees its place at once: a client that opens a connection per query finds it free.
     connect(session, &ZOTcpSession::finished, thread, &QThread::quit, Qt::DirectConnection);
-    const auto released = std::make_shared<std::atomic<bool>>(false);
     connect(
         session,
         &ZOTcpSession::finished,
         this,
-        [this, released] {
-            releasePlace(*released);
+        [this, place] {
+            sessionEnded(*place);
         },
         Qt::DirectConnection);
     connect(
@@ -173,25 +207,40 @@ bool ZOTcpService::startSession(QTcpSocket *socket)
         reapSession(key);
     });
     ++m_sessionCount;
+    ++m_runningCount;
     thread->start();
     // A thread that could not be created is neither running nor finished; one that already
     // ended is reaped as usual.
     if (!thread->isRunning() && !thread->isFinished()) {
-        --m_sessionCount;
+        sessionEnded(*place);
         ++m_refusedCount;
         socket->abort();
         delete session;
         delete thread;
         return false;
     }
-    m_sessionThreads.emplace(key, SessionThread { thread, released });
+    m_sessionThreads.emplace(key, SessionThread { thread, place });
     return true;
 }
 
-void ZOTcpService::releasePlace(std::atomic<bool> &released)
+void ZOTcpService::sessionEnded(Place &place)
 {
-    if (!released.exchange(true))
-        --m_sessionCount;
+    platform::OrderedLocker lock(&m_placeMutex);
+    if (!place.ended)
+        --m_runningCount;
+    place.ended = true;
+    releasePlaceLocked(place);
+}
+
+void ZOTcpService::releasePlaceLocked(Place &place)
+{
+    if (place.released)
+        return;
+    place.released = true;
+    --m_sessionCount;
+    if (place.peer >= 0)
+        ::close(place.peer);
+    place.peer = -1;
 }
 
 void ZOTcpService::shutdownInListener()
@@ -208,9 +257,9 @@ void ZOTcpService::shutdownInListener()
             entry.second.thread->wait();
         }
         delete entry.second.thread;
+        sessionEnded(*entry.second.place);
     }
     m_sessionThreads.clear();
-    m_sessionCount = 0;
     moveToThread(m_ownerThread);
 }
 
@@ -227,7 +276,7 @@ void ZOTcpService::reapSession(quint64 key)
     }
     delete ended.thread;
     // A session whose thread ended without its finished() (none does but at the shut-down).
-    releasePlace(*ended.released);
+    sessionEnded(*ended.place);
 }
 
 } // namespace zostd

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/OrderedMutex.h"
+
 #include <QHostAddress>
 #include <QObject>
 
@@ -17,7 +19,9 @@ class ZOTcpSession;
 
 // The TCP keep-alive every accepted connection uses, in seconds: a peer that vanished without
 // a word (its host lost power, its cable was pulled) is found gone after idleS + probes *
-// intervalS of silence, about a minute and a half, and its session ends then.
+// intervalS of silence, about a minute and a half, and its session ends then. Keep-alive does
+// not probe while sent bytes await their acknowledgement, so those (or a peer's window shut)
+// for as long end the connection too (TCP_USER_TIMEOUT, boundMs()).
 struct TcpKeepAlive
 {
     static constexpr int DefaultIdleS = 60;
@@ -27,6 +31,9 @@ struct TcpKeepAlive
     int idleS = DefaultIdleS; // silence before the first probe
     int intervalS = DefaultIntervalS; // between unanswered probes
     int probes = DefaultProbes; // unanswered probes that end the connection
+
+    // The one bound on a peer that answers nothing, in milliseconds: the keep-alive's own.
+    unsigned boundMs() const { return unsigned(idleS + probes * intervalS) * 1000U; }
 };
 
 // A TCP listener in a thread of its own; every accepted connection gets a session from the
@@ -36,9 +43,13 @@ struct TcpKeepAlive
 // Each session costs a thread and a few descriptors, so the sessions are bounded: a connection
 // beyond maxSessions, or one whose thread or descriptors cannot be had, is closed at once and
 // the program goes on. A session's place is free again as soon as its connection has ended
-// (its finished()), before its thread is reaped. When accepting fails for want of
+// (its finished()), before its thread is reaped, and, for a connection that finds no place,
+// as soon as the peer's end of the connection has arrived: its session may not have seen it
+// yet, or still sends the answers due. Such sessions run beside the places, at most
+// maxSessions of them; a connection beyond those is closed too. When accepting fails for want of
 // descriptors, accepting pauses and resumes after acceptRetryMs. Every accepted connection
-// has TCP keep-alive (TcpKeepAlive), so that one whose peer vanished ends.
+// has TCP keep-alive and its bound on unacknowledged bytes (TcpKeepAlive), so that one whose
+// peer vanished ends, with an answer on its way or without.
 //
 // Threads: start() and stop() are called by the owner (the thread that created the service);
 // OnConnect() and createProtocolSpecificSession() run in the listener thread. The service
@@ -80,7 +91,8 @@ public:
     // The port asked for; after a successful start the port actually bound.
     quint16 port() const { return m_port.load(); }
     bool isListening() const { return m_listening.load(); }
-    // Sessions whose connections have not ended yet. Any thread.
+    // Places taken: sessions whose connections have not ended yet, but for those whose peer's
+    // end was seen while a connection found no place. Any thread.
     int sessionCount() const { return m_sessionCount.load(); }
     int maxSessions() const { return m_maxSessions; }
     // Connections closed at once since start(): beyond the limit or without resources. Any thread.
@@ -96,6 +108,15 @@ protected:
     virtual ZOTcpSession *createProtocolSpecificSession(QTcpSocket *socket) = 0;
 
 private:
+    // A session's place, freed once: by the session's end, or by the peer's end seen first.
+    // Guarded by m_placeMutex.
+    struct Place
+    {
+        bool released = false;
+        bool ended = false; // the session has ended (or its thread, at the shut-down)
+        int peer = -1; // the service's own duplicate of the connection, closed once freed
+    };
+
     // Listener thread: a session for the socket in a thread of its own; false when the socket
     // was refused (and freed).
     bool startSession(QTcpSocket *socket);
@@ -103,8 +124,11 @@ private:
     void onAcceptError();
     void shutdownInListener();
     void reapSession(quint64 key);
-    // Any thread: frees the session's place, once (released is the session's own mark).
-    void releasePlace(std::atomic<bool> &released);
+    // Listener thread: frees the places whose peers have ended their connections.
+    void freePlacesOfEndedPeers();
+    // Any thread: the session has ended; its place is freed if it was not yet. Once.
+    void sessionEnded(Place &place);
+    void releasePlaceLocked(Place &place);
 
     const QHostAddress m_address;
     const int m_maxSessions;
@@ -114,15 +138,19 @@ private:
     std::atomic<quint16> m_port;
     std::atomic<bool> m_listening { false };
     std::atomic<int> m_sessionCount { 0 };
+    // Sessions that have not ended, with a place or without; at most twice the places.
+    std::atomic<int> m_runningCount { 0 };
     QThread *m_ownerThread = nullptr;
     std::unique_ptr<QThread> m_listenerThread; // owned and stopped by the owner thread
     QTcpServer *m_server = nullptr; // child; lives in the listener thread while it runs
-    // A session's thread, and the mark that its place was freed (set by the thread itself
-    // when the connection ends, or by the reap).
+    // Guards every Place; a leaf: held over a poll that does not wait and a close.
+    platform::OrderedMutex m_placeMutex { platform::LockRank::Leaf, "TCP service places" };
+    // A session's thread and its place (freed by the thread itself when the connection ends,
+    // by the listener when the peer's end comes first, or by the reap).
     struct SessionThread
     {
         QThread *thread;
-        std::shared_ptr<std::atomic<bool>> released;
+        std::shared_ptr<Place> place;
     };
     // Session threads by key, touched only in the listener thread. Keys, not pointers, travel
     // in queued reap calls, so a call that arrives after stop() finds nothing.

@@ -15,13 +15,17 @@
 
 #include <atomic>
 #include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <thread>
 
 // A line protocol over the TCP base, for the service and session tests. Each line is echoed;
 // "close" closes the connection, "big N" answers N bytes, "port" hands the session's answer
 // port to the test, "race N" has another thread send N bytes and then the session thread
-// "tail" (both through sendAnyThread() with direct sending open). A line without its newline
-// stays in the buffer (decoder result 0).
+// "tail" (both through sendAnyThread() with direct sending open), "stall" holds the session's
+// thread after its echo until the test lets it go on (as a busy machine would). A line
+// without its newline stays in the buffer (decoder result 0).
 
 struct EchoProbe
 {
@@ -36,6 +40,9 @@ struct EchoProbe
     std::atomic<bool> holdEnds { false };
     QSemaphore ends;
     std::atomic<int> endsHeld { 0 };
+    // "stall": stalled counts the session threads that got there; each waits for one of stalls.
+    QSemaphore stalls;
+    std::atomic<int> stalled { 0 };
 
     QVector<int> lens()
     {
@@ -112,6 +119,10 @@ protected:
                 race(line.mid(5).toInt());
             else
                 sendAnswer(line + '\n');
+            if (line == "stall") {
+                ++m_probe->stalled;
+                m_probe->stalls.tryAcquire(1, 60000);
+            }
             if (m_mode == Decode::OneLine)
                 return used;
         }
@@ -195,4 +206,16 @@ inline bool connectClient(QTcpSocket &client, quint16 port)
 {
     client.connectToHost(QHostAddress::LocalHost, port);
     return client.waitForConnected(30000);
+}
+
+// After a shutdown for writing: whether the peer's host has acknowledged the end, that is,
+// whether the end has arrived there (the server's program need not have seen it yet).
+inline bool endArrived(qintptr descriptor)
+{
+    tcp_info info {};
+    socklen_t size = sizeof info;
+    if (::getsockopt(int(descriptor), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return false;
+    return info.tcpi_state == TCP_FIN_WAIT2 || info.tcpi_state == TCP_TIME_WAIT
+        || info.tcpi_state == TCP_CLOSE;
 }

@@ -33,11 +33,28 @@ private Q_SLOTS:
     void connectionsBeyondTheLimitAreClosedAtOnce();
     void connectionWithoutDescriptorsIsClosed();
     void connectionPerQueryFindsAPlace();
+    void reconnectingClientFindsItsPlaceAtOnce_data();
+    void reconnectingClientFindsItsPlaceAtOnce();
+    void sessionsOfEndedPeersAreBounded();
     void vanishedPeersPlacesAreFreed_data();
     void vanishedPeersPlacesAreFreed();
 };
 
 namespace {
+
+// Connects the blocking socket fd (closed on failure) to address:port; fd, or -1.
+int connectSocket(int fd, const QHostAddress &address, quint16 port)
+{
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(address.toIPv4Address());
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
 
 // A blocking TCP connection from the network namespace file netns to address:port, made by
 // this thread entering it for the socket's creation; -1 when that failed.
@@ -55,33 +72,27 @@ int connectFrom(const QString &netns, const QHostAddress &address, quint16 port)
         if (ns >= 0)
             ::close(ns);
     }
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(address.toIPv4Address());
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0) {
-        ::close(fd);
-        fd = -1;
-    }
-    return fd;
+    return connectSocket(fd, address, port);
 }
 
-// Sends a line on a blocking descriptor and reads its echo (bounded by the socket's own wait).
-bool echoed(int fd, const QByteArray &line)
+// Sends lines on a blocking descriptor and reads the answer expected (by default their echo),
+// bounded by the socket's own wait.
+bool echoed(int fd, const QByteArray &lines, const QByteArray &expected = QByteArray())
 {
+    const QByteArray answer = expected.isNull() ? lines : expected;
     const timeval bound { 10, 0 };
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    if (::send(fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL) != line.size())
+    if (::send(fd, lines.constData(), size_t(lines.size()), MSG_NOSIGNAL) != lines.size())
         return false;
     QByteArray got;
     char buffer[256];
-    while (got.size() < line.size()) {
+    while (got.size() < answer.size()) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0)
             return false;
         got.append(buffer, int(n));
     }
-    return got == line;
+    return got == answer;
 }
 
 } // namespace
@@ -273,19 +284,115 @@ void tst_ZOTcpService::connectionPerQueryFindsAPlace()
     QCOMPARE(readBytes(held, 6), QByteArray("still\n"));
 }
 
-void tst_ZOTcpService::vanishedPeersPlacesAreFreed_data()
+void tst_ZOTcpService::reconnectingClientFindsItsPlaceAtOnce_data()
 {
     QTest::addColumn<zostd::ZOTcpSession::Io>("io");
     QTest::newRow("socket") << zostd::ZOTcpSession::Io::Socket;
     QTest::newRow("descriptor") << zostd::ZOTcpSession::Io::Descriptor;
 }
 
+// Beside places held, a client ends each connection and connects again as soon as its end has
+// arrived, while the ended session's thread has not run since (held by the test, as a busy
+// machine holds it): the place is free for the new connection all the same.
+void tst_ZOTcpService::reconnectingClientFindsItsPlaceAtOnce()
+{
+    QFETCH(zostd::ZOTcpSession::Io, io);
+    EchoProbe probe;
+    LineEchoService service(&probe, 4096, Decode::AllLines, 0, 3);
+    service.setIo(io);
+    // Before the service stops, which waits for the held threads.
+    const auto release = qScopeGuard([&probe] {
+        probe.stalls.release(1000);
+    });
+    QCOMPARE(service.start(), 0);
+    QTcpSocket held[2];
+    for (QTcpSocket &client : held) {
+        QVERIFY(connectClient(client, service.port()));
+        client.write("held\n");
+        QCOMPARE(readBytes(client, 5), QByteArray("held\n"));
+    }
+
+    for (int i = 0; i < 20; ++i) {
+        // A bare descriptor: the test's event loop must not close it when the server ends.
+        const int fd = connectSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0),
+            QHostAddress::LocalHost,
+            service.port());
+        const auto closeClient = qScopeGuard([fd] {
+            if (fd >= 0)
+                ::close(fd);
+        });
+        QVERIFY2(fd >= 0 && echoed(fd, "stall\n"), qPrintable(QString::number(i)));
+        QTRY_COMPARE_WITH_TIMEOUT(probe.stalled.load(), i + 1, 30000);
+        // One of the two held goes on (this one or the one before); the other stays held past
+        // its client's end.
+        if (i > 0)
+            probe.stalls.release(1);
+        QCOMPARE(::shutdown(fd, SHUT_WR), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(endArrived(fd), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(probe.closes.load(), i, 30000);
+    }
+    QCOMPARE(service.refusedCount(), 0);
+    for (QTcpSocket &client : held) {
+        client.write("still\n");
+        QCOMPARE(readBytes(client, 6), QByteArray("still\n"));
+    }
+}
+
+// The sessions whose peers have ended but that have not finished take no place, but they are
+// bounded too: as many as the places at most, beyond them a connection is closed at once.
+void tst_ZOTcpService::sessionsOfEndedPeersAreBounded()
+{
+    EchoProbe probe;
+    // Only to count the ends the service has seen; none is held.
+    probe.holdEnds = true;
+    probe.ends.release(1000);
+    LineEchoService service(&probe, 4096, Decode::AllLines, 0, 2);
+    const auto release = qScopeGuard([&probe] {
+        probe.stalls.release(1000);
+    });
+    QCOMPARE(service.start(), 0);
+    QTcpSocket ended[4];
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY(connectClient(ended[i], service.port()));
+        ended[i].write("stall\n");
+        QCOMPARE(readBytes(ended[i], 6), QByteArray("stall\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(probe.stalled.load(), i + 1, 30000);
+        QCOMPARE(::shutdown(int(ended[i].socketDescriptor()), SHUT_WR), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(endArrived(ended[i].socketDescriptor()), 30000);
+    }
+    QCOMPARE(service.refusedCount(), 0);
+    QTcpSocket beyond;
+    QVERIFY(connectClient(beyond, service.port()));
+    QTRY_COMPARE_WITH_TIMEOUT(beyond.state(), QAbstractSocket::UnconnectedState, 30000);
+    QCOMPARE(service.refusedCount(), 1);
+
+    // Once they have ended, the next connection is served.
+    probe.stalls.release(4);
+    QTRY_COMPARE_WITH_TIMEOUT(probe.endsHeld.load(), 4, 30000);
+    QTcpSocket next;
+    QVERIFY(connectClient(next, service.port()));
+    next.write("next\n");
+    QCOMPARE(readBytes(next, 5), QByteArray("next\n"));
+}
+
+void tst_ZOTcpService::vanishedPeersPlacesAreFreed_data()
+{
+    QTest::addColumn<zostd::ZOTcpSession::Io>("io");
+    QTest::addColumn<bool>("answerInFlight");
+    QTest::newRow("socket, idle") << zostd::ZOTcpSession::Io::Socket << false;
+    QTest::newRow("descriptor, idle") << zostd::ZOTcpSession::Io::Descriptor << false;
+    QTest::newRow("socket, answer in flight") << zostd::ZOTcpSession::Io::Socket << true;
+    QTest::newRow("descriptor, answer in flight") << zostd::ZOTcpSession::Io::Descriptor << true;
+}
+
 // Clients on a LAN host whose link goes down without a word (lan-harness's "lan" namespace,
 // peer0 taken down) hold every place: the keep-alive (shortened here) finds them gone, their
-// sessions end, and the places serve others again.
+// sessions end, and the places serve others again. An answer sent after the link went down is
+// never acknowledged, which stops the keep-alive's probing: the same bound ends those too.
 void tst_ZOTcpService::vanishedPeersPlacesAreFreed()
 {
     QFETCH(zostd::ZOTcpSession::Io, io);
+    QFETCH(bool, answerInFlight);
     const QString lan = qEnvironmentVariable("LAN_NETNS");
     if (lan.isEmpty())
         QSKIP("runs in lan-harness's \"dut\" namespace (ctest -R tst_ZOTcpService)");
@@ -307,14 +414,20 @@ void tst_ZOTcpService::vanishedPeersPlacesAreFreed()
                 ::close(fd);
         }
     });
-    for (int &fd : vanishing) {
-        fd = connectFrom(lan, own, service.port());
-        QVERIFY(fd >= 0);
-        QVERIFY(echoed(fd, "held\n"));
+    std::shared_ptr<zostd::ZOTcpSession::AnswerPort> ports[3];
+    for (int i = 0; i < 3; ++i) {
+        vanishing[i] = connectFrom(lan, own, service.port());
+        QVERIFY(vanishing[i] >= 0);
+        QVERIFY(echoed(vanishing[i], "port\nheld\n", "held\n"));
+        ports[i] = probe.lastPort();
     }
     QCOMPARE(service.sessionCount(), 3);
 
     QVERIFY(runInNetns(QStringLiteral("ip"), { "link", "set", "peer0", "down" }, lan));
+    if (answerInFlight) {
+        for (const auto &port : ports)
+            QVERIFY(port->post("answer\n"));
+    }
     QTRY_COMPARE_WITH_TIMEOUT(service.sessionCount(), 0, 30000);
     QCOMPARE(probe.closes.load(), 3);
     QTcpSocket others[3];

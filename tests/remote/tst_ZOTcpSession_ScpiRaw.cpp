@@ -100,6 +100,7 @@ private Q_SLOTS:
     void clientEndingItsSendingGetsItsAnswers_data();
     void clientEndingItsSendingGetsItsAnswers();
     void heldParserDoesNotKeepAnEndedConnection();
+    void clientAwaitingItsAnswersLeavesItsPlace();
     void clientClosingRightAfterSendingDisturbsNoOne_data();
     void clientClosingRightAfterSendingDisturbsNoOne();
     void occupiedPortIsReported();
@@ -600,6 +601,42 @@ void tst_ZOTcpSession_ScpiRaw::heldParserDoesNotKeepAnEndedConnection()
     gate.release();
     QVERIFY(drainParser());
     QCOMPARE(takeErrors(), QStringList());
+}
+
+// A client that has ended its sending side and waits for its answers holds no place any more:
+// with every other place taken, the next connection is served, and the first client still gets
+// its answers and then the end.
+void tst_ZOTcpSession_ScpiRaw::clientAwaitingItsAnswersLeavesItsPlace()
+{
+    m_service =
+        std::make_unique<ZOTcpService_ScpiRaw>(0, m_parser.get(), QHostAddress::LocalHost, 2);
+    QCOMPARE(m_service->start(), 0);
+    QTcpSocket held;
+    QVERIFY(connectClient(held, m_service->port()));
+    held.write("*IDN?\n");
+    QCOMPARE(readBytes(held, Identity.size()), Identity);
+
+    QTcpSocket ending;
+    QVERIFY(connectClient(ending, m_service->port()));
+    ParserGate gate(m_parser.get());
+    ending.write("*IDN?\n");
+    QVERIFY(ending.waitForBytesWritten(30000));
+    QCOMPARE(::shutdown(int(ending.socketDescriptor()), SHUT_WR), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_parser->pendingCount(), 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(endArrived(ending.socketDescriptor()), 30000);
+
+    QTcpSocket next;
+    QVERIFY(connectClient(next, m_service->port()));
+    next.write("*IDN?\n");
+    QTRY_COMPARE_WITH_TIMEOUT(m_parser->pendingCount(), 2, 30000);
+    gate.release();
+    bool ended = false;
+    QCOMPARE(readToEnd(ending, &ended), Identity);
+    QVERIFY(ended);
+    QCOMPARE(readBytes(next, Identity.size()), Identity);
+    QCOMPARE(m_service->refusedCount(), 0);
+    held.write("*IDN?\n");
+    QCOMPARE(readBytes(held, Identity.size()), Identity);
 }
 
 void tst_ZOTcpSession_ScpiRaw::clientClosingRightAfterSendingDisturbsNoOne_data()
