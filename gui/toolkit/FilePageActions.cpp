@@ -46,7 +46,9 @@ void saveAs(QTreeView *list,
                 return;
             list->setCurrentIndex(created);
             list->scrollTo(created);
-            list->edit(created);
+            // A hidden list's editor would take the keys of the page the operator went on to.
+            if (list->isVisible())
+                list->edit(created);
         });
     });
 }

@@ -17,9 +17,10 @@ QString untitledPath(const QString &folder, const QString &form);
 
 // Writes a new file (named by newName in the folder of the list's current entry, the entry
 // itself when it is a folder) with save, which calls done once with the write's result; on 0
-// the new file becomes the current row with its name editor open, otherwise the error shows in
-// the self-closing box. The name is found once the model's writes asked for before have ended
-// (FileSystemEditModel::afterWrites()); nothing happens when newName finds no free name.
+// the new file becomes the current row, with its name editor open while the list is shown,
+// otherwise the error shows in the self-closing box. The name is found once the model's writes
+// asked for before have ended (FileSystemEditModel::afterWrites()); nothing happens when
+// newName finds no free name.
 void saveAs(QTreeView *list,
     FileSystemEditModel *model,
     const std::function<QString(const QString &folder)> &newName,

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include <csignal>
+
 // The setup-file page (System menu, F7) and the measurement-data page (Measure menu, F10) of the
 // front-panel program on a private X server, driven by key events: a test stick is a folder under
 // the root's run/media, and the mount and umount stand-ins journal the remounts around every
@@ -21,6 +23,7 @@ private Q_SLOTS:
     void initTestCase();
     void setupFilePage();
     void dataFilePage();
+    void saveAsEndingBehindAnotherPageLeavesTheKeys();
 
 private:
     // Runs of the mount and umount stand-ins (with the listings they journal).
@@ -48,6 +51,19 @@ const QString Stick = QStringLiteral("/run/media/sda1");
 const QString Remount = QStringLiteral("/bin/mount -o remount,rw /run/media/sda1");
 const QString Umount = QStringLiteral("/bin/umount /run/media/sda1");
 const QString MountBack = QStringLiteral("/bin/mount -r -t auto /dev/sda1 /run/media/sda1");
+// The board's mount, whose remount to read-write waits while run/mount.hold exists (saying so
+// with run/mount.held), and whose read-only mount leaves its process id in run/mount-back.pid.
+const QByteArray HeldMount = R"(#!/bin/bash
+root=${BOARD_ROOT:?BOARD_ROOT is not set}
+case " $* " in
+*" remount,rw "*)
+    touch "$root/run/mount.held"
+    while [ -e "$root/run/mount.hold" ]; do sleep 0.05; done
+    ;;
+*" -r "*) echo $$ >"$root/run/mount-back.pid" ;;
+esac
+exec "$0.real" "$@"
+)";
 } // namespace
 
 void tst_PanelFilePages::initTestCase()
@@ -353,6 +369,64 @@ void tst_PanelFilePages::dataFilePage()
     QCOMPARE(mountRuns(panel),
         QStringList({ Remount, QStringLiteral("  ls /run/media/sda1: Untitled1.csv old.csv") }));
     PANEL_TRY_COMPARE(panel.visibleWindows(), 1, WaitMs);
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+// A Save As on the setup page that ends after the operator has gone on to the level view (its
+// remount held meanwhile): the keys still step the current there, and a Return there renames
+// nothing. Back on the setup page, the new file is the current row.
+void tst_PanelFilePages::saveAsEndingBehindAnotherPageLeavesTheKeys()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.startDisplay() && panel.startBoard(), qPrintable(panel.errorString()));
+    QVERIFY(QFile::rename(panel.path("/bin/mount"), panel.path("/bin/mount.real")));
+    QVERIFY(panel.writeFile("/bin/mount", HeldMount, true));
+    QVERIFY(QDir().mkpath(panel.path(Stick)));
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    panel.errors(); // those of a first start
+
+    // System menu, F7: the stick (the first entry once the store is folded), Save As, held.
+    QVERIFY(keys(panel, { "XF86AudioRaiseVolume", "F7" }));
+    PANEL_TRY_VERIFY(filePageKeyShows(panel.grab(), 0), WaitMs);
+    QVERIFY(keys(panel, { "Left", "Left", "Home" }));
+    PANEL_TRY_VERIFY(
+        filePageKeyShows(panel.grab(), 2) && !filePageKeyShows(panel.grab(), 0), WaitMs);
+    QVERIFY(panel.writeFile("/run/mount.hold", ""));
+    QFile::remove(panel.path("/run/mount-back.pid"));
+    QVERIFY(panel.clearStandInRuns());
+    QVERIFY(panel.key("F3"));
+    PANEL_TRY_VERIFY(QFileInfo::exists(panel.path("/run/mount.held")), WaitMs);
+
+    // The source menu key: the level view, its current entry focused. The save goes on and
+    // ends there: its read-only mount has ended and the panel has taken in its end.
+    QVERIFY(keys(panel, { "F11" }));
+    QVERIFY(panel.removeFile("/run/mount.hold"));
+    PANEL_TRY_COMPARE(
+        mountRuns(panel).filter("/bin/"), QStringList({ Remount, Umount, MountBack }), WaitMs);
+    PANEL_TRY_VERIFY(
+        [&panel] {
+            const qint64 pid = panel.readFile("/run/mount-back.pid").trimmed().toLongLong();
+            return pid > 0 && ::kill(pid_t(pid), 0) != 0;
+        }(),
+        WaitMs);
+    QVERIFY(panel.syncPanel());
+    QVERIFY(QFileInfo::exists(panel.path(Stick + QStringLiteral("/Untitled1.info"))));
+
+    const QByteArray before = panel.query("CURR?");
+    QVERIFY(panel.key("Up"));
+    PANEL_TRY_VERIFY(panel.query("CURR?") != before, WaitMs);
+    panel.grab(QStringLiteral("file-setup-saveas-behind-level"));
+    QVERIFY(keys(panel, { "Return" }));
+    QCOMPARE(QDir(panel.path(Stick)).entryList(QDir::Files), QStringList({ "Untitled1.info" }));
+    QCOMPARE(mountRuns(panel).filter("/bin/").size(), 3);
+
+    // Back on the setup page: the new file is current, with its keys, and no editor is open.
+    QVERIFY(keys(panel, { "XF86AudioRaiseVolume", "F7" }));
+    PANEL_TRY_VERIFY(
+        filePageKeyShows(panel.grab(), 0) && filePageKeyShows(panel.grab(), 4), WaitMs);
+    panel.grab(QStringLiteral("file-setup-saveas-behind-back"));
+    QCOMPARE(panel.visibleWindows(), 1);
+    QCOMPARE(panel.errors(), QStringList());
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 
