@@ -33,6 +33,17 @@ public:
     // written then) and the way back's (0 when none was needed).
     using WriteDone = std::function<void(short writeError, short wayBackError)>;
 
+    // How a rename asked for through setData() ended.
+    enum class RenameEnd {
+        Renamed,
+        NameTaken, // refused: the folder holds the name already
+        NameNotAllowed, // refused: empty, ".", "..", or holding "/", ":" or a control character
+        KeepsItsName, // refused: the media root, the setups link and the mount points
+        NotRenamed, // the stick could not be made writable, or the rename failed
+        LeftWritable, // renamed, but the stick could not be made read-only again
+    };
+    Q_ENUM(RenameEnd)
+
     // Board path of the folder the USB sticks are mounted in.
     static inline const QString MediaRoot = QStringLiteral("/run/media");
 
@@ -46,12 +57,12 @@ public:
     ~FileSystemEditModel() override;
 
     // Renames the file or folder of a column-0 index within its folder. False for any other
-    // index, for a name that is empty, ".", "..", or holds "/", ":" or a control character,
-    // for the media root, the setups link and a mount point, and for a name that exists. In
-    // the setup store the rename is done on return, and false when it failed. On a stick it
-    // comes as a write of writeOnMedium() (true on return: the rename is under way), and it
-    // is not done when the stick cannot be made writable or the rename fails; renameEnded()
-    // tells its end.
+    // index and for the name the entry has (nothing happens then); false, with renameEnded()
+    // saying why, for a name that is not allowed or exists, and for the media root, the setups
+    // link and a mount point. In the setup store the rename is done on return, and false when
+    // it failed. On a stick it comes as a write of writeOnMedium() (true on return: the rename
+    // is under way), and it is not done when the stick cannot be made writable or the rename
+    // fails. Each rename asked for ends with renameEnded().
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     // Selectable, enabled and, in column 0, editable; nothing for an invalid index.
     Qt::ItemFlags flags(const QModelIndex &index) const override;
@@ -86,13 +97,15 @@ public:
 Q_SIGNALS:
     // A write of writeOnMedium() has ended, its way back too; error as the write's.
     void mediumWritten(short error);
-    // A rename on a stick (setData()) has ended: 0, or MediaError when the stick could not be
-    // made writable or the rename failed (the old name stays then).
-    void renameEnded(short error);
+    // A rename asked for through setData() has ended or was refused (the old name stays then,
+    // and after NotRenamed).
+    void renameEnded(FileSystemEditModel::RenameEnd end);
 
 private:
     // The rename of setData(), announced by dataChanged().
     bool rename(const QString &oldPath, const QString &newPath);
+    // false, after renameEnded(end).
+    bool refuse(RenameEnd end);
 
     QStringList m_suffixes; // without dots
     int m_mountTimeoutMs;
