@@ -173,9 +173,10 @@ void PictFile::refresh()
 void PictFile::onRecall()
 {
     const QString path = m_model->filePath(m_ui->file->currentIndex());
-    // A save of the file under way ends first. The settings follow once the board reports the
-    // load off: a recall that could not apply them all says so then.
-    m_model->afterWrites([this, path] {
+    // In the medium's turn: a save of the file under way ends first, and no page's remount of
+    // the stick runs under the read. The settings follow once the board reports the load off:
+    // a recall that could not apply them all says so then.
+    m_model->readOnMedium(path, [this, path] {
         short error = ScpiError::ExecutionError;
         const QPointer<PictFile> self(this);
         const auto outcome = [self](vek::SCPIERR_T result) {

@@ -247,6 +247,11 @@ void FileSystemEditModel::afterWrites(const std::function<void()> &work)
     MediumTurns::instance()->afterWrites(this, work);
 }
 
+void FileSystemEditModel::readOnMedium(const QString &path, const std::function<void()> &read)
+{
+    MediumTurns::instance()->read(this, mediaName(path), read);
+}
+
 bool FileSystemEditModel::rename(const QString &oldPath, const QString &newPath)
 {
     if (!QDir().rename(oldPath, newPath))

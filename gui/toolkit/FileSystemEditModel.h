@@ -89,6 +89,10 @@ public:
     // Runs work once the model's writes and the work asked for before it have ended: at once
     // when none is waiting.
     void afterWrites(const std::function<void()> &work);
+    // Runs read (a read of files on path's medium, done on return) in the medium's turn:
+    // while no write on it is under way or waits before it, whichever model asked, and after
+    // the model's writes and work asked for before it. Within this call when none is in the way.
+    void readOnMedium(const QString &path, const std::function<void()> &read);
 
     // Board path of /run/media's component 2 of path ("sda1", "setups"), empty when the path
     // is not below /run/media.

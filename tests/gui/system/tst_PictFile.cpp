@@ -62,6 +62,7 @@ private Q_SLOTS:
     void saveAsOnAStickWritesTheSetup();
     void recallAppliesTheFile();
     void recallOfACorruptFileShowsTheBox();
+    void recallWaitsForAnotherPagesWriteOnTheStick();
     void propertyGrowsTheContents();
     void f2IsSaveOrRefused_data();
     void f2IsSaveOrRefused();
@@ -294,6 +295,39 @@ void tst_PictFile::recallOfACorruptFileShowsTheBox()
     box = m_page->findChild<zoMessageBox *>();
     QVERIFY(box);
     QCOMPARE(box->findChild<QLabel *>()->text(), QString("System error"));
+}
+
+// Another page's write holds the stick (the record page's model here): a Recall of a file on it
+// reads the file only once that write and its way back to read-only have ended, never under
+// them.
+void tst_PictFile::recallWaitsForAnotherPagesWriteOnTheStick()
+{
+    QCOMPARE(m_root->basic()->setRealLevel(vek::SourceMode::CC, 0.5, vek::UpdateIfChanged),
+        vek::SCPIERR_T(0));
+    m_page->show();
+    select("/run/media/sda1/good.info");
+    QVERIFY(keys()->m_recallButton->isEnabled());
+    FileSystemEditModel records(nullptr, "csv");
+    FileSystemEditModel::WriteEnd held;
+    double levelAtTheWriteEnd = 0;
+    records.writeOnMedium(
+        StickFixture::path("/run/media/sda1"),
+        [&held](const FileSystemEditModel::WriteEnd &end) {
+            held = end;
+        },
+        [this, &levelAtTheWriteEnd](short, short) {
+            levelAtTheWriteEnd = m_root->basic()->getRealLevel(vek::SourceMode::CC);
+        });
+    QTRY_VERIFY_WITH_TIMEOUT(bool(held), WaitMs);
+
+    keys()->m_recallButton->click();
+    QVERIFY(passPostedEvents(m_page.get()));
+    QCOMPARE(m_root->basic()->getRealLevel(vek::SourceMode::CC), 0.5);
+    held(StickFixture::write("/run/media/sda1/records.csv", "x") ? 0 : 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_root->basic()->getRealLevel(vek::SourceMode::CC), 0.25, WaitMs);
+    QCOMPARE(levelAtTheWriteEnd, 0.5);
+    QCOMPARE(StickFixture::journal().filter("/bin/").size(), 3);
+    QVERIFY(!m_page->findChild<zoMessageBox *>());
 }
 
 void tst_PictFile::propertyGrowsTheContents()
