@@ -43,6 +43,9 @@ private:
         PanelHarness &panel, const QString &name, const std::function<bool(const QImage &)> &ready);
     // Whether the page's blue heading bar shows at the top.
     static bool headingShows(const QImage &screen);
+    // Whether a name editor shows in the file list: a black field in a blue frame (a current
+    // row is filled blue).
+    static bool nameEditorShows(const QImage &screen);
 };
 
 namespace {
@@ -142,13 +145,31 @@ bool tst_PanelFilePages::headingShows(const QImage &screen)
     }) > 1500;
 }
 
+bool tst_PanelFilePages::nameEditorShows(const QImage &screen)
+{
+    const auto blue = [&screen](int y) {
+        const QColor c = screen.pixelColor(200, y);
+        return c.blue() > 200 && c.red() < 100;
+    };
+    const auto black = [&screen](int y) {
+        return screen.pixelColor(200, y).value() < 40;
+    };
+    // The field is 18 px high, frame included.
+    for (int y = 20; y + 17 < 150; ++y) {
+        if (blue(y) && black(y + 5) && black(y + 12) && blue(y + 17))
+            return true;
+    }
+    return false;
+}
+
 void tst_PanelFilePages::setupFilePage()
 {
     PanelHarness panel;
     QVERIFY2(panel.startDisplay() && panel.startBoard(), qPrintable(panel.errorString()));
     // A stick with a file that does not parse.
     QVERIFY(panel.writeFile(Stick + QStringLiteral("/bad.info"), "{"));
-    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    QVERIFY2(
+        panel.startPanel({ QStringLiteral("--return-lines") }), qPrintable(panel.errorString()));
 
     // Slot 02 holds the factory setup with 1.5 A; slot 05 does not parse.
     QJsonObject setup = QJsonDocument::fromJson(panel.readFile("/usr/bin/default.info")).object();
@@ -259,6 +280,47 @@ void tst_PanelFilePages::setupFilePage()
     panel.grab(QStringLiteral("file-setup-corrupt-media"));
     PANEL_TRY_COMPARE(panel.visibleWindows(), 1, WaitMs);
     QVERIFY(focusBack(panel));
+
+    // Save As on the stick's folded entry (the list unfolds it, animated, under the new name's
+    // editor), and the name typed over with one the stick has: Return, pressed as a finger does,
+    // shows why the name stays. The box takes the key's release: the press is a tap, the key
+    // lock stays off, and the file page shows once the box has closed.
+    QVERIFY(keys(panel, { "Home", "Left" }));
+    QVERIFY(panel.clearStandInRuns());
+    QVERIFY(panel.key("F3"));
+    QVERIFY(nameEditorShows(
+        grabWhen(panel, QStringLiteral("file-setup-saveas-again"), &nameEditorShows)));
+    QVERIFY(keys(panel, { "b", "a", "d", "period", "i", "n", "f", "o" }));
+    const int returnLines = panel.returnLines().size();
+    QVERIFY(panel.watchWindows());
+    bool boxShown = false;
+    QVERIFY(panel.holdKeyAround(QStringLiteral("Return"), [&] {
+        boxShown = QTest::qWaitFor(
+            [&panel] {
+                return panel.windowsShown() == 1;
+            },
+            WaitMs);
+    }));
+    QVERIFY(boxShown);
+    PANEL_TRY_VERIFY(panel.returnLines().size() > returnLines, WaitMs);
+    QCOMPARE(panel.returnLines().mid(returnLines), QStringList { "ended held 0" });
+    QCOMPARE(panel.query("SYST:KLOC?"), QByteArray("0\n"));
+    panel.grab(QStringLiteral("file-setup-name-taken"));
+    PANEL_TRY_COMPARE(panel.visibleWindows(), 1, WaitMs);
+    QVERIFY(focusBack(panel));
+    QCOMPARE(panel.query("SYST:KLOC?"), QByteArray("0\n"));
+    const auto fileKeys = [](const QImage &s) {
+        for (int slot = 0; slot < 5; ++slot) {
+            if (!filePageKeyShows(s, slot))
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(fileKeys(grabWhen(panel, QStringLiteral("file-setup-name-kept"), fileKeys)));
+    QCOMPARE(QDir(panel.path(Stick)).entryList(QDir::Files, QDir::Name),
+        QStringList({ "Untitled1.info", "bad.info", "run1.info" }));
+    QCOMPARE(panel.readFile(Stick + QStringLiteral("/bad.info")), QByteArray("{"));
+    QCOMPARE(mountRuns(panel).filter("/bin/").size(), 3);
     QCOMPARE(panel.query("CURR?"), QByteArray("+2.00000E+00\n"));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 
