@@ -8,6 +8,7 @@
 #include "tests/gui/toolkit/StickFixture.h"
 #include "tests/platform/HeldKills.h"
 #include "tests/support/PanelTestLook.h"
+#include "tests/support/PostedMarker.h"
 
 #include <QDir>
 #include <QFile>
@@ -333,7 +334,7 @@ void tst_PictUSBFile::renameSaysWhyItWasRefusedOrLeftTheStickWritable_data()
 {
     QTest::addColumn<QString>("name"); // typed over old.csv's name
     QTest::addColumn<bool>("unmountFails");
-    QTest::addColumn<QString>("said"); // a part of the box's text
+    QTest::addColumn<QString>("said"); // a part of the box's text; empty: no box
     QTest::addColumn<QStringList>("files"); // the stick's files afterwards
     QTest::newRow("name taken") << "other.csv" << false << "already taken"
                                 << QStringList({ "old.csv", "other.csv" });
@@ -341,11 +342,14 @@ void tst_PictUSBFile::renameSaysWhyItWasRefusedOrLeftTheStickWritable_data()
         << ".." << false << "not allowed" << QStringList({ "old.csv", "other.csv" });
     QTest::newRow("stick left writable")
         << "new.csv" << true << "stays writable" << QStringList({ "new.csv", "other.csv" });
+    // As an editor closes that no key changed (the operator leaving the page, say).
+    QTest::newRow("old name") << "old.csv" << false << ""
+                              << QStringList({ "old.csv", "other.csv" });
 }
 
 // A rename refused before it starts, and one that renames but cannot make the stick read-only
 // again, each say so in the self-closing box; a refused one keeps the old name and runs no
-// mount program.
+// mount program. The old name typed again asks for nothing, and says nothing.
 void tst_PictUSBFile::renameSaysWhyItWasRefusedOrLeftTheStickWritable()
 {
     QFETCH(QString, name);
@@ -373,10 +377,16 @@ void tst_PictUSBFile::renameSaysWhyItWasRefusedOrLeftTheStickWritable()
     editor->selectAll();
     QTest::keyClicks(editor, name);
     QTest::keyClick(editor, Qt::Key_Return);
-    // The box shows once the rename has ended.
-    QTRY_VERIFY_WITH_TIMEOUT(m_page->findChild<zoMessageBox *>(), WaitMs);
-    const QString text = m_page->findChild<zoMessageBox *>()->findChild<QLabel *>()->text();
-    QVERIFY2(text.contains(said), qPrintable(text));
+    if (said.isEmpty()) {
+        // The editor's commit is posted: once it has run, a refusal's box would show.
+        QVERIFY(passPostedEvents(m_page.get()));
+        QVERIFY(!m_page->findChild<zoMessageBox *>());
+    } else {
+        // The box shows once the rename has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(m_page->findChild<zoMessageBox *>(), WaitMs);
+        const QString text = m_page->findChild<zoMessageBox *>()->findChild<QLabel *>()->text();
+        QVERIFY2(text.contains(said), qPrintable(text));
+    }
     QCOMPARE(QDir(StickFixture::path("/run/media/sda1")).entryList(QDir::Files), files);
     QCOMPARE(StickFixture::read("/run/media/sda1/other.csv"), QByteArray("o\n"));
     QCOMPARE(StickFixture::journal().filter("/bin/").size(), unmountFails ? 3 : 0);
