@@ -213,8 +213,15 @@ void tst_ChildProcess::programOutlivingItsKillEndsTheRun()
 void tst_ChildProcess::contextsEndLeavesAStuckProgramBehind_data()
 {
     QTest::addColumn<bool>("timedOut"); // killed at its timeout before the context goes
-    QTest::newRow("running") << false;
-    QTest::newRow("killed at its timeout") << true;
+    // The stand-in leaves a mark markMs after its start, and the context goes once it shows;
+    // the program ends by itself endMs after the mark, which a wait for it past its bound sees.
+    QTest::addColumn<int>("markMs");
+    QTest::addColumn<int>("endMs");
+    constexpr int Bound = ChildProcess::KillWaitMs;
+    QTest::newRow("running") << false << 0 << 3 * Bound;
+    // The mark well into the bound after the kill: the end comes before the bound counted from
+    // the context's end would, and after the one counted from the kill.
+    QTest::newRow("killed at its timeout") << true << Bound * 3 / 5 << Bound * 4 / 5;
 }
 
 // The program's stop (its context going: the panel's pages at the program's end) with a program
@@ -223,9 +230,13 @@ void tst_ChildProcess::contextsEndLeavesAStuckProgramBehind_data()
 void tst_ChildProcess::contextsEndLeavesAStuckProgramBehind()
 {
     QFETCH(bool, timedOut);
-    QVERIFY(m_root->standIn("/bin/stuck", "echo $$ > \"$1\"; exec sleep 60"));
+    QFETCH(int, markMs);
+    QFETCH(int, endMs);
+    QVERIFY(m_root->standIn(
+        "/bin/stuck", "echo $$ > \"$1\"; sleep \"$3\"; : > \"$2\"; exec sleep \"$4\""));
     QDir().mkpath(m_root->path() + "/run");
     const QString pidFile = m_root->path() + "/run/pid";
+    const QString mark = m_root->path() + "/run/mark";
     HeldKills kills;
     bool called = false;
     qint64 pid = 0;
@@ -233,15 +244,18 @@ void tst_ChildProcess::contextsEndLeavesAStuckProgramBehind()
         QObject context;
         ChildProcess::start(
             "/bin/stuck",
-            { "/run/pid" },
+            { "/run/pid",
+                "/run/mark",
+                QString::number(markMs / 1000.0),
+                QString::number(endMs / 1000.0) },
             &context,
             [&called](const auto &) {
                 called = true;
             },
             timedOut ? 200 : ChildProcess::DefaultTimeoutMs);
         QVERIFY((pid = pidOnceWritten(pidFile)) > 0);
-        if (timedOut)
-            QTRY_COMPARE_WITH_TIMEOUT(kills.processes().size(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(mark), 30000);
+        QCOMPARE(kills.processes().size(), timedOut ? 1 : 0);
     }
     // The stop has returned while the program runs on: it did not wait for the program's end.
     QCOMPARE(::kill(pid_t(pid), 0), 0);
@@ -249,7 +263,7 @@ void tst_ChildProcess::contextsEndLeavesAStuckProgramBehind()
     QVERIFY(kills.processes().first());
     QCoreApplication::sendPostedEvents();
     // (Killed at its timeout, the run would have ended before the stop only had this thread
-    // stood still for the whole bound after the kill.)
+    // stood still for the rest of the bound after the kill.)
     if (!timedOut)
         QVERIFY(!called);
     // Once it ends, what ran it goes.
