@@ -459,9 +459,10 @@ void tst_PanelFilePages::saveAsEndingBehindAnotherPageLeavesTheKeys()
     QVERIFY(panel.key("F3"));
     PANEL_TRY_VERIFY(QFileInfo::exists(panel.path("/run/mount.held")), WaitMs);
 
-    // The source menu key: the level view, its current entry focused. The save goes on and
-    // ends there: its read-only mount has ended and the panel has taken in its end.
-    QVERIFY(keys(panel, { "F11" }));
+    // The source menu key: the level view, its current entry focused. The save goes on once
+    // the panel has acted on the key, and ends there: its read-only mount has ended and the
+    // panel has taken in its end.
+    QVERIFY(panel.keys({ "F11" }));
     QVERIFY(panel.removeFile("/run/mount.hold"));
     PANEL_TRY_COMPARE(
         mountRuns(panel).filter("/bin/"), QStringList({ Remount, Umount, MountBack }), WaitMs);
@@ -478,17 +479,25 @@ void tst_PanelFilePages::saveAsEndingBehindAnotherPageLeavesTheKeys()
     QVERIFY(panel.key("Up"));
     PANEL_TRY_VERIFY(panel.query("CURR?") != before, WaitMs);
     panel.grab(QStringLiteral("file-setup-saveas-behind-level"));
-    QVERIFY(keys(panel, { "Return" }));
-    QCOMPARE(QDir(panel.path(Stick)).entryList(QDir::Files), QStringList({ "Untitled1.info" }));
+    // A rename on the stick would be under way once the panel has acted on Return: its remount
+    // shows in the runs by the end of this test at the latest.
+    QVERIFY(panel.keys({ "Return" }));
+    const QStringList saved({ "Untitled1.info" });
+    QCOMPARE(QDir(panel.path(Stick)).entryList(QDir::Files), saved);
     QCOMPARE(mountRuns(panel).filter("/bin/").size(), 3);
 
     // Back on the setup page: the new file is current, with its keys, and no editor is open.
-    QVERIFY(keys(panel, { "XF86AudioRaiseVolume", "F7" }));
-    PANEL_TRY_VERIFY(
-        filePageKeyShows(panel.grab(), 0) && filePageKeyShows(panel.grab(), 4), WaitMs);
-    panel.grab(QStringLiteral("file-setup-saveas-behind-back"));
+    QVERIFY(panel.keys({ "XF86AudioRaiseVolume", "F7" }));
+    const QImage back =
+        grabWhen(panel, QStringLiteral("file-setup-saveas-behind-back"), [](const QImage &s) {
+            return filePageKeyShows(s, 0) && filePageKeyShows(s, 4);
+        });
+    QVERIFY(filePageKeyShows(back, 0) && filePageKeyShows(back, 4));
+    QVERIFY(!nameEditorShows(back));
     QCOMPARE(panel.visibleWindows(), 1);
     QCOMPARE(panel.errors(), QStringList());
+    QCOMPARE(QDir(panel.path(Stick)).entryList(QDir::Files), saved);
+    QCOMPARE(mountRuns(panel).filter("/bin/").size(), 3);
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 
