@@ -238,7 +238,25 @@ void PictFile::onCurrentChange(const QModelIndex &current, const QModelIndex &pr
         m_func->m_renameButton->setEnabled(components(path) > 3 && !inStore(path));
         return;
     }
-    showContents(path, usb);
+    preview(path, usb);
+}
+
+void PictFile::preview(const QString &path, bool usb)
+{
+    // In the medium's turn: never under another page's remount of the stick (its mount point
+    // is empty then), nor holding the file open under its unmount. A later row's read voids it.
+    const quint64 asked = ++m_previewsAsked;
+    m_model->readOnMedium(path, [this, path, usb, asked] {
+        if (asked != m_previewsAsked)
+            return;
+        m_previewRead = asked;
+        showContents(path, usb);
+    });
+    if (m_previewRead == asked)
+        return;
+    // Until its turn: no contents, and the keys of a file not read yet.
+    m_func->setSaveFileMode(usb);
+    m_contents->setJsonObject(QJsonObject());
 }
 
 bool PictFile::showContents(const QString &path, bool usb)

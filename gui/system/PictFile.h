@@ -67,6 +67,9 @@ private:
     void createLayout();
     void createConnections();
     void refresh();
+    // showContents() in the turn of path's medium (FileSystemEditModel::readOnMedium()): at
+    // once when none is in the way; until then the contents show no values, and Property is off.
+    void preview(const QString &path, bool usb);
     // Shows the file's contents (or its rows without values) and sets the keys; false when the
     // file cannot be read (nothing changes then).
     bool showContents(const QString &path, bool usb);
@@ -76,4 +79,6 @@ private:
     JsonModel *m_contents = nullptr;
     FuncFile *m_func = nullptr;
     vek::ELoad *m_engine;
+    quint64 m_previewsAsked = 0; // preview() calls so far; only the last one's read shows
+    quint64 m_previewRead = 0; // the last preview() whose read has run
 };

@@ -93,9 +93,10 @@ QString renameMessage(FileSystemEditModel::RenameEnd end)
         return tr("That name is not allowed: it may not be empty, \".\" or \"..\", nor hold "
                   "\"/\" or \":\".");
     case End::KeepsItsName:
-        return tr("A stick, the setups folder and the media folder keep their names.");
+        return tr("A USB memory, the setups folder and the media folder keep their names.");
     case End::LeftWritable:
-        return tr("Renamed, but the stick could not be made read-only again: it stays writable.");
+        return tr(
+            "Renamed, but the USB memory could not be made read-only again: it stays writable.");
     }
     return QString();
 }

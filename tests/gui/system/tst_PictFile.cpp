@@ -63,6 +63,7 @@ private Q_SLOTS:
     void recallAppliesTheFile();
     void recallOfACorruptFileShowsTheBox();
     void recallWaitsForAnotherPagesWriteOnTheStick();
+    void previewWaitsForAnotherPagesWriteOnTheStick();
     void propertyGrowsTheContents();
     void f2IsSaveOrRefused_data();
     void f2IsSaveOrRefused();
@@ -327,6 +328,32 @@ void tst_PictFile::recallWaitsForAnotherPagesWriteOnTheStick()
     QTRY_COMPARE_WITH_TIMEOUT(m_root->basic()->getRealLevel(vek::SourceMode::CC), 0.25, WaitMs);
     QCOMPARE(levelAtTheWriteEnd, 0.5);
     QCOMPARE(StickFixture::journal().filter("/bin/").size(), 3);
+    QVERIFY(!m_page->findChild<zoMessageBox *>());
+}
+
+// The contents of a file chosen on a stick another page is writing on are read in the stick's
+// turn too: no values and no Property until that write has ended, then the file as it ends.
+void tst_PictFile::previewWaitsForAnotherPagesWriteOnTheStick()
+{
+    m_page->show();
+    FileSystemEditModel records(nullptr, "csv");
+    FileSystemEditModel::WriteEnd held;
+    records.writeOnMedium(
+        StickFixture::path("/run/media/sda1"),
+        [&held](const FileSystemEditModel::WriteEnd &end) {
+            held = end;
+        },
+        [](short, short) {});
+    QTRY_VERIFY_WITH_TIMEOUT(bool(held), WaitMs);
+
+    select("/run/media/sda1/good.info");
+    QVERIFY(passPostedEvents(m_page.get()));
+    QCOMPARE(shown("curr"), QString());
+    QVERIFY(!keys()->m_propertyButton->isEnabled());
+    QVERIFY(StickFixture::write("/run/media/sda1/good.info", R"({"curr": 0.75})"));
+    held(0);
+    QTRY_COMPARE_WITH_TIMEOUT(shown("curr"), QString("0.75"), WaitMs);
+    QVERIFY(keys()->m_propertyButton->isEnabled());
     QVERIFY(!m_page->findChild<zoMessageBox *>());
 }
 
