@@ -10,6 +10,7 @@
 #include "gui/toolkit/FileSystemEditModel.h"
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/JsonModel.h"
+#include "gui/toolkit/MediumTurns.h"
 #include "gui/toolkit/zoMessageBox.h"
 #include "instrument/ModelInformation.h"
 #include "platform/BoardPath.h"
@@ -77,6 +78,7 @@ PictFile::PictFile(QWidget *parent, vek::ELoad *engine)
 
 PictFile::~PictFile()
 {
+    dropPreview();
     delete m_contents;
     delete m_ui;
 }
@@ -225,6 +227,8 @@ void PictFile::onProperty(bool checked)
 void PictFile::onCurrentChange(const QModelIndex &current, const QModelIndex &previous)
 {
     Q_UNUSED(previous)
+    // A preview still waiting for its stick's turn is for a row left now.
+    dropPreview();
     const QString path = current.isValid() ? m_model->filePath(current) : QString();
     if (components(path) == 0) {
         m_func->setPathEmptyMode();
@@ -244,19 +248,28 @@ void PictFile::onCurrentChange(const QModelIndex &current, const QModelIndex &pr
 void PictFile::preview(const QString &path, bool usb)
 {
     // In the medium's turn: never under another page's remount of the stick (its mount point
-    // is empty then), nor holding the file open under its unmount. A later row's read voids it.
-    const quint64 asked = ++m_previewsAsked;
-    m_model->readOnMedium(path, [this, path, usb, asked] {
-        if (asked != m_previewsAsked)
-            return;
-        m_previewRead = asked;
-        showContents(path, usb);
-    });
-    if (m_previewRead == asked)
+    // is empty then), nor holding the file open under its unmount. It asks apart from the
+    // page's model, so that one waiting for a busy stick holds none of the page's own keys.
+    m_previewAsker = std::make_unique<QObject>();
+    m_previewShown = false;
+    MediumTurns::instance()->read(
+        m_previewAsker.get(), FileSystemEditModel::mediaName(path), [this, path, usb] {
+            m_previewShown = true;
+            showContents(path, usb);
+        });
+    if (m_previewShown)
         return;
     // Until its turn: no contents, and the keys of a file not read yet.
     m_func->setSaveFileMode(usb);
     m_contents->setJsonObject(QJsonObject());
+}
+
+void PictFile::dropPreview()
+{
+    if (!m_previewAsker)
+        return;
+    MediumTurns::instance()->forget(m_previewAsker.get());
+    m_previewAsker.reset();
 }
 
 bool PictFile::showContents(const QString &path, bool usb)

@@ -168,8 +168,12 @@ void tst_PanelFilePages::setupFilePage()
     QVERIFY2(panel.startDisplay() && panel.startBoard(), qPrintable(panel.errorString()));
     // A stick with a file that does not parse.
     QVERIFY(panel.writeFile(Stick + QStringLiteral("/bad.info"), "{"));
-    QVERIFY2(
-        panel.startPanel({ QStringLiteral("--return-lines") }), qPrintable(panel.errorString()));
+    // A hold time well past the rename box's opening on a busy machine: the Return below is
+    // held until the box shows, and must still end as a tap.
+    QVERIFY2(panel.startPanel({ QStringLiteral("--return-lines"),
+                 QStringLiteral("--return-hold"),
+                 QStringLiteral("5000") }),
+        qPrintable(panel.errorString()));
 
     // Slot 02 holds the factory setup with 1.5 A; slot 05 does not parse.
     QJsonObject setup = QJsonDocument::fromJson(panel.readFile("/usr/bin/default.info")).object();
