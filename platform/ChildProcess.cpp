@@ -3,6 +3,7 @@
 #include "platform/BoardPath.h"
 #include "platform/OrderedMutex.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -17,7 +18,7 @@ namespace platform {
 namespace {
 constexpr int KillWaitMs = ChildProcess::KillWaitMs;
 
-// start()'s kill at a timeout; null: QProcess::kill().
+// start()'s kill at a timeout or a context's end; null: QProcess::kill().
 std::atomic<ChildProcess::Kill> s_kill { nullptr };
 
 // One program of ChildProcess::start(), a child of the caller's context: the context's end
@@ -34,11 +35,20 @@ public:
     {
         // QProcess's own destructor would warn, and announce the end to the handlers below.
         m_process->disconnect(this);
-        if (m_process->state() != QProcess::NotRunning) {
-            OtherThreadWait forTheProcess(nullptr, "killed child process");
-            m_process->kill();
-            m_process->waitForFinished(KillWaitMs);
-        }
+        if (m_process->state() == QProcess::NotRunning)
+            return;
+        if (!m_killed)
+            kill();
+        OtherThreadWait forTheProcess(nullptr, "killed child process");
+        if (m_process->waitForFinished(int(m_killDeadline.remainingTime())))
+            return;
+        // Stuck in the kernel: left behind as at the bound after a timeout's kill, since
+        // QProcess's destructor would wait for it again, 30 s more.
+        m_process->setParent(nullptr);
+        connect(m_process,
+            qOverload<int, QProcess::ExitStatus>(&QProcess::finished),
+            m_process,
+            &QObject::deleteLater);
     }
 
     void start(int timeoutMs)
@@ -70,11 +80,7 @@ public:
             if (m_process->state() == QProcess::NotRunning)
                 return;
             m_timedOut = true;
-            const ChildProcess::Kill kill = s_kill.load();
-            if (kill)
-                kill(m_process);
-            else
-                m_process->kill();
+            kill();
             QTimer::singleShot(KillWaitMs, this, [this] {
                 abandon();
             });
@@ -97,6 +103,18 @@ public:
     }
 
 private:
+    // Kills the program, once; the bound for its end counts from here.
+    void kill()
+    {
+        m_killed = true;
+        m_killDeadline.setRemainingTime(KillWaitMs);
+        const ChildProcess::Kill replaced = s_kill.load();
+        if (replaced)
+            replaced(m_process);
+        else
+            m_process->kill();
+    }
+
     // The killed program has not ended within the bound (stuck in the kernel): the run ends
     // without it, and this object leaves its context, to go once the program has ended, if
     // ever. Nothing waits for it, here or when the context goes.
@@ -135,6 +153,8 @@ private:
     QProcess *const m_process; // child
     std::function<void(const ChildProcess::Result &)> m_done; // empty once called
     bool m_timedOut = false;
+    bool m_killed = false;
+    QDeadlineTimer m_killDeadline; // the end of the wait for a killed program
     bool m_abandoned = false; // ended without its program, which still runs
 };
 } // namespace

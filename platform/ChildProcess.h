@@ -75,8 +75,9 @@ public:
     // or was killed after timeoutMs, never before start() has returned. A killed program that
     // has not ended KillWaitMs later ends the run all the same (-ETIMEDOUT): it is left to end
     // on its own, and nothing waits for it. When context is destroyed first, the program is
-    // killed and done is dropped uncalled; done itself must not destroy context. Call it in
-    // context's thread.
+    // killed and done is dropped uncalled; the destruction waits for the program's end until
+    // KillWaitMs after the kill at most, and leaves it behind then. done itself must not
+    // destroy context. Call it in context's thread.
     static void start(const QString &program,
         const QStringList &arguments,
         QObject *context,
@@ -88,9 +89,10 @@ public:
     static int startDetached(
         const QString &program, const QStringList &arguments, qint64 *pid = nullptr);
 
-    // How start() kills a program at its timeout: QProcess::kill() unless replaced. A test
-    // holds the kill (keeps the process, to kill it later) to stand for a program that outlives
-    // its kill. Returns the one replaced; nullptr puts the default back. Any thread.
+    // How start() kills a program at its timeout or its context's end: QProcess::kill() unless
+    // replaced. A test holds the kill (keeps the process, to kill it later) to stand for a
+    // program that outlives its kill. Returns the one replaced; nullptr puts the default back.
+    // Any thread.
     using Kill = void (*)(QProcess *process);
     static Kill setKill(Kill kill);
 

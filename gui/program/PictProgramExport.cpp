@@ -421,52 +421,59 @@ void PictProgramExport::simleViewProgramSteps()
 
 void PictProgramExport::copyProgram(const QModelIndex &index, memoryType side)
 {
+    if (side == InternalMemory) {
+        ProgramsModel *model = programs();
+        ProgramItem *item = model && index.isValid() ? model->itemForIndex(index) : nullptr;
+        if (!item || item == model->rootItem())
+            return;
+        const QString from = BoardPath::map(model->programPath() + item->searchPath(item));
+        if (takeIntoClipboard(item->m_name, [from](const QString &fresh) {
+                return copyProgramFiles(from, fresh);
+            }))
+            onCurrentProgramsChange(index, QModelIndex());
+        return;
+    }
+    if (!index.isValid())
+        return;
+    // In the stick's turn: no page's remount of it runs under the read.
+    const QString path = m_model->filePath(index);
+    m_model->readOnMedium(path, [this, path] {
+        const QFileInfo file(path);
+        if (!file.isFile())
+            return;
+        const QString name = file.completeBaseName();
+        if (takeIntoClipboard(name, [path, name](const QString &fresh) {
+                return ProgramsModel::nameIsValid(name) ? progarchive::unpack(path, fresh)
+                                                        : short(ScpiError::CorruptMedia);
+            }))
+            refreshKeys();
+    });
+}
+
+bool PictProgramExport::takeIntoClipboard(
+    const QString &name, const std::function<short(const QString &fresh)> &fill)
+{
     const QString work = workDirectory();
     if (!QDir().mkpath(work)) {
         showError(ScpiError::SystemError);
-        return;
+        return false;
     }
-    QString name;
-    short error = 0;
     // A folder of this copy's own, closed to others: an archive is unpacked into it.
     const QString fresh = freshName(work, QStringLiteral("copy"));
     if (fresh.isEmpty() || ::mkdir(QFile::encodeName(fresh).constData(), 0700) != 0) {
         showError(ScpiError::SystemError);
-        return;
+        return false;
     }
-    if (side == InternalMemory) {
-        ProgramsModel *model = programs();
-        ProgramItem *item = model && index.isValid() ? model->itemForIndex(index) : nullptr;
-        if (!item || item == model->rootItem()) {
-            QDir(fresh).removeRecursively();
-            return;
-        }
-        name = item->m_name;
-        error =
-            copyProgramFiles(BoardPath::map(model->programPath() + item->searchPath(item)), fresh);
-    } else {
-        const QString path = m_model->filePath(index);
-        const QFileInfo file(path);
-        if (!index.isValid() || !file.isFile()) {
-            QDir(fresh).removeRecursively();
-            return;
-        }
-        name = file.completeBaseName();
-        error = ProgramsModel::nameIsValid(name) ? progarchive::unpack(path, fresh)
-                                                 : ScpiError::CorruptMedia;
-    }
+    short error = fill(fresh);
     if (error == 0 && !replaceClipboard(fresh, name))
         error = ScpiError::SystemError;
     if (error != 0) {
         QDir(fresh).removeRecursively();
         showError(error);
-        return;
+        return false;
     }
     simleViewProgramSteps();
-    if (side == InternalMemory)
-        onCurrentProgramsChange(index, QModelIndex());
-    else
-        onCurrentFilesChange(index, QModelIndex());
+    return true;
 }
 
 void PictProgramExport::pasteProgram(const QModelIndex &index, memoryType side)
@@ -536,7 +543,11 @@ void PictProgramExport::archiveWritten(short error, short wayBackError)
         error = ScpiError::SystemError;
     if (error != 0)
         showError(error);
-    // The keys as the list's row now asks (the operator may have moved on meanwhile).
+    refreshKeys();
+}
+
+void PictProgramExport::refreshKeys()
+{
     if (m_lastFocus == m_treeView)
         onCurrentProgramsChange(m_treeView->currentIndex(), QModelIndex());
     else

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class FileSystemEditModel;
 class FuncProgExport;
 class QDir;
@@ -94,6 +96,12 @@ private:
     // The end of an archive's write on a stick: the error, if any (a failed way back counts
     // when the write went well), and the keys of the focused list's row.
     void archiveWritten(short error, short wayBackError);
+    // The keys as the focused list's row now asks (the operator may have moved on meanwhile).
+    void refreshKeys();
+    // Makes what fill puts into a fresh folder (0 or an error) the clipboard named name; false,
+    // with the error shown and the old clipboard kept, when it cannot.
+    bool takeIntoClipboard(
+        const QString &name, const std::function<short(const QString &fresh)> &fill);
 
     QLineEdit *m_copyFile = nullptr;
     QLabel *m_labelInternal = nullptr;

@@ -50,6 +50,7 @@
 #include <QStackedWidget>
 #include <QState>
 #include <QTimer>
+#include <QWindow>
 
 #include <csignal>
 #include <utility>
@@ -846,6 +847,10 @@ bool Vek3r::eventFilter(QObject *watched, QEvent *event)
     if (type == QEvent::Hide && watched != this && watched->isWidgetType()
         && static_cast<QWidget *>(watched)->isWindow())
         refocusAfter(static_cast<QWidget *>(watched));
+    // A box that Return's press opened (a refused name, say) is the active window by the time
+    // the key comes up: its release ends the hold all the same, seen once at its window.
+    if (type == QEvent::KeyRelease && watched->isWindowType() && watched != windowHandle())
+        endReturnPress(static_cast<QKeyEvent *>(event));
     if (type != QEvent::KeyPress && type != QEvent::Shortcut)
         return QWidget::eventFilter(watched, event);
     if (m_keylock->state() == zoKeylock::State::Unlocked) {
@@ -880,6 +885,11 @@ void Vek3r::keyPressEvent(QKeyEvent *event)
 void Vek3r::keyReleaseEvent(QKeyEvent *event)
 {
     QWidget::keyReleaseEvent(event);
+    endReturnPress(event);
+}
+
+void Vek3r::endReturnPress(const QKeyEvent *event)
+{
     if (event->key() == Qt::Key_Return && !event->isAutoRepeat()
         && (m_returnHoldTimer->isActive() || m_returnHeldDue || m_returnToggled
             || m_returnHoldDeferred))

@@ -175,7 +175,8 @@ protected:
     // slave; later shows change nothing.
     void showEvent(QShowEvent *event) override;
     // Installed on the application: every key press and shortcut passes the key lock's rules;
-    // a blocked one gives the key beep and goes no further.
+    // a blocked one gives the key beep and goes no further. A release of Return in another
+    // window (a box) ends a press of it as one in this window does.
     bool eventFilter(QObject *watched, QEvent *event) override;
     // Return held for the hold time toggles the key lock (once a hold); other keys beep. A
     // release counts only when no press follows within the release grace: an X server's
@@ -207,6 +208,9 @@ private:
     void createKeyLock();
     void applyKeyLock(bool on);
     void applyKeyLockLevel(int level);
+    // A release of Return, in any window: the press it ends is decided once the release's
+    // grace has run out.
+    void endReturnPress(const QKeyEvent *event);
     void onReturnHeld();
     void onReturnHoldTimeout();
     void onReturnReleased();

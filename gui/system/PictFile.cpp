@@ -10,6 +10,7 @@
 #include "gui/toolkit/FileSystemEditModel.h"
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/JsonModel.h"
+#include "gui/toolkit/MediumTurns.h"
 #include "gui/toolkit/zoMessageBox.h"
 #include "instrument/ModelInformation.h"
 #include "platform/BoardPath.h"
@@ -77,6 +78,7 @@ PictFile::PictFile(QWidget *parent, vek::ELoad *engine)
 
 PictFile::~PictFile()
 {
+    dropPreview();
     delete m_contents;
     delete m_ui;
 }
@@ -173,9 +175,10 @@ void PictFile::refresh()
 void PictFile::onRecall()
 {
     const QString path = m_model->filePath(m_ui->file->currentIndex());
-    // A save of the file under way ends first. The settings follow once the board reports the
-    // load off: a recall that could not apply them all says so then.
-    m_model->afterWrites([this, path] {
+    // In the medium's turn: a save of the file under way ends first, and no page's remount of
+    // the stick runs under the read. The settings follow once the board reports the load off:
+    // a recall that could not apply them all says so then.
+    m_model->readOnMedium(path, [this, path] {
         short error = ScpiError::ExecutionError;
         const QPointer<PictFile> self(this);
         const auto outcome = [self](vek::SCPIERR_T result) {
@@ -224,6 +227,8 @@ void PictFile::onProperty(bool checked)
 void PictFile::onCurrentChange(const QModelIndex &current, const QModelIndex &previous)
 {
     Q_UNUSED(previous)
+    // A preview still waiting for its stick's turn is for a row left now.
+    dropPreview();
     const QString path = current.isValid() ? m_model->filePath(current) : QString();
     if (components(path) == 0) {
         m_func->setPathEmptyMode();
@@ -237,7 +242,34 @@ void PictFile::onCurrentChange(const QModelIndex &current, const QModelIndex &pr
         m_func->m_renameButton->setEnabled(components(path) > 3 && !inStore(path));
         return;
     }
-    showContents(path, usb);
+    preview(path, usb);
+}
+
+void PictFile::preview(const QString &path, bool usb)
+{
+    // In the medium's turn: never under another page's remount of the stick (its mount point
+    // is empty then), nor holding the file open under its unmount. It asks apart from the
+    // page's model, so that one waiting for a busy stick holds none of the page's own keys.
+    m_previewAsker = std::make_unique<QObject>();
+    m_previewShown = false;
+    MediumTurns::instance()->read(
+        m_previewAsker.get(), FileSystemEditModel::mediaName(path), [this, path, usb] {
+            m_previewShown = true;
+            showContents(path, usb);
+        });
+    if (m_previewShown)
+        return;
+    // Until its turn: no contents, and the keys of a file not read yet.
+    m_func->setSaveFileMode(usb);
+    m_contents->setJsonObject(QJsonObject());
+}
+
+void PictFile::dropPreview()
+{
+    if (!m_previewAsker)
+        return;
+    MediumTurns::instance()->forget(m_previewAsker.get());
+    m_previewAsker.reset();
 }
 
 bool PictFile::showContents(const QString &path, bool usb)

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class FileSystemEditModel;
 class FuncFile;
@@ -67,6 +68,11 @@ private:
     void createLayout();
     void createConnections();
     void refresh();
+    // showContents() in the turn of path's medium (MediumTurns::read()): at once when none is
+    // in the way; until then the contents show no values, and Property is off.
+    void preview(const QString &path, bool usb);
+    // Drops the preview that waits for its turn, if any: its row is left, or the page goes.
+    void dropPreview();
     // Shows the file's contents (or its rows without values) and sets the keys; false when the
     // file cannot be read (nothing changes then).
     bool showContents(const QString &path, bool usb);
@@ -76,4 +82,6 @@ private:
     JsonModel *m_contents = nullptr;
     FuncFile *m_func = nullptr;
     vek::ELoad *m_engine;
+    std::unique_ptr<QObject> m_previewAsker; // the last preview's asker of its medium's turn
+    bool m_previewShown = false; // the last preview's read has run
 };

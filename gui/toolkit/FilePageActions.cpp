@@ -2,7 +2,9 @@
 
 #include "gui/toolkit/FileSystemEditModel.h"
 #include "gui/toolkit/zoMessageBox.h"
+#include "remote/ZOSystErrCue.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QTreeView>
 
@@ -10,7 +12,19 @@ namespace filepage {
 
 namespace {
 constexpr int MaxUntitled = 999;
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("FilePage", text);
 }
+
+// Shows the self-closing box, which deletes itself.
+void openBox(zoMessageBox *box)
+{
+    QObject::connect(box, &QDialog::finished, box, &QObject::deleteLater);
+    box->open();
+}
+} // namespace
 
 QString untitledPath(const QString &folder, const QString &form)
 {
@@ -46,24 +60,55 @@ void saveAs(QTreeView *list,
                 return;
             list->setCurrentIndex(created);
             list->scrollTo(created);
-            list->edit(created);
+            // A hidden list's editor would take the keys of the page the operator went on to.
+            if (list->isVisible())
+                list->edit(created);
         });
     });
 }
 
 void showError(QWidget *parent, short error)
 {
-    auto *box = new zoMessageBox(error, parent);
-    QObject::connect(box, &QDialog::finished, box, &QObject::deleteLater);
-    box->open();
+    openBox(new zoMessageBox(error, parent));
+}
+
+void showMessage(QWidget *parent, const QString &text)
+{
+    auto *box = new zoMessageBox(parent);
+    box->setText(text);
+    openBox(box);
+}
+
+QString renameMessage(FileSystemEditModel::RenameEnd end)
+{
+    using End = FileSystemEditModel::RenameEnd;
+    switch (end) {
+    case End::Renamed:
+        break;
+    case End::NotRenamed:
+        return zo4882::s_systErrCue.getMessage(FileSystemEditModel::MediaError);
+    case End::NameTaken:
+        return tr("That name is already taken in this folder.");
+    case End::NameNotAllowed:
+        return tr("That name is not allowed: it may not be empty, \".\" or \"..\", nor hold "
+                  "\"/\" or \":\".");
+    case End::KeepsItsName:
+        return tr("A USB memory, the setups folder and the media folder keep their names.");
+    case End::LeftWritable:
+        return tr(
+            "Renamed, but the USB memory could not be made read-only again: it stays writable.");
+    }
+    return QString();
 }
 
 void showRenameErrors(QWidget *page, FileSystemEditModel *model)
 {
-    QObject::connect(model, &FileSystemEditModel::renameEnded, page, [page](short error) {
-        if (error != 0)
-            showError(page, error);
-    });
+    QObject::connect(
+        model, &FileSystemEditModel::renameEnded, page, [page](FileSystemEditModel::RenameEnd end) {
+            const QString message = renameMessage(end);
+            if (!message.isEmpty())
+                showMessage(page, message);
+        });
 }
 
 } // namespace filepage

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "gui/toolkit/FileSystemEditModel.h"
+
 #include <QString>
 
 #include <functional>
 
-class FileSystemEditModel;
 class QTreeView;
 class QWidget;
 
-// What the file pages do alike: the new file's name, "Save As" and the error box.
+// What the file pages do alike: the new file's name, "Save As" and the message boxes.
 namespace filepage {
 
 // folder + "/" + form with %1 the lowest n from 1 to 999 whose file does not exist; empty when
@@ -17,9 +18,10 @@ QString untitledPath(const QString &folder, const QString &form);
 
 // Writes a new file (named by newName in the folder of the list's current entry, the entry
 // itself when it is a folder) with save, which calls done once with the write's result; on 0
-// the new file becomes the current row with its name editor open, otherwise the error shows in
-// the self-closing box. The name is found once the model's writes asked for before have ended
-// (FileSystemEditModel::afterWrites()); nothing happens when newName finds no free name.
+// the new file becomes the current row, with its name editor open while the list is shown,
+// otherwise the error shows in the self-closing box. The name is found once the model's writes
+// asked for before have ended (FileSystemEditModel::afterWrites()); nothing happens when
+// newName finds no free name.
 void saveAs(QTreeView *list,
     FileSystemEditModel *model,
     const std::function<QString(const QString &folder)> &newName,
@@ -28,9 +30,14 @@ void saveAs(QTreeView *list,
 
 // The self-closing box with the error's text, over parent; it deletes itself.
 void showError(QWidget *parent, short error);
+// The self-closing box with text, over parent; it deletes itself.
+void showMessage(QWidget *parent, const QString &text);
 
-// Shows the error of every rename on a stick of model's that fails (the name editor has closed
-// by then) in the self-closing box over page, as a failed save's.
+// What the box says of a rename's end: why it was refused or failed, or that it left the stick
+// writable; empty for a rename done.
+QString renameMessage(FileSystemEditModel::RenameEnd end);
+// Shows renameMessage() of each rename of model's that was refused, failed or left the stick
+// writable in the self-closing box over page.
 void showRenameErrors(QWidget *page, FileSystemEditModel *model);
 
 } // namespace filepage

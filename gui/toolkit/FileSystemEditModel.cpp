@@ -247,6 +247,11 @@ void FileSystemEditModel::afterWrites(const std::function<void()> &work)
     MediumTurns::instance()->afterWrites(this, work);
 }
 
+void FileSystemEditModel::readOnMedium(const QString &path, const std::function<void()> &read)
+{
+    MediumTurns::instance()->read(this, mediaName(path), read);
+}
+
 bool FileSystemEditModel::rename(const QString &oldPath, const QString &newPath)
 {
     if (!QDir().rename(oldPath, newPath))
@@ -256,34 +261,51 @@ bool FileSystemEditModel::rename(const QString &oldPath, const QString &newPath)
     return true;
 }
 
+bool FileSystemEditModel::refuse(RenameEnd end)
+{
+    Q_EMIT renameEnded(end);
+    return false;
+}
+
 bool FileSystemEditModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
     Q_UNUSED(role)
     if (!index.isValid() || index.column() != 0)
         return false;
     const QString name = value.toString();
-    if (!acceptableName(name))
-        return false;
     const QString oldPath = filePath(index);
+    // An editor that closes as it opened (on leaving the page, say) asks for the same name.
+    if (name == QFileInfo(oldPath).fileName())
+        return false;
+    if (!acceptableName(name))
+        return refuse(RenameEnd::NameNotAllowed);
     // The media root, the setups link and a mount point stay: renaming one would cut the
     // store or a stick out of the tree.
     if (BoardPath::unmap(oldPath).split(QLatin1Char('/'), Qt::SkipEmptyParts).size() <= 3)
-        return false;
+        return refuse(RenameEnd::KeepsItsName);
     QStringList parts = oldPath.split(QLatin1Char('/'));
     parts.last() = name;
     const QString newPath = parts.join(QLatin1Char('/'));
-    if (!validateUSBStorage(oldPath))
-        return rename(oldPath, newPath);
     // A name taken is refused at once; the rename itself never replaces one either.
     if (QFileInfo::exists(newPath) || QFileInfo(newPath).isSymLink())
-        return false;
+        return refuse(RenameEnd::NameTaken);
+    if (!validateUSBStorage(oldPath)) {
+        if (!rename(oldPath, newPath))
+            return refuse(RenameEnd::NotRenamed);
+        Q_EMIT renameEnded(RenameEnd::Renamed);
+        return true;
+    }
     writeOnMedium(
         oldPath,
         [this, oldPath, newPath](const WriteEnd &ended) {
             ended(rename(oldPath, newPath) ? 0 : MediaError);
         },
-        [this](short error, short) {
-            Q_EMIT renameEnded(error);
+        [this](short error, short wayBackError) {
+            if (error != 0)
+                Q_EMIT renameEnded(RenameEnd::NotRenamed);
+            else
+                Q_EMIT renameEnded(
+                    wayBackError != 0 ? RenameEnd::LeftWritable : RenameEnd::Renamed);
         });
     return true;
 }

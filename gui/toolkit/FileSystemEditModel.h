@@ -33,6 +33,17 @@ public:
     // written then) and the way back's (0 when none was needed).
     using WriteDone = std::function<void(short writeError, short wayBackError)>;
 
+    // How a rename asked for through setData() ended.
+    enum class RenameEnd {
+        Renamed,
+        NameTaken, // refused: the folder holds the name already
+        NameNotAllowed, // refused: empty, ".", "..", or holding "/", ":" or a control character
+        KeepsItsName, // refused: the media root, the setups link and the mount points
+        NotRenamed, // the stick could not be made writable, or the rename failed
+        LeftWritable, // renamed, but the stick could not be made read-only again
+    };
+    Q_ENUM(RenameEnd)
+
     // Board path of the folder the USB sticks are mounted in.
     static inline const QString MediaRoot = QStringLiteral("/run/media");
 
@@ -46,12 +57,12 @@ public:
     ~FileSystemEditModel() override;
 
     // Renames the file or folder of a column-0 index within its folder. False for any other
-    // index, for a name that is empty, ".", "..", or holds "/", ":" or a control character,
-    // for the media root, the setups link and a mount point, and for a name that exists. In
-    // the setup store the rename is done on return, and false when it failed. On a stick it
-    // comes as a write of writeOnMedium() (true on return: the rename is under way), and it
-    // is not done when the stick cannot be made writable or the rename fails; renameEnded()
-    // tells its end.
+    // index and for the name the entry has (nothing happens then); false, with renameEnded()
+    // saying why, for a name that is not allowed or exists, and for the media root, the setups
+    // link and a mount point. In the setup store the rename is done on return, and false when
+    // it failed. On a stick it comes as a write of writeOnMedium() (true on return: the rename
+    // is under way), and it is not done when the stick cannot be made writable or the rename
+    // fails. Each rename asked for ends with renameEnded().
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     // Selectable, enabled and, in column 0, editable; nothing for an invalid index.
     Qt::ItemFlags flags(const QModelIndex &index) const override;
@@ -78,6 +89,10 @@ public:
     // Runs work once the model's writes and the work asked for before it have ended: at once
     // when none is waiting.
     void afterWrites(const std::function<void()> &work);
+    // Runs read (a read of files on path's medium, done on return) in the medium's turn:
+    // while no write on it is under way or waits before it, whichever model asked, and after
+    // the model's writes and work asked for before it. Within this call when none is in the way.
+    void readOnMedium(const QString &path, const std::function<void()> &read);
 
     // Board path of /run/media's component 2 of path ("sda1", "setups"), empty when the path
     // is not below /run/media.
@@ -86,13 +101,15 @@ public:
 Q_SIGNALS:
     // A write of writeOnMedium() has ended, its way back too; error as the write's.
     void mediumWritten(short error);
-    // A rename on a stick (setData()) has ended: 0, or MediaError when the stick could not be
-    // made writable or the rename failed (the old name stays then).
-    void renameEnded(short error);
+    // A rename asked for through setData() has ended or was refused (the old name stays then,
+    // and after NotRenamed).
+    void renameEnded(FileSystemEditModel::RenameEnd end);
 
 private:
     // The rename of setData(), announced by dataChanged().
     bool rename(const QString &oldPath, const QString &newPath);
+    // false, after renameEnded(end).
+    bool refuse(RenameEnd end);
 
     QStringList m_suffixes; // without dots
     int m_mountTimeoutMs;

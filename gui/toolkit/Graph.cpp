@@ -12,6 +12,8 @@
 #include <QStylePainter>
 #include <QWheelEvent>
 
+#include <cmath>
+
 namespace {
 
 // Layout in pixels.
@@ -27,6 +29,9 @@ const int ZoomAxisRoom = 60;
 const int MinBand = 3;
 // The dot that stands for a trace of one record, past half the trace's line width.
 const double MarkRadius = 1.5;
+// A label within this share of a grid step of zero is zero: the label sum leaves a remainder
+// of the range's rounding there (-0.2 + 2.4 / 12 gives 2.8e-17).
+const double ZeroShareOfStep = 1e-9;
 
 QPen gridPen(const QWidget *widget)
 {
@@ -244,13 +249,16 @@ void Graph::drawGrid(QPainter *painter)
     const Axes &axes = m_zoomStack.at(m_curZoom);
     const QFontMetrics metrics = painter->fontMetrics();
     const int fh = metrics.height();
-    // One formatter for the whole drawing: Y labels in axis and tick order, then X labels. It
-    // starts on 1, which has no prefix as a new one, so that a first label of 0 (its initial
-    // value, which setValue() leaves alone) is not left without a text.
+    // One formatter for the whole drawing: Y labels in axis and tick order, then X labels. Zero
+    // reads "0" without it: it would keep the prefix of the label before ("0m"), or no text for
+    // a first label of 0 (its initial value, which setValue() leaves alone).
     SiPrefixes formatter;
-    formatter.setValue(1.0);
     auto label = [&formatter](const Axis *axis, int i) {
-        formatter.setValue(i * (axis->max() - axis->min()) / axis->ticks() + axis->min());
+        const double span = axis->max() - axis->min();
+        const double value = i * span / axis->ticks() + axis->min();
+        if (std::abs(value) < std::abs(span / axis->ticks()) * ZeroShareOfStep)
+            return QStringLiteral("0");
+        formatter.setValue(value);
         return formatter.text();
     };
 

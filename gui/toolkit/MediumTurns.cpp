@@ -21,6 +21,14 @@ void MediumTurns::write(QObject *asker, const QString &medium, const Write &writ
     });
 }
 
+void MediumTurns::read(QObject *asker, const QString &medium, const std::function<void()> &read)
+{
+    write(asker, medium, [read](const Release &release) {
+        read();
+        release();
+    });
+}
+
 void MediumTurns::afterWrites(QObject *asker, const std::function<void()> &work)
 {
     Lane &lane = m_lanes[asker];

@@ -10,10 +10,11 @@
 // The turns of the writes on the panel's storage media, one set for the whole program: a write
 // on a medium (a stick made writable for it and read-only again after it) runs while no other
 // write on that medium does, whichever page asked for it, so that no two remount pairs on one
-// stick overlap. Each asker (a page's file model) keeps an order of its own besides: its writes
-// and the work it asks for after them run in the order asked for, so that a key acts on what
-// the keys before it left. Writes and work that had to wait go on from the event loop.
-// GUI thread only.
+// stick overlap. A read takes a turn as a write does, so that it never falls into a remount
+// pair nor holds a file open under an unmount. Each asker (a page's file model) keeps an order
+// of its own besides: its writes and the work it asks for after them run in the order asked
+// for, so that a key acts on what the keys before it left. Writes and work that had to wait go
+// on from the event loop. GUI thread only.
 class MediumTurns : public QObject
 {
 public:
@@ -29,6 +30,8 @@ public:
     // write that asker's work asks for while it runs belongs to that work: it goes before what
     // asker asked for after the work.
     void write(QObject *asker, const QString &medium, const Write &write);
+    // Runs read (done on return) in medium's turn, as write() runs a write that ends at once.
+    void read(QObject *asker, const QString &medium, const std::function<void()> &read);
     // Runs work once asker's writes and work asked for before it have ended: within this call
     // when nothing waits.
     void afterWrites(QObject *asker, const std::function<void()> &work);

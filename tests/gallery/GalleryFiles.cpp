@@ -1,13 +1,16 @@
 // The measurement-data file page over a media tree of a stick with two CSV files and a folder
 // and the setup store: at start, on a file of the stick, with a new name's editor open, and
-// while an acquisition blocks "Save As".
+// while an acquisition blocks "Save As"; the setup page; the boxes of a refused or troubled
+// rename.
 
 #include "engine/DataLogger.h"
 #include "gui/system/PictFile.h"
 #include "gui/system/PictUSBFile.h"
 #include "gui/system/SystemKeyPages.h"
+#include "gui/toolkit/FilePageActions.h"
 #include "gui/toolkit/FileSystemEditModel.h"
 #include "gui/toolkit/FuncButton.h"
+#include "gui/toolkit/zoMessageBox.h"
 #include "platform/BoardPath.h"
 #include "tests/gallery/Gallery.h"
 
@@ -107,5 +110,18 @@ void galleryFiles(Gallery &gallery)
         page->funcFile()->m_propertyButton->click();
         settleAnimations(page); // the contents view grows over 1 s
     });
+
+    // What a refused or troubled rename says, in the box as the file pages show it.
+    using End = FileSystemEditModel::RenameEnd;
+    const QList<QPair<const char *, End>> renameEnds = { { "taken", End::NameTaken },
+        { "not-allowed", End::NameNotAllowed },
+        { "kept", End::KeepsItsName },
+        { "not-renamed", End::NotRenamed },
+        { "left-writable", End::LeftWritable } };
+    for (const auto &end : renameEnds) {
+        auto *box = new zoMessageBox(nullptr, false);
+        box->setText(filepage::renameMessage(end.second));
+        gallery.shoot(QStringLiteral("files-rename-") + QLatin1String(end.first), box, pageSize);
+    }
     platform::BoardPath::setRoot(previous);
 }

@@ -92,6 +92,17 @@ ioc::TRACE_DATA squareWaveAt(double t)
     return r;
 }
 
+// The same wave from 0 A (the load switched off and on): the current's axis reaches below zero,
+// and its zero label reads "0".
+ioc::TRACE_DATA pulsesFromZeroAt(double t)
+{
+    ioc::TRACE_DATA r = squareWaveAt(t);
+    r.current = r.current - 1.0;
+    r.voltage = 12.6 - 0.5 * r.current;
+    r.power = r.current * r.voltage;
+    return r;
+}
+
 // A chart page over its own logger, filled with records at 0, 1, 2 ... s (by default a
 // discharge of 121 records).
 Chart *chart(bool showChart, int records = 121, ioc::TRACE_DATA (*at)(double) = dischargeAt)
@@ -171,6 +182,7 @@ void galleryMeasurement(Gallery &gallery)
     shootChart(gallery, QStringLiteral("chartpage-chart-one-record"), 1, steadyAt);
     shootChart(gallery, QStringLiteral("chartpage-chart-ten-ohms"), 20, tenOhmsAt);
     shootChart(gallery, QStringLiteral("chartpage-chart-square-wave"), 121, squareWaveAt);
+    shootChart(gallery, QStringLiteral("chartpage-chart-from-zero"), 121, pulsesFromZeroAt);
     gallery.shoot(QStringLiteral("tiles-operation"), tiles(), QSize(280, 30));
 
     gallery.shoot(QStringLiteral("keypage-sour-more"), new FuncSourMore, keysSize);

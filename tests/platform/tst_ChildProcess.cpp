@@ -32,6 +32,8 @@ private Q_SLOTS:
     void neverFallsBackToTheHost();
     void hangingProgramIsKilled();
     void programOutlivingItsKillEndsTheRun();
+    void contextsEndLeavesAStuckProgramBehind_data();
+    void contextsEndLeavesAStuckProgramBehind();
     void startReportsTheEndFromTheEventLoop();
     void startedProgramEndsWithItsContext();
     void detachedStart();
@@ -40,6 +42,8 @@ private:
     // start() with a context of its own: the Result its completion got (bounded wait).
     static ChildProcess::Result started(
         const QString &program, const QStringList &arguments, int timeoutMs = 10000);
+    // The process id a stand-in wrote to pidFile (a host path) once it has; 0 when it did not.
+    static qint64 pidOnceWritten(const QString &pidFile);
 
     std::unique_ptr<StandInRoot> m_root;
 };
@@ -83,6 +87,19 @@ ChildProcess::Result tst_ChildProcess::started(
         return missing;
     }
     return *result;
+}
+
+qint64 tst_ChildProcess::pidOnceWritten(const QString &pidFile)
+{
+    qint64 pid = 0;
+    const bool written = QTest::qWaitFor(
+        [&pidFile, &pid] {
+            QFile f(pidFile);
+            pid = f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+            return pid > 0;
+        },
+        30000);
+    return written ? pid : 0;
 }
 
 void tst_ChildProcess::standInGetsMappedArguments()
@@ -193,6 +210,66 @@ void tst_ChildProcess::programOutlivingItsKillEndsTheRun()
     QVERIFY(kills.release(30000));
 }
 
+void tst_ChildProcess::contextsEndLeavesAStuckProgramBehind_data()
+{
+    QTest::addColumn<bool>("timedOut"); // killed at its timeout before the context goes
+    // The stand-in leaves a mark markMs after its start, and the context goes once it shows;
+    // the program ends by itself endMs after the mark, which a wait for it past its bound sees.
+    QTest::addColumn<int>("markMs");
+    QTest::addColumn<int>("endMs");
+    constexpr int Bound = ChildProcess::KillWaitMs;
+    QTest::newRow("running") << false << 0 << 3 * Bound;
+    // The mark well into the bound after the kill: the end comes before the bound counted from
+    // the context's end would, and after the one counted from the kill.
+    QTest::newRow("killed at its timeout") << true << Bound * 3 / 5 << Bound * 4 / 5;
+}
+
+// The program's stop (its context going: the panel's pages at the program's end) with a program
+// stuck in the kernel (a held kill stands for it): the stop kills it once and leaves it behind
+// at the bound after that kill, never waiting for its end; nothing is reported.
+void tst_ChildProcess::contextsEndLeavesAStuckProgramBehind()
+{
+    QFETCH(bool, timedOut);
+    QFETCH(int, markMs);
+    QFETCH(int, endMs);
+    QVERIFY(m_root->standIn(
+        "/bin/stuck", "echo $$ > \"$1\"; sleep \"$3\"; : > \"$2\"; exec sleep \"$4\""));
+    QDir().mkpath(m_root->path() + "/run");
+    const QString pidFile = m_root->path() + "/run/pid";
+    const QString mark = m_root->path() + "/run/mark";
+    HeldKills kills;
+    bool called = false;
+    qint64 pid = 0;
+    {
+        QObject context;
+        ChildProcess::start(
+            "/bin/stuck",
+            { "/run/pid",
+                "/run/mark",
+                QString::number(markMs / 1000.0),
+                QString::number(endMs / 1000.0) },
+            &context,
+            [&called](const auto &) {
+                called = true;
+            },
+            timedOut ? 200 : ChildProcess::DefaultTimeoutMs);
+        QVERIFY((pid = pidOnceWritten(pidFile)) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(mark), 30000);
+        QCOMPARE(kills.processes().size(), timedOut ? 1 : 0);
+    }
+    // The stop has returned while the program runs on: it did not wait for the program's end.
+    QCOMPARE(::kill(pid_t(pid), 0), 0);
+    QCOMPARE(kills.processes().size(), 1);
+    QVERIFY(kills.processes().first());
+    QCoreApplication::sendPostedEvents();
+    // (Killed at its timeout, the run would have ended before the stop only had this thread
+    // stood still for the rest of the bound after the kill.)
+    if (!timedOut)
+        QVERIFY(!called);
+    // Once it ends, what ran it goes.
+    QVERIFY(kills.release(30000));
+}
+
 // The caller's thread goes on while the program runs: its end comes as a completion, with the
 // output and the mapped arguments as run() has them.
 void tst_ChildProcess::startReportsTheEndFromTheEventLoop()
@@ -231,13 +308,7 @@ void tst_ChildProcess::startedProgramEndsWithItsContext()
         ChildProcess::start("/bin/hang", { "/run/pid" }, &context, [&called](const auto &) {
             called = true;
         });
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                QFile f(pidFile);
-                pid = f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
-                return pid > 0;
-            }(),
-            30000);
+        QVERIFY((pid = pidOnceWritten(pidFile)) > 0);
     }
     // Gone with the context (killed and reaped, not left to run on), and never reported.
     QCOMPARE(::kill(pid_t(pid), 0), -1);

@@ -409,6 +409,18 @@ QStringList PanelHarness::errors()
     return rawclient::errors(socket);
 }
 
+QStringList PanelHarness::returnLines()
+{
+    QList<QByteArray> lines = m_panel->output().split('\n');
+    lines.removeLast(); // a line still being written
+    QStringList presses;
+    for (const QByteArray &line : qAsConst(lines)) {
+        if (line.startsWith("return key "))
+            presses << QString::fromLatin1(line.mid(11));
+    }
+    return presses;
+}
+
 bool PanelHarness::runPython(
     const QString &script, const QStringList &arguments, QByteArray *output)
 {

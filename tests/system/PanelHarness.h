@@ -147,6 +147,9 @@ public:
     QByteArray query(const QByteArray &line);
     // The remote error queue (SYST:ERR? until empty), oldest first.
     QStringList errors();
+    // Vek3r --return-lines: "held" for each hold of Return that toggled the key lock and "ended
+    // held H" for each press of it that is over, oldest first, as far as the panel printed them.
+    QStringList returnLines();
     // Runs Debian's python3 (isolated) with a script of tests/system and its arguments, e.g.
     // the VISA clients ("visa_raw_socket.py", {"127.0.0.1", QString::number(port())});
     // *output gets standard output. True on exit status 0.

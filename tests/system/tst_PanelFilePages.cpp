@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include <csignal>
+
 // The setup-file page (System menu, F7) and the measurement-data page (Measure menu, F10) of the
 // front-panel program on a private X server, driven by key events: a test stick is a folder under
 // the root's run/media, and the mount and umount stand-ins journal the remounts around every
@@ -21,6 +23,7 @@ private Q_SLOTS:
     void initTestCase();
     void setupFilePage();
     void dataFilePage();
+    void saveAsEndingBehindAnotherPageLeavesTheKeys();
 
 private:
     // Runs of the mount and umount stand-ins (with the listings they journal).
@@ -40,6 +43,9 @@ private:
         PanelHarness &panel, const QString &name, const std::function<bool(const QImage &)> &ready);
     // Whether the page's blue heading bar shows at the top.
     static bool headingShows(const QImage &screen);
+    // Whether a name editor shows in the file list: a black field in a blue frame (a current
+    // row is filled blue).
+    static bool nameEditorShows(const QImage &screen);
 };
 
 namespace {
@@ -48,6 +54,19 @@ const QString Stick = QStringLiteral("/run/media/sda1");
 const QString Remount = QStringLiteral("/bin/mount -o remount,rw /run/media/sda1");
 const QString Umount = QStringLiteral("/bin/umount /run/media/sda1");
 const QString MountBack = QStringLiteral("/bin/mount -r -t auto /dev/sda1 /run/media/sda1");
+// The board's mount, whose remount to read-write waits while run/mount.hold exists (saying so
+// with run/mount.held), and whose read-only mount leaves its process id in run/mount-back.pid.
+const QByteArray HeldMount = R"(#!/bin/bash
+root=${BOARD_ROOT:?BOARD_ROOT is not set}
+case " $* " in
+*" remount,rw "*)
+    touch "$root/run/mount.held"
+    while [ -e "$root/run/mount.hold" ]; do sleep 0.05; done
+    ;;
+*" -r "*) echo $$ >"$root/run/mount-back.pid" ;;
+esac
+exec "$0.real" "$@"
+)";
 } // namespace
 
 void tst_PanelFilePages::initTestCase()
@@ -126,13 +145,35 @@ bool tst_PanelFilePages::headingShows(const QImage &screen)
     }) > 1500;
 }
 
+bool tst_PanelFilePages::nameEditorShows(const QImage &screen)
+{
+    const auto blue = [&screen](int y) {
+        const QColor c = screen.pixelColor(200, y);
+        return c.blue() > 200 && c.red() < 100;
+    };
+    const auto black = [&screen](int y) {
+        return screen.pixelColor(200, y).value() < 40;
+    };
+    // The field is 18 px high, frame included.
+    for (int y = 20; y + 17 < 150; ++y) {
+        if (blue(y) && black(y + 5) && black(y + 12) && blue(y + 17))
+            return true;
+    }
+    return false;
+}
+
 void tst_PanelFilePages::setupFilePage()
 {
     PanelHarness panel;
     QVERIFY2(panel.startDisplay() && panel.startBoard(), qPrintable(panel.errorString()));
     // A stick with a file that does not parse.
     QVERIFY(panel.writeFile(Stick + QStringLiteral("/bad.info"), "{"));
-    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    // A hold time well past the rename box's opening on a busy machine: the Return below is
+    // held until the box shows, and must still end as a tap.
+    QVERIFY2(panel.startPanel({ QStringLiteral("--return-lines"),
+                 QStringLiteral("--return-hold"),
+                 QStringLiteral("5000") }),
+        qPrintable(panel.errorString()));
 
     // Slot 02 holds the factory setup with 1.5 A; slot 05 does not parse.
     QJsonObject setup = QJsonDocument::fromJson(panel.readFile("/usr/bin/default.info")).object();
@@ -243,6 +284,47 @@ void tst_PanelFilePages::setupFilePage()
     panel.grab(QStringLiteral("file-setup-corrupt-media"));
     PANEL_TRY_COMPARE(panel.visibleWindows(), 1, WaitMs);
     QVERIFY(focusBack(panel));
+
+    // Save As on the stick's folded entry (the list unfolds it, animated, under the new name's
+    // editor), and the name typed over with one the stick has: Return, pressed as a finger does,
+    // shows why the name stays. The box takes the key's release: the press is a tap, the key
+    // lock stays off, and the file page shows once the box has closed.
+    QVERIFY(keys(panel, { "Home", "Left" }));
+    QVERIFY(panel.clearStandInRuns());
+    QVERIFY(panel.key("F3"));
+    QVERIFY(nameEditorShows(
+        grabWhen(panel, QStringLiteral("file-setup-saveas-again"), &nameEditorShows)));
+    QVERIFY(keys(panel, { "b", "a", "d", "period", "i", "n", "f", "o" }));
+    const int returnLines = panel.returnLines().size();
+    QVERIFY(panel.watchWindows());
+    bool boxShown = false;
+    QVERIFY(panel.holdKeyAround(QStringLiteral("Return"), [&] {
+        boxShown = QTest::qWaitFor(
+            [&panel] {
+                return panel.windowsShown() == 1;
+            },
+            WaitMs);
+    }));
+    QVERIFY(boxShown);
+    PANEL_TRY_VERIFY(panel.returnLines().size() > returnLines, WaitMs);
+    QCOMPARE(panel.returnLines().mid(returnLines), QStringList { "ended held 0" });
+    QCOMPARE(panel.query("SYST:KLOC?"), QByteArray("0\n"));
+    panel.grab(QStringLiteral("file-setup-name-taken"));
+    PANEL_TRY_COMPARE(panel.visibleWindows(), 1, WaitMs);
+    QVERIFY(focusBack(panel));
+    QCOMPARE(panel.query("SYST:KLOC?"), QByteArray("0\n"));
+    const auto fileKeys = [](const QImage &s) {
+        for (int slot = 0; slot < 5; ++slot) {
+            if (!filePageKeyShows(s, slot))
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(fileKeys(grabWhen(panel, QStringLiteral("file-setup-name-kept"), fileKeys)));
+    QCOMPARE(QDir(panel.path(Stick)).entryList(QDir::Files, QDir::Name),
+        QStringList({ "Untitled1.info", "bad.info", "run1.info" }));
+    QCOMPARE(panel.readFile(Stick + QStringLiteral("/bad.info")), QByteArray("{"));
+    QCOMPARE(mountRuns(panel).filter("/bin/").size(), 3);
     QCOMPARE(panel.query("CURR?"), QByteArray("+2.00000E+00\n"));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 
@@ -353,6 +435,73 @@ void tst_PanelFilePages::dataFilePage()
     QCOMPARE(mountRuns(panel),
         QStringList({ Remount, QStringLiteral("  ls /run/media/sda1: Untitled1.csv old.csv") }));
     PANEL_TRY_COMPARE(panel.visibleWindows(), 1, WaitMs);
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+// A Save As on the setup page that ends after the operator has gone on to the level view (its
+// remount held meanwhile): the keys still step the current there, and a Return there renames
+// nothing. Back on the setup page, the new file is the current row.
+void tst_PanelFilePages::saveAsEndingBehindAnotherPageLeavesTheKeys()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.startDisplay() && panel.startBoard(), qPrintable(panel.errorString()));
+    QVERIFY(QFile::rename(panel.path("/bin/mount"), panel.path("/bin/mount.real")));
+    QVERIFY(panel.writeFile("/bin/mount", HeldMount, true));
+    QVERIFY(QDir().mkpath(panel.path(Stick)));
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    panel.errors(); // those of a first start
+
+    // System menu, F7: the stick (the first entry once the store is folded), Save As, held.
+    QVERIFY(keys(panel, { "XF86AudioRaiseVolume", "F7" }));
+    PANEL_TRY_VERIFY(filePageKeyShows(panel.grab(), 0), WaitMs);
+    QVERIFY(keys(panel, { "Left", "Left", "Home" }));
+    PANEL_TRY_VERIFY(
+        filePageKeyShows(panel.grab(), 2) && !filePageKeyShows(panel.grab(), 0), WaitMs);
+    QVERIFY(panel.writeFile("/run/mount.hold", ""));
+    QFile::remove(panel.path("/run/mount-back.pid"));
+    QVERIFY(panel.clearStandInRuns());
+    QVERIFY(panel.key("F3"));
+    PANEL_TRY_VERIFY(QFileInfo::exists(panel.path("/run/mount.held")), WaitMs);
+
+    // The source menu key: the level view, its current entry focused. The save goes on once
+    // the panel has acted on the key, and ends there: its read-only mount has ended and the
+    // panel has taken in its end.
+    QVERIFY(panel.keys({ "F11" }));
+    QVERIFY(panel.removeFile("/run/mount.hold"));
+    PANEL_TRY_COMPARE(
+        mountRuns(panel).filter("/bin/"), QStringList({ Remount, Umount, MountBack }), WaitMs);
+    PANEL_TRY_VERIFY(
+        [&panel] {
+            const qint64 pid = panel.readFile("/run/mount-back.pid").trimmed().toLongLong();
+            return pid > 0 && ::kill(pid_t(pid), 0) != 0;
+        }(),
+        WaitMs);
+    QVERIFY(panel.syncPanel());
+    QVERIFY(QFileInfo::exists(panel.path(Stick + QStringLiteral("/Untitled1.info"))));
+
+    const QByteArray before = panel.query("CURR?");
+    QVERIFY(panel.key("Up"));
+    PANEL_TRY_VERIFY(panel.query("CURR?") != before, WaitMs);
+    panel.grab(QStringLiteral("file-setup-saveas-behind-level"));
+    // A rename on the stick would be under way once the panel has acted on Return: its remount
+    // shows in the runs by the end of this test at the latest.
+    QVERIFY(panel.keys({ "Return" }));
+    const QStringList saved({ "Untitled1.info" });
+    QCOMPARE(QDir(panel.path(Stick)).entryList(QDir::Files), saved);
+    QCOMPARE(mountRuns(panel).filter("/bin/").size(), 3);
+
+    // Back on the setup page: the new file is current, with its keys, and no editor is open.
+    QVERIFY(panel.keys({ "XF86AudioRaiseVolume", "F7" }));
+    const QImage back =
+        grabWhen(panel, QStringLiteral("file-setup-saveas-behind-back"), [](const QImage &s) {
+            return filePageKeyShows(s, 0) && filePageKeyShows(s, 4);
+        });
+    QVERIFY(filePageKeyShows(back, 0) && filePageKeyShows(back, 4));
+    QVERIFY(!nameEditorShows(back));
+    QCOMPARE(panel.visibleWindows(), 1);
+    QCOMPARE(panel.errors(), QStringList());
+    QCOMPARE(QDir(panel.path(Stick)).entryList(QDir::Files), saved);
+    QCOMPARE(mountRuns(panel).filter("/bin/").size(), 3);
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 

@@ -19,9 +19,6 @@ private:
     static bool startLocked(PanelHarness &panel, int level);
     static bool blankBeep(PanelHarness &panel);
     static QByteArray beep(PanelHarness &panel);
-    // Vek3r --return-lines: "held" for each hold that toggled the lock and "ended held H" for
-    // each press of Return that is over, oldest first, as far as the panel has printed them.
-    static QStringList returnLines(PanelHarness &panel);
     static int returnPresses(PanelHarness &panel);
 };
 
@@ -84,21 +81,9 @@ QByteArray tst_PanelKeyLockRun::beep(PanelHarness &panel)
     return panel.readFile(beepLine).trimmed();
 }
 
-QStringList tst_PanelKeyLockRun::returnLines(PanelHarness &panel)
-{
-    QList<QByteArray> lines = panel.panel().output().split('\n');
-    lines.removeLast(); // a line still being written
-    QStringList presses;
-    for (const QByteArray &line : qAsConst(lines)) {
-        if (line.startsWith("return key "))
-            presses << QString::fromLatin1(line.mid(11));
-    }
-    return presses;
-}
-
 int tst_PanelKeyLockRun::returnPresses(PanelHarness &panel)
 {
-    return int(returnLines(panel).filter(QStringLiteral("ended")).size());
+    return int(panel.returnLines().filter(QStringLiteral("ended")).size());
 }
 
 void tst_PanelKeyLockRun::storedLockAndLevels()
@@ -145,7 +130,7 @@ void tst_PanelKeyLockRun::storedLockAndLevels()
     // again, handled after the release.
     QVERIFY(panel.holdKey(QStringLiteral("Return"), HeldPastRepeatsMs));
     PANEL_TRY_COMPARE(returnPresses(panel), 1, 20000);
-    QCOMPARE(returnLines(panel), (QStringList { "held", "ended held 1" }));
+    QCOMPARE(panel.returnLines(), (QStringList { "held", "ended held 1" }));
     QCOMPARE(panel.query("SYST:KLOC?"), QByteArray("0\n"));
     panel.grab(QStringLiteral("keylock-unlocked"));
     QVERIFY(panel.key(QStringLiteral("XF86AudioMute")));
@@ -154,7 +139,7 @@ void tst_PanelKeyLockRun::storedLockAndLevels()
     // release's grace has run out after it).
     QVERIFY(panel.key(QStringLiteral("Return")));
     PANEL_TRY_COMPARE(returnPresses(panel), 2, 20000);
-    QCOMPARE(returnLines(panel).constLast(), QStringLiteral("ended held 0"));
+    QCOMPARE(panel.returnLines().constLast(), QStringLiteral("ended held 0"));
     QCOMPARE(panel.query("SYST:KLOC?"), QByteArray("0\n"));
     // A tap while the panel is busy past the hold time (stopped here, a remount there): the
     // release waits behind the late hold timer, and is still seen as a release. A round whose
@@ -162,7 +147,7 @@ void tst_PanelKeyLockRun::storedLockAndLevels()
     // nothing: the press was then really held; it is undone and run again.
     for (int round = 0;; ++round) {
         QVERIFY2(round < 10, "the panel never came to be stopped within the hold time");
-        const int lines = returnLines(panel).size();
+        const int lines = panel.returnLines().size();
         const int decided = returnPresses(panel);
         bool stopped = false;
         QVERIFY(panel.holdKeyAround(QStringLiteral("Return"), [&] {
@@ -170,16 +155,16 @@ void tst_PanelKeyLockRun::storedLockAndLevels()
         }));
         QVERIFY(stopped);
         // What it printed before it stopped (the release not sent then).
-        const bool heldBeforeTheStop = returnLines(panel).size() > lines;
+        const bool heldBeforeTheStop = panel.returnLines().size() > lines;
         // Stopped past the hold time and the grace: the hold timer comes late.
         QTest::qWait(2 * (ReturnHoldMs + ReleaseGraceMs));
         QVERIFY(panel.signalPanel(SIGCONT));
         PANEL_TRY_COMPARE(returnPresses(panel), decided + 1, 20000);
         if (!heldBeforeTheStop) {
-            QCOMPARE(returnLines(panel).mid(lines), QStringList { "ended held 0" });
+            QCOMPARE(panel.returnLines().mid(lines), QStringList { "ended held 0" });
             break;
         }
-        QCOMPARE(returnLines(panel).mid(lines), (QStringList { "held", "ended held 1" }));
+        QCOMPARE(panel.returnLines().mid(lines), (QStringList { "held", "ended held 1" }));
         QCOMPARE(panel.query("SYST:KLOC OFF;*OPC?"), QByteArray("1\n"));
     }
     QCOMPARE(panel.query("SYST:KLOC?"), QByteArray("0\n"));

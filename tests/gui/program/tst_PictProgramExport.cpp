@@ -11,6 +11,7 @@
 #include "platform/BoardPath.h"
 #include "tests/platform/TarBuilder.h"
 #include "tests/support/PanelTestLook.h"
+#include "tests/support/PostedMarker.h"
 #include "tests/support/PowerBoard.h"
 
 #include <QDir>
@@ -91,6 +92,7 @@ private Q_SLOTS:
     void hostileArchivesLeaveTheClipboard_data();
     void hostileArchivesLeaveTheClipboard();
     void overwriteOnTheStickAndFailingRemounts();
+    void copyFromAStickWaitsForAnotherPagesWrite();
     void overwriteAsksFirst_data();
     void overwriteAsksFirst();
     void selectedOrRunningProgramIsLeftAlone();
@@ -517,6 +519,43 @@ void tst_PictProgramExport::overwriteOnTheStickAndFailingRemounts()
     QCOMPARE(QDir(host("/run/media/sda1")).entryList(QDir::Files | QDir::Hidden),
         QStringList { "abc.prog" });
     QCOMPARE(read("/run/media/sda1/abc.prog"), before);
+}
+
+// Another page's write holds the stick (the setup page's model here): a Copy of an archive on
+// it reads the archive only once that write and its way back have ended, never under them.
+void tst_PictProgramExport::copyFromAStickWaitsForAnotherPagesWrite()
+{
+    QFile archive(host("/run/media/sda1/abc.prog"));
+    QVERIFY(archive.open(QIODevice::WriteOnly));
+    archive.write(
+        TarBuilder().member("program.data", '0', read(programDir() + "/abc/program.data")).gzip());
+    archive.close();
+    QTRY_VERIFY_WITH_TIMEOUT(file("/run/media/sda1/abc.prog").isValid(), WaitMs);
+    focus(m_page->archiveList());
+    m_page->archiveList()->setCurrentIndex(file("/run/media/sda1/abc.prog"));
+    QVERIFY(m_page->keys()->m_copyButton->isEnabled());
+    FileSystemEditModel setups(nullptr, "info");
+    FileSystemEditModel::WriteEnd held;
+    QString clipboardAtTheWriteEnd;
+    setups.writeOnMedium(
+        host("/run/media/sda1"),
+        [&held](const FileSystemEditModel::WriteEnd &end) {
+            held = end;
+        },
+        [this, &clipboardAtTheWriteEnd](short, short) {
+            clipboardAtTheWriteEnd = m_page->copyFileLine()->text();
+        });
+    QTRY_VERIFY_WITH_TIMEOUT(bool(held), WaitMs);
+
+    m_page->keys()->m_copyButton->click();
+    QVERIFY(passPostedEvents(m_page.get()));
+    QCOMPARE(m_page->copyFileLine()->text(), QString("(Unselected)"));
+    held(0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_page->copyFileLine()->text(), QString("abc"), WaitMs);
+    QCOMPARE(clipboardAtTheWriteEnd, QString("(Unselected)"));
+    QCOMPARE(shownError(), short(0));
+    QCOMPARE(read("/etc/instr/programs/temp/abc/program.data"),
+        read(programDir() + "/abc/program.data"));
 }
 
 void tst_PictProgramExport::overwriteAsksFirst_data()

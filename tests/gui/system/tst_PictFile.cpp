@@ -62,6 +62,9 @@ private Q_SLOTS:
     void saveAsOnAStickWritesTheSetup();
     void recallAppliesTheFile();
     void recallOfACorruptFileShowsTheBox();
+    void recallWaitsForAnotherPagesWriteOnTheStick();
+    void previewWaitsForAnotherPagesWriteOnTheStick_data();
+    void previewWaitsForAnotherPagesWriteOnTheStick();
     void propertyGrowsTheContents();
     void f2IsSaveOrRefused_data();
     void f2IsSaveOrRefused();
@@ -71,6 +74,8 @@ private:
     FuncFile *keys() const { return m_page->funcFile(); }
     QTreeView *view(const char *name) const { return m_page->findChild<QTreeView *>(name); }
     QString shown(const QString &key) const;
+    // The keys on, as R(ecall) S(ave) A(save as) N (rename) P(roperty).
+    QString enabledKeys() const;
 
     std::unique_ptr<PowerBoard> m_board;
     std::unique_ptr<ELoad> m_root;
@@ -141,6 +146,21 @@ QString tst_PictFile::shown(const QString &key) const
     return "<no row>";
 }
 
+QString tst_PictFile::enabledKeys() const
+{
+    QString enabled;
+    const QList<QPair<QChar, FuncButton *>> table = { { 'R', keys()->m_recallButton },
+        { 'S', keys()->m_saveButton },
+        { 'A', keys()->m_saveAsButton },
+        { 'N', keys()->m_renameButton },
+        { 'P', keys()->m_propertyButton } };
+    for (const auto &key : table) {
+        if (key.second->isEnabled())
+            enabled += key.first;
+    }
+    return enabled;
+}
+
 void tst_PictFile::keyStates_data()
 {
     QTest::addColumn<QString>("boardPath"); // empty: the state at start
@@ -167,17 +187,7 @@ void tst_PictFile::keyStates()
     m_page->show();
     if (!boardPath.isEmpty())
         select(boardPath);
-    QString enabled;
-    const QList<QPair<QChar, FuncButton *>> table = { { 'R', keys()->m_recallButton },
-        { 'S', keys()->m_saveButton },
-        { 'A', keys()->m_saveAsButton },
-        { 'N', keys()->m_renameButton },
-        { 'P', keys()->m_propertyButton } };
-    for (const auto &key : table) {
-        if (key.second->isEnabled())
-            enabled += key.first;
-    }
-    QCOMPARE(enabled, on);
+    QCOMPARE(enabledKeys(), on);
 }
 
 void tst_PictFile::contentsShowStoredValues()
@@ -294,6 +304,96 @@ void tst_PictFile::recallOfACorruptFileShowsTheBox()
     box = m_page->findChild<zoMessageBox *>();
     QVERIFY(box);
     QCOMPARE(box->findChild<QLabel *>()->text(), QString("System error"));
+}
+
+// Another page's write holds the stick (the record page's model here): a Recall of a file on it
+// reads the file only once that write and its way back to read-only have ended, never under
+// them.
+void tst_PictFile::recallWaitsForAnotherPagesWriteOnTheStick()
+{
+    QCOMPARE(m_root->basic()->setRealLevel(vek::SourceMode::CC, 0.5, vek::UpdateIfChanged),
+        vek::SCPIERR_T(0));
+    m_page->show();
+    select("/run/media/sda1/good.info");
+    QVERIFY(keys()->m_recallButton->isEnabled());
+    FileSystemEditModel records(nullptr, "csv");
+    FileSystemEditModel::WriteEnd held;
+    double levelAtTheWriteEnd = 0;
+    records.writeOnMedium(
+        StickFixture::path("/run/media/sda1"),
+        [&held](const FileSystemEditModel::WriteEnd &end) {
+            held = end;
+        },
+        [this, &levelAtTheWriteEnd](short, short) {
+            levelAtTheWriteEnd = m_root->basic()->getRealLevel(vek::SourceMode::CC);
+        });
+    QTRY_VERIFY_WITH_TIMEOUT(bool(held), WaitMs);
+
+    keys()->m_recallButton->click();
+    QVERIFY(passPostedEvents(m_page.get()));
+    QCOMPARE(m_root->basic()->getRealLevel(vek::SourceMode::CC), 0.5);
+    held(StickFixture::write("/run/media/sda1/records.csv", "x") ? 0 : 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_root->basic()->getRealLevel(vek::SourceMode::CC), 0.25, WaitMs);
+    QCOMPARE(levelAtTheWriteEnd, 0.5);
+    QCOMPARE(StickFixture::journal().filter("/bin/").size(), 3);
+    QVERIFY(!m_page->findChild<zoMessageBox *>());
+}
+
+// The contents of a file chosen on a stick another page is writing on are read in the stick's
+// turn: no values and no Property until that write has ended, then the file as it ends. A row
+// chosen next drops the waiting read: a folder keeps its keys, a store slot shows at once.
+void tst_PictFile::previewWaitsForAnotherPagesWriteOnTheStick_data()
+{
+    QTest::addColumn<QString>("then"); // the row chosen next while the write holds; empty: none
+    QTest::addColumn<QString>("onWhileHeld"); // keys as in keyStates
+    QTest::addColumn<QString>("currWhileHeld");
+    QTest::addColumn<QString>("on");
+    QTest::addColumn<QString>("curr");
+    QTest::newRow("stays on the file") << QString() << "RSAN" << QString() << "RSANP"
+                                       << "0.75";
+    QTest::newRow("goes on to a folder") << "/run/media/sda1/logs"
+                                         << "AN" << QString() << "AN" << QString();
+    QTest::newRow("goes on to a store slot") << "/run/media/setups/01.info"
+                                             << "RSP"
+                                             << "1.5"
+                                             << "RSP"
+                                             << "1.5";
+}
+
+void tst_PictFile::previewWaitsForAnotherPagesWriteOnTheStick()
+{
+    QFETCH(QString, then);
+    QFETCH(QString, onWhileHeld);
+    QFETCH(QString, currWhileHeld);
+    QFETCH(QString, on);
+    QFETCH(QString, curr);
+    m_page->show();
+    FileSystemEditModel records(nullptr, "csv");
+    FileSystemEditModel::WriteEnd held;
+    bool ended = false;
+    records.writeOnMedium(
+        StickFixture::path("/run/media/sda1"),
+        [&held](const FileSystemEditModel::WriteEnd &end) {
+            held = end;
+        },
+        [&ended](short, short) {
+            ended = true;
+        });
+    QTRY_VERIFY_WITH_TIMEOUT(bool(held), WaitMs);
+
+    select("/run/media/sda1/good.info");
+    if (!then.isEmpty())
+        select(then);
+    QVERIFY(passPostedEvents(m_page.get()));
+    QCOMPARE(enabledKeys(), onWhileHeld);
+    QCOMPARE(shown("curr"), currWhileHeld);
+    QVERIFY(StickFixture::write("/run/media/sda1/good.info", R"({"curr": 0.75})"));
+    held(0);
+    QTRY_VERIFY_WITH_TIMEOUT(ended, WaitMs);
+    QVERIFY(passPostedEvents(m_page.get()));
+    QCOMPARE(enabledKeys(), on);
+    QCOMPARE(shown("curr"), curr);
+    QVERIFY(!m_page->findChild<zoMessageBox *>());
 }
 
 void tst_PictFile::propertyGrowsTheContents()

@@ -8,6 +8,7 @@
 #include "tests/gui/toolkit/StickFixture.h"
 #include "tests/platform/HeldKills.h"
 #include "tests/support/PanelTestLook.h"
+#include "tests/support/PostedMarker.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,6 +56,8 @@ private Q_SLOTS:
     void failingRemountLeavesTheStickAndShowsTheBox_data();
     void failingRemountLeavesTheStickAndShowsTheBox();
     void remountOutlivingItsKillShowsTheBoxAndTheNextKeyActs();
+    void renameSaysWhyItWasRefusedOrLeftTheStickWritable_data();
+    void renameSaysWhyItWasRefusedOrLeftTheStickWritable();
     void aNewStickFocusesTheList();
     void saveFileRefusesPathsOffAStick();
 
@@ -325,6 +328,69 @@ void tst_PictUSBFile::remountOutlivingItsKillShowsTheBoxAndTheNextKeyActs()
         QStringList({ "/bin/mount -o remount,rw /run/media/sda1",
             "/bin/umount /run/media/sda1",
             "/bin/mount -r -t auto /dev/sda1 /run/media/sda1" }));
+}
+
+void tst_PictUSBFile::renameSaysWhyItWasRefusedOrLeftTheStickWritable_data()
+{
+    QTest::addColumn<QString>("name"); // typed over old.csv's name
+    QTest::addColumn<bool>("unmountFails");
+    QTest::addColumn<QString>("said"); // a part of the box's text; empty: no box
+    QTest::addColumn<QStringList>("files"); // the stick's files afterwards
+    QTest::newRow("name taken") << "other.csv" << false << "already taken"
+                                << QStringList({ "old.csv", "other.csv" });
+    QTest::newRow("name not allowed")
+        << ".." << false << "not allowed" << QStringList({ "old.csv", "other.csv" });
+    QTest::newRow("stick left writable")
+        << "new.csv" << true << "stays writable" << QStringList({ "new.csv", "other.csv" });
+    // As an editor closes that no key changed (the operator leaving the page, say).
+    QTest::newRow("old name") << "old.csv" << false << ""
+                              << QStringList({ "old.csv", "other.csv" });
+}
+
+// A rename refused before it starts, and one that renames but cannot make the stick read-only
+// again, each say so in the self-closing box; a refused one keeps the old name and runs no
+// mount program. The old name typed again asks for nothing, and says nothing.
+void tst_PictUSBFile::renameSaysWhyItWasRefusedOrLeftTheStickWritable()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, unmountFails);
+    QFETCH(QString, said);
+    QFETCH(QStringList, files);
+    QVERIFY(m_sticks->write("/run/media/sda1/other.csv", "o\n"));
+    if (unmountFails) {
+        const QString umount = StickFixture::path("/bin/umount");
+        QVERIFY(QFile::rename(umount, umount + ".real"));
+        QVERIFY(StickFixture::write("/bin/umount",
+            "#!/bin/sh\n\"$0.real\" \"$@\"\necho \"umount: target is busy.\" >&2\nexit 32\n"));
+        QVERIFY(
+            QFile::setPermissions(umount, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_page->fileModel()->index(StickFixture::path("/run/media/sda1/other.csv")).isValid(),
+        WaitMs);
+    select("/run/media/sda1/old.csv");
+    keys()->m_renameButton->click();
+    auto *editor = list()->findChild<zoUpDownLineEdit *>();
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, name);
+    QTest::keyClick(editor, Qt::Key_Return);
+    if (said.isEmpty()) {
+        // The editor's commit is posted: once it has run, a refusal's box would show.
+        QVERIFY(passPostedEvents(m_page.get()));
+        QVERIFY(!m_page->findChild<zoMessageBox *>());
+    } else {
+        // The box shows once the rename has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(m_page->findChild<zoMessageBox *>(), WaitMs);
+        const QString text = m_page->findChild<zoMessageBox *>()->findChild<QLabel *>()->text();
+        QVERIFY2(text.contains(said), qPrintable(text));
+    }
+    QCOMPARE(QDir(StickFixture::path("/run/media/sda1")).entryList(QDir::Files), files);
+    QCOMPARE(StickFixture::read("/run/media/sda1/other.csv"), QByteArray("o\n"));
+    QCOMPARE(StickFixture::journal().filter("/bin/").size(), unmountFails ? 3 : 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_page->findChild<zoMessageBox *>(), WaitMs);
 }
 
 void tst_PictUSBFile::saveFileRefusesPathsOffAStick()

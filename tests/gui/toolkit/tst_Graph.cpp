@@ -86,6 +86,8 @@ private Q_SLOTS:
     void wheelScrollsWholeIntervals();
     void tickLabels_data();
     void tickLabels();
+    void zeroLabelReadsZero_data();
+    void zeroLabelReadsZero();
 };
 
 void tst_Graph::initTestCase()
@@ -344,6 +346,39 @@ void tst_Graph::tickLabels()
     QCOMPARE(shown[1].size(), chart.axis->ticks() + 1);
     QCOMPARE(shown[0].join(' ').simplified(), xShown);
     QCOMPARE(shown[1].join(' ').simplified(), yShown);
+}
+
+void tst_Graph::zeroLabelReadsZero_data()
+{
+    QTest::addColumn<double>("high"); // the trace runs from 0 to high
+    QTest::addColumn<double>("min"); // the axis' minimum, a step below the trace
+    // The grid line at zero lies a few steps above the minimum: the label sum leaves a remainder
+    // of the order of 1e-17 there.
+    QTest::newRow("0 to 2 A") << 2.0 << -0.2;
+    QTest::newRow("0 to 0.1 A") << 0.1 << -0.02;
+}
+
+void tst_Graph::zeroLabelReadsZero()
+{
+    QFETCH(double, high);
+    QFETCH(double, min);
+    Chart chart(QSize(320, 200));
+    chart.graph.xAxis()->setAutoScale(false);
+    chart.graph.xAxis()->setMin(0);
+    chart.graph.xAxis()->setMax(10);
+    for (int i = 0; i <= 10; ++i)
+        chart.addRow(i, i % 2 ? high : 0.0);
+    QCOMPARE(chart.axis->min(), min);
+
+    // The Y labels follow the X axis' in the list, from the bottom up.
+    const QVariantList labels = chart.graph.property("axisLabels").toList();
+    const int ticks = chart.axis->ticks();
+    QCOMPARE(labels.size(), chart.graph.xAxis()->ticks() + 1 + ticks + 1);
+    const double step = (chart.axis->max() - chart.axis->min()) / ticks;
+    const int zero = qRound(-min / step);
+    QVERIFY(zero > 0 && zero < ticks);
+    const QVariantMap label = labels.at(labels.size() - 1 - ticks + zero).toMap();
+    QCOMPARE(label.value("text").toString(), QString("0"));
 }
 
 QTEST_MAIN(tst_Graph)
