@@ -45,9 +45,10 @@ struct TcpKeepAlive
 // the program goes on. A session's place is free again as soon as its connection has ended
 // (its finished()), before its thread is reaped, and, for a connection that finds no place,
 // as soon as the peer's end of the connection has arrived: its session may not have seen it
-// yet, or still sends the answers due. Such sessions run beside the places, at most
-// maxSessions of them; a connection beyond those is closed too. When accepting fails for want of
-// descriptors, accepting pauses and resumes after acceptRetryMs. Every accepted connection
+// yet, or still sends the answers due. Such sessions run beside the places: at most twice
+// maxSessions sessions run in all, with a place or without; a connection beyond them is closed
+// too. When accepting fails for want of descriptors, accepting pauses and resumes after
+// acceptRetryMs. Every accepted connection
 // has TCP keep-alive and its bound on unacknowledged bytes (TcpKeepAlive), so that one whose
 // peer vanished ends, with an answer on its way or without.
 //

@@ -120,7 +120,8 @@ void ZOTcpSession_ScpiRaw::onParserDrained(DrainHandle &handle)
     ZOTcpSession_ScpiRaw *session = handle.session;
     if (!session)
         return;
-    // Closing the duplicate sends the end of stream after the answers already sent.
+    // Closing the duplicate ends the session's writing: the end of stream follows the answers
+    // already sent once the service's own duplicate closes too, at finished().
     session->m_responder->closeDirect();
     QMetaObject::invokeMethod(session, &ZOTcpSession_ScpiRaw::endDrain, Qt::QueuedConnection);
 }

@@ -339,7 +339,8 @@ void tst_ZOTcpService::reconnectingClientFindsItsPlaceAtOnce()
 }
 
 // The sessions whose peers have ended but that have not finished take no place, but they are
-// bounded too: as many as the places at most, beyond them a connection is closed at once.
+// bounded too: twice as many sessions as places run at most, beyond them a connection is closed
+// at once.
 void tst_ZOTcpService::sessionsOfEndedPeersAreBounded()
 {
     EchoProbe probe;

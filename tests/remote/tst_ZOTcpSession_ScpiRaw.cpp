@@ -605,11 +605,12 @@ void tst_ZOTcpSession_ScpiRaw::heldParserDoesNotKeepAnEndedConnection()
 
 // A client that has ended its sending side and waits for its answers holds no place any more:
 // with every other place taken, the next connection is served, and the first client still gets
-// its answers and then the end.
+// its answers and then the end. The drain limit is far off: the answers wait for the gate
+// below, not for the session's bound on an ended client.
 void tst_ZOTcpSession_ScpiRaw::clientAwaitingItsAnswersLeavesItsPlace()
 {
-    m_service =
-        std::make_unique<ZOTcpService_ScpiRaw>(0, m_parser.get(), QHostAddress::LocalHost, 2);
+    m_service = std::make_unique<ZOTcpService_ScpiRaw>(
+        0, m_parser.get(), QHostAddress::LocalHost, 2, 600000);
     QCOMPARE(m_service->start(), 0);
     QTcpSocket held;
     QVERIFY(connectClient(held, m_service->port()));
