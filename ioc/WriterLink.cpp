@@ -655,22 +655,13 @@ bool WriterLink::writerCycle()
         bool rangeSettle = false;
         {
             platform::OrderedLocker lock(&m_state.m_shadowMutex);
-            if (!(m_changed & GroupMode)) {
+            if (!takeModeWord(&mode, &rangeSettle)) {
                 takeCycle(&cycle);
                 break;
             }
-            m_changed &= ~GroupMode;
-            mode = m_modeImage;
-            rangeSettle = std::exchange(m_rangeSettle, false);
         }
-        if (exchange(writeUnit(Address::ModeWord, { mode }), nullptr) != 0) {
-            platform::OrderedLocker lock(&m_state.m_shadowMutex);
-            m_changed |= GroupMode;
-            m_rangeSettle = m_rangeSettle || rangeSettle;
+        if (!sendModeWord(mode, rangeSettle))
             return false;
-        }
-        QThread::msleep(
-            ulong(m_timing.modeWordWaitMs + (rangeSettle ? m_timing.rangeSettleMs : 0)));
     }
 
     // The queue as taken costs its length to read: done with the shadow registers free.
@@ -783,40 +774,74 @@ bool WriterLink::sendStepMessage(QVector<quint32> *words, quint64 taken, bool *l
 // Later copies of left-out records (a program root must find them) and the records of a switch
 // (its cut-off clear lifts the hold onto them) go before the rest of the cycle. Taken with the
 // port held, so nothing given before this look falls behind; status reads go after the clear.
+// A mode word marked since the cycle was taken goes first, as the next cycle would send it:
+// the records given after it are meant for the new mode.
 bool WriterLink::catchUp(Cycle *cycle)
 {
     QVector<StepMessage> messages;
     int sent = 0;
     bool read = false;
     bool ok = true;
-    {
-        platform::OrderedLocker lock(&m_state.m_shadowMutex);
-        while (!takePortWithShadow(&lock))
-            lock.relock();
-        Adopted port(m_state.m_spiMutex);
-        StepQueue taken = std::exchange(m_stepQueue, StepQueue());
-        cycle->stepsGiven = m_stepsGiven.load();
-        lock.unlock();
-        messages = taken.messages();
-        for (const StepMessage &m : qAsConst(messages)) {
-            if (!m.statusRead && exchangeLocked(m.words, nullptr) != 0) {
-                ok = false;
+    for (;;) {
+        quint32 mode = 0;
+        bool rangeSettle = false;
+        {
+            platform::OrderedLocker lock(&m_state.m_shadowMutex);
+            while (!takePortWithShadow(&lock))
+                lock.relock();
+            Adopted port(m_state.m_spiMutex);
+            if (!takeModeWord(&mode, &rangeSettle)) {
+                StepQueue taken = std::exchange(m_stepQueue, StepQueue());
+                cycle->stepsGiven = m_stepsGiven.load();
+                lock.unlock();
+                messages = taken.messages();
+                for (const StepMessage &m : qAsConst(messages)) {
+                    if (!m.statusRead && exchangeLocked(m.words, nullptr) != 0) {
+                        ok = false;
+                        break;
+                    }
+                    read = read || m.statusRead;
+                    ++sent;
+                }
+                if (ok && (cycle->changed & GroupAlarm)) {
+                    ok = exchangeLocked(writeUnit(Address::AlarmCommand, { cycle->alarm }), nullptr)
+                        == 0;
+                    if (ok)
+                        cycle->changed &= ~GroupAlarm;
+                }
                 break;
             }
-            read = read || m.statusRead;
-            ++sent;
         }
-        if (ok && (cycle->changed & GroupAlarm)) {
-            ok = exchangeLocked(writeUnit(Address::AlarmCommand, { cycle->alarm }), nullptr) == 0;
-            if (ok)
-                cycle->changed &= ~GroupAlarm;
-        }
+        if (!sendModeWord(mode, rangeSettle))
+            return false;
     }
     cycle->leftOut = false;
     cycle->steps = messages.mid(sent);
     if (read)
         cycle->steps.append(StepMessage { true, {} });
     return ok && sendSteps(cycle);
+}
+
+bool WriterLink::takeModeWord(quint32 *mode, bool *rangeSettle)
+{
+    if (!(m_changed & GroupMode))
+        return false;
+    m_changed &= ~GroupMode;
+    *mode = m_modeImage;
+    *rangeSettle = std::exchange(m_rangeSettle, false);
+    return true;
+}
+
+bool WriterLink::sendModeWord(quint32 mode, bool rangeSettle)
+{
+    if (exchange(writeUnit(Address::ModeWord, { mode }), nullptr) != 0) {
+        platform::OrderedLocker lock(&m_state.m_shadowMutex);
+        m_changed |= GroupMode;
+        m_rangeSettle = m_rangeSettle || rangeSettle;
+        return false;
+    }
+    QThread::msleep(ulong(m_timing.modeWordWaitMs + (rangeSettle ? m_timing.rangeSettleMs : 0)));
+    return true;
 }
 
 // Caller holds the shadow-register mutex. The one-shot words and the queues go into the cycle

@@ -188,8 +188,14 @@ private:
     // One step message of the cycle without the records given again since it was taken (the
     // count of transferProgram() calls then); true when it went.
     bool sendStepMessage(QVector<quint32> *words, quint64 taken, bool *leftOut);
-    // Sends what was given since the cycle's steps were taken, then the cycle's alarm command.
+    // Sends what was given since the cycle's steps were taken, then the cycle's alarm command;
+    // a mode word marked meanwhile goes ahead of them.
     bool catchUp(Cycle *cycle);
+    // Caller holds the shadow-register mutex. Takes the marked mode word (false: none).
+    bool takeModeWord(quint32 *mode, bool *rangeSettle);
+    // Sends the mode word, then waits for the analogue stage to settle; false when the exchange
+    // failed (the word is marked again).
+    bool sendModeWord(quint32 mode, bool rangeSettle);
     // With the shadow registers held, takes the port at once (true) or lets them go and waits
     // until the port is free (false: look again).
     bool takePortWithShadow(platform::OrderedLocker *shadow);
