@@ -667,13 +667,11 @@ bool WriterLink::writerCycle()
     // The queue as taken costs its length to read: done with the shadow registers free.
     cycle.steps = std::exchange(cycle.taken, StepQueue()).messages();
 
-    // The controller takes a block only when it arrives twice; a partial block is not sent.
+    // A partial block is not sent.
     const int blocks = cycle.arbTable.size() / Words::ArbBlock;
     for (int k = 0; k < blocks; ++k) {
-        const QVector<quint32> unit = writeUnit(Address::ArbBlock + 128u * quint32(k),
-            cycle.arbTable.mid(k * Words::ArbBlock, Words::ArbBlock));
         platform::OrderedLocker spi(&m_state.m_spiMutex);
-        if (exchangeLocked(unit, nullptr) != 0 || exchangeLocked(unit, nullptr) != 0) {
+        if (!sendArbBlockLocked(cycle.arbTable, k)) {
             spi.unlock();
             return giveBack(&cycle);
         }
@@ -774,8 +772,8 @@ bool WriterLink::sendStepMessage(QVector<quint32> *words, quint64 taken, bool *l
 // Later copies of left-out records (a program root must find them) and the records of a switch
 // (its cut-off clear lifts the hold onto them) go before the rest of the cycle. Taken with the
 // port held, so nothing given before this look falls behind; status reads go after the clear.
-// A mode word marked since the cycle was taken goes first, as the next cycle would send it:
-// the records given after it are meant for the new mode.
+// A mode word and an arbitrary table given since the cycle was taken go first, as the next
+// cycle would send them: the records given after them are meant for them.
 bool WriterLink::catchUp(Cycle *cycle)
 {
     QVector<StepMessage> messages;
@@ -792,10 +790,17 @@ bool WriterLink::catchUp(Cycle *cycle)
             Adopted port(m_state.m_spiMutex);
             if (!takeModeWord(&mode, &rangeSettle)) {
                 StepQueue taken = std::exchange(m_stepQueue, StepQueue());
+                const QVector<quint32> table = std::exchange(m_arbTable, {});
                 cycle->stepsGiven = m_stepsGiven.load();
                 lock.unlock();
                 messages = taken.messages();
+                for (int k = 0; ok && k < table.size() / Words::ArbBlock; ++k)
+                    ok = sendArbBlockLocked(table, k);
+                if (!ok)
+                    cycle->arbTable = table;
                 for (const StepMessage &m : qAsConst(messages)) {
+                    if (!ok)
+                        break;
                     if (!m.statusRead && exchangeLocked(m.words, nullptr) != 0) {
                         ok = false;
                         break;
@@ -820,6 +825,14 @@ bool WriterLink::catchUp(Cycle *cycle)
     if (read)
         cycle->steps.append(StepMessage { true, {} });
     return ok && sendSteps(cycle);
+}
+
+bool WriterLink::sendArbBlockLocked(const QVector<quint32> &table, int k)
+{
+    // The controller takes a block only when it arrives twice.
+    const QVector<quint32> unit = writeUnit(
+        Address::ArbBlock + 128u * quint32(k), table.mid(k * Words::ArbBlock, Words::ArbBlock));
+    return exchangeLocked(unit, nullptr) == 0 && exchangeLocked(unit, nullptr) == 0;
 }
 
 bool WriterLink::takeModeWord(quint32 *mode, bool *rangeSettle)

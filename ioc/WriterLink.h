@@ -189,8 +189,10 @@ private:
     // count of transferProgram() calls then); true when it went.
     bool sendStepMessage(QVector<quint32> *words, quint64 taken, bool *leftOut);
     // Sends what was given since the cycle's steps were taken, then the cycle's alarm command;
-    // a mode word marked meanwhile goes ahead of them.
+    // a mode word and an arbitrary table given meanwhile go ahead of them.
     bool catchUp(Cycle *cycle);
+    // Caller holds the port. Sends block k of table (twice).
+    bool sendArbBlockLocked(const QVector<quint32> &table, int k);
     // Caller holds the shadow-register mutex. Takes the marked mode word (false: none).
     bool takeModeWord(quint32 *mode, bool *rangeSettle);
     // Sends the mode word, then waits for the analogue stage to settle; false when the exchange

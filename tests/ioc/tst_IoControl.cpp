@@ -826,17 +826,20 @@ void tst_IoControl::aRecordGivenAgainGoesOnlyAsItStandsLast_data()
 {
     QTest::addColumn<bool>("answered"); // the held message reaches the board, or is dropped
     QTest::addColumn<bool>("recordsAhead"); // the first transfer's records, or its status read only
-    QTest::addColumn<bool>("modeChange"); // a function change given before the record again
-    QTest::newRow("records ahead, the board answers") << true << true << false;
-    QTest::newRow("records ahead, the exchange fails") << false << true << false;
+    // Given before the record again: nothing, a function change ("mode") or an arbitrary table.
+    QTest::addColumn<QString>("givenBefore");
+    QTest::newRow("records ahead, the board answers") << true << true << QString();
+    QTest::newRow("records ahead, the exchange fails") << false << true << QString();
     // A switch whose steps reach the writer after its clear: the cycle carries the clear and no
     // record, and waits while the records are given.
-    QTest::newRow("only the clear, the board answers") << true << false << false;
-    QTest::newRow("only the clear, the exchange fails") << false << false << false;
+    QTest::newRow("only the clear, the board answers") << true << false << QString();
+    QTest::newRow("only the clear, the exchange fails") << false << false << QString();
     // "FUNC CR;...;OUTP ON" behind a cycle on its way: the switch's records are for the new
-    // function and follow its mode word.
-    QTest::newRow("records ahead, a mode change before") << true << true << true;
-    QTest::newRow("only the clear, a mode change before") << true << false << true;
+    // function and follow its mode word; so with a table for them.
+    QTest::newRow("records ahead, a mode change before") << true << true << "mode";
+    QTest::newRow("only the clear, a mode change before") << true << false << "mode";
+    QTest::newRow("records ahead, a table before") << true << true << "table";
+    QTest::newRow("only the clear, a table before") << true << false << "table";
 }
 
 // A program's records ahead of a status read (as a tree's transfer has them), the first message
@@ -844,13 +847,13 @@ void tst_IoControl::aRecordGivenAgainGoesOnlyAsItStandsLast_data()
 // behind that status read (a switch's load bit taken back). Its first value never reaches the
 // board: not from the cycle on its way, nor from the retry of a cycle that failed. A cut-off
 // clear given with the first records still follows the record's last copy, and so does one
-// whose cycle carried no record: the records given while it waited go first. A mode word given
-// before the record again goes ahead of it.
+// whose cycle carried no record: the records given while it waited go first. A mode word or a
+// table given before the record again goes ahead of it.
 void tst_IoControl::aRecordGivenAgainGoesOnlyAsItStandsLast()
 {
     QFETCH(bool, answered);
     QFETCH(bool, recordsAhead);
-    QFETCH(bool, modeChange);
+    QFETCH(QString, givenBefore);
     HeldLink link;
     QVERIFY(link.start(m_board.root()));
     Links links(ioc::LinkTiming(), QLatin1String(HeldLink::DevicePath));
@@ -871,10 +874,12 @@ void tst_IoControl::aRecordGivenAgainGoesOnlyAsItStandsLast()
     const quint32 statusRead = ioc::readUnit(ioc::Address::StatusBlock, 1).value(0);
     QCOMPARE(link.waitHeld(5000).value(0), recordsAhead ? held : statusRead);
 
-    if (modeChange) {
+    if (givenBefore == "mode")
         links.writer->setFunctionMode(IoControl::CR);
+    else if (givenBefore == "table")
+        links.writer->transferArbitary(QVector<unsigned int>(ioc::Words::ArbBlock, 7));
+    if (!givenBefore.isEmpty())
         links.writer->transfer();
-    }
     QVector<ioc::WriterLink::StepMessage> again(2);
     again[0].words = ioc::writeUnit(record, QVector<quint32>(16, 0xB));
     again[1].statusRead = true;
@@ -898,9 +903,11 @@ void tst_IoControl::aRecordGivenAgainGoesOnlyAsItStandsLast()
     QCOMPARE(values, QList<quint32> { 0xB });
     QCOMPARE(heldWrites, recordsAhead ? 1 : 0);
     QVERIFY(order.indexOf(record) < order.indexOf(ioc::Address::AlarmCommand));
-    if (modeChange) {
-        QVERIFY(order.contains(ioc::Address::ModeWord));
-        QVERIFY(order.indexOf(ioc::Address::ModeWord) < order.indexOf(record));
+    if (!givenBefore.isEmpty()) {
+        const quint32 before =
+            givenBefore == "mode" ? ioc::Address::ModeWord : ioc::Address::ArbBlock;
+        QVERIFY(order.contains(before));
+        QVERIFY(order.indexOf(before) < order.indexOf(record));
     }
 }
 
