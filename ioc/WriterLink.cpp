@@ -776,10 +776,6 @@ bool WriterLink::sendStepMessage(QVector<quint32> *words, quint64 taken, bool *l
 // cycle would send them: the records given after them are meant for them.
 bool WriterLink::catchUp(Cycle *cycle)
 {
-    QVector<StepMessage> messages;
-    int sent = 0;
-    bool read = false;
-    bool ok = true;
     for (;;) {
         quint32 mode = 0;
         bool rangeSettle = false;
@@ -793,38 +789,45 @@ bool WriterLink::catchUp(Cycle *cycle)
                 const QVector<quint32> table = std::exchange(m_arbTable, {});
                 cycle->stepsGiven = m_stepsGiven.load();
                 lock.unlock();
-                messages = taken.messages();
-                for (int k = 0; ok && k < table.size() / Words::ArbBlock; ++k)
-                    ok = sendArbBlockLocked(table, k);
-                if (!ok)
-                    cycle->arbTable = table;
-                for (const StepMessage &m : qAsConst(messages)) {
-                    if (!ok)
-                        break;
-                    if (!m.statusRead && exchangeLocked(m.words, nullptr) != 0) {
-                        ok = false;
-                        break;
-                    }
-                    read = read || m.statusRead;
-                    ++sent;
-                }
-                if (ok && (cycle->changed & GroupAlarm)) {
-                    ok = exchangeLocked(writeUnit(Address::AlarmCommand, { cycle->alarm }), nullptr)
-                        == 0;
-                    if (ok)
-                        cycle->changed &= ~GroupAlarm;
-                }
+                if (!sendCaughtUpLocked(cycle, table, taken.messages()))
+                    return false;
                 break;
             }
         }
         if (!sendModeWord(mode, rangeSettle))
             return false;
     }
+    return sendSteps(cycle);
+}
+
+bool WriterLink::sendCaughtUpLocked(
+    Cycle *cycle, const QVector<quint32> &table, const QVector<StepMessage> &messages)
+{
+    bool ok = true;
+    for (int k = 0; ok && k < table.size() / Words::ArbBlock; ++k)
+        ok = sendArbBlockLocked(table, k);
+    if (!ok)
+        cycle->arbTable = table;
+    int sent = 0;
+    bool read = false;
+    for (; ok && sent < messages.size(); ++sent) {
+        const StepMessage &m = messages.at(sent);
+        if (!m.statusRead && exchangeLocked(m.words, nullptr) != 0) {
+            ok = false;
+            break;
+        }
+        read = read || m.statusRead;
+    }
+    if (ok && (cycle->changed & GroupAlarm)) {
+        ok = exchangeLocked(writeUnit(Address::AlarmCommand, { cycle->alarm }), nullptr) == 0;
+        if (ok)
+            cycle->changed &= ~GroupAlarm;
+    }
     cycle->leftOut = false;
     cycle->steps = messages.mid(sent);
     if (read)
         cycle->steps.append(StepMessage { true, {} });
-    return ok && sendSteps(cycle);
+    return ok;
 }
 
 bool WriterLink::sendArbBlockLocked(const QVector<quint32> &table, int k)

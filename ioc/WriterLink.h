@@ -191,6 +191,10 @@ private:
     // Sends what was given since the cycle's steps were taken, then the cycle's alarm command;
     // a mode word and an arbitrary table given meanwhile go ahead of them.
     bool catchUp(Cycle *cycle);
+    // Caller holds the port. The catch-up's table and records, then the cycle's alarm command;
+    // the status reads taken (as one) and what was not sent stay in the cycle's steps.
+    bool sendCaughtUpLocked(
+        Cycle *cycle, const QVector<quint32> &table, const QVector<StepMessage> &messages);
     // Caller holds the port. Sends block k of table (twice).
     bool sendArbBlockLocked(const QVector<quint32> &table, int k);
     // Caller holds the shadow-register mutex. Takes the marked mode word (false: none).
