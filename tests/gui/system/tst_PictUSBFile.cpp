@@ -51,6 +51,7 @@ private Q_SLOTS:
     void keyStates_data();
     void keyStates();
     void saveAsWritesTheRecordsAndOpensTheName();
+    void firstSaveAsIntoAFolderOpensTheNameInView();
     void acquisitionBlocksSaveAsWhileHidden();
     void f2OnTheListIsIgnored();
     void failingRemountLeavesTheStickAndShowsTheBox_data();
@@ -219,6 +220,53 @@ void tst_PictUSBFile::saveAsWritesTheRecordsAndOpensTheName()
     QTRY_COMPARE_WITH_TIMEOUT(written.count(), 2, WaitMs);
     QVERIFY(QFileInfo::exists(StickFixture::path("/run/media/sda1/run1.csv")));
     QVERIFY(!QFileInfo::exists(created));
+}
+
+// A stick the page has not opened yet, with more files than the list shows: the model lists
+// its rows in a thread of its own once asked. The new file's row, last by name, is in view
+// with its name editor once they have all come; an encoder step there steps the name before
+// the suffix, and Return keeps the file in the list.
+void tst_PictUSBFile::firstSaveAsIntoAFolderOpensTheNameInView()
+{
+    QVERIFY(m_sticks->makeStick("sdb1"));
+    for (int n = 1; n <= 15; ++n)
+        QVERIFY(
+            m_sticks->write(QStringLiteral("/run/media/sdb1/run%1.csv").arg(n, 2, 10, QChar('0'))));
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    FileSystemEditModel *model = m_page->fileModel();
+    const QModelIndex stick = model->index(StickFixture::path("/run/media/sdb1"));
+    QTRY_VERIFY_WITH_TIMEOUT(list()->visualRect(stick).isValid(), WaitMs);
+    select("/run/media/sdb1");
+    QVERIFY(model->canFetchMore(stick)); // not listed yet
+    QSignalSpy written(model, &FileSystemEditModel::mediumWritten);
+    keys()->m_saveAsButton->click();
+    QVERIFY(written.wait(WaitMs));
+
+    // Every row has come and stands in its place by name, the new one last.
+    const QString created = StickFixture::path("/run/media/sdb1/Untitled1.csv");
+    QTRY_VERIFY_WITH_TIMEOUT(model->rowCount(stick) == 16 && model->index(created).row() == 15
+            && list()->findChild<zoUpDownLineEdit *>(),
+        WaitMs);
+    QCoreApplication::processEvents();
+    QCOMPARE(model->filePath(list()->currentIndex()), created);
+    auto *editor = list()->findChild<zoUpDownLineEdit *>();
+    QVERIFY(editor->isVisible());
+    const QRect shown = list()->viewport()->rect();
+    const QRect row = list()->visualRect(list()->currentIndex());
+    QVERIFY2(row.top() >= 0 && row.bottom() < shown.height(),
+        qPrintable(QStringLiteral("row at %1, view %2 high").arg(row.top()).arg(shown.height())));
+    QCOMPARE(editor->geometry().center().y(), row.center().y());
+
+    QTRY_VERIFY_WITH_TIMEOUT(editor->hasFocus(), WaitMs);
+    QTest::keyClick(editor, Qt::Key_Down);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 2, WaitMs);
+    const QStringList files = QDir(StickFixture::path("/run/media/sdb1")).entryList(QDir::Files);
+    QCOMPARE(files.size(), 16);
+    QVERIFY(!files.contains("Untitled1.csv"));
+    for (const QString &name : files)
+        QVERIFY2(name.endsWith(".csv") && name.size() > 4, qPrintable(name));
 }
 
 void tst_PictUSBFile::acquisitionBlocksSaveAsWhileHidden()
