@@ -19,7 +19,7 @@ namespace platform {
 namespace {
 constexpr int KillWaitMs = ChildProcess::KillWaitMs;
 
-// The kill at a timeout or a context's end; null: QProcess::kill().
+// The kill at a timeout, a context's end or the quit; null: QProcess::kill().
 std::atomic<ChildProcess::Kill> s_kill { nullptr };
 
 void killProcess(QProcess *process)
