@@ -52,6 +52,7 @@ private Q_SLOTS:
     void keyStates();
     void saveAsWritesTheRecordsAndOpensTheName();
     void firstSaveAsIntoAFolderOpensTheNameInView();
+    void keyDuringASaveAsKeepsItsMeaning();
     void acquisitionBlocksSaveAsWhileHidden();
     void f2OnTheListIsIgnored();
     void failingRemountLeavesTheStickAndShowsTheBox_data();
@@ -267,6 +268,46 @@ void tst_PictUSBFile::firstSaveAsIntoAFolderOpensTheNameInView()
     QVERIFY(!files.contains("Untitled1.csv"));
     for (const QString &name : files)
         QVERIFY2(name.endsWith(".csv") && name.size() > 4, qPrintable(name));
+}
+
+// Down pressed while a Save As waits for the stick (its remount held) moves the current row as
+// ever: the save's end leaves it there and opens no name editor, which would take the next
+// keys.
+void tst_PictUSBFile::keyDuringASaveAsKeepsItsMeaning()
+{
+    const QString mount = StickFixture::path("/bin/mount");
+    QVERIFY(QFile::rename(mount, mount + ".real"));
+    QVERIFY(StickFixture::write("/bin/mount",
+        "#!/bin/sh\n"
+        "case \" $* \" in *\" remount,rw \"*)\n"
+        "    : > \"$BOARD_ROOT/run/standin/held\"\n"
+        "    while [ -e \"$BOARD_ROOT/run/standin/hold\" ]; do sleep 0.05; done ;;\n"
+        "esac\n"
+        "exec \"$0.real\" \"$@\"\n"));
+    QVERIFY(QFile::setPermissions(mount, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QDir().mkpath(StickFixture::path("/run/standin")));
+    QVERIFY(StickFixture::write("/run/standin/hold"));
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    FileSystemEditModel *model = m_page->fileModel();
+    const QModelIndex stick = model->index(StickFixture::path("/run/media/sda1"));
+    list()->expand(stick);
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(stick), 2, WaitMs); // logs, old.csv
+    select("/run/media/sda1/old.csv");
+    QSignalSpy written(model, &FileSystemEditModel::mediumWritten);
+    keys()->m_saveAsButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(StickFixture::path("/run/standin/held")), WaitMs);
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_Down);
+    const QString moved = StickFixture::path("/run/media/setups");
+    QCOMPARE(model->filePath(list()->currentIndex()), moved);
+    QVERIFY(QFile::remove(StickFixture::path("/run/standin/hold")));
+    // The stick is listed: the save's end is done once the write's end has come.
+    QVERIFY(written.wait(WaitMs));
+    QVERIFY(passPostedEvents(m_page.get()));
+    QVERIFY(QFileInfo::exists(StickFixture::path("/run/media/sda1/Untitled1.csv")));
+    QCOMPARE(model->filePath(list()->currentIndex()), moved);
+    QVERIFY(!list()->findChild<zoUpDownLineEdit *>());
 }
 
 void tst_PictUSBFile::acquisitionBlocksSaveAsWhileHidden()
