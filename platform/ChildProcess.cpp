@@ -3,6 +3,7 @@
 #include "platform/BoardPath.h"
 #include "platform/OrderedMutex.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -18,8 +19,29 @@ namespace platform {
 namespace {
 constexpr int KillWaitMs = ChildProcess::KillWaitMs;
 
-// start()'s kill at a timeout or a context's end; null: QProcess::kill().
+// The kill at a timeout, a context's end or the quit; null: QProcess::kill().
 std::atomic<ChildProcess::Kill> s_kill { nullptr };
+
+void killProcess(QProcess *process)
+{
+    const ChildProcess::Kill replaced = s_kill.load();
+    if (replaced)
+        replaced(process);
+    else
+        process->kill();
+}
+
+// A killed program that has not ended within the bound (stuck in the kernel) is left behind:
+// QProcess's destructor would wait for it again, 30 s more. What ran it goes once it has ended,
+// when its thread's event loop runs then.
+void leaveBehind(QProcess *process)
+{
+    process->setParent(nullptr);
+    QObject::connect(process,
+        qOverload<int, QProcess::ExitStatus>(&QProcess::finished),
+        process,
+        &QObject::deleteLater);
+}
 
 // One program of ChildProcess::start(), a child of the caller's context: the context's end
 // ends the program too, and then its completion goes uncalled.
@@ -42,13 +64,7 @@ public:
         OtherThreadWait forTheProcess(nullptr, "killed child process");
         if (m_process->waitForFinished(int(m_killDeadline.remainingTime())))
             return;
-        // Stuck in the kernel: left behind as at the bound after a timeout's kill, since
-        // QProcess's destructor would wait for it again, 30 s more.
-        m_process->setParent(nullptr);
-        connect(m_process,
-            qOverload<int, QProcess::ExitStatus>(&QProcess::finished),
-            m_process,
-            &QObject::deleteLater);
+        leaveBehind(m_process);
     }
 
     void start(int timeoutMs)
@@ -85,6 +101,13 @@ public:
                 abandon();
             });
         });
+        // The program's stop kills every program still running at once, so that the
+        // destructions after it wait one bound in all, not one for each stuck program.
+        if (QCoreApplication *application = QCoreApplication::instance())
+            connect(application, &QCoreApplication::aboutToQuit, this, [this] {
+                if (!m_killed && m_process->state() != QProcess::NotRunning)
+                    kill();
+            });
         m_process->setStandardInputFile(QProcess::nullDevice());
         m_process->start(QIODevice::ReadOnly);
     }
@@ -108,11 +131,7 @@ private:
     {
         m_killed = true;
         m_killDeadline.setRemainingTime(KillWaitMs);
-        const ChildProcess::Kill replaced = s_kill.load();
-        if (replaced)
-            replaced(m_process);
-        else
-            m_process->kill();
+        killProcess(m_process);
     }
 
     // The killed program has not ended within the bound (stuck in the kernel): the run ends
@@ -199,31 +218,40 @@ ChildProcess::Result ChildProcess::run(
     // also when the program is missing, which says nothing about the caller).
     OtherThreadWait forTheProcess(nullptr, "child process");
     Result result;
-    QProcess process;
-    result.error = prepare(&process, program, arguments);
-    if (result.error != 0)
+    // On the heap: a program stuck past its kill is left behind.
+    auto *process = new QProcess;
+    result.error = prepare(process, program, arguments);
+    if (result.error != 0) {
+        delete process;
         return result;
+    }
     if (output == Output::Forward)
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(QIODevice::ReadWrite);
-    if (!process.waitForStarted(timeoutMs)) {
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start(QIODevice::ReadWrite);
+    if (!process->waitForStarted(timeoutMs)) {
+        delete process;
         result.error = -EIO;
         return result;
     }
-    process.closeWriteChannel();
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(KillWaitMs);
+    process->closeWriteChannel();
+    bool ended = true;
+    if (!process->waitForFinished(timeoutMs)) {
+        killProcess(process);
+        ended = process->waitForFinished(KillWaitMs);
         result.error = -ETIMEDOUT;
-    } else if (process.exitStatus() == QProcess::CrashExit) {
+    } else if (process->exitStatus() == QProcess::CrashExit) {
         result.error = -ECHILD;
     } else {
-        result.exitCode = process.exitCode();
+        result.exitCode = process->exitCode();
     }
     if (output == Output::Capture) {
-        result.output = process.readAllStandardOutput();
-        result.errorOutput = process.readAllStandardError();
+        result.output = process->readAllStandardOutput();
+        result.errorOutput = process->readAllStandardError();
     }
+    if (ended)
+        delete process;
+    else
+        leaveBehind(process);
     return result;
 }
 

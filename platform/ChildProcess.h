@@ -64,7 +64,9 @@ public:
         Arguments mapping = Arguments::BoardPaths);
 
     // Runs the program and waits at most timeoutMs for its end; a program still running then
-    // is killed. Standard input is closed.
+    // is killed, and one that has not ended KillWaitMs after its kill is left behind to end on
+    // its own (-ETIMEDOUT), so the call returns within timeoutMs + KillWaitMs (after the
+    // start). Standard input is closed.
     static Result run(const QString &program,
         const QStringList &arguments,
         int timeoutMs = DefaultTimeoutMs,
@@ -76,8 +78,10 @@ public:
     // has not ended KillWaitMs later ends the run all the same (-ETIMEDOUT): it is left to end
     // on its own, and nothing waits for it. When context is destroyed first, the program is
     // killed and done is dropped uncalled; the destruction waits for the program's end until
-    // KillWaitMs after the kill at most, and leaves it behind then. done itself must not
-    // destroy context. Call it in context's thread.
+    // KillWaitMs after the kill at most, and leaves it behind then. The application's quit
+    // (QCoreApplication::aboutToQuit) kills every program still running at once, so that the
+    // destructions of contexts after it wait KillWaitMs in all. done itself must not destroy
+    // context. Call it in context's thread.
     static void start(const QString &program,
         const QStringList &arguments,
         QObject *context,
@@ -89,10 +93,10 @@ public:
     static int startDetached(
         const QString &program, const QStringList &arguments, qint64 *pid = nullptr);
 
-    // How start() kills a program at its timeout or its context's end: QProcess::kill() unless
-    // replaced. A test holds the kill (keeps the process, to kill it later) to stand for a
-    // program that outlives its kill. Returns the one replaced; nullptr puts the default back.
-    // Any thread.
+    // How start() and run() kill a program at its timeout, its context's end or the quit:
+    // QProcess::kill() unless replaced. A test holds the kill (keeps the process, to kill it
+    // later) to stand for a program that outlives its kill. Returns the one replaced; nullptr
+    // puts the default back. Any thread.
     using Kill = void (*)(QProcess *process);
     static Kill setKill(Kill kill);
 

@@ -213,7 +213,7 @@ void PictFile::onSaveAs()
 
 void PictFile::onRename()
 {
-    m_ui->file->edit(m_ui->file->currentIndex());
+    filepage::rename(m_ui->file);
 }
 
 void PictFile::onProperty(bool checked)

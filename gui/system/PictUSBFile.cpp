@@ -138,7 +138,7 @@ void PictUSBFile::onSaveAs()
 
 void PictUSBFile::onRename()
 {
-    m_ui->file->edit(m_ui->file->currentIndex());
+    filepage::rename(m_ui->file);
 }
 
 void PictUSBFile::onCurrentChange(const QModelIndex &current, const QModelIndex &previous)

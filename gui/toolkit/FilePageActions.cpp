@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QPersistentModelIndex>
 #include <QTreeView>
 
 namespace filepage {
@@ -16,6 +17,32 @@ constexpr int MaxUntitled = 999;
 QString tr(const char *text)
 {
     return QCoreApplication::translate("FilePage", text);
+}
+
+// Whether the row of index lies whole within the list's view, from top to bottom.
+bool rowInView(QTreeView *list, const QModelIndex &index)
+{
+    const QRect row = list->visualRect(index);
+    return row.isValid() && row.top() >= 0 && row.bottom() < list->viewport()->height();
+}
+
+// The row of a Save As's new file becomes current, scrolled to, unless a key has moved the
+// current row since the Save As (current): the keys pressed meanwhile keep their meaning. Its
+// name editor opens only where the operator sees it: on a shown list, once the folder's rows
+// are laid out, in view. (On a hidden list it would take the keys of the page shown.)
+void showNewFile(QTreeView *list,
+    FileSystemEditModel *model,
+    const QString &target,
+    const QPersistentModelIndex &current,
+    bool listed)
+{
+    const QModelIndex created = model->index(target);
+    if (!created.isValid() || list->currentIndex() != current)
+        return;
+    list->setCurrentIndex(created);
+    list->scrollTo(created);
+    if (listed && list->isVisible() && rowInView(list, created))
+        list->edit(created);
 }
 
 // Shows the self-closing box, which deletes itself.
@@ -42,29 +69,34 @@ void saveAs(QTreeView *list,
     const std::function<void(const QString &path, const std::function<void(short error)> &done)>
         &save)
 {
-    const QModelIndex current = list->currentIndex();
+    const QPersistentModelIndex current = list->currentIndex();
     const QString path = model->filePath(current);
     const QString folder = model->isDir(current) ? path : QFileInfo(path).path();
     // A Save As before this one may still be writing the name it found.
-    model->afterWrites([list, model, newName, save, folder] {
+    model->afterWrites([list, model, newName, save, folder, current] {
         const QString target = newName(folder);
         if (target.isEmpty())
             return;
-        save(target, [list, model, target](short error) {
+        save(target, [list, model, folder, target, current](short error) {
             if (error != 0) {
                 showError(list->window(), error);
                 return;
             }
-            const QModelIndex created = model->index(target);
-            if (!created.isValid())
-                return;
-            list->setCurrentIndex(created);
-            list->scrollTo(created);
-            // A hidden list's editor would take the keys of the page the operator went on to.
-            if (list->isVisible())
-                list->edit(created);
+            // Scrolled to before the folder's rows are laid out, the new row would end up out
+            // of sight, its editor taking the keys the operator uses to look for it.
+            model->afterListed(folder, list, [list, model, target, current](bool listed) {
+                showNewFile(list, model, target, current, listed);
+            });
         });
     });
+}
+
+void rename(QTreeView *list)
+{
+    const QModelIndex current = list->currentIndex();
+    list->scrollTo(current);
+    if (rowInView(list, current))
+        list->edit(current);
 }
 
 void showError(QWidget *parent, short error)

@@ -2,8 +2,16 @@
 
 #include "gui/toolkit/zoUpDownLineEdit.h"
 
+#include <QFileSystemModel>
+#include <QKeyEvent>
+
 const QString FileSystemDelegate::NamePattern =
     QStringLiteral("[-+A-Za-z0-9.,(){}\\[\\]_&$#^%@=\\s]+");
+
+namespace {
+// The editor's property: the length of the file's suffix with its dot (0: none, a folder).
+const char *const SuffixLength = "vekSuffixLength";
+} // namespace
 
 QWidget *FileSystemDelegate::createEditor(
     QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -20,7 +28,26 @@ void FileSystemDelegate::setEditorData(QWidget *editor, const QModelIndex &index
     auto *edit = qobject_cast<zoUpDownLineEdit *>(editor);
     if (!edit)
         return QStyledItemDelegate::setEditorData(editor, index);
-    edit->setText(index.data(Qt::DisplayRole).toString());
+    const QString name = index.data(Qt::DisplayRole).toString();
+    edit->setText(name);
+    const auto *files = qobject_cast<const QFileSystemModel *>(index.model());
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const bool file = files && !files->isDir(index);
+    edit->setProperty(SuffixLength, file && dot > 0 ? name.size() - dot : 0);
+}
+
+bool FileSystemDelegate::eventFilter(QObject *object, QEvent *event)
+{
+    auto *edit = qobject_cast<zoUpDownLineEdit *>(object);
+    if (edit && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        const QString text = edit->text();
+        const int suffix = edit->property(SuffixLength).toInt();
+        if ((key == Qt::Key_Up || key == Qt::Key_Down) && suffix > 0 && text.size() > suffix
+            && edit->selectionStart() == 0 && edit->selectedText() == text)
+            edit->setSelection(0, text.size() - suffix);
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
 }
 
 void FileSystemDelegate::setModelData(

@@ -20,4 +20,11 @@ public:
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void setModelData(
         QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+
+protected:
+    // A character step (Up, Down, the encoder) on a file's name selected whole, as the editor
+    // opens, steps the name before the suffix: one step and Return would otherwise leave a file
+    // named by one character, gone from its list (which shows its suffix only). Typed text
+    // still replaces the whole name.
+    bool eventFilter(QObject *object, QEvent *event) override;
 };

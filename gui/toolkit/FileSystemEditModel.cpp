@@ -10,8 +10,10 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QStyle>
+#include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 using platform::BoardPath;
 using platform::ChildProcess;
@@ -135,6 +137,13 @@ FileSystemEditModel::FileSystemEditModel(QObject *parent, const QString &suffix)
         filters << QStringLiteral("*.") + s;
     setNameFilters(filters);
     setNameFilterDisables(false);
+    // First, so that those waiting in afterListed() find the rows in their order: the base
+    // class sorts the rows a listing brought on a timer of its own. The lists keep the model's
+    // own order, by name.
+    connect(this, &QFileSystemModel::directoryLoaded, this, [this](const QString &path) {
+        m_listing.remove(path);
+        sort(0, Qt::AscendingOrder);
+    });
 }
 
 FileSystemEditModel::~FileSystemEditModel()
@@ -150,6 +159,49 @@ Qt::ItemFlags FileSystemEditModel::flags(const QModelIndex &index) const
     if (index.column() == 0)
         f |= Qt::ItemIsEditable;
     return f;
+}
+
+void FileSystemEditModel::fetchMore(const QModelIndex &parent)
+{
+    if (canFetchMore(parent))
+        m_listing.insert(filePath(parent));
+    QFileSystemModel::fetchMore(parent);
+}
+
+void FileSystemEditModel::afterListed(
+    const QString &folder, QObject *context, const std::function<void(bool listed)> &work)
+{
+    const QModelIndex index = this->index(folder);
+    if (!index.isValid()) {
+        work(false);
+        return;
+    }
+    if (canFetchMore(index))
+        fetchMore(index);
+    const QString path = filePath(index);
+    if (!m_listing.contains(path)) {
+        work(true);
+        return;
+    }
+    auto *waiter = new QObject(context);
+    auto *bound = new QTimer(waiter);
+    bound->setSingleShot(true);
+    const auto ended = std::make_shared<bool>(false);
+    const auto end = [waiter, work, ended](bool listed) {
+        if (*ended)
+            return;
+        *ended = true;
+        waiter->deleteLater();
+        work(listed);
+    };
+    connect(this, &QFileSystemModel::directoryLoaded, waiter, [path, end](const QString &loaded) {
+        if (loaded == path)
+            end(true);
+    });
+    connect(bound, &QTimer::timeout, waiter, [end] {
+        end(false);
+    });
+    bound->start(ListingBoundMs);
 }
 
 QString FileSystemEditModel::mediaName(const QString &path)

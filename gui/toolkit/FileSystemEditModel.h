@@ -3,6 +3,7 @@
 #include "platform/ScpiError.h"
 
 #include <QFileSystemModel>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -66,6 +67,17 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     // Selectable, enabled and, in column 0, editable; nothing for an invalid index.
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // As the base class's, and the folder counts as being listed until its rows have come
+    // (afterListed()).
+    void fetchMore(const QModelIndex &parent) override;
+
+    // Runs work(true) once the folder's rows are in the model, in their order: at once when the
+    // model has listed the folder, otherwise when its first listing has ended (asked for here
+    // when no view has yet): the model's gatherer lists a folder in its own thread. A listing
+    // that takes longer than ListingBoundMs gets work(false) then. Dropped when context goes.
+    void afterListed(
+        const QString &folder, QObject *context, const std::function<void(bool listed)> &work);
+    static constexpr int ListingBoundMs = 5000;
 
     // The path lies on an existing mount point under /run/media other than "setups" (the
     // mount point itself included).
@@ -113,4 +125,5 @@ private:
 
     QStringList m_suffixes; // without dots
     int m_mountTimeoutMs;
+    QSet<QString> m_listing; // folders whose first listing is under way, by filePath()
 };

@@ -252,12 +252,16 @@ void Graph::drawGrid(QPainter *painter)
     // One formatter for the whole drawing: Y labels in axis and tick order, then X labels. Zero
     // reads "0" without it: it would keep the prefix of the label before ("0m"), or no text for
     // a first label of 0 (its initial value, which setValue() leaves alone).
+    // Each label carries the digits of its axis' step, so that no two read alike however small
+    // the span is beside the values.
     SiPrefixes formatter;
     auto label = [&formatter](const Axis *axis, int i) {
         const double span = axis->max() - axis->min();
+        const double step = span / axis->ticks();
         const double value = i * span / axis->ticks() + axis->min();
-        if (std::abs(value) < std::abs(span / axis->ticks()) * ZeroShareOfStep)
+        if (std::abs(value) < std::abs(step) * ZeroShareOfStep)
             return QStringLiteral("0");
+        formatter.setResolution(std::abs(step));
         formatter.setValue(value);
         return formatter.text();
     };

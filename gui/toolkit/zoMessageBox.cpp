@@ -6,8 +6,16 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+
+namespace {
+// Pixels a box keeps clear of its parent window's and the screen's edges.
+constexpr int EdgeMargin = 8;
+// Reading time of an information box's text, over the 2 s it stays at least.
+constexpr int ReadingMsPerCharacter = 60;
+} // namespace
 
 zoMessageBox::zoMessageBox(QWidget *parent, bool question)
     : QDialog(parent)
@@ -18,6 +26,7 @@ zoMessageBox::zoMessageBox(QWidget *parent, bool question)
     createConnections();
     setStyleSheet(
         QStringLiteral("font: 8pt \"DejaVu Sans\";background-color: rgb(102, 102, 102, 204);"));
+    fitText();
 }
 
 zoMessageBox::zoMessageBox(short error, QWidget *parent, bool question)
@@ -59,18 +68,47 @@ void zoMessageBox::createConnections()
 {
     connect(m_buttonBox, &QDialogButtonBox::helpRequested, this, &QDialog::accept);
     connect(m_buttonBox, &QDialogButtonBox::rejected, this, &QWidget::close);
-    if (!m_question && m_closeDelay > 0)
-        QTimer::singleShot(m_closeDelay, this, &QDialog::accept);
+    if (!m_question && m_closeDelay > 0) {
+        m_closeTimer = new QTimer(this);
+        m_closeTimer->setSingleShot(true);
+        connect(m_closeTimer, &QTimer::timeout, this, &QDialog::accept);
+        m_closeTimer->start(m_closeDelay);
+    }
+}
+
+void zoMessageBox::fitText()
+{
+    if (m_closeTimer) {
+        const int reading = int(m_label->text().size()) * ReadingMsPerCharacter;
+        if (reading > m_closeTimer->remainingTime())
+            m_closeTimer->start(reading);
+    }
+    // A size the caller gave stays.
+    if (testAttribute(Qt::WA_Resized) && size() != m_fitted)
+        return;
+    ensurePolished(); // the style sheet's font sizes the text
+    QWidget *over = parentWidget() ? parentWidget()->window() : nullptr;
+    QRect room = (over ? over->screen() : screen())->availableGeometry();
+    const QRect window = over ? room & QRect(over->mapToGlobal(QPoint(0, 0)), over->size()) : room;
+    if (window.width() > 4 * EdgeMargin && window.height() > 4 * EdgeMargin)
+        room = window;
+    const QSize hint = sizeHint();
+    const int width = qMax(0, qMin(hint.width(), room.width() - 2 * EdgeMargin));
+    const int height = hasHeightForWidth() ? heightForWidth(width) : hint.height();
+    resize(width, qMax(0, qMin(height, room.height() - 2 * EdgeMargin)));
+    m_fitted = size();
 }
 
 void zoMessageBox::setText(const QString &text)
 {
     m_label->setText(text);
+    fitText();
 }
 
 void zoMessageBox::setScpiError(short error)
 {
     m_label->setText(zo4882::s_systErrCue.getMessage(error));
+    fitText();
 }
 
 void zoMessageBox::setCancelDefault(bool on)

@@ -1,8 +1,8 @@
 // The measurement-data file page over a media tree of a stick with two CSV files and a folder
 // and the setup store: at start, on a file of the stick, with a new name's editor open, and
-// while an acquisition blocks "Save As"; the setup page; the boxes of a refused or troubled
-// rename.
+// while an acquisition blocks "Save As"; the setup page; every box the file pages show.
 
+#include "commands/SystErrCustom.h"
 #include "engine/DataLogger.h"
 #include "gui/system/PictFile.h"
 #include "gui/system/PictUSBFile.h"
@@ -12,8 +12,11 @@
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/zoMessageBox.h"
 #include "platform/BoardPath.h"
+#include "platform/ScpiError.h"
+#include "remote/ZOSystErrCue.h"
 #include "tests/gallery/Gallery.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -111,7 +114,11 @@ void galleryFiles(Gallery &gallery)
         settleAnimations(page); // the contents view grows over 1 s
     });
 
-    // What a refused or troubled rename says, in the box as the file pages show it.
+    // Every box of the file pages (the setup page, the measurement-data page, the program copy
+    // page), as they show it over the panel's window: what a refused or troubled rename says,
+    // the errors of their saves, recalls, copies and pastes, and the copy page's question.
+    QWidget panel;
+    panel.setFixedSize(pageSize);
     using End = FileSystemEditModel::RenameEnd;
     const QList<QPair<const char *, End>> renameEnds = { { "taken", End::NameTaken },
         { "not-allowed", End::NameNotAllowed },
@@ -119,9 +126,37 @@ void galleryFiles(Gallery &gallery)
         { "not-renamed", End::NotRenamed },
         { "left-writable", End::LeftWritable } };
     for (const auto &end : renameEnds) {
-        auto *box = new zoMessageBox(nullptr, false);
+        auto *box = new zoMessageBox(&panel, false);
         box->setText(filepage::renameMessage(end.second));
         gallery.shoot(QStringLiteral("files-rename-") + QLatin1String(end.first), box, pageSize);
     }
+    static SystErrCustom instrumentTexts({}, {}, {});
+    zo4882::s_systErrCue.setHook(&instrumentTexts);
+    for (const short error : { ScpiError::ExecutionError,
+             ScpiError::SettingsConflict,
+             ScpiError::DataOutOfRange,
+             ScpiError::CorruptMedia,
+             ScpiError::SystemError,
+             ScpiError::SaveRecallMemoryLost,
+             ScpiError::LoadOn,
+             ScpiError::ProgramRunning,
+             ScpiError::IllegalProgramName,
+             ScpiError::ProgramNameExists,
+             ScpiError::ProgramNotFound,
+             ScpiError::SelectedProgramDelete,
+             ScpiError::CreateDuringSelection }) {
+        gallery.shoot(QStringLiteral("files-error%1").arg(error),
+            new zoMessageBox(error, &panel, false),
+            pageSize);
+    }
+    zo4882::s_systErrCue.setHook(nullptr);
+    auto *overwrite = new zoMessageBox(&panel, true);
+    overwrite->setGeometry(0, 20, 320, 150);
+    overwrite->setText(
+        QCoreApplication::translate("PictProgramExport",
+            "After you overwrite the program, can not be undone.\nDo you want to overwrite %1 "
+            "with the %2 program ?\n")
+            .arg(QStringLiteral("discharge-ramp2"), QStringLiteral("discharge-ramp")));
+    gallery.shoot(QStringLiteral("files-program-overwrite"), overwrite, pageSize);
     platform::BoardPath::setRoot(previous);
 }

@@ -7,7 +7,7 @@
 #include <QProcess>
 #include <QTest>
 
-// While it lives, ChildProcess::start() kills no program at its timeout: the kill is held, and
+// While it lives, ChildProcess::start() and run() kill no program: the kill is held, and
 // the program runs on as one stuck in the kernel on a failing stick would, until release() or
 // the holder's end kills it. GUI thread.
 class HeldKills

@@ -37,6 +37,10 @@ private Q_SLOTS:
     void startReportsTheEndFromTheEventLoop();
     void startedProgramEndsWithItsContext();
     void detachedStart();
+    void runLeavesAProgramStuckPastItsKill_data();
+    void runLeavesAProgramStuckPastItsKill();
+    // Last: the application's quit comes once.
+    void quitKillsEveryProgramAtOnce();
 
 private:
     // start() with a context of its own: the Result its completion got (bounded wait).
@@ -329,6 +333,75 @@ void tst_ChildProcess::detachedStart()
     QTRY_VERIFY_WITH_TIMEOUT(marker.exists(), 30000);
     QVERIFY(marker.open(QIODevice::ReadOnly));
     QCOMPARE(marker.readAll(), QByteArray("started\n"));
+}
+
+void tst_ChildProcess::runLeavesAProgramStuckPastItsKill_data()
+{
+    QTest::addColumn<int>("output");
+    // The callers: the module load at the USBTMC start captures, the update tool's unmount and
+    // the maintenance tool forward.
+    QTest::newRow("captured") << int(ChildProcess::Output::Capture);
+    QTest::newRow("forwarded") << int(ChildProcess::Output::Forward);
+}
+
+// A blocking run whose program is stuck in the kernel (a held kill stands for it) returns at
+// the bound after its kill, with the timeout's error, and leaves the program running: it never
+// waits for the program's end, which comes by itself well past the bound.
+void tst_ChildProcess::runLeavesAProgramStuckPastItsKill()
+{
+    QFETCH(int, output);
+    QVERIFY(m_root->standIn("/bin/stuck", "echo $$ > \"$1\"; echo started; exec sleep \"$2\""));
+    QDir().mkpath(m_root->path() + "/run");
+    HeldKills kills;
+    const ChildProcess::Result r = ChildProcess::run("/bin/stuck",
+        { "/run/pid", QString::number(3 * ChildProcess::KillWaitMs / 1000.0) },
+        200,
+        ChildProcess::Output(output));
+    const qint64 pid = pidOnceWritten(m_root->path() + "/run/pid");
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid_t(pid), 0), 0);
+    QCOMPARE(r.error, -ETIMEDOUT);
+    if (ChildProcess::Output(output) == ChildProcess::Output::Capture)
+        QCOMPARE(r.output, QByteArray("started\n"));
+    QCOMPARE(kills.processes().size(), 1);
+    // Once it ends, what ran it goes.
+    QVERIFY(kills.release(30000));
+}
+
+// The program's stop with two sticks whose programs are stuck in the kernel (held kills): the
+// quit kills both at once, and the contexts' ends after it leave both behind at the one bound
+// after that kill. Waiting a bound for each in turn would see the second one's own end, which
+// comes between one and two bounds after the quit.
+void tst_ChildProcess::quitKillsEveryProgramAtOnce()
+{
+    QVERIFY(m_root->standIn("/bin/stuck", "echo $$ > \"$1\"; exec sleep \"$2\""));
+    QDir().mkpath(m_root->path() + "/run");
+    const QString ends = QString::number(1.6 * ChildProcess::KillWaitMs / 1000.0);
+    HeldKills kills;
+    bool called = false;
+    std::unique_ptr<QObject> contexts[2] = { std::make_unique<QObject>(),
+        std::make_unique<QObject>() };
+    qint64 pids[2] = { 0, 0 };
+    for (int i = 0; i < 2; ++i) {
+        const QString pidFile = QStringLiteral("/run/pid%1").arg(i);
+        ChildProcess::start(
+            "/bin/stuck", { pidFile, ends }, contexts[i].get(), [&called](const auto &) {
+                called = true;
+            });
+        QVERIFY((pids[i] = pidOnceWritten(m_root->path() + pidFile)) > 0);
+    }
+    QTimer::singleShot(0, qApp, [] {
+        QCoreApplication::exit(0);
+    });
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QCOMPARE(kills.processes().size(), 2);
+    for (std::unique_ptr<QObject> &context : contexts)
+        context.reset();
+    for (qint64 pid : pids)
+        QCOMPARE(::kill(pid_t(pid), 0), 0);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!called);
+    QVERIFY(kills.release(30000));
 }
 
 QTEST_GUILESS_MAIN(tst_ChildProcess)

@@ -24,6 +24,8 @@ private Q_SLOTS:
     void setupFilePage();
     void dataFilePage();
     void saveAsEndingBehindAnotherPageLeavesTheKeys();
+    void firstSaveAsIntoAStickOpensTheNameInView_data();
+    void firstSaveAsIntoAStickOpensTheNameInView();
 
 private:
     // Runs of the mount and umount stand-ins (with the listings they journal).
@@ -502,6 +504,69 @@ void tst_PanelFilePages::saveAsEndingBehindAnotherPageLeavesTheKeys()
     QCOMPARE(panel.errors(), QStringList());
     QCOMPARE(QDir(panel.path(Stick)).entryList(QDir::Files), saved);
     QCOMPARE(mountRuns(panel).filter("/bin/").size(), 3);
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+void tst_PanelFilePages::firstSaveAsIntoAStickOpensTheNameInView_data()
+{
+    QTest::addColumn<bool>("atStart"); // the stick is there at the start, or comes later
+    QTest::newRow("stick at the start") << true;
+    QTest::newRow("stick put in while the panel runs") << false;
+}
+
+// The first Save As into a stick the page has not opened, holding more setups than the list
+// shows: the new file's name editor shows in the list, and one encoder step (Down) and Return
+// there give a name that keeps the suffix, so the setup stays in the list.
+void tst_PanelFilePages::firstSaveAsIntoAStickOpensTheNameInView()
+{
+    QFETCH(bool, atStart);
+    PanelHarness panel;
+    QVERIFY2(panel.startDisplay() && panel.startBoard(), qPrintable(panel.errorString()));
+    const QByteArray setup = panel.readFile("/usr/bin/default.info");
+    QVERIFY(!setup.isEmpty());
+    const auto putStick = [&panel, &setup] {
+        for (int n = 1; n <= 6; ++n) {
+            if (!panel.writeFile(Stick + QStringLiteral("/bench%1.info").arg(n), setup))
+                return false;
+        }
+        return true;
+    };
+    if (atStart)
+        QVERIFY(putStick());
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    panel.errors(); // those of a first start
+    QVERIFY(keys(panel, { "XF86AudioRaiseVolume", "F7" }));
+    PANEL_TRY_VERIFY(filePageKeyShows(panel.grab(), 0), WaitMs);
+    if (!atStart) {
+        // Whole before it shows, as a mount makes it.
+        const QString staged = QStringLiteral("/run/sda1");
+        QVERIFY(QDir().mkpath(panel.path(staged)));
+        for (int n = 1; n <= 6; ++n)
+            QVERIFY(panel.writeFile(staged + QStringLiteral("/bench%1.info").arg(n), setup));
+        QVERIFY(QDir().rename(panel.path(staged), panel.path(Stick)));
+    }
+
+    // The stick, the first entry once the store is folded, F3.
+    QVERIFY(keys(panel, { "Left", "Left", "Home" }));
+    PANEL_TRY_VERIFY(
+        filePageKeyShows(panel.grab(), 2) && !filePageKeyShows(panel.grab(), 0), WaitMs);
+    QVERIFY(panel.clearStandInRuns());
+    QVERIFY(panel.key("F3"));
+    PANEL_TRY_COMPARE(
+        mountRuns(panel).filter("/bin/"), QStringList({ Remount, Umount, MountBack }), WaitMs);
+    QVERIFY(QFileInfo::exists(panel.path(Stick + QStringLiteral("/Untitled1.info"))));
+    QVERIFY(nameEditorShows(
+        grabWhen(panel, QStringLiteral("file-setup-first-saveas"), &nameEditorShows)));
+    QCOMPARE(panel.widgetProblems(), QStringList());
+
+    QVERIFY(panel.keys({ "Down", "Return" }));
+    PANEL_TRY_COMPARE(mountRuns(panel).filter("/bin/").size(), 6, WaitMs);
+    const QStringList files = QDir(panel.path(Stick)).entryList(QDir::Files);
+    QCOMPARE(files.size(), 7);
+    QVERIFY(!files.contains(QStringLiteral("Untitled1.info")));
+    for (const QString &name : files)
+        QVERIFY2(name.endsWith(QLatin1String(".info")) && name.size() > 5, qPrintable(name));
+    QCOMPARE(panel.errors(), QStringList());
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 

@@ -255,8 +255,9 @@ void tst_PictFile::saveAsOnAStickWritesTheSetup()
             "/bin/umount /run/media/sda1",
             "  ls /run/media/sda1: Untitled1.info bad.info good.info logs",
             "/bin/mount -r -t auto /dev/sda1 /run/media/sda1" }));
+    // The editor opens once the stick's rows, listed on the model's first look, are laid out.
+    QTRY_VERIFY_WITH_TIMEOUT(view("file")->findChild<zoUpDownLineEdit *>(), WaitMs);
     auto *editor = view("file")->findChild<zoUpDownLineEdit *>();
-    QVERIFY(editor);
     QCOMPARE(editor->text(), QString("Untitled1.info"));
     editor->selectAll();
     QTest::keyClicks(editor, "bench.info");

@@ -51,6 +51,8 @@ private Q_SLOTS:
     void keyStates_data();
     void keyStates();
     void saveAsWritesTheRecordsAndOpensTheName();
+    void firstSaveAsIntoAFolderOpensTheNameInView();
+    void keyDuringASaveAsKeepsItsMeaning();
     void acquisitionBlocksSaveAsWhileHidden();
     void f2OnTheListIsIgnored();
     void failingRemountLeavesTheStickAndShowsTheBox_data();
@@ -64,6 +66,9 @@ private Q_SLOTS:
 private:
     // Makes the entry current as the operator's Up and Down would.
     void select(const QString &boardPath);
+    // Puts the shell lines before the mount stand-in, which runs after them; makes
+    // /run/standin for their marks.
+    static bool wrapMount(const QByteArray &lines);
     FuncFile *keys() const { return m_page->funcFile(); }
     QTreeView *list() const { return m_page->findChild<QTreeView *>("file"); }
 
@@ -106,6 +111,15 @@ void tst_PictUSBFile::select(const QString &boardPath)
     const QModelIndex index = m_page->fileModel()->index(StickFixture::path(boardPath));
     QVERIFY(index.isValid());
     list()->setCurrentIndex(index);
+}
+
+bool tst_PictUSBFile::wrapMount(const QByteArray &lines)
+{
+    const QString mount = StickFixture::path("/bin/mount");
+    return QFile::rename(mount, mount + ".real")
+        && StickFixture::write("/bin/mount", "#!/bin/sh\n" + lines + "exec \"$0.real\" \"$@\"\n")
+        && QFile::setPermissions(mount, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+        && QDir().mkpath(StickFixture::path("/run/standin"));
 }
 
 void tst_PictUSBFile::generateSaveName_data()
@@ -221,6 +235,86 @@ void tst_PictUSBFile::saveAsWritesTheRecordsAndOpensTheName()
     QVERIFY(!QFileInfo::exists(created));
 }
 
+// A stick the page has not opened yet, with more files than the list shows: the model lists
+// its rows in a thread of its own once asked. The new file's row, last by name, is in view
+// with its name editor once they have all come; an encoder step there steps the name before
+// the suffix, and Return keeps the file in the list.
+void tst_PictUSBFile::firstSaveAsIntoAFolderOpensTheNameInView()
+{
+    QVERIFY(m_sticks->makeStick("sdb1"));
+    for (int n = 1; n <= 15; ++n)
+        QVERIFY(
+            m_sticks->write(QStringLiteral("/run/media/sdb1/run%1.csv").arg(n, 2, 10, QChar('0'))));
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    FileSystemEditModel *model = m_page->fileModel();
+    const QModelIndex stick = model->index(StickFixture::path("/run/media/sdb1"));
+    QTRY_VERIFY_WITH_TIMEOUT(list()->visualRect(stick).isValid(), WaitMs);
+    select("/run/media/sdb1");
+    QVERIFY(model->canFetchMore(stick)); // not listed yet
+    QSignalSpy written(model, &FileSystemEditModel::mediumWritten);
+    keys()->m_saveAsButton->click();
+    QVERIFY(written.wait(WaitMs));
+
+    // Every row has come and stands in its place by name, the new one last.
+    const QString created = StickFixture::path("/run/media/sdb1/Untitled1.csv");
+    QTRY_VERIFY_WITH_TIMEOUT(model->rowCount(stick) == 16 && model->index(created).row() == 15
+            && list()->findChild<zoUpDownLineEdit *>(),
+        WaitMs);
+    QCoreApplication::processEvents();
+    QCOMPARE(model->filePath(list()->currentIndex()), created);
+    auto *editor = list()->findChild<zoUpDownLineEdit *>();
+    QVERIFY(editor->isVisible());
+    const QRect shown = list()->viewport()->rect();
+    const QRect row = list()->visualRect(list()->currentIndex());
+    QVERIFY2(row.top() >= 0 && row.bottom() < shown.height(),
+        qPrintable(QStringLiteral("row at %1, view %2 high").arg(row.top()).arg(shown.height())));
+    QCOMPARE(editor->geometry().center().y(), row.center().y());
+
+    QTRY_VERIFY_WITH_TIMEOUT(editor->hasFocus(), WaitMs);
+    QTest::keyClick(editor, Qt::Key_Down);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 2, WaitMs);
+    const QStringList files = QDir(StickFixture::path("/run/media/sdb1")).entryList(QDir::Files);
+    QCOMPARE(files.size(), 16);
+    QVERIFY(!files.contains("Untitled1.csv"));
+    for (const QString &name : files)
+        QVERIFY2(name.endsWith(".csv") && name.size() > 4, qPrintable(name));
+}
+
+// Down pressed while a Save As waits for the stick (its remount held) moves the current row as
+// ever: the save's end leaves it there and opens no name editor, which would take the next
+// keys.
+void tst_PictUSBFile::keyDuringASaveAsKeepsItsMeaning()
+{
+    QVERIFY(wrapMount("case \" $* \" in *\" remount,rw \"*)\n"
+                      "    : > \"$BOARD_ROOT/run/standin/held\"\n"
+                      "    while [ -e \"$BOARD_ROOT/run/standin/hold\" ]; do sleep 0.05; done ;;\n"
+                      "esac\n"));
+    QVERIFY(StickFixture::write("/run/standin/hold"));
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    FileSystemEditModel *model = m_page->fileModel();
+    const QModelIndex stick = model->index(StickFixture::path("/run/media/sda1"));
+    list()->expand(stick);
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(stick), 2, WaitMs); // logs, old.csv
+    select("/run/media/sda1/old.csv");
+    QSignalSpy written(model, &FileSystemEditModel::mediumWritten);
+    keys()->m_saveAsButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(StickFixture::path("/run/standin/held")), WaitMs);
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_Down);
+    const QString moved = StickFixture::path("/run/media/setups");
+    QCOMPARE(model->filePath(list()->currentIndex()), moved);
+    QVERIFY(QFile::remove(StickFixture::path("/run/standin/hold")));
+    // The stick is listed: the save's end is done once the write's end has come.
+    QVERIFY(written.wait(WaitMs));
+    QVERIFY(passPostedEvents(m_page.get()));
+    QVERIFY(QFileInfo::exists(StickFixture::path("/run/media/sda1/Untitled1.csv")));
+    QCOMPARE(model->filePath(list()->currentIndex()), moved);
+    QVERIFY(!list()->findChild<zoUpDownLineEdit *>());
+}
+
 void tst_PictUSBFile::acquisitionBlocksSaveAsWhileHidden()
 {
     select("/run/media/sda1/logs");
@@ -289,14 +383,7 @@ void tst_PictUSBFile::failingRemountLeavesTheStickAndShowsTheBox()
 // next key acts.
 void tst_PictUSBFile::remountOutlivingItsKillShowsTheBoxAndTheNextKeyActs()
 {
-    const QString mount = StickFixture::path("/bin/mount");
-    QVERIFY(QFile::rename(mount, mount + ".real"));
-    QVERIFY(StickFixture::write("/bin/mount",
-        "#!/bin/sh\n"
-        "[ -e \"$BOARD_ROOT/run/standin/stuck\" ] && exec sleep 60\n"
-        "exec \"$0.real\" \"$@\"\n"));
-    QVERIFY(QFile::setPermissions(mount, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QVERIFY(QDir().mkpath(StickFixture::path("/run/standin")));
+    QVERIFY(wrapMount("[ -e \"$BOARD_ROOT/run/standin/stuck\" ] && exec sleep 60\n"));
     QVERIFY(StickFixture::write("/run/standin/stuck"));
     HeldKills kills;
     constexpr int TimeoutMs = 300;

@@ -4,10 +4,12 @@
 #include "tests/support/PanelTestLook.h"
 
 #include <QApplication>
+#include <QSet>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QWheelEvent>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -88,6 +90,8 @@ private Q_SLOTS:
     void tickLabels();
     void zeroLabelReadsZero_data();
     void zeroLabelReadsZero();
+    void smallSpanLabelsEveryLine_data();
+    void smallSpanLabelsEveryLine();
 };
 
 void tst_Graph::initTestCase()
@@ -379,6 +383,63 @@ void tst_Graph::zeroLabelReadsZero()
     QVERIFY(zero > 0 && zero < ticks);
     const QVariantMap label = labels.at(labels.size() - 1 - ticks + zero).toMap();
     QCOMPARE(label.value("text").toString(), QString("0"));
+}
+
+void tst_Graph::smallSpanLabelsEveryLine_data()
+{
+    QTest::addColumn<double>("low"); // the trace swings between low and high
+    QTest::addColumn<double>("high");
+    // 50 uA drawn from a 12 V source, and 10 mA from 150 V: a span of a few uV or a mV, far
+    // from zero.
+    QTest::newRow("12 V +- 5 uV") << 12.0 - 5e-6 << 12.0 + 5e-6;
+    QTest::newRow("150 V - 1 mV") << 149.999 << 150.0;
+}
+
+// Each Y grid line's label reads apart from every other, and reads the line's value to within
+// half a step: nearer its own line than any other.
+void tst_Graph::smallSpanLabelsEveryLine()
+{
+    QFETCH(double, low);
+    QFETCH(double, high);
+    Chart chart(QSize(320, 200));
+    chart.graph.xAxis()->setAutoScale(false);
+    chart.graph.xAxis()->setMin(0);
+    chart.graph.xAxis()->setMax(10);
+    for (int i = 0; i <= 10; ++i) {
+        // every digit of the value, as a logger's row holds it
+        chart.model.appendRow({ new QStandardItem(QString::number(i)),
+            new QStandardItem(QString::number(i % 2 ? high : low, 'g', 17)) });
+    }
+    QVERIFY(chart.axis->min() <= low && chart.axis->max() >= high);
+    QVERIFY(chart.axis->max() - chart.axis->min() < 10 * (high - low));
+
+    const QVariantList labels = chart.graph.property("axisLabels").toList();
+    const int ticks = chart.axis->ticks();
+    QCOMPARE(labels.size(), chart.graph.xAxis()->ticks() + 1 + ticks + 1);
+    const double step = (chart.axis->max() - chart.axis->min()) / ticks;
+    const QString prefixes = QStringLiteral("munpk");
+    const double scales[] = { 1e-3, 1e-6, 1e-9, 1e-12, 1e3 };
+    QStringList texts;
+    for (int i = 0; i <= ticks; ++i) {
+        QString text = labels.at(labels.size() - 1 - ticks + i).toMap().value("text").toString();
+        texts << text;
+        double scale = 1.0;
+        const int prefix = text.isEmpty() ? -1 : prefixes.indexOf(text.back());
+        if (text.endsWith(QChar(0x03bc))) {
+            scale = 1e-6;
+            text.chop(1);
+        } else if (prefix >= 0) {
+            scale = scales[prefix];
+            text.chop(1);
+        }
+        bool number = false;
+        const double read = text.toDouble(&number) * scale;
+        QVERIFY2(number, qPrintable(texts.last()));
+        const double line = chart.axis->min() + i * step;
+        QVERIFY2(std::abs(read - line) < step / 2,
+            qPrintable(QStringLiteral("%1 at %2").arg(texts.last()).arg(line, 0, 'g', 12)));
+    }
+    QCOMPARE(QSet<QString>(texts.begin(), texts.end()).size(), texts.size());
 }
 
 QTEST_MAIN(tst_Graph)

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
@@ -50,6 +51,7 @@ private Q_SLOTS:
     void errorNumberShowsItsTextOnly_data();
     void errorNumberShowsItsTextOnly();
     void informationBoxClosesItself();
+    void longTextStaysLongerToBeRead();
     void questionKeys_data();
     void questionKeys();
 };
@@ -92,6 +94,24 @@ void tst_zoMessageBox::informationBoxClosesItself()
     QCOMPARE(box.exec(), int(QDialog::Accepted));
     // A two-second single shot is a coarse timer, which may fire up to 5 % early.
     QVERIFY2(clock.elapsed() >= 1850, qPrintable(QString::number(clock.elapsed())));
+}
+
+// A box with a long text, built first, is still open when a short one built after it has
+// closed itself; it closes itself too, later.
+void tst_zoMessageBox::longTextStaysLongerToBeRead()
+{
+    zoMessageBox longer(nullptr, false);
+    longer.setText("Renamed, but the USB memory could not be made read-only again: it stays "
+                   "writable.");
+    longer.show();
+    zoMessageBox shorter(-222, nullptr, false);
+    shorter.show();
+    QSignalSpy shortClosed(&shorter, &QDialog::finished);
+    QSignalSpy longClosed(&longer, &QDialog::finished);
+    QVERIFY(shortClosed.wait(10000));
+    QCOMPARE(longClosed.count(), 0);
+    QVERIFY(longer.isVisible());
+    QVERIFY(longClosed.wait(20000));
 }
 
 void tst_zoMessageBox::questionKeys_data()
