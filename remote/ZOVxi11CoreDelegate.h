@@ -127,13 +127,10 @@ private:
     void createIntrChan(zostd::rpc::XdrReader &in, Out &out);
 
     // What a link procedure answers before its work, with *link set to the link's state: 4 for
-    // an unknown link, 5 for a timeout beyond MaxTimeout (or tooLong), else lockCheck's.
-    quint32 checkLink(qint32 lid,
-        quint32 flags,
-        quint32 lockTimeout,
-        quint32 ioTimeout,
-        bool tooLong,
-        LinkState **link);
+    // an unknown link, 5 when tooLong, else lockCheck's. Timeouts come clipped to the longest
+    // wait this server makes (65535 ms), never refused.
+    quint32 checkLink(
+        qint32 lid, quint32 flags, quint32 lockTimeout, bool tooLong, LinkState **link);
     // None, or DeviceLockedByAnotherLink / Abort (lock held elsewhere; waited when the flags ask
     // for it).
     int lockCheck(qint32 lid, quint32 flags, quint32 lockTimeout);
