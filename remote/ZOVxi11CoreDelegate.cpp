@@ -202,7 +202,9 @@ void ZOVxi11CoreDelegate::deviceWrite(rpc::XdrReader &in, Out &out)
         true);
     if (taken.overflowed) {
         // Refused whole: nothing of it ran (the cut stopped at the held message it lengthened),
-        // and its client ends the message here (a VISA write fails), as after any refusal.
+        // and its client ends the message here (a VISA write fails), as after any refusal. A
+        // client's write longer than MaxRecvSize comes in several calls: the messages its
+        // earlier calls ended have run already, and stay run.
         dropInput(*link);
         out.u32(Vxi11Error::ParameterError).u32(0);
         return;
