@@ -394,10 +394,16 @@ bool ZOHislipDelegate::checkDeliveredLocked(HISLIP_LINKOBJ *slot, unsigned char 
     const bool delivered = control & 1;
     if (delivered)
         slot->marks &= ~HISLIP_LINKOBJ::MessageAvailable;
-    if (bool(slot->marks & HISLIP_LINKOBJ::AnswerSent) == delivered) {
+    const bool sent = slot->marks & HISLIP_LINKOBJ::AnswerSent;
+    if (sent == delivered) {
         slot->marks &= ~HISLIP_LINKOBJ::AnswerSent;
         return true;
     }
+    // A delivery reported with no answer out overtook nothing (a client may keep its flag
+    // across a device clear, which forgets the answers sent before it): no -410 for a query
+    // that was read. An answer still to come is reported when it comes (SendResponseBack()).
+    if (!sent)
+        return true;
     if (clear)
         slot->marks &= ~(HISLIP_LINKOBJ::MessageAvailable | HISLIP_LINKOBJ::AnswerSent);
     return false;

@@ -211,8 +211,9 @@ private:
     HISLIP_LINKOBJ *slotOrFatal(platform::OrderedLocker &lock);
     bool accessGrantedLocked(const HISLIP_LINKOBJ *slot) const;
     void wakeBlockedLocked();
-    // Synchronized mode's RMT-delivered rule for Data and Trigger: false on a mismatch (the
-    // caller queues -410); clear: a mismatch also clears both marks.
+    // Synchronized mode's RMT-delivered rule for Data and Trigger: false when an answer went
+    // out that the client has not delivered (the caller queues -410); clear: then both marks
+    // are cleared too. A delivery reported with no answer out is no interrupted query.
     static bool checkDeliveredLocked(HISLIP_LINKOBJ *slot, unsigned char control, bool clear);
     // After the messages cut under slot->posting went to the parser: posts the clear that
     // came meanwhile.

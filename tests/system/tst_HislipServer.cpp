@@ -58,6 +58,7 @@ void tst_HislipServer::scenario_data()
              "long_lock_string",
              "remote_local_codes",
              "device_clear",
+             "clear_after_a_query",
              "overlapped_ids",
              "service_request",
              "bad_async_initialize",
