@@ -143,10 +143,10 @@ void ZOVxi11CoreDelegate::createLink(rpc::XdrReader &in, Out &out)
     qint32 lid = 0;
     if (nameLen < 5 || std::memcmp(name, "inst0", 5) != 0)
         error = Vxi11Error::DeviceNotAccessible;
-    else if (s_linkTable.freeLinks() == 0)
+    else if (s_linkTable.freeLinks() == 0 && !s_linkTable.waitForEndingLink(EndingLinkWaitMs))
         error = Vxi11Error::OutOfResources;
     if (error == Vxi11Error::None) {
-        lid = s_linkTable.registerLink(m_core, false);
+        lid = s_linkTable.registerLink(m_core, false, duplicateConnection());
         if (lid == 0) {
             error = Vxi11Error::OutOfResources;
         } else if (lockDevice && s_linkTable.waitLock(lid, int(lockTimeout), false, true) != 0) {
@@ -211,6 +211,11 @@ void ZOVxi11CoreDelegate::deviceWrite(rpc::XdrReader &in, Out &out)
     }
     link->input.remove(0, taken.used);
     out.u32(Vxi11Error::None).u32(quint32(dataLen));
+}
+
+int ZOVxi11CoreDelegate::duplicateConnection()
+{
+    return -1;
 }
 
 void ZOVxi11CoreDelegate::OnInputOverrun(qint32)

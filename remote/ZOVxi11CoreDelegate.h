@@ -41,6 +41,9 @@ public:
     static constexpr quint16 AbortPort = 4511;
     static constexpr int MaxRecvSize = 4096; // also the most unterminated input a link holds
     static constexpr int MaxAnswer = 49152; // the parser's largest answer
+    // The longest a create_link that finds every link used waits for one whose connection has
+    // ended at its peer, and whose session is about to free it.
+    static constexpr int EndingLinkWaitMs = 2000;
 
     // Device_Flags
     static constexpr quint32 FlagWaitLock = 0x01;
@@ -90,6 +93,9 @@ protected:
     virtual void sendRecord(const char *record, int len) = 0;
     // The session, for the read timers (they run in its thread).
     virtual QObject *timerContext() = 0;
+    // Session thread: a duplicate of the connection's descriptor (the link table closes it), -1
+    // when there is none. Base: -1.
+    virtual int duplicateConnection();
     // Waits of device_clear, in milliseconds (100 on the instrument).
     int m_clearWaitMs = 100;
 

@@ -335,6 +335,22 @@ def fifth_client(host, port):
         c.close()
 
 
+def session_per_job(host, port):
+    # Three clients hold their sessions; a fourth opens one per job and closes it at once, as
+    # fast as it can: the closed session's slot is there for the next one every time.
+    held = [hs.Client(host, port) for _ in range(3)]
+    refused = 0
+    for _ in range(1000):
+        try:
+            hs.Client(host, port).close()
+        except ConnectionRefusedError:
+            refused += 1
+    expect(refused == 0, "refused %d of 1000 sessions" % refused)
+    expect(held[0].query("*IDN?").count(",") == 3, "a held session after the rounds")
+    for c in held:
+        c.close()
+
+
 def hostile_client(host, port):
     # A flood of garbage and over-long headers, then an idle half-open connection: the
     # instrument keeps serving a well-behaved client throughout.
@@ -357,7 +373,7 @@ SCENARIOS = {f.__name__: f for f in (
     long_lock_string, remote_local_codes, device_clear, clear_after_a_query, overlapped_ids,
     service_request,
     bad_async_initialize, async_close_keeps_slot, messages_before_initialize, fifth_client,
-    hostile_client)}
+    session_per_job, hostile_client)}
 
 
 def main(argv):

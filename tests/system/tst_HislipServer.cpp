@@ -65,6 +65,7 @@ void tst_HislipServer::scenario_data()
              "async_close_keeps_slot",
              "messages_before_initialize",
              "fifth_client",
+             "session_per_job",
              "hostile_client" })
         QTest::newRow(name) << QString::fromLatin1(name);
 }

@@ -218,6 +218,8 @@ void tst_Vxi11::rpcClient_data()
         { "portmapper over UDP: GETPORT, rpcbind versions, NULL, garbage", "getport_udp" },
         { "portmapper over TCP: GETPORT, other procedures and versions", "getport_tcp" },
         { "links: inst0 only, four at most, freed with their connection", "links" },
+        { "links of connections closed without destroy_link: free at once",
+            "reconnect_without_destroy" },
         { "device_read: request size, term character, END", "read_sizes" },
         { "device_read without an answer: error 15 before the I/O timeout", "io_timeout" },
         { "a write overtaking a buffered answer queues -410", "overtaken" },

@@ -210,6 +210,24 @@ def case_links():
     check(rpc2.create_link()[0] == 9, "a fifth link after the freed four")
 
 
+def case_reconnect_without_destroy():
+    # Three links are held; a client connects, links, asks and closes without destroy_link, and
+    # connects again at once: the closed connection's link is there for it every time.
+    held = [linked() for _ in range(3)]
+    refused = 0
+    for _ in range(1200):
+        rpc = Rpc(CORE_PORT)
+        error, lid, _, _ = rpc.create_link()
+        if error:
+            refused += 1
+        else:
+            check(rpc.query(lid, b"*IDN?").count(b",") == 3, "identity")
+        rpc.close()
+    check(refused == 0, "create_link refused %d of 1200" % refused)
+    rpc, lid = held[0]
+    check(rpc.query(lid, b"*IDN?").count(b",") == 3, "a held link after the rounds")
+
+
 def case_read_sizes():
     rpc, lid = linked()
     identity = rpc.query(lid, b"*IDN?")
