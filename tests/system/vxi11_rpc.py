@@ -390,7 +390,8 @@ def case_long_io_timeouts():
     check(error == 0 and reason == REASON_END and data.count(b",") == 3,
           "read: %d %d %r" % (error, reason, data))
     check(rpc.generic(13, lid, io=FOREVER)[0] == 0, "readstb")
-    for proc in (14, 15, 16, 17):
+    # The clear first: it would drop the trigger's *TRG before it ran.
+    for proc in (15, 14, 16, 17):
         check(rpc.generic(proc, lid, io=FOREVER)[0] == 0, "procedure %d" % proc)
     # The trigger's *TRG ran: without an initiated trigger it is ignored, with its error.
     for expected in (b"-213,", b"+0,"):
