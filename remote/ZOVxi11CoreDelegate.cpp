@@ -44,16 +44,6 @@ enum Proc : quint32 {
     DestroyIntrChan = 26,
 };
 
-// The longest lock or I/O wait this server makes, in ms. A longer timeout is taken as this
-// wait rather than refused: VISA clients send their own timeout here (2^32-1 when it is
-// infinite), and a refusal would fail every call of such a client, and say nowhere why.
-constexpr quint32 MaxTimeout = 65535;
-
-quint32 clipped(quint32 timeoutMs)
-{
-    return std::min(timeoutMs, MaxTimeout);
-}
-
 constexpr int MaxDeviceName = 256;
 constexpr quint32 FamilyTcp = 0;
 
@@ -128,6 +118,14 @@ bool ZOVxi11CoreDelegate::dispatch(const rpc::Call &call, rpc::ReplyRecord &out)
         return true;
     }
     return reply;
+}
+
+// A longer timeout is taken as the longest wait rather than refused: VISA clients send their own
+// timeout here (2^32-1 when it is infinite), and a refusal would fail every call of such a
+// client, and say nowhere why.
+quint32 ZOVxi11CoreDelegate::clipped(quint32 timeoutMs) const
+{
+    return std::min(timeoutMs, m_longestWaitMs);
 }
 
 void ZOVxi11CoreDelegate::createLink(rpc::XdrReader &in, Out &out)
