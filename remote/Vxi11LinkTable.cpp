@@ -221,9 +221,10 @@ bool Vxi11LinkTable::waitForEndingLink(int timeoutMs)
     clock.start();
     platform::OtherThreadWait forTheSession(nullptr, "VXI-11 link of an ended connection");
     forever {
-        if (freeLinks() > 0)
+        bool free = false;
+        const QThread *ending = endingLinkThread(&free);
+        if (free)
             return true;
-        const QThread *ending = endingLinkThread();
         if (!ending || clock.elapsed() >= timeoutMs)
             return false;
         forTheSession.waitFor(ending);
@@ -231,9 +232,10 @@ bool Vxi11LinkTable::waitForEndingLink(int timeoutMs)
     }
 }
 
-const QThread *Vxi11LinkTable::endingLinkThread() const
+const QThread *Vxi11LinkTable::endingLinkThread(bool *free) const
 {
     platform::OrderedLocker lock(&s_mtxForLinkObj);
+    *free = usedLinks() < Size;
     for (const VXI11_LINKOBJ &link : m_links) {
         if (link.core && link.thread != QThread::currentThread()
             && zostd::ZOTcpSession::peerEnded(link.peer))

@@ -87,9 +87,9 @@ private:
     VXI11_LINKOBJ *find(qint32 lid);
     const VXI11_LINKOBJ *find(qint32 lid) const;
     bool takeAborted(qint32 lid);
-    // The thread of another thread's link whose connection has ended at its peer; null when
-    // none has.
-    const QThread *endingLinkThread() const;
+    // The thread of another thread's link whose connection has ended at its peer, null when
+    // none has; *free: a link is free. One look, so a link freed meanwhile is not missed.
+    const QThread *endingLinkThread(bool *free) const;
     void freeEntry(VXI11_LINKOBJ &link);
 
     // Guards m_links (but aborted) and m_nextLid; a leaf.
