@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -195,14 +197,28 @@ bool UsbGadgetStandIn::sendSetupError(int error)
 
 bool UsbGadgetStandIn::sendBulkOut(const QByteArray &transfer, bool wake)
 {
+    // Sent on a duplicate, without the mutex: a device that holds the host back keeps this
+    // send waiting, while what the device sends is still collected.
+    const int bulk = bulkDescriptor();
+    if (bulk < 0)
+        return false;
+    const bool sent = ::send(bulk, transfer.constData(), size_t(transfer.size()), MSG_NOSIGNAL)
+        == transfer.size();
+    ::close(bulk);
+    return sent && (!wake || sendSetupError(EPERM));
+}
+
+bool UsbGadgetStandIn::streamBulkOut(const QByteArray &transfer)
+{
+    if (!sendBulkOut(transfer, false))
+        return false;
+    int unread = 0;
     {
         QMutexLocker lock(&m_mutex);
-        if (m_bulk < 0
-            || ::send(m_bulk, transfer.constData(), size_t(transfer.size()), MSG_NOSIGNAL)
-                != transfer.size())
+        if (m_control < 0 || ::ioctl(m_control, SIOCOUTQ, &unread) != 0)
             return false;
     }
-    return !wake || sendSetupError(EPERM);
+    return unread > 0 || sendSetupError(EPERM);
 }
 
 int UsbGadgetStandIn::bulkDescriptor() const

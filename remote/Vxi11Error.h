@@ -10,7 +10,7 @@ namespace Vxi11Error {
 constexpr quint32 None = 0;
 constexpr quint32 DeviceNotAccessible = 3; // the device name is not "inst0"
 constexpr quint32 InvalidLinkId = 4;
-constexpr quint32 ParameterError = 5; // a timeout past the most, or input past the link's buffer
+constexpr quint32 ParameterError = 5; // input past the link's buffer
 constexpr quint32 ChannelNotEstablished = 6; // the interrupt channel
 constexpr quint32 OperationNotSupported = 8;
 constexpr quint32 OutOfResources = 9; // every link in use

@@ -1,7 +1,11 @@
 #include "remote/Vxi11LinkTable.h"
 
+#include "remote/ZOTcpSession.h"
+
 #include <QElapsedTimer>
 #include <QThread>
+
+#include <unistd.h>
 
 namespace zo4882 {
 
@@ -19,12 +23,13 @@ int Vxi11LinkTable::usedLinks() const
     return used;
 }
 
-qint32 Vxi11LinkTable::registerLink(const void *core, bool locked)
+qint32 Vxi11LinkTable::registerLink(const void *core, bool locked, int peer)
 {
     platform::OrderedLocker lock(&s_mtxForLinkObj);
     for (VXI11_LINKOBJ &link : m_links) {
         if (link.core)
             continue;
+        link.peer = peer;
         // Ids count up and skip 0, so a stale id from an ended link names nothing.
         m_nextLid = m_nextLid == INT32_MAX ? 1 : m_nextLid + 1;
         link.core = core;
@@ -37,6 +42,8 @@ qint32 Vxi11LinkTable::registerLink(const void *core, bool locked)
         link.lastReadXid = 0;
         return link.lid;
     }
+    if (peer >= 0)
+        ::close(peer);
     return 0;
 }
 
@@ -59,13 +66,21 @@ bool Vxi11LinkTable::unregisterLink(qint32 lid, const void *core)
     VXI11_LINKOBJ *link = find(lid);
     if (!link || link->core != core)
         return false;
-    link->core = nullptr;
-    link->thread = nullptr;
-    link->lid = 0;
-    link->locked = false;
-    link->srqEnabled = false;
-    link->handle.clear();
+    freeEntry(*link);
     return true;
+}
+
+void Vxi11LinkTable::freeEntry(VXI11_LINKOBJ &link)
+{
+    link.core = nullptr;
+    link.thread = nullptr;
+    link.lid = 0;
+    link.locked = false;
+    link.srqEnabled = false;
+    link.handle.clear();
+    if (link.peer >= 0)
+        ::close(link.peer);
+    link.peer = -1;
 }
 
 std::vector<qint32> Vxi11LinkTable::unregisterAll(const void *core)
@@ -196,6 +211,37 @@ int Vxi11LinkTable::waitLock(qint32 lid, int timeoutMs, bool abortable, bool tak
     }
     takeAborted(lid);
     return result;
+}
+
+// A client that closes its connection and connects again at once is faster than the closed
+// connection's session, which frees its links once it has seen the close: those are waited for.
+bool Vxi11LinkTable::waitForEndingLink(int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    platform::OtherThreadWait forTheSession(nullptr, "VXI-11 link of an ended connection");
+    forever {
+        bool free = false;
+        const QThread *ending = endingLinkThread(&free);
+        if (free)
+            return true;
+        if (!ending || clock.elapsed() >= timeoutMs)
+            return false;
+        forTheSession.waitFor(ending);
+        QThread::usleep(PollMicroseconds);
+    }
+}
+
+const QThread *Vxi11LinkTable::endingLinkThread(bool *free) const
+{
+    platform::OrderedLocker lock(&s_mtxForLinkObj);
+    *free = usedLinks() < Size;
+    for (const VXI11_LINKOBJ &link : m_links) {
+        if (link.core && link.thread != QThread::currentThread()
+            && zostd::ZOTcpSession::peerEnded(link.peer))
+            return link.thread;
+    }
+    return nullptr;
 }
 
 void Vxi11LinkTable::clear()

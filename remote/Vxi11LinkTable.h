@@ -20,6 +20,9 @@ struct VXI11_LINKOBJ
 
     const void *core = nullptr; // the core session that created the link; null: free entry
     const QThread *thread = nullptr; // the thread that created it, its core session's
+    // A duplicate of the core session's connection (-1: none), to see its peer's end by;
+    // closed when the entry is freed.
+    int peer = -1;
     qint32 lid = 0; // never 0 for a used entry
     bool locked = false; // holds the device lock
     std::atomic<int> aborted { 0 }; // set by device_abort, cleared when a lock wait ends
@@ -40,8 +43,9 @@ public:
 
     int freeLinks() const;
     int usedLinks() const;
-    // The first free entry for core; its new link id, 0 when all are used.
-    qint32 registerLink(const void *core, bool locked);
+    // The first free entry for core; its new link id, 0 when all are used. The entry takes peer
+    // (see VXI11_LINKOBJ), also when none is free (it is closed then).
+    qint32 registerLink(const void *core, bool locked, int peer = -1);
     // True when lid is a link of core.
     bool belongsTo(qint32 lid, const void *core) const;
     bool exists(qint32 lid) const;
@@ -72,6 +76,10 @@ public:
     // the wait ends, however it ends.
     int waitLock(qint32 lid, int timeoutMs, bool abortable, bool takeLock);
 
+    // Every link used: waits (timeoutMs at most) while a link's connection has ended at its
+    // peer and its core session has not yet seen it. True when a link is free.
+    bool waitForEndingLink(int timeoutMs);
+
     // Every entry freed; tests only.
     void clear();
 
@@ -79,6 +87,10 @@ private:
     VXI11_LINKOBJ *find(qint32 lid);
     const VXI11_LINKOBJ *find(qint32 lid) const;
     bool takeAborted(qint32 lid);
+    // The thread of another thread's link whose connection has ended at its peer, null when
+    // none has; *free: a link is free. One look, so a link freed meanwhile is not missed.
+    const QThread *endingLinkThread(bool *free) const;
+    void freeEntry(VXI11_LINKOBJ &link);
 
     // Guards m_links (but aborted) and m_nextLid; a leaf.
     mutable platform::OrderedMutex s_mtxForLinkObj {

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <utility>
 
+#include <unistd.h>
+
 namespace zo4882 {
 
 namespace {
@@ -216,6 +218,11 @@ bool ZOHislipDelegate::mayPostMessages() const
     return true;
 }
 
+int ZOHislipDelegate::duplicateConnection()
+{
+    return -1;
+}
+
 bool ZOHislipDelegate::clearing() const
 {
     if (!m_isSync)
@@ -336,9 +343,9 @@ void ZOHislipDelegate::OnInitialize(
         lock.unlock();
         return generateError(true, FatalBadInitSequence);
     }
-    int index = 0;
-    while (index < Slots && s_aHsLinkObj[index].syncConnection)
-        ++index;
+    int index = freeSlotLocked();
+    if (index == Slots && waitForEndingSlotLocked())
+        index = freeSlotLocked();
     if (index == Slots) {
         lock.unlock();
         return generateError(true, FatalNoFreeSlot);
@@ -346,6 +353,7 @@ void ZOHislipDelegate::OnInitialize(
     HISLIP_LINKOBJ &slot = s_aHsLinkObj[index];
     slot = HISLIP_LINKOBJ {};
     slot.syncConnection = connection;
+    slot.syncPeer = duplicateConnection();
     slot.syncPort = ownPort();
     slot.input.reset(new char[HISLIP_LINKOBJ::InputRoom]());
     slot.generation = ++s_nextGeneration;
@@ -363,6 +371,33 @@ void ZOHislipDelegate::OnInitialize(
     lock.unlock();
     sendMessage(HISLIP_MESSAGE_HEADER::encode(
         InitializeResponse, mode, (quint32(ProtocolVersion) << 16) | quint32(index + 1)));
+}
+
+int ZOHislipDelegate::freeSlotLocked()
+{
+    int index = 0;
+    while (index < Slots && s_aHsLinkObj[index].syncConnection)
+        ++index;
+    return index;
+}
+
+// A client that closes its session and opens the next at once is faster than the closed
+// session's thread, which frees the slot once it has seen the close: that slot is waited for.
+bool ZOHislipDelegate::waitForEndingSlotLocked()
+{
+    const QDeadlineTimer deadline(EndingSlotWaitMs, Qt::PreciseTimer);
+    for (;;) {
+        if (freeSlotLocked() < Slots)
+            return true;
+        const bool ending = std::any_of(
+            std::begin(s_aHsLinkObj), std::end(s_aHsLinkObj), [](const HISLIP_LINKOBJ &slot) {
+                return zostd::ZOTcpSession::peerEnded(slot.syncPeer);
+            });
+        if (!ending || s_interrupting > 0 || deadline.hasExpired())
+            return false;
+        // Woken by every slot freed (and every lock released).
+        s_tableMutex.wait(s_lockReleased, deadline);
+    }
 }
 
 void ZOHislipDelegate::OnAsyncInitialize(
@@ -394,10 +429,16 @@ bool ZOHislipDelegate::checkDeliveredLocked(HISLIP_LINKOBJ *slot, unsigned char 
     const bool delivered = control & 1;
     if (delivered)
         slot->marks &= ~HISLIP_LINKOBJ::MessageAvailable;
-    if (bool(slot->marks & HISLIP_LINKOBJ::AnswerSent) == delivered) {
+    const bool sent = slot->marks & HISLIP_LINKOBJ::AnswerSent;
+    if (sent == delivered) {
         slot->marks &= ~HISLIP_LINKOBJ::AnswerSent;
         return true;
     }
+    // A delivery reported with no answer out overtook nothing (a client may keep its flag
+    // across a device clear, which forgets the answers sent before it): no -410 for a query
+    // that was read. An answer still to come is reported when it comes (SendResponseBack()).
+    if (!sent)
+        return true;
     if (clear)
         slot->marks &= ~(HISLIP_LINKOBJ::MessageAvailable | HISLIP_LINKOBJ::AnswerSent);
     return false;
@@ -854,6 +895,8 @@ void ZOHislipDelegate::OnSessionClose(const void *connection)
     if (m_isSync && slot->syncConnection == connection) {
         s_iXLockCnt -= slot->xLocks;
         s_iSLockCnt -= slot->sLocks;
+        if (slot->syncPeer >= 0)
+            ::close(slot->syncPeer);
         *slot = HISLIP_LINKOBJ {};
         slot->generation = ++s_nextGeneration;
         if (--s_hsSessions <= 0) {
@@ -863,6 +906,7 @@ void ZOHislipDelegate::OnSessionClose(const void *connection)
         }
         if (s_iSLockCnt == 0)
             s_lockString.clear();
+        // An Initialize waiting for a slot takes this one.
         wakeBlockedLocked();
     } else if (!m_isSync && slot->asyncConnection == connection) {
         // Nothing may reach the closed connection afterwards.

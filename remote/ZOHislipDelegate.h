@@ -57,6 +57,9 @@ struct HISLIP_LINKOBJ
 
     const void *syncConnection = nullptr; // null marks a free slot
     const void *asyncConnection = nullptr;
+    // A duplicate of the synchronous connection's descriptor (-1: none), to see its peer's end
+    // by; closed when the slot is freed.
+    int syncPeer = -1;
     std::shared_ptr<zostd::ZOTcpSession::AnswerPort> syncPort;
     std::shared_ptr<zostd::ZOTcpSession::AnswerPort> asyncPort;
     std::shared_ptr<ZOScpiResponderLink> asyncResponder; // service requests go through it
@@ -85,7 +88,8 @@ struct HISLIP_LINKOBJ
 //
 // Threads: every handler runs in its connection's session thread; broadcastSRQ() in the thread
 // that changed the status byte; SendResponseBack() in the synchronous session's thread. Lock
-// waits block the asynchronous session's thread on s_lockReleased, never holding a core.
+// waits block the asynchronous session's thread on s_lockReleased, never holding a core; an
+// Initialize waiting for an ending client's slot blocks its own connection's there too.
 class ZOHislipDelegate
 {
 public:
@@ -98,6 +102,9 @@ public:
     static constexpr quint16 ProtocolVersion = 0x0100; // 1.0
     static constexpr char SubAddress[] = "hislip0"; // the device's name in the Initialize payload
     static constexpr quint16 ServerVendor = ('Z' << 8) | 'O';
+    // The longest an Initialize that finds every slot taken waits for a slot whose client has
+    // ended its synchronous connection, and whose session is about to free it.
+    static constexpr int EndingSlotWaitMs = 2000;
 
     enum MessageType : unsigned char {
         Initialize = 0,
@@ -190,6 +197,9 @@ protected:
     virtual void OnInputOverrun(const void *device);
     // The session's own connection: writes a message at once.
     virtual void sendMessage(const QByteArray &message) = 0;
+    // Session thread: a duplicate of the connection's descriptor (the slot closes it), -1 when
+    // there is none. Base: -1.
+    virtual int duplicateConnection();
     // The session's answer port and, for the asynchronous connection, its responder's link.
     virtual std::shared_ptr<zostd::ZOTcpSession::AnswerPort> ownPort() const = 0;
     virtual std::shared_ptr<ZOScpiResponderLink> ownResponderLink() const = 0;
@@ -210,9 +220,15 @@ private:
     // client gets the fatal error "no slot yet".
     HISLIP_LINKOBJ *slotOrFatal(platform::OrderedLocker &lock);
     bool accessGrantedLocked(const HISLIP_LINKOBJ *slot) const;
+    // The first free slot's index; Slots when none is free.
+    static int freeSlotLocked();
+    // Every slot taken: waits (EndingSlotWaitMs at most) while a slot's client has ended its
+    // synchronous connection and its session has not yet seen it; true when a slot is free.
+    static bool waitForEndingSlotLocked();
     void wakeBlockedLocked();
-    // Synchronized mode's RMT-delivered rule for Data and Trigger: false on a mismatch (the
-    // caller queues -410); clear: a mismatch also clears both marks.
+    // Synchronized mode's RMT-delivered rule for Data and Trigger: false when an answer went
+    // out that the client has not delivered (the caller queues -410); clear: then both marks
+    // are cleared too. A delivery reported with no answer out is no interrupted query.
     static bool checkDeliveredLocked(HISLIP_LINKOBJ *slot, unsigned char control, bool clear);
     // After the messages cut under slot->posting went to the parser: posts the clear that
     // came meanwhile.
@@ -272,7 +288,7 @@ private:
     // links' service-request and the status registers' own mutexes are taken.
     static platform::OrderedMutex
         s_tableMutex; // guards s_aHsLinkObj, the lock counts and s_lockString
-    static QWaitCondition s_lockReleased; // a lock count went down
+    static QWaitCondition s_lockReleased; // a lock count went down, or a slot was freed
     static HISLIP_LINKOBJ s_aHsLinkObj[Slots];
     static int s_iXLockCnt; // exclusive locks granted
     static int s_iSLockCnt; // shared locks granted

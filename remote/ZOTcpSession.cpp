@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -551,6 +552,23 @@ void ZOTcpSession::closeConnection()
     m_socket->disconnectFromHost();
     if (m_socket->state() == QAbstractSocket::UnconnectedState)
         OnClose();
+}
+
+int ZOTcpSession::duplicateDescriptor()
+{
+    if (m_io == Io::Descriptor) {
+        platform::OrderedLocker lock(&m_directMutex);
+        return m_descriptor < 0 ? -1 : ::fcntl(m_descriptor, F_DUPFD_CLOEXEC, 0);
+    }
+    const int connection = m_closed ? -1 : int(m_socket->socketDescriptor());
+    return connection < 0 ? -1 : ::fcntl(connection, F_DUPFD_CLOEXEC, 0);
+}
+
+bool ZOTcpSession::peerEnded(int duplicate)
+{
+    pollfd peer { duplicate, POLLRDHUP, 0 };
+    return duplicate >= 0 && ::poll(&peer, 1, 0) == 1
+        && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
 void ZOTcpSession::setFillCount(int fill)

@@ -83,6 +83,9 @@ public:
     ZOTcpSession(QTcpSocket *socket, int bufferSize, Io io = Io::Socket);
     ~ZOTcpSession() override;
 
+    // Any thread: whether the peer has ended the connection of a duplicate of its descriptor
+    // (duplicateDescriptor()), or the connection failed; does not wait.
+    static bool peerEnded(int duplicate);
     int bufferSize() const { return m_bufferSize; }
     // Session thread: bytes handed over for sending that the kernel has not taken yet (those
     // other threads queued for this thread included).
@@ -175,6 +178,9 @@ protected:
     void endAfterAnswers();
 
     QTcpSocket *socket() const { return m_socket; }
+    // Session thread: a duplicate of the connection's descriptor, for another thread to see the
+    // peer's end by (poll); the caller closes it. -1 when the connection is gone.
+    int duplicateDescriptor();
     int fillCount() const { return m_fill; }
     // Only lowers: a decoder that edits the held bytes in place (line editing) drops the tail.
     void setFillCount(int fill);

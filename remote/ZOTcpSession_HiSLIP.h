@@ -64,6 +64,7 @@ protected:
     void OnControlRemoteReceive(const void *device, int remote) override;
     void OnInputOverrun(const void *device) override;
     void sendMessage(const QByteArray &message) override;
+    int duplicateConnection() override { return duplicateDescriptor(); }
     std::shared_ptr<AnswerPort> ownPort() const override { return answerPort(); }
     std::shared_ptr<ZOScpiResponderLink> ownResponderLink() const override;
 

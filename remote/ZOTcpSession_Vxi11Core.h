@@ -48,6 +48,7 @@ protected:
     void OnControlRemoteReceive(bool remote, qint32 lid) override;
     void sendRecord(const char *record, int len) override { sendAnyThread(record, len); }
     QObject *timerContext() override { return this; }
+    int duplicateConnection() override { return duplicateDescriptor(); }
 
 private:
     ZO4882Parser *parser() const;

@@ -9,8 +9,9 @@ namespace zo4882 {
 class ZOUsbtmcService;
 
 // The Bulk-OUT reader: once woken (enableReading), has the service read and decode the gadget's
-// transfers until it has nothing more (ep1_BulkOut, in this thread); polls the flag every 1 ms.
-// Ends when interrupted.
+// transfers until it has nothing more (ep1_BulkOut, in this thread) or the service's flow
+// control stops it (whose wake-up wakes it again); polls the flag every 1 ms. Ends when
+// interrupted.
 class ZOUsbtmcBulk : public QThread
 {
 public:

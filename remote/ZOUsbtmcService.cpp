@@ -7,6 +7,7 @@
 #include "remote/StatusRegisters.h"
 #include "remote/ZO4882Parser.h"
 #include "remote/ZO4882ParserAsync.h"
+#include "remote/ZOFlowControl.h"
 #include "remote/ZOScpiMessage.h"
 #include "remote/ZOUsbtmcBulk.h"
 #include "remote/ZOUsbtmcEp0.h"
@@ -24,6 +25,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
 
 namespace zo4882 {
 
@@ -135,8 +137,16 @@ public:
         ZO4882Parser *parser = m_service->parser();
         if (!parser)
             return len;
-        return parser->postReceived(
-            data, len, eom, INTF_USBTMC, tag, m_service, m_service->m_responder);
+        return parser->postReceived(data,
+            len,
+            eom,
+            INTF_USBTMC,
+            tag,
+            m_service,
+            m_service->m_responder,
+            INT_MAX,
+            nullptr,
+            m_service->m_flow);
     }
     void postTrigger(unsigned tag) override
     {
@@ -150,8 +160,8 @@ public:
     }
     void queueError(int code, const QString &detail) override
     {
-        // In line with the transfers' messages, which carry no flow control either.
-        ZO4882Parser::postError(m_service->parser(), INTF_USBTMC, code, nullptr, detail);
+        // In line with the transfers' messages, counted with them.
+        ZO4882Parser::postError(m_service->parser(), INTF_USBTMC, code, m_service->m_flow, detail);
     }
 
 private:
@@ -165,6 +175,7 @@ ZOUsbtmcService::ZOUsbtmcService(
     : m_params(params)
     , m_timing(timing)
     , m_parser(parser)
+    , m_flow(std::make_shared<ZOFlowControl>())
     , m_sink(new TransferSink(this))
     , m_transfer(m_sink.get())
 {
@@ -175,6 +186,7 @@ ZOUsbtmcService::~ZOUsbtmcService()
 {
     ZOUsbtmcService *self = this;
     s_pSelf.compare_exchange_strong(self, nullptr);
+    m_flow->setWakeUp({});
     if (m_responder)
         m_responder->retire();
     m_open = false;
@@ -333,6 +345,10 @@ void ZOUsbtmcService::openDevice()
     m_ep0 =
         std::make_unique<ZOUsbtmcEp0>(this, m_gadget.get(), m_bulk.get(), m_timing.bulkWakePauseMs);
     m_open = true;
+    // Called in the parser's thread once the service's messages have drained to half the bound.
+    m_flow->setWakeUp([bulk = m_bulk.get()] {
+        bulk->enableReading();
+    });
     m_bulk->start(QThread::InheritPriority);
     m_ep0->start(QThread::InheritPriority);
 }
@@ -357,6 +373,7 @@ void ZOUsbtmcService::closeInThread()
 {
     stopDeviceWatch();
     m_open = false;
+    m_flow->setWakeUp({});
     if (m_clearHold)
         m_clearHold->stop();
     if (m_clearRelease)
@@ -503,6 +520,11 @@ int ZOUsbtmcService::ep1_BulkOut(char *buffer, int size)
     return count;
 }
 
+bool ZOUsbtmcService::mayReadBulkOut() const
+{
+    return m_flow->room() > 0;
+}
+
 void ZOUsbtmcService::ep1_CmdReceive(char *text, int length, unsigned tag)
 {
     ZO4882Parser *target = parser();
@@ -513,6 +535,8 @@ void ZOUsbtmcService::ep1_CmdReceive(char *text, int length, unsigned tag)
         queueErrorFrom(INTF_USBTMC, ScpiError::SystemError, QStringLiteral("out of memory"));
         return;
     }
+    message->flow = m_flow;
+    m_flow->messagePosted();
     target->post(message);
 }
 

@@ -21,6 +21,7 @@ namespace zo4882 {
 
 class ScpiResponder_Usbtmc;
 class ZO4882Parser;
+class ZOFlowControl;
 class ZOUsbtmcBulk;
 class ZOUsbtmcEp0;
 struct SCPIRESP_T;
@@ -47,6 +48,12 @@ struct UsbtmcTiming
 // ZOUsbtmcEp0 waits for class requests and ZOUsbtmcBulk reads Bulk-OUT data. g_tmc_mtx guards
 // the transfer state (ZOUsbtmcTransfer) against all three; m_requestBits belongs to the
 // service thread. Nothing is sent while g_tmc_mtx is held except the device's own calls.
+//
+// Flow control (ZOFlowControl, as a LAN session's): while the service has its bound of messages
+// in the parser, the bulk thread reads no further transfer, so the host is held back by the
+// endpoint instead of filling the parser's queue; reading resumes as they drain. A transfer's
+// messages are posted together: the last one read may pass the bound (a few thousand at most,
+// of its 4096 bytes). Class requests (a clear, the aborts) are answered meanwhile.
 //
 // A device clear (INITIATE_CLEAR) empties the input: the transfer state, and what the host
 // sent before it and the bulk endpoint still holds (read and dropped under g_tmc_mtx, under
@@ -103,6 +110,8 @@ public:
     // Reads one Bulk-OUT transfer (at most size bytes) into buffer and decodes it; returns
     // the gadget's read result (0: nothing waits).
     int ep1_BulkOut(char *buffer, int size);
+    // Any thread: whether the bulk thread may read a transfer now (the flow control's bound).
+    bool mayReadBulkOut() const;
     void ep1_CmdReceive(char *text, int length, unsigned tag);
     // The answer of the last class request that has one, byte for byte (24 for capabilities).
     static QByteArray classAnswer(
@@ -160,6 +169,8 @@ private:
     std::unique_ptr<ZOUsbtmcEp0> m_ep0;
     std::unique_ptr<ZOUsbtmcBulk> m_bulk;
 
+    // Shared with the messages the service posted; its wake-up resumes the bulk reading.
+    const std::shared_ptr<ZOFlowControl> m_flow;
     std::unique_ptr<TransferSink> m_sink;
     // Guards m_transfer (Bulk-OUT decoding, the answer buffer, the bTags). The transfer's sink
     // posts decoded messages and queues errors under it: the error queue and the status

@@ -44,7 +44,6 @@ enum Proc : quint32 {
     DestroyIntrChan = 26,
 };
 
-constexpr quint32 MaxTimeout = 65535; // lock and I/O timeouts above it are parameter errors
 constexpr int MaxDeviceName = 256;
 constexpr quint32 FamilyTcp = 0;
 
@@ -121,25 +120,31 @@ bool ZOVxi11CoreDelegate::dispatch(const rpc::Call &call, rpc::ReplyRecord &out)
     return reply;
 }
 
+// A longer timeout is taken as the longest wait rather than refused: VISA clients send their own
+// timeout here (2^32-1 when it is infinite), and a refusal would fail every call of such a
+// client, and say nowhere why.
+quint32 ZOVxi11CoreDelegate::clipped(quint32 timeoutMs) const
+{
+    return std::min(timeoutMs, m_longestWaitMs);
+}
+
 void ZOVxi11CoreDelegate::createLink(rpc::XdrReader &in, Out &out)
 {
     in.u32(); // client id, not used
     const bool lockDevice = in.u32() != 0;
-    const quint32 lockTimeout = in.u32();
+    const quint32 lockTimeout = clipped(in.u32());
     int nameLen = 0;
     const unsigned char *name = in.opaque(MaxDeviceName, &nameLen);
     if (!in.ok())
         return;
     quint32 error = Vxi11Error::None;
     qint32 lid = 0;
-    if (lockTimeout > MaxTimeout)
-        error = Vxi11Error::ParameterError;
-    else if (nameLen < 5 || std::memcmp(name, "inst0", 5) != 0)
+    if (nameLen < 5 || std::memcmp(name, "inst0", 5) != 0)
         error = Vxi11Error::DeviceNotAccessible;
-    else if (s_linkTable.freeLinks() == 0)
+    else if (s_linkTable.freeLinks() == 0 && !s_linkTable.waitForEndingLink(EndingLinkWaitMs))
         error = Vxi11Error::OutOfResources;
     if (error == Vxi11Error::None) {
-        lid = s_linkTable.registerLink(m_core, false);
+        lid = s_linkTable.registerLink(m_core, false, duplicateConnection());
         if (lid == 0) {
             error = Vxi11Error::OutOfResources;
         } else if (lockDevice && s_linkTable.waitLock(lid, int(lockTimeout), false, true) != 0) {
@@ -160,8 +165,8 @@ void ZOVxi11CoreDelegate::createLink(rpc::XdrReader &in, Out &out)
 void ZOVxi11CoreDelegate::deviceWrite(rpc::XdrReader &in, Out &out)
 {
     const qint32 lid = qint32(in.u32());
-    const quint32 ioTimeout = in.u32();
-    const quint32 lockTimeout = in.u32();
+    in.u32(); // I/O timeout: a write is taken at once
+    const quint32 lockTimeout = clipped(in.u32());
     const quint32 flags = in.u32();
     int dataLen = 0;
     // Longer data is decoded too (the record holds it), and refused below as a parameter error.
@@ -170,8 +175,7 @@ void ZOVxi11CoreDelegate::deviceWrite(rpc::XdrReader &in, Out &out)
         return;
     LinkState *link = nullptr;
     // Device_WriteResp is error and size, a refusal's too: it took none of the bytes.
-    if (const quint32 error =
-            checkLink(lid, flags, lockTimeout, ioTimeout, dataLen > MaxRecvSize, &link)) {
+    if (const quint32 error = checkLink(lid, flags, lockTimeout, dataLen > MaxRecvSize, &link)) {
         // A refused write ends its message: the client learns of it from this reply and sends
         // nothing more of it (a VISA write fails here), so the next write begins a new one.
         if (link)
@@ -196,13 +200,20 @@ void ZOVxi11CoreDelegate::deviceWrite(rpc::XdrReader &in, Out &out)
         true);
     if (taken.overflowed) {
         // Refused whole: nothing of it ran (the cut stopped at the held message it lengthened),
-        // and its client ends the message here (a VISA write fails), as after any refusal.
+        // and its client ends the message here (a VISA write fails), as after any refusal. A
+        // client's write longer than MaxRecvSize comes in several calls: the messages its
+        // earlier calls ended have run already, and stay run.
         dropInput(*link);
         out.u32(Vxi11Error::ParameterError).u32(0);
         return;
     }
     link->input.remove(0, taken.used);
     out.u32(Vxi11Error::None).u32(quint32(dataLen));
+}
+
+int ZOVxi11CoreDelegate::duplicateConnection()
+{
+    return -1;
 }
 
 void ZOVxi11CoreDelegate::OnInputOverrun(qint32)
@@ -221,14 +232,14 @@ void ZOVxi11CoreDelegate::deviceRead(
 {
     const qint32 lid = qint32(in.u32());
     const quint32 requestSize = in.u32();
-    const quint32 ioTimeout = in.u32();
-    const quint32 lockTimeout = in.u32();
+    const quint32 ioTimeout = clipped(in.u32());
+    const quint32 lockTimeout = clipped(in.u32());
     const quint32 flags = in.u32();
     const quint32 termChar = in.u32();
     if (!in.ok())
         return;
     LinkState *link = nullptr;
-    if (const quint32 error = checkLink(lid, flags, lockTimeout, ioTimeout, false, &link)) {
+    if (const quint32 error = checkLink(lid, flags, lockTimeout, false, &link)) {
         out.u32(error).u32(0).u32(0);
         return;
     }
@@ -262,12 +273,12 @@ void ZOVxi11CoreDelegate::deviceReadStb(rpc::XdrReader &in, Out &out)
 {
     const qint32 lid = qint32(in.u32());
     const quint32 flags = in.u32();
-    const quint32 lockTimeout = in.u32();
-    const quint32 ioTimeout = in.u32();
+    const quint32 lockTimeout = clipped(in.u32());
+    in.u32(); // I/O timeout: the status byte is answered at once
     if (!in.ok())
         return;
     LinkState *link = nullptr;
-    const quint32 error = checkLink(lid, flags, lockTimeout, ioTimeout, false, &link);
+    const quint32 error = checkLink(lid, flags, lockTimeout, false, &link);
     quint32 stb = 0;
     if (error == Vxi11Error::None) {
         stb = s_stb.condition()
@@ -285,12 +296,12 @@ void ZOVxi11CoreDelegate::deviceGeneric(quint32 proc, rpc::XdrReader &in, Out &o
 {
     const qint32 lid = qint32(in.u32());
     const quint32 flags = in.u32();
-    const quint32 lockTimeout = in.u32();
-    in.u32(); // I/O timeout, not checked here
+    const quint32 lockTimeout = clipped(in.u32());
+    in.u32(); // I/O timeout: each is done at once
     if (!in.ok())
         return;
     LinkState *link = nullptr;
-    if (const quint32 error = checkLink(lid, flags, lockTimeout, 0, false, &link)) {
+    if (const quint32 error = checkLink(lid, flags, lockTimeout, false, &link)) {
         out.u32(error);
         return;
     }
@@ -322,14 +333,12 @@ void ZOVxi11CoreDelegate::deviceLock(rpc::XdrReader &in, Out &out)
 {
     const qint32 lid = qint32(in.u32());
     const quint32 flags = in.u32();
-    const quint32 lockTimeout = in.u32();
+    const quint32 lockTimeout = clipped(in.u32());
     if (!in.ok())
         return;
     quint32 error = Vxi11Error::None;
     if (!state(lid))
         error = Vxi11Error::InvalidLinkId;
-    else if (lockTimeout > MaxTimeout)
-        error = Vxi11Error::ParameterError;
     // Already holding it is refused as well: the lock does not nest.
     else if (s_linkTable.findLockOwner() == lid)
         error = Vxi11Error::DeviceLockedByAnotherLink;
@@ -407,17 +416,13 @@ void ZOVxi11CoreDelegate::createIntrChan(rpc::XdrReader &in, Out &out)
         ZOVxi11_SRQ::create(m_core, QHostAddress(hostAddr), quint16(hostPort), &s_linkTable)));
 }
 
-quint32 ZOVxi11CoreDelegate::checkLink(qint32 lid,
-    quint32 flags,
-    quint32 lockTimeout,
-    quint32 ioTimeout,
-    bool tooLong,
-    LinkState **link)
+quint32 ZOVxi11CoreDelegate::checkLink(
+    qint32 lid, quint32 flags, quint32 lockTimeout, bool tooLong, LinkState **link)
 {
     *link = state(lid);
     if (!*link)
         return Vxi11Error::InvalidLinkId;
-    if (ioTimeout > MaxTimeout || lockTimeout > MaxTimeout || tooLong)
+    if (tooLong)
         return Vxi11Error::ParameterError;
     return quint32(lockCheck(lid, flags, lockTimeout));
 }

@@ -41,6 +41,10 @@ public:
     static constexpr quint16 AbortPort = 4511;
     static constexpr int MaxRecvSize = 4096; // also the most unterminated input a link holds
     static constexpr int MaxAnswer = 49152; // the parser's largest answer
+    static constexpr quint32 MaxTimeout = 65535; // the longest lock or I/O wait, in ms
+    // The longest a create_link that finds every link used waits for one whose connection has
+    // ended at its peer, and whose session is about to free it.
+    static constexpr int EndingLinkWaitMs = 2000;
 
     // Device_Flags
     static constexpr quint32 FlagWaitLock = 0x01;
@@ -90,8 +94,14 @@ protected:
     virtual void sendRecord(const char *record, int len) = 0;
     // The session, for the read timers (they run in its thread).
     virtual QObject *timerContext() = 0;
+    // Session thread: a duplicate of the connection's descriptor (the link table closes it), -1
+    // when there is none. Base: -1.
+    virtual int duplicateConnection();
     // Waits of device_clear, in milliseconds (100 on the instrument).
     int m_clearWaitMs = 100;
+    // The longest lock or I/O wait a call makes, in milliseconds (MaxTimeout on the
+    // instrument): a longer timeout is clipped to it, never refused.
+    quint32 m_longestWaitMs = MaxTimeout;
 
 private:
     // input and stream belong to the session thread; the rest is guarded by m_stateMutex.
@@ -125,15 +135,13 @@ private:
     void enableSrq(zostd::rpc::XdrReader &in, Out &out);
     void destroyLink(zostd::rpc::XdrReader &in, Out &out);
     void createIntrChan(zostd::rpc::XdrReader &in, Out &out);
+    // A call's lock or I/O timeout as it is waited: at most m_longestWaitMs.
+    quint32 clipped(quint32 timeoutMs) const;
 
     // What a link procedure answers before its work, with *link set to the link's state: 4 for
-    // an unknown link, 5 for a timeout beyond MaxTimeout (or tooLong), else lockCheck's.
-    quint32 checkLink(qint32 lid,
-        quint32 flags,
-        quint32 lockTimeout,
-        quint32 ioTimeout,
-        bool tooLong,
-        LinkState **link);
+    // an unknown link, 5 when tooLong, else lockCheck's. Timeouts come clipped (clipped()).
+    quint32 checkLink(
+        qint32 lid, quint32 flags, quint32 lockTimeout, bool tooLong, LinkState **link);
     // None, or DeviceLockedByAnotherLink / Abort (lock held elsewhere; waited when the flags ask
     // for it).
     int lockCheck(qint32 lid, quint32 flags, quint32 lockTimeout);

@@ -3,6 +3,7 @@
 #include "remote/StatusRegisters.h"
 #include "remote/ZO4882Parser.h"
 #include "remote/ZO4882ParserAsync.h"
+#include "remote/ZOFlowControl.h"
 #include "remote/ZOSystErrCue.h"
 #include "remote/ZOUsbtmcService.h"
 #include "remote/ZO_RLST_T.h"
@@ -19,6 +20,9 @@
 
 #include <memory>
 
+#include <cerrno>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +32,7 @@ using zo4882::s_stb;
 using zo4882::s_systErrCue;
 using zo4882::ZO4882Parser;
 using zo4882::ZO4882ParserAsync;
+using zo4882::ZOFlowControl;
 using zo4882::ZOUsbtmcService;
 
 namespace {
@@ -97,6 +102,8 @@ private Q_SLOTS:
     void initiateClearRunsTheClearStates();
     void initiateClearDropsWhatCameBeforeIt();
     void clearDropsABoundedPartOfTheInput();
+    void streamIsHeldBackWhileTheParserIsBusy_data();
+    void streamIsHeldBackWhileTheParserIsBusy();
     void overlongMessageIsRefusedWhole();
     void clearBeforeTheRefusalLeavesItsError_data();
     void clearBeforeTheRefusalLeavesItsError();
@@ -130,6 +137,10 @@ private:
     QStringList loadedModules() const;
     QStringList standInRuns() const;
     bool drainParser();
+    // Queues a stream of SYST:ARGS lines (lines a transfer) in the bulk endpoint at once, then
+    // wakes the device; returns the lines as the parser logs them, empty when the host could
+    // not queue them all. *bulk: the host's end of the endpoint, to be closed by the caller.
+    QStringList queueStream(int transfers, int lines, int *bulk);
 
     QTemporaryDir *m_root = nullptr;
     std::unique_ptr<UsbGadgetStandIn> m_host;
@@ -281,6 +292,30 @@ bool tst_ZOUsbtmcService::drainParser()
         5000);
     parsertest::log().removeAll("SYST:ARGS +4711");
     return done;
+}
+
+QStringList tst_ZOUsbtmcService::queueStream(int transfers, int lines, int *bulk)
+{
+    *bulk = m_host->bulkDescriptor();
+    if (*bulk < 0)
+        return {};
+    const int room = 1 << 20; // more than the default holds, where the system allows it
+    ::setsockopt(*bulk, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    QStringList logged;
+    for (int t = 0; t < transfers; ++t) {
+        QByteArray text;
+        for (int l = 0; l < lines; ++l) {
+            const int n = t * lines + l;
+            text += "SYST:ARGS " + QByteArray::number(n) + '\n';
+            logged << QStringLiteral("SYST:ARGS +%1").arg(n);
+        }
+        const QByteArray transfer = out(text, static_cast<unsigned char>(t + 1));
+        if (::send(
+                *bulk, transfer.constData(), size_t(transfer.size()), MSG_DONTWAIT | MSG_NOSIGNAL)
+            != transfer.size())
+            return {};
+    }
+    return m_host->sendSetupError(EPERM) ? logged : QStringList();
 }
 
 void tst_ZOUsbtmcService::queriesAreAnsweredOnRequest_data()
@@ -475,6 +510,57 @@ void tst_ZOUsbtmcService::clearDropsABoundedPartOfTheInput()
     QVERIFY(m_host->sendSetup(0xA1, 5, 0, 0, 1));
     QCOMPARE(m_host->take('A').data, QByteArray(1, 1));
     QCOMPARE(read(requestIn(2)).data, Identity);
+    QCOMPARE(takeErrorEntries(), QStringList());
+}
+
+void tst_ZOUsbtmcService::streamIsHeldBackWhileTheParserIsBusy_data()
+{
+    QTest::addColumn<bool>("clear");
+    QTest::newRow("the parser runs again") << false;
+    QTest::newRow("aborts and a clear meanwhile") << true;
+}
+
+// A host that streams while the parser is busy is held back at the endpoint: the device reads
+// no further transfer once its messages in the parser reach the flow control's bound, and when
+// the parser runs again every line runs, in order. Class requests are answered meanwhile: an
+// abort of the Bulk-OUT transfer, and a clear, which drops the stream (what the parser holds
+// and what the endpoint held); the next query is answered.
+void tst_ZOUsbtmcService::streamIsHeldBackWhileTheParserIsBusy()
+{
+    QFETCH(bool, clear);
+    startService();
+    m_parser->hold();
+    constexpr int Lines = 20;
+    int bulk = -1;
+    const QStringList stream = queueStream(100, Lines, &bulk);
+    const auto closed = qScopeGuard([bulk] {
+        ::close(bulk);
+    });
+    QVERIFY(!stream.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(m_parser->pendingCount() >= ZOFlowControl::DefaultMaxMessages, 30000);
+    // The device stopped at the bound (the last transfer it read may pass it), and the rest of
+    // the stream waits unread in the endpoint.
+    QVERIFY2(m_parser->pendingCount() < ZOFlowControl::DefaultMaxMessages + Lines,
+        qPrintable(QStringLiteral("%1 messages in the parser").arg(m_parser->pendingCount())));
+    int unread = 0;
+    QVERIFY(::ioctl(bulk, SIOCOUTQ, &unread) == 0);
+    QVERIFY2(unread > 0, "the endpoint holds none of the stream");
+
+    QStringList ran = stream;
+    if (clear) {
+        QVERIFY(m_host->sendSetup(0xA2, 1, 1, 2, 2));
+        QCOMPARE(m_host->take('A').data.left(1), QByteArray(1, 1));
+        QVERIFY(m_host->sendSetup(0xA1, 5, 0, 0, 1));
+        QCOMPARE(m_host->take('A').data, QByteArray(1, 1));
+        ran = QStringList { "*IDN?" };
+    }
+    m_parser->serve();
+    if (clear) {
+        QVERIFY(m_host->sendBulkOut(out("*IDN?\n", 201)));
+        QCOMPARE(read(requestIn(202)).data, Identity);
+    }
+    QVERIFY(drainParser());
+    QCOMPARE(parsertest::log(), ran);
     QCOMPARE(takeErrorEntries(), QStringList());
 }
 

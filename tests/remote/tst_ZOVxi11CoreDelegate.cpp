@@ -141,12 +141,14 @@ private:
     std::unique_ptr<ScriptCore> m_a;
     std::unique_ptr<ScriptCore> m_b;
     quint32 m_xid = 0;
+    quint32 m_timeout = 0; // every lock and I/O timeout of the calls, when not 0
 };
 
 void tst_ZOVxi11CoreDelegate::init()
 {
     zo4882::s_systErrCue.clear();
     m_replies.clear();
+    m_timeout = 0;
     m_a = std::make_unique<ScriptCore>("");
     m_b = std::make_unique<ScriptCore>("B ");
     m_a->replies = &m_replies;
@@ -167,6 +169,7 @@ void tst_ZOVxi11CoreDelegate::cleanup()
 //   lock [wait] [lockms=MS]         write-wait TEXT (wait-lock flag, 50 ms lock timeout)
 //   bad-lid PROC                    (the procedure with a link id the connection does not have)
 //   wait                            (until one more reply has come)
+//   timeouts MS                     (every lock and I/O timeout of the calls after it)
 bool tst_ZOVxi11CoreDelegate::call(const QString &text)
 {
     ScriptCore *core = m_a.get();
@@ -174,6 +177,10 @@ bool tst_ZOVxi11CoreDelegate::call(const QString &text)
     if (rest.startsWith("B ")) {
         core = m_b.get();
         rest = rest.mid(2);
+    }
+    if (rest.startsWith("timeouts ")) {
+        m_timeout = rest.mid(9).toUInt();
+        return true;
     }
     if (rest == "wait") {
         const int before = m_replies.size();
@@ -196,7 +203,10 @@ bool tst_ZOVxi11CoreDelegate::call(const QString &text)
             if (o.startsWith(key + '='))
                 return o.mid(key.size() + 1).toUInt();
         }
-        return fallback;
+        return m_timeout ? m_timeout : fallback;
+    };
+    const auto timeout = [this](quint32 fallback) {
+        return m_timeout ? m_timeout : fallback;
     };
 
     QByteArray args;
@@ -207,7 +217,7 @@ bool tst_ZOVxi11CoreDelegate::call(const QString &text)
         const QByteArray device = opts.value(0).toLatin1();
         w.u32(7)
             .u32(opts.contains("lock") ? 1 : 0)
-            .u32(50)
+            .u32(timeout(50))
             .opaque(device.constData(), device.size());
     } else if (name == "write" || name == "more" || name == "write-bytes" || name == "write-wait") {
         number = 11;
@@ -216,13 +226,14 @@ bool tst_ZOVxi11CoreDelegate::call(const QString &text)
         const bool end = name == "write" || name == "write-wait";
         const quint32 flags = (end ? ZOVxi11CoreDelegate::FlagEnd : 0)
             | (name == "write-wait" ? ZOVxi11CoreDelegate::FlagWaitLock : 0);
-        w.u32(quint32(lid)).u32(1000).u32(name == "write-wait" ? 50 : 1000).u32(flags);
+        w.u32(quint32(lid)).u32(timeout(1000)).u32(timeout(name == "write-wait" ? 50 : 1000));
+        w.u32(flags);
         w.opaque(data.constData(), data.size());
     } else if (name == "read") {
         number = 12;
         const QString term = opts.filter("term=").value(0).mid(5);
         const quint32 flags = term.isEmpty() ? 0 : ZOVxi11CoreDelegate::FlagTermChrSet;
-        w.u32(quint32(lid)).u32(opts.value(0).toUInt()).u32(option("io", 1000)).u32(1000);
+        w.u32(quint32(lid)).u32(opts.value(0).toUInt()).u32(option("io", 1000)).u32(timeout(1000));
         w.u32(flags).u32(term.isEmpty() ? 0 : quint32(term.at(0).toLatin1()));
     } else if (name == "lock") {
         number = 18;
@@ -243,7 +254,7 @@ bool tst_ZOVxi11CoreDelegate::call(const QString &text)
         if (!generic.contains(name))
             return false;
         number = generic.value(name);
-        w.u32(quint32(lid)).u32(0).u32(1000).u32(1000);
+        w.u32(quint32(lid)).u32(0).u32(timeout(1000)).u32(timeout(1000));
     }
 
     QByteArray record;
@@ -330,8 +341,45 @@ void tst_ZOVxi11CoreDelegate::script_data()
         "write CURR?",
         "read 1000" } << QStringList { link, "0 4096", "5 0", "0 5", "0 4 '+1.00000E+01\n'" }
                                                          << QStringList { "-363" };
-    QTest::newRow("timeouts above 65535") << QStringList { "create inst0", "read 10 io=65536" }
-                                          << QStringList { link, "5 0 ''" } << ok;
+    // Longer timeouts, up to a client's infinite one, are taken as the longest wait there is.
+    for (const char *ms : { "65536", "4294967295" }) {
+        QTest::addRow("timeouts of %s ms", ms) << QStringList { QStringLiteral("timeouts ") + ms,
+            "create inst0 lock",
+            "write CURR?",
+            "readstb",
+            "read 1000",
+            "trigger",
+            "clear",
+            "remote",
+            "local",
+            "unlock",
+            "lock wait",
+            "B create inst0",
+            "B write CURR?",
+            "unlock",
+            "B write CURR?",
+            "B read 1000" }
+                                               << QStringList { link,
+                                                      "0 5",
+                                                      "0 16",
+                                                      "0 4 '+1.00000E+01\n'",
+                                                      "0",
+                                                      "clear posted",
+                                                      "0",
+                                                      "REN on",
+                                                      "remote",
+                                                      "0",
+                                                      "REN off",
+                                                      "0",
+                                                      "0",
+                                                      "0",
+                                                      "B " + link,
+                                                      "B 11 0",
+                                                      "0",
+                                                      "B 0 5",
+                                                      "B 0 4 '+1.00000E+01\n'" }
+                                               << QStringList { "-113 *TRG" };
+    }
 
     // Status byte, trigger, clear, remote and local.
     QTest::newRow("status byte shows a buffered answer")

@@ -114,10 +114,15 @@ class Channel:
 
 
 class Client:
-    """A HiSLIP client: both channels, message ids and the RMT-delivered rule."""
+    """A HiSLIP client: both channels, message ids and the RMT-delivered rule.
 
-    def __init__(self, host, port, vendor=b"PY", asynchronous=True, timeout=5.0):
+    rmt_across_clear: device_clear() keeps the RMT-delivered flag, as some VISA libraries do
+    (pyvisa-py 0.8), instead of starting afresh with 0."""
+
+    def __init__(self, host, port, vendor=b"PY", asynchronous=True, timeout=5.0,
+                 rmt_across_clear=False):
         self.host, self.port = host, port
+        self.rmt_across_clear = rmt_across_clear
         self.sync = Channel(host, port, timeout)
         self.sync.send(INITIALIZE, 0, (PROTOCOL_1_0 << 16) | (vendor[0] << 8) | vendor[1],
                        b"hislip0")
@@ -181,6 +186,21 @@ class Client:
     def async_request(self, mtype, control=0, parameter=0, payload=b"", timeout=5.0):
         self.asyn.send(mtype, control, parameter, payload)
         return self.asyn.receive(timeout)
+
+    def device_clear(self, timeout=5.0):
+        """AsyncDeviceClear, then DeviceClearComplete in synchronized mode; what the
+        synchronous channel still held before the acknowledgement is dropped, undelivered."""
+        reply = self.async_request(ASYNC_DEVICE_CLEAR, timeout=timeout)
+        if reply.type != ASYNC_DEVICE_CLEAR_ACKNOWLEDGE:
+            raise AssertionError("AsyncDeviceClear answered %r" % reply)
+        self.sync.send(DEVICE_CLEAR_COMPLETE, 0)
+        while True:
+            reply = self.sync.receive(timeout)
+            if reply.type == DEVICE_CLEAR_ACKNOWLEDGE:
+                break
+        self.message_id = 0xFFFFFF00
+        if not self.rmt_across_clear:
+            self.rmt_delivered = 0
 
     def lock(self, timeout_ms, name=b"", timeout=10.0):
         return self.async_request(ASYNC_LOCK, 1, timeout_ms, name, timeout).control

@@ -210,6 +210,35 @@ def device_clear(host, port):
         expect(found == [], "errors after the clear: %r" % found)
 
 
+def clear_after_a_query(host, port):
+    # A client that keeps its RMT-delivered flag across the clear (pyvisa-py 0.8) and one that
+    # starts afresh are served alike: an answer read before the clear interrupted nothing, one
+    # sent and not read is interrupted by the next message, and one not read before a clear
+    # goes with the clear.
+    for keeps in (True, False):
+        with hs.Client(host, port, rmt_across_clear=keeps) as c:
+            c.query("*CLS;*OPC?")
+            errors(c)
+            c.query("*OPC?")
+            c.device_clear()
+            expect(c.query("*IDN?").count(",") == 3, "identity after the clear")
+            found = errors(c)
+            expect(found == [], "read, clear, query (flag kept: %s): %r" % (keeps, found))
+            # Arrived, not delivered: the next message interrupts it.
+            c.write("*IDN?\n")
+            expect(c.sync.receive().type == hs.DATA_END, "the answer left unread")
+            expect(c.query("*OPC?").strip() == "1", "the query after the unread answer")
+            found = errors(c)
+            expect(found == ['-410,"Query INTERRUPTED"'],
+                   "unread, query (flag kept: %s): %r" % (keeps, found))
+            c.write("*IDN?\n")
+            expect(c.sync.receive().type == hs.DATA_END, "the answer left unread")
+            c.device_clear()
+            expect(c.query("*IDN?").count(",") == 3, "identity after the clear")
+            found = errors(c)
+            expect(found == [], "unread, clear, query (flag kept: %s): %r" % (keeps, found))
+
+
 def overlapped_ids(host, port):
     with hs.Client(host, port) as c:
         expect(c.async_request(hs.ASYNC_DEVICE_CLEAR).type == hs.ASYNC_DEVICE_CLEAR_ACKNOWLEDGE,
@@ -306,6 +335,22 @@ def fifth_client(host, port):
         c.close()
 
 
+def session_per_job(host, port):
+    # Three clients hold their sessions; a fourth opens one per job and closes it at once, as
+    # fast as it can: the closed session's slot is there for the next one every time.
+    held = [hs.Client(host, port) for _ in range(3)]
+    refused = 0
+    for _ in range(1000):
+        try:
+            hs.Client(host, port).close()
+        except ConnectionRefusedError:
+            refused += 1
+    expect(refused == 0, "refused %d of 1000 sessions" % refused)
+    expect(held[0].query("*IDN?").count(",") == 3, "a held session after the rounds")
+    for c in held:
+        c.close()
+
+
 def hostile_client(host, port):
     # A flood of garbage and over-long headers, then an idle half-open connection: the
     # instrument keeps serving a well-behaved client throughout.
@@ -325,9 +370,10 @@ SCENARIOS = {f.__name__: f for f in (
     session_ids, query_message_id, oversized_payload, overlong_message_in_large_pieces,
     many_lines_in_one_write, overlong_block_header,
     exclusive_lock_blocks_data, shared_locks,
-    long_lock_string, remote_local_codes, device_clear, overlapped_ids, service_request,
+    long_lock_string, remote_local_codes, device_clear, clear_after_a_query, overlapped_ids,
+    service_request,
     bad_async_initialize, async_close_keeps_slot, messages_before_initialize, fifth_client,
-    hostile_client)}
+    session_per_job, hostile_client)}
 
 
 def main(argv):

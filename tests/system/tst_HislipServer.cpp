@@ -58,12 +58,14 @@ void tst_HislipServer::scenario_data()
              "long_lock_string",
              "remote_local_codes",
              "device_clear",
+             "clear_after_a_query",
              "overlapped_ids",
              "service_request",
              "bad_async_initialize",
              "async_close_keeps_slot",
              "messages_before_initialize",
              "fifth_client",
+             "session_per_job",
              "hostile_client" })
         QTest::newRow(name) << QString::fromLatin1(name);
 }

@@ -57,6 +57,7 @@ private Q_SLOTS:
     void cleanup();
 
     void visaClientOverTheCoreChannel();
+    void visaClientWithLongTimeouts();
     void visaRemoteLocalAndDeviceClear();
     void visaWritesOfLongMessages();
     void lxiToolGetsTheIdentity();
@@ -102,6 +103,23 @@ void tst_Vxi11::visaClientOverTheCoreChannel()
         QSKIP(run.output.trimmed().constData());
     QVERIFY2(run.status == 0, run.output.constData());
     QCOMPARE(run.output, m_identity + "0\n" + m_identity);
+}
+
+// Timeouts past the instrument's longest wait (120 s, and none: 2^32-1 on the wire) are taken
+// as that wait: writes, queries, the status byte and a clear work, and no error is queued.
+void tst_Vxi11::visaClientWithLongTimeouts()
+{
+    if (!QFileInfo(Python).isExecutable())
+        QSKIP("Debian's /usr/bin/python3 is not installed");
+    const Run run = runClient(Python,
+        { QStringLiteral("-I"),
+            QStringLiteral(VEK_SOURCE_DIR "/tests/system/visa_vxi11_timeouts.py"),
+            QStringLiteral("127.0.0.1") });
+    if (run.status == 3)
+        QSKIP(run.output.trimmed().constData());
+    QVERIFY2(run.status == 0, run.output.constData());
+    const QByteArray each = m_identity + "0\n" + m_identity + "+0,\"No error\"\n";
+    QCOMPARE(run.output, each + each);
 }
 
 // The remote/local commands post their control messages; the state follows after the command.
@@ -200,12 +218,16 @@ void tst_Vxi11::rpcClient_data()
         { "portmapper over UDP: GETPORT, rpcbind versions, NULL, garbage", "getport_udp" },
         { "portmapper over TCP: GETPORT, other procedures and versions", "getport_tcp" },
         { "links: inst0 only, four at most, freed with their connection", "links" },
+        { "links of connections closed without destroy_link: free at once",
+            "reconnect_without_destroy" },
         { "device_read: request size, term character, END", "read_sizes" },
         { "device_read without an answer: error 15 before the I/O timeout", "io_timeout" },
         { "a write overtaking a buffered answer queues -410", "overtaken" },
         { "two links keep their own input and answers", "two_clients" },
         { "reads waiting for their answers, on two connections at once", "waiting_reads" },
         { "device lock: refusal, timed wait, release", "lock" },
+        { "I/O timeouts up to 2^32-1: every call works", "long_io_timeouts" },
+        { "lock timeouts up to 2^32-1: waits end when the lock is let go", "long_lock_timeouts" },
         { "input limit: 4097 bytes, held input overrun, an overlong block header", "overflow" },
         { "device_abort on the abort channel ends a lock wait", "abort" },
         { "service requests on the interrupt channel, gated by readstb", "srq" },

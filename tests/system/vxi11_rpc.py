@@ -210,6 +210,24 @@ def case_links():
     check(rpc2.create_link()[0] == 9, "a fifth link after the freed four")
 
 
+def case_reconnect_without_destroy():
+    # Three links are held; a client connects, links, asks and closes without destroy_link, and
+    # connects again at once: the closed connection's link is there for it every time.
+    held = [linked() for _ in range(3)]
+    refused = 0
+    for _ in range(1200):
+        rpc = Rpc(CORE_PORT)
+        error, lid, _, _ = rpc.create_link()
+        if error:
+            refused += 1
+        else:
+            check(rpc.query(lid, b"*IDN?").count(b",") == 3, "identity")
+        rpc.close()
+    check(refused == 0, "create_link refused %d of 1200" % refused)
+    rpc, lid = held[0]
+    check(rpc.query(lid, b"*IDN?").count(b",") == 3, "a held link after the rounds")
+
+
 def case_read_sizes():
     rpc, lid = linked()
     identity = rpc.query(lid, b"*IDN?")
@@ -358,6 +376,64 @@ def case_lock():
     thread.join(6)
     check(done.get("error") == 0 and done["at"] - released < 0.5, "B got the lock: %r" % done)
     check(b.unlock(lb) == 0, "B unlocks")
+
+
+# A client's infinite timeout: every timeout past the longest wait the instrument makes is
+# taken as that wait, never refused.
+FOREVER = 2 ** 32 - 1
+
+
+def case_long_io_timeouts():
+    rpc, lid = linked()
+    check(rpc.write(lid, b"*CLS;*IDN?\n", io=FOREVER) == (0, 11), "write")
+    error, reason, data = rpc.read(lid, io=FOREVER)
+    check(error == 0 and reason == REASON_END and data.count(b",") == 3,
+          "read: %d %d %r" % (error, reason, data))
+    check(rpc.generic(13, lid, io=FOREVER)[0] == 0, "readstb")
+    # The clear first: it would drop the trigger's *TRG before it ran.
+    for proc in (15, 14, 16, 17):
+        check(rpc.generic(proc, lid, io=FOREVER)[0] == 0, "procedure %d" % proc)
+    # The trigger's *TRG ran: without an initiated trigger it is ignored, with its error.
+    for expected in (b"-213,", b"+0,"):
+        rpc.write(lid, b"SYST:ERR?\n", io=FOREVER)
+        queued = rpc.read(lid, io=FOREVER)[2]
+        check(queued.startswith(expected), "error queue: %r" % queued)
+
+
+def case_long_lock_timeouts():
+    before = instrument_threads()
+    a, la = linked()
+    a_threads = instrument_threads() - before
+    b = Rpc(CORE_PORT)
+    error, lb, _, _ = b.create_link(lock=1, lock_timeout=FOREVER)
+    check(error == 0, "create_link taking the lock: %d" % error)
+    b_threads = instrument_threads() - before - a_threads
+    check(b.write(lb, b"*CLS\n", lock_timeout=FOREVER) == (0, 5), "write under the lock")
+    check(b.generic(13, lb, lock_timeout=FOREVER)[0] == 0, "readstb under the lock")
+    # Each waits for the other's lock as long as it is held.
+    done = {}
+
+    def write_waiting():
+        done["write"] = a.write(la, b"*IDN?\n", flags=END | WAITLOCK, lock_timeout=FOREVER)
+    thread = threading.Thread(target=write_waiting)
+    thread.start()
+    check(seen_sleeping(a_threads), "A's wait for the lock never seen under way")
+    check(b.unlock(lb) == 0, "B unlocks")
+    thread.join(6)
+    check(done.get("write") == (0, 6), "A's write: %r" % done)
+    check(a.read(la)[2].count(b",") == 3, "A's answer")
+    check(a.lock(la, WAITLOCK, FOREVER) == 0, "A locks")
+
+    def lock_waiting():
+        done["lock"] = b.lock(lb, WAITLOCK, FOREVER)
+    thread = threading.Thread(target=lock_waiting)
+    thread.start()
+    check(seen_sleeping(b_threads), "B's wait for the lock never seen under way")
+    check(a.unlock(la) == 0, "A unlocks")
+    thread.join(6)
+    check(done.get("lock") == 0, "B's lock: %r" % done)
+    check(b.unlock(lb) == 0, "B unlocks")
+    check(a.query(la, b"SYST:ERR?").startswith(b"+0,"), "an error was queued")
 
 
 def case_overflow():

@@ -86,6 +86,8 @@ public:
         : ZOVxi11CoreDelegate(this)
     {
         m_clearWaitMs = 0;
+        // Every timeout is clipped to it: no lock wait outlasts a run.
+        m_longestWaitMs = 3;
     }
     ~FuzzCore() override { closeLinks(); }
 
@@ -176,7 +178,7 @@ void opaque(QByteArray &out, Script &in, const QByteArray &data)
 
 quint32 timeout(Script &in)
 {
-    // Small enough that no lock wait outlasts a run; above 65535 a parameter error.
+    // Small, and beyond the longest wait (clipped to the core's, shortened here).
     static const quint32 choices[] = { 0, 1, 2, 3, 65536, 0xFFFFFFFF };
     return choices[in.byte() % 6];
 }
