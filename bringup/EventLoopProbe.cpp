@@ -63,8 +63,7 @@ void EventLoopProbe::beat()
         raiseTo(m_secondLongestNs, held);
         if (held > m_longestHoldNs.load()) {
             m_longestHoldWaitNs.store(cpuWait);
-            m_longestHoldRunNs.store(
-                std::min(held, sched.runningNs - m_runAtLastBeatNs.load()));
+            m_longestHoldRunNs.store(std::min(held, sched.runningNs - m_runAtLastBeatNs.load()));
             raiseTo(m_longestHoldNs, held);
         }
     }
