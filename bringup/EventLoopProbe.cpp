@@ -54,34 +54,36 @@ EventLoopProbe::~EventLoopProbe()
 void EventLoopProbe::beat()
 {
     const qint64 now = monotonicNs();
-    const qint64 waited = guiRunQueueWaitNs();
+    const SchedStat sched = guiSchedStat();
     const qint64 last = m_lastBeatNs.load();
     if (last != 0) {
-        const qint64 cpuWait = waited - m_waitAtLastBeatNs.load();
+        const qint64 cpuWait = sched.waitingNs - m_waitAtLastBeatNs.load();
         const qint64 held = std::max<qint64>(0, now - last - BeatMs * MsNs - cpuWait);
         m_holds[size_t(std::min<qint64>(held / MsNs, HoldCounts - 1))].fetch_add(1);
         raiseTo(m_secondLongestNs, held);
         if (held > m_longestHoldNs.load()) {
             m_longestHoldWaitNs.store(cpuWait);
+            m_longestHoldRunNs.store(std::min(held, sched.runningNs - m_runAtLastBeatNs.load()));
             raiseTo(m_longestHoldNs, held);
         }
     }
-    m_waitAtLastBeatNs.store(waited);
+    m_waitAtLastBeatNs.store(sched.waitingNs);
+    m_runAtLastBeatNs.store(sched.runningNs);
     m_lastBeatNs.store(now);
 }
 
-qint64 EventLoopProbe::guiRunQueueWaitNs() const
+EventLoopProbe::SchedStat EventLoopProbe::guiSchedStat() const
 {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/task/%ld/schedstat", m_guiThreadId);
     FILE *file = std::fopen(path, "re");
     if (!file)
-        return 0;
+        return {};
     unsigned long long running = 0;
     unsigned long long waiting = 0;
     const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
     std::fclose(file);
-    return read == 2 ? qint64(waiting) : 0;
+    return read == 2 ? SchedStat { qint64(running), qint64(waiting) } : SchedStat {};
 }
 
 QByteArray EventLoopProbe::guiThreadState() const
@@ -142,10 +144,12 @@ void EventLoopProbe::run()
             const qint64 longest = m_longestHoldNs.exchange(0);
             if (reported || longest > m_limitNs) {
                 std::fprintf(m_report,
-                    "%s: event loop stalled %lld ms (%lld ms more waiting for a CPU)\n",
+                    "%s: event loop stalled %lld ms (%lld ms more waiting for a CPU, %lld ms of "
+                    "it running)\n",
                     m_program.constData(),
                     static_cast<long long>(longest / MsNs),
-                    static_cast<long long>(m_longestHoldWaitNs.load() / MsNs));
+                    static_cast<long long>(m_longestHoldWaitNs.load() / MsNs),
+                    static_cast<long long>(m_longestHoldRunNs.load() / MsNs));
                 std::fflush(m_report);
             }
             seenBeat = beat;

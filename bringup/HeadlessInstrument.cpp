@@ -75,14 +75,19 @@ HeadlessInstrument::~HeadlessInstrument()
 {
     stopNetwork();
     // The remote layer first, so no message arrives at an engine that is going away.
-    vek::Source::setWatchdogRecovery({});
-    // A program command waiting for this thread would keep the parser's thread from ending.
-    zo4882::ZO4882Parser::shutdownStop().interrupt();
-    zo4882::Scpi4882Starter::shutDown();
+    stopRemote();
     IFMAIN_SystTimeAdj::setLauncher({});
     m_engine.reset();
     m_preferences.reset();
     zo4882::s_systErrCue.setHook(nullptr);
+}
+
+void HeadlessInstrument::stopRemote()
+{
+    vek::Source::setWatchdogRecovery({});
+    // A program command waiting for this thread would keep the parser's thread from ending.
+    zo4882::ZO4882Parser::shutdownStop().interrupt();
+    zo4882::Scpi4882Starter::shutDown();
 }
 
 void HeadlessInstrument::createEngine()

@@ -110,6 +110,11 @@ public:
     // the event loop, after the engine's start; with the load on, the settings follow once the
     // board reports it off. serve() waits for them.
     void applyPowerOnSetting();
+    // Ends the remote control at once (this thread): the message under way is cut short, the
+    // unparsed rest of every session is dropped and the transports close. The shut-down's first
+    // step, so that nothing of a stream reaches the board while the program ends; the destructor
+    // does it too.
+    void stopRemote();
     // The shut-down's saves: the automatic setup, the preferences and the instrument
     // configuration, each replaced atomically. False, with what failed in *failure, when any
     // could not be written (the others are still written).

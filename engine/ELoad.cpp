@@ -177,9 +177,22 @@ void ELoad::createConnections()
     connect(status, &Status::stateProgPause, program, &Program::onStatePause);
     connect(status, &Status::stateProgWaiting, program, &Program::onStateWait);
     Basic *basic = m_basic.get();
-    connect(basic, &Source::operationModeChanged, program, &Program::onFunctionModeChange);
-    connect(basic, &Source::currRangeChanged, program, &Program::onCurrRangeChange);
-    connect(basic, &Source::voltRangeChanged, program, &Program::onVoltRangeChange);
+    // Directly: the program object keeps the newest report for its event loop.
+    connect(basic,
+        &Source::operationModeChanged,
+        program,
+        &Program::reportFunctionMode,
+        Qt::DirectConnection);
+    connect(basic,
+        &Source::currRangeChanged,
+        program,
+        &Program::reportRangeChange,
+        Qt::DirectConnection);
+    connect(basic,
+        &Source::voltRangeChanged,
+        program,
+        &Program::reportRangeChange,
+        Qt::DirectConnection);
     // The programs tree of the mode the engine starts in.
     program->onFunctionModeChange(
         m_loadState.functionMode(), m_loadState.flag(LoadState::CvOption));

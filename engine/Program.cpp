@@ -16,6 +16,7 @@
 #include "remote/ZO_STB_REGISTER.h"
 
 #include <QDir>
+#include <QThread>
 #include <QTimer>
 
 #include <cmath>
@@ -797,6 +798,61 @@ void Program::onTransientLoopChange(unsigned loop)
 void Program::onFunctionModeChange(SourceMode mode, bool)
 {
     m_programsModel->loadDirectory(physicalProrgamPath(mode));
+}
+
+void Program::reportFunctionMode(SourceMode mode, bool cvOption)
+{
+    if (QThread::currentThread() == thread()) {
+        {
+            // Reports of another thread still kept are older than this one.
+            platform::OrderedLocker lock(&m_reportMutex);
+            m_reportedMode.reset();
+            m_rangeReported = false;
+        }
+        onFunctionModeChange(mode, cvOption);
+        return;
+    }
+    keepReport([this, mode] {
+        m_reportedMode = mode;
+    });
+}
+
+void Program::reportRangeChange()
+{
+    if (QThread::currentThread() == thread()) {
+        m_programsModel->deleteProgramsObject();
+        return;
+    }
+    keepReport([this] {
+        m_rangeReported = true;
+    });
+}
+
+void Program::keepReport(const std::function<void()> &keep)
+{
+    {
+        platform::OrderedLocker lock(&m_reportMutex);
+        keep();
+        if (std::exchange(m_reportsPosted, true))
+            return;
+    }
+    QMetaObject::invokeMethod(this, &Program::applyReports, Qt::QueuedConnection);
+}
+
+void Program::applyReports()
+{
+    std::optional<SourceMode> mode;
+    bool range = false;
+    {
+        platform::OrderedLocker lock(&m_reportMutex);
+        mode = std::exchange(m_reportedMode, std::nullopt);
+        range = std::exchange(m_rangeReported, false);
+        m_reportsPosted = false;
+    }
+    if (mode)
+        onFunctionModeChange(*mode, false);
+    else if (range)
+        m_programsModel->deleteProgramsObject();
 }
 
 void Program::onCurrRangeChange(SourceCurrentRange, SourceCurrentRange)

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class ProgramsModel;
 class ProgramStepsModel;
@@ -73,6 +74,13 @@ public:
     ~Program() override;
 
     ProgramsModel *programsModel() const { return m_programsModel; }
+
+    // The basic settings' mode and range reports, from whichever thread gave them (connected
+    // directly). In this object's thread the programs tree follows at once; from another only
+    // the newest mode and whether a range changed are kept, and the tree follows them from the
+    // event loop: a stream of mode changes costs this thread one load of the tree a turn.
+    void reportFunctionMode(vek::SourceMode mode, bool cvOption);
+    void reportRangeChange();
 
     // Runs work (one of the slots below) in this object's thread and returns its result. Called
     // in the object's own thread it runs at once. -200 when the parsers' shut-down ends the wait.
@@ -188,7 +196,7 @@ public Q_SLOTS:
     void onStateRun();
     void onStatePause();
     void onStateWait(bool isProgStep);
-    // From the basic settings.
+    // From the basic settings (through the reports below).
     void onFunctionModeChange(vek::SourceMode mode, bool cvOption);
     void onCurrRangeChange(vek::SourceCurrentRange range, vek::SourceCurrentRange panelRange);
     void onVoltRangeChange(vek::SourceVoltageRange range);
@@ -231,7 +239,20 @@ private:
     // Sends the abort held for the run's first report, if one is held.
     void sendHeldAbort();
 
+    // The reports kept for the event loop, applied in one go: a load of the mode's tree selects
+    // no program, so it covers a range change too.
+    void applyReports();
+    // Another thread's report: keep runs under the reports' mutex; the application is posted
+    // unless it is on its way.
+    void keepReport(const std::function<void()> &keep);
+
     ProgramsModel *m_programsModel = nullptr;
+    // Guards the reports not applied yet and whether their application is posted.
+    platform::OrderedMutex m_reportMutex { platform::LockRank::Leaf,
+        "program's pending mode reports" };
+    std::optional<SourceMode> m_reportedMode;
+    bool m_rangeReported = false;
+    bool m_reportsPosted = false;
     Basic *const m_basic;
     AcquireTrigger *const m_acquire;
     std::atomic<unsigned> m_transientStep { 0 };

@@ -61,8 +61,9 @@ class ThreadStop;
 //                    replies, stop and outbox, the step
 //                    pool, the board root, the cross-thread
 //                    requests, their stops' threads, the
-//                    logger's hand-shake, the panel's hooks
-//                    and capture
+//                    logger's hand-shake, the panel's hooks,
+//                    capture and pending screen values, the
+//                    program object's pending mode reports
 //
 // A HiSLIP answer sent at once runs under its responder link's mutex and takes the table, may
 // queue an error and raise the service request on the client's other connection: hence a link

@@ -9,6 +9,7 @@
 #include "gui/program/FuncProgStep.h"
 #include "gui/program/ProgramStepsDelegate.h"
 #include "gui/toolkit/FuncButton.h"
+#include "gui/toolkit/NewestValues.h"
 #include "gui/toolkit/zoDoubleSpinBox.h"
 #include "instrument/ModelInformation.h"
 #include "keywords/KeywordsProgram.h"
@@ -345,13 +346,18 @@ void PictProgramEdit::createConnections()
 {
     connect(m_keys->edit, &FuncButton::clicked, this, &PictProgramEdit::onEditChange);
     if (m_status) {
-        connect(m_status, &vek::Status::stateProgRunning, this, &PictProgramEdit::onStateActive);
-        connect(m_status, &vek::Status::stateProgPause, this, &PictProgramEdit::onStateActive);
-        connect(m_status, &vek::Status::stateProgWaiting, this, &PictProgramEdit::onStateActive);
-        connect(m_status, &vek::Status::stateProgIdle, this, &PictProgramEdit::onStateIdle);
+        NewestValues::follow(
+            m_status, &vek::Status::stateProgRunning, this, &PictProgramEdit::onStateActive);
+        NewestValues::follow(
+            m_status, &vek::Status::stateProgPause, this, &PictProgramEdit::onStateActive);
+        NewestValues::follow(
+            m_status, &vek::Status::stateProgWaiting, this, &PictProgramEdit::onStateActive);
+        NewestValues::follow(
+            m_status, &vek::Status::stateProgIdle, this, &PictProgramEdit::onStateIdle);
     }
     if (ProgramsModel *model = programs())
-        connect(model, &ProgramsModel::programSelected, this, &PictProgramEdit::loadProgram);
+        NewestValues::follow(
+            model, &ProgramsModel::programSelected, this, &PictProgramEdit::loadProgram);
     connectStepKeys();
     connectPanels();
     connectPanelKeys();
@@ -462,39 +468,41 @@ void PictProgramEdit::connectPanels()
         model->setRealLevel(ProgramStepsModel::UvpLevel, v);
     });
 
-    connect(model, &ProgramStepsModel::loopCountChanged, setLoop, [this](unsigned count) {
-        setLoop->setValue(count);
-    });
-    connect(
+    NewestValues::follow(
+        model, &ProgramStepsModel::loopCountChanged, setLoop, [this](unsigned count) {
+            setLoop->setValue(count);
+        });
+    NewestValues::follow(
         model, &ProgramStepsModel::progCurrentProtectChanged, setOcp, &zoDoubleSpinBox::setValue);
-    connect(model, &ProgramStepsModel::progPowerProtectChanged, setOpp, &zoDoubleSpinBox::setValue);
-    connect(
+    NewestValues::follow(
+        model, &ProgramStepsModel::progPowerProtectChanged, setOpp, &zoDoubleSpinBox::setValue);
+    NewestValues::follow(
         model, &ProgramStepsModel::progVoltageProtectChanged, setUvp, &zoDoubleSpinBox::setValue);
-    connect(
+    NewestValues::follow(
         model, &ProgramStepsModel::laststepLevelChanged, setLastLev, &zoDoubleSpinBox::setValue);
-    connect(
+    NewestValues::follow(
         model, &ProgramStepsModel::laststepSlewrateChanged, setLastSr, &zoDoubleSpinBox::setValue);
     // The labels take the focus only while the last-step panel is open and shown: a remote
     // change must not pull the focus off the table, nor off another page.
-    connect(model, &ProgramStepsModel::laststepStateChanged, this, [this](bool on) {
+    NewestValues::follow(model, &ProgramStepsModel::laststepStateChanged, this, [this](bool on) {
         funcLabel->setText(enabledText(on));
         if (m_keys->mode() == FuncProgStep::ModeLastStep && isVisible())
             funcLabel->setFocus(Qt::OtherFocusReason);
     });
-    connect(model, &ProgramStepsModel::laststepOutputChanged, this, [this](bool on) {
+    NewestValues::follow(model, &ProgramStepsModel::laststepOutputChanged, this, [this](bool on) {
         loadLabel->setText(loadText(on));
         if (m_keys->mode() == FuncProgStep::ModeLastStep && isVisible())
             loadLabel->setFocus(Qt::OtherFocusReason);
     });
-    connect(model,
+    NewestValues::follow(model,
         &ProgramStepsModel::progCurrentProtectTripStateChanged,
         this,
         &PictProgramEdit::onProgCurrentProtectTripStateChange);
-    connect(model,
+    NewestValues::follow(model,
         &ProgramStepsModel::progPowerProtectTripStateChanged,
         this,
         &PictProgramEdit::onProgPowerProtectTripStateChange);
-    connect(model,
+    NewestValues::follow(model,
         &ProgramStepsModel::progVoltageProtectTripStateChanged,
         this,
         &PictProgramEdit::onProgVoltageProtectTripStateChange);

@@ -7,6 +7,7 @@
 #include "gui/program/ProgramKeyPages.h"
 #include "gui/program/ProgramSelectDelegate.h"
 #include "gui/toolkit/FuncButton.h"
+#include "gui/toolkit/NewestValues.h"
 #include "gui/toolkit/zoMessageBox.h"
 
 #include <QHBoxLayout>
@@ -119,10 +120,14 @@ void PictProgramSelect::createConnections()
         connect(model, &QAbstractItemModel::modelReset, this, &PictProgramSelect::disableKeys);
     }
     if (m_status) {
-        connect(m_status, &vek::Status::stateProgRunning, this, &PictProgramSelect::onStateActive);
-        connect(m_status, &vek::Status::stateProgPause, this, &PictProgramSelect::onStateActive);
-        connect(m_status, &vek::Status::stateProgWaiting, this, &PictProgramSelect::onStateActive);
-        connect(m_status, &vek::Status::stateProgIdle, this, &PictProgramSelect::onStateIdle);
+        NewestValues::follow(
+            m_status, &vek::Status::stateProgRunning, this, &PictProgramSelect::onStateActive);
+        NewestValues::follow(
+            m_status, &vek::Status::stateProgPause, this, &PictProgramSelect::onStateActive);
+        NewestValues::follow(
+            m_status, &vek::Status::stateProgWaiting, this, &PictProgramSelect::onStateActive);
+        NewestValues::follow(
+            m_status, &vek::Status::stateProgIdle, this, &PictProgramSelect::onStateIdle);
     }
     connect(m_keys->m_selectButton, &FuncButton::clicked, this, &PictProgramSelect::onSelect);
     connect(m_keys->m_renameButton, &FuncButton::clicked, this, &PictProgramSelect::onRename);

@@ -8,6 +8,7 @@
 #include "gui/program/ProgramKeyPages.h"
 #include "gui/program/ProgramStepIconDelegate.h"
 #include "gui/toolkit/FuncButton.h"
+#include "gui/toolkit/NewestValues.h"
 #include "gui/toolkit/zoMessageBox.h"
 
 #include <QGridLayout>
@@ -224,27 +225,33 @@ void ViewProgram::createForm()
 void ViewProgram::createConnections()
 {
     if (ProgramsModel *model = programs())
-        connect(model, &ProgramsModel::programSelected, this, &ViewProgram::onProgramSelect);
+        NewestValues::follow(
+            model, &ProgramsModel::programSelected, this, &ViewProgram::onProgramSelect);
     if (ProgramStepsModel *model = steps()) {
-        connect(model, &ProgramStepsModel::loopCountChanged, loop, [this](unsigned count) {
-            loop->setText(count == 0 ? tr("Infinite") : QString::number(count));
-        });
+        NewestValues::follow(
+            model, &ProgramStepsModel::loopCountChanged, loop, [this](unsigned count) {
+                loop->setText(count == 0 ? tr("Infinite") : QString::number(count));
+            });
     }
     if (m_program) {
-        connect(m_program,
+        NewestValues::follow(m_program,
             &vek::Program::transientStepChanged,
             this,
             &ViewProgram::onTransientStepChange);
-        connect(m_program,
+        NewestValues::follow(m_program,
             &vek::Program::transientLoopChanged,
             this,
             &ViewProgram::onTransientLoopChange);
     }
     if (m_status) {
-        connect(m_status, &vek::Status::stateProgIdle, this, &ViewProgram::onStateIdle);
-        connect(m_status, &vek::Status::stateProgRunning, this, &ViewProgram::onStateRun);
-        connect(m_status, &vek::Status::stateProgPause, this, &ViewProgram::onStatePause);
-        connect(m_status, &vek::Status::stateProgWaiting, this, &ViewProgram::onStateWtg);
+        NewestValues::follow(
+            m_status, &vek::Status::stateProgIdle, this, &ViewProgram::onStateIdle);
+        NewestValues::follow(
+            m_status, &vek::Status::stateProgRunning, this, &ViewProgram::onStateRun);
+        NewestValues::follow(
+            m_status, &vek::Status::stateProgPause, this, &ViewProgram::onStatePause);
+        NewestValues::follow(
+            m_status, &vek::Status::stateProgWaiting, this, &ViewProgram::onStateWtg);
     }
     if (!m_keys || !m_program)
         return;

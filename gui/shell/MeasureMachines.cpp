@@ -10,6 +10,7 @@
 #include "gui/source/FuncSourRange.h"
 #include "gui/source/ViewPulseWaveform.h"
 #include "gui/source/ViewSet.h"
+#include "gui/toolkit/NewestValues.h"
 #include "gui/toolkit/StatusTiles.h"
 
 #include <QCoreApplication>
@@ -203,19 +204,43 @@ void MeasureMachines::createConnections()
     vek::Basic *basic = m_engine.basic;
     if (!basic)
         return;
-    connect(basic, &vek::Source::operationModeChanged, this, &MeasureMachines::onModeReport);
-    connect(basic, &vek::Basic::waveformStateUiChanged, this, &MeasureMachines::onWaveformReport);
-    connect(basic, &vek::Basic::outputShortUiChanged, this, &MeasureMachines::onShortReport);
-    connect(basic, &vek::Source::externalChanged, this, &MeasureMachines::onExternalReport);
-    connect(basic, &vek::Source::outputUiChanged, this, &MeasureMachines::onLoadReport);
+    NewestValues::follow(
+        basic, &vek::Source::operationModeChanged, this, &MeasureMachines::onModeReport);
+    NewestValues::follow(
+        basic, &vek::Basic::waveformStateUiChanged, this, &MeasureMachines::onWaveformReport);
+    NewestValues::follow(
+        basic, &vek::Basic::outputShortUiChanged, this, &MeasureMachines::onShortReport);
+    NewestValues::follow(
+        basic, &vek::Source::externalChanged, this, &MeasureMachines::onExternalReport);
+    NewestValues::follow(
+        basic, &vek::Source::outputUiChanged, this, &MeasureMachines::onLoadReport);
+}
+
+MeasureMachines::Mode MeasureMachines::modeState(vek::SourceMode mode, bool cvOption)
+{
+    // The mode state of each function mode, without and with the CV option.
+    const Mode states[][2] = { { Cc, CcCv }, { Cr, CrCv }, { Cv, Cv }, { Cp, Cp }, { Arb, Arb } };
+    return size_t(mode) < std::size(states) ? states[mode][cvOption] : ModeCount;
 }
 
 void MeasureMachines::onModeReport(vek::SourceMode mode, bool cvOption)
 {
-    // The mode state of each function mode, without and with the CV option.
-    const Mode states[][2] = { { Cc, CcCv }, { Cr, CrCv }, { Cv, Cv }, { Cp, Cp }, { Arb, Arb } };
-    if (size_t(mode) < std::size(states))
-        Q_EMIT modeReported(states[mode][cvOption]);
+    const Mode state = modeState(mode, cvOption);
+    if (state == ModeCount)
+        return;
+    if (m_mixed && m_modes[state]->active())
+        enterMode(state);
+    else
+        Q_EMIT modeReported(state);
+}
+
+void MeasureMachines::noteLiveMode()
+{
+    const Mode live = modeState(m_state.functionMode(), m_state.flag(vek::LoadState::CvOption));
+    for (int mode = 0; mode < ModeCount; ++mode) {
+        if (m_modes[mode]->active())
+            m_mixed = m_mixed || mode != live;
+    }
 }
 
 void MeasureMachines::onWaveformReport(int state)
@@ -240,6 +265,8 @@ void MeasureMachines::onLoadReport(bool on)
 
 void MeasureMachines::enterMode(Mode state)
 {
+    m_mixed = false;
+    noteLiveMode();
     const auto &tile = modeTiles[state];
     const vek::SourceMode mode = tile.mode;
     const bool waveformModes = mode == Modes::CC || mode == Modes::CR;
@@ -302,6 +329,7 @@ void MeasureMachines::enterMode(Mode state)
 
 void MeasureMachines::enterWaveform(Waveform waveform)
 {
+    noteLiveMode();
     const auto &row = waveforms[waveform];
     if (row.icons != Kept)
         m_statusRow.showWaveform(row.icons == PulseIcon, row.icons == SineIcon);

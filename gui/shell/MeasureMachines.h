@@ -18,7 +18,8 @@ class QStateMachine;
 // external) and the load machine (on, off) follow the engine's reports; entering a state sets the
 // status row, the settings views and the soft-key pages, and tells the main window which menu
 // keys to offer and the program editor which mode is shown. A report of the state a machine is
-// in runs no entry again. GUI thread only.
+// in runs no entry again, unless an entry since showed parts of another mode (noteLiveMode()).
+// GUI thread only.
 class MeasureMachines : public QObject
 {
     Q_OBJECT
@@ -41,6 +42,10 @@ public:
     void onShortReport(bool on);
     void onExternalReport(bool enable);
     void onLoadReport(bool on);
+    // The pages have just been shown something read from the engine's present state (a range
+    // report): when its function mode is not the one the mode machine shows, the next report
+    // of the shown mode runs its entry again.
+    void noteLiveMode();
 
 Q_SIGNALS:
     // See PictMeasure.
@@ -72,6 +77,8 @@ private:
     void enterLoadOff();
     // The active waveform state; -1 before the machine runs.
     int activeWaveform() const;
+    // The mode state of a function mode with or without the CV option.
+    static Mode modeState(vek::SourceMode mode, bool cvOption);
     // The load-off form of the mode and range pages for the waveform.
     void showLoadOffPages(Waveform waveform);
 
@@ -86,4 +93,9 @@ private:
     std::array<QState *, WaveformCount> m_waveforms {};
     QState *m_loadOn = nullptr;
     QState *m_loadOff = nullptr;
+    // The entries read the engine's present mode, which may be ahead of the report they follow
+    // (the reports reach the screen coalesced). Set when what they showed was built from
+    // another mode than the one the mode machine is in: a later report of that same mode,
+    // which would run no entry, runs it again.
+    bool m_mixed = false;
 };

@@ -22,6 +22,7 @@
 #include "gui/source/ViewSet.h"
 #include "gui/source/ViewSineWaveform.h"
 #include "gui/toolkit/FuncButton.h"
+#include "gui/toolkit/NewestValues.h"
 #include "instrument/ModelInformation.h"
 
 #include <QStackedWidget>
@@ -128,18 +129,24 @@ void MeasurePages::createLayout(QWidget *screen)
 void MeasurePages::createConnections()
 {
     if (vek::Status *status = m_engine.status)
-        connect(status, &vek::Status::linkChanged, this, &MeasurePages::onLinkChange);
+        NewestValues::follow(status, &vek::Status::linkChanged, this, &MeasurePages::onLinkChange);
     if (vek::Basic *basic = m_engine.basic) {
-        connect(
+        NewestValues::follow(
             basic, &vek::Source::voltageExternalChanged, m_viewSet, &ViewSet::onCvExternalUiChange);
-        connect(basic, &vek::Basic::msyncStateUiChanged, this, &MeasurePages::onMSyncStateChange);
+        NewestValues::follow(
+            basic, &vek::Basic::msyncStateUiChanged, this, &MeasurePages::onMSyncStateChange);
     }
     if (vek::AcquireTrigger *acquire = m_engine.acquire) {
-        connect(acquire, &vek::AcquireTrigger::measInitiated, this, &MeasurePages::onMeasInitiate);
-        connect(acquire, &vek::AcquireTrigger::measImmediated, this, &MeasurePages::onMeasTrigger);
-        connect(acquire, &vek::AcquireTrigger::measTriggered, this, &MeasurePages::onMeasTrigger);
-        connect(acquire, &vek::AcquireTrigger::measUiAborted, this, &MeasurePages::onMeasAbort);
-        connect(acquire, &vek::AcquireTrigger::measUiComplete, this, &MeasurePages::onMeasAbort);
+        NewestValues::follow(
+            acquire, &vek::AcquireTrigger::measInitiated, this, &MeasurePages::onMeasInitiate);
+        NewestValues::follow(
+            acquire, &vek::AcquireTrigger::measImmediated, this, &MeasurePages::onMeasTrigger);
+        NewestValues::follow(
+            acquire, &vek::AcquireTrigger::measTriggered, this, &MeasurePages::onMeasTrigger);
+        NewestValues::follow(
+            acquire, &vek::AcquireTrigger::measUiAborted, this, &MeasurePages::onMeasAbort);
+        NewestValues::follow(
+            acquire, &vek::AcquireTrigger::measUiComplete, this, &MeasurePages::onMeasAbort);
     }
     connect(m_viewSine, &ViewSineWaveform::SyncChanged, this, [this](bool on) {
         onSyncChange(&s_sineSync, on);

@@ -5,6 +5,7 @@
 #include "gui/toolkit/Chart.h"
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/Meter.h"
+#include "gui/toolkit/NewestValues.h"
 #include "gui/toolkit/OperationStatus.h"
 #include "instrument/ModelInformation.h"
 #include "ioc/MonitorLink.h"
@@ -50,7 +51,7 @@ void MeasureReadouts::createConnections()
     if (vek::Status *status = m_engine.status) {
         for (OperationStatus *tile :
             { m_meter->opertationStatusWidget(), m_chart->opertationStatusWidget() })
-            connect(status,
+            NewestValues::follow(status,
                 &vek::Status::operationStatusChanged,
                 tile,
                 &OperationStatus::onOperationStatusChange);

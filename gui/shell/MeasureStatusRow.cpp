@@ -3,6 +3,7 @@
 #include "engine/Basic.h"
 #include "gui/shell/AlarmText.h"
 #include "gui/shell/Ui_PictMeasure.h"
+#include "gui/toolkit/NewestValues.h"
 #include "gui/toolkit/StatusTiles.h"
 #include "instrument/ModelInformation.h"
 #include "network/NetworkManager.h"
@@ -50,25 +51,26 @@ void MeasureStatusRow::createConnections()
             { &vek::Status::cutoffEnergyOccurred, CutoffEner },
         };
         for (const auto &cutoff : cutoffs) {
-            connect(status, cutoff.first, this, [this, icon = cutoff.second](bool occurred) {
-                showIndicator(icon, occurred);
-            });
+            NewestValues::follow(
+                status, cutoff.first, this, [this, icon = cutoff.second](bool occurred) {
+                    showIndicator(icon, occurred);
+                });
         }
     }
     if (vek::Basic *basic = m_engine.basic) {
-        connect(basic, &vek::Source::remoteSensingChanged, this, [this](bool on) {
+        NewestValues::follow(basic, &vek::Source::remoteSensingChanged, this, [this](bool on) {
             showIndicator(Sensing, on);
         });
         for (auto signal : { &vek::Basic::cutOffETimeStateUiChanged,
                  &vek::Basic::cutOffVoltageStateUiChanged,
                  &vek::Basic::cutOffCapacityStateUiChanged,
                  &vek::Basic::cutOffEnergyStateUiChanged })
-            connect(basic, signal, this, &MeasureStatusRow::onCutoffEnableChange);
-        connect(basic, &vek::Basic::cutoffUiCleared, this, [this] {
+            NewestValues::follow(basic, signal, this, &MeasureStatusRow::onCutoffEnableChange);
+        NewestValues::follow(basic, &vek::Basic::cutoffUiCleared, this, [this] {
             for (Indicator occurred : { CutoffTime, CutoffVolt, CutoffCap, CutoffEner })
                 showIndicator(occurred, false);
         });
-        connect(basic,
+        NewestValues::follow(basic,
             &vek::Basic::outputExternalUiChanged,
             this,
             &MeasureStatusRow::onOutputExternalUiChange);

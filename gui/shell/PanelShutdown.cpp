@@ -12,6 +12,8 @@ using platform::ChildProcess;
 int PanelShutdown::run(int sig, const Steps &steps)
 {
     const int code = ShutdownSignals::exitCodeFor(sig);
+    if (steps.endRemote)
+        steps.endRemote();
     if (steps.saveState)
         steps.saveState();
     ChildProcess::startDetached(QStringLiteral("/etc/init.d/save-rtc.sh"), {});

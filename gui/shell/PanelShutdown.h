@@ -2,14 +2,17 @@
 
 #include <functional>
 
-// The front-panel program's shut-down on a signal (ShutdownSignals): saves the persistent
-// state, starts the clock-save and sync programs, unloads the USB gadget modules and gives the
+// The front-panel program's shut-down on a signal (ShutdownSignals): ends the remote control,
+// saves the persistent state, starts the clock-save and sync programs, unloads the USB gadget modules and gives the
 // exit code the board's start scripts act on. The caller then ends the event loop with it.
 class PanelShutdown
 {
 public:
     struct Steps
     {
+        // Ends the remote control's work first: the unparsed rest of a stream is dropped and
+        // nothing of it reaches the board while the panel shuts down.
+        std::function<void()> endRemote;
         // Saves the automatic setup, the preferences and the instrument configuration, in
         // this order.
         std::function<void()> saveState;

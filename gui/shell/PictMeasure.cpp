@@ -6,6 +6,7 @@
 #include "gui/shell/MeasureReadouts.h"
 #include "gui/shell/Ui_PictMeasure.h"
 #include "gui/toolkit/Meter.h"
+#include "gui/toolkit/NewestValues.h"
 
 #include <QHBoxLayout>
 #include <QStackedWidget>
@@ -63,14 +64,19 @@ void PictMeasure::createStates()
 void PictMeasure::createConnections()
 {
     if (vek::Status *status = m_engine.status) {
-        connect(status, &vek::Status::stateProgIdle, this, &PictMeasure::onStateIdle);
-        connect(status, &vek::Status::stateProgRunning, this, &PictMeasure::onStateActive);
-        connect(status, &vek::Status::stateProgPause, this, &PictMeasure::onStateActive);
-        connect(status, &vek::Status::stateProgWaiting, this, &PictMeasure::onStateActive);
+        NewestValues::follow(status, &vek::Status::stateProgIdle, this, &PictMeasure::onStateIdle);
+        NewestValues::follow(
+            status, &vek::Status::stateProgRunning, this, &PictMeasure::onStateActive);
+        NewestValues::follow(
+            status, &vek::Status::stateProgPause, this, &PictMeasure::onStateActive);
+        NewestValues::follow(
+            status, &vek::Status::stateProgWaiting, this, &PictMeasure::onStateActive);
     }
     if (vek::Basic *basic = m_engine.basic) {
-        connect(basic, &vek::Source::currRangeChanged, this, &PictMeasure::onCurrRangeChange);
-        connect(basic, &vek::Source::voltRangeChanged, this, &PictMeasure::onVoltRangeChange);
+        NewestValues::follow(
+            basic, &vek::Source::currRangeChanged, this, &PictMeasure::onCurrRangeChange);
+        NewestValues::follow(
+            basic, &vek::Source::voltRangeChanged, this, &PictMeasure::onVoltRangeChange);
     }
     connect(
         m_pages.get(), &MeasurePages::measuringChanged, this, &PictMeasure::onViewMeasureChange);
@@ -171,6 +177,8 @@ void PictMeasure::onCurrRangeChange(
     m_pages->showCurrentRange(range, panelRange);
     Q_EMIT currRangeShown();
     m_statusRow->showCurrentRange(range, panelRange);
+    // The pages bound the range to the engine's present mode.
+    m_machines->noteLiveMode();
 }
 
 void PictMeasure::onVoltRangeChange(vek::SourceVoltageRange range)
@@ -178,6 +186,7 @@ void PictMeasure::onVoltRangeChange(vek::SourceVoltageRange range)
     m_pages->showVoltageRange(range);
     Q_EMIT voltRangeShown(range);
     m_statusRow->showVoltageRange(range);
+    m_machines->noteLiveMode();
 }
 
 void PictMeasure::onOperationModeChange(vek::SourceMode mode, bool cvOption)

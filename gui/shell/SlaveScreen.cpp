@@ -1,6 +1,7 @@
 #include "gui/shell/SlaveScreen.h"
 
 #include "gui/shell/AlarmText.h"
+#include "gui/toolkit/NewestValues.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -93,8 +94,9 @@ SlaveScreen::SlaveScreen(vek::Status *status, QWidget *parent)
     ui->setupUi(this);
     qRegisterMetaType<vek::Status::StatusProtections>("StatusProtections");
     if (status) {
-        connect(status, &vek::Status::stateProtected, this, &SlaveScreen::onStateProtecte);
-        connect(status, &vek::Status::stateIdle, this, &SlaveScreen::onStateIdle);
+        NewestValues::follow(
+            status, &vek::Status::stateProtected, this, &SlaveScreen::onStateProtecte);
+        NewestValues::follow(status, &vek::Status::stateIdle, this, &SlaveScreen::onStateIdle);
     }
 }
 

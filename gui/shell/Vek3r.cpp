@@ -29,6 +29,7 @@
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/GroupFunc.h"
 #include "gui/toolkit/Meter.h"
+#include "gui/toolkit/NewestValues.h"
 #include "gui/toolkit/zoDialogMessage.h"
 #include "gui/toolkit/zoMessageBox.h"
 #include "instrument/InstrumentConfigInfo.h"
@@ -49,6 +50,7 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QState>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
@@ -195,25 +197,38 @@ void Vek3r::createLayout()
 void Vek3r::createConnections()
 {
     connectHomeScreen();
-    connect(this, &Vek3r::scpiErrorQueued, this, &Vek3r::onScpiErrorQueue);
-    connect(this, &Vek3r::scpiErrorDecued, this, &Vek3r::onScpiErrorQueue);
-    connect(this, &Vek3r::scpiErrorQueued, m_pictSystError, &PictSystError::onScpiErrorQueue);
-    connect(this, &Vek3r::scpiErrorDecued, m_pictSystError, &PictSystError::onScpiErrorDecue);
+    NewestValues::follow(this, &Vek3r::scpiErrorQueued, this, &Vek3r::onScpiErrorQueue);
+    NewestValues::follow(this, &Vek3r::scpiErrorDecued, this, &Vek3r::onScpiErrorQueue);
+    NewestValues::follow(
+        this, &Vek3r::scpiErrorQueued, m_pictSystError, &PictSystError::onScpiErrorQueue);
+    NewestValues::follow(
+        this, &Vek3r::scpiErrorDecued, m_pictSystError, &PictSystError::onScpiErrorDecue);
     connect(m_pictSystError, &PictSystError::scpiErrorDecued, this, &Vek3r::scpiErrorDecued);
 
     if (m_engine.status) {
-        connect(m_engine.status, &vek::Status::loadChanged, this, &PanelControl::lightLoadLED);
+        NewestValues::follow(
+            m_engine.status, &vek::Status::loadChanged, this, &PanelControl::lightLoadLED);
         // The tone sounds while the status object is in its protected state; key and
         // remote-error beeps stay silent meanwhile.
-        connect(m_engine.status, &vek::Status::alarmToneRequested, this, &PanelControl::alarmBeep);
-        connect(m_engine.status, &vek::Status::slaveChanged, this, &Vek3r::onSlaveChange);
-        connect(m_engine.status, &vek::Status::slaveDetected, this, &Vek3r::onSlaveDetect);
-        connect(m_engine.status, &vek::Status::stateProtected, this, &Vek3r::onStateProtecte);
-        connect(m_engine.status, &vek::Status::stateIdle, this, &Vek3r::onStateIdle);
+        NewestValues::follow(
+            m_engine.status, &vek::Status::alarmToneRequested, this, &PanelControl::alarmBeep);
+        NewestValues::follow(
+            m_engine.status, &vek::Status::slaveChanged, this, &Vek3r::onSlaveChange);
+        NewestValues::follow(
+            m_engine.status, &vek::Status::slaveDetected, this, &Vek3r::onSlaveDetect);
+        NewestValues::follow(
+            m_engine.status, &vek::Status::stateProtected, this, &Vek3r::onStateProtecte);
+        NewestValues::follow(m_engine.status, &vek::Status::stateIdle, this, &Vek3r::onStateIdle);
     }
 
     connect(this, &Vek3r::keyEmulated, this, &Vek3r::onKeyEmulate);
-    connect(this, &Vek3r::remoteStateChanged, this, &Vek3r::onRemoteStateChange);
+    NewestValues::follow(this, &Vek3r::remoteStateChanged, this, &Vek3r::onRemoteStateChange);
+    NewestValues::follow(this, &Vek3r::keyLockRequested, this, &Vek3r::applyKeyLock);
+    NewestValues::follow(this, &Vek3r::keyLockLevelRequested, this, &Vek3r::applyKeyLockLevel);
+    NewestValues::follow(this, &Vek3r::screenSaverRequested, m_screenSaver, &ScreenSaver::enable);
+    NewestValues::follow(
+        this, &Vek3r::screenSaverDelayRequested, m_screenSaver, &ScreenSaver::setDelay);
+    NewestValues::follow(this, &Vek3r::identifyRequested, this, &Vek3r::showIdentify);
     connect(m_keylock->stateLocked(), &QState::entered, this, &Vek3r::onPanelKeyLock);
     connect(m_keylock->stateUnlocked(), &QState::entered, this, &Vek3r::onKeyUnlock);
     connect(m_shortcutLocal, &QShortcut::activated, this, &Vek3r::onLocalKey);
@@ -286,7 +301,7 @@ void Vek3r::createConnections()
 
     m_screenCapture = new ScreenCapture(this);
     connect(m_screenCapture, &ScreenCapture::captureRequested, this, &Vek3r::captureRequested);
-    connect(this, &Vek3r::captureRequested, this, &Vek3r::onCaptureRequest);
+    NewestValues::follow(this, &Vek3r::captureRequested, this, &Vek3r::onCaptureRequest);
     IFMAIN_HcopSdumData::setSource(m_screenCapture);
 
     if (m_engine.root && m_engine.root->config()) {
@@ -600,31 +615,32 @@ void Vek3r::switchLoad(bool on)
         m_engine.basic->loadSwitch().setOutput(on);
 }
 
-// A call queued to the live window, run in its thread (the requests come from the parser's);
-// without a window it is dropped.
-template <typename F> void Vek3r::queueToWindow(F call)
+template <typename... Args>
+void Vek3r::requestOfWindow(void (Vek3r::*request)(Args...), Args... args)
 {
-    if (Vek3r *window = s_pSelf.load())
-        QMetaObject::invokeMethod(
-            window,
-            [window, call] {
-                call(window);
-            },
-            Qt::QueuedConnection);
+    Vek3r *window = s_pSelf.load();
+    if (!window)
+        return;
+    if (QThread::currentThread() != window->thread()) {
+        Q_EMIT(window->*request)(args...);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        window,
+        [window, request, args...] {
+            Q_EMIT(window->*request)(args...);
+        },
+        Qt::QueuedConnection);
 }
 
 void Vek3r::requestKeyLock(bool on)
 {
-    queueToWindow([on](Vek3r *window) {
-        window->applyKeyLock(on);
-    });
+    requestOfWindow(&Vek3r::keyLockRequested, on);
 }
 
 void Vek3r::requestKeyLockLevel(int level)
 {
-    queueToWindow([level](Vek3r *window) {
-        window->applyKeyLockLevel(level);
-    });
+    requestOfWindow(&Vek3r::keyLockLevelRequested, level);
 }
 
 void Vek3r::emulateKey(int code)
@@ -633,26 +649,20 @@ void Vek3r::emulateKey(int code)
         Q_EMIT window->keyEmulated(code);
 }
 
-// Queued to the window: the live window may still be building its saver.
+// The window's saver exists from its construction on, before its hooks can be called.
 void Vek3r::requestScreenSaver(bool on)
 {
-    queueToWindow([on](Vek3r *window) {
-        window->m_screenSaver->enable(on);
-    });
+    requestOfWindow(&Vek3r::screenSaverRequested, on);
 }
 
 void Vek3r::requestScreenSaverDelay(int seconds)
 {
-    queueToWindow([seconds](Vek3r *window) {
-        window->m_screenSaver->setDelay(seconds);
-    });
+    requestOfWindow(&Vek3r::screenSaverDelayRequested, seconds);
 }
 
 void Vek3r::requestIdentify()
 {
-    queueToWindow([](Vek3r *window) {
-        window->showIdentify();
-    });
+    requestOfWindow(&Vek3r::identifyRequested);
 }
 
 void Vek3r::applyKeyLock(bool on)

@@ -68,7 +68,7 @@ public:
     static void notifyScpiErrorDecued();
 
     // The key lock on or off and its level (1 to 3), from any thread: handed to the live
-    // window, if any, in one queued call. Locking first gives the focus widget an Escape
+    // window, if any, the newest of each. Locking first gives the focus widget an Escape
     // key (ending an edit), then locks. The window does not store the configuration: the
     // caller has or will.
     static void requestKeyLock(bool on);
@@ -76,7 +76,8 @@ public:
     // A synthetic panel key for the live window, if any, from any thread (keyEmulated()).
     static void emulateKey(int code);
     // The screen saver of the live window, if any, on or off and its delay in seconds, and
-    // the LAN identify indication shown; from any thread, reaching the GUI thread queued.
+    // the LAN identify indication shown; from any thread, the newest of each reaching the GUI
+    // thread.
     // Without a window they do nothing (a window reads the saver's stored settings).
     static void requestScreenSaver(bool on);
     static void requestScreenSaverDelay(int seconds);
@@ -143,8 +144,14 @@ Q_SIGNALS:
     void scpiErrorDecued();
     // The instrument went remote (true) or local; locks or frees the panel keys.
     void remoteStateChanged(bool remote);
-    // A reader in any thread asks for a capture; handled queued in the GUI thread.
+    // A reader in any thread asks for a capture; handled in the GUI thread (NewestValues).
     void captureRequested();
+    // The requests above (requestKeyLock() ...), which the window follows (NewestValues).
+    void keyLockRequested(bool on);
+    void keyLockLevelRequested(int level);
+    void screenSaverRequested(bool on);
+    void screenSaverDelayRequested(int seconds);
+    void identifyRequested();
     // Return held past its hold time has toggled the key lock.
     void returnKeyHeld();
     // A press of the Return key is over (its release's grace has run out, after the hold's
@@ -185,7 +192,11 @@ protected:
     void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
-    template <typename F> static void queueToWindow(F call);
+    // A request of another part for the live window, if any: from another thread it reaches
+    // the window as the newest of its kind (NewestValues); from this one it runs queued, once
+    // the work that asked (a panel tree's edit) is over.
+    template <typename... Args>
+    static void requestOfWindow(void (Vek3r::*request)(Args...), Args... args);
     void createWidgets();
     void createLayout();
     void createConnections();

@@ -262,13 +262,16 @@ std::unique_ptr<UdpService_IPC> buildRequestService(HeadlessInstrument &instrume
     return std::make_unique<UdpService_IPC>(sources);
 }
 
-// The shut-down, for the shut-down signals and the update page's hand-over: the saves (*saveFailed
-// set when one fails), the AC-fail request, USBTMC closed, then the event loop ended with the
+// The shut-down, for the shut-down signals and the update page's hand-over: the remote control
+// ended, the saves (*saveFailed set when one fails), the AC-fail request, USBTMC closed, then the event loop ended with the
 // signal's exit code. Only the first request runs: a run script that passes its own SIGTERM on
 // to the panel after its process group got one asks twice.
 std::function<void(int sig)> buildShutDown(HeadlessInstrument &instrument, bool *saveFailed)
 {
     PanelShutdown::Steps steps;
+    steps.endRemote = [&instrument] {
+        instrument.stopRemote();
+    };
     steps.saveState = [&instrument, saveFailed] {
         QString failure;
         if (!instrument.saveForShutDown(&failure)) {

@@ -5,10 +5,13 @@
 #include "engine/ELoad.h"
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/GroupFunc.h"
+#include "gui/toolkit/NewestValues.h"
 #include "gui/toolkit/SoftKeyParts.h"
 #include "gui/toolkit/zoMessageBox.h"
 
 #include <QVBoxLayout>
+
+#include <array>
 
 namespace {
 
@@ -68,9 +71,12 @@ void FuncSourMemory::createConnections()
     vek::Basic *basic = engineBasic();
     if (!basic)
         return;
-    connect(basic, &vek::Source::operationModeChanged, this, &FuncSourMemory::recallSelected);
-    connect(basic, &vek::Source::currRangeChanged, this, &FuncSourMemory::recallSelected);
-    connect(basic, &vek::Source::voltRangeChanged, this, &FuncSourMemory::recallSelected);
+    NewestValues::follow(
+        basic, &vek::Source::operationModeChanged, this, &FuncSourMemory::recallSelected);
+    NewestValues::follow(
+        basic, &vek::Source::currRangeChanged, this, &FuncSourMemory::recallSelected);
+    NewestValues::follow(
+        basic, &vek::Source::voltRangeChanged, this, &FuncSourMemory::recallSelected);
 }
 
 void FuncSourMemory::dynamicConnect()
@@ -78,32 +84,18 @@ void FuncSourMemory::dynamicConnect()
     vek::Basic *basic = engineBasic();
     if (!basic)
         return;
-    const QMetaObject::Connection made[4] = {
-        connect(basic,
-            &vek::Basic::currentUiChanged,
-            this,
-            &FuncSourMemory::onValueChange,
-            Qt::UniqueConnection),
-        connect(basic,
-            &vek::Basic::conductanceUiChanged,
-            this,
-            &FuncSourMemory::onValueChange,
-            Qt::UniqueConnection),
-        connect(basic,
-            &vek::Basic::voltageUiChanged,
-            this,
-            &FuncSourMemory::onValueChange,
-            Qt::UniqueConnection),
-        connect(basic,
-            &vek::Basic::powerUiChanged,
-            this,
-            &FuncSourMemory::onValueChange,
-            Qt::UniqueConnection),
+    // Once: the connections stand until a level change ends them.
+    if (m_levelConnections[0])
+        return;
+    const std::array levels = {
+        &vek::Basic::currentUiChanged,
+        &vek::Basic::conductanceUiChanged,
+        &vek::Basic::voltageUiChanged,
+        &vek::Basic::powerUiChanged,
     };
-    // A connection that already stands comes back invalid: keep the standing handle.
-    for (int n = 0; n < 4; ++n)
-        if (made[n])
-            m_levelConnections[n] = made[n];
+    for (size_t n = 0; n < levels.size(); ++n)
+        m_levelConnections[n] =
+            NewestValues::follow(basic, levels[n], this, &FuncSourMemory::onValueChange);
 }
 
 void FuncSourMemory::onValueChange(double)

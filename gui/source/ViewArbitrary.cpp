@@ -5,6 +5,7 @@
 #include "gui/source/FuncSourLevelArbitrary.h"
 #include "gui/source/FuncSourLevelForms.h"
 #include "gui/toolkit/FuncButton.h"
+#include "gui/toolkit/NewestValues.h"
 #include "gui/toolkit/zoDoubleSpinBox.h"
 #include "gui/toolkit/zoMessageBox.h"
 #include "instrument/ModelInformation.h"
@@ -164,10 +165,10 @@ void ViewArbitrary::createConnections()
     });
     // The count the table has now, then every change of it.
     m_keys->ui->arbCount->setValue(table->getCount());
-    connect(table, &vek::ArbitraryModel::countUiChanged, this, [this](int n) {
+    NewestValues::follow(table, &vek::ArbitraryModel::countUiChanged, this, [this](int n) {
         m_keys->ui->arbCount->setValue(n);
     });
-    connect(table, &vek::ArbitraryModel::errorOfEdit, this, [this](int error) {
+    NewestValues::follow(table, &vek::ArbitraryModel::errorOfEdit, this, [this](int error) {
         auto *box = new zoMessageBox(short(error), window());
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->show();

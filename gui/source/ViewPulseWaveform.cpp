@@ -6,6 +6,7 @@
 #include "gui/source/ViewWaveformForms.h"
 #include "gui/toolkit/FreqDoubleSpinBox.h"
 #include "gui/toolkit/FuncButton.h"
+#include "gui/toolkit/NewestValues.h"
 #include "gui/toolkit/zoDoubleSpinBox.h"
 #include "instrument/ModelInformation.h"
 
@@ -129,30 +130,31 @@ void ViewPulseWaveform::createConnections()
                     Mode::CR, v * ui->setConductance->value() / 100.0, vek::UpdateIfChanged);
             });
 
-        connect(
+        NewestValues::follow(
             basic, &vek::Basic::currentUiChanged, this, &ViewPulseWaveform::onCurrentValueChange);
-        connect(basic, &vek::Basic::slewRateUiChanged, this, &ViewPulseWaveform::onSlewRateChange);
-        connect(basic,
+        NewestValues::follow(
+            basic, &vek::Basic::slewRateUiChanged, this, &ViewPulseWaveform::onSlewRateChange);
+        NewestValues::follow(basic,
             &vek::Basic::currentPulseUiChanged,
             this,
             &ViewPulseWaveform::onCurrentValuePulseChange);
-        connect(basic,
+        NewestValues::follow(basic,
             &vek::Basic::conductanceUiChanged,
             this,
             &ViewPulseWaveform::onConductanceValueChange);
-        connect(basic,
+        NewestValues::follow(basic,
             &vek::Basic::conductancePulseUiChanged,
             this,
             &ViewPulseWaveform::onConductanceValuePulseChange);
-        connect(basic,
+        NewestValues::follow(basic,
             &vek::Basic::waveformStateUiChanged,
             this,
             &ViewPulseWaveform::onPulseStateChange);
-        connect(basic,
+        NewestValues::follow(basic,
             &vek::Basic::pulseFrequencyUiChanged,
             this,
             &ViewPulseWaveform::onPulseFrequencyChange);
-        connect(basic,
+        NewestValues::follow(basic,
             &vek::Basic::pulseDutyCycleUiChanged,
             this,
             &ViewPulseWaveform::onPulseDutyCycleChange);

@@ -8,6 +8,7 @@
 #include "gui/toolkit/Axis.h"
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/Graph.h"
+#include "gui/toolkit/NewestValues.h"
 #include "gui/toolkit/Plot.h"
 #include "gui/toolkit/Plots.h"
 #include "gui/toolkit/zoDoubleSpinBox.h"
@@ -180,18 +181,22 @@ void ViewSet::connectEngine()
     if (!m_basic)
         return;
     vek::Basic *b = m_basic;
-    connect(b, &vek::Basic::currentUiChanged, this, &ViewSet::onCurrentChange);
-    connect(b, &vek::Basic::conductanceUiChanged, this, &ViewSet::onCondactanceChange);
-    connect(b, &vek::Basic::powerUiChanged, this, &ViewSet::onPowerChange);
-    connect(b, &vek::Basic::voltageUiChanged, this, &ViewSet::onVoltageChange);
-    connect(b, &vek::Basic::slewRateUiChanged, this, &ViewSet::onSlewRateChange);
-    connect(b, &vek::Basic::powerProtectUiChanged, this, &ViewSet::onPowerProtectChange);
-    connect(b, &vek::Basic::currentProtectUiChanged, this, &ViewSet::onCurrentProtectChange);
-    connect(b, &vek::Basic::voltageProtectUiChanged, this, &ViewSet::onVoltageProtectChange);
-    connect(b, &vek::Basic::powerProtectStateUiChanged, this, &ViewSet::onPowerProtectStateChange);
-    connect(
+    NewestValues::follow(b, &vek::Basic::currentUiChanged, this, &ViewSet::onCurrentChange);
+    NewestValues::follow(b, &vek::Basic::conductanceUiChanged, this, &ViewSet::onCondactanceChange);
+    NewestValues::follow(b, &vek::Basic::powerUiChanged, this, &ViewSet::onPowerChange);
+    NewestValues::follow(b, &vek::Basic::voltageUiChanged, this, &ViewSet::onVoltageChange);
+    NewestValues::follow(b, &vek::Basic::slewRateUiChanged, this, &ViewSet::onSlewRateChange);
+    NewestValues::follow(
+        b, &vek::Basic::powerProtectUiChanged, this, &ViewSet::onPowerProtectChange);
+    NewestValues::follow(
+        b, &vek::Basic::currentProtectUiChanged, this, &ViewSet::onCurrentProtectChange);
+    NewestValues::follow(
+        b, &vek::Basic::voltageProtectUiChanged, this, &ViewSet::onVoltageProtectChange);
+    NewestValues::follow(
+        b, &vek::Basic::powerProtectStateUiChanged, this, &ViewSet::onPowerProtectStateChange);
+    NewestValues::follow(
         b, &vek::Basic::currentProtectStateUiChanged, this, &ViewSet::onCurrentProtectStateChange);
-    connect(
+    NewestValues::follow(
         b, &vek::Basic::voltageProtectStateUiChanged, this, &ViewSet::onVoltageProtectStateChange);
 }
 

@@ -6,6 +6,7 @@
 #include "gui/source/ViewWaveformForms.h"
 #include "gui/toolkit/FreqDoubleSpinBox.h"
 #include "gui/toolkit/FuncButton.h"
+#include "gui/toolkit/NewestValues.h"
 #include "gui/toolkit/zoDoubleSpinBox.h"
 #include "instrument/ModelInformation.h"
 
@@ -79,13 +80,13 @@ void ViewSineWaveform::createConnections()
         send(ui->setAmpl, &vek::Basic::setRealSineAmplitude);
         send(ui->setFreq, &vek::Basic::setRealSineFrequency);
 
-        connect(
+        NewestValues::follow(
             basic, &vek::Basic::currentUiChanged, this, &ViewSineWaveform::onCurrentValueChange);
-        connect(
+        NewestValues::follow(
             basic, &vek::Basic::currentSineUiChanged, this, &ViewSineWaveform::onAmplitudeChange);
-        connect(
+        NewestValues::follow(
             basic, &vek::Basic::sineFrequencyUiChanged, this, &ViewSineWaveform::onFrequencyChange);
-        connect(
+        NewestValues::follow(
             basic, &vek::Basic::waveformStateUiChanged, this, &ViewSineWaveform::onSineStateChange);
     }
     if (!m_keys)

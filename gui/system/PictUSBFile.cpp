@@ -8,6 +8,7 @@
 #include "gui/toolkit/FileSystemDelegate.h"
 #include "gui/toolkit/FileSystemEditModel.h"
 #include "gui/toolkit/FuncButton.h"
+#include "gui/toolkit/NewestValues.h"
 #include "platform/BoardPath.h"
 #include "platform/ScpiError.h"
 
@@ -86,7 +87,8 @@ void PictUSBFile::createConnections()
         this,
         &PictUSBFile::onCurrentChange);
     if (m_acquire)
-        connect(m_acquire, &vek::AcquireTrigger::initchanged, m_func, &FuncFile::SetSaveBtn);
+        NewestValues::follow(
+            m_acquire, &vek::AcquireTrigger::initchanged, m_func, &FuncFile::SetSaveBtn);
 }
 
 QString PictUSBFile::generateSaveName(const QString &folder)

@@ -4,6 +4,7 @@
 #include "gui/toolkit/Axis.h"
 #include "gui/toolkit/DataLoggerRows.h"
 #include "gui/toolkit/Graph.h"
+#include "gui/toolkit/NewestValues.h"
 #include "gui/toolkit/OperationStatus.h"
 #include "gui/toolkit/Plot.h"
 #include "gui/toolkit/Plots.h"
@@ -261,7 +262,7 @@ void Chart::createConnections(vek::AcquireTrigger *acquire)
     for (const auto &[box, unit] : units)
         connect(box, &zoMeasDoubleBox::siPrefixChanged, unit, &QLabel::setText);
     if (acquire)
-        connect(
+        NewestValues::follow(
             acquire, &vek::AcquireTrigger::displayItemsChanged, this, &Chart::onDisplayItemsChange);
 }
 

@@ -1,5 +1,6 @@
 #include "gui/toolkit/Meter.h"
 
+#include "gui/toolkit/NewestValues.h"
 #include "gui/toolkit/OperationStatus.h"
 #include "gui/toolkit/zoMeasDoubleBox.h"
 
@@ -200,7 +201,7 @@ Meter::~Meter()
 void Meter::createConnections(vek::AcquireTrigger *acquire)
 {
     if (acquire)
-        connect(
+        NewestValues::follow(
             acquire, &vek::AcquireTrigger::displayItemsChanged, this, &Meter::onDisplayItemsChange);
     const std::pair<zoMeasDoubleBox *, QLabel *> units[] = {
         { ui->MeasCurr, ui->CurrUnit },

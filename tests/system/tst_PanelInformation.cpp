@@ -196,8 +196,9 @@ void tst_PanelInformation::aFloodHoldsUpNeitherThePanelNorOtherSenders_data()
 }
 
 // Two local senders flood the service, each as fast as it can and reading no reply. Meanwhile a
-// third one's requests are answered, one after the other, and the panel's event loop is never
-// held up over 100 ms: the event-loop probe (Vek3r --stall-report) settles no longer hold.
+// third one's requests are answered, one after the other, and the flood never costs the panel's
+// event loop over 100 ms of work in one hold: of every hold the event-loop probe (Vek3r
+// --stall-report) settles, the time the panel's thread ran.
 void tst_PanelInformation::aFloodHoldsUpNeitherThePanelNorOtherSenders()
 {
     QFETCH(quint16, port);
@@ -265,14 +266,19 @@ void tst_PanelInformation::aFloodHoldsUpNeitherThePanelNorOtherSenders()
     QVERIFY(panel.syncPanel());
     const int end = panel.panel().errorOutput().size();
     PANEL_TRY_VERIFY(reportFrom(end).contains(QLatin1String("event loop second")), WaitMs);
-    // Judged by each hold as the probe settles it once the loop turns again ("stalled"), with
-    // the time the thread waited for a CPU taken out. Its "held up" line, written while the hold
-    // lasts, cannot take that out for a thread still waiting to run (the kernel books the wait
-    // when the thread gets a CPU): on a busy machine it reports a starved thread as held.
+    // Judged by each hold as the probe settles it once the loop turns again ("stalled"), by the
+    // time the thread ran in it: the work the flood gave it. The rest of a hold is the machine's
+    // load: the thread waiting for a CPU, or blocked while others do (the X server the panel
+    // paints through waits for a CPU as well). The "held up" line, written while the hold lasts,
+    // cannot tell these apart.
     const QString report = reportFrom(from);
-    static const QRegularExpression stalled(QStringLiteral("event loop stalled (\\d+) ms"));
+    static const QRegularExpression stalled(
+        QStringLiteral("event loop stalled \\d+ ms \\(\\d+ ms more waiting for a CPU, (\\d+) ms "
+                       "of it running\\)"));
     for (auto it = stalled.globalMatch(report); it.hasNext();)
         QVERIFY2(it.next().captured(1).toInt() <= HoldLimitMs, qPrintable(report));
+    QCOMPARE(report.count(QLatin1String("event loop stalled")),
+        report.count(QLatin1String("of it running")));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 

@@ -1,20 +1,13 @@
 #include "tests/support/PowerBoard.h"
 #include "tests/system/HeadlessProgram.h"
+#include "tests/system/LineClient.h"
 #include "tests/system/ProgramOnBoard.h"
 
 #include <QScopeGuard>
 #include <QTcpSocket>
 #include <QtTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -23,61 +16,11 @@ namespace {
 constexpr quint16 RawPort = 5025;
 constexpr int Clients = 16;
 constexpr int Queries = 10000;
-constexpr int LineTimeoutMs = 30000; // ends a hang only
 
-// One client on a plain blocking socket: query after query, each answer compared with the
-// expected line. Returns "" or what went wrong.
-class Client
+// One client of the rounds: query after query, each answer compared with the expected line.
+class Client : public LineClient
 {
 public:
-    ~Client()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-    bool connectTo(quint16 port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (m_fd < 0
-            || ::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-            return false;
-        int one = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        return true;
-    }
-
-    bool send(const QByteArray &bytes)
-    {
-        return ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
-    }
-
-    QByteArray query(const QByteArray &line)
-    {
-        if (!send(line + '\n'))
-            return "send failed";
-        for (;;) {
-            const int end = m_pending.indexOf('\n');
-            if (end >= 0) {
-                const QByteArray answer = m_pending.left(end + 1);
-                m_pending.remove(0, end + 1);
-                return answer;
-            }
-            pollfd p { m_fd, POLLIN, 0 };
-            if (::poll(&p, 1, LineTimeoutMs) <= 0)
-                return "no answer";
-            char buffer[4096];
-            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                return "connection closed";
-            m_pending.append(buffer, int(n));
-        }
-    }
-
     QString run(int queries, const QByteArray &identity)
     {
         for (int i = 0; i < queries; ++i) {
@@ -90,10 +33,6 @@ public:
         return last == "1\n" ? QString()
                              : QStringLiteral("closing query answered %1").arg(last.constData());
     }
-
-private:
-    int m_fd = -1;
-    QByteArray m_pending;
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void holdUpIsReportedWhileItLastsAndWhenItEnds();
+    void aHoldTellsTheThreadsWorkFromItsWaits();
     void freeRunningLoopAndShortHoldsAreNotReported();
     void theStartBeforeTheLoopRunsIsNotReported();
     void eachSecondCountsItsBeatsByTheirHold();
@@ -79,6 +81,41 @@ void tst_EventLoopProbe::holdUpIsReportedWhileItLastsAndWhenItEnds()
     QVERIFY2(
         stall.captured(1).toInt() >= 300 && stall.captured(1).toInt() <= 600, qPrintable(text));
     QCOMPARE(text.count(QLatin1String("stalled")), 1);
+}
+
+// A hold the GUI thread spends working counts as its running time, one it spends asleep (waiting
+// for another thread or process) does not: the work a hold cost the program, whatever the
+// machine's load made it last.
+void tst_EventLoopProbe::aHoldTellsTheThreadsWorkFromItsWaits()
+{
+    const auto running = [this] {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("stalled \\d+ ms \\(\\d+ ms more waiting for a CPU, "
+                                              "(\\d+) ms of it running\\)"))
+                .match(reported());
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    {
+        EventLoopProbe probe(50, m_file);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.isWatching(), 30000);
+        QThread::msleep(400);
+        QTRY_VERIFY_WITH_TIMEOUT(running() >= 0, 30000);
+        QVERIFY2(running() < 50, qPrintable(reported()));
+    }
+    std::fclose(m_file);
+    m_file = std::tmpfile();
+    QVERIFY(m_file);
+    EventLoopProbe probe(50, m_file);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.isWatching(), 30000);
+    // 300 ms of this thread's own time on a CPU, however long the machine makes that last.
+    timespec start {};
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    do
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 < 300);
+    QTRY_VERIFY_WITH_TIMEOUT(running() >= 0, 30000);
+    QVERIFY2(running() >= 250, qPrintable(reported()));
 }
 
 void tst_EventLoopProbe::freeRunningLoopAndShortHoldsAreNotReported()

@@ -260,11 +260,12 @@ void tst_PanelStartup::shutdownSavesAndUnloads_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("steps");
 
-    const QStringList plain { "save", "usbtmc" };
+    const QStringList plain { "remote", "save", "usbtmc" };
     QTest::newRow("SIGTERM") << SIGTERM << false << 0 << plain;
     QTest::newRow("SIGUSR1") << SIGUSR1 << false << 2 << plain;
     QTest::newRow("SIGUSR2") << SIGUSR2 << false << 3 << plain;
-    QTest::newRow("SIGQUIT") << SIGQUIT << false << 1 << QStringList { "save", "acfail", "usbtmc" };
+    QTest::newRow("SIGQUIT") << SIGQUIT << false << 1
+                             << QStringList { "remote", "save", "acfail", "usbtmc" };
     QTest::newRow("SIGQUIT after factory reset") << SIGQUIT << true << 1 << plain;
 }
 
@@ -277,6 +278,9 @@ void tst_PanelStartup::shutdownSavesAndUnloads()
 
     QStringList done;
     PanelShutdown::Steps hooks;
+    hooks.endRemote = [&] {
+        done << "remote";
+    };
     hooks.saveState = [&] {
         done << "save";
     };
