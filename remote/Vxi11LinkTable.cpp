@@ -3,7 +3,10 @@
 #include "remote/ZOTcpSession.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QThread>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -220,6 +223,9 @@ bool Vxi11LinkTable::waitForEndingLink(int timeoutMs)
     QElapsedTimer clock;
     clock.start();
     platform::OtherThreadWait forTheSession(nullptr, "VXI-11 link of an ended connection");
+    const auto ended = qScopeGuard([this] {
+        endEndingLinkWait();
+    });
     forever {
         bool free = false;
         const QThread *ending = endingLinkThread(&free);
@@ -232,16 +238,36 @@ bool Vxi11LinkTable::waitForEndingLink(int timeoutMs)
     }
 }
 
-const QThread *Vxi11LinkTable::endingLinkThread(bool *free) const
+const QThread *Vxi11LinkTable::endingLinkThread(bool *free)
 {
     platform::OrderedLocker lock(&s_mtxForLinkObj);
     *free = usedLinks() < Size;
+    const QThread *self = QThread::currentThread();
+    const auto waitsHere = [this](const QThread *thread) {
+        return std::find(m_endingLinkWaits.begin(), m_endingLinkWaits.end(), thread)
+            != m_endingLinkWaits.end();
+    };
     for (const VXI11_LINKOBJ &link : m_links) {
-        if (link.core && link.thread != QThread::currentThread()
-            && zostd::ZOTcpSession::peerEnded(link.peer))
+        if (link.core && link.locked && link.thread == self)
+            return nullptr;
+    }
+    for (const VXI11_LINKOBJ &link : m_links) {
+        if (link.core && link.thread != self && !waitsHere(link.thread)
+            && zostd::ZOTcpSession::peerEnded(link.peer)) {
+            if (!waitsHere(self))
+                m_endingLinkWaits.push_back(self);
             return link.thread;
+        }
     }
     return nullptr;
+}
+
+void Vxi11LinkTable::endEndingLinkWait()
+{
+    platform::OrderedLocker lock(&s_mtxForLinkObj);
+    m_endingLinkWaits.erase(
+        std::remove(m_endingLinkWaits.begin(), m_endingLinkWaits.end(), QThread::currentThread()),
+        m_endingLinkWaits.end());
 }
 
 void Vxi11LinkTable::clear()

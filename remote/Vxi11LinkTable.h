@@ -77,7 +77,8 @@ public:
     int waitLock(qint32 lid, int timeoutMs, bool abortable, bool takeLock);
 
     // Every link used: waits (timeoutMs at most) while a link's connection has ended at its
-    // peer and its core session has not yet seen it. True when a link is free.
+    // peer and its core session has not yet seen it. True when a link is free. A session that
+    // may be waiting for this thread is not waited for (see endingLinkThread()).
     bool waitForEndingLink(int timeoutMs);
 
     // Every entry freed; tests only.
@@ -88,16 +89,23 @@ private:
     const VXI11_LINKOBJ *find(qint32 lid) const;
     bool takeAborted(qint32 lid);
     // The thread of another thread's link whose connection has ended at its peer, null when
-    // none has; *free: a link is free. One look, so a link freed meanwhile is not missed.
-    const QThread *endingLinkThread(bool *free) const;
+    // none has; *free: a link is free. One look, so a link freed meanwhile is not missed. None
+    // that may wait for this thread: none at all while a link of this thread holds the lock
+    // (one in a lock wait frees its link only once the lock goes), and none waiting here
+    // itself. This thread is counted as waiting here when one is found, in the same look, so
+    // the waits here never close a cycle.
+    const QThread *endingLinkThread(bool *free);
+    // This thread no longer waits in waitForEndingLink().
+    void endEndingLinkWait();
     void freeEntry(VXI11_LINKOBJ &link);
 
-    // Guards m_links (but aborted) and m_nextLid; a leaf.
+    // Guards m_links (but aborted), m_nextLid and m_endingLinkWaits; a leaf.
     mutable platform::OrderedMutex s_mtxForLinkObj {
         platform::LockRank::Leaf, "VXI-11 link table mutex", platform::OrderedMutex::Recursive
     };
     VXI11_LINKOBJ m_links[Size];
     qint32 m_nextLid = 0;
+    std::vector<const QThread *> m_endingLinkWaits; // threads in waitForEndingLink()
 };
 
 } // namespace zo4882

@@ -1,3 +1,4 @@
+#include "remote/Vxi11LinkTable.h"
 #include "remote/ZO4882ParserDelegate.h"
 #include "remote/ZORpc.h"
 #include "remote/ZOSystErrCue.h"
@@ -5,9 +6,15 @@
 #include "tests/remote/support/ErrorEntries.h"
 #include "tests/remote/support/ParserTestDictionary.h"
 
+#include <QSemaphore>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 using zo4882::ZOVxi11CoreDelegate;
 
@@ -132,6 +139,7 @@ private Q_SLOTS:
     void script_data();
     void script();
     void otherProgramsAndProceduresAreRefused();
+    void sessionsOfGoneClientsWaitNotForEachOther();
 
 private:
     // Runs one call, written "[B ]proc args" (see script_data); false when it is not understood.
@@ -470,6 +478,49 @@ void tst_ZOVxi11CoreDelegate::otherProgramsAndProceduresAreRefused()
     m_replies.clear();
     QVERIFY(call("create inst0"));
     QCOMPARE(m_replies, QStringList { "0 L 4511 4096" });
+}
+
+// Two connections whose clients went, each asking for a link while every link is used: each
+// session would wait for the other's, which frees its link only once its own wait ends. One of
+// them waits, for the link freed next; the other is refused at once.
+void tst_ZOVxi11CoreDelegate::sessionsOfGoneClientsWaitNotForEachOther()
+{
+    zo4882::Vxi11LinkTable table;
+    const char held = 0;
+    const qint32 freedNext = table.registerLink(&held, false);
+    QVERIFY(freedNext != 0 && table.registerLink(&held, false) != 0);
+    const char cores[2] = {};
+    std::atomic<int> results[2] = { { -1 }, { -1 } };
+    QSemaphore linked;
+    QSemaphore go;
+    QSemaphore done;
+    const auto session = [&](int i) {
+        int ends[2] = { -1, -1 };
+        const bool paired = ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0;
+        ::close(ends[1]); // the client has gone
+        const bool registered = paired && table.registerLink(&cores[i], false, ends[0]) != 0;
+        linked.release();
+        go.acquire();
+        results[i] = registered ? int(table.waitForEndingLink(60000)) : 2;
+        done.release();
+    };
+    std::thread sessions[2] = { std::thread(session, 0), std::thread(session, 1) };
+    const auto joined = qScopeGuard([&] {
+        table.unregisterAll(&held); // ends a wait still under way
+        for (std::thread &thread : sessions)
+            thread.join();
+        table.unregisterAll(&cores[0]);
+        table.unregisterAll(&cores[1]);
+    });
+    linked.acquire(2);
+    go.release(2);
+    done.acquire();
+    const int refused = results[0] == 0 ? 0 : 1;
+    QCOMPARE(results[refused].load(), 0);
+    QCOMPARE(results[1 - refused].load(), -1); // still waiting
+    QVERIFY(table.unregisterLink(freedNext, &held));
+    done.acquire();
+    QCOMPARE(results[1 - refused].load(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_ZOVxi11CoreDelegate)

@@ -220,6 +220,8 @@ void tst_Vxi11::rpcClient_data()
         { "links: inst0 only, four at most, freed with their connection", "links" },
         { "links of connections closed without destroy_link: free at once",
             "reconnect_without_destroy" },
+        { "a create_link beside a lock wait whose client went: refused at once",
+            "link_while_a_lock_waiter_goes" },
         { "device_read: request size, term character, END", "read_sizes" },
         { "device_read without an answer: error 15 before the I/O timeout", "io_timeout" },
         { "a write overtaking a buffered answer queues -410", "overtaken" },

@@ -228,6 +228,25 @@ def case_reconnect_without_destroy():
     check(rpc.query(lid, b"*IDN?").count(b",") == 3, "a held link after the rounds")
 
 
+def case_link_while_a_lock_waiter_goes():
+    # A holds the lock and every link but B's, whose write waits for the lock when B's client
+    # goes. B's link stays until that wait ends, which only A's unlock ends: A's create_link is
+    # refused at once, and A goes on.
+    a, la = linked()
+    before = instrument_threads()
+    b, lb = linked()
+    b_threads = instrument_threads() - before
+    check(a.lock(la) == 0, "A locks")
+    check([a.create_link()[0] for _ in range(2)] == [0, 0], "A's further links")
+    write = struct.pack(">4I", lb, 2000, 60000, END | WAITLOCK) + opaque(b"*IDN?\n")
+    b.send_raw(record(call_body(300, CORE, 1, 11, write)))
+    check(seen_sleeping(b_threads), "B's wait for the lock never seen under way")
+    b.close()
+    check(a.create_link()[0] == 9, "a fifth link")
+    check(a.query(la, b"*IDN?").count(b",") == 3, "A's identity")
+    check(a.unlock(la) == 0, "A unlocks")
+
+
 def case_read_sizes():
     rpc, lid = linked()
     identity = rpc.query(lid, b"*IDN?")
