@@ -1,5 +1,6 @@
 #include "ioc/WriterLink.h"
 
+#include <optional>
 #include <utility>
 
 namespace ioc {
@@ -71,6 +72,7 @@ void WriterLink::wakeWaiters()
 {
     m_wakeCond.wakeAll();
     m_transferSentCond.wakeAll();
+    m_registerRoomCond.wakeAll();
 }
 
 // --- Setters ---
@@ -550,13 +552,30 @@ void WriterLink::transferArbitary(const QVector<unsigned int> &table)
     m_wakeCond.wakeAll();
 }
 
-void WriterLink::setRegisterData(quint32 address, qint32 value)
+int WriterLink::setRegisterData(quint32 address, qint32 value)
 {
     auto request = std::make_shared<RegisterRequest>();
     request->address = address;
     request->value = value;
+    const QDeadlineTimer deadline(m_timing.replyTimeoutMs);
+    std::optional<platform::OtherThreadWait> forRoom;
     platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    // Only a running writer makes room (never its own thread by waiting).
+    while (m_registerQueue.size() >= MaxQueuedRegisters && QThread::currentThread() != this
+        && isRunning() && !m_stop) {
+        if (!forRoom) {
+            lock.unlock();
+            forRoom.emplace(this, "room in the register queue");
+            lock.relock();
+            continue;
+        }
+        m_work = true;
+        m_wakeCond.wakeAll();
+        if (!m_state.m_shadowMutex.wait(m_registerRoomCond, deadline))
+            return ErrTimeout;
+    }
     m_registerQueue.append(request);
+    return 0;
 }
 
 int WriterLink::readRegister(quint32 address, qint32 *value)
@@ -590,6 +609,12 @@ int WriterLink::pendingSteps() const
 {
     platform::OrderedLocker lock(&m_state.m_shadowMutex);
     return m_stepQueue.size();
+}
+
+int WriterLink::pendingRegisters() const
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    return m_registerQueue.size();
 }
 
 // --- Thread ---
@@ -882,6 +907,7 @@ void WriterLink::takeCycle(Cycle *cycle)
     cycle->tranChanges = std::exchange(m_tranChanges, {});
     m_tranInFlight = cycle->tranChanges;
     cycle->registers = std::exchange(m_registerQueue, {});
+    m_registerRoomCond.wakeAll();
     cycle->given = m_transfersGiven;
 }
 

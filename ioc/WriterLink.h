@@ -111,9 +111,14 @@ public:
     void transferProgram(quint32 rootAddress, const QVector<StepMessage> &messages);
     // Replaces a table not yet sent. Whole 32-entry blocks only; each is sent twice.
     void transferArbitary(const QVector<unsigned int> &table);
-    // Queues a register write; sent in order with other accesses at the next
-    // transfer().
-    void setRegisterData(quint32 address, qint32 value);
+    // Register accesses queued at most: a writer of more waits for the writer link to take them.
+    static constexpr int MaxQueuedRegisters = 64;
+    // Queues a register write; sent in order with other accesses at the next transfer(). While
+    // MaxQueuedRegisters accesses wait to be taken, it wakes the writer and waits (at most
+    // replyTimeoutMs, not past stop()) until it has taken them: a stream of writes is held back
+    // where it comes from, and what is given after it waits for a bounded part of it. Returns 0,
+    // or ErrTimeout with nothing queued. Not from the writer's thread.
+    int setRegisterData(quint32 address, qint32 value);
     // Reads one register (address with bit 31 set) from any thread but the
     // writer's own; waits up to replyTimeoutMs for this read's own reply. Returns 0, ErrTimeout
     // or ErrIllegalValue; *value is set only on success. No read may be waiting when the link
@@ -121,6 +126,8 @@ public:
     int readRegister(quint32 address, qint32 *value);
     // Step records and status reads queued and not yet taken by the writer (diagnostics).
     int pendingSteps() const;
+    // Register accesses queued and not yet taken by the writer (diagnostics).
+    int pendingRegisters() const;
 
 Q_SIGNALS:
     // Writer's thread, once the command is sent (see transfer()): connect them queued.
@@ -251,6 +258,7 @@ private:
     QVector<TranChange> m_tranChanges; // given by transfer(), applied once their command is sent
     QVector<TranChange> m_tranInFlight; // those of the cycle on its way
     QVector<std::shared_ptr<RegisterRequest>> m_registerQueue;
+    QWaitCondition m_registerRoomCond; // woken when the writer takes the register queue
     quint64 m_transfersGiven = 0; // transfer() calls, and those whose groups were sent
     quint64 m_transfersSent = 0;
     QWaitCondition m_transferSentCond; // woken when m_transfersSent moves, shadow-register mutex

@@ -350,6 +350,7 @@ private Q_SLOTS:
     void aStreamOfChangesQueuesOneCopyEach();
     void arbitraryTableBlocksTwice();
     void registerAccessesKeepTheirOrderAndReplies();
+    void aStreamOfRegisterWritesWaitsForRoom();
     void registerReadTimesOut();
     void identification_data();
     void identification();
@@ -1021,6 +1022,61 @@ void tst_IoControl::registerAccessesKeepTheirOrderAndReplies()
     qint32 value = 0;
     QCOMPARE(links.writer->readRegister(ioc::Address::CalWrite + 0x10, &value),
         IoControl::ErrIllegalValue);
+}
+
+// A thread writing registers back to back (calibration data) while the writer's exchange is
+// held: it gives the bounded queue's worth and then waits for the writer to take it, so that
+// what is given after the stream waits for a bounded part of it. Once the board answers, every
+// write reaches it, in the order given.
+void tst_IoControl::aStreamOfRegisterWritesWaitsForRoom()
+{
+    HeldLink link;
+    QVERIFY(link.start(m_board.root()));
+    ioc::LinkTiming timing;
+    timing.replyTimeoutMs = 60000; // the hold lasts as long as the test needs it
+    Links links(timing, QLatin1String(HeldLink::DevicePath));
+    startWriter(links);
+
+    constexpr int Max = ioc::WriterLink::MaxQueuedRegisters;
+    constexpr int Writes = 10 * Max;
+    link.holdNext();
+    links.writer->setSineFrequency(3);
+    links.writer->transfer();
+    QVERIFY(!link.waitHeld(5000).isEmpty());
+    std::atomic<int> given { 0 };
+    std::atomic<int> failed { 0 };
+    std::thread writer([&] {
+        for (int k = 0; k < Writes; ++k) {
+            if (links.writer->setRegisterData(ioc::Address::CalWrite + 4 * quint32(k % 7), k) != 0)
+                ++failed;
+            links.writer->transfer();
+            ++given;
+        }
+    });
+    const auto joined = qScopeGuard([&] {
+        link.let(HeldLink::Pass);
+        writer.join();
+    });
+    // The queue is full and the writer's thread cannot take it: the stream waits.
+    QTRY_COMPARE_WITH_TIMEOUT(given.load(), Max, 30000);
+    QVERIFY(link.holding());
+    QCOMPARE(given.load(), Max);
+    QCOMPARE(links.writer->pendingRegisters(), Max);
+    link.let(HeldLink::Pass);
+    QTRY_COMPARE_WITH_TIMEOUT(given.load(), Writes, 30000);
+    QCOMPARE(failed.load(), 0);
+
+    // A read is answered once everything queued before it has gone.
+    qint32 word = 0;
+    QCOMPARE(links.writer->readRegister(ioc::Address::CalRead, &word), 0);
+    QList<int> values;
+    for (const PowerBoard::LogEntry &e : m_board.log()) {
+        if ((e.address & ~0xFFu) == ioc::Address::CalWrite)
+            values << int(e.words.value(0));
+    }
+    QCOMPARE(values.size(), Writes);
+    for (int k = 0; k < Writes; ++k)
+        QCOMPARE(values.at(k), k);
 }
 
 void tst_IoControl::registerReadTimesOut()
