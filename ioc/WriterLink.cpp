@@ -605,6 +605,20 @@ int WriterLink::readRegister(quint32 address, qint32 *value)
     return 0;
 }
 
+void WriterLink::beginTakeBack()
+{
+    ++m_takeBacksBegun;
+}
+
+void WriterLink::endTakeBack()
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    ++m_takeBacksEnded;
+    // A clear the catch-up held back goes in the next cycle.
+    m_work = true;
+    m_wakeCond.wakeAll();
+}
+
 int WriterLink::pendingSteps() const
 {
     platform::OrderedLocker lock(&m_state.m_shadowMutex);
@@ -798,9 +812,12 @@ bool WriterLink::sendStepMessage(QVector<quint32> *words, quint64 taken, bool *l
 // (its cut-off clear lifts the hold onto them) go before the rest of the cycle. Taken with the
 // port held, so nothing given before this look falls behind; status reads go after the clear.
 // A mode word and an arbitrary table given since the cycle was taken go first, as the next
-// cycle would send them: the records given after them are meant for them.
+// cycle would send them: the records given after them are meant for them. A take-back begun
+// since the look takes back what the clear would let on: the clear waits for the next cycle,
+// which sends the take-back's records first.
 bool WriterLink::catchUp(Cycle *cycle)
 {
+    bool takenBack = false;
     for (;;) {
         quint32 mode = 0;
         bool rangeSettle = false;
@@ -813,8 +830,14 @@ bool WriterLink::catchUp(Cycle *cycle)
                 StepQueue taken = std::exchange(m_stepQueue, StepQueue());
                 const QVector<quint32> table = std::exchange(m_arbTable, {});
                 cycle->stepsGiven = m_stepsGiven.load();
+                const quint64 takeBacks = m_takeBacksEnded;
                 lock.unlock();
                 if (!sendCaughtUpLocked(cycle, table, taken.messages()))
+                    return false;
+                // The look and the clear in one hold of the port: a take-back begun after the
+                // look finds the clear on its way.
+                takenBack = m_takeBacksBegun.load() != takeBacks;
+                if (!takenBack && !sendAlarmLocked(cycle))
                     return false;
                 break;
             }
@@ -822,6 +845,14 @@ bool WriterLink::catchUp(Cycle *cycle)
         if (!sendModeWord(mode, rangeSettle))
             return false;
     }
+    if (takenBack && (cycle->changed & GroupAlarm)) {
+        platform::OrderedLocker lock(&m_state.m_shadowMutex);
+        m_alarmImage |= cycle->alarm;
+        m_alarm |= cycle->alarm;
+        m_changed |= GroupAlarm;
+        cycle->changed &= ~GroupAlarm;
+    }
+    cycle->leftOut = false;
     return sendSteps(cycle);
 }
 
@@ -843,16 +874,22 @@ bool WriterLink::sendCaughtUpLocked(
         }
         read = read || m.statusRead;
     }
-    if (ok && (cycle->changed & GroupAlarm)) {
-        ok = exchangeLocked(writeUnit(Address::AlarmCommand, { cycle->alarm }), nullptr) == 0;
-        if (ok)
-            cycle->changed &= ~GroupAlarm;
-    }
-    cycle->leftOut = false;
-    cycle->steps = messages.mid(sent);
-    if (read)
+    // The cycle's steps hold at most the status read that goes after the clear.
+    if (read && cycle->steps.isEmpty())
         cycle->steps.append(StepMessage { true, {} });
+    if (!ok)
+        cycle->steps = messages.mid(sent) + cycle->steps;
     return ok;
+}
+
+bool WriterLink::sendAlarmLocked(Cycle *cycle)
+{
+    if (!(cycle->changed & GroupAlarm))
+        return true;
+    if (exchangeLocked(writeUnit(Address::AlarmCommand, { cycle->alarm }), nullptr) != 0)
+        return false;
+    cycle->changed &= ~GroupAlarm;
+    return true;
 }
 
 bool WriterLink::sendArbBlockLocked(const QVector<quint32> &table, int k)
