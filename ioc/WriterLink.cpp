@@ -580,6 +580,11 @@ int WriterLink::setRegisterData(quint32 address, qint32 value)
 
 int WriterLink::readRegister(quint32 address, qint32 *value)
 {
+    return readRegister(address, value, QDeadlineTimer(m_timing.replyTimeoutMs));
+}
+
+int WriterLink::readRegister(quint32 address, qint32 *value, QDeadlineTimer deadline)
+{
     if (!(address & Address::ReadBit))
         return ErrIllegalValue;
     if (QThread::currentThread() == this)
@@ -587,7 +592,6 @@ int WriterLink::readRegister(quint32 address, qint32 *value)
     platform::OtherThreadWait wait(this, "register reply");
     auto request = std::make_shared<RegisterRequest>();
     request->address = address;
-    QDeadlineTimer deadline(m_timing.replyTimeoutMs);
     {
         platform::OrderedLocker lock(&m_state.m_shadowMutex);
         m_registerQueue.append(request);

@@ -120,10 +120,11 @@ public:
     // or ErrTimeout with nothing queued. Not from the writer's thread.
     int setRegisterData(quint32 address, qint32 value);
     // Reads one register (address with bit 31 set) from any thread but the
-    // writer's own; waits up to replyTimeoutMs for this read's own reply. Returns 0, ErrTimeout
-    // or ErrIllegalValue; *value is set only on success. No read may be waiting when the link
-    // is destroyed.
+    // writer's own; waits up to replyTimeoutMs (or until deadline) for this read's own reply.
+    // Returns 0, ErrTimeout or ErrIllegalValue; *value is set only on success; a read given up
+    // is not sent when still queued. No read may be waiting when the link is destroyed.
     int readRegister(quint32 address, qint32 *value);
+    int readRegister(quint32 address, qint32 *value, QDeadlineTimer deadline);
     // Bracket the hand-over of records that take back a switch whose cut-off clear may be on
     // its way (its load bit sent off again): a clear not yet going out when the bracket began
     // waits for its end and goes behind what it gave. Any thread but the writer's.

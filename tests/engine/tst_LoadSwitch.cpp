@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 
+#include <time.h>
+
 using vek::LoadState;
 using vek::SCPIERR_T;
 
@@ -101,6 +103,7 @@ private Q_SLOTS:
     void recallOvertakenByASwitchAppliesNothing();
     void switchOnAnsweredAsFailedStaysOff_data();
     void switchOnAnsweredAsFailedStaysOff();
+    void switchOnAfterACutoffInAStallIsAnsweredAsTheBoardEnds();
     void clearThenSwitchOnAnswersTheBoardsState_data();
     void clearThenSwitchOnAnswersTheBoardsState();
 
@@ -527,6 +530,47 @@ void tst_LoadSwitch::switchOnAnsweredAsFailedStaysOff()
     QCOMPARE(query(m_switching, "OUTP?"), QByteArray("0"));
     // The answer's -200 once, and the link's reports of its silent exchanges.
     const QList<int> queued = errors(m_switching);
+    QCOMPARE(queued.count(-200), 1);
+    QCOMPARE(queued.count(-310), queued.size() - 1);
+}
+
+// A battery test's elapsed-time cut-off has ended the load; the client turns that cut-off off
+// and switches on at 2 A while the board's link leaves one exchange unanswered (a second). The
+// look at the board for a cut-off met again waits no longer than the switch, and the switch is
+// answered as the board ends: 1 with the load on, or 0 with one -200 and no step record with
+// the load bit written after the answer (the take-back goes ahead of the writer's retry, which
+// carries the switch's cut-off clear).
+void tst_LoadSwitch::switchOnAfterACutoffInAStallIsAnsweredAsTheBoardEnds()
+{
+    QCOMPARE(query(m_switching, "CURR 1;:OUTP:CUTO:ETIM 1;ETIM:STAT ON;:OUTP ON;:OUTP?"),
+        QByteArray("1"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (m_root->status()->cutoffs() & ioc::Cutoff::AnyOccurred) && !boardLoad(), 30000);
+    QCOMPARE(query(m_switching, "OUTP:CUTO:ETIM:STAT OFF;*OPC?"), QByteArray("1"));
+    QVERIFY(m_board->clearLog());
+    QVERIFY(board("fail 1 silent"));
+    const QByteArray said = query(m_switching, "CURR 2;:OUTP ON;:OUTP?");
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now); // the board's log clock
+    const qint64 answeredUs = qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    QTRY_VERIFY_WITH_TIMEOUT(writerCaughtUp(), 60000);
+    const QList<int> queued = errors(m_switching);
+    if (said == "1") {
+        QVERIFY(boardLoad());
+        QCOMPARE(queued.count(-200), 0);
+        return;
+    }
+    QCOMPARE(said, QByteArray("0"));
+    for (const PowerBoard::LogEntry &entry : m_board->log()) {
+        const bool stepRecord =
+            entry.address < ioc::Address::StepNode && entry.words.size() == ioc::Words::StepData;
+        QVERIFY2(!stepRecord || entry.timeUs < answeredUs || !(entry.words.at(2) & StepLoadBit),
+            qPrintable(QStringLiteral("the load bit written %1 µs after the answer to step data %2")
+                           .arg(entry.timeUs - answeredUs)
+                           .arg(entry.address, 0, 16)));
+    }
+    QVERIFY(!boardLoad());
+    QCOMPARE(query(m_switching, "OUTP?"), QByteArray("0"));
     QCOMPARE(queued.count(-200), 1);
     QCOMPARE(queued.count(-310), queued.size() - 1);
 }
