@@ -89,8 +89,13 @@ Result run(int changes, Stream stream = Stream::Levels)
                 stream == Stream::Levels ? writer.pendingSteps() : writer.pendingRegisters());
         }
     }
-    // The stream has reached the board once the last change's cycle is through.
+    // The stream has reached the board once the last change's cycle is through; register
+    // writes once a read queued behind them is answered.
     while (!writer.waitTransferred()) { }
+    if (stream == Stream::Registers) {
+        qint32 word = 0;
+        while (writer.readRegister(ioc::Address::CalRead, &word) != 0) { }
+    }
     const qint64 ns = wall.nsecsElapsed();
     done = true;
     other.join();
