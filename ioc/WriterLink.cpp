@@ -817,11 +817,11 @@ bool WriterLink::sendStepMessage(QVector<quint32> *words, quint64 taken, bool *l
 // port held, so nothing given before this look falls behind; status reads go after the clear.
 // A mode word and an arbitrary table given since the cycle was taken go first, as the next
 // cycle would send them: the records given after them are meant for them. A take-back begun
-// since the look takes back what the clear would let on: the clear waits for the next cycle,
-// which sends the take-back's records first.
+// since the take takes back what the cut-off clear would let on: the clear waits for the next
+// cycle, which sends the take-back's records first (the other alarm commands go now).
 bool WriterLink::catchUp(Cycle *cycle)
 {
-    bool takenBack = false;
+    quint32 held = 0; // the alarm command held back for the next cycle
     for (;;) {
         quint32 mode = 0;
         bool rangeSettle = false;
@@ -840,8 +840,9 @@ bool WriterLink::catchUp(Cycle *cycle)
                     return false;
                 // The look and the clear in one hold of the port: a take-back begun after the
                 // look finds the clear on its way.
-                takenBack = m_takeBacksBegun.load() != takeBacks;
-                if (!takenBack && !sendAlarmLocked(cycle))
+                if (m_takeBacksBegun.load() != takeBacks && (cycle->changed & GroupAlarm))
+                    held = cycle->alarm & Command::AlarmClearCutoff;
+                if (!sendAlarmLocked(cycle, held))
                     return false;
                 break;
             }
@@ -849,10 +850,10 @@ bool WriterLink::catchUp(Cycle *cycle)
         if (!sendModeWord(mode, rangeSettle))
             return false;
     }
-    if (takenBack && (cycle->changed & GroupAlarm)) {
+    if (held != 0) {
         platform::OrderedLocker lock(&m_state.m_shadowMutex);
-        m_alarmImage |= cycle->alarm;
-        m_alarm |= cycle->alarm;
+        m_alarmImage |= held;
+        m_alarm |= held;
         m_changed |= GroupAlarm;
         cycle->changed &= ~GroupAlarm;
     }
@@ -886,13 +887,16 @@ bool WriterLink::sendCaughtUpLocked(
     return ok;
 }
 
-bool WriterLink::sendAlarmLocked(Cycle *cycle)
+bool WriterLink::sendAlarmLocked(Cycle *cycle, quint32 held)
 {
     if (!(cycle->changed & GroupAlarm))
         return true;
-    if (exchangeLocked(writeUnit(Address::AlarmCommand, { cycle->alarm }), nullptr) != 0)
+    const quint32 command = cycle->alarm & ~held;
+    if (command != 0 && exchangeLocked(writeUnit(Address::AlarmCommand, { command }), nullptr) != 0)
         return false;
-    cycle->changed &= ~GroupAlarm;
+    cycle->alarm = held;
+    if (held == 0)
+        cycle->changed &= ~GroupAlarm;
     return true;
 }
 

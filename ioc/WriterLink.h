@@ -209,8 +209,9 @@ private:
     // to go after the clear) and what was not sent stay in the cycle's steps.
     bool sendCaughtUpLocked(
         Cycle *cycle, const QVector<quint32> &table, const QVector<StepMessage> &messages);
-    // Caller holds the port. The cycle's alarm command, when it has one.
-    bool sendAlarmLocked(Cycle *cycle);
+    // Caller holds the port. The cycle's alarm command, when it has one, without the bits held
+    // (which stay in the cycle).
+    bool sendAlarmLocked(Cycle *cycle, quint32 held = 0);
     // Caller holds the port. Sends block k of table (twice).
     bool sendArbBlockLocked(const QVector<quint32> &table, int k);
     // Caller holds the shadow-register mutex. Takes the marked mode word (false: none).

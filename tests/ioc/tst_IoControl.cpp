@@ -985,22 +985,26 @@ void tst_IoControl::aTakeBackDuringTheCatchUpGoesBeforeItsClear_data()
     // When the take-back gives its records: while the catch-up's message is on its way, or
     // (begun then) only once that message is answered.
     QTest::addColumn<bool>("givenDuringTheMessage");
-    QTest::newRow("records given while the message is on its way") << true;
-    QTest::newRow("records given once it is answered") << false;
+    // A protection clear given with the cut-off clear: it is not held back.
+    QTest::addColumn<bool>("protectionClear");
+    QTest::newRow("records given while the message is on its way") << true << false;
+    QTest::newRow("records given once it is answered") << false << false;
+    QTest::newRow("with a protection clear") << true << true;
 }
 
 // A switch after a cut-off: its records and its cut-off clear in one cycle, a copy of the record
 // given again while the cycle's first message is on its way, so that the catch-up sends it
 // ahead of the clear. While the catch-up's own message is on its way the switch is taken back
 // (its bound has passed): the take-back's record goes before the clear, so the clear lifts the
-// controller's hold onto the load bit as taken back, never onto the switch's own.
+// controller's hold onto the load bit as taken back, never onto the switch's own. A protection
+// clear given with the cut-off clear is not held back with it.
 void tst_IoControl::aTakeBackDuringTheCatchUpGoesBeforeItsClear()
 {
     QFETCH(bool, givenDuringTheMessage);
+    QFETCH(bool, protectionClear);
     HeldLink link;
     QVERIFY(link.start(m_board.root()));
     Links links(ioc::LinkTiming(), QLatin1String(HeldLink::DevicePath));
-    startWriter(links);
 
     const quint32 record = ioc::Address::StepData + 64 * 5;
     const auto give = [&links, record](quint32 value) {
@@ -1009,14 +1013,21 @@ void tst_IoControl::aTakeBackDuringTheCatchUpGoesBeforeItsClear()
         links.writer->transferProgram(ioc::Address::StepNode, steps);
         links.writer->transfer();
     };
-    link.holdNext();
-    link.holdNext([record](const QVector<quint32> &words) {
-        return words.value(0) == record && words.value(2) == 0xB;
-    });
+    const auto carrying = [record](quint32 value) {
+        return [record, value](const QVector<quint32> &words) {
+            return words.value(0) == record && words.value(2) == value;
+        };
+    };
+    link.holdNext(carrying(0xA));
+    link.holdNext(carrying(0xB));
+    // Given before the writer runs, so that the records and the clears are in its first cycle.
     give(0xA);
     links.writer->clearCutoff();
+    if (protectionClear)
+        links.writer->clearAlarm();
     links.writer->transfer();
-    QCOMPARE(link.waitHeld(5000).value(2), 0xAu);
+    links.writer->start();
+    QCOMPARE(link.waitHeld(30000).value(2), 0xAu);
     give(0xB);
     QVERIFY(link.holding());
     link.let(HeldLink::Pass);
@@ -1034,17 +1045,19 @@ void tst_IoControl::aTakeBackDuringTheCatchUpGoesBeforeItsClear()
         links.writer->endTakeBack();
     }
 
-    QTRY_VERIFY_WITH_TIMEOUT(
-        written(record, 0xC) && written(ioc::Address::AlarmCommand, ioc::Command::AlarmClearCutoff),
-        30000);
-    QList<quint32> order; // the record's values and the clear (0), as the board took them
+    QTRY_VERIFY_WITH_TIMEOUT(written(record, 0xC), 30000);
+    qint32 word = 0; // answered once everything given before it has gone
+    QCOMPARE(links.writer->readRegister(ioc::Address::StatusBlock, &word), 0);
+    QList<quint32> order; // the record's values and the alarm commands, as the board took them
     for (const PowerBoard::LogEntry &e : m_board.log()) {
-        if (e.address == record)
+        if (e.address == record || e.address == ioc::Address::AlarmCommand)
             order << e.words.value(0);
-        else if (e.address == ioc::Address::AlarmCommand)
-            order << 0;
     }
-    QCOMPARE(order, (QList<quint32> { 0xA, 0xB, 0xC, 0 }));
+    const quint32 clear = ioc::Command::AlarmClearCutoff;
+    if (protectionClear)
+        QCOMPARE(order, (QList<quint32> { 0xA, 0xB, ioc::Command::AlarmClear, 0xC, clear }));
+    else
+        QCOMPARE(order, (QList<quint32> { 0xA, 0xB, 0xC, clear }));
 }
 
 void tst_IoControl::arbitraryTableBlocksTwice()
