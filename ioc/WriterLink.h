@@ -203,7 +203,7 @@ private:
     bool sendStepMessage(QVector<quint32> *words, quint64 taken, bool *leftOut);
     // Sends what was given since the cycle's steps were taken, then the cycle's alarm command;
     // a mode word and an arbitrary table given meanwhile go ahead of them, and a take-back begun
-    // meanwhile holds the alarm command back for the next cycle.
+    // meanwhile holds the cut-off clear back for the next cycle.
     bool catchUp(Cycle *cycle);
     // Caller holds the port. The catch-up's table and records; the status reads taken (as one,
     // to go after the clear) and what was not sent stay in the cycle's steps.
