@@ -4,6 +4,9 @@
 // changes per second, that thread's worst wait and the writer's longest queue, for a short and
 // a four times longer stream. The cost stays linear when the rate holds with the length; the
 // other thread's waits are compared with its waits beside an idle writer in the same run.
+// A stream of calibration register writes (setRegisterData(), then transfer()) as long as the
+// short one follows: writes per second, the longest register queue, and how long the other
+// thread's change waited until the writer had sent it, against the idle writer's.
 //   bench_WriterStream [changes]   (default 25000; the long stream is four times as many)
 
 #include "ioc/MonitorLink.h"
@@ -32,12 +35,15 @@ struct Result
 {
     double changesPerSecond = 0.0;
     double worstWaitMs = 0.0; // the other thread's longest hand-over
+    double worstSentMs = 0.0; // the other thread's longest wait until its change was sent
     int longestQueue = 0;
     double exchangesPerChange = 0.0;
 };
 
+enum class Stream { Levels, Registers };
+
 // changes == 0: the writer idles beside the other thread for a second.
-Result run(int changes)
+Result run(int changes, Stream stream = Stream::Levels)
 {
     ioc::LinkState state;
     ioc::WriterLink writer(state);
@@ -52,6 +58,7 @@ Result run(int changes)
     const quint32 own = ioc::Address::StepData + 64 * 6;
     std::atomic<bool> done { false };
     std::atomic<qint64> worstNs { 0 };
+    std::atomic<qint64> worstSentNs { 0 };
     std::thread other([&] {
         for (quint32 k = 0; !done; ++k) {
             QElapsedTimer wait;
@@ -59,6 +66,8 @@ Result run(int changes)
             writer.transferProgram(ioc::Address::StepNode, change(own, k));
             writer.transfer();
             worstNs = qMax(worstNs.load(), wait.nsecsElapsed());
+            writer.waitTransferred();
+            worstSentNs = qMax(worstSentNs.load(), wait.nsecsElapsed());
             QThread::usleep(1000);
         }
     });
@@ -70,18 +79,29 @@ Result run(int changes)
     if (changes == 0)
         QThread::sleep(1);
     for (int k = 1; k <= changes; ++k) {
-        writer.transferProgram(ioc::Address::StepNode, change(streamed, quint32(k)));
+        if (stream == Stream::Levels)
+            writer.transferProgram(ioc::Address::StepNode, change(streamed, quint32(k)));
+        else
+            writer.setRegisterData(ioc::Address::CalWrite + 4 * quint32(k % 64), k);
         writer.transfer();
-        if (k % 64 == 0)
-            r.longestQueue = qMax(r.longestQueue, writer.pendingSteps());
+        if (k % 64 == 0) {
+            r.longestQueue = qMax(r.longestQueue,
+                stream == Stream::Levels ? writer.pendingSteps() : writer.pendingRegisters());
+        }
     }
-    // The stream has reached the board once the last change's cycle is through.
+    // The stream has reached the board once the last change's cycle is through; register
+    // writes once a read queued behind them is answered.
     while (!writer.waitTransferred()) { }
+    if (stream == Stream::Registers) {
+        qint32 word = 0;
+        while (writer.readRegister(ioc::Address::CalRead, &word) != 0) { }
+    }
     const qint64 ns = wall.nsecsElapsed();
     done = true;
     other.join();
     r.changesPerSecond = changes > 0 ? changes / (double(ns) * 1e-9) : 0.0;
     r.worstWaitMs = double(worstNs) * 1e-6;
+    r.worstSentMs = double(worstSentNs) * 1e-6;
     r.exchangesPerChange =
         changes > 0 ? double(state.exchangeCount() - exchanges) / double(changes) : 0.0;
     return r;
@@ -102,10 +122,13 @@ int main(int argc, char **argv)
     const Result idle = run(0);
     const Result shortRun = run(changes);
     const Result longRun = run(4 * changes);
+    const Result registers = run(changes, Stream::Registers);
 
     std::printf("level changes through the writer against vek-powerboard\n");
-    std::printf(
-        "  idle writer:      other thread's worst wait %.3f ms (baseline)\n", idle.worstWaitMs);
+    std::printf("  idle writer:      other thread's worst wait %.3f ms, until sent %.3f ms "
+                "(baseline)\n",
+        idle.worstWaitMs,
+        idle.worstSentMs);
     for (const auto &[name, n, r] : { std::make_tuple("short stream:", changes, shortRun),
              std::make_tuple("long stream: ", 4 * changes, longRun) }) {
         std::printf("  %s %7d changes, %9.0f changes/s, %.2f exchanges a change, longest "
@@ -122,7 +145,17 @@ int main(int argc, char **argv)
         ? longRun.changesPerSecond / shortRun.changesPerSecond
         : 0.0;
     std::printf("  ratio long/short changes per second: %.2f (linear cost: about 1)\n", rateRatio);
-    // One copy of the record and one status read queued for each of the two threads, at most.
-    const bool bounded = shortRun.longestQueue <= 4 && longRun.longestQueue <= 4;
+    std::printf("calibration register writes through the writer\n");
+    std::printf("  %7d writes, %9.0f writes/s, longest register queue %d, other thread's worst "
+                "wait until sent %.3f ms (%.1f x idle)\n",
+        changes,
+        registers.changesPerSecond,
+        registers.longestQueue,
+        registers.worstSentMs,
+        idle.worstSentMs > 0.0 ? registers.worstSentMs / idle.worstSentMs : 0.0);
+    // One copy of the record and one status read queued for each of the two threads, at most;
+    // the register queue within its bound.
+    const bool bounded = shortRun.longestQueue <= 4 && longRun.longestQueue <= 4
+        && registers.longestQueue <= ioc::WriterLink::MaxQueuedRegisters;
     return bounded && rateRatio > 0.5 ? 0 : 2;
 }

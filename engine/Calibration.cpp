@@ -47,9 +47,11 @@ SCPIERR_T Calibration::setCalibrateData(unsigned index, unsigned value)
 {
     if (!validIndex(index))
         return Error::IllegalParameter;
-    m_writer->setRegisterData(ioc::Address::CalWrite + index, qint32(value));
+    // A stream of writes waits here for the writer (a bounded queue) rather than queueing
+    // ahead of every later setting; a link that takes none in time refuses the write.
+    const int e = m_writer->setRegisterData(ioc::Address::CalWrite + index, qint32(value));
     m_writer->transfer();
-    return 0;
+    return SCPIERR_T(e);
 }
 
 void Calibration::doCalibrateApply()

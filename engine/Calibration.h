@@ -42,7 +42,8 @@ public:
     // 0, -224 for a bad index, or the link's error when no reply came in time (-365); *value is
     // set only on success.
     SCPIERR_T getCalibrateData(unsigned index, unsigned *value) const;
-    // 0 once the write is queued, or -224 for a bad index.
+    // 0 once the write is queued, -224 for a bad index, or the link's error when the writer's
+    // bounded queue had no room in time (-365).
     SCPIERR_T setCalibrateData(unsigned index, unsigned value);
     // Stops the transient and restarts the steady operation with the present calibration, in
     // one engine step: a run or a start on its way ends, the steady tree takes over.

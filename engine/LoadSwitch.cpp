@@ -90,7 +90,7 @@ void LoadSwitch::takeBackUnfinished()
             return;
         // Overtakes the unfinished switch, as any later switch would.
         ++m_switches;
-        m_send(false);
+        takeBack();
         // The steps go to the writer after the send's own transfer: one more, for the wait
         // below to cover them.
         m_writer->transfer();
@@ -149,8 +149,10 @@ LoadSwitch::Started LoadSwitch::start(bool on, bool wait)
 SCPIERR_T LoadSwitch::await(Started started)
 {
     const QDeadlineTimer deadline = started.deadline;
-    if (started.bit && started.cutoffBefore)
-        started.boardRefused = boardRefusesByCutoff();
+    if (started.bit && started.cutoffBefore) {
+        started.boardLooked = true;
+        started.boardRefused = boardRefusesByCutoff(deadline);
+    }
     std::optional<SCPIERR_T> result;
     while (!result) {
         waitForReport(started, deadline);
@@ -193,19 +195,31 @@ bool LoadSwitch::refusalExplained(const Started &started, bool lastLook) const
         return true;
     // A cut-off reported since the start ended this switch. One reported before it may have
     // been lifted by the switch's own clear, which goes out behind the load bit: until the
-    // bound, the report of the load is waited for then.
+    // bound, the report of the load is waited for then. At the bound it explains the refusal
+    // only when no look at the board could tell (the panel's switches): a look that got no
+    // answer in time leaves the switch not reaching the board, which nothing explains.
     const bool occurred = m_status->cutoffs() & ioc::Cutoff::AnyOccurred;
-    return occurred && (lastLook || m_status->cutoffReports() != started.cutoffReports);
+    return occurred
+        && ((lastLook && !started.boardLooked)
+            || m_status->cutoffReports() != started.cutoffReports);
 }
 
-bool LoadSwitch::boardRefusesByCutoff()
+bool LoadSwitch::boardRefusesByCutoff(QDeadlineTimer deadline)
 {
     // The read goes out behind the switch, its cut-off clear included; the clear empties the
-    // cut-off byte, so an occurred bit read now is a cut-off the switch met again.
+    // cut-off byte, so an occurred bit read now is a cut-off the switch met again. It waits no
+    // longer than the switch: behind a stalled exchange it would use up the bound.
     qint32 word = 0;
-    if (m_writer->readRegister(ioc::Address::StatusBlock + 4, &word) != 0)
+    if (m_writer->readRegister(ioc::Address::StatusBlock + 4, &word, deadline) != 0)
         return false;
     return (quint32(word) >> 24) & ioc::Cutoff::AnyOccurred;
+}
+
+void LoadSwitch::takeBack()
+{
+    m_writer->beginTakeBack();
+    m_send(false);
+    m_writer->endTakeBack();
 }
 
 std::optional<SCPIERR_T> LoadSwitch::finish(const Started &started, bool lastLook)
@@ -231,11 +245,11 @@ std::optional<SCPIERR_T> LoadSwitch::finish(const Started &started, bool lastLoo
     // A switch the controller did not carry out leaves the request at the state it has.
     if (refused && !overtaken)
         m_state.setFlag(LoadState::LoadRequested, reported);
-    // A switch on that is answered as not carried out takes its load bit back: a writer cycle
-    // that failed and is sent again later (a link silent for a while) sends the load off, not
-    // the switch on nobody waits for any more.
-    if (refused && !explained && !overtaken && bit && !m_state.programRunning())
-        m_send(false);
+    // A switch on that ends with the load off takes its load bit back, explained or not: a
+    // writer cycle that failed and is sent again later (a link silent for a while) sends the
+    // load off, not the switch on nobody waits for any more, and the clear lifts no hold onto it.
+    if (refused && !overtaken && bit && !m_state.programRunning())
+        takeBack();
     followDwellSafely(m_state.flag(LoadState::LoadRequested));
     report.announce([this, reported] {
         emit this->reported(reported);

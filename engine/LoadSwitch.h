@@ -33,9 +33,9 @@ class Status;
 //
 // Results: 0 when the board reports the load as asked, or when the status tells why it did
 // not (a protection, a cut-off that has occurred); -200 when the bound passes with the load
-// not as asked and nothing to explain it (a switch on then sends the load bit off again, so
-// that no later retry of the writer carries it out); 104 while a program runs (nothing is
-// switched).
+// not as asked and nothing to explain it; 104 while a program runs (nothing is switched). A
+// switch on that ends with the load off, explained or not, sends the load bit off again, so
+// that no later retry of the writer, nor its cut-off clear, carries it out.
 //
 // The software load-off timer (models without the controller's elapsed-time cut-off) lives
 // here too: it starts with a switch on and switches the load off after the on-time.
@@ -112,6 +112,7 @@ private:
         quint64 serial = 0; // the switch's number among all load switches
         quint64 cutoffReports = 0; // the status object's cut-off reports at the start
         bool cutoffBefore = false; // a cut-off had occurred before the start
+        bool boardLooked = false; // the board was looked at after the switch (see below)
         bool boardRefused = false; // a look at the board after the switch found it refused
         int waitMs = 0; // the bound in force at the start
         QDeadlineTimer deadline; // the bound of the wait, from the start or the first look
@@ -127,11 +128,15 @@ private:
     // Whether the switch can be finished now: the load as sent, a refusal the status explains,
     // a later switch that overtook it, or the last look.
     bool decided(const Started &started, bool lastLook) const;
-    // lastLook: a cut-off reported before the switch counts too.
+    // lastLook: a cut-off reported before the switch counts too, unless the board was looked at.
     bool refusalExplained(const Started &started, bool lastLook) const;
     // A cut-off reported before a switch on says nothing of it, and one its clear meets again
-    // changes no report: a read of the board's status block after the switch tells.
-    bool boardRefusesByCutoff();
+    // changes no report: a read of the board's status block after the switch tells, when its
+    // answer comes before deadline (the switch's own).
+    bool boardRefusesByCutoff(QDeadlineTimer deadline);
+    // Sends the load bit off again, as a take-back the writer puts ahead of a cut-off clear
+    // still to go; within an engine step.
+    void takeBack();
     // The switch's result, or none while its report is still to come.
     std::optional<SCPIERR_T> finish(const Started &started, bool lastLook);
     void follow(const Started &started, const Done &done);

@@ -1,5 +1,6 @@
 #include "ioc/WriterLink.h"
 
+#include <optional>
 #include <utility>
 
 namespace ioc {
@@ -71,6 +72,7 @@ void WriterLink::wakeWaiters()
 {
     m_wakeCond.wakeAll();
     m_transferSentCond.wakeAll();
+    m_registerRoomCond.wakeAll();
 }
 
 // --- Setters ---
@@ -550,16 +552,38 @@ void WriterLink::transferArbitary(const QVector<unsigned int> &table)
     m_wakeCond.wakeAll();
 }
 
-void WriterLink::setRegisterData(quint32 address, qint32 value)
+int WriterLink::setRegisterData(quint32 address, qint32 value)
 {
     auto request = std::make_shared<RegisterRequest>();
     request->address = address;
     request->value = value;
+    const QDeadlineTimer deadline(m_timing.replyTimeoutMs);
+    std::optional<platform::OtherThreadWait> forRoom;
     platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    // Only a running writer makes room (never its own thread by waiting).
+    while (m_registerQueue.size() >= MaxQueuedRegisters && QThread::currentThread() != this
+        && isRunning() && !m_stop) {
+        if (!forRoom) {
+            lock.unlock();
+            forRoom.emplace(this, "room in the register queue");
+            lock.relock();
+            continue;
+        }
+        m_work = true;
+        m_wakeCond.wakeAll();
+        if (!m_state.m_shadowMutex.wait(m_registerRoomCond, deadline))
+            return ErrTimeout;
+    }
     m_registerQueue.append(request);
+    return 0;
 }
 
 int WriterLink::readRegister(quint32 address, qint32 *value)
+{
+    return readRegister(address, value, QDeadlineTimer(m_timing.replyTimeoutMs));
+}
+
+int WriterLink::readRegister(quint32 address, qint32 *value, QDeadlineTimer deadline)
 {
     if (!(address & Address::ReadBit))
         return ErrIllegalValue;
@@ -568,7 +592,6 @@ int WriterLink::readRegister(quint32 address, qint32 *value)
     platform::OtherThreadWait wait(this, "register reply");
     auto request = std::make_shared<RegisterRequest>();
     request->address = address;
-    QDeadlineTimer deadline(m_timing.replyTimeoutMs);
     {
         platform::OrderedLocker lock(&m_state.m_shadowMutex);
         m_registerQueue.append(request);
@@ -586,10 +609,30 @@ int WriterLink::readRegister(quint32 address, qint32 *value)
     return 0;
 }
 
+void WriterLink::beginTakeBack()
+{
+    ++m_takeBacksBegun;
+}
+
+void WriterLink::endTakeBack()
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    ++m_takeBacksEnded;
+    // A clear the catch-up held back goes in the next cycle.
+    m_work = true;
+    m_wakeCond.wakeAll();
+}
+
 int WriterLink::pendingSteps() const
 {
     platform::OrderedLocker lock(&m_state.m_shadowMutex);
     return m_stepQueue.size();
+}
+
+int WriterLink::pendingRegisters() const
+{
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    return m_registerQueue.size();
 }
 
 // --- Thread ---
@@ -773,9 +816,12 @@ bool WriterLink::sendStepMessage(QVector<quint32> *words, quint64 taken, bool *l
 // (its cut-off clear lifts the hold onto them) go before the rest of the cycle. Taken with the
 // port held, so nothing given before this look falls behind; status reads go after the clear.
 // A mode word and an arbitrary table given since the cycle was taken go first, as the next
-// cycle would send them: the records given after them are meant for them.
+// cycle would send them: the records given after them are meant for them. A take-back begun
+// since the take takes back what the cut-off clear would let on: the clear waits for the next
+// cycle, which sends the take-back's records first (the other alarm commands go now).
 bool WriterLink::catchUp(Cycle *cycle)
 {
+    quint32 held = 0; // the alarm command held back for the next cycle
     for (;;) {
         quint32 mode = 0;
         bool rangeSettle = false;
@@ -788,8 +834,15 @@ bool WriterLink::catchUp(Cycle *cycle)
                 StepQueue taken = std::exchange(m_stepQueue, StepQueue());
                 const QVector<quint32> table = std::exchange(m_arbTable, {});
                 cycle->stepsGiven = m_stepsGiven.load();
+                const quint64 takeBacks = m_takeBacksEnded;
                 lock.unlock();
                 if (!sendCaughtUpLocked(cycle, table, taken.messages()))
+                    return false;
+                // The look and the clear in one hold of the port: a take-back begun after the
+                // look finds the clear on its way.
+                if (m_takeBacksBegun.load() != takeBacks && (cycle->changed & GroupAlarm))
+                    held = cycle->alarm & Command::AlarmClearCutoff;
+                if (!sendAlarmLocked(cycle, held))
                     return false;
                 break;
             }
@@ -797,6 +850,14 @@ bool WriterLink::catchUp(Cycle *cycle)
         if (!sendModeWord(mode, rangeSettle))
             return false;
     }
+    if (held != 0) {
+        platform::OrderedLocker lock(&m_state.m_shadowMutex);
+        m_alarmImage |= held;
+        m_alarm |= held;
+        m_changed |= GroupAlarm;
+        cycle->changed &= ~GroupAlarm;
+    }
+    cycle->leftOut = false;
     return sendSteps(cycle);
 }
 
@@ -818,16 +879,25 @@ bool WriterLink::sendCaughtUpLocked(
         }
         read = read || m.statusRead;
     }
-    if (ok && (cycle->changed & GroupAlarm)) {
-        ok = exchangeLocked(writeUnit(Address::AlarmCommand, { cycle->alarm }), nullptr) == 0;
-        if (ok)
-            cycle->changed &= ~GroupAlarm;
-    }
-    cycle->leftOut = false;
-    cycle->steps = messages.mid(sent);
-    if (read)
+    // The cycle's steps hold at most the status read that goes after the clear.
+    if (read && cycle->steps.isEmpty())
         cycle->steps.append(StepMessage { true, {} });
+    if (!ok)
+        cycle->steps = messages.mid(sent) + cycle->steps;
     return ok;
+}
+
+bool WriterLink::sendAlarmLocked(Cycle *cycle, quint32 held)
+{
+    if (!(cycle->changed & GroupAlarm))
+        return true;
+    const quint32 command = cycle->alarm & ~held;
+    if (command != 0 && exchangeLocked(writeUnit(Address::AlarmCommand, { command }), nullptr) != 0)
+        return false;
+    cycle->alarm = held;
+    if (held == 0)
+        cycle->changed &= ~GroupAlarm;
+    return true;
 }
 
 bool WriterLink::sendArbBlockLocked(const QVector<quint32> &table, int k)
@@ -882,6 +952,7 @@ void WriterLink::takeCycle(Cycle *cycle)
     cycle->tranChanges = std::exchange(m_tranChanges, {});
     m_tranInFlight = cycle->tranChanges;
     cycle->registers = std::exchange(m_registerQueue, {});
+    m_registerRoomCond.wakeAll();
     cycle->given = m_transfersGiven;
 }
 

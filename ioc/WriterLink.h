@@ -111,16 +111,29 @@ public:
     void transferProgram(quint32 rootAddress, const QVector<StepMessage> &messages);
     // Replaces a table not yet sent. Whole 32-entry blocks only; each is sent twice.
     void transferArbitary(const QVector<unsigned int> &table);
-    // Queues a register write; sent in order with other accesses at the next
-    // transfer().
-    void setRegisterData(quint32 address, qint32 value);
+    // Register accesses queued at most: a writer of more waits for the writer link to take them.
+    static constexpr int MaxQueuedRegisters = 64;
+    // Queues a register write; sent in order with other accesses at the next transfer(). While
+    // MaxQueuedRegisters accesses wait to be taken, it wakes the writer and waits (at most
+    // replyTimeoutMs, not past stop()) until it has taken them: a stream of writes is held back
+    // where it comes from, and what is given after it waits for a bounded part of it. Returns 0,
+    // or ErrTimeout with nothing queued. Not from the writer's thread.
+    int setRegisterData(quint32 address, qint32 value);
     // Reads one register (address with bit 31 set) from any thread but the
-    // writer's own; waits up to replyTimeoutMs for this read's own reply. Returns 0, ErrTimeout
-    // or ErrIllegalValue; *value is set only on success. No read may be waiting when the link
-    // is destroyed.
+    // writer's own; waits up to replyTimeoutMs (or until deadline) for this read's own reply.
+    // Returns 0, ErrTimeout or ErrIllegalValue; *value is set only on success; a read given up
+    // is not sent when still queued. No read may be waiting when the link is destroyed.
     int readRegister(quint32 address, qint32 *value);
+    int readRegister(quint32 address, qint32 *value, QDeadlineTimer deadline);
+    // Bracket the hand-over of records that take back a switch whose cut-off clear may be on
+    // its way (its load bit sent off again): a clear not yet going out when the bracket began
+    // waits for its end and goes behind what it gave. Any thread but the writer's.
+    void beginTakeBack();
+    void endTakeBack();
     // Step records and status reads queued and not yet taken by the writer (diagnostics).
     int pendingSteps() const;
+    // Register accesses queued and not yet taken by the writer (diagnostics).
+    int pendingRegisters() const;
 
 Q_SIGNALS:
     // Writer's thread, once the command is sent (see transfer()): connect them queued.
@@ -189,12 +202,16 @@ private:
     // count of transferProgram() calls then); true when it went.
     bool sendStepMessage(QVector<quint32> *words, quint64 taken, bool *leftOut);
     // Sends what was given since the cycle's steps were taken, then the cycle's alarm command;
-    // a mode word and an arbitrary table given meanwhile go ahead of them.
+    // a mode word and an arbitrary table given meanwhile go ahead of them, and a take-back begun
+    // meanwhile holds the cut-off clear back for the next cycle.
     bool catchUp(Cycle *cycle);
-    // Caller holds the port. The catch-up's table and records, then the cycle's alarm command;
-    // the status reads taken (as one) and what was not sent stay in the cycle's steps.
+    // Caller holds the port. The catch-up's table and records; the status reads taken (as one,
+    // to go after the clear) and what was not sent stay in the cycle's steps.
     bool sendCaughtUpLocked(
         Cycle *cycle, const QVector<quint32> &table, const QVector<StepMessage> &messages);
+    // Caller holds the port. The cycle's alarm command, when it has one, without the bits held
+    // (which stay in the cycle).
+    bool sendAlarmLocked(Cycle *cycle, quint32 held = 0);
     // Caller holds the port. Sends block k of table (twice).
     bool sendArbBlockLocked(const QVector<quint32> &table, int k);
     // Caller holds the shadow-register mutex. Takes the marked mode word (false: none).
@@ -251,6 +268,11 @@ private:
     QVector<TranChange> m_tranChanges; // given by transfer(), applied once their command is sent
     QVector<TranChange> m_tranInFlight; // those of the cycle on its way
     QVector<std::shared_ptr<RegisterRequest>> m_registerQueue;
+    QWaitCondition m_registerRoomCond; // woken when the writer takes the register queue
+    // Take-backs begun (counted before their records are given, read by the catch-up with the
+    // port held) and ended (their records given; the shadow-register mutex).
+    std::atomic<quint64> m_takeBacksBegun { 0 };
+    quint64 m_takeBacksEnded = 0;
     quint64 m_transfersGiven = 0; // transfer() calls, and those whose groups were sent
     quint64 m_transfersSent = 0;
     QWaitCondition m_transferSentCond; // woken when m_transfersSent moves, shadow-register mutex

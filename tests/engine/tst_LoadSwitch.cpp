@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 
+#include <time.h>
+
 using vek::LoadState;
 using vek::SCPIERR_T;
 
@@ -101,6 +103,8 @@ private Q_SLOTS:
     void recallOvertakenByASwitchAppliesNothing();
     void switchOnAnsweredAsFailedStaysOff_data();
     void switchOnAnsweredAsFailedStaysOff();
+    void switchOnAfterACutoffInAStallIsAnsweredAsTheBoardEnds_data();
+    void switchOnAfterACutoffInAStallIsAnsweredAsTheBoardEnds();
     void clearThenSwitchOnAnswersTheBoardsState_data();
     void clearThenSwitchOnAnswersTheBoardsState();
 
@@ -529,6 +533,71 @@ void tst_LoadSwitch::switchOnAnsweredAsFailedStaysOff()
     const QList<int> queued = errors(m_switching);
     QCOMPARE(queued.count(-200), 1);
     QCOMPARE(queued.count(-310), queued.size() - 1);
+}
+
+void tst_LoadSwitch::switchOnAfterACutoffInAStallIsAnsweredAsTheBoardEnds_data()
+{
+    QTest::addColumn<Entry>("entry");
+    QTest::newRow("remote OUTP ON") << Entry::Remote;
+    QTest::newRow("load key") << Entry::Key;
+}
+
+// A battery test's elapsed-time cut-off has ended the load; the client turns that cut-off off
+// and switches on at 2 A (or the panel's load key does) while the board's link leaves one
+// exchange unanswered (a second). The look at the board for a cut-off met again waits no
+// longer than the switch, and the switch ends as the board does: answered 1 (shown on) with the
+// load on, or 0 (shown off) with no step record with the load bit written after that, the
+// remote session told -200 (the take-back goes ahead of the writer's retry, which carries the
+// switch's cut-off clear).
+void tst_LoadSwitch::switchOnAfterACutoffInAStallIsAnsweredAsTheBoardEnds()
+{
+    QFETCH(Entry, entry);
+    QCOMPARE(query(m_switching, "CURR 1;:OUTP:CUTO:ETIM 1;ETIM:STAT ON;:OUTP ON;:OUTP?"),
+        QByteArray("1"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (m_root->status()->cutoffs() & ioc::Cutoff::AnyOccurred) && !boardLoad(), 30000);
+    QCOMPARE(query(m_switching, "OUTP:CUTO:ETIM:STAT OFF;*OPC?"), QByteArray("1"));
+    if (entry == Entry::Key)
+        QCOMPARE(query(m_switching, "CURR 2;*OPC?"), QByteArray("1"));
+    QVERIFY(m_board->clearLog());
+    QVERIFY(board("fail 1 silent"));
+    bool on = false; // as answered or shown
+    if (entry == Entry::Remote) {
+        const QByteArray said = query(m_switching, "CURR 2;:OUTP ON;:OUTP?");
+        QVERIFY2(said == "1" || said == "0", said.constData());
+        on = said == "1";
+    } else {
+        const auto result = std::make_shared<std::optional<SCPIERR_T>>();
+        QCOMPARE(loadSwitch().setOutput(true,
+                     [result](SCPIERR_T r) {
+                         *result = r;
+                     }),
+            SCPIERR_T(0));
+        QTRY_VERIFY_WITH_TIMEOUT(result->has_value(), 30000);
+        on = state().flag(LoadState::LoadOn);
+    }
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now); // the board's log clock
+    const qint64 answeredUs = qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    QTRY_VERIFY_WITH_TIMEOUT(writerCaughtUp(), 60000);
+    const QList<int> queued = errors(m_switching);
+    if (on) {
+        QVERIFY(boardLoad());
+        QCOMPARE(queued.count(-200), 0);
+        return;
+    }
+    for (const PowerBoard::LogEntry &write : m_board->log()) {
+        const bool stepRecord =
+            write.address < ioc::Address::StepNode && write.words.size() == ioc::Words::StepData;
+        QVERIFY2(!stepRecord || write.timeUs < answeredUs || !(write.words.at(2) & StepLoadBit),
+            qPrintable(QStringLiteral("the load bit written %1 µs after the answer to step data %2")
+                           .arg(write.timeUs - answeredUs)
+                           .arg(write.address, 0, 16)));
+    }
+    QVERIFY(!boardLoad());
+    QCOMPARE(query(m_switching, "OUTP?"), QByteArray("0"));
+    QCOMPARE(queued.count(-200), entry == Entry::Remote ? 1 : 0);
+    QCOMPARE(queued.count(-310), queued.size() - queued.count(-200));
 }
 
 // A switch on in the message that clears a protection whose cause is gone (an alarm, a trip):

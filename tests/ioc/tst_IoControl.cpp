@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -76,14 +77,17 @@ QList<quint32> addresses(const Message &m)
 }
 
 // A stand-in link between the links and the simulated board: passes every message on and
-// brings the board's answer back, but holds the next message when asked, until the test lets
-// it go on to the board or drops the connection (a failed exchange). Listens at DevicePath
-// under the board's root; one link connection at a time, accepted again after a drop.
+// brings the board's answer back, but holds the next message when asked (or the next one a
+// test picks, asked for in turn), until the test lets it go on to the board or drops the
+// connection (a failed exchange). Listens at DevicePath under the board's root; one link
+// connection at a time, accepted again after a drop.
 class HeldLink
 {
 public:
     static constexpr const char *DevicePath = "/dev/spidev-held";
     enum Outcome { Pending, Pass, Drop };
+    // Whether a message (its words) is the one to hold.
+    using Pick = std::function<bool(const QVector<quint32> &words)>;
 
     ~HeldLink()
     {
@@ -118,20 +122,25 @@ public:
         });
         return true;
     }
-    // The next message of whole words is held.
-    void holdNext()
+    // The next message of whole words (that pick takes, when given) is held; holds asked for
+    // while one is armed follow it in turn.
+    void holdNext(Pick pick = {})
     {
         QMutexLocker lock(&m_mutex);
-        m_armed = true;
-        m_held.clear();
-        m_outcome = Pending;
+        m_armed.append(pick ? pick : [](const QVector<quint32> &) {
+            return true;
+        });
     }
-    // The held message's words, once one is held (empty when none came within timeoutMs).
+    // The words of the message held since the last call, once one is held (empty when none
+    // came within timeoutMs).
     QVector<quint32> waitHeld(int timeoutMs)
     {
         QMutexLocker lock(&m_mutex);
         QDeadlineTimer deadline(timeoutMs);
-        while (m_held.isEmpty() && m_changed.wait(&m_mutex, deadline)) { }
+        while (!m_fresh && m_changed.wait(&m_mutex, deadline)) { }
+        if (!m_fresh)
+            return {};
+        m_fresh = false;
         return m_held;
     }
     // Whether the held message is still held and its link still waits for the answer: a link
@@ -139,7 +148,7 @@ public:
     bool holding()
     {
         QMutexLocker lock(&m_mutex);
-        if (m_held.isEmpty() || m_outcome != Pending)
+        if (!m_holding || m_outcome != Pending)
             return false;
         pollfd fd { m_heldLink, POLLRDHUP, 0 };
         return ::poll(&fd, 1, 0) == 0;
@@ -209,15 +218,22 @@ private:
     bool holdIfArmed(int link, const QByteArray &buffer, int n)
     {
         QMutexLocker lock(&m_mutex);
-        if (!m_armed || n % 4 != 0)
+        if (m_armed.isEmpty() || n % 4 != 0)
             return true;
-        m_armed = false;
+        QVector<quint32> words(n / 4);
+        std::memcpy(words.data(), buffer.constData(), size_t(n));
+        if (!m_armed.first()(words))
+            return true;
+        m_armed.removeFirst();
         m_heldLink = link;
-        m_held.resize(n / 4);
-        std::memcpy(m_held.data(), buffer.constData(), size_t(n));
+        m_held = words;
+        m_fresh = true;
+        m_holding = true;
+        m_outcome = Pending;
         m_changed.wakeAll();
         while (m_outcome == Pending && !m_stop)
             m_changed.wait(&m_mutex);
+        m_holding = false;
         return m_outcome == Pass && !m_stop;
     }
 
@@ -228,8 +244,10 @@ private:
     std::thread m_thread;
     QMutex m_mutex; // guards the fields below
     QWaitCondition m_changed;
-    bool m_armed = false;
+    QList<Pick> m_armed; // the holds asked for, in turn
     QVector<quint32> m_held;
+    bool m_fresh = false; // m_held not yet returned by waitHeld()
+    bool m_holding = false; // a message is held now
     Outcome m_outcome = Pending;
     int m_heldLink = -1; // the held message's link connection, open while it is held
     bool m_stop = false;
@@ -348,8 +366,11 @@ private Q_SLOTS:
     void aRecordGivenAgainGoesOnlyAsItStandsLast_data();
     void aRecordGivenAgainGoesOnlyAsItStandsLast();
     void aStreamOfChangesQueuesOneCopyEach();
+    void aTakeBackDuringTheCatchUpGoesBeforeItsClear_data();
+    void aTakeBackDuringTheCatchUpGoesBeforeItsClear();
     void arbitraryTableBlocksTwice();
     void registerAccessesKeepTheirOrderAndReplies();
+    void aStreamOfRegisterWritesWaitsForRoom();
     void registerReadTimesOut();
     void identification_data();
     void identification();
@@ -959,6 +980,86 @@ void tst_IoControl::aStreamOfChangesQueuesOneCopyEach()
     QCOMPARE(links.writer->pendingSteps(), 0);
 }
 
+void tst_IoControl::aTakeBackDuringTheCatchUpGoesBeforeItsClear_data()
+{
+    // When the take-back gives its records: while the catch-up's message is on its way, or
+    // (begun then) only once that message is answered.
+    QTest::addColumn<bool>("givenDuringTheMessage");
+    // A protection clear given with the cut-off clear: it is not held back.
+    QTest::addColumn<bool>("protectionClear");
+    QTest::newRow("records given while the message is on its way") << true << false;
+    QTest::newRow("records given once it is answered") << false << false;
+    QTest::newRow("with a protection clear") << true << true;
+}
+
+// A switch after a cut-off: its records and its cut-off clear in one cycle, a copy of the record
+// given again while the cycle's first message is on its way, so that the catch-up sends it
+// ahead of the clear. While the catch-up's own message is on its way the switch is taken back
+// (its bound has passed): the take-back's record goes before the clear, so the clear lifts the
+// controller's hold onto the load bit as taken back, never onto the switch's own. A protection
+// clear given with the cut-off clear is not held back with it.
+void tst_IoControl::aTakeBackDuringTheCatchUpGoesBeforeItsClear()
+{
+    QFETCH(bool, givenDuringTheMessage);
+    QFETCH(bool, protectionClear);
+    HeldLink link;
+    QVERIFY(link.start(m_board.root()));
+    Links links(ioc::LinkTiming(), QLatin1String(HeldLink::DevicePath));
+
+    const quint32 record = ioc::Address::StepData + 64 * 5;
+    const auto give = [&links, record](quint32 value) {
+        QVector<ioc::WriterLink::StepMessage> steps(1);
+        steps[0].words = ioc::writeUnit(record, QVector<quint32>(16, value));
+        links.writer->transferProgram(ioc::Address::StepNode, steps);
+        links.writer->transfer();
+    };
+    const auto carrying = [record](quint32 value) {
+        return [record, value](const QVector<quint32> &words) {
+            return words.value(0) == record && words.value(2) == value;
+        };
+    };
+    link.holdNext(carrying(0xA));
+    link.holdNext(carrying(0xB));
+    // Given before the writer runs, so that the records and the clears are in its first cycle.
+    give(0xA);
+    links.writer->clearCutoff();
+    if (protectionClear)
+        links.writer->clearAlarm();
+    links.writer->transfer();
+    links.writer->start();
+    QCOMPARE(link.waitHeld(30000).value(2), 0xAu);
+    give(0xB);
+    QVERIFY(link.holding());
+    link.let(HeldLink::Pass);
+    QCOMPARE(link.waitHeld(5000).value(2), 0xBu); // the catch-up's message, ahead of the clear
+
+    links.writer->beginTakeBack();
+    if (givenDuringTheMessage) {
+        give(0xC);
+        links.writer->endTakeBack();
+    }
+    QVERIFY(link.holding());
+    link.let(HeldLink::Pass);
+    if (!givenDuringTheMessage) {
+        give(0xC);
+        links.writer->endTakeBack();
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(written(record, 0xC), 30000);
+    qint32 word = 0; // answered once everything given before it has gone
+    QCOMPARE(links.writer->readRegister(ioc::Address::StatusBlock, &word), 0);
+    QList<quint32> order; // the record's values and the alarm commands, as the board took them
+    for (const PowerBoard::LogEntry &e : m_board.log()) {
+        if (e.address == record || e.address == ioc::Address::AlarmCommand)
+            order << e.words.value(0);
+    }
+    const quint32 clear = ioc::Command::AlarmClearCutoff;
+    if (protectionClear)
+        QCOMPARE(order, (QList<quint32> { 0xA, 0xB, ioc::Command::AlarmClear, 0xC, clear }));
+    else
+        QCOMPARE(order, (QList<quint32> { 0xA, 0xB, 0xC, clear }));
+}
+
 void tst_IoControl::arbitraryTableBlocksTwice()
 {
     Links links;
@@ -1021,6 +1122,61 @@ void tst_IoControl::registerAccessesKeepTheirOrderAndReplies()
     qint32 value = 0;
     QCOMPARE(links.writer->readRegister(ioc::Address::CalWrite + 0x10, &value),
         IoControl::ErrIllegalValue);
+}
+
+// A thread writing registers back to back (calibration data) while the writer's exchange is
+// held: it gives the bounded queue's worth and then waits for the writer to take it, so that
+// what is given after the stream waits for a bounded part of it. Once the board answers, every
+// write reaches it, in the order given.
+void tst_IoControl::aStreamOfRegisterWritesWaitsForRoom()
+{
+    HeldLink link;
+    QVERIFY(link.start(m_board.root()));
+    ioc::LinkTiming timing;
+    timing.replyTimeoutMs = 60000; // the hold lasts as long as the test needs it
+    Links links(timing, QLatin1String(HeldLink::DevicePath));
+    startWriter(links);
+
+    constexpr int Max = ioc::WriterLink::MaxQueuedRegisters;
+    constexpr int Writes = 10 * Max;
+    link.holdNext();
+    links.writer->setSineFrequency(3);
+    links.writer->transfer();
+    QVERIFY(!link.waitHeld(5000).isEmpty());
+    std::atomic<int> given { 0 };
+    std::atomic<int> failed { 0 };
+    std::thread writer([&] {
+        for (int k = 0; k < Writes; ++k) {
+            if (links.writer->setRegisterData(ioc::Address::CalWrite + 4 * quint32(k % 7), k) != 0)
+                ++failed;
+            links.writer->transfer();
+            ++given;
+        }
+    });
+    const auto joined = qScopeGuard([&] {
+        link.let(HeldLink::Pass);
+        writer.join();
+    });
+    // The queue is full and the writer's thread cannot take it: the stream waits.
+    QTRY_COMPARE_WITH_TIMEOUT(given.load(), Max, 30000);
+    QVERIFY(link.holding());
+    QCOMPARE(given.load(), Max);
+    QCOMPARE(links.writer->pendingRegisters(), Max);
+    link.let(HeldLink::Pass);
+    QTRY_COMPARE_WITH_TIMEOUT(given.load(), Writes, 30000);
+    QCOMPARE(failed.load(), 0);
+
+    // A read is answered once everything queued before it has gone.
+    qint32 word = 0;
+    QCOMPARE(links.writer->readRegister(ioc::Address::CalRead, &word), 0);
+    QList<int> values;
+    for (const PowerBoard::LogEntry &e : m_board.log()) {
+        if ((e.address & ~0xFFu) == ioc::Address::CalWrite)
+            values << int(e.words.value(0));
+    }
+    QCOMPARE(values.size(), Writes);
+    for (int k = 0; k < Writes; ++k)
+        QCOMPARE(values.at(k), k);
 }
 
 void tst_IoControl::registerReadTimesOut()

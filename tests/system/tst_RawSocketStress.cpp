@@ -48,10 +48,15 @@ private Q_SLOTS:
     void sixteenClientsManyQueries();
     void levelStreamHoldsNoOtherSession_data();
     void levelStreamHoldsNoOtherSession();
+    void calibrationStreamHoldsNoOtherSession_data();
+    void calibrationStreamHoldsNoOtherSession();
 
 private:
     // Runs every client in a thread of its own; the failures, empty when all passed.
     QStringList round(int queries, const QByteArray &identity);
+    // Starts the program on the board and connects the three sessions, the load switched on at
+    // 1 A by the second; the caller returns when this failed.
+    void startWithTheLoadOn(ProgramOnBoard &rig, Client &stream, Client &switching, Client &other);
 };
 
 QStringList tst_RawSocketStress::round(int queries, const QByteArray &identity)
@@ -108,6 +113,16 @@ void tst_RawSocketStress::sixteenClientsManyQueries()
     QVERIFY2(board.stop(), qPrintable(board.errorString()));
 }
 
+void tst_RawSocketStress::startWithTheLoadOn(
+    ProgramOnBoard &rig, Client &stream, Client &switching, Client &other)
+{
+    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
+    const quint16 port = rig.program().port();
+    QVERIFY(stream.connectTo(port) && switching.connectTo(port) && other.connectTo(port));
+    QCOMPARE(switching.query("*CLS;:CURR 1;:OUTP ON;:OUTP?"), QByteArray("1\n"));
+    QCOMPARE(rig.board().load(), QString("1"));
+}
+
 void tst_RawSocketStress::levelStreamHoldsNoOtherSession_data()
 {
     QTest::addColumn<QString>("program");
@@ -123,12 +138,10 @@ void tst_RawSocketStress::levelStreamHoldsNoOtherSession()
 {
     QFETCH(QString, program);
     ProgramOnBoard rig(program);
-    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
-    const quint16 port = rig.program().port();
     Client stream, switching, other;
-    QVERIFY(stream.connectTo(port) && switching.connectTo(port) && other.connectTo(port));
-    QCOMPARE(switching.query("*CLS;:CURR 1;:OUTP ON;:OUTP?"), QByteArray("1\n"));
-    QCOMPARE(rig.board().load(), QString("1"));
+    startWithTheLoadOn(rig, stream, switching, other);
+    if (QTest::currentTestFailed())
+        return;
 
     // The stream runs until the other sessions are done, at most this many changes: they are
     // served within it, or the check fails.
@@ -176,6 +189,70 @@ void tst_RawSocketStress::levelStreamHoldsNoOtherSession()
     QVERIFY2(stillStreaming, "the stream ended before the other sessions were served");
     QCOMPARE(streamEnd, QByteArray("1;+0,\"No error\"\n"));
     QCOMPARE(switching.query("SYST:ERR?"), QByteArray("+0,\"No error\"\n"));
+    QVERIFY2(rig.stop(), qPrintable(rig.errorString()));
+}
+
+void tst_RawSocketStress::calibrationStreamHoldsNoOtherSession_data()
+{
+    levelStreamHoldsNoOtherSession_data();
+}
+
+// A calibration script writes 20,000 calibration registers back to back (10 lines a write) with
+// the load on. Behind it another session switches the load off and a third asks for the
+// identity: the switch is answered as carried out within its bound, the board's load off at
+// once. Then the script's read of a register it wrote is answered with the last value written,
+// and its queue holds no error: every write reached the board.
+void tst_RawSocketStress::calibrationStreamHoldsNoOtherSession()
+{
+    QFETCH(QString, program);
+    ProgramOnBoard rig(program);
+    Client stream, switching, other;
+    startWithTheLoadOn(rig, stream, switching, other);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(stream.query("SYST:PASS \"\";*CLS;*OPC?"), QByteArray("1\n"));
+
+    constexpr int Writes = 20000;
+    constexpr int Registers = 4; // written in turn, from index 16
+    QByteArray lines;
+    for (int k = 0; k < Writes; ++k) {
+        lines += "CAL:DATA " + QByteArray::number(16 + 4 * (k % Registers)) + ','
+            + QByteArray::number(k) + '\n';
+    }
+    std::atomic<int> written { 0 }; // lines handed to the socket
+    std::atomic<bool> ended { false };
+    QByteArray streamEnd; // the stream's *OPC? answer, once ended
+    std::thread sender([&] {
+        bool failed = false;
+        for (int at = 0, k = 0; at < lines.size() && !failed; k += 10) {
+            int end = at;
+            for (int i = 0; i < 10 && end < lines.size(); ++i)
+                end = lines.indexOf('\n', end) + 1;
+            failed = !stream.send(lines.mid(at, end - at));
+            at = end;
+            written = k + 10;
+        }
+        streamEnd = failed ? QByteArray("send failed") : stream.query("*OPC?");
+        ended = true;
+    });
+    const auto joined = qScopeGuard([&] {
+        sender.join();
+    });
+    // Under way: the program reads on.
+    QTRY_VERIFY_WITH_TIMEOUT(written >= Writes / 10, 60000);
+
+    QVERIFY(other.query("*IDN?").count(',') == 3);
+    QCOMPARE(switching.query("OUTP OFF;:OUTP?"), QByteArray("0\n"));
+    QCOMPARE(rig.board().load(), QString("0"));
+    QCOMPARE(switching.query("SYST:ERR?"), QByteArray("+0,\"No error\"\n"));
+    const bool stillStreaming = !ended;
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 120000);
+    QCOMPARE(streamEnd, QByteArray("1\n"));
+    // The last write to register 16, read back through the same queue.
+    const int last = (Writes - 1) / Registers * Registers;
+    QCOMPARE(stream.query("CAL:DATA? 16;:SYST:ERR?"),
+        QByteArray("+" + QByteArray::number(last) + ";+0,\"No error\"\n"));
+    QVERIFY2(stillStreaming, "the stream ended before the other sessions were served");
     QVERIFY2(rig.stop(), qPrintable(rig.errorString()));
 }
 
