@@ -128,9 +128,9 @@ QVector<quint32> Board::exchange(const QVector<quint32> &message, qint64 nowUs)
 
 void Board::writeUnit(quint32 address, const quint32 *words, int count, qint64 nowUs)
 {
-    if (m_log.size() >= LogCapacity)
-        m_log.removeFirst();
-    m_log.append({ nowUs, m_messages, address, QVector<quint32>(words, words + count) });
+    if (m_log.size() >= size_t(LogCapacity))
+        m_log.pop_front();
+    m_log.push_back({ nowUs, m_messages, address, QVector<quint32>(words, words + count) });
     for (int j = 0; j < count; ++j) {
         const quint32 a = address + 4 * quint32(j);
         m_memory.setWord(a, words[j]);

@@ -9,6 +9,8 @@
 
 #include <QVector>
 
+#include <deque>
+
 namespace sim {
 
 // The I/O controller at the far end of the SPI register link: one message (units of
@@ -132,7 +134,7 @@ public:
     double capacityMicroAh() const { return m_capacity; }
     double energyMicroWh() const { return m_energy; }
 
-    const QVector<LogEntry> &writeLog() const { return m_log; }
+    const std::deque<LogEntry> &writeLog() const { return m_log; }
     void clearLog() { m_log.clear(); }
     quint64 messages() const { return m_messages; }
 
@@ -166,7 +168,7 @@ private:
     Identity m_identity;
     LoadModel m_load;
     Acquisition m_acq;
-    QVector<LogEntry> m_log;
+    std::deque<LogEntry> m_log; // the oldest entry goes first once full, in constant time
     QVector<quint32> m_pendingCommands; // command-register writes of the message in hand
     quint64 m_messages = 0;
     qint64 m_lastUs = 0;
