@@ -84,13 +84,24 @@ short handshake(const ZO_PARSER_RESULT *result,
     });
 }
 
-// A setting sent to the program object as the value of its signal: 0 once it is sent.
+// The value emitted as its signal's in the program object's thread, where its own slot takes it
+// at once. The caller waits for that, as for the handshake, so that a stream of settings queues
+// no work for that thread without bound: 0 once taken, -200 when the parsers' shut-down ended
+// the wait first.
+template <class T> short emitInProgramThread(Program *p, void (Program::*signal)(T), T value)
+{
+    return short(p->request([p, signal, value] {
+        emit(p->*signal)(value);
+        return SCPIERR_T(0);
+    }));
+}
+
+// A setting sent to the program object as the value of its signal.
 template <class T>
 short sent(const ZO_PARSER_RESULT *result, unsigned checks, void (Program::*signal)(T), T value)
 {
     return run(result, checks, [signal, value](Program *p) {
-        emit(p->*signal)(value);
-        return short(0);
+        return emitInProgramThread(p, signal, value);
     });
 }
 
@@ -196,8 +207,7 @@ short limitOrTripSent(const ZO_PARSER_RESULT *result, void (Program::*signal)(bo
     return run(result, Selected | NotRunning, [k, signal](Program *p) {
         if (k < 0)
             return ScpiError::IllegalParameter;
-        emit(p->*signal)(k == KeywordBridge_LimitTrip::TRIP);
-        return short(0);
+        return emitInProgramThread(p, signal, k == KeywordBridge_LimitTrip::TRIP);
     });
 }
 

@@ -63,7 +63,8 @@ class ThreadStop;
 //                    requests, their stops' threads, the
 //                    logger's hand-shake, the panel's hooks,
 //                    capture and pending screen values, the
-//                    program object's pending mode reports
+//                    program object's pending mode reports,
+//                    the RS-232 line's status notifications
 //
 // A HiSLIP answer sent at once runs under its responder link's mutex and takes the table, may
 // queue an error and raise the service request on the client's other connection: hence a link

@@ -147,11 +147,12 @@ void startRs232(Started &started, const zostd::IPreferenceInfo &preferences)
         started.parser.get());
     // Status records and service requests reach the host in the meta-command mode.
     ZORs232Service *rs232 = started.rs232.get();
-    const auto notify = [rs232](unsigned char stb) {
+    started.stbNotifiers.push_back([rs232](unsigned char stb) {
         emit rs232->safuStbChangeNotified(stb);
-    };
-    started.stbNotifiers.push_back(notify);
-    started.srqNotifiers.push_back(notify);
+    });
+    started.srqNotifiers.push_back([rs232](unsigned char stb) {
+        emit rs232->safuSrqNotified(stb);
+    });
 }
 
 // The status byte's two sinks call every transport that reports it (they only post).

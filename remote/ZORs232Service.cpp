@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace zo4882 {
 
@@ -56,7 +57,21 @@ ZORs232Service::ZORs232Service(const QString &portName,
     // What the port itself holds unread stays bounded too: beyond it the line pushes back.
     m_port->setReadBufferSize(Capacity);
     connect(
-        this, &ZORs232Service::safuStbChangeNotified, this, &ZORs232Service::OnSafuStbChangeNotify);
+        this,
+        &ZORs232Service::safuStbChangeNotified,
+        this,
+        [this](unsigned char stb) {
+            keepNotification(stb, false);
+        },
+        Qt::DirectConnection);
+    connect(
+        this,
+        &ZORs232Service::safuSrqNotified,
+        this,
+        [this](unsigned char stb) {
+            keepNotification(stb, true);
+        },
+        Qt::DirectConnection);
 
     // A lock left by a program that ended without releasing the port would keep it closed.
     QFile::remove(platform::BoardPath::map(QStringLiteral("/var/lock/LCK..") + portName));
@@ -179,6 +194,36 @@ void ZORs232Service::OnSafuStbChangeNotify(unsigned char stb)
 {
     if (metaMode())
         writeRecord(stb);
+}
+
+void ZORs232Service::keepNotification(unsigned char stb, bool request)
+{
+    {
+        platform::OrderedLocker lock(&m_notifyMutex);
+        if (request)
+            m_keptRequests |= stb;
+        else
+            m_keptStb = stb;
+        if (std::exchange(m_notifyPosted, true))
+            return;
+    }
+    QMetaObject::invokeMethod(this, &ZORs232Service::writeKeptNotifications, Qt::QueuedConnection);
+}
+
+void ZORs232Service::writeKeptNotifications()
+{
+    unsigned char requests = 0;
+    int stb = -1;
+    {
+        platform::OrderedLocker lock(&m_notifyMutex);
+        m_notifyPosted = false;
+        requests = std::exchange(m_keptRequests, 0);
+        stb = std::exchange(m_keptStb, -1);
+    }
+    if (requests != 0)
+        OnSafuStbChangeNotify(requests);
+    if (stb >= 0)
+        OnSafuStbChangeNotify(static_cast<unsigned char>(stb));
 }
 
 void ZORs232Service::writeAnswer(const SCPIRESP_T &answer)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/OrderedMutex.h"
 #include "remote/ZOOverrunDiscard.h"
 
 #include <QElapsedTimer>
@@ -81,8 +82,12 @@ public:
     std::shared_ptr<ZOFlowControl> messageFlow() const { return m_flow; }
 
 signals:
-    // Any thread (the status byte's sink); delivered to OnSafuStbChangeNotify in this thread.
+    // Any thread: the status byte's sink and its service requests (the bits raised, with the
+    // request bit). Connected directly: the newest status byte and the requests raised since
+    // the last records are kept, and the line gets them once per turn of this thread, the
+    // requests first, so that no number of changes queues work here without bound.
     void safuStbChangeNotified(unsigned char stb);
+    void safuSrqNotified(unsigned char stb);
 
 public slots:
     void onReceive();
@@ -110,6 +115,10 @@ private:
     // New bytes came from the port: after a quiet line, an unfinished block ends before them.
     void noteInput();
     void writeRecord(unsigned char stb);
+    // Keeps a notification for the next turn (any thread); posts the turn unless it is on its way.
+    void keepNotification(unsigned char stb, bool request);
+    // The turn: the kept service requests and status byte, as records.
+    void writeKeptNotifications();
 
     // Whether more input may be taken now (text mode; meta-command mode reads everything).
     bool mayReceive() const;
@@ -132,6 +141,12 @@ private:
     // input back (flow control) is never taken for a quiet line: m_inputHeld marks it.
     QElapsedTimer m_sinceInput;
     bool m_inputHeld = false;
+    // Guards the notifications kept for the next turn and whether the turn is posted.
+    platform::OrderedMutex m_notifyMutex { platform::LockRank::Leaf,
+        "RS-232 status notifications" };
+    unsigned char m_keptRequests = 0; // service request bits raised, 0 for none
+    int m_keptStb = -1; // the newest status byte, -1 for none
+    bool m_notifyPosted = false;
 };
 
 } // namespace zo4882

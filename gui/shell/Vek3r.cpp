@@ -34,7 +34,9 @@
 #include "gui/toolkit/zoMessageBox.h"
 #include "instrument/InstrumentConfigInfo.h"
 #include "instrument/ModelInformation.h"
+#include "platform/CrossThreadRequest.h"
 #include "platform/OrderedMutex.h"
+#include "remote/ZO4882Parser.h"
 #include "remote/ZO4882ParserAsync.h"
 #include "remote/ZOValueManager.h"
 #include "resources/PanelResources.h"
@@ -645,8 +647,19 @@ void Vek3r::requestKeyLockLevel(int level)
 
 void Vek3r::emulateKey(int code)
 {
-    if (Vek3r *window = s_pSelf.load())
-        Q_EMIT window->keyEmulated(code);
+    Vek3r *window = s_pSelf.load();
+    if (!window)
+        return;
+    // From another thread the caller waits until the window has taken the key: a stream of keys
+    // keeps at most one waiting for this thread, each in its turn. The parsers' shut-down ends
+    // the wait; a key not taken by then is dropped.
+    platform::CrossThreadRequest::run(
+        window,
+        [window, code] {
+            Q_EMIT window->keyEmulated(code);
+        },
+        "emulated key in the window's thread",
+        &zo4882::ZO4882Parser::shutdownStop());
 }
 
 // The window's saver exists from its construction on, before its hooks can be called.

@@ -73,7 +73,9 @@ public:
     // caller has or will.
     static void requestKeyLock(bool on);
     static void requestKeyLockLevel(int level);
-    // A synthetic panel key for the live window, if any, from any thread (keyEmulated()).
+    // A synthetic panel key for the live window, if any, from any thread (keyEmulated()). From
+    // another thread it returns once the window has taken the key (the parsers' shut-down ends
+    // that wait), so that no stream of keys queues work for the window without bound.
     static void emulateKey(int code);
     // The screen saver of the live window, if any, on or off and its delay in seconds, and
     // the LAN identify indication shown; from any thread, the newest of each reaching the GUI

@@ -1,10 +1,16 @@
 #include "engine/ELoad.h"
 #include "engine/Program.h"
+#include "engine/ProgramStepsModel.h"
+#include "engine/ProgramsModel.h"
 #include "engine/Source.h"
 #include "remote/ZOSystErrCue.h"
 #include "tests/commands/MessageScript.h"
 
 #include <QtTest>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 // The PROGram commands and TRIG:TRAN:EXEC? as message scripts over the instrument's own
 // dictionary and engine (on the simulated board): a setup message, then the message
@@ -21,6 +27,7 @@ private Q_SLOTS:
     void script();
     void listNamesEachProgramQuoted();
     void executionStateShowsModulation();
+    void settingsFromAnotherThreadWaitForTheProgramsThread();
 
 private:
     // The answer to one message; the queued errors are appended to *errors.
@@ -205,6 +212,46 @@ void tst_IFMAIN_Prog::executionStateShowsModulation()
     send("ABOR:PULS;:INIT:SINE", &errors);
     QCOMPARE(errors, QStringList());
     QVERIFY(send("TRIG:TRAN:EXEC?", &errors).startsWith("SINE,"));
+    QCOMPARE(errors, QStringList());
+}
+
+// Program-wide settings from the parser's thread (PROG:LAST:STAT and the like, one per command)
+// are taken in the program object's thread, and the caller waits for that: however long that
+// thread is busy, a stream of them keeps no more than one waiting for it, and the last given
+// stands.
+void tst_IFMAIN_Prog::settingsFromAnotherThreadWaitForTheProgramsThread()
+{
+    // What this thread has been posted so far (the engine's start among it) runs first.
+    QCoreApplication::sendPostedEvents();
+    QStringList errors;
+    send("PROG:CRE \"A\";:PROG:SEL \"A\"", &errors);
+    QCOMPARE(errors, QStringList());
+    ProgramStepsModel *steps = vek::ELoad::s_pSelf->program()->programsModel()->stepsModel();
+    constexpr int Settings = 100;
+    std::atomic<int> given { 0 };
+    // At each setting the program's thread takes: the settings given beyond those taken.
+    QList<int> ahead;
+    const QMetaObject::Connection taken =
+        connect(steps, &ProgramStepsModel::laststepStateChanged, this, [&] {
+            ahead << given.load() - ahead.size();
+        });
+    std::thread remote([this, &given] {
+        for (int i = 0; i < Settings; ++i) {
+            m_fixture.scpi(i % 2 ? "PROG:LAST:STAT OFF" : "PROG:LAST:STAT ON");
+            ++given;
+        }
+    });
+    // This thread busy for a while, as a screen's work keeps the panel's: what the stream
+    // gives meanwhile must wait for it.
+    QDeadlineTimer busy(500);
+    while (given.load() < Settings && !busy.hasExpired())
+        QThread::yieldCurrentThread();
+    QTRY_COMPARE_WITH_TIMEOUT(ahead.size(), Settings, 30000);
+    remote.join();
+    disconnect(taken);
+    const int most = *std::max_element(ahead.cbegin(), ahead.cend());
+    QVERIFY2(most <= 1, qPrintable(QStringLiteral("%1 settings given ahead").arg(most)));
+    QCOMPARE(send("PROG:LAST:STAT?", &errors), QByteArray("0"));
     QCOMPARE(errors, QStringList());
 }
 

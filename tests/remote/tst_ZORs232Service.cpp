@@ -17,6 +17,8 @@
 
 #include <fcntl.h>
 #include <memory>
+#include <thread>
+
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -74,6 +76,7 @@ private Q_SLOTS:
     void unfinishedBlockEndsWhenTheLineIsQuiet_data();
     void unfinishedBlockEndsWhenTheLineIsQuiet();
     void answerRecordCarriesRequestService();
+    void statusByteChangesReachTheLineAsTheNewest();
     void lineSettingsReachTheLine();
     void portThatCannotBeOpenedIsReported_data();
     void portThatCannotBeOpenedIsReported();
@@ -521,6 +524,24 @@ void tst_ZORs232Service::answerRecordCarriesRequestService()
     m_preferences.meta = false;
     send("*IDN?\n");
     QCOMPARE(receive(Identity.size()), Identity);
+}
+
+// The status byte's changes, one call each from the parser's thread (the status byte's sink):
+// however many come while this thread is busy, the line gets one record of the newest, and the
+// next answer follows with its own.
+void tst_ZORs232Service::statusByteChangesReachTheLineAsTheNewest()
+{
+    m_preferences.meta = true;
+    openService();
+    std::thread parserSide([this] {
+        for (int i = 1; i <= 1000; ++i)
+            emit m_service->safuStbChangeNotified(i % 2 ? 0x04 : 0x24);
+    });
+    parserSide.join();
+    send("*IDN?\n");
+    const unsigned char stb = s_stb.condition();
+    const QByteArray expected = record(0x24) + record(stb & ~0x10) + record(stb | 0x10) + Identity;
+    QCOMPARE(receive(expected.size()), expected);
 }
 
 void tst_ZORs232Service::lineSettingsReachTheLine()

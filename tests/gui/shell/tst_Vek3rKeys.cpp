@@ -23,8 +23,10 @@
 #include <QStackedWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -50,10 +52,14 @@ public:
         setFocusPolicy(Qt::StrongFocus);
     }
     QList<int> keys;
+    // Called with each press, before it is recorded.
+    std::function<void()> pressed;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override
     {
+        if (pressed)
+            pressed();
         keys << event->key();
         if (event->key() == Qt::Key_Return)
             event->ignore();
@@ -99,6 +105,7 @@ private Q_SLOTS:
     void lateHoldTimerWaitsForTheRelease();
     void returnHeldWhileARemoteSettingWaitsForThePanel();
     void lockRequestsFromAnotherThread();
+    void aKeyStreamFromAnotherThreadWaitsForTheWindow();
 
 private:
     void openWindow(bool locked, int level);
@@ -506,6 +513,39 @@ void tst_Vek3rKeys::lockRequestsFromAnotherThread()
     remote->start();
     QVERIFY(remote->wait(10000));
     QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Unlocked, 30000);
+}
+
+// DIAG:FP:KEY's path, one key per command from the parser's thread: the caller waits until the
+// window has taken its key, so that however long the window's thread is busy, a stream of keys
+// keeps no more than one waiting for it. Every key arrives, in the order given.
+void tst_Vek3rKeys::aKeyStreamFromAnotherThreadWaitsForTheWindow()
+{
+    openWindow(false, 3);
+    constexpr int Keys = 100;
+    std::atomic<int> given { 0 };
+    // At each press that reaches the focus widget: the keys given beyond those it has had.
+    QList<int> ahead;
+    m_probe->pressed = [&] {
+        ahead << given.load() - m_probe->keys.size();
+    };
+    std::thread remote([&given] {
+        for (int i = 0; i < Keys; ++i) {
+            Vek3r::emulateKey(Qt::Key_0 + i % 10);
+            ++given;
+        }
+    });
+    // This thread busy for a while, as a screen's work keeps the panel's: what the stream
+    // gives meanwhile must wait for it.
+    QDeadlineTimer busy(500);
+    while (given.load() < Keys && !busy.hasExpired())
+        QThread::yieldCurrentThread();
+    QTRY_COMPARE_WITH_TIMEOUT(m_probe->keys.size(), Keys, 30000);
+    remote.join();
+    m_probe->pressed = nullptr;
+    for (int i = 0; i < Keys; ++i)
+        QCOMPARE(m_probe->keys.at(i), Qt::Key_0 + i % 10);
+    const int most = *std::max_element(ahead.cbegin(), ahead.cend());
+    QVERIFY2(most <= 1, qPrintable(QStringLiteral("%1 keys given ahead of the window").arg(most)));
 }
 
 QTEST_MAIN(tst_Vek3rKeys)
