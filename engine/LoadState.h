@@ -61,7 +61,12 @@ public:
     void setFlag(Flag f, bool on)
     {
         written("LoadState::setFlag");
+        const bool mode = f == CvOption;
+        if (mode)
+            m_modeChanges.fetch_add(1);
         m_flags[f].store(on);
+        if (mode)
+            m_modeChanges.fetch_add(1);
     }
     // Clears f and says whether it was set: of two callers at once, one sees true.
     bool takeFlag(Flag f)
@@ -76,8 +81,14 @@ public:
     void setFunctionMode(SourceMode mode)
     {
         written("LoadState::setFunctionMode");
+        m_modeChanges.fetch_add(1);
         m_functionMode.store(mode);
+        m_modeChanges.fetch_add(1);
     }
+    // Counts the changes of the function mode and the CV option, two for each: odd while one
+    // is being made. A reader that reads the mode several times sees one mode throughout when
+    // this was even before its reads and is the same after them.
+    quint64 modeChanges() const { return m_modeChanges.load(); }
     // The selected current range (HIGH).
     SourceCurrentRange selectedCurrentRange() const { return m_currRange.load(); }
     void setSelectedCurrentRange(SourceCurrentRange range)
@@ -178,6 +189,7 @@ private:
     std::atomic<quint32> m_ioTrigSources;
     std::atomic<KeywordBridge_IdleWtgRun::values> m_programRunState;
     std::atomic<quint64> m_pendingSwitchOn;
+    std::atomic<quint64> m_modeChanges { 0 };
     mutable platform::OrderedMutex m_mutex;
 };
 

@@ -234,13 +234,14 @@ void MeasureMachines::onModeReport(vek::SourceMode mode, bool cvOption)
         Q_EMIT modeReported(state);
 }
 
-void MeasureMachines::noteLiveMode()
+void MeasureMachines::noteLiveMode(quint64 since)
 {
+    if (m_shown == ModeCount)
+        return; // no mode entered yet: its entry reads the engine afresh
     const Mode live = modeState(m_state.functionMode(), m_state.flag(vek::LoadState::CvOption));
-    for (int mode = 0; mode < ModeCount; ++mode) {
-        if (m_modes[mode]->active())
-            m_mixed = m_mixed || mode != live;
-    }
+    // Odd: a change was being made as the reads began.
+    const bool changed = since % 2 != 0 || m_state.modeChanges() != since;
+    m_mixed = m_mixed || changed || m_shown != live;
 }
 
 void MeasureMachines::onWaveformReport(int state)
@@ -266,7 +267,8 @@ void MeasureMachines::onLoadReport(bool on)
 void MeasureMachines::enterMode(Mode state)
 {
     m_mixed = false;
-    noteLiveMode();
+    m_shown = state;
+    const quint64 since = liveReadsBegin();
     const auto &tile = modeTiles[state];
     const vek::SourceMode mode = tile.mode;
     const bool waveformModes = mode == Modes::CC || mode == Modes::CR;
@@ -325,11 +327,12 @@ void MeasureMachines::enterMode(Mode state)
     Q_EMIT rangeKeyEnabled(m_pages.rangeKeysAvailable());
     if (waveformModes)
         Q_EMIT sineKeyEnabled(mode == Modes::CC);
+    noteLiveMode(since);
 }
 
 void MeasureMachines::enterWaveform(Waveform waveform)
 {
-    noteLiveMode();
+    const quint64 since = liveReadsBegin();
     const auto &row = waveforms[waveform];
     if (row.icons != Kept)
         m_statusRow.showWaveform(row.icons == PulseIcon, row.icons == SineIcon);
@@ -339,6 +342,7 @@ void MeasureMachines::enterWaveform(Waveform waveform)
         || (row.keys == KeysInCcOrCr && (mode == Modes::CC || mode == Modes::CR)));
     if (row.icons != Kept && m_loadOff->active())
         showLoadOffPages(waveform);
+    noteLiveMode(since);
 }
 
 void MeasureMachines::enterLoadOn()

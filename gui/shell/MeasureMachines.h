@@ -42,10 +42,13 @@ public:
     void onShortReport(bool on);
     void onExternalReport(bool enable);
     void onLoadReport(bool on);
-    // The pages have just been shown something read from the engine's present state (a range
-    // report): when its function mode is not the one the mode machine shows, the next report
-    // of the shown mode runs its entry again.
-    void noteLiveMode();
+    // The pages are about to be shown something read from the engine's present state (a
+    // range report): the engine's count of mode changes before those reads.
+    quint64 liveReadsBegin() const { return m_state.modeChanges(); }
+    // They have been shown it: when the function mode they read may not be the one the mode
+    // machine shows (another mode now, or a change since `since`), the next report of the
+    // shown mode runs its entry again.
+    void noteLiveMode(quint64 since);
 
 Q_SIGNALS:
     // See PictMeasure.
@@ -94,8 +97,12 @@ private:
     QState *m_loadOn = nullptr;
     QState *m_loadOff = nullptr;
     // The entries read the engine's present mode, which may be ahead of the report they follow
-    // (the reports reach the screen coalesced). Set when what they showed was built from
-    // another mode than the one the mode machine is in: a later report of that same mode,
-    // which would run no entry, runs it again.
+    // (the reports reach the screen coalesced) and may change between two of their reads. Set
+    // when what they showed may have been built from another mode than the one the mode
+    // machine is in: a later report of that same mode, which would run no entry, runs it
+    // again. Every mode change is reported after it is made, so that report comes.
     bool m_mixed = false;
+    // The mode state whose entry ran last (the mode machine marks a state active only once its
+    // entry has run); ModeCount before the first.
+    Mode m_shown = ModeCount;
 };

@@ -58,6 +58,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <utility>
 
 constexpr auto CC = KeywordBridge_CcCrCvCpArb::CC;
 constexpr auto CR = KeywordBridge_CcCrCvCpArb::CR;
@@ -141,6 +142,7 @@ private Q_SLOTS:
     void engineModeChangesReachTheTile();
     void externalControlReachesTheLevelView();
     void sineTurnsIntoPulseInCr();
+    void aModeChangedAndBackDuringAnEntryIsBuiltAgain();
     void shortDuringPulseAndLoadOffPages();
     void acquisitionKeys();
     void msyncKeys();
@@ -866,6 +868,45 @@ void tst_PictMeasure::sineTurnsIntoPulseInCr()
     QTRY_COMPARE_WITH_TIMEOUT(label("InfoMode")->text(), QStringLiteral("CR"), 30000);
     QCOMPARE(shownView(), m_screen->pulseView());
     QVERIFY(label("infoPulse")->isVisible());
+}
+
+void tst_PictMeasure::aModeChangedAndBackDuringAnEntryIsBuiltAgain()
+{
+    // The engine goes to CC and back to CR while the screen builds CR, between two of the
+    // entry's reads of the engine's mode; the two reports reach the screen as one, of the mode
+    // it already shows. The screen ends showing CR's rows, not CC's slew rate.
+    waitForMachines();
+    const Ui_ViewSet *form = m_screen->viewSet()->form();
+    const auto setLiveMode = [this](vek::SourceMode mode) {
+        const vek::EngineLocker engine(&vek::engineMutex());
+        m_engine.state.setFunctionMode(mode);
+    };
+    {
+        // The entry sets the conductance to the engine's level: a value it does not show yet.
+        const QSignalBlocker quiet(form->setConductance);
+        form->setConductance->setValue(
+            form->setConductance->maximum() * form->setConductance->siFactor());
+    }
+    bool changed = false;
+    const QMetaObject::Connection midEntry =
+        connect(form->setConductance, qOverload<double>(&QDoubleSpinBox::valueChanged), this, [&] {
+            if (!std::exchange(changed, true))
+                setLiveMode(CC);
+        });
+    setLiveMode(CR);
+    m_screen->onOperationModeChange(CR, false);
+    settleMachines();
+    disconnect(midEntry);
+    QVERIFY(changed);
+    QCOMPARE(label("InfoMode")->text(), QStringLiteral("CR"));
+
+    setLiveMode(CR);
+    m_screen->onOperationModeChange(CR, false);
+    settleMachines();
+    QVERIFY(form->setSlewRate->isHidden());
+    QVERIFY(form->setCurrent->isHidden());
+    QVERIFY(!form->setConductance->isHidden());
+    QVERIFY(!form->setResistance->isHidden());
 }
 
 void tst_PictMeasure::shortDuringPulseAndLoadOffPages()
