@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLocalSocket>
 #include <QNetworkDatagram>
 #include <QProcess>
@@ -233,17 +232,26 @@ bool PanelHarness::syncPanel(int rounds)
 {
     if (!m_panel->isRunning() || m_unsynced)
         return false;
-    QUdpSocket socket;
-    if (!socket.bind(QHostAddress(QHostAddress::LocalHost), 0))
-        return false;
     // The load key's state: a request that reads, served in the GUI thread.
     const QByteArray request = R"({"queryName": "LOADKEY_INFO"})";
+    // A datagram is lost when the service's socket is full (a flood just ended, the panel not
+    // yet run since): the request goes again each second. A socket of each round's own
+    // leaves any late reply of an earlier round behind.
+    constexpr int AskAgainMs = 1000;
     for (int i = 0; i < rounds; ++i) {
-        socket.writeDatagram(request, QHostAddress(QHostAddress::LocalHost), 4520);
+        QUdpSocket socket;
+        if (!socket.bind(QHostAddress(QHostAddress::LocalHost), 0))
+            return false;
         QElapsedTimer waited;
         waited.start();
-        while (!socket.hasPendingDatagrams() && waited.elapsed() < WaitMs && m_panel->isRunning())
+        qint64 askedAt = -AskAgainMs;
+        while (!socket.hasPendingDatagrams() && waited.elapsed() < WaitMs && m_panel->isRunning()) {
+            if (waited.elapsed() - askedAt >= AskAgainMs) {
+                askedAt = waited.elapsed();
+                socket.writeDatagram(request, QHostAddress(QHostAddress::LocalHost), 4520);
+            }
             socket.waitForReadyRead(100);
+        }
         if (!socket.hasPendingDatagrams()) {
             // Not served at all: the later calls do not wait again for this run.
             if (m_panel->isRunning()) {
