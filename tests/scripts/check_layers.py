@@ -29,8 +29,16 @@ class CheckLayers(unittest.TestCase):
         cls.top = os.path.join(cls.scratch.name, 'tree')
 
         def leave_out(directory, names):
-            return [n for n in names if n.startswith('.')
-                    or os.path.exists(os.path.join(directory, n, 'CMakeCache.txt'))]
+            # Hidden files, build trees, the board roots scripts/run makes at the top, and
+            # whatever is no file, folder or link (a board root's named pipes and sockets).
+            def left_out(name):
+                path = os.path.join(directory, name)
+                return (name.startswith('.')
+                        or os.path.exists(os.path.join(path, 'CMakeCache.txt'))
+                        or (directory == SOURCE and name.startswith('boardroot'))
+                        or not (os.path.islink(path) or os.path.isfile(path)
+                                or os.path.isdir(path)))
+            return [n for n in names if left_out(n)]
         shutil.copytree(SOURCE, cls.top, ignore=leave_out, symlinks=True)
 
     @classmethod
