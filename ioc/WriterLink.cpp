@@ -757,6 +757,9 @@ bool WriterLink::writerCycle()
         }
         cycle.registers.removeFirst();
     }
+    platform::OrderedLocker lock(&m_state.m_shadowMutex);
+    if (!m_registerQueue.isEmpty())
+        m_work = true; // what the cycle left for the next
     return true;
 }
 
@@ -951,7 +954,11 @@ void WriterLink::takeCycle(Cycle *cycle)
     cycle->cal = std::exchange(m_calImage, 0);
     cycle->tranChanges = std::exchange(m_tranChanges, {});
     m_tranInFlight = cycle->tranChanges;
-    cycle->registers = std::exchange(m_registerQueue, {});
+    // At most a full queue: what a failed cycle gives back and what came meanwhile stay
+    // within twice the bound, and its writers keep waiting (the rest goes in the next cycle).
+    const int registers = qMin(m_registerQueue.size(), int(MaxQueuedRegisters));
+    cycle->registers = m_registerQueue.mid(0, registers);
+    m_registerQueue.remove(0, registers);
     m_registerRoomCond.wakeAll();
     cycle->given = m_transfersGiven;
 }

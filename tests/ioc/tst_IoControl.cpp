@@ -371,6 +371,7 @@ private Q_SLOTS:
     void arbitraryTableBlocksTwice();
     void registerAccessesKeepTheirOrderAndReplies();
     void aStreamOfRegisterWritesWaitsForRoom();
+    void aFailingLinkHoldsAStreamOfRegisterWritesBack();
     void registerReadTimesOut();
     void identification_data();
     void identification();
@@ -1167,6 +1168,68 @@ void tst_IoControl::aStreamOfRegisterWritesWaitsForRoom()
     QCOMPARE(failed.load(), 0);
 
     // A read is answered once everything queued before it has gone.
+    qint32 word = 0;
+    QCOMPARE(links.writer->readRegister(ioc::Address::CalRead, &word), 0);
+    QList<int> values;
+    for (const PowerBoard::LogEntry &e : m_board.log()) {
+        if ((e.address & ~0xFFu) == ioc::Address::CalWrite)
+            values << int(e.words.value(0));
+    }
+    QCOMPARE(values.size(), Writes);
+    for (int k = 0; k < Writes; ++k)
+        QCOMPARE(values.at(k), k);
+}
+
+// Exchanges of register writes fail while a stream of them goes on: the stream is held back
+// (what each failed cycle gives back and what was given meanwhile stay within twice the queue's
+// bound), and once the link is whole again every write reaches the board once, in order.
+void tst_IoControl::aFailingLinkHoldsAStreamOfRegisterWritesBack()
+{
+    HeldLink link;
+    QVERIFY(link.start(m_board.root()));
+    ioc::LinkTiming timing;
+    timing.replyTimeoutMs = 60000; // the holds last as long as the test needs them
+    Links links(timing, QLatin1String(HeldLink::DevicePath));
+    startWriter(links);
+
+    constexpr int Max = ioc::WriterLink::MaxQueuedRegisters;
+    constexpr int Writes = 8 * Max;
+    const auto registerWrite = [](const QVector<quint32> &words) {
+        return (words.value(0) & ~0xFFu) == ioc::Address::CalWrite;
+    };
+    link.holdNext(registerWrite);
+    std::atomic<int> given { 0 };
+    std::atomic<int> failed { 0 };
+    std::thread writer([&] {
+        for (int k = 0; k < Writes; ++k) {
+            if (links.writer->setRegisterData(ioc::Address::CalWrite + 4 * quint32(k % 7), k) != 0)
+                ++failed;
+            links.writer->transfer();
+            ++given;
+        }
+    });
+    const auto joined = qScopeGuard([&] {
+        link.let(HeldLink::Pass);
+        if (writer.joinable())
+            writer.join();
+    });
+    for (int round = 1; round <= 3; ++round) {
+        // A cycle's first write is held; the stream fills the queue behind it and waits.
+        QVERIFY(!link.waitHeld(30000).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(links.writer->pendingRegisters() >= Max, 30000);
+        QVERIFY(link.holding());
+        QVERIFY2(given.load() <= 2 * Max,
+            qPrintable(QStringLiteral("%1 register writes given with none through in %2 cycles")
+                           .arg(given.load())
+                           .arg(round)));
+        link.holdNext(registerWrite);
+        link.let(HeldLink::Drop);
+    }
+    QVERIFY(!link.waitHeld(30000).isEmpty());
+    link.let(HeldLink::Pass);
+    writer.join();
+    QCOMPARE(failed.load(), 0);
+
     qint32 word = 0;
     QCOMPARE(links.writer->readRegister(ioc::Address::CalRead, &word), 0);
     QList<int> values;
