@@ -20,8 +20,6 @@ int PanelShutdown::run(int sig, const Steps &steps)
     ChildProcess::startDetached(QStringLiteral("/bin/sync"), {});
     if (sig == SIGQUIT && steps.raiseAcFail)
         steps.raiseAcFail();
-    if (steps.closeUsbtmc)
-        steps.closeUsbtmc();
     // The gadget's modules, innermost first.
     const QString rmmod = QStringLiteral("/sbin/rmmod");
     ChildProcess::startDetached(rmmod, { QStringLiteral("-f"), QStringLiteral("g_usbtmc") });

@@ -11,7 +11,8 @@ public:
     struct Steps
     {
         // Ends the remote control's work first: the unparsed rest of a stream is dropped and
-        // nothing of it reaches the board while the panel shuts down.
+        // nothing of it reaches the board while the panel shuts down. The USBTMC gadget's
+        // device is closed with it, before its modules are unloaded.
         std::function<void()> endRemote;
         // Saves the automatic setup, the preferences and the instrument configuration, in
         // this order.
@@ -19,8 +20,6 @@ public:
         // Raises the controller's AC-fail alarm; run for SIGQUIT only. Left empty when the
         // preferences were reset to their factory defaults during this run.
         std::function<void()> raiseAcFail;
-        // Closes the USBTMC gadget's device before its modules are unloaded.
-        std::function<void()> closeUsbtmc;
     };
 
     // Runs the steps for sig and returns its exit code (ShutdownSignals::exitCodeFor). The

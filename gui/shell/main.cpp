@@ -20,7 +20,6 @@
 #include "network/NetworkInfo.h"
 #include "network/UdpService_IPC.h"
 #include "platform/BoardPath.h"
-#include "remote/Scpi4882Starter.h"
 #include "remote/ZO_RLST_T.h"
 
 #include <QApplication>
@@ -263,9 +262,9 @@ std::unique_ptr<UdpService_IPC> buildRequestService(HeadlessInstrument &instrume
 }
 
 // The shut-down, for the shut-down signals and the update page's hand-over: the remote control
-// ended, the saves (*saveFailed set when one fails), the AC-fail request, USBTMC closed, then the event loop ended with the
-// signal's exit code. Only the first request runs: a run script that passes its own SIGTERM on
-// to the panel after its process group got one asks twice.
+// ended (USBTMC with it), the saves (*saveFailed set when one fails), the AC-fail request, then
+// the event loop ended with the signal's exit code. Only the first request runs: a run script
+// that passes its own SIGTERM on to the panel after its process group got one asks twice.
 std::function<void(int sig)> buildShutDown(HeadlessInstrument &instrument, bool *saveFailed)
 {
     PanelShutdown::Steps steps;
@@ -287,10 +286,6 @@ std::function<void(int sig)> buildShutDown(HeadlessInstrument &instrument, bool 
             basic->setAcFailProtection();
         };
     }
-    steps.closeUsbtmc = [] {
-        if (zo4882::Scpi4882Starter::servesUsbtmc())
-            zo4882::Scpi4882Starter::shutDown();
-    };
     // Shared by every copy: the signal connection and the update page each hold one.
     auto shuttingDown = std::make_shared<bool>(false);
     return [steps, shuttingDown](int sig) {

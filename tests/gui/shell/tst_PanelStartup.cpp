@@ -260,12 +260,11 @@ void tst_PanelStartup::shutdownSavesAndUnloads_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("steps");
 
-    const QStringList plain { "remote", "save", "usbtmc" };
+    const QStringList plain { "remote", "save" };
     QTest::newRow("SIGTERM") << SIGTERM << false << 0 << plain;
     QTest::newRow("SIGUSR1") << SIGUSR1 << false << 2 << plain;
     QTest::newRow("SIGUSR2") << SIGUSR2 << false << 3 << plain;
-    QTest::newRow("SIGQUIT") << SIGQUIT << false << 1
-                             << QStringList { "remote", "save", "acfail", "usbtmc" };
+    QTest::newRow("SIGQUIT") << SIGQUIT << false << 1 << QStringList { "remote", "save", "acfail" };
     QTest::newRow("SIGQUIT after factory reset") << SIGQUIT << true << 1 << plain;
 }
 
@@ -288,9 +287,6 @@ void tst_PanelStartup::shutdownSavesAndUnloads()
         hooks.raiseAcFail = [&] {
             done << "acfail";
         };
-    hooks.closeUsbtmc = [&] {
-        done << "usbtmc";
-    };
     QCOMPARE(PanelShutdown::run(sig, hooks), exitCode);
     QCOMPARE(done, steps);
 
