@@ -62,9 +62,10 @@ public:
     // while the device holds the host back (its endpoint full); any thread.
     bool sendBulkOut(const QByteArray &transfer, bool wake = true);
     // One Bulk-OUT transfer of a stream: the wake-up follows only when the device has read
-    // every control record before it (one still unread wakes it for this transfer as well), so
-    // a host that writes faster than the device reads wakes it about once a burst, not once a
-    // transfer (whose every wake-up costs the device its pause). Any thread.
+    // every control record before it (an unread wake-up wakes it for this transfer as well;
+    // an unread class request does not, so a stream does not mix with them), so a host that
+    // writes faster than the device reads wakes it about once a burst, not once a transfer
+    // (whose every wake-up costs the device its pause). Any thread.
     bool streamBulkOut(const QByteArray &transfer);
     // A duplicate of the bulk channel's host end, for a host that queues transfers without
     // waiting for room (no wake-up goes with them); the caller closes it. -1 before the device

@@ -26,7 +26,6 @@ zoMessageBox::zoMessageBox(QWidget *parent, bool question)
     createConnections();
     setStyleSheet(
         QStringLiteral("font: 8pt \"DejaVu Sans\";background-color: rgb(102, 102, 102, 204);"));
-    fitText();
 }
 
 zoMessageBox::zoMessageBox(short error, QWidget *parent, bool question)
@@ -78,7 +77,8 @@ void zoMessageBox::createConnections()
 
 void zoMessageBox::fitText()
 {
-    if (m_closeTimer) {
+    // Not again once the box has closed itself.
+    if (m_closeTimer && m_closeTimer->isActive()) {
         const int reading = int(m_label->text().size()) * ReadingMsPerCharacter;
         if (reading > m_closeTimer->remainingTime())
             m_closeTimer->start(reading);

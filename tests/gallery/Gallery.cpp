@@ -7,7 +7,6 @@
 #include <QDialog>
 #include <QFileSystemModel>
 #include <QGridLayout>
-#include <QLayout>
 #include <QTest>
 #include <QWidget>
 
@@ -48,26 +47,6 @@ void waitListed(QFileSystemModel *model, const QString &folder)
         std::fprintf(stderr, "gallery: %s not listed after 10 s\n", qPrintable(folder));
 }
 
-// The size a window takes when shown on a screen of the given size: its own once it has been
-// sized, otherwise Qt's: its size hint with the height for the hint's width, then each at most
-// two thirds of the screen's. (The offscreen screen is larger than the panel's.)
-QSize windowSize(QWidget *window, const QSize &screen)
-{
-    if (window->testAttribute(Qt::WA_Resized))
-        return window->size();
-    window->ensurePolished();
-    QSize s = window->sizeHint();
-    if (window->hasHeightForWidth())
-        s.setHeight(window->heightForWidth(s.width()));
-    const Qt::Orientations grows = window->layout() ? window->layout()->expandingDirections()
-                                                    : window->sizePolicy().expandingDirections();
-    if (grows & Qt::Horizontal)
-        s.setWidth(qMax(s.width(), 200));
-    if (grows & Qt::Vertical)
-        s.setHeight(qMax(s.height(), 100));
-    return s.boundedTo(screen * 2 / 3);
-}
-
 void Gallery::shoot(
     const QString &name, QWidget *content, const QSize &size, const std::function<void()> &shown)
 {
@@ -79,8 +58,10 @@ void Gallery::shoot(
     // A rim of backdrop, where the content leaves room for one (a whole screen or a key
     // column fills the picture as it fills the panel).
     const bool dialog = qobject_cast<QDialog *>(content);
-    // A dialog is drawn in place over the screen, at the size it takes there as a window.
-    const QSize own = dialog ? windowSize(content, size) : QSize();
+    // A dialog is drawn in place over the screen, at the size it gives itself as a window.
+    if (dialog && !content->testAttribute(Qt::WA_Resized))
+        std::fprintf(stderr, "gallery: %s: the dialog has not sized itself\n", qPrintable(name));
+    const QSize own = dialog ? content->size() : QSize();
     const QSize least =
         dialog ? own : content->minimumSize().expandedTo(content->minimumSizeHint());
     const int rim =

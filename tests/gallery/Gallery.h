@@ -23,8 +23,7 @@ public:
     // Places content (taken over) on a black backdrop of the given size, which it fills as far
     // as its size limits let it; shows it as the active window, runs `shown` (focus,
     // selection, key presses), then writes <name>.png. A dialog is drawn in place, centred, at
-    // the size it takes as a window over the panel's screen (its own, or Qt's for a screen of
-    // that size).
+    // the size it gives itself as a window over the panel's screen.
     void shoot(const QString &name,
         QWidget *content,
         const QSize &size,
