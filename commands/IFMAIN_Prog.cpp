@@ -84,24 +84,15 @@ short handshake(const ZO_PARSER_RESULT *result,
     });
 }
 
-// The value emitted as its signal's in the program object's thread, where its own slot takes it
-// at once. The caller waits for that, as for the handshake, so that a stream of settings queues
-// no work for that thread without bound: 0 once taken, -200 when the parsers' shut-down ended
-// the wait first.
-template <class T> short emitInProgramThread(Program *p, void (Program::*signal)(T), T value)
-{
-    return short(p->request([p, signal, value] {
-        emit(p->*signal)(value);
-        return SCPIERR_T(0);
-    }));
-}
-
-// A setting sent to the program object as the value of its signal.
+// A setting sent to the program object as the value of its signal, emitted in that object's
+// thread, where its own slot takes it at once. Through the handshake: the caller waits until it
+// is taken, so that a stream of settings queues no work for that thread without bound.
 template <class T>
 short sent(const ZO_PARSER_RESULT *result, unsigned checks, void (Program::*signal)(T), T value)
 {
-    return run(result, checks, [signal, value](Program *p) {
-        return emitInProgramThread(p, signal, value);
+    return handshake(result, checks, [signal, value](Program *p) {
+        emit(p->*signal)(value);
+        return SCPIERR_T(0);
     });
 }
 
@@ -204,10 +195,11 @@ template <class Bridge> int keyword(const ZO_PARSER_RESULT *result)
 short limitOrTripSent(const ZO_PARSER_RESULT *result, void (Program::*signal)(bool))
 {
     const int k = keyword<KeywordBridge_LimitTrip>(result);
-    return run(result, Selected | NotRunning, [k, signal](Program *p) {
+    return handshake(result, Selected | NotRunning, [k, signal](Program *p) {
         if (k < 0)
-            return ScpiError::IllegalParameter;
-        return emitInProgramThread(p, signal, k == KeywordBridge_LimitTrip::TRIP);
+            return SCPIERR_T(ScpiError::IllegalParameter);
+        emit(p->*signal)(k == KeywordBridge_LimitTrip::TRIP);
+        return SCPIERR_T(0);
     });
 }
 

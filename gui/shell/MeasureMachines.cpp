@@ -234,6 +234,13 @@ void MeasureMachines::onModeReport(vek::SourceMode mode, bool cvOption)
         Q_EMIT modeReported(state);
 }
 
+void MeasureMachines::showLive(const std::function<void()> &show)
+{
+    const quint64 since = liveReadsBegin();
+    show();
+    noteLiveMode(since);
+}
+
 void MeasureMachines::noteLiveMode(quint64 since)
 {
     if (m_shown == ModeCount)

@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <array>
+#include <functional>
 
 class MeasurePages;
 class MeasureStatusRow;
@@ -42,13 +43,11 @@ public:
     void onShortReport(bool on);
     void onExternalReport(bool enable);
     void onLoadReport(bool on);
-    // The pages are about to be shown something read from the engine's present state (a
-    // range report): the engine's count of mode changes before those reads.
-    quint64 liveReadsBegin() const { return m_state.modeChanges(); }
-    // They have been shown it: when the function mode they read may not be the one the mode
-    // machine shows (another mode now, or a change since `since`), the next report of the
-    // shown mode runs its entry again.
-    void noteLiveMode(quint64 since);
+    // Runs show, which shows the pages something read from the engine's present state (a range
+    // report): when the function mode it read may not be the one the mode machine shows
+    // (another mode now, or a change while it read), the next report of the shown mode runs
+    // its entry again.
+    void showLive(const std::function<void()> &show);
 
 Q_SIGNALS:
     // See PictMeasure.
@@ -74,6 +73,10 @@ private:
     void createTransitions();
     void createConnections();
 
+    // The engine's count of mode changes, read before the reads of its present state.
+    quint64 liveReadsBegin() const { return m_state.modeChanges(); }
+    // After them: notes whether the mode they read may not be the one shown (see m_mixed).
+    void noteLiveMode(quint64 since);
     void enterMode(Mode mode);
     void enterWaveform(Waveform waveform);
     void enterLoadOn();

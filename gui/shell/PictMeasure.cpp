@@ -175,20 +175,20 @@ void PictMeasure::onCurrRangeChange(
     vek::SourceCurrentRange range, vek::SourceCurrentRange panelRange)
 {
     // The pages bound the range to the engine's present mode.
-    const quint64 since = m_machines->liveReadsBegin();
-    m_pages->showCurrentRange(range, panelRange);
-    Q_EMIT currRangeShown();
-    m_statusRow->showCurrentRange(range, panelRange);
-    m_machines->noteLiveMode(since);
+    m_machines->showLive([&] {
+        m_pages->showCurrentRange(range, panelRange);
+        Q_EMIT currRangeShown();
+        m_statusRow->showCurrentRange(range, panelRange);
+    });
 }
 
 void PictMeasure::onVoltRangeChange(vek::SourceVoltageRange range)
 {
-    const quint64 since = m_machines->liveReadsBegin();
-    m_pages->showVoltageRange(range);
-    Q_EMIT voltRangeShown(range);
-    m_statusRow->showVoltageRange(range);
-    m_machines->noteLiveMode(since);
+    m_machines->showLive([&] {
+        m_pages->showVoltageRange(range);
+        Q_EMIT voltRangeShown(range);
+        m_statusRow->showVoltageRange(range);
+    });
 }
 
 void PictMeasure::onOperationModeChange(vek::SourceMode mode, bool cvOption)

@@ -40,9 +40,10 @@ void showNewFile(QTreeView *list,
     if (!created.isValid() || list->currentIndex() != current)
         return;
     list->setCurrentIndex(created);
-    list->scrollTo(created);
-    if (listed && list->isVisible() && rowInView(list, created))
-        list->edit(created);
+    if (listed && list->isVisible())
+        rename(list);
+    else
+        list->scrollTo(created);
 }
 
 // Shows the self-closing box, which deletes itself.

@@ -19,8 +19,6 @@
 #include <memory>
 #include <optional>
 
-#include <time.h>
-
 using vek::LoadState;
 using vek::SCPIERR_T;
 
@@ -576,9 +574,7 @@ void tst_LoadSwitch::switchOnAfterACutoffInAStallIsAnsweredAsTheBoardEnds()
         QTRY_VERIFY_WITH_TIMEOUT(result->has_value(), 30000);
         on = state().flag(LoadState::LoadOn);
     }
-    timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now); // the board's log clock
-    const qint64 answeredUs = qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    const qint64 answeredUs = PowerBoard::nowUs();
     QTRY_VERIFY_WITH_TIMEOUT(writerCaughtUp(), 60000);
     const QList<int> queued = errors(m_switching);
     if (on) {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -22,6 +23,13 @@ constexpr int StartTimeoutMs = 30000;
 constexpr int ReplyTimeoutMs = 30000;
 constexpr int StopTimeoutMs = 30000;
 } // namespace
+
+qint64 PowerBoard::nowUs()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
 
 PowerBoard::PowerBoard()
     : m_root(QDir::tempPath() + QStringLiteral("/vekpb-XXXXXX"))

@@ -22,6 +22,8 @@ public:
         quint32 address = 0;
         QVector<quint32> words;
     };
+    // Now on the clock the board stamps its log with (LogEntry::timeUs).
+    static qint64 nowUs();
 
     PowerBoard();
     ~PowerBoard();

@@ -524,15 +524,15 @@ void tst_PanelFilePages::firstSaveAsIntoAStickOpensTheNameInView()
     QVERIFY2(panel.startDisplay() && panel.startBoard(), qPrintable(panel.errorString()));
     const QByteArray setup = panel.readFile("/usr/bin/default.info");
     QVERIFY(!setup.isEmpty());
-    const auto putStick = [&panel, &setup] {
+    const auto putSetups = [&panel, &setup](const QString &folder) {
         for (int n = 1; n <= 6; ++n) {
-            if (!panel.writeFile(Stick + QStringLiteral("/bench%1.info").arg(n), setup))
+            if (!panel.writeFile(folder + QStringLiteral("/bench%1.info").arg(n), setup))
                 return false;
         }
         return true;
     };
     if (atStart)
-        QVERIFY(putStick());
+        QVERIFY(putSetups(Stick));
     QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
     panel.errors(); // those of a first start
     QVERIFY(keys(panel, { "XF86AudioRaiseVolume", "F7" }));
@@ -540,9 +540,7 @@ void tst_PanelFilePages::firstSaveAsIntoAStickOpensTheNameInView()
     if (!atStart) {
         // Whole before it shows, as a mount makes it.
         const QString staged = QStringLiteral("/run/sda1");
-        QVERIFY(QDir().mkpath(panel.path(staged)));
-        for (int n = 1; n <= 6; ++n)
-            QVERIFY(panel.writeFile(staged + QStringLiteral("/bench%1.info").arg(n), setup));
+        QVERIFY(putSetups(staged));
         QVERIFY(QDir().rename(panel.path(staged), panel.path(Stick)));
     }
 

@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <ctime>
 #include <functional>
 #include <thread>
 
@@ -29,14 +28,6 @@ const QRect Settings(0, 160, 320, 80);
 // What the panel may hold beyond its idle size after a stream (its heap settling), KiB.
 constexpr qint64 SettleKib = 8 * 1024;
 
-// The monotonic clock the board stamps its write log with, µs.
-qint64 nowUs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-
 // The steady step records the board received from sinceUs on.
 QList<PowerBoard::LogEntry> steadySteps(PowerBoard &board, qint64 sinceUs)
 {
@@ -52,6 +43,15 @@ QList<PowerBoard::LogEntry> steadySteps(PowerBoard &board, qint64 sinceUs)
 QByteArray streamedLevel(int n)
 {
     return QByteArray::number(0.5 + (n % 500) / 1000.0, 'f', 3);
+}
+
+// One write of the stream: the level changes k to k + 9, a line each.
+QByteArray levelLines(int k)
+{
+    QByteArray lines;
+    for (int i = k; i < k + 10; ++i)
+        lines += "CURR " + streamedLevel(i) + '\n';
+    return lines;
 }
 
 // A session's work in a thread of its own while the test goes on: run gets the session and a
@@ -168,7 +168,7 @@ void tst_PanelStream::actWithinBound(
 void tst_PanelStream::switchWithinBound(PanelHarness &panel, LineClient *session, bool on)
 {
     QVERIFY(panel.board().clearLog());
-    const qint64 sent = nowUs();
+    const qint64 sent = PowerBoard::nowUs();
     if (session)
         QCOMPARE(session->query(on ? "OUTP ON;:OUTP?" : "OUTP OFF;:OUTP?"),
             QByteArray(on ? "1\n" : "0\n"));
@@ -196,10 +196,10 @@ void tst_PanelStream::serviceAnswers()
 {
     QUdpSocket client;
     QVERIFY(client.bind(QHostAddress(QHostAddress::LocalHost), 0));
-    const qint64 sent = nowUs();
+    const qint64 sent = PowerBoard::nowUs();
     client.writeDatagram(R"({"queryName": "MODEL_INFO"})", QHostAddress::LocalHost, 4520);
     QVERIFY(client.waitForReadyRead(WaitMs));
-    const qint64 answered = nowUs();
+    const qint64 answered = PowerBoard::nowUs();
     QVERIFY(!client.receiveDatagram().data().isEmpty());
     QVERIFY2(answered - sent <= BoundUs,
         qPrintable(QStringLiteral("the request service answered after %1 ms")
@@ -265,10 +265,7 @@ void tst_PanelStream::aLevelStreamHoldsUpNoSwitchNorTheService()
     QVERIFY(
         stream.start(panel.port(), [&changes](LineClient &client, const std::atomic<bool> &leave) {
             for (int k = 0; k < Changes || (!leave && k < 100 * Changes); k += 10, changes = k) {
-                QByteArray lines;
-                for (int i = k; i < k + 10; ++i)
-                    lines += "CURR " + streamedLevel(i) + '\n';
-                if (!client.send(lines))
+                if (!client.send(levelLines(k)))
                     return QByteArray("send failed");
             }
             return client.query("*OPC?;:SYST:ERR?");
@@ -343,10 +340,7 @@ void tst_PanelStream::aStopEndsTheStreamFirst()
     QVERIFY(
         stream.start(panel.port(), [&changes](LineClient &client, const std::atomic<bool> &leave) {
             for (int k = 0; !leave; k += 10, changes = k) {
-                QByteArray lines;
-                for (int i = k; i < k + 10; ++i)
-                    lines += "CURR " + streamedLevel(i) + '\n';
-                if (!client.send(lines))
+                if (!client.send(levelLines(k)))
                     break;
             }
             return QByteArray();

@@ -214,22 +214,18 @@ void tst_RawSocketStress::calibrationStreamHoldsNoOtherSession()
 
     constexpr int Writes = 20000;
     constexpr int Registers = 4; // written in turn, from index 16
-    QByteArray lines;
-    for (int k = 0; k < Writes; ++k) {
-        lines += "CAL:DATA " + QByteArray::number(16 + 4 * (k % Registers)) + ','
-            + QByteArray::number(k) + '\n';
-    }
     std::atomic<int> written { 0 }; // lines handed to the socket
     std::atomic<bool> ended { false };
     QByteArray streamEnd; // the stream's *OPC? answer, once ended
     std::thread sender([&] {
         bool failed = false;
-        for (int at = 0, k = 0; at < lines.size() && !failed; k += 10) {
-            int end = at;
-            for (int i = 0; i < 10 && end < lines.size(); ++i)
-                end = lines.indexOf('\n', end) + 1;
-            failed = !stream.send(lines.mid(at, end - at));
-            at = end;
+        for (int k = 0; k < Writes && !failed; k += 10) {
+            QByteArray lines;
+            for (int i = k; i < k + 10; ++i) {
+                lines += "CAL:DATA " + QByteArray::number(16 + 4 * (i % Registers)) + ','
+                    + QByteArray::number(i) + '\n';
+            }
+            failed = !stream.send(lines);
             written = k + 10;
         }
         streamEnd = failed ? QByteArray("send failed") : stream.query("*OPC?");
