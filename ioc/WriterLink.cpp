@@ -858,7 +858,6 @@ bool WriterLink::catchUp(Cycle *cycle)
         m_alarmImage |= held;
         m_alarm |= held;
         m_changed |= GroupAlarm;
-        cycle->changed &= ~GroupAlarm;
     }
     cycle->leftOut = false;
     return sendSteps(cycle);
@@ -882,11 +881,9 @@ bool WriterLink::sendCaughtUpLocked(
         }
         read = read || m.statusRead;
     }
-    // The cycle's steps hold at most the status read that goes after the clear.
-    if (read && cycle->steps.isEmpty())
+    cycle->steps = messages.mid(sent);
+    if (read) // after the clear
         cycle->steps.append(StepMessage { true, {} });
-    if (!ok)
-        cycle->steps = messages.mid(sent) + cycle->steps;
     return ok;
 }
 
@@ -897,9 +894,7 @@ bool WriterLink::sendAlarmLocked(Cycle *cycle, quint32 held)
     const quint32 command = cycle->alarm & ~held;
     if (command != 0 && exchangeLocked(writeUnit(Address::AlarmCommand, { command }), nullptr) != 0)
         return false;
-    cycle->alarm = held;
-    if (held == 0)
-        cycle->changed &= ~GroupAlarm;
+    cycle->changed &= ~GroupAlarm;
     return true;
 }
 

@@ -210,8 +210,8 @@ private:
     bool sendCaughtUpLocked(
         Cycle *cycle, const QVector<quint32> &table, const QVector<StepMessage> &messages);
     // Caller holds the port. The cycle's alarm command, when it has one, without the bits held
-    // (which stay in the cycle).
-    bool sendAlarmLocked(Cycle *cycle, quint32 held = 0);
+    // (the caller marks them again for the next cycle).
+    bool sendAlarmLocked(Cycle *cycle, quint32 held);
     // Caller holds the port. Sends block k of table (twice).
     bool sendArbBlockLocked(const QVector<quint32> &table, int k);
     // Caller holds the shadow-register mutex. Takes the marked mode word (false: none).
