@@ -569,7 +569,8 @@ void tst_Program::startFindingItsProgramGoneRestartsSteadyOperation()
     // come too late, and the round is run again.
     SCPIERR_T result = 0;
     for (int round = 0; round < 20 && result != vek::Error::ProgramNotSelected; ++round) {
-        makeSelected();
+        // A program of each round's own: the one of a round before still exists.
+        makeSelected(QStringLiteral("/P%1").arg(round));
         QVERIFY(m_engine.flushWriter());
         QVERIFY(m_engine.board->clearLog());
         m_engine.writer->setCurrentRange(
