@@ -10,6 +10,7 @@
 #include "platform/BoardPath.h"
 #include "platform/CrossThreadRequest.h"
 #include "platform/OrderedMutex.h"
+#include "platform/ThreadConfinement.h"
 #include "remote/StatusRegisters.h"
 #include "remote/ZO4882Parser.h"
 #include "remote/ZOTriggerSequence.h"
@@ -135,6 +136,7 @@ SCPIERR_T Program::request(const std::function<SCPIERR_T()> &work)
 
 SCPIERR_T Program::doCreate(const QString &path)
 {
+    platform::assertOwnThread(this);
     if (m_state.programRunState() != 0)
         return Error::ProgramRunning;
     if (m_state.functionMode() == SourceMode(4))
@@ -144,6 +146,7 @@ SCPIERR_T Program::doCreate(const QString &path)
 
 SCPIERR_T Program::doDelete(const QString &path)
 {
+    platform::assertOwnThread(this);
     if (m_state.programRunState() != 0)
         return Error::ProgramRunning;
     return m_programsModel->doDelete(path);
@@ -151,6 +154,7 @@ SCPIERR_T Program::doDelete(const QString &path)
 
 SCPIERR_T Program::setSelected(const QString &path)
 {
+    platform::assertOwnThread(this);
     if (m_state.programRunState() != 0)
         return Error::ProgramRunning;
     return m_programsModel->selected(path);
@@ -158,11 +162,13 @@ SCPIERR_T Program::setSelected(const QString &path)
 
 SCPIERR_T Program::rename(const QString &newName)
 {
+    platform::assertOwnThread(this);
     return m_programsModel->rename(newName);
 }
 
 SCPIERR_T Program::setLoop(unsigned loop)
 {
+    platform::assertOwnThread(this);
     if (loop > unsigned(ProgramStepsModel::MaxLoop))
         return Error::DataOutOfRange;
     if (!steps()->programObject())
@@ -173,6 +179,7 @@ SCPIERR_T Program::setLoop(unsigned loop)
 
 SCPIERR_T Program::setStepsCount(int count)
 {
+    platform::assertOwnThread(this);
     if (count < 1 || count > ProgramStepsModel::MaxSteps)
         return Error::DataOutOfRange;
     if (!steps()->programObject())
@@ -205,6 +212,7 @@ void Program::resend()
 #define VEK_STEP_SETTER(Name, Type, Call)                                                          \
     SCPIERR_T Program::Name(unsigned step, Type value)                                             \
     {                                                                                              \
+        platform::assertOwnThread(this, #Name);                                                    \
         {                                                                                          \
             EngineLocker lock(&engineMutex());                                                     \
             if (SCPIERR_T e = stepCheck(step))                                                     \
@@ -223,6 +231,7 @@ VEK_STEP_SETTER(setStepTransient, bool, setRamp(value))
 
 SCPIERR_T Program::setStepDwell(unsigned step, double time)
 {
+    platform::assertOwnThread(this);
     {
         EngineLocker lock(&engineMutex());
         if (SCPIERR_T e = stepCheck(step))
@@ -237,6 +246,7 @@ SCPIERR_T Program::setStepDwell(unsigned step, double time)
 
 SCPIERR_T Program::setStepTrigWait(unsigned step, const QVector<uint8_t> &codes)
 {
+    platform::assertOwnThread(this);
     EngineLocker lock(&engineMutex());
     if (SCPIERR_T e = stepCheck(step))
         return e;
@@ -246,6 +256,7 @@ SCPIERR_T Program::setStepTrigWait(unsigned step, const QVector<uint8_t> &codes)
 
 SCPIERR_T Program::setStepTrigGen(unsigned step, const QVector<uint8_t> &codes)
 {
+    platform::assertOwnThread(this);
     EngineLocker lock(&engineMutex());
     if (SCPIERR_T e = stepCheck(step))
         return e;
@@ -255,6 +266,7 @@ SCPIERR_T Program::setStepTrigGen(unsigned step, const QVector<uint8_t> &codes)
 
 SCPIERR_T Program::setLaststepState(bool on)
 {
+    platform::assertOwnThread(this);
     steps()->setLaststepState(on);
     resend();
     return 0;
@@ -262,6 +274,7 @@ SCPIERR_T Program::setLaststepState(bool on)
 
 SCPIERR_T Program::setLaststepOutput(bool on)
 {
+    platform::assertOwnThread(this);
     steps()->setLaststepOutput(on);
     resend();
     return 0;
@@ -269,6 +282,7 @@ SCPIERR_T Program::setLaststepOutput(bool on)
 
 SCPIERR_T Program::setLaststepLevel(double level)
 {
+    platform::assertOwnThread(this);
     steps()->setLaststepLevel(level);
     resend();
     return 0;
@@ -276,6 +290,7 @@ SCPIERR_T Program::setLaststepLevel(double level)
 
 SCPIERR_T Program::setLaststepSlewrate(double level)
 {
+    platform::assertOwnThread(this);
     steps()->setLaststepSlewrate(level);
     resend();
     return 0;
@@ -283,6 +298,7 @@ SCPIERR_T Program::setLaststepSlewrate(double level)
 
 SCPIERR_T Program::save()
 {
+    platform::assertOwnThread(this);
     return m_programsModel->save();
 }
 
@@ -295,48 +311,56 @@ SCPIERR_T Program::chain(const QString &)
 
 SCPIERR_T Program::setVoltageLevel(double level)
 {
+    platform::assertOwnThread(this);
     steps()->setRealLevel(ProgramStepsModel::CvLevel, level);
     return 0;
 }
 
 SCPIERR_T Program::setCurrentProtectionLevel(double level)
 {
+    platform::assertOwnThread(this);
     steps()->setRealLevel(ProgramStepsModel::OcpLevel, level);
     return 0;
 }
 
 SCPIERR_T Program::setCurrentProtectionState(bool trip)
 {
+    platform::assertOwnThread(this);
     steps()->setTrip(ProgramStepsModel::OcpLevel, trip);
     return 0;
 }
 
 SCPIERR_T Program::setPowerProtectionLevel(double level)
 {
+    platform::assertOwnThread(this);
     steps()->setRealLevel(ProgramStepsModel::OppLevel, level);
     return 0;
 }
 
 SCPIERR_T Program::setPowerProtectionState(bool trip)
 {
+    platform::assertOwnThread(this);
     steps()->setTrip(ProgramStepsModel::OppLevel, trip);
     return 0;
 }
 
 SCPIERR_T Program::setVoltageProtectionLevel(double level)
 {
+    platform::assertOwnThread(this);
     steps()->setRealLevel(ProgramStepsModel::UvpLevel, level);
     return 0;
 }
 
 SCPIERR_T Program::setVoltageProtectionTripState(bool trip)
 {
+    platform::assertOwnThread(this);
     steps()->setTrip(ProgramStepsModel::UvpLevel, trip);
     return 0;
 }
 
 SCPIERR_T Program::setVoltageProtectionState(bool enable)
 {
+    platform::assertOwnThread(this);
     steps()->setVoltageProtectionState(enable);
     return 0;
 }
@@ -649,6 +673,7 @@ void Program::setRunState(TransientState state)
 
 void Program::onStateWait(bool isProgStep)
 {
+    platform::assertOwnThread(this);
     setRunState(WaitingForTrigger);
     sendHeldAbort();
     m_waitInStep = isProgStep;
@@ -657,6 +682,7 @@ void Program::onStateWait(bool isProgStep)
 
 void Program::onStateRun()
 {
+    platform::assertOwnThread(this);
     setRunState(Running);
     sendHeldAbort();
     onTrigger();
@@ -664,6 +690,7 @@ void Program::onStateRun()
 
 void Program::onStatePause()
 {
+    platform::assertOwnThread(this);
     setRunState(Suspended);
     sendHeldAbort();
     zo4882::s_statOper.setCondition(OperSuspended, 1);
@@ -671,6 +698,7 @@ void Program::onStatePause()
 
 void Program::onStateIdle(unsigned address, bool restarted)
 {
+    platform::assertOwnThread(this);
     // A disabled last step leaves the settings in force before the run: nothing is written
     // back, and the load returns to its state at the start. One engine step to the restart: a
     // start from another session (its second half hands the writer the program's root and
@@ -784,6 +812,7 @@ void Program::writeBack(const StopWords &w)
 
 void Program::onTransientAddressChange(unsigned address)
 {
+    platform::assertOwnThread(this);
     const unsigned step = steps()->convertAddress2Step(address);
     m_transientStep = step;
     Q_EMIT transientStepChanged(step);
@@ -791,12 +820,14 @@ void Program::onTransientAddressChange(unsigned address)
 
 void Program::onTransientLoopChange(unsigned loop)
 {
+    platform::assertOwnThread(this);
     m_transientLoop = loop;
     Q_EMIT transientLoopChanged(loop);
 }
 
 void Program::onFunctionModeChange(SourceMode mode, bool)
 {
+    platform::assertOwnThread(this);
     m_programsModel->loadDirectory(physicalProrgamPath(mode));
 }
 
@@ -841,6 +872,7 @@ void Program::keepReport(const std::function<void()> &keep)
 
 void Program::applyReports()
 {
+    platform::assertOwnThread(this);
     std::optional<SourceMode> mode;
     bool range = false;
     {
@@ -857,11 +889,13 @@ void Program::applyReports()
 
 void Program::onCurrRangeChange(SourceCurrentRange, SourceCurrentRange)
 {
+    platform::assertOwnThread(this);
     m_programsModel->deleteProgramsObject();
 }
 
 void Program::onVoltRangeChange(SourceVoltageRange)
 {
+    platform::assertOwnThread(this);
     m_programsModel->deleteProgramsObject();
 }
 
@@ -882,6 +916,7 @@ void Program::listDirectory(
 
 QStringList Program::list() const
 {
+    platform::assertOwnThread(this);
     QStringList paths;
     listDirectory(m_programsModel->programPath(), QString(), &paths, 1);
     return paths;
