@@ -1,6 +1,7 @@
 #include "platform/CrossThreadRequest.h"
 
 #include "platform/OrderedMutex.h"
+#include "platform/ThreadSanitizer.h"
 #include "platform/ThreadStop.h"
 
 #include <QObject>
@@ -56,9 +57,12 @@ bool CrossThreadRequest::run(QObject *context,
     };
     const auto call = std::make_shared<Call>();
     const quint64 since = stop ? stop->interrupts() : 0;
+    // The work's hand-over goes through the thread's event queue; its lock is Qt's own.
+    tsan::release(thread);
     QMetaObject::invokeMethod(
         context,
         [call, work] {
+            tsan::acquire(QThread::currentThread());
             RequestShake &shake = requestShake();
             {
                 OrderedLocker lock(&shake.mutex);
