@@ -120,6 +120,11 @@ Q_SIGNALS:
 private:
     // The rename of setData(), announced by dataChanged().
     bool rename(const QString &oldPath, const QString &newPath);
+    // What points at the entry renamed from oldPath, or into it (a list's current row, its
+    // selection and unfolded folders), points at the entry under newPath: the model learns of
+    // the rename as the old row's removal, later, from its watcher, and a list would move its
+    // current row to the neighbour then.
+    void followRename(const QString &oldPath, const QString &newPath);
     // false, after renameEnded(end).
     bool refuse(RenameEnd end);
 

@@ -76,8 +76,8 @@ QString editorInView(QTreeView *list)
 
 // The setup-file page on the engine root against the simulated board: key states of each kind
 // of entry, the contents tree, Save As on a stick inside the remount pair, Recall, the error
-// box, the growing contents view, and the name editors of Save As and Rename in view whatever
-// the list animates.
+// box, the growing contents view, the name editors of Save As and Rename in view whatever the
+// list animates, and renames that keep their entry current.
 class tst_PictFile : public QObject
 {
     Q_OBJECT
@@ -102,12 +102,16 @@ private Q_SLOTS:
     void f2IsSaveOrRefused();
     void saveAsEndingInsideAFoldOpensTheNameInView();
     void renameOfARowInAFoldedStickOpensInOnePress();
+    void renameKeepsTheFileCurrent_data();
+    void renameKeepsTheFileCurrent();
 
 private:
     void select(const QString &boardPath);
     // Puts setups bench1.info to bench10.info (their current 0.01 A times n) on the stick, more
     // than the list shows; true once the model has listed the stick.
     bool putBenchSetups();
+    // Whether the folder's rows in the model hold one of that name.
+    bool hasRow(const QString &boardFolder, const QString &name) const;
     FuncFile *keys() const { return m_page->funcFile(); }
     QTreeView *view(const char *name) const { return m_page->findChild<QTreeView *>(name); }
     QString shown(const QString &key) const;
@@ -184,6 +188,17 @@ bool tst_PictFile::putBenchSetups()
             return model->rowCount(stick) == 13; // logs, bad, good and the ten
         },
         WaitMs);
+}
+
+bool tst_PictFile::hasRow(const QString &boardFolder, const QString &name) const
+{
+    FileSystemEditModel *model = m_page->fileModel();
+    const QModelIndex folder = model->index(StickFixture::path(boardFolder));
+    for (int row = 0; row < model->rowCount(folder); ++row) {
+        if (model->index(row, 0, folder).data().toString() == name)
+            return true;
+    }
+    return false;
 }
 
 QString tst_PictFile::shown(const QString &key) const
@@ -578,6 +593,75 @@ void tst_PictFile::renameOfARowInAFoldedStickOpensInOnePress()
     QCOMPARE(editorInView(list), QString());
     QVERIFY(list->isExpanded(stick));
     QCOMPARE(list->findChild<zoUpDownLineEdit *>()->text(), QString("good.info"));
+}
+
+void tst_PictFile::renameKeepsTheFileCurrent_data()
+{
+    QTest::addColumn<QString>("from"); // on the stick
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("on"); // the keys on after it, as in keyStates
+    QTest::addColumn<double>("recalled"); // by Recall after it; 0: Recall is off
+    // By name, bench2.info takes the old name's place.
+    QTest::newRow("setup") << "bench10.info"
+                           << "zz1.info"
+                           << "RSANP" << 0.1;
+    QTest::newRow("setup named off its suffix") << "bench10.info"
+                                                << "bench10.txt"
+                                                << "AN" << 0.0;
+    QTest::newRow("unfolded folder") << "logs"
+                                     << "zlogs"
+                                     << "AN" << 0.0;
+}
+
+// A rename on the stick leaves the renamed entry current, with its keys, once the model has
+// taken in the old name's end as well: Recall right after it recalls the renamed setup, and a
+// folder that was unfolded stays so, with its rows.
+void tst_PictFile::renameKeepsTheFileCurrent()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, on);
+    QFETCH(double, recalled);
+    QVERIFY(StickFixture::write("/run/media/sda1/logs/run.info", R"({"curr": 0.03})"));
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    QVERIFY(putBenchSetups());
+    QTreeView *list = view("file");
+    FileSystemEditModel *model = m_page->fileModel();
+    select("/run/media/sda1/" + from);
+    const bool folder = model->isDir(list->currentIndex());
+    if (folder) {
+        list->expand(list->currentIndex());
+        QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(list->currentIndex()), 1, WaitMs);
+    }
+    QSignalSpy ended(model, &FileSystemEditModel::renameEnded);
+    keys()->m_renameButton->click();
+    auto *editor = list->findChild<zoUpDownLineEdit *>();
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, to);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QVERIFY(ended.wait(WaitMs));
+    QCOMPARE(ended.first().first().value<FileSystemEditModel::RenameEnd>(),
+        FileSystemEditModel::RenameEnd::Renamed);
+    QTRY_VERIFY_WITH_TIMEOUT(!hasRow("/run/media/sda1", from), WaitMs);
+    QVERIFY(hasRow("/run/media/sda1", to));
+
+    const QString renamed = StickFixture::path("/run/media/sda1/" + to);
+    QCOMPARE(model->filePath(list->currentIndex()), renamed);
+    QTRY_COMPARE_WITH_TIMEOUT(enabledKeys(), on, WaitMs);
+    if (folder) {
+        QVERIFY(list->isExpanded(list->currentIndex()));
+        QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(list->currentIndex()), 1, WaitMs);
+        QCOMPARE(model->filePath(model->index(0, 0, list->currentIndex())), renamed + "/run.info");
+    }
+    if (recalled > 0) {
+        QCOMPARE(shown("curr"), QString::number(recalled));
+        keys()->m_recallButton->click();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_root->basic()->getRealLevel(vek::SourceMode::CC), recalled, WaitMs);
+    }
+    QVERIFY(!m_page->findChild<zoMessageBox *>());
 }
 
 QTEST_MAIN(tst_PictFile)
