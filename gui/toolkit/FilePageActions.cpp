@@ -26,17 +26,14 @@ bool rowInView(QTreeView *list, const QModelIndex &index)
     return row.isValid() && row.top() >= 0 && row.bottom() < list->viewport()->height();
 }
 
-// Unfolds the folders that hold index, at once, then scrolls its row into view. The view's own
-// scrollTo() unfolds nothing while the list animates a fold or unfold, and an animated unfold
-// lays its rows out only as it ends: a row scrolled to in the same call stays out of view.
+// Unfolds the folders that hold index, then scrolls its row into view: two calls. The view's
+// own scrollTo() unfolds nothing while the list animates a fold or unfold, and a row it unfolds
+// itself is not yet counted in the scroll range it scrolls within.
 void reveal(QTreeView *list, const QModelIndex &index)
 {
-    const bool animated = list->isAnimated();
-    list->setAnimated(false);
     for (QModelIndex folder = index.parent(); folder.isValid() && folder != list->rootIndex();
          folder = folder.parent())
         list->expand(folder);
-    list->setAnimated(animated);
     list->scrollTo(index);
 }
 
@@ -53,8 +50,8 @@ void showNewFile(QTreeView *list,
     const QModelIndex created = model->index(target);
     if (!created.isValid() || list->currentIndex() != current)
         return;
-    // Revealed first: a list scrolls to its new current row itself, and unfolds its folder
-    // animated then.
+    // Revealed first: the list's own scroll to its new current row unfolds and scrolls in one
+    // call.
     reveal(list, created);
     list->setCurrentIndex(created);
     if (listed && list->isVisible())

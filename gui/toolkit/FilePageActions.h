@@ -30,8 +30,8 @@ void saveAs(QTreeView *list,
     const std::function<void(const QString &path, const std::function<void(short error)> &done)>
         &save);
 
-// "Rename": the name editor of the current row, its folders unfolded (at once, whatever the list
-// is animating) and the row scrolled to first, so that it opens in view in one press.
+// "Rename": the name editor of the current row, its folders unfolded (whatever the list is
+// animating) and the row scrolled to first, so that it opens in view in one press.
 void rename(QTreeView *list);
 
 // The self-closing box with the error's text, over parent; it deletes itself.

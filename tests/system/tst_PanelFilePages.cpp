@@ -287,11 +287,10 @@ void tst_PanelFilePages::setupFilePage()
     PANEL_TRY_COMPARE(panel.visibleWindows(), 1, WaitMs);
     QVERIFY(focusBack(panel));
 
-    // Save As on the stick's folded entry, its fold maybe still animating as the write ends (the
-    // list unfolds it under the new name's editor), and the name typed over with one the stick
-    // has: Return, pressed as a finger does, shows why the name stays. The box takes the key's
-    // release: the press is a tap, the key lock stays off, and the file page shows once the box
-    // has closed.
+    // Save As on the stick's folded entry (the list unfolds it, animated, under the new name's
+    // editor), and the name typed over with one the stick has: Return, pressed as a finger does,
+    // shows why the name stays. The box takes the key's release: the press is a tap, the key
+    // lock stays off, and the file page shows once the box has closed.
     QVERIFY(keys(panel, { "Home", "Left" }));
     QVERIFY(panel.clearStandInRuns());
     QVERIFY(panel.key("F3"));
