@@ -63,7 +63,8 @@ public:
     // link and a mount point. In the setup store the rename is done on return, and false when
     // it failed. On a stick it comes as a write of writeOnMedium() (true on return: the rename
     // is under way), and it is not done when the stick cannot be made writable or the rename
-    // fails. Each rename asked for ends with renameEnded().
+    // fails. Each rename asked for ends with renameEnded(). A list's current row, selection and
+    // unfolded folders on the entry follow it to its new name as the rename is done.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     // Selectable, enabled and, in column 0, editable; nothing for an invalid index.
     Qt::ItemFlags flags(const QModelIndex &index) const override;
