@@ -425,13 +425,15 @@ void tst_SetupFiles::programSavesGoOnThroughAStop()
         for (int s = 0; s < Sessions; ++s) {
             QCOMPARE(ends[s], QByteArray("connection closed"));
             for (const auto &exchange : qAsConst(exchanges[s])) {
-                const QList<QByteArray> fields = exchange.second.trimmed().split(';');
-                const QByteArray text =
-                    QByteArray::number(exchange.first) + " -> " + exchange.second.trimmed();
-                QVERIFY2(fields.size() == 3 && fields.at(1) == "1", text.constData());
-                QVERIFY2(!fields.at(2).contains("-200"), text.constData());
-                if (fields.at(2).startsWith("0,"))
-                    found.insert(fields.at(0).toInt());
+                // "<count found>;1;<code>,<text>": the error's text may hold ';' too.
+                const QByteArray answer = exchange.second.trimmed();
+                const QByteArray text = QByteArray::number(exchange.first) + " -> " + answer;
+                const int first = answer.indexOf(';');
+                QVERIFY2(first > 0 && answer.mid(first + 1, 2) == "1;", text.constData());
+                const int code = answer.mid(first + 3).split(',').first().toInt();
+                QVERIFY2(code != -200, text.constData());
+                if (code == 0)
+                    found.insert(answer.left(first).toInt());
             }
         }
         rig.client().abort();
