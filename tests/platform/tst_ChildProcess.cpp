@@ -400,7 +400,7 @@ void tst_ChildProcess::quitKillsEveryProgramAtOnce()
         QVERIFY((pids[i] = pidOnceWritten(m_root->path() + pidFile)) > 0);
     }
     if (quit) {
-        QTimer::singleShot(0, qApp, [] {
+        QTimer::singleShot(0, QCoreApplication::instance(), [] {
             QCoreApplication::exit(0);
         });
         QCOMPARE(QCoreApplication::exec(), 0);
