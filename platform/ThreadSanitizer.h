@@ -16,6 +16,8 @@
 
 #ifdef VEK_TSAN
 #include <sanitizer/tsan_interface.h>
+extern "C" void AnnotateIgnoreWritesBegin(const char *file, int line);
+extern "C" void AnnotateIgnoreWritesEnd(const char *file, int line);
 #endif
 
 namespace platform::tsan {
@@ -58,6 +60,17 @@ inline void acquire(void *address)
 {
     __tsan_acquire(address);
 }
+// Accesses this thread makes between the two go unrecorded: for a hand-over whose own copy
+// (a posted call's storage, made inside Qt after release()) the taking thread reads after
+// acquire().
+inline void ignoreBegin()
+{
+    AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+}
+inline void ignoreEnd()
+{
+    AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+}
 #else
 inline void mutexCreated(void *, bool) { }
 inline void mutexDestroyed(void *) { }
@@ -67,6 +80,8 @@ inline void beforeUnlock(void *) { }
 inline void afterUnlock(void *) { }
 inline void release(void *) { }
 inline void acquire(void *) { }
+inline void ignoreBegin() { }
+inline void ignoreEnd() { }
 #endif
 
 } // namespace platform::tsan
