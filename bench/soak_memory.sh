@@ -7,7 +7,12 @@
 #   BENCH_HEAPTRACK  1: Vek3r runs with heaptrack's preload (an attach stops it for seconds,
 #                    which the soak takes for a hang); its record is summed up at the end: the
 #                    heap in use over time and where what is still held at the end was allocated
+#   BENCH_PANEL_ENV  more "NAME=value" entries for Vek3r alone, space-separated (an allocator
+#                    setting to compare with, e.g. MALLOC_ARENA_MAX=1)
 #   VEK_SOAK_SEED    the clients' random mix (default: from the clock, printed)
+# Beside the resident set, each minute: where the anonymous memory lies (the main heap, the
+# allocator's thread arenas, the static data of the program and its libraries, the rest: large
+# blocks, stacks) and the number of threads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BENCH_BUILD:-build}
@@ -17,26 +22,34 @@ out=$(mktemp -d)
 echo "== records in $out"
 exe=$(realpath "$build/gui/shell/Vek3r")
 
-panel_env=
+panel_env=${BENCH_PANEL_ENV:-}
 if [ "${BENCH_HEAPTRACK:-0}" = 1 ]; then
     lib=$(dirname "$(readlink -f "$(command -v heaptrack)")")/../lib/heaptrack
     mkfifo "$out/fifo"
     # Raw: interpreted after the run, as the interpreter's start (reading the debug
     # information) would hold the program's start up.
     zstd -q <"$out/fifo" >"$out/raw.zst" &
-    panel_env="LD_PRELOAD=$(readlink -f "$lib/libheaptrack_preload.so") DUMP_HEAPTRACK_OUTPUT=$out/fifo"
+    panel_env="$panel_env LD_PRELOAD=$(readlink -f "$lib/libheaptrack_preload.so") DUMP_HEAPTRACK_OUTPUT=$out/fifo"
 fi
 QTEST_FUNCTION_TIMEOUT=$(((minutes * 60 + 600) * 1000)) VEK_SOAK_SECONDS=$((minutes * 60)) \
     VEK_SOAK_PANEL_ENV=$panel_env \
     tests/support/netns-run "$build/tests/system/tst_Soak" -maxwarnings 0 >"$out/soak.log" 2>&1 &
 soak=$!
 
-# The soak's own Vek3r: the one running this build's program that started after the soak.
+# The soak's own Vek3r: the one running this build's program below the soak's process (other
+# soaks may run at the same time).
+descends() {
+    local p=$1
+    while [ -n "$p" ] && [ "$p" -gt 1 ]; do
+        [ "$p" = "$soak" ] && return 0
+        p=$(awk '/^PPid/ { print $2 }' "/proc/$p/status" 2>/dev/null || true)
+    done
+    return 1
+}
 pid=
 for _ in $(seq 120); do
     for p in $(pgrep -x Vek3r || true); do
-        if [ "$(readlink "/proc/$p/exe" 2>/dev/null)" = "$exe" ] &&
-            [ "$(stat -c %Y "/proc/$p")" -ge "$(stat -c %Y "/proc/$soak")" ]; then
+        if [ "$(readlink "/proc/$p/exe" 2>/dev/null)" = "$exe" ] && descends "$p"; then
             pid=$p
         fi
     done
@@ -50,28 +63,56 @@ if [ -z "$pid" ]; then
 fi
 echo "Vek3r pid $pid"
 
-# minute rss_kib anon_kib
+# minute rss_kib anon_kib heap_kib arenas_kib static_kib rest_kib arenas threads
 start=$(date +%s)
 while kill -0 "$pid" 2>/dev/null; do
     rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
     anon=$(awk '/^RssAnon/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
-    [ -n "$rss" ] && echo "$((($(date +%s) - start) / 60)) $rss $anon" >>"$out/rss.txt"
+    threads=$(awk '/^Threads/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
+    # A thread arena's heap starts on a 64 MiB boundary (glibc's HEAP_MAX_SIZE on 64 bits); the
+    # zero-filled static data (.bss) directly follows its file's mappings.
+    where=$(python3 -c '
+import re, sys
+kib = {"heap": 0, "arenas": 0, "static": 0, "rest": 0}; n = 0; kind = None; end = None; filed = False
+for line in open(sys.argv[1]):
+    m = re.match(r"([0-9a-f]+)-([0-9a-f]+) (\S+) \S+ \S+ (\d+)\s*(.*)", line)
+    if m:
+        start, perms, inode, path = int(m[1], 16), m[3], m[4], m[5].strip()
+        kind = "heap" if path == "[heap]" else None
+        if not path and inode == "0" and perms.startswith("rw"):
+            if start % (64 << 20) == 0:
+                kind = "arenas"
+                n += 1
+            else:
+                kind = "static" if start == end and filed else "rest"
+        end, filed = int(m[2], 16), path.startswith("/")
+    elif kind and line.startswith("Anonymous:"):
+        kib[kind] += int(line.split()[1])
+print(kib["heap"], kib["arenas"], kib["static"], kib["rest"], n)' "/proc/$pid/smaps" 2>/dev/null || true)
+    [ -n "$rss" ] && [ -n "$where" ] &&
+        echo "$((($(date +%s) - start) / 60)) $rss $anon $where $threads" >>"$out/rss.txt"
     sleep 60
 done
 status=0
 wait "$soak" || status=$?
 grep -E "seed|PASS|FAIL" "$out/soak.log" | head -5 || true
 
-echo "== resident memory (MiB) by minute"
-awk '{ printf "%3d min  rss %6.1f  anon %6.1f\n", $1, $2 / 1024, $3 / 1024 }' "$out/rss.txt"
-echo "== rise per minute over each quarter (anonymous memory)"
+echo "== resident memory (MiB) by minute; anonymous: the main heap, the thread arenas (count),"
+echo "   the static data, the rest"
+awk '{ printf "%3d min  rss %6.1f  anon %6.1f  heap %5.1f  arenas %5.1f (%2d)  static %4.1f  rest %4.1f  threads %3d\n",
+    $1, $2 / 1024, $3 / 1024, $4 / 1024, $5 / 1024, $8, $6 / 1024, $7 / 1024, $9 }' "$out/rss.txt"
+echo "== rise per minute over each quarter (MiB/min): anonymous, and by where it lies"
 # From the first minute on: the first sample is taken during the start.
-awk 'NR > 1 { n++; m[n] = $1; a[n] = $3 } END {
+awk 'NR > 1 { n++; m[n] = $1; for (c = 3; c <= 7; c++) v[n, c] = $c } END {
     q = int(n / 4); if (q < 1) exit
     for (i = 0; i < 4; i++) {
         f = 1 + i * q; l = (i == 3) ? n : f + q
         if (l > n) l = n
-        if (m[l] > m[f]) printf "  minutes %3d-%3d: %+.3f MiB/min\n", m[f], m[l], (a[l] - a[f]) / 1024 / (m[l] - m[f])
+        if (m[l] <= m[f]) continue
+        d = (m[l] - m[f]) * 1024
+        printf "  minutes %3d-%3d: anon %+.3f  heap %+.3f  arenas %+.3f  static %+.3f  rest %+.3f\n",
+            m[f], m[l], (v[l, 3] - v[f, 3]) / d, (v[l, 4] - v[f, 4]) / d, (v[l, 5] - v[f, 5]) / d,
+            (v[l, 6] - v[f, 6]) / d, (v[l, 7] - v[f, 7]) / d
     } }' "$out/rss.txt"
 
 if [ "${BENCH_HEAPTRACK:-0}" = 1 ]; then
