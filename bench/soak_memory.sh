@@ -69,8 +69,8 @@ while kill -0 "$pid" 2>/dev/null; do
     rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
     anon=$(awk '/^RssAnon/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
     threads=$(awk '/^Threads/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
-    # A thread arena's heap starts on a 64 MiB boundary (glibc's HEAP_MAX_SIZE on 64 bits); the
-    # zero-filled static data (.bss) directly follows its file's mappings.
+    # The zero-filled static data (.bss) directly follows its file's mappings (and may start on
+    # any boundary); a thread arena's heap starts on a 64 MiB one (glibc's HEAP_MAX_SIZE).
     where=$(python3 -c '
 import re, sys
 kib = {"heap": 0, "arenas": 0, "static": 0, "rest": 0}; n = 0; kind = None; end = None; filed = False
@@ -80,11 +80,13 @@ for line in open(sys.argv[1]):
         start, perms, inode, path = int(m[1], 16), m[3], m[4], m[5].strip()
         kind = "heap" if path == "[heap]" else None
         if not path and inode == "0" and perms.startswith("rw"):
-            if start % (64 << 20) == 0:
+            if start == end and filed:
+                kind = "static"
+            elif start % (64 << 20) == 0:
                 kind = "arenas"
                 n += 1
             else:
-                kind = "static" if start == end and filed else "rest"
+                kind = "rest"
         end, filed = int(m[2], 16), path.startswith("/")
     elif kind and line.startswith("Anonymous:"):
         kib[kind] += int(line.split()[1])
