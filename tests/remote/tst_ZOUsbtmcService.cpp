@@ -108,6 +108,8 @@ private Q_SLOTS:
     void streamIsHeldBackWhileTheParserIsBusy_data();
     void streamIsHeldBackWhileTheParserIsBusy();
     void overlongMessageIsRefusedWhole();
+    void messageOfTheInputsSizeRuns_data();
+    void messageOfTheInputsSizeRuns();
     void clearBeforeTheRefusalLeavesItsError_data();
     void clearBeforeTheRefusalLeavesItsError();
     void blockBeyondTheInputIsRefusedAtItsHeader_data();
@@ -577,6 +579,29 @@ void tst_ZOUsbtmcService::overlongMessageIsRefusedWhole()
     QCOMPARE(takeErrorEntries(), QStringList { "-363 7" });
     QVERIFY(m_host->sendBulkOut(out("*IDN?\n", 2)));
     QCOMPARE(read(requestIn(3)).data, Identity);
+}
+
+void tst_ZOUsbtmcService::messageOfTheInputsSizeRuns_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QStringList>("ran");
+    QTest::addColumn<QStringList>("errors");
+    QTest::newRow("4096 bytes") << 4096 << QStringList { "SYST:ARGS +4" } << QStringList();
+    QTest::newRow("4097 bytes") << 4097 << QStringList() << QStringList { "-363 7" };
+}
+
+// A message that fills the input, its EOM after the last byte, runs whole; one byte more
+// runs nothing.
+void tst_ZOUsbtmcService::messageOfTheInputsSizeRuns()
+{
+    QFETCH(int, size);
+    QFETCH(QStringList, ran);
+    QFETCH(QStringList, errors);
+    startService();
+    QVERIFY(m_host->sendBulkOut(out("SYST:ARGS" + QByteArray(size - 10, ' ') + '4', 1)));
+    QVERIFY(drainParser());
+    QCOMPARE(parsertest::log(), ran);
+    QCOMPARE(takeErrorEntries(), errors);
 }
 
 // "*CLS" and a refused message, in transfers ('+' sets the EOM), while the parser is held (by
