@@ -13,6 +13,15 @@
 # Beside the resident set, each minute: where the anonymous memory lies (the main heap, the
 # allocator's thread arenas, the static data of the program and its libraries, the rest: large
 # blocks, stacks) and the number of threads.
+# Where it levels (two runs at once, from minute 1): MALLOC_ARENA_MAX=2, 40 minutes, anonymous
+# 12.9 -> 15.0 MiB, resident 47.9 -> 50.1 MB; the default allocator, whose soak ended at minute
+# 27 on a 15 s answer under a machine load of 30, 13.1 -> 15.6 MiB, 48.1 -> 50.6 MB. The main
+# heap levels at 8.5 MiB by minute 6-21, the thread arenas at 1.0-1.1 MiB (30 of them; 0.4 MiB
+# with one). What rises to the end (0.04-0.06 MiB/min) is static data: the program steps' fixed
+# pool (ioc::ProgramStep, 20000 slots, 2.0 MiB), whose pages are first touched as its next-fit
+# cursor passes them (1.44 MiB for 14,500 slots; the mix takes 380-560 slots a minute, so 35-55
+# minutes to go round). It stops at the pool's size: in a run whose cursor went round in its
+# first minute, anonymous stayed at 15.6-16.0 MiB from minute 1 to 19.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BENCH_BUILD:-build}
