@@ -11,8 +11,8 @@
 #                    setting to compare with, e.g. MALLOC_ARENA_MAX=1)
 #   VEK_SOAK_SEED    the clients' random mix (default: from the clock, printed)
 # Beside the resident set, each minute: where the anonymous memory lies (the main heap, the
-# allocator's thread arenas, the static data of the program and its libraries, the rest: large
-# blocks, stacks) and the number of threads.
+# allocator's thread arenas, the program's static data, the rest: large blocks, stacks, the
+# libraries' static data) and the number of threads.
 # Where it levels (two runs at once, from minute 1): MALLOC_ARENA_MAX=2, 40 minutes, anonymous
 # 12.9 -> 15.0 MiB, resident 47.9 -> 50.1 MB; the default allocator, whose soak ended at minute
 # 27 on a 15 s answer under a machine load of 30, 13.1 -> 15.6 MiB, 48.1 -> 50.6 MB. The main
@@ -78,28 +78,30 @@ while kill -0 "$pid" 2>/dev/null; do
     rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
     anon=$(awk '/^RssAnon/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
     threads=$(awk '/^Threads/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
-    # The zero-filled static data (.bss) directly follows its file's mappings (and may start on
-    # any boundary); a thread arena's heap starts on a 64 MiB one (glibc's HEAP_MAX_SIZE).
+    # The program's zero-filled static data (.bss) directly follows its file's mappings (and may
+    # start on any boundary); a thread arena's heap starts on a 64 MiB one (glibc's
+    # HEAP_MAX_SIZE).
     where=$(python3 -c '
 import re, sys
-kib = {"heap": 0, "arenas": 0, "static": 0, "rest": 0}; n = 0; kind = None; end = None; filed = False
+kib = {"heap": 0, "arenas": 0, "static": 0, "rest": 0}; n = 0; kind = None; end = None; own = False
 for line in open(sys.argv[1]):
     m = re.match(r"([0-9a-f]+)-([0-9a-f]+) (\S+) \S+ \S+ (\d+)\s*(.*)", line)
     if m:
         start, perms, inode, path = int(m[1], 16), m[3], m[4], m[5].strip()
         kind = "heap" if path == "[heap]" else None
         if not path and inode == "0" and perms.startswith("rw"):
-            if start == end and filed:
+            if start == end and own:
                 kind = "static"
             elif start % (64 << 20) == 0:
                 kind = "arenas"
                 n += 1
             else:
                 kind = "rest"
-        end, filed = int(m[2], 16), path.startswith("/")
+        end, own = int(m[2], 16), path == sys.argv[2]
     elif kind and line.startswith("Anonymous:"):
         kib[kind] += int(line.split()[1])
-print(kib["heap"], kib["arenas"], kib["static"], kib["rest"], n)' "/proc/$pid/smaps" 2>/dev/null || true)
+print(kib["heap"], kib["arenas"], kib["static"], kib["rest"], n)' "/proc/$pid/smaps" "$exe" 2>/dev/null ||
+        true)
     [ -n "$rss" ] && [ -n "$where" ] &&
         echo "$((($(date +%s) - start) / 60)) $rss $anon $where $threads" >>"$out/rss.txt"
     sleep 60
@@ -109,7 +111,7 @@ wait "$soak" || status=$?
 grep -E "seed|PASS|FAIL" "$out/soak.log" | head -5 || true
 
 echo "== resident memory (MiB) by minute; anonymous: the main heap, the thread arenas (count),"
-echo "   the static data, the rest"
+echo "   the program's static data, the rest"
 awk '{ printf "%3d min  rss %6.1f  anon %6.1f  heap %5.1f  arenas %5.1f (%2d)  static %4.1f  rest %4.1f  threads %3d\n",
     $1, $2 / 1024, $3 / 1024, $4 / 1024, $5 / 1024, $8, $6 / 1024, $7 / 1024, $9 }' "$out/rss.txt"
 echo "== rise per minute over each quarter (MiB/min): anonymous, and by where it lies"
