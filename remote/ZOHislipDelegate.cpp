@@ -141,6 +141,7 @@ int ZOHislipDelegate::OnDataReceive(const void *connection, const unsigned char 
             // Sent before a device clear that has begun: dropped, neither held nor run.
             if (m_isSync && slot && (slot->marks & HISLIP_LINKOBJ::Clearing)) {
                 m_blocked = false;
+                slot->syncBlocked = false;
                 lock.unlock();
                 if (tooLarge) {
                     generateError(false, ErrorTooLarge);
@@ -152,12 +153,13 @@ int ZOHislipDelegate::OnDataReceive(const void *connection, const unsigned char 
             if (!mayPostMessages())
                 return start;
             // Held where it is until the lock that keeps it out is released; checked and
-            // marked in one step, so a release in between cannot be missed.
+            // marked in one step, so a release in between cannot be missed. Only the check
+            // that lets it through takes the mark away (see wakeBlockedLocked()).
             m_blocked = !accessGrantedLocked(slot);
-            if (m_blocked) {
-                slot->syncBlocked = true;
+            if (slot && m_isSync)
+                slot->syncBlocked = m_blocked;
+            if (m_blocked)
                 return start;
-            }
         }
         if (tooLarge) {
             // Its payload is stepped over as it comes, never read as messages.
@@ -320,10 +322,11 @@ bool ZOHislipDelegate::accessGrantedLocked(const HISLIP_LINKOBJ *slot) const
 void ZOHislipDelegate::wakeBlockedLocked()
 {
     s_lockReleased.wakeAll();
+    // The mark stays: a held connection may look again only after the lock was taken anew
+    // (a waiter, a client locking per job), and then needs the next release's wake-up too.
     for (HISLIP_LINKOBJ &slot : s_aHsLinkObj) {
         if (slot.syncBlocked && slot.syncPort)
             slot.syncPort->resume();
-        slot.syncBlocked = false;
     }
 }
 

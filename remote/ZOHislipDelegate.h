@@ -75,7 +75,9 @@ struct HISLIP_LINKOBJ
     quint32 lastClientId = 0;
     quint32 maxMessageSize = 0; // the client's, recorded only
     quint64 generation = 0; // grows when the slot is freed: stale attachments notice it
-    bool syncBlocked = false; // a Data message waits for the access check
+    // A Data message waits for the access check: set and cleared by the synchronous
+    // connection's own check, every release resumes the connection while it is set.
+    bool syncBlocked = false;
     // The synchronous connection posts messages it cut before a clear began; the clear, when
     // one comes meanwhile, is posted by it after them (clearDeferred), so it reaches them.
     bool posting = false;
