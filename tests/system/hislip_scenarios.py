@@ -377,6 +377,19 @@ def session_per_job(host, port):
         except ConnectionRefusedError:
             refused += 1
     expect(refused == 0, "refused %d of 1000 sessions" % refused)
+    # The system may take a new connection before the end of one closed just before it: the
+    # next session's Initialize goes out first here, the old session's close right after it.
+    last = hs.Client(host, port)
+    channels = [last.sync, last.asyn]
+    for round_ in range(300):
+        sync = hs.Channel(host, port)
+        sync.send(hs.INITIALIZE, 0, (hs.PROTOCOL_1_0 << 16) | 0x5059, b"hislip0")
+        for channel in channels:
+            channel.close()
+        reply = sync.receive()
+        expect(reply.type == hs.INITIALIZE_RESPONSE, "round %d: Initialize %r" % (round_, reply))
+        channels = [sync]
+    channels[0].close()
     expect(held[0].query("*IDN?").count(",") == 3, "a held session after the rounds")
     for c in held:
         c.close()
