@@ -619,6 +619,7 @@ void tst_PanelSystemSettings::configureBesideRemoteSettings()
 {
     PanelHarness panel;
     QVERIFY2(panel.start(), qPrintable(panel.errorString()));
+    panel.errors(); // those of a first start
     const QImage home = panel.grab();
     QVERIFY(panel.key(QStringLiteral("XF86AudioRaiseVolume")));
     QVERIFY(QTest::qWaitFor(
@@ -690,7 +691,7 @@ void tst_PanelSystemSettings::configureBesideRemoteSettings()
         WaitMs));
     stopClients();
     QCOMPARE(failures.load(), 0);
-    QCOMPARE(panel.query("SYST:ERR?"), QByteArray("+0,\"No error\"\n"));
+    QCOMPARE(panel.errors(), QStringList());
     QCOMPARE(panel.visibleWindows(), 1);
 
     // The operator last: the queries answer the page's settings.
@@ -698,7 +699,7 @@ void tst_PanelSystemSettings::configureBesideRemoteSettings()
     QVERIFY(panel.keys(repeated(KeyBeepRow - LevelRow, QStringLiteral("Down"))));
     QVERIFY(edit(panel, { QStringLiteral("Up") }));
     QVERIFY(panel.keys(repeated(KeyBeepRow - LevelRow, QStringLiteral("Up"))));
-    QCOMPARE(panel.query("SYST:KLOC:LEV?;:SYST:BEEP:KEY?"), QByteArray("3;0\n"));
+    QCOMPARE(panel.query("SYST:KLOC:LEV?;:SYST:BEEP:KEY?"), QByteArray("+3;0\n"));
     PANEL_TRY_VERIFY(panel.grab().copy(levelCell) == levelLooks[3], WaitMs);
     PANEL_TRY_VERIFY(panel.grab().copy(keyBeepCell) == keyBeepLooks[0], WaitMs);
 
@@ -707,7 +708,7 @@ void tst_PanelSystemSettings::configureBesideRemoteSettings()
     PANEL_TRY_VERIFY(panel.grab().copy(levelCell) == levelLooks[2], WaitMs);
     PANEL_TRY_VERIFY(panel.grab().copy(keyBeepCell) == keyBeepLooks[1], WaitMs);
     panel.grab(QStringLiteral("configure-remote-last"));
-    QCOMPARE(panel.query("SYST:KLOC:LEV?;:SYST:BEEP:KEY?"), QByteArray("2;1\n"));
+    QCOMPARE(panel.query("SYST:KLOC:LEV?;:SYST:BEEP:KEY?"), QByteArray("+2;1\n"));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 

@@ -508,22 +508,23 @@ void tst_SystemTreePages::configEditsBesideRemoteSettings()
     const QModelIndex level = find(model, QStringLiteral("Level"));
     const QModelIndex keyBeep = find(model, QStringLiteral("key"));
     m_parser.query("*CLS");
-    std::atomic<bool> over { false };
-    std::thread remote([this, &over] {
-        for (int n = 0; n < 400; ++n) {
+    // Each side goes on until both have made 200 changes: they overlap all along one's.
+    std::atomic<bool> stop { false };
+    std::atomic<int> settings { 0 };
+    std::thread remote([this, &stop, &settings] {
+        for (int n = 0; !stop; ++n, ++settings) {
             m_parser.query(
                 n % 2 ? "SYST:KLOC:LEV 1;:SYST:BEEP ON" : "SYST:KLOC:LEV 2;:SYST:BEEP OFF");
         }
-        over = true;
     });
     int edits = 0;
     int refused = 0;
-    while (!over) {
+    for (; edits < 200 || settings < 200; ++edits) {
         refused += !model->setData(level, edits % 2 ? "3: High" : "2: Medium");
         refused += !model->setData(keyBeep, edits % 2 ? "1: Enable" : "0: Disable");
-        ++edits;
         QCoreApplication::processEvents();
     }
+    stop = true;
     remote.join();
     QCOMPARE(refused, 0);
     QCOMPARE(m_parser.query("SYST:ERR?"), QByteArray("+0,\"No error\""));
@@ -531,7 +532,7 @@ void tst_SystemTreePages::configEditsBesideRemoteSettings()
     // The page's edit last: in force for the remote queries.
     QVERIFY(model->setData(level, QStringLiteral("3: High")));
     QVERIFY(model->setData(keyBeep, QStringLiteral("0: Disable")));
-    QCOMPARE(m_parser.query("SYST:KLOC:LEV?;:SYST:BEEP:KEY?"), QByteArray("3;0"));
+    QCOMPARE(m_parser.query("SYST:KLOC:LEV?;:SYST:BEEP:KEY?"), QByteArray("+3;0"));
 
     // A remote setting last: in force, and the page is told without a key.
     NewestValues::applyPending();
@@ -543,7 +544,7 @@ void tst_SystemTreePages::configEditsBesideRemoteSettings()
     QVERIFY(told.wait(30000));
     QCOMPARE(level.data().toString(), QStringLiteral("1: Low"));
     QCOMPARE(keyBeep.data().toString(), QStringLiteral("1: Enable"));
-    QCOMPARE(m_parser.query("SYST:KLOC:LEV?;:SYST:BEEP?"), QByteArray("1;1"));
+    QCOMPARE(m_parser.query("SYST:KLOC:LEV?;:SYST:BEEP?"), QByteArray("+1;1"));
 }
 
 QTEST_MAIN(tst_SystemTreePages)
