@@ -70,8 +70,8 @@ public:
     bool startDisplay();
     bool startBoard();
     // Starts Vek3r with DISPLAY set, waits for its port line and its window and gives that
-    // window the X input focus.
-    bool startPanel(const QStringList &extraArgs = {});
+    // window the X input focus. extraEnvironment: "NAME=value" entries for Vek3r alone.
+    bool startPanel(const QStringList &extraArgs = {}, const QStringList &extraEnvironment = {});
     // Sends sig and waits for the end: the exit status, -1 when it did not end (then it is
     // killed) or ended by a signal. The bound only ends a hang: a sanitized program that shuts
     // down on a loaded machine may take many seconds.
