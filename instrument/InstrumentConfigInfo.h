@@ -14,8 +14,8 @@
 // trees and key lock hold it as they reach the fields through the value objects; load(),
 // loadOrRestoreDefaults(), save() and snapshot() take it themselves (the caller must not hold
 // it); clear() and toJsonString() want it held by the caller. remoteSensing and
-// digital2Direction are stored by vek::Source's setters under the engine's lock as well, so
-// that the engine reads them under its own.
+// digital2Direction are stored by vek::Source's setters, and cleared by the wipe, under the
+// engine's lock as well, so that the engine reads them under its own.
 struct InstrumentConfigInfo
 {
     static constexpr const char *DefaultPath = "/etc/instr/instr_config_sig0624_vek3r.info";
