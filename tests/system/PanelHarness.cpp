@@ -86,6 +86,7 @@ bool PanelHarness::startPanel(const QStringList &extraArgs)
     env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(VEK_TEST_PLUGIN_DIR));
     env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"),
         QStringLiteral("vekwidgetcheck:") + widgetCheckSocket());
+    env.insert(m_panelEnvironment);
     m_panel->setEnvironment(env);
     // No window manager: Qt's own option places the full-screen window on the whole screen.
     if (!m_panel->start(root(),
