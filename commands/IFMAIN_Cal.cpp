@@ -93,8 +93,7 @@ short IFMAIN_CalDate::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
     vek::Calibration *c = calibration();
     if (!c)
         return zo4882::notAvailable(result);
-    c->setCalibrationDate(unsigned(ymd[0]), unsigned(ymd[1]), unsigned(ymd[2]));
-    return 0;
+    return short(c->setCalibrationDate(unsigned(ymd[0]), unsigned(ymd[1]), unsigned(ymd[2])));
 }
 
 short IFMAIN_CalDate::OnQuery(const zo4882::ZO_PARSER_RESULT *result, ZOCmdArg **answer) const

@@ -359,8 +359,13 @@ short IFMAIN_ProgLoop::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer
 
 short IFMAIN_ProgSave::OnSet(const ZO_PARSER_RESULT *result) const
 {
-    return handshake(result, Selected, [](Program *p) {
-        return p->save();
+    // A save begun before the shut-down ends on disk.
+    return run(result, Selected, [](Program *p) {
+        return short(p->request(
+            [p] {
+                return p->save();
+            },
+            Program::AtShutDown::Done));
     });
 }
 

@@ -66,7 +66,8 @@ public:
 };
 
 // PROGram:SAVE: saves the selected program (handshake): the files are written when the command
-// returns, so *OPC? after it answers once the program is on disk; a failed write is -310.
+// returns, so *OPC? after it answers once the program is on disk; a failed write is -310. A
+// save begun before the shut-down is not cut by it.
 class IFMAIN_ProgSave : public zo4882::ZOCommand
 {
 public:

@@ -72,12 +72,12 @@ void Calibration::doCalibrateSave()
     m_writer->transfer();
 }
 
-bool Calibration::setCalibrationDate(unsigned year, unsigned month, unsigned day)
+SCPIERR_T Calibration::setCalibrationDate(unsigned year, unsigned month, unsigned day)
 {
-    setCalibrateData(YearIndex, year);
+    if (const SCPIERR_T e = setCalibrateData(YearIndex, year))
+        return e;
     QThread::msleep(ulong(m_datePauseMs));
-    setCalibrateData(MonthDayIndex, (month << 16) + (day & 0xFFFF));
-    return QDate::isValid(int(year), int(month), int(day));
+    return setCalibrateData(MonthDayIndex, (month << 16) + (day & 0xFFFF));
 }
 
 bool Calibration::getCalibrationDate(unsigned *year, unsigned *month, unsigned *day) const

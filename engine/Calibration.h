@@ -51,9 +51,11 @@ public:
     // Copies the calibration data, waits savePauseMs in the caller's thread, then has the
     // controller store it.
     void doCalibrateSave();
-    // Writes the date words; whether they form a valid calendar date (the words are written
-    // either way: the command handler checks the date first). Reported after the next start.
-    bool setCalibrationDate(unsigned year, unsigned month, unsigned day);
+    // Writes the date words as setCalibrateData() does, whether they form a valid calendar date
+    // or not (the command handler checks the date first); reported after the next start. 0 once
+    // both are queued, or the link's error for the first it refused: a refused year leaves the
+    // month and day unwritten.
+    SCPIERR_T setCalibrationDate(unsigned year, unsigned month, unsigned day);
     // The date read at start-up; whether it is a valid date.
     bool getCalibrationDate(unsigned *year, unsigned *month, unsigned *day) const;
     // That date in Qt's text form, or "Unknown Date".

@@ -10,6 +10,7 @@
 #include "platform/BoardPath.h"
 #include "platform/CrossThreadRequest.h"
 #include "platform/OrderedMutex.h"
+#include "platform/ThreadStop.h"
 #include "remote/StatusRegisters.h"
 #include "remote/ZO4882Parser.h"
 #include "remote/ZOTriggerSequence.h"
@@ -115,19 +116,21 @@ ProgramStepsModel *Program::steps() const
     return m_programsModel->stepsModel();
 }
 
-SCPIERR_T Program::request(const std::function<SCPIERR_T()> &work)
+SCPIERR_T Program::request(const std::function<SCPIERR_T()> &work, AtShutDown atShutDown)
 {
     // The parsers' shut-down ends the wait of a request from a parser's thread; one that had
-    // not begun then never runs.
+    // not begun then never runs, unless it goes on through the shut-down.
     SCPIERR_T result = Error::ExecutionError;
-    platform::CrossThreadRequest::run(
-        this,
-        [this, &work, &result] {
-            platform::OrderedLocker lock(&m_requestMutex);
-            result = work();
-        },
-        "program request in the program's thread",
-        &zo4882::ZO4882Parser::shutdownStop());
+    const auto locked = [this, &work, &result] {
+        platform::OrderedLocker lock(&m_requestMutex);
+        result = work();
+    };
+    const char *what = "program request in the program's thread";
+    platform::ThreadStop &stop = zo4882::ZO4882Parser::shutdownStop();
+    if (atShutDown == AtShutDown::Done)
+        platform::CrossThreadRequest::runThroughStop(this, locked, what, stop);
+    else
+        platform::CrossThreadRequest::run(this, locked, what, &stop);
     return result;
 }
 

@@ -83,8 +83,12 @@ public:
     void reportRangeChange();
 
     // Runs work (one of the slots below) in this object's thread and returns its result. Called
-    // in the object's own thread it runs at once. -200 when the parsers' shut-down ends the wait.
-    SCPIERR_T request(const std::function<SCPIERR_T()> &work);
+    // in the object's own thread it runs at once. -200 when the parsers' shut-down ends the wait;
+    // work that goes on through it (a save, which the client takes for done once *OPC? answers,
+    // as *SAV's) runs in the shut-down instead, in this object's thread.
+    enum class AtShutDown { Dropped, Done };
+    SCPIERR_T request(
+        const std::function<SCPIERR_T()> &work, AtShutDown atShutDown = AtShutDown::Dropped);
 
     // --- Run control (caller's thread) ---
     SCPIERR_T initiateTransient(const QString &path);

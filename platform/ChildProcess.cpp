@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
 #include <QTimer>
+#include <QVector>
 
 #include <atomic>
 #include <cerrno>
@@ -43,6 +45,23 @@ void leaveBehind(QProcess *process)
         &QObject::deleteLater);
 }
 
+class AsyncRun;
+
+// Every program of ChildProcess::start() that has not gone, for killStarted().
+struct StartedRuns
+{
+    // Guards runs: an AsyncRun is added by its constructor and removed first thing by its
+    // destructor, both in its thread; a leaf.
+    OrderedMutex mutex { LockRank::Leaf, "started programs mutex" };
+    QVector<AsyncRun *> runs;
+};
+
+StartedRuns &startedRuns()
+{
+    static StartedRuns started;
+    return started;
+}
+
 // One program of ChildProcess::start(), a child of the caller's context: the context's end
 // ends the program too, and then its completion goes uncalled.
 class AsyncRun : public QObject
@@ -52,9 +71,18 @@ public:
         : QObject(context)
         , m_process(new QProcess(this))
         , m_done(std::move(done))
-    { }
+    {
+        StartedRuns &started = startedRuns();
+        OrderedLocker lock(&started.mutex);
+        started.runs.append(this);
+    }
     ~AsyncRun() override
     {
+        {
+            StartedRuns &started = startedRuns();
+            OrderedLocker lock(&started.mutex);
+            started.runs.removeOne(this);
+        }
         // QProcess's own destructor would warn, and announce the end to the handlers below.
         m_process->disconnect(this);
         if (m_process->state() == QProcess::NotRunning)
@@ -103,16 +131,28 @@ public:
         });
         // The program's stop kills every program still running at once, so that the
         // destructions after it wait one bound in all, not one for each stuck program.
-        if (QCoreApplication *application = QCoreApplication::instance())
-            connect(application, &QCoreApplication::aboutToQuit, this, [this] {
-                if (!m_killed && m_process->state() != QProcess::NotRunning)
-                    kill();
-            });
+        static const bool atQuit = [] {
+            QCoreApplication *application = QCoreApplication::instance();
+            return application
+                && QObject::connect(application,
+                    &QCoreApplication::aboutToQuit,
+                    application,
+                    &ChildProcess::killStarted,
+                    Qt::DirectConnection);
+        }();
+        Q_UNUSED(atQuit)
         m_process->setStandardInputFile(QProcess::nullDevice());
         m_process->start(QIODevice::ReadOnly);
     }
 
     QProcess *process() const { return m_process; }
+
+    // The stop's kill of a program still running, once.
+    void killAtStop()
+    {
+        if (!m_killed && m_process->state() != QProcess::NotRunning)
+            kill();
+    }
 
     // Reported from the event loop, as every other end is (a start may fail within start()).
     void failLater(int error)
@@ -267,6 +307,31 @@ void ChildProcess::start(const QString &program,
         run->failLater(rc);
     else
         run->start(timeoutMs);
+}
+
+void ChildProcess::killStarted()
+{
+    // The runs of this thread are killed after the lock, as none of them can go meanwhile;
+    // another thread's runs get the kill queued, which drops it when the run goes first.
+    QVector<AsyncRun *> here;
+    {
+        StartedRuns &started = startedRuns();
+        OrderedLocker lock(&started.mutex);
+        for (AsyncRun *run : qAsConst(started.runs)) {
+            if (run->thread() == QThread::currentThread()) {
+                here.append(run);
+                continue;
+            }
+            QMetaObject::invokeMethod(
+                run,
+                [run] {
+                    run->killAtStop();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    for (AsyncRun *run : qAsConst(here))
+        run->killAtStop();
 }
 
 ChildProcess::Kill ChildProcess::setKill(Kill kill)

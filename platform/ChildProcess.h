@@ -79,14 +79,19 @@ public:
     // on its own, and nothing waits for it. When context is destroyed first, the program is
     // killed and done is dropped uncalled; the destruction waits for the program's end until
     // KillWaitMs after the kill at most, and leaves it behind then. The application's quit
-    // (QCoreApplication::aboutToQuit) kills every program still running at once, so that the
-    // destructions of contexts after it wait KillWaitMs in all. done itself must not destroy
-    // context. Call it in context's thread.
+    // (QCoreApplication::aboutToQuit) kills every program still running at once (killStarted()),
+    // so that the destructions of contexts after it wait KillWaitMs in all. done itself must not
+    // destroy context. Call it in context's thread.
     static void start(const QString &program,
         const QStringList &arguments,
         QObject *context,
         std::function<void(const Result &result)> done,
         int timeoutMs = DefaultTimeoutMs);
+
+    // Kills every program start() runs, at once, each in its context's thread (directly in the
+    // caller's): the application's quit does, and a stop that waits for such programs before
+    // its quit does it first, so that all its waits for them end one KillWaitMs after it.
+    static void killStarted();
 
     // Starts the program and returns at once; it outlives this process. Returns 0 or an error as
     // in Result::error; *pid receives the child's process id.

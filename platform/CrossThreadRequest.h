@@ -35,6 +35,17 @@ public:
         const char *file = __builtin_FILE(),
         int line = __builtin_LINE());
 
+    // As run(), for work that a stop must not cut once its caller asked for it (a save the
+    // client was told is under way): when stop is interrupted from context's thread (the
+    // stop's owner, which joins the caller after it) before the work began, that thread runs
+    // the work within interrupt(); interrupted from another thread, the wait ends as run()'s.
+    static bool runThroughStop(QObject *context,
+        const std::function<void()> &work,
+        const char *what,
+        const ThreadStop &stop,
+        const char *file = __builtin_FILE(),
+        int line = __builtin_LINE());
+
     // A request whose answer comes by other means (a queued signal's slot calls update()): send
     // sends it, inside the wait's bracket; the wait ends when done, looked at under the requests'
     // lock, returns true (true), or when stop is interrupted after send began (false).
@@ -50,6 +61,9 @@ public:
 
     // Wakes every wait to look at its stop and its released flag again.
     static void wake();
+    // ThreadStop::interrupt()'s part, after its count went up: runs the requests through stop
+    // that wait for the calling thread (see runThroughStop()), and wakes every wait.
+    static void interrupted(const ThreadStop *stop);
 };
 
 } // namespace platform

@@ -31,7 +31,7 @@ void ThreadStop::interrupt()
     // Counted before the wake: a wait looks at the count under the requests' lock, which the
     // wake takes, so it either sees the new count or is woken.
     m_interrupts.fetch_add(1);
-    CrossThreadRequest::wake();
+    CrossThreadRequest::interrupted(this);
 }
 
 } // namespace platform

@@ -32,7 +32,8 @@ public:
     bool ends(const QThread *thread) const;
 
     // Ends every request wait that names this stop and is in progress now, in whatever thread;
-    // later waits are not affected.
+    // later waits are not affected. The requests through this stop that wait for the calling
+    // thread run now, in it, whenever they began (CrossThreadRequest::runThroughStop()).
     void interrupt();
     // How many times interrupt() has been called: a wait that saw this change was interrupted.
     quint64 interrupts() const { return m_interrupts.load(); }

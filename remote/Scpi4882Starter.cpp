@@ -13,6 +13,8 @@
 #include "remote/ZOTcpService_HiSLIP.h"
 #include "remote/ZOTcpService_ScpiRaw.h"
 #include "remote/ZOTcpService_ScpiTelnet.h"
+#include "remote/ZOTcpSession_ScpiRaw.h"
+#include "remote/ZOTcpSession_ScpiTelnet.h"
 #include "remote/ZOTcpSession_Vxi11Async.h"
 #include "remote/ZOTcpSession_Vxi11Core.h"
 #include "remote/ZOUsbtmcService.h"
@@ -30,6 +32,16 @@ namespace {
 constexpr unsigned DenyAdministrator = 0x1;
 // Valid bits, positive filter of the questionable and operation registers after start-up.
 constexpr short StatusPresetMask = 0x7FFF;
+
+// Every message a transport's input takes has room in the parser's work buffer.
+constexpr int LongestMessage = ZO4882ParserDelegate::MAX_MESSAGE;
+static_assert(ZOTcpSession_ScpiRaw::BufferSize <= LongestMessage
+        && ZOTcpSession_ScpiTelnet::BufferSize <= LongestMessage
+        && ZORs232Service::Capacity <= LongestMessage
+        && ZOVxi11CoreDelegate::MaxRecvSize <= LongestMessage
+        && HISLIP_LINKOBJ::InputSize <= LongestMessage
+        && ZOUsbtmcTransfer::InputCapacity <= LongestMessage,
+    "a transport takes messages longer than the parser expands");
 
 using StbNotifier = std::function<void(unsigned char)>;
 

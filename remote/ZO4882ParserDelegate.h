@@ -30,7 +30,12 @@ enum DEFAULT_NODE_TYPES : int {
 class ZO4882ParserDelegate
 {
 public:
-    static constexpr int WORK_SIZE = 4096; // one expanded message unit
+    // The longest program message a transport takes: VXI-11, HiSLIP and USBTMC hold this many
+    // bytes ended by their END, the byte streams one byte less and the newline.
+    static constexpr int MAX_MESSAGE = 4096;
+    // One expanded message unit and its NUL. A unit's header path comes from the units before
+    // it in its message, so no unit of a message the input took expands beyond the message.
+    static constexpr int WORK_SIZE = MAX_MESSAGE + 1;
     static constexpr int RESPONSE_SIZE = 0xC000; // at most RESPONSE_SIZE - 1 bytes are used
     static constexpr int MAX_UNITS = 36;
     static constexpr int MAX_NODES = 10;

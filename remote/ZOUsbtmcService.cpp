@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 
 namespace zo4882 {
 
@@ -209,7 +210,6 @@ ZO4882Parser *ZOUsbtmcService::parser() const
 
 void ZOUsbtmcService::onThreadStarted()
 {
-    const bool loaded = loadModules();
     connect(this, &ZOUsbtmcService::setRespRequqest, this, &ZOUsbtmcService::onSetRespRequest);
     connect(this, &ZOUsbtmcService::resetRespRequqest, this, &ZOUsbtmcService::onResetRespRequest);
     connect(this, &ZOUsbtmcService::startedDcas, this, &ZOUsbtmcService::onStartDcas);
@@ -231,49 +231,65 @@ void ZOUsbtmcService::onThreadStarted()
     });
     // The responder exists before the endpoints run: the first message may come at once.
     m_responder = new ScpiResponder_Usbtmc(this);
-    if (loaded)
-        waitForDevice();
+    m_moduleFiles = moduleFiles();
+    m_loads = new QObject(this);
+    loadModules(0, 0);
 }
 
-bool ZOUsbtmcService::loadModules()
+void ZOUsbtmcService::loadModules(int index, int attempt)
 {
-    const QStringList files = moduleFiles();
-    const QStringList names { QStringLiteral("configfs.ko"),
-        QStringLiteral("libcomposite.ko"),
-        QStringLiteral("g_usbtmc.ko") };
-    for (const QString &name : names) {
-        if (m_closing)
-            return false;
-        if (moduleLoaded(name))
-            continue;
-        QStringList arguments { filterKoFile(files, name) };
-        const bool gadget = name == names.last();
-        if (gadget) {
-            arguments << QStringLiteral("idvendor=%1").arg(m_params.vendorId)
-                      << QStringLiteral("idproduct=%1").arg(m_params.productId)
-                      << QStringLiteral("manufacturer=%1").arg(m_params.manufacturer)
-                      << QStringLiteral("product=%1").arg(m_params.product)
-                      << QStringLiteral("serialNum=%1").arg(m_params.serialNumber);
-        }
-        // The gadget's module needs the two before it settled: its load is tried again.
-        platform::ChildProcess::Result result;
-        for (int attempt = 0; attempt < (gadget ? m_timing.moduleTries : 1); ++attempt) {
-            if (attempt > 0)
-                QThread::msleep(unsigned(m_timing.moduleRetryMs));
-            result = platform::ChildProcess::run(Insmod, arguments, m_timing.moduleTimeoutMs);
-            if (result.succeeded() || m_closing)
-                break;
-        }
-        if (!result.succeeded()) {
+    static const char *const names[] = { "configfs.ko", "libcomposite.ko", "g_usbtmc.ko" };
+    constexpr int count = int(std::size(names));
+    while (attempt == 0 && index < count && moduleLoaded(QLatin1String(names[index])))
+        ++index;
+    if (index == count) {
+        // Within the last load's completion, which must not destroy its context.
+        m_loads->deleteLater();
+        m_loads = nullptr;
+        waitForDevice();
+        m_started = true;
+        return;
+    }
+    const QString name = QLatin1String(names[index]);
+    const bool gadget = index == count - 1;
+    QStringList arguments { filterKoFile(m_moduleFiles, name) };
+    if (gadget) {
+        arguments << QStringLiteral("idvendor=%1").arg(m_params.vendorId)
+                  << QStringLiteral("idproduct=%1").arg(m_params.productId)
+                  << QStringLiteral("manufacturer=%1").arg(m_params.manufacturer)
+                  << QStringLiteral("product=%1").arg(m_params.product)
+                  << QStringLiteral("serialNum=%1").arg(m_params.serialNumber);
+    }
+    const auto next = [this](int delayMs, int nextIndex, int nextAttempt) {
+        QTimer::singleShot(delayMs, m_loads, [this, nextIndex, nextAttempt] {
+            loadModules(nextIndex, nextAttempt);
+        });
+    };
+    platform::ChildProcess::start(
+        Insmod,
+        arguments,
+        m_loads,
+        [this, name, index, attempt, gadget, next](const platform::ChildProcess::Result &result) {
+            if (m_closing)
+                return;
+            if (result.succeeded()) {
+                if (gadget)
+                    loadModules(index + 1, 0);
+                else
+                    next(m_timing.moduleGapMs, index + 1, 0);
+                return;
+            }
+            // The gadget's module needs the two before it settled: its load is tried again.
+            if (gadget && attempt + 1 < m_timing.moduleTries) {
+                next(m_timing.moduleRetryMs, index, attempt + 1);
+                return;
+            }
             queueError(ScpiError::SystemError,
                 QStringLiteral("Cannot load %1: %2")
                     .arg(name, platform::ChildProcess::describe(Insmod, result)));
-            return false;
-        }
-        if (!gadget)
-            QThread::msleep(unsigned(m_timing.moduleGapMs));
-    }
-    return true;
+            m_started = true;
+        },
+        m_timing.moduleTimeoutMs);
 }
 
 void ZOUsbtmcService::waitForDevice()
@@ -371,6 +387,9 @@ void ZOUsbtmcService::closeDevice()
 
 void ZOUsbtmcService::closeInThread()
 {
+    // A load under way is killed; its end is waited for a bound at most (ChildProcess::start()).
+    delete m_loads;
+    m_loads = nullptr;
     stopDeviceWatch();
     m_open = false;
     m_flow->setWakeUp({});

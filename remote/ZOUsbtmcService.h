@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <memory>
@@ -97,6 +98,9 @@ public:
 
     // True once the device is open and the endpoint threads run.
     bool isOpen() const { return m_open.load(); }
+    // True once the start is over: the modules loaded and the device opened or awaited, or a
+    // load failed.
+    bool isStarted() const { return m_started.load(); }
     // Closes the device and stops the endpoint threads; blocks until done. Any thread but the
     // endpoint threads; the service's own thread must still run when it is another one.
     void closeDevice();
@@ -137,9 +141,11 @@ private:
     class TransferSink;
 
     ZO4882Parser *parser() const;
-    // Loads the modules in order, each load waited for; false (with -310 naming the module
-    // queued) when one fails. A module already loaded is left as it is.
-    bool loadModules();
+    // Loads the modules in order from the one at index on (attempt: the gadget's tries so far),
+    // each once the one before has ended, then awaits the device. The loads run as programs of
+    // m_loads, so the close kills one under way at once. A failed load queues -310 naming its
+    // module, and no later one runs. A module already loaded is left as it is.
+    void loadModules(int index, int attempt);
     // Opens the gadget's device now or, once its module is loaded, as soon as it appears.
     void waitForDevice();
     // The watched folder changed: opens the device when it is there.
@@ -162,10 +168,13 @@ private:
     QFileSystemWatcher *m_deviceWatch = nullptr; // child, while the device is awaited
     QTimer *m_deviceLate = nullptr; // child: -310 when the device is not there in time
     unsigned m_requestBits = 0; // service thread: bit 0 the host asked for data
+    QStringList m_moduleFiles; // service thread: every module file, found at the start
+    QObject *m_loads = nullptr; // child while the modules load: their programs' context
 
     std::unique_ptr<platform::UsbGadget> m_gadget; // set before the endpoint threads start
     std::atomic<bool> m_open { false };
     std::atomic<bool> m_closing { false }; // closeDevice() was called: stop the start
+    std::atomic<bool> m_started { false };
     std::unique_ptr<ZOUsbtmcEp0> m_ep0;
     std::unique_ptr<ZOUsbtmcBulk> m_bulk;
 

@@ -12,6 +12,7 @@ using platform::ChildProcess;
 int PanelShutdown::run(int sig, const Steps &steps)
 {
     const int code = ShutdownSignals::exitCodeFor(sig);
+    ChildProcess::killStarted();
     if (steps.endRemote)
         steps.endRemote();
     if (steps.saveState)

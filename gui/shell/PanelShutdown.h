@@ -23,6 +23,8 @@ public:
     };
 
     // Runs the steps for sig and returns its exit code (ShutdownSignals::exitCodeFor). The
-    // programs are started detached and not waited for.
+    // programs are started detached and not waited for. Every program the panel waits for
+    // (platform::ChildProcess::start(): a module load, a file page's) is killed first, so that
+    // the stop's waits for them end one bound after it in all.
     static int run(int sig, const Steps &steps);
 };

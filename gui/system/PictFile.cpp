@@ -122,6 +122,8 @@ void PictFile::createConnections()
     connect(m_func->m_renameButton, &QAbstractButton::clicked, this, &PictFile::onRename);
     connect(m_func->m_propertyButton, &QAbstractButton::toggled, this, &PictFile::onProperty);
     filepage::showRenameErrors(this, m_model);
+    // The renamed file stays current: its keys and contents follow its new name.
+    connect(m_model, &FileSystemEditModel::renameEnded, this, &PictFile::refresh);
     connect(m_ui->file->selectionModel(),
         &QItemSelectionModel::currentChanged,
         this,

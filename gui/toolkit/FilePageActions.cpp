@@ -26,7 +26,18 @@ bool rowInView(QTreeView *list, const QModelIndex &index)
     return row.isValid() && row.top() >= 0 && row.bottom() < list->viewport()->height();
 }
 
-// The row of a Save As's new file becomes current, scrolled to, unless a key has moved the
+// Unfolds the folders that hold index, then scrolls its row into view: two calls. The view's
+// own scrollTo() unfolds nothing while the list animates a fold or unfold, and a row it unfolds
+// itself is not yet counted in the scroll range it scrolls within.
+void reveal(QTreeView *list, const QModelIndex &index)
+{
+    for (QModelIndex folder = index.parent(); folder.isValid() && folder != list->rootIndex();
+         folder = folder.parent())
+        list->expand(folder);
+    list->scrollTo(index);
+}
+
+// The row of a Save As's new file becomes current, revealed, unless a key has moved the
 // current row since the Save As (current): the keys pressed meanwhile keep their meaning. Its
 // name editor opens only where the operator sees it: on a shown list, once the folder's rows
 // are laid out, in view. (On a hidden list it would take the keys of the page shown.)
@@ -39,11 +50,12 @@ void showNewFile(QTreeView *list,
     const QModelIndex created = model->index(target);
     if (!created.isValid() || list->currentIndex() != current)
         return;
+    // Revealed first: the list's own scroll to its new current row unfolds and scrolls in one
+    // call.
+    reveal(list, created);
     list->setCurrentIndex(created);
     if (listed && list->isVisible())
         rename(list);
-    else
-        list->scrollTo(created);
 }
 
 // Shows the self-closing box, which deletes itself.
@@ -95,7 +107,7 @@ void saveAs(QTreeView *list,
 void rename(QTreeView *list)
 {
     const QModelIndex current = list->currentIndex();
-    list->scrollTo(current);
+    reveal(list, current);
     if (rowInView(list, current))
         list->edit(current);
 }

@@ -19,17 +19,19 @@ QString untitledPath(const QString &folder, const QString &form);
 // Writes a new file (named by newName in the folder of the list's current entry, the entry
 // itself when it is a folder) with save, which calls done once with the write's result; on 0,
 // once the folder's rows are in the model (FileSystemEditModel::afterListed()), the new file
-// becomes the current row, scrolled to, with its name editor open while the list is shown and
-// the row in view; not when a key has moved the current row since. Otherwise the error shows
-// in the self-closing box. The name is found once the model's writes asked for before have
-// ended (FileSystemEditModel::afterWrites()); nothing happens when newName finds no free name.
+// becomes the current row, revealed as by rename() (a fold the operator made meanwhile is
+// undone), with its name editor open while the list is shown; not when a key has moved the
+// current row since. Otherwise the error shows in the self-closing box. The name is found once
+// the model's writes asked for before have ended (FileSystemEditModel::afterWrites()); nothing
+// happens when newName finds no free name.
 void saveAs(QTreeView *list,
     FileSystemEditModel *model,
     const std::function<QString(const QString &folder)> &newName,
     const std::function<void(const QString &path, const std::function<void(short error)> &done)>
         &save);
 
-// "Rename": the name editor of the current row, scrolled to first, so that it opens in view.
+// "Rename": the name editor of the current row, its folders unfolded (whatever the list is
+// animating) and the row scrolled to first, so that it opens in view in one press.
 void rename(QTreeView *list);
 
 // The self-closing box with the error's text, over parent; it deletes itself.

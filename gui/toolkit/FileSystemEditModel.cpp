@@ -309,8 +309,41 @@ bool FileSystemEditModel::rename(const QString &oldPath, const QString &newPath)
     if (!QDir().rename(oldPath, newPath))
         return false;
     const QModelIndex changed = index(newPath);
+    followRename(oldPath, newPath);
     Q_EMIT dataChanged(changed, changed);
     return true;
+}
+
+void FileSystemEditModel::followRename(const QString &oldPath, const QString &newPath)
+{
+    const QString below = oldPath + QLatin1Char('/');
+    const auto renamed = [&](const QModelIndex &index) {
+        const QString path = filePath(index);
+        return path == oldPath || path.startsWith(below) ? newPath + path.mid(oldPath.size())
+                                                         : QString();
+    };
+    // The new rows first: no row may come between the layout's two announcements.
+    for (const QModelIndex &index : persistentIndexList()) {
+        const QString path = renamed(index);
+        if (!path.isEmpty())
+            this->index(path);
+    }
+    QModelIndexList from;
+    QModelIndexList to;
+    for (const QModelIndex &index : persistentIndexList()) {
+        const QString path = renamed(index);
+        const QModelIndex moved =
+            path.isEmpty() ? QModelIndex() : this->index(path, index.column());
+        if (moved.isValid()) {
+            from << index;
+            to << moved;
+        }
+    }
+    if (from.isEmpty())
+        return;
+    Q_EMIT layoutAboutToBeChanged();
+    changePersistentIndexList(from, to);
+    Q_EMIT layoutChanged();
 }
 
 bool FileSystemEditModel::refuse(RenameEnd end)

@@ -63,7 +63,8 @@ public:
     // link and a mount point. In the setup store the rename is done on return, and false when
     // it failed. On a stick it comes as a write of writeOnMedium() (true on return: the rename
     // is under way), and it is not done when the stick cannot be made writable or the rename
-    // fails. Each rename asked for ends with renameEnded().
+    // fails. Each rename asked for ends with renameEnded(). A list's current row, selection and
+    // unfolded folders on the entry follow it to its new name as the rename is done.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     // Selectable, enabled and, in column 0, editable; nothing for an invalid index.
     Qt::ItemFlags flags(const QModelIndex &index) const override;
@@ -120,6 +121,11 @@ Q_SIGNALS:
 private:
     // The rename of setData(), announced by dataChanged().
     bool rename(const QString &oldPath, const QString &newPath);
+    // What points at the entry renamed from oldPath, or into it (a list's current row, its
+    // selection and unfolded folders), points at the entry under newPath: the model learns of
+    // the rename as the old row's removal, later, from its watcher, and a list would move its
+    // current row to the neighbour then.
+    void followRename(const QString &oldPath, const QString &newPath);
     // false, after renameEnded(end).
     bool refuse(RenameEnd end);
 

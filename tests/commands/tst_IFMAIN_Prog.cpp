@@ -3,6 +3,9 @@
 #include "engine/ProgramStepsModel.h"
 #include "engine/ProgramsModel.h"
 #include "engine/Source.h"
+#include "platform/BoardPath.h"
+#include "platform/ThreadStop.h"
+#include "remote/ZO4882Parser.h"
 #include "remote/ZOSystErrCue.h"
 #include "tests/commands/MessageScript.h"
 
@@ -28,6 +31,7 @@ private Q_SLOTS:
     void listNamesEachProgramQuoted();
     void executionStateShowsModulation();
     void settingsFromAnotherThreadWaitForTheProgramsThread();
+    void saveUnderWayGoesOnThroughTheShutDown();
 
 private:
     // The answer to one message; the queued errors are appended to *errors.
@@ -252,6 +256,38 @@ void tst_IFMAIN_Prog::settingsFromAnotherThreadWaitForTheProgramsThread()
     const int most = *std::max_element(ahead.cbegin(), ahead.cend());
     QVERIFY2(most <= 1, qPrintable(QStringLiteral("%1 settings given ahead").arg(most)));
     QCOMPARE(send("PROG:LAST:STAT?", &errors), QByteArray("0"));
+    QCOMPARE(errors, QStringList());
+}
+
+// A save from the parser's thread under way when the parsers' shut-down comes: the program's
+// thread is in the shut-down, serves no events and interrupts it over and over, as the parser's
+// stop does. The save is not cut (-200 while *OPC? answers 1): it runs in that thread, and its
+// file is on disk when the command has answered, as *SAV's is.
+void tst_IFMAIN_Prog::saveUnderWayGoesOnThroughTheShutDown()
+{
+    QCoreApplication::sendPostedEvents();
+    QStringList errors;
+    send("PROG:CRE \"A\";:PROG:SEL \"A\";:PROG:STEPS:COUN 4;:PROG:SAVE", &errors);
+    QCOMPARE(errors, QStringList());
+    const QString file = platform::BoardPath::map(
+        vek::ELoad::s_pSelf->program()->programsModel()->programPath() + "/A/program.data");
+    QVERIFY(QFile::remove(file));
+
+    std::atomic<bool> answered { false };
+    QByteArray answer;
+    QStringList remoteErrors;
+    std::thread remote([&] {
+        answer = send("PROG:SAVE;*OPC?", &remoteErrors);
+        answered = true;
+    });
+    QDeadlineTimer hang(30000);
+    while (!answered.load() && !hang.hasExpired())
+        zo4882::ZO4882Parser::shutdownStop().interrupt();
+    remote.join();
+    QCOMPARE(answer, QByteArray("1"));
+    QCOMPARE(remoteErrors, QStringList());
+    QVERIFY(QFile::exists(file));
+    QCOMPARE(send("PROG:SEL \"\";:PROG:SEL \"A\";:PROG:STEPS:COUN?", &errors), QByteArray("+4"));
     QCOMPARE(errors, QStringList());
 }
 

@@ -152,7 +152,7 @@ void tst_Calibration::readWithoutReplyIsAnError()
 
 void tst_Calibration::dateIsWrittenAndReportedAfterTheNextStart()
 {
-    QVERIFY(m_cal->setCalibrationDate(2024, 2, 29));
+    QCOMPARE(m_cal->setCalibrationDate(2024, 2, 29), SCPIERR_T(0));
     const QList<PowerBoard::LogEntry> log = logAfterFlush();
     QCOMPARE(EngineFixture::writesTo(log, 0x70000508), QList<quint32>({ 2024 }));
     QCOMPARE(EngineFixture::writesTo(log, 0x7000050C), QList<quint32>({ 0x2001D }));
@@ -167,7 +167,7 @@ void tst_Calibration::dateIsWrittenAndReportedAfterTheNextStart()
 
     // The words of a date that does not exist are written all the same; read back, it is
     // reported as unknown.
-    QVERIFY(!m_cal->setCalibrationDate(2023, 2, 29));
+    QCOMPARE(m_cal->setCalibrationDate(2023, 2, 29), SCPIERR_T(0));
     restartLinks();
     QVERIFY(!m_cal->getCalibrationDate(&year, &month, &day));
     QCOMPARE(m_cal->getCalibrationDateString(), QString("Unknown Date"));

@@ -39,7 +39,8 @@ private Q_SLOTS:
     void detachedStart();
     void runLeavesAProgramStuckPastItsKill_data();
     void runLeavesAProgramStuckPastItsKill();
-    // Last: the application's quit comes once.
+    // Last: the application's quit comes once (its row is the last).
+    void quitKillsEveryProgramAtOnce_data();
     void quitKillsEveryProgramAtOnce();
 
 private:
@@ -368,12 +369,20 @@ void tst_ChildProcess::runLeavesAProgramStuckPastItsKill()
     QVERIFY(kills.release(30000));
 }
 
+void tst_ChildProcess::quitKillsEveryProgramAtOnce_data()
+{
+    QTest::addColumn<bool>("quit"); // else the stop's own first step, before its quit
+    QTest::newRow("the stop's first step") << false;
+    QTest::newRow("the quit") << true;
+}
+
 // The program's stop with two sticks whose programs are stuck in the kernel (held kills): the
-// quit kills both at once, and the contexts' ends after it leave both behind at the one bound
-// after that kill. Waiting a bound for each in turn would see the second one's own end, which
-// comes between one and two bounds after the quit.
+// quit (or the stop before it) kills both at once, and the contexts' ends after it leave both
+// behind at the one bound after that kill. Waiting a bound for each in turn would see the second
+// one's own end, which comes between one and two bounds after the quit.
 void tst_ChildProcess::quitKillsEveryProgramAtOnce()
 {
+    QFETCH(bool, quit);
     QVERIFY(m_root->standIn("/bin/stuck", "echo $$ > \"$1\"; exec sleep \"$2\""));
     QDir().mkpath(m_root->path() + "/run");
     const QString ends = QString::number(1.6 * ChildProcess::KillWaitMs / 1000.0);
@@ -390,10 +399,14 @@ void tst_ChildProcess::quitKillsEveryProgramAtOnce()
             });
         QVERIFY((pids[i] = pidOnceWritten(m_root->path() + pidFile)) > 0);
     }
-    QTimer::singleShot(0, qApp, [] {
-        QCoreApplication::exit(0);
-    });
-    QCOMPARE(QCoreApplication::exec(), 0);
+    if (quit) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [] {
+            QCoreApplication::exit(0);
+        });
+        QCOMPARE(QCoreApplication::exec(), 0);
+    } else {
+        ChildProcess::killStarted();
+    }
     QCOMPARE(kills.processes().size(), 2);
     for (std::unique_ptr<QObject> &context : contexts)
         context.reset();

@@ -203,6 +203,11 @@ void tst_ZO4882ParserDelegate::script_data()
             resets << "*RST";
     }
     QTest::newRow("37 units") << units << 0u << none << QStringList { "-113" } << resets;
+    // The longest message a transport takes, ended by its END: one unit that fills it.
+    const QByteArray longest =
+        "SYST:ARGS" + QByteArray(ZO4882ParserDelegate::MAX_MESSAGE - 10, ' ') + '4';
+    QTest::newRow("unit of the longest message")
+        << longest << 0u << none << ok << QStringList { "SYST:ARGS +4" };
     const QByteArray filler(4090, '1');
     QTest::newRow("expanded unit beyond the work buffer")
         << (QByteArray("SOUR:CURR 1;VOLT ") + filler + ";CURR 2") << 0u << none

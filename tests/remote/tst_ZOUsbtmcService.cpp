@@ -1,4 +1,5 @@
 #include "platform/BoardPath.h"
+#include "platform/ChildProcess.h"
 #include "platform/UsbGadgetStandIn.h"
 #include "remote/StatusRegisters.h"
 #include "remote/ZO4882Parser.h"
@@ -7,6 +8,7 @@
 #include "remote/ZOSystErrCue.h"
 #include "remote/ZOUsbtmcService.h"
 #include "remote/ZO_RLST_T.h"
+#include "tests/platform/HeldKills.h"
 #include "tests/remote/support/ErrorEntries.h"
 #include "tests/remote/support/ParserTestDictionary.h"
 #include "tests/remote/support/StandardTestDictionary.h"
@@ -21,6 +23,7 @@
 #include <memory>
 
 #include <cerrno>
+#include <csignal>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -105,6 +108,8 @@ private Q_SLOTS:
     void streamIsHeldBackWhileTheParserIsBusy_data();
     void streamIsHeldBackWhileTheParserIsBusy();
     void overlongMessageIsRefusedWhole();
+    void messageOfTheInputsSizeRuns_data();
+    void messageOfTheInputsSizeRuns();
     void clearBeforeTheRefusalLeavesItsError_data();
     void clearBeforeTheRefusalLeavesItsError();
     void blockBeyondTheInputIsRefusedAtItsHeader_data();
@@ -121,6 +126,7 @@ private Q_SLOTS:
     void loadedModulesAreLeftAsTheyAre();
     void withoutAHostNothingIsOpened();
     void lateDeviceIsReportedAndServedWhenItAppears();
+    void closeLeavesALoadStuckPastItsKillBehind();
 
 private:
     // loads: the modules are loaded by the root's stand-ins; otherwise the root lists them as
@@ -575,6 +581,29 @@ void tst_ZOUsbtmcService::overlongMessageIsRefusedWhole()
     QCOMPARE(read(requestIn(3)).data, Identity);
 }
 
+void tst_ZOUsbtmcService::messageOfTheInputsSizeRuns_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QStringList>("ran");
+    QTest::addColumn<QStringList>("errors");
+    QTest::newRow("4096 bytes") << 4096 << QStringList { "SYST:ARGS +4" } << QStringList();
+    QTest::newRow("4097 bytes") << 4097 << QStringList() << QStringList { "-363 7" };
+}
+
+// A message that fills the input, its EOM after the last byte, runs whole; one byte more
+// runs nothing.
+void tst_ZOUsbtmcService::messageOfTheInputsSizeRuns()
+{
+    QFETCH(int, size);
+    QFETCH(QStringList, ran);
+    QFETCH(QStringList, errors);
+    startService();
+    QVERIFY(m_host->sendBulkOut(out("SYST:ARGS" + QByteArray(size - 10, ' ') + '4', 1)));
+    QVERIFY(drainParser());
+    QCOMPARE(parsertest::log(), ran);
+    QCOMPARE(takeErrorEntries(), errors);
+}
+
 // "*CLS" and a refused message, in transfers ('+' sets the EOM), while the parser is held (by
 // another client's work): the refusal's -363 keeps its place behind the "*CLS", so SYST:ERR?
 // answers it, and for a message that passed the input with the detail it has always had.
@@ -830,9 +859,7 @@ void tst_ZOUsbtmcService::loadedModulesAreLeftAsTheyAre()
 void tst_ZOUsbtmcService::withoutAHostNothingIsOpened()
 {
     startService(false, true);
-    // Once this has run in the service's thread, its start (the loads, the open) is over.
-    QVERIFY(QMetaObject::invokeMethod(
-        m_service.get(), [] {}, Qt::BlockingQueuedConnection));
+    QTRY_VERIFY_WITH_TIMEOUT(m_service->isStarted(), 30000);
     QCOMPARE(loadedModules().size(), 3);
     QVERIFY(QFileInfo::exists(BoardPath::map("/dev/g_usbtmc")));
     QVERIFY(!m_service->isOpen());
@@ -865,6 +892,46 @@ void tst_ZOUsbtmcService::lateDeviceIsReportedAndServedWhenItAppears()
     QVERIFY(m_host->sendBulkOut(out("*IDN?\n", 1)));
     QCOMPARE(read(requestIn(2)).data, Identity);
     QCOMPARE(takeErrorEntries(), QStringList());
+}
+
+// The stop while a module's load is stuck past its kill (held here: a load stuck in the
+// kernel): the close kills it at once and leaves it behind the bound after that kill, waiting
+// neither for the load's timeout nor for its end, which comes three bounds later. Nothing is
+// reported and nothing loads after it.
+void tst_ZOUsbtmcService::closeLeavesALoadStuckPastItsKillBehind()
+{
+    constexpr int Bound = platform::ChildProcess::KillWaitMs;
+    QFile insmod(BoardPath::map("/sbin/insmod"));
+    QVERIFY(insmod.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    insmod.write("#!/bin/sh\necho \"$*\" >> \"$BOARD_ROOT/run/loads\"\necho $$ > "
+                 "\"$BOARD_ROOT/run/pid\"\nexec sleep "
+        + QByteArray::number(3 * Bound / 1000) + "\n");
+    insmod.close();
+    QVERIFY(QDir().mkpath(BoardPath::map("/run")));
+    const QString pidFile = BoardPath::map("/run/pid");
+    HeldKills kills;
+    m_host = std::make_unique<UsbGadgetStandIn>();
+    ZOUsbtmcService::Timing timing;
+    timing.moduleTimeoutMs = platform::ChildProcess::DefaultTimeoutMs;
+    launch(timing);
+    qint64 pid = 0;
+    const auto loading = [&pid, &pidFile] {
+        QFile file(pidFile);
+        return file.open(QIODevice::ReadOnly) && (pid = file.readAll().trimmed().toLongLong());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(loading(), 30000);
+
+    m_service->closeDevice();
+    QCOMPARE(::kill(pid_t(pid), 0), 0);
+    QCOMPARE(kills.processes().size(), 1);
+    QVERIFY(!m_service->isStarted());
+    QFile loads(BoardPath::map("/run/loads"));
+    QVERIFY(loads.open(QIODevice::ReadOnly));
+    QCOMPARE(loads.readAll().count('\n'), 1);
+    QCOMPARE(takeErrorEntries(), QStringList());
+    // Once it ends, what ran it goes, in the service's thread.
+    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(kills.processes().first().isNull(), 30000);
 }
 
 QTEST_GUILESS_MAIN(tst_ZOUsbtmcService)

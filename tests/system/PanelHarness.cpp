@@ -69,7 +69,7 @@ bool PanelHarness::startBoard()
     return true;
 }
 
-bool PanelHarness::startPanel(const QStringList &extraArgs)
+bool PanelHarness::startPanel(const QStringList &extraArgs, const QStringList &extraEnvironment)
 {
     QProcessEnvironment env = m_display.environment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -86,7 +86,8 @@ bool PanelHarness::startPanel(const QStringList &extraArgs)
     env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(VEK_TEST_PLUGIN_DIR));
     env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"),
         QStringLiteral("vekwidgetcheck:") + widgetCheckSocket());
-    env.insert(m_panelEnvironment);
+    for (const QString &entry : extraEnvironment)
+        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
     m_panel->setEnvironment(env);
     // No window manager: Qt's own option places the full-screen window on the whole screen.
     if (!m_panel->start(root(),

@@ -5,7 +5,6 @@
 #include "tests/system/HeadlessProgram.h"
 
 #include <QImage>
-#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -71,13 +70,8 @@ public:
     bool startDisplay();
     bool startBoard();
     // Starts Vek3r with DISPLAY set, waits for its port line and its window and gives that
-    // window the X input focus.
-    bool startPanel(const QStringList &extraArgs = {});
-    // A variable of Vek3r's environment from the next startPanel() on.
-    void setPanelEnvironment(const QString &name, const QString &value)
-    {
-        m_panelEnvironment.insert(name, value);
-    }
+    // window the X input focus. extraEnvironment: "NAME=value" entries for Vek3r alone.
+    bool startPanel(const QStringList &extraArgs = {}, const QStringList &extraEnvironment = {});
     // Sends sig and waits for the end: the exit status, -1 when it did not end (then it is
     // killed) or ended by a signal. The bound only ends a hang: a sanitized program that shuts
     // down on a loaded machine may take many seconds.
@@ -177,5 +171,4 @@ private:
     QString m_window;
     QString m_error;
     bool m_unsynced = false; // this run's request service did not answer a syncPanel()
-    QProcessEnvironment m_panelEnvironment; // setPanelEnvironment()'s
 };

@@ -258,7 +258,10 @@ void tst_PanelFilePages::setupFilePage()
     QCOMPARE(saved.object().value(QLatin1String("curr")).toDouble(), 2.0);
     QCOMPARE(saved.object().keys(), setup.keys());
     QCOMPARE(panel.visibleWindows(), 1);
-    panel.grab(QStringLiteral("file-setup-saveas-editor"));
+    // The editor opens once the stick, listed on the model's first look at it, has its rows:
+    // typed before, the keys would search the list.
+    QVERIFY(nameEditorShows(
+        grabWhen(panel, QStringLiteral("file-setup-saveas-editor"), &nameEditorShows)));
     QVERIFY(panel.clearStandInRuns());
     QVERIFY(keys(panel, { "r", "u", "n", "1", "period", "i", "n", "f", "o", "Return" }));
     PANEL_TRY_VERIFY(QFileInfo::exists(panel.path(Stick + QStringLiteral("/run1.info"))), WaitMs);

@@ -212,9 +212,9 @@ void tst_PanelInformation::aFloodHoldsUpNeitherThePanelNorOtherSenders()
     // On the board the panel paints into its framebuffer and waits for no other program. Under
     // X the shared-memory backing store waits for the server's round trip before each paint,
     // which a loaded machine makes long: the X server's wait for a CPU is no hold of the panel.
-    panel.setPanelEnvironment(QStringLiteral("QT_XCB_NO_MITSHM"), QStringLiteral("1"));
     QVERIFY2(panel.startDisplay() && panel.startBoard()
-            && panel.startPanel({ QStringLiteral("--stall-report"), QString::number(HoldLimitMs) }),
+            && panel.startPanel({ QStringLiteral("--stall-report"), QString::number(HoldLimitMs) },
+                { QStringLiteral("QT_XCB_NO_MITSHM=1") }),
         qPrintable(panel.errorString()));
     // The report starts after the start's own work and a second's figures of the probe.
     QVERIFY(panel.syncPanel());

@@ -1,5 +1,6 @@
 #include "tests/support/PowerBoard.h"
 #include "tests/system/HeadlessProgram.h"
+#include "tests/system/LineClient.h"
 #include "tests/system/ProgramOnBoard.h"
 
 #include <QDir>
@@ -10,7 +11,10 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <signal.h>
 
@@ -28,6 +32,14 @@ int killRounds()
     bool ok = false;
     const int n = qEnvironmentVariableIntValue("VEK_KILL_ROUNDS", &ok);
     return ok && n > 0 ? n : 12;
+}
+
+// Stops of the save test for each program: VEK_STOP_ROUNDS, else a few for the routine run.
+int stopRounds()
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("VEK_STOP_ROUNDS", &ok);
+    return ok && n > 0 ? n : 3;
 }
 
 } // namespace
@@ -54,6 +66,8 @@ private Q_SLOTS:
     void presetsComeBackThroughMemory();
     void killedDuringSaveLeavesWholeFiles();
     void confirmedProgramSaveSurvivesAKill();
+    void programSavesGoOnThroughAStop_data();
+    void programSavesGoOnThroughAStop();
 
 private:
     bool startProgram();
@@ -346,6 +360,93 @@ void tst_SetupFiles::confirmedProgramSaveSurvivesAKill()
         QCOMPARE(query(m_client, "FUNC CC;:PROG:SEL \"K\";:PROG:STEPS:COUN?"),
             "+" + QByteArray::number(count) + "\n");
     }
+}
+
+void tst_SetupFiles::programSavesGoOnThroughAStop_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("headless") << HeadlessProgram::executable();
+    QTest::newRow("front panel") << HeadlessProgram::panelExecutable();
+}
+
+// SIGTERM while four sessions save the selected program over and over, each save with a loop
+// count of its own, asked for the count it found first: no save is answered with -200, and the
+// count on disk after the stop is none that a save answered as done (*OPC? 1, no error) found,
+// since each of those wrote a later one.
+void tst_SetupFiles::programSavesGoOnThroughAStop()
+{
+    QFETCH(QString, program);
+    constexpr int Sessions = 4;
+    ProgramOnBoard rig(program);
+    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
+    QVERIFY2(rig.connectClient(), qPrintable(rig.errorString()));
+    QCOMPARE(query(rig.client(), "FUNC CC;:PROG:CRE \"S\";:PROG:SEL \"S\";:PROG:SAVE;*OPC?"),
+        QByteArray("1\n"));
+    std::atomic<int> next { 2 }; // every save's own loop count
+    for (int round = 0; round < stopRounds(); ++round) {
+        const quint16 port = rig.program().port();
+        std::atomic<int> answered { 0 };
+        QVector<QPair<int, QByteArray>> exchanges[Sessions]; // loop count, answer
+        QByteArray ends[Sessions];
+        std::vector<std::thread> sessions;
+        for (int s = 0; s < Sessions; ++s) {
+            sessions.emplace_back([&, s] {
+                LineClient client;
+                if (!client.connectTo(port)) {
+                    ends[s] = "no connection";
+                    return;
+                }
+                for (;;) {
+                    const int loop = next.fetch_add(1);
+                    const QByteArray answer = client.query("PROG:LOOP?;:PROG:LOOP "
+                        + QByteArray::number(loop) + ";:PROG:SAVE;*OPC?;:SYST:ERR?");
+                    if (!answer.endsWith('\n')) {
+                        ends[s] = answer;
+                        return;
+                    }
+                    exchanges[s].append({ loop, answer });
+                    answered.fetch_add(1);
+                }
+            });
+        }
+        // The stop comes while the saves run.
+        const bool running = QTest::qWaitFor(
+            [&answered] {
+                return answered.load() >= 40;
+            },
+            60000);
+        QVERIFY(rig.program().signal(SIGTERM));
+        for (std::thread &session : sessions)
+            session.join();
+        QVERIFY(running);
+        QCOMPARE(rig.program().waitExit(60000), 0);
+
+        QSet<int> found; // the counts that saves answered as done found
+        for (int s = 0; s < Sessions; ++s) {
+            QCOMPARE(ends[s], QByteArray("connection closed"));
+            for (const auto &exchange : qAsConst(exchanges[s])) {
+                // "<count found>;1;<code>,<text>": the error's text may hold ';' too.
+                const QByteArray answer = exchange.second.trimmed();
+                const QByteArray text = QByteArray::number(exchange.first) + " -> " + answer;
+                const int first = answer.indexOf(';');
+                QVERIFY2(first > 0 && answer.mid(first + 1, 2) == "1;", text.constData());
+                const int code = answer.mid(first + 3).split(',').first().toInt();
+                QVERIFY2(code != -200, text.constData());
+                if (code == 0)
+                    found.insert(answer.left(first).toInt());
+            }
+        }
+        rig.client().abort();
+        QVERIFY2(rig.startProgram(), qPrintable(rig.errorString()));
+        QVERIFY2(rig.connectClient(), qPrintable(rig.errorString()));
+        const QByteArray onDisk =
+            query(rig.client(), "FUNC CC;:PROG:SEL \"S\";:PROG:LOOP?").trimmed();
+        QVERIFY2(!found.contains(onDisk.toInt()),
+            qPrintable(QStringLiteral("round %1: a later save is lost, the disk holds %2")
+                           .arg(round)
+                           .arg(QString::fromLatin1(onDisk))));
+    }
+    QVERIFY2(rig.stop(), qPrintable(rig.errorString()));
 }
 
 QTEST_GUILESS_MAIN(tst_SetupFiles)

@@ -23,6 +23,8 @@
 //   VEK_SOAK_SEED      the clients' random mix (default: from the clock; printed, with a
 //                      failure too, so that the run can be replayed)
 //   VEK_SOAK_LEAVE_OUT traffic left out, comma-separated (soak_clients.py --leave-out)
+//   VEK_SOAK_PANEL_ENV "NAME=value" entries for Vek3r alone, space-separated (a heap profiler's
+//                      preload: bench/soak_memory.sh)
 class tst_Soak : public QObject
 {
     Q_OBJECT
@@ -188,7 +190,8 @@ void tst_Soak::wholeInstrument()
     qInfo().noquote() << replay;
     PanelHarness panel;
     QVERIFY2(panel.startDisplay() && panel.startBoard()
-            && panel.startPanel({ QStringLiteral("--stall-report"), QString::number(LoopHangMs) }),
+            && panel.startPanel({ QStringLiteral("--stall-report"), QString::number(LoopHangMs) },
+                qEnvironmentVariable("VEK_SOAK_PANEL_ENV").split(' ', Qt::SkipEmptyParts)),
         qPrintable(panel.errorString()));
     QVERIFY2(panel.panel().hislipPort() != 0, "Vek3r serves no HiSLIP");
     // The first start on a new root reports its rebuilt files; only what follows counts.

@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@ private Q_SLOTS:
     void cleanup();
     void hostQueriesTheInstrument();
     void streamHoldsNoLanSession();
+    void stopEndsAHangingModuleLoadAtOnce();
 
 private:
     // The host sends lines level changes in full transfers back to back, the last one setting
@@ -181,6 +183,35 @@ void tst_UsbtmcDevice::streamHoldsNoLanSession()
                        .arg(idleKib)
                        .arg(endKib)));
 #endif
+}
+
+// The stop while a module load hangs (a stand-in that ignores SIGTERM and sleeps past its
+// timeout): the stop kills it at once and ends within the bound of its waits for child programs
+// (the file pages', about 6 s), not after the load's timeout. A witness the stand-in leaves
+// running marks the bound.
+void tst_UsbtmcDevice::stopEndsAHangingModuleLoadAtOnce()
+{
+    QVERIFY2(m_rig.stopProgram(), qPrintable(m_rig.errorString()));
+    const QString root = m_rig.board().root();
+    QVERIFY(QFile::remove(root + QStringLiteral("/proc/modules")));
+    QFile insmod(root + QStringLiteral("/sbin/insmod"));
+    QVERIFY(insmod.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    insmod.write("#!/bin/bash\n"
+                 "trap '' TERM\n"
+                 "( sleep 6; : > \"$BOARD_ROOT/run/bound\" ) >/dev/null 2>&1 &\n"
+                 "echo $$ > \"$BOARD_ROOT/run/insmod.pid\"\n"
+                 "exec sleep 60\n");
+    insmod.close();
+    QVERIFY2(m_rig.startProgram(), qPrintable(m_rig.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root + QStringLiteral("/run/insmod.pid")), 30000);
+
+    QVERIFY(m_rig.program().signal(SIGTERM));
+    QCOMPARE(m_rig.program().waitExit(60000), 0);
+    QVERIFY2(!QFile::exists(root + QStringLiteral("/run/bound")),
+        "the stop ended after the bound of its waits for child programs");
+    QVERIFY2(m_rig.stopProgram(ProgramOnBoard::End::Any), qPrintable(m_rig.errorString()));
+    // The witness is done before the root goes.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root + QStringLiteral("/run/bound")), 30000);
 }
 
 QTEST_GUILESS_MAIN(tst_UsbtmcDevice)

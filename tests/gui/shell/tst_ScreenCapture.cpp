@@ -169,9 +169,13 @@ void tst_ScreenCapture::oneRequestForTwoReadsWithinTheValidity()
     IFMAIN_HcopSdumData::setSource(&capture);
     QSignalSpy requests(&capture, &ScreenCapture::captureRequested);
 
+    // The first read asks again each half second while the capture is not there yet (a busy
+    // machine); the second, within the validity, asks for none.
     const QByteArray first = queryFromParserThread("HCOP:SDUM:DATA?");
+    QVERIFY(requests.count() >= 1);
+    const int requestsForFirst = requests.count();
     const QByteArray second = queryFromParserThread("HCOP:SDUM:DATA?");
-    QCOMPARE(requests.count(), 1);
+    QCOMPARE(requests.count(), requestsForFirst);
     QCOMPARE(second, first);
     QCOMPARE(QImage::fromData(blockPayload(first), "PNG").size(), QSize(320, 240));
     QCOMPARE(m_parser.query("SYST:ERR?"), QByteArray("+0,\"No error\""));

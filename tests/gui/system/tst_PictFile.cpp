@@ -17,10 +17,12 @@
 #include "tests/support/PostedMarker.h"
 #include "tests/support/PowerBoard.h"
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTreeView>
 #include <QtTest>
 
@@ -41,11 +43,41 @@ const JsNode *find(const JsNode *node, const QString &name)
     }
     return nullptr;
 }
+
+// Whether the process has ended (gone, or a zombie not yet reaped).
+bool processEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const int state = line.lastIndexOf(')') + 2;
+    return state < 2 || state >= line.size() || line.at(state) == 'Z';
+}
+
+// The name editor open in list, shown, on its current row, that row whole in view.
+QString editorInView(QTreeView *list)
+{
+    auto *editor = list->findChild<zoUpDownLineEdit *>();
+    if (!editor || !editor->isVisible())
+        return QStringLiteral("no name editor shows");
+    const QRect row = list->visualRect(list->currentIndex());
+    if (!row.isValid() || row.top() < 0 || row.bottom() >= list->viewport()->height())
+        return QStringLiteral("row at %1, view %2 high")
+            .arg(row.top())
+            .arg(list->viewport()->height());
+    if (editor->geometry().center().y() != row.center().y())
+        return QStringLiteral("editor at %1, row at %2")
+            .arg(editor->geometry().center().y())
+            .arg(row.center().y());
+    return QString();
+}
 } // namespace
 
 // The setup-file page on the engine root against the simulated board: key states of each kind
 // of entry, the contents tree, Save As on a stick inside the remount pair, Recall, the error
-// box, and the growing contents view.
+// box, the growing contents view, the name editors of Save As and Rename in view whatever the
+// list animates, and renames that keep their entry current.
 class tst_PictFile : public QObject
 {
     Q_OBJECT
@@ -68,9 +100,18 @@ private Q_SLOTS:
     void propertyGrowsTheContents();
     void f2IsSaveOrRefused_data();
     void f2IsSaveOrRefused();
+    void saveAsEndingInsideAFoldOpensTheNameInView();
+    void renameOfARowInAFoldedStickOpensInOnePress();
+    void renameKeepsTheFileCurrent_data();
+    void renameKeepsTheFileCurrent();
 
 private:
     void select(const QString &boardPath);
+    // Puts setups bench1.info to bench10.info (their current 0.01 A times n) on the stick, more
+    // than the list shows; true once the model has listed the stick.
+    bool putBenchSetups();
+    // Whether the folder's rows in the model hold one of that name.
+    bool hasRow(const QString &boardFolder, const QString &name) const;
     FuncFile *keys() const { return m_page->funcFile(); }
     QTreeView *view(const char *name) const { return m_page->findChild<QTreeView *>(name); }
     QString shown(const QString &key) const;
@@ -121,6 +162,7 @@ void tst_PictFile::init()
 void tst_PictFile::cleanup()
 {
     m_page.reset();
+    QVERIFY(StickFixture::unwrapMount());
 }
 
 void tst_PictFile::select(const QString &boardPath)
@@ -128,6 +170,35 @@ void tst_PictFile::select(const QString &boardPath)
     const QModelIndex index = m_page->fileModel()->index(StickFixture::path(boardPath));
     QVERIFY(index.isValid());
     view("file")->setCurrentIndex(index);
+}
+
+bool tst_PictFile::putBenchSetups()
+{
+    for (int n = 1; n <= 10; ++n) {
+        if (!StickFixture::write(QStringLiteral("/run/media/sda1/bench%1.info").arg(n),
+                QStringLiteral(R"({"curr": %1})").arg(n * 0.01).toUtf8()))
+            return false;
+    }
+    FileSystemEditModel *model = m_page->fileModel();
+    const QModelIndex stick = model->index(StickFixture::path("/run/media/sda1"));
+    if (model->canFetchMore(stick))
+        model->fetchMore(stick);
+    return QTest::qWaitFor(
+        [&] {
+            return model->rowCount(stick) == 13; // logs, bad, good and the ten
+        },
+        WaitMs);
+}
+
+bool tst_PictFile::hasRow(const QString &boardFolder, const QString &name) const
+{
+    FileSystemEditModel *model = m_page->fileModel();
+    const QModelIndex folder = model->index(StickFixture::path(boardFolder));
+    for (int row = 0; row < model->rowCount(folder); ++row) {
+        if (model->index(row, 0, folder).data().toString() == name)
+            return true;
+    }
+    return false;
 }
 
 QString tst_PictFile::shown(const QString &key) const
@@ -454,6 +525,143 @@ void tst_PictFile::f2IsSaveOrRefused()
         QCOMPARE(StickFixture::read("/run/media/sda1/good.info"), before);
     }
     QVERIFY(QFileInfo(StickFixture::path(boardPath)).exists());
+}
+
+// The stick's entry unfolded and current, Save As, and the operator folds the entry (Left) as
+// the write ends: the new file's row is current, unfolded and in view, with its name editor.
+void tst_PictFile::saveAsEndingInsideAFoldOpensTheNameInView()
+{
+    // The read-only mount at the write's end waits while run/standin/hold exists.
+    QVERIFY(StickFixture::wrapMount("case \" $* \" in *\" -r \"*)\n"
+                                    "    echo $$ > \"$BOARD_ROOT/run/standin/pid\"\n"
+                                    "    : > \"$BOARD_ROOT/run/standin/held\"\n"
+                                    "    while [ -e \"$BOARD_ROOT/run/standin/hold\" ]; do\n"
+                                    "        sleep 0.05\n"
+                                    "    done ;;\n"
+                                    "esac\n"));
+    QFile::remove(StickFixture::path("/run/standin/held"));
+    QVERIFY(StickFixture::write("/run/standin/hold"));
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    QVERIFY(putBenchSetups());
+    QTreeView *list = view("file");
+    FileSystemEditModel *model = m_page->fileModel();
+    const QModelIndex stick = model->index(StickFixture::path("/run/media/sda1"));
+    select("/run/media/sda1");
+    QTest::keyClick(list, Qt::Key_Right);
+    QVERIFY(list->isExpanded(stick));
+    keys()->m_saveAsButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(StickFixture::path("/run/standin/held")), WaitMs);
+
+    // The mount ends while the panel's loop stands still; Left folds the entry, animated, and
+    // the loop takes the write's end in at its next turns, within the fold.
+    const qint64 pid = StickFixture::read("/run/standin/pid").trimmed().toLongLong();
+    QVERIFY(pid > 0);
+    QVERIFY(QFile::remove(StickFixture::path("/run/standin/hold")));
+    QDeadlineTimer bound(WaitMs);
+    while (!processEnded(pid) && !bound.hasExpired())
+        QThread::msleep(1);
+    QVERIFY(processEnded(pid));
+    QTest::keyClick(list, Qt::Key_Left);
+    QVERIFY(!list->isExpanded(stick));
+    const QString created = StickFixture::path("/run/media/sda1/Untitled1.info");
+    QTRY_COMPARE_WITH_TIMEOUT(model->filePath(list->currentIndex()), created, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(editorInView(list), QString(), WaitMs);
+    QVERIFY(list->isExpanded(stick));
+    QCOMPARE(list->findChild<zoUpDownLineEdit *>()->text(), QString("Untitled1.info"));
+    QCOMPARE(StickFixture::journal().filter("/bin/").size(), 3);
+}
+
+// A file of a folded stick that holds more rows than the list shows is current, as a Save As
+// that ended inside a fold left it (set up here with the list's animations off, so that none
+// runs as Rename is pressed): one Rename unfolds the stick, and the name editor opens on the
+// file's row, in view.
+void tst_PictFile::renameOfARowInAFoldedStickOpensInOnePress()
+{
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    QVERIFY(putBenchSetups());
+    QTreeView *list = view("file");
+    const QModelIndex stick = m_page->fileModel()->index(StickFixture::path("/run/media/sda1"));
+    list->setAnimated(false);
+    select("/run/media/sda1/good.info");
+    list->collapse(stick);
+    list->setAnimated(true);
+    QVERIFY(!list->visualRect(list->currentIndex()).isValid());
+    QVERIFY(keys()->m_renameButton->isEnabled());
+    keys()->m_renameButton->click();
+    QCOMPARE(editorInView(list), QString());
+    QVERIFY(list->isExpanded(stick));
+    QCOMPARE(list->findChild<zoUpDownLineEdit *>()->text(), QString("good.info"));
+}
+
+void tst_PictFile::renameKeepsTheFileCurrent_data()
+{
+    QTest::addColumn<QString>("from"); // on the stick
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("on"); // the keys on after it, as in keyStates
+    QTest::addColumn<double>("recalled"); // by Recall after it; 0: Recall is off
+    // By name, bench2.info takes the old name's place.
+    QTest::newRow("setup") << "bench10.info"
+                           << "zz1.info"
+                           << "RSANP" << 0.1;
+    QTest::newRow("setup named off its suffix") << "bench10.info"
+                                                << "bench10.txt"
+                                                << "AN" << 0.0;
+    QTest::newRow("unfolded folder") << "logs"
+                                     << "zlogs"
+                                     << "AN" << 0.0;
+}
+
+// A rename on the stick leaves the renamed entry current, with its keys, once the model has
+// taken in the old name's end as well: Recall right after it recalls the renamed setup, and a
+// folder that was unfolded stays so, with its rows.
+void tst_PictFile::renameKeepsTheFileCurrent()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, on);
+    QFETCH(double, recalled);
+    QVERIFY(StickFixture::write("/run/media/sda1/logs/run.info", R"({"curr": 0.03})"));
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    QVERIFY(putBenchSetups());
+    QTreeView *list = view("file");
+    FileSystemEditModel *model = m_page->fileModel();
+    select("/run/media/sda1/" + from);
+    const bool folder = model->isDir(list->currentIndex());
+    if (folder) {
+        list->expand(list->currentIndex());
+        QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(list->currentIndex()), 1, WaitMs);
+    }
+    QSignalSpy ended(model, &FileSystemEditModel::renameEnded);
+    keys()->m_renameButton->click();
+    auto *editor = list->findChild<zoUpDownLineEdit *>();
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, to);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QVERIFY(ended.wait(WaitMs));
+    QCOMPARE(ended.first().first().value<FileSystemEditModel::RenameEnd>(),
+        FileSystemEditModel::RenameEnd::Renamed);
+    QTRY_VERIFY_WITH_TIMEOUT(!hasRow("/run/media/sda1", from), WaitMs);
+    QVERIFY(hasRow("/run/media/sda1", to));
+
+    const QString renamed = StickFixture::path("/run/media/sda1/" + to);
+    QCOMPARE(model->filePath(list->currentIndex()), renamed);
+    QTRY_COMPARE_WITH_TIMEOUT(enabledKeys(), on, WaitMs);
+    if (folder) {
+        QVERIFY(list->isExpanded(list->currentIndex()));
+        QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(list->currentIndex()), 1, WaitMs);
+        QCOMPARE(model->filePath(model->index(0, 0, list->currentIndex())), renamed + "/run.info");
+    }
+    if (recalled > 0) {
+        QCOMPARE(shown("curr"), QString::number(recalled));
+        keys()->m_recallButton->click();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_root->basic()->getRealLevel(vek::SourceMode::CC), recalled, WaitMs);
+    }
+    QVERIFY(!m_page->findChild<zoMessageBox *>());
 }
 
 QTEST_MAIN(tst_PictFile)

@@ -66,9 +66,6 @@ private Q_SLOTS:
 private:
     // Makes the entry current as the operator's Up and Down would.
     void select(const QString &boardPath);
-    // Puts the shell lines before the mount stand-in, which runs after them; makes
-    // /run/standin for their marks.
-    static bool wrapMount(const QByteArray &lines);
     FuncFile *keys() const { return m_page->funcFile(); }
     QTreeView *list() const { return m_page->findChild<QTreeView *>("file"); }
 
@@ -111,15 +108,6 @@ void tst_PictUSBFile::select(const QString &boardPath)
     const QModelIndex index = m_page->fileModel()->index(StickFixture::path(boardPath));
     QVERIFY(index.isValid());
     list()->setCurrentIndex(index);
-}
-
-bool tst_PictUSBFile::wrapMount(const QByteArray &lines)
-{
-    const QString mount = StickFixture::path("/bin/mount");
-    return QFile::rename(mount, mount + ".real")
-        && StickFixture::write("/bin/mount", "#!/bin/sh\n" + lines + "exec \"$0.real\" \"$@\"\n")
-        && QFile::setPermissions(mount, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
-        && QDir().mkpath(StickFixture::path("/run/standin"));
 }
 
 void tst_PictUSBFile::generateSaveName_data()
@@ -287,10 +275,11 @@ void tst_PictUSBFile::firstSaveAsIntoAFolderOpensTheNameInView()
 // keys.
 void tst_PictUSBFile::keyDuringASaveAsKeepsItsMeaning()
 {
-    QVERIFY(wrapMount("case \" $* \" in *\" remount,rw \"*)\n"
-                      "    : > \"$BOARD_ROOT/run/standin/held\"\n"
-                      "    while [ -e \"$BOARD_ROOT/run/standin/hold\" ]; do sleep 0.05; done ;;\n"
-                      "esac\n"));
+    QVERIFY(StickFixture::wrapMount(
+        "case \" $* \" in *\" remount,rw \"*)\n"
+        "    : > \"$BOARD_ROOT/run/standin/held\"\n"
+        "    while [ -e \"$BOARD_ROOT/run/standin/hold\" ]; do sleep 0.05; done ;;\n"
+        "esac\n"));
     QVERIFY(StickFixture::write("/run/standin/hold"));
     m_page->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
@@ -383,7 +372,7 @@ void tst_PictUSBFile::failingRemountLeavesTheStickAndShowsTheBox()
 // next key acts.
 void tst_PictUSBFile::remountOutlivingItsKillShowsTheBoxAndTheNextKeyActs()
 {
-    QVERIFY(wrapMount("[ -e \"$BOARD_ROOT/run/standin/stuck\" ] && exec sleep 60\n"));
+    QVERIFY(StickFixture::wrapMount("[ -e \"$BOARD_ROOT/run/standin/stuck\" ] && exec sleep 60\n"));
     QVERIFY(StickFixture::write("/run/standin/stuck"));
     HeldKills kills;
     constexpr int TimeoutMs = 300;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 // A seeded board root with the media tree the storage pages show: the link /run/media/setups to
@@ -45,6 +46,22 @@ public:
     bool failRemounts()
     {
         return QDir().mkpath(path("/run/standin")) && write("/run/standin/fail-remount");
+    }
+    // Puts the shell lines before the mount stand-in, which runs after them; makes
+    // /run/standin for their marks. unwrapMount() puts the stand-in back alone.
+    static bool wrapMount(const QByteArray &lines)
+    {
+        const QString mount = path("/bin/mount");
+        return QFile::rename(mount, mount + ".real")
+            && write("/bin/mount", "#!/bin/sh\n" + lines + "exec \"$0.real\" \"$@\"\n")
+            && QFile::setPermissions(mount, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+            && QDir().mkpath(path("/run/standin"));
+    }
+    static bool unwrapMount()
+    {
+        const QString mount = path("/bin/mount");
+        return !QFileInfo::exists(mount + ".real")
+            || (QFile::remove(mount) && QFile::rename(mount + ".real", mount));
     }
 
 private:
