@@ -768,6 +768,8 @@ void Vek3r::onLocalKey()
 
 void Vek3r::onStateProtecte(vek::Status::StatusProtections protections)
 {
+    // The news of the last clear is over; the box would also keep the clear key from the window.
+    closeAlarmClearedBox();
     m_shortcutAlarmClear->setEnabled(true);
     m_keylock->setAlarmKeyLock(true);
     viewFuncKey(false, nullptr);
@@ -785,9 +787,22 @@ void Vek3r::onStateIdle()
     m_keylock->clearAlarmKeyLock();
     if (!shown)
         return;
-    zoMessageBox box(this, false);
-    box.setText(tr("Alarm has been cleared."));
-    box.exec();
+    // Shown, not run: the run-state machine calls this and waits for it, and an alarm that
+    // comes again meanwhile must show and sound at once. Modal as before; it closes itself.
+    closeAlarmClearedBox();
+    auto *box = new zoMessageBox(this, false);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(true);
+    box->setText(tr("Alarm has been cleared."));
+    box->show();
+    m_alarmClearedBox = box;
+}
+
+void Vek3r::closeAlarmClearedBox()
+{
+    if (m_alarmClearedBox)
+        m_alarmClearedBox->close();
+    m_alarmClearedBox = nullptr;
 }
 
 void Vek3r::viewKeyLock(bool locked)
