@@ -152,9 +152,9 @@ void HeadlessInstrument::createRemote()
     instrument.errorHook = m_errorHook.get();
     instrument.preferences = m_preferences.get();
     instrument.model = m_engine->info();
-    const InstrumentConfigInfo *config = m_engine->config();
-    instrument.watchdogEnabled = config->wdogEnabled;
-    instrument.watchdogDelaySeconds = config->wdogDelay;
+    const InstrumentConfigInfo stored = m_engine->config()->snapshot();
+    instrument.watchdogEnabled = stored.wdogEnabled;
+    instrument.watchdogDelaySeconds = stored.wdogDelay;
 
     zo4882::Scpi4882Starter::Options options;
     options.rawPort = m_rawPortOverride;
@@ -285,7 +285,7 @@ void HeadlessInstrument::recallPowerOnSetting()
         memory.rst(presets, applied);
         zo4882::queueError(ScpiError::SaveRecallMemoryLost, QLatin1String(detail));
     };
-    switch (m_engine->config()->pon) {
+    switch (m_engine->config()->snapshot().pon) {
     case 1:
         recall("00.info", "RCL0 at power-on");
         break;

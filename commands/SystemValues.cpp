@@ -3,6 +3,7 @@
 #include "commands/DictValueIds.h"
 #include "commands/PanelHooks.h"
 #include "commands/ValueSetting.h"
+#include "engine/EngineLock.h"
 #include "instrument/InstrumentConfigInfo.h"
 #include "instrument/PreferenceInfo.h"
 #include "platform/AtomicFile.h"
@@ -269,8 +270,12 @@ int ValueSystSecImm::commit()
     QString failed = wipe();
     if (auto *preferences = dynamic_cast<PreferenceInfo *>(PreferenceInfo::s_pSelf))
         preferences->initialize(2);
-    if (m_config)
+    if (m_config) {
+        // The engine reads the remote sensing and the Digital2 direction under its own lock
+        // alone (a *RST or a recall in another session): they change under it too.
+        vek::EngineStep step;
         m_config->clear();
+    }
     if (failed.isEmpty()) {
         const int started =
             platform::ChildProcess::startDetached(QString::fromLatin1(RebootProgram), {});

@@ -371,7 +371,10 @@ SCPIERR_T Source::setRemoteSensing(bool on, updateTiming timing)
 
     m_writer->setRemoteSens(on);
     m_writer->transfer();
-    m_config->remoteSensing = on;
+    // Stored only when it changes: the re-application (*RST, a recall) holds no registry lock,
+    // which guards the configuration's fields (InstrumentConfigInfo.h).
+    if (m_config->remoteSensing != on)
+        m_config->remoteSensing = on;
     step.announce([this, on] {
         emit remoteSensingChanged(on);
     });
@@ -508,7 +511,9 @@ SCPIERR_T Source::setDigital2Direction(
 
     m_writer->setExtIOOE(output);
     m_writer->transfer();
-    m_config->digital2Direction = output ? 1 : 0;
+    // Stored only when it changes, as the remote sensing is.
+    if ((m_config->digital2Direction == 1) != output)
+        m_config->digital2Direction = output ? 1 : 0;
     return Error::None;
 }
 

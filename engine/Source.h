@@ -78,8 +78,10 @@ public Q_SLOTS:
     void onLoadChange(bool on);
 
 public:
+    // Sends and stores the setting in the instrument configuration: the caller holds the value
+    // registry's lock, which guards the configuration (a setting of its value does).
     SCPIERR_T setRemoteSensing(bool on, updateTiming timing);
-    // Re-applies the stored setting (timing Always).
+    // Re-applies the stored setting (timing Always); stores nothing, so any caller may.
     SCPIERR_T setRemoteSensing();
     // Set the reference mode bit for the present function mode; nothing is sent.
     void external(bool on);
@@ -92,6 +94,7 @@ public:
     SCPIERR_T setTriggerSources(TrigTransientSources sources);
     // seconds 0 .. 100, kept in µs rounded half up; sent at the next program start.
     SCPIERR_T setTriggerDelay(double seconds);
+    // As the remote sensing's two setters, for the direction of digital line 2.
     SCPIERR_T setDigital2Direction(const KeywordBridge_InpOutp::values &value, updateTiming timing);
     SCPIERR_T setDigital2Direction();
     // Forces the load off at once.

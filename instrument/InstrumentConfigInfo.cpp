@@ -7,6 +7,7 @@
 #include "platform/JsonFile.h"
 #include "platform/OrderedMutex.h"
 #include "platform/ScpiError.h"
+#include "remote/ZOValueManager.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -24,6 +25,13 @@ platform::OrderedMutex &fileMutex()
     static platform::OrderedMutex mutex(
         platform::LockRank::OverLeaves, "instrument configuration file mutex");
     return mutex;
+}
+
+// The fields' guard, when the value registry exists (without it nothing shares the record).
+platform::OrderedMutex *fieldsMutex()
+{
+    zostd::ZOValueManager *registry = zostd::ZOValueManager::s_pSelf;
+    return registry ? registry->getMutex() : nullptr;
 }
 
 void report(int code, const QString &detail)
@@ -46,6 +54,12 @@ InstrumentConfigInfo &InstrumentConfigInfo::clear()
     return *this;
 }
 
+InstrumentConfigInfo InstrumentConfigInfo::snapshot() const
+{
+    platform::OrderedLocker fields(fieldsMutex());
+    return *this;
+}
+
 bool InstrumentConfigInfo::load()
 {
     QJsonObject o;
@@ -57,6 +71,7 @@ bool InstrumentConfigInfo::load()
 
     // toInt() gives 0 for a missing member, another type or a fraction; the 8-bit fields keep
     // the low 8 bits of what is there.
+    platform::OrderedLocker fields(fieldsMutex());
     remoteSensing = o.value("remoteSensing").toBool();
     showEtime = o.value("showEtime").toBool();
     keyLock = o.value("keyLock").toBool();
@@ -75,19 +90,24 @@ bool InstrumentConfigInfo::load()
     // The saver's timer runs for saverDelay x 1000 ms: 0 would blank the panel at once, and
     // beyond the limit the product leaves the int. A file without the member takes the default.
     saverDelay = o.contains("saverDelay") ? o.value("saverDelay").toInt() : SaverDelayDefault;
-    if (saverDelay < SaverDelayMin || saverDelay > SaverDelayMax) {
+    const qint32 badSaverDelay = saverDelay;
+    const bool saverDelayBad = saverDelay < SaverDelayMin || saverDelay > SaverDelayMax;
+    if (saverDelayBad)
+        saverDelay = SaverDelayDefault;
+    keyBeep = o.value("keyBeep").toBool();
+    scpiBeep = o.value("scpiBeep").toBool();
+    protectionBeep = o.value("protectionBeep").toBool();
+    fields.unlock();
+    // Reported with the lock let go: the report queues an error (and beeps).
+    if (saverDelayBad) {
         report(ScpiError::DataOutOfRange,
             QStringLiteral("saverDelay %1 in %2 is outside %3 to %4 s; %5 s taken")
-                .arg(saverDelay)
+                .arg(badSaverDelay)
                 .arg(filePath)
                 .arg(SaverDelayMin)
                 .arg(SaverDelayMax)
                 .arg(SaverDelayDefault));
-        saverDelay = SaverDelayDefault;
     }
-    keyBeep = o.value("keyBeep").toBool();
-    scpiBeep = o.value("scpiBeep").toBool();
-    protectionBeep = o.value("protectionBeep").toBool();
     return true;
 }
 
@@ -96,6 +116,7 @@ bool InstrumentConfigInfo::save() const
     QString reason;
     int result;
     {
+        platform::OrderedLocker fields(fieldsMutex());
         platform::OrderedLocker lock(&fileMutex());
         result = platform::AtomicFile::write(
             platform::BoardPath::map(filePath), toJsonString(), &reason);
@@ -107,10 +128,14 @@ bool InstrumentConfigInfo::save() const
 
 bool InstrumentConfigInfo::loadOrRestoreDefaults()
 {
-    clear();
+    const auto cleared = [this] {
+        platform::OrderedLocker fields(fieldsMutex());
+        clear();
+    };
+    cleared();
     if (load())
         return true;
-    clear();
+    cleared();
     bool overwrite = true;
     {
         platform::OrderedLocker lock(&fileMutex());

@@ -8,6 +8,14 @@
 // The instrument-wide settings that are neither communication preferences nor part of a setup,
 // kept in one flat JSON file. A setup recall or *RST leaves them alone. The engine root owns the
 // one record; the command set's value objects bind to its fields and change them in place.
+//
+// Guard: the value registry's lock (zostd::ZOValueManager::getMutex()) covers every field but
+// filePath (set before the record is shared). Remote settings and queries, the panel's settings
+// trees and key lock hold it as they reach the fields through the value objects; load(),
+// loadOrRestoreDefaults(), save() and snapshot() take it themselves (the caller must not hold
+// it); clear() and toJsonString() want it held by the caller. remoteSensing and
+// digital2Direction are stored by vek::Source's setters, and cleared by the wipe, under the
+// engine's lock as well, so that the engine reads them under its own.
 struct InstrumentConfigInfo
 {
     static constexpr const char *DefaultPath = "/etc/instr/instr_config_sig0624_vek3r.info";
@@ -49,6 +57,8 @@ struct InstrumentConfigInfo
 
     // Sets every field to its default; the file is not touched.
     InstrumentConfigInfo &clear();
+    // A copy read under the registry's lock, for a reader outside the value objects.
+    InstrumentConfigInfo snapshot() const;
     // Reads the file member by member; a missing or mistyped member takes false or 0, except
     // the screen-saver delay: missing, it takes the default; outside its limits (mistyped reads
     // 0), it is reported as -222 and takes the default. Returns false and changes nothing when

@@ -141,7 +141,7 @@ public:
     void setAbort(bool abort) { m_delegate.setAbort(abort); }
 
     // IParserEventSink, called in the parser thread. The base runs the unit through
-    // ZOCommandRunner (value-bound settings under the value registry's mutex) and refuses
+    // ZOCommandRunner (value-bound settings and queries under the value registry's mutex) and refuses
     // denied settings with -221.
     void OnParsed(
         const ZO_PARSER_RESULT *result, const unsigned &denyFlags, ZOCmdArg **answer) override;

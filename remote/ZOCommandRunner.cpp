@@ -27,15 +27,15 @@ short ZOCommandRunner::run(const ZO_PARSER_RESULT *result, ZOCmdArg **answer)
         // A row bound to a value that is not registered is dropped silently.
         return 0;
     }
-    if (result->query) {
-        e = command->OnQuery(result, answer);
-    } else if (command->value()) {
-        // The value exists, so the registry does too.
-        platform::OrderedLocker hold(zostd::ZOValueManager::s_pSelf->getMutex());
-        e = command->OnSet(result);
-    } else {
-        e = command->OnSet(result);
+    // The value exists, so the registry does too: its query reads what settings write.
+    zostd::ZOValueManager *registry = zostd::ZOValueManager::s_pSelf;
+    {
+        platform::OrderedLocker hold(command->value() ? registry->getMutex() : nullptr);
+        e = result->query ? command->OnQuery(result, answer) : command->OnSet(result);
     }
+    // Any setting may have changed what the panel shows (a value's, or *RST's many).
+    if (!result->query && registry)
+        registry->announceChange();
     if (e != 0)
         s_systErrCue.cue(SYST_ERR_INFO(e, result->intf, result->header, result->params));
     return e;

@@ -8,8 +8,8 @@ namespace zo4882 {
 
 // Generic handlers that bind a dictionary row to a registered value by the value's type tag.
 // A handler whose value is missing or has another tag does nothing and returns 0 without an
-// answer. A setting without an argument is -109. Settings run under the registry's mutex
-// (taken by the caller, ZOCommandRunner).
+// answer. A setting without an argument is -109. Settings and queries run under the registry's
+// mutex (taken by the caller, ZOCommandRunner).
 
 // What a value tagged ZOKvTypes::StringValue must implement for _IFMAIN_gen_string.
 class IStringValue

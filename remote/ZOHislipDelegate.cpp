@@ -14,7 +14,9 @@
 #include <climits>
 #include <cstring>
 #include <utility>
+#include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace zo4882 {
@@ -113,9 +115,11 @@ ZOHislipDelegate::Frame ZOHislipDelegate::scanFrame(const unsigned char *data, i
     return frame;
 }
 
-ZOHislipDelegate::ZOHislipDelegate(unsigned long deviceClearSettleMs, quint32 lockWaitCapMs)
+ZOHislipDelegate::ZOHislipDelegate(
+    unsigned long deviceClearSettleMs, quint32 lockWaitCapMs, int closingPeerWaitMs)
     : m_deviceClearSettleMs(deviceClearSettleMs)
     , m_lockWaitCapMs(lockWaitCapMs)
+    , m_closingPeerWaitMs(closingPeerWaitMs)
 { }
 
 ZOHislipDelegate::~ZOHislipDelegate() = default;
@@ -141,6 +145,7 @@ int ZOHislipDelegate::OnDataReceive(const void *connection, const unsigned char 
             // Sent before a device clear that has begun: dropped, neither held nor run.
             if (m_isSync && slot && (slot->marks & HISLIP_LINKOBJ::Clearing)) {
                 m_blocked = false;
+                slot->syncBlocked = false;
                 lock.unlock();
                 if (tooLarge) {
                     generateError(false, ErrorTooLarge);
@@ -152,12 +157,13 @@ int ZOHislipDelegate::OnDataReceive(const void *connection, const unsigned char 
             if (!mayPostMessages())
                 return start;
             // Held where it is until the lock that keeps it out is released; checked and
-            // marked in one step, so a release in between cannot be missed.
+            // marked in one step, so a release in between cannot be missed. Only the check
+            // that lets it through takes the mark away (see wakeBlockedLocked()).
             m_blocked = !accessGrantedLocked(slot);
-            if (m_blocked) {
-                slot->syncBlocked = true;
+            if (slot && m_isSync)
+                slot->syncBlocked = m_blocked;
+            if (m_blocked)
                 return start;
-            }
         }
         if (tooLarge) {
             // Its payload is stepped over as it comes, never read as messages.
@@ -320,10 +326,11 @@ bool ZOHislipDelegate::accessGrantedLocked(const HISLIP_LINKOBJ *slot) const
 void ZOHislipDelegate::wakeBlockedLocked()
 {
     s_lockReleased.wakeAll();
+    // The mark stays: a held connection may look again only after the lock was taken anew
+    // (a waiter, a client locking per job), and then needs the next release's wake-up too.
     for (HISLIP_LINKOBJ &slot : s_aHsLinkObj) {
         if (slot.syncBlocked && slot.syncPort)
             slot.syncPort->resume();
-        slot.syncBlocked = false;
     }
 }
 
@@ -344,7 +351,7 @@ void ZOHislipDelegate::OnInitialize(
         return generateError(true, FatalBadInitSequence);
     }
     int index = freeSlotLocked();
-    if (index == Slots && waitForEndingSlotLocked())
+    if (index == Slots && waitForEndingSlotLocked(lock))
         index = freeSlotLocked();
     if (index == Slots) {
         lock.unlock();
@@ -383,20 +390,41 @@ int ZOHislipDelegate::freeSlotLocked()
 
 // A client that closes its session and opens the next at once is faster than the closed
 // session's thread, which frees the slot once it has seen the close: that slot is waited for.
-bool ZOHislipDelegate::waitForEndingSlotLocked()
+// The close itself may reach the instrument after the new connection: it is waited for first.
+bool ZOHislipDelegate::waitForEndingSlotLocked(platform::OrderedLocker &lock) const
 {
     const QDeadlineTimer deadline(EndingSlotWaitMs, Qt::PreciseTimer);
+    const QDeadlineTimer closing(qint64(m_closingPeerWaitMs), Qt::PreciseTimer);
     for (;;) {
         if (freeSlotLocked() < Slots)
             return true;
+        if (s_interrupting > 0 || deadline.hasExpired())
+            return false;
         const bool ending = std::any_of(
             std::begin(s_aHsLinkObj), std::end(s_aHsLinkObj), [](const HISLIP_LINKOBJ &slot) {
                 return zostd::ZOTcpSession::peerEnded(slot.syncPeer);
             });
-        if (!ending || s_interrupting > 0 || deadline.hasExpired())
+        if (ending) {
+            // Woken by every slot freed (and every lock released).
+            s_tableMutex.wait(s_lockReleased, deadline);
+            continue;
+        }
+        if (closing.hasExpired())
             return false;
-        // Woken by every slot freed (and every lock released).
-        s_tableMutex.wait(s_lockReleased, deadline);
+        // Duplicates, watched with the mutex let go: a slot freed meanwhile closes its own.
+        std::vector<int> peers;
+        for (const HISLIP_LINKOBJ &slot : s_aHsLinkObj) {
+            const int peer = slot.syncPeer < 0 ? -1 : ::fcntl(slot.syncPeer, F_DUPFD_CLOEXEC, 0);
+            if (peer >= 0)
+                peers.push_back(peer);
+        }
+        if (peers.empty())
+            return false;
+        lock.unlock();
+        zostd::ZOTcpSession::waitForPeerEnd(peers, int(closing.remainingTime()));
+        for (const int peer : peers)
+            ::close(peer);
+        lock.relock();
     }
 }
 

@@ -75,7 +75,9 @@ struct HISLIP_LINKOBJ
     quint32 lastClientId = 0;
     quint32 maxMessageSize = 0; // the client's, recorded only
     quint64 generation = 0; // grows when the slot is freed: stale attachments notice it
-    bool syncBlocked = false; // a Data message waits for the access check
+    // A Data message waits for the access check: set and cleared by the synchronous
+    // connection's own check, every release resumes the connection while it is set.
+    bool syncBlocked = false;
     // The synchronous connection posts messages it cut before a clear began; the clear, when
     // one comes meanwhile, is posted by it after them (clearDeferred), so it reaches them.
     bool posting = false;
@@ -89,7 +91,8 @@ struct HISLIP_LINKOBJ
 // Threads: every handler runs in its connection's session thread; broadcastSRQ() in the thread
 // that changed the status byte; SendResponseBack() in the synchronous session's thread. Lock
 // waits block the asynchronous session's thread on s_lockReleased, never holding a core; an
-// Initialize waiting for an ending client's slot blocks its own connection's there too.
+// Initialize waiting for an ending client's slot blocks its own connection's there too, or in
+// a wait for a client's end (the table mutex let go).
 class ZOHislipDelegate
 {
 public:
@@ -105,6 +108,11 @@ public:
     // The longest an Initialize that finds every slot taken waits for a slot whose client has
     // ended its synchronous connection, and whose session is about to free it.
     static constexpr int EndingSlotWaitMs = 2000;
+    // The longest it waits, within the above, for such an end while it sees none: the system
+    // may take a client's new connection before the end of the one it closed just before (its
+    // packets handled on two processors, or that socket busy in another thread). A fifth client
+    // is refused after it; a service's stop waits for it.
+    static constexpr int ClosingPeerWaitMs = 500;
 
     enum MessageType : unsigned char {
         Initialize = 0,
@@ -159,8 +167,10 @@ public:
 
     // deviceClearSettleMs: the wait between posting a device clear and acknowledging it.
     // lockWaitCapMs: the longest a lock request waits, whatever timeout the client asks for.
-    explicit ZOHislipDelegate(
-        unsigned long deviceClearSettleMs = 100, quint32 lockWaitCapMs = 0xFFFFFFFFu);
+    // closingPeerWaitMs: see ClosingPeerWaitMs (its Initialize's).
+    explicit ZOHislipDelegate(unsigned long deviceClearSettleMs = 100,
+        quint32 lockWaitCapMs = 0xFFFFFFFFu,
+        int closingPeerWaitMs = ClosingPeerWaitMs);
     virtual ~ZOHislipDelegate();
     ZOHislipDelegate(const ZOHislipDelegate &) = delete;
     ZOHislipDelegate &operator=(const ZOHislipDelegate &) = delete;
@@ -223,8 +233,10 @@ private:
     // The first free slot's index; Slots when none is free.
     static int freeSlotLocked();
     // Every slot taken: waits (EndingSlotWaitMs at most) while a slot's client has ended its
-    // synchronous connection and its session has not yet seen it; true when a slot is free.
-    static bool waitForEndingSlotLocked();
+    // synchronous connection and its session has not yet seen it, and while none has, for one's
+    // end (m_closingPeerWaitMs at most; lock, on s_tableMutex, is let go meanwhile). True when
+    // a slot is free.
+    bool waitForEndingSlotLocked(platform::OrderedLocker &lock) const;
     void wakeBlockedLocked();
     // Synchronized mode's RMT-delivered rule for Data and Trigger: false when an answer went
     // out that the client has not delivered (the caller queues -410); clear: then both marks
@@ -270,6 +282,7 @@ private:
     // The slot this connection is attached to and the slot's generation then; -1 when none.
     const unsigned long m_deviceClearSettleMs;
     const quint32 m_lockWaitCapMs;
+    const int m_closingPeerWaitMs;
     int m_slot = -1;
     quint64 m_generation = 0;
     std::atomic<bool> m_isSync { false }; // set in the session thread, read by the parser's

@@ -9,7 +9,8 @@ namespace zostd {
 
 // A typed value: a pending setting checked against limits, committed to its own storage or to
 // a bound variable owned by the engine. T is unsigned char, short, int, double or
-// std::vector<int>. Not locked: callers serialise through ZOValueManager::getMutex().
+// std::vector<int>. Guarded by the value registry's lock (ZOValueManager::getMutex()), which
+// every caller that sets or reads it holds; the value takes no lock of its own.
 template <typename T> class ZOValue : public ZOValueRegisterer, public IValue
 {
 public:

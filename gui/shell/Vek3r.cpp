@@ -83,9 +83,10 @@ Vek3r::Vek3r(const PanelEngine &engine, QWidget *parent, const ReturnKeyTiming &
     // The beeper settings as the instrument configuration stored them.
     if (m_engine.root) {
         if (const InstrumentConfigInfo *config = m_engine.root->config()) {
-            PanelControl::s_keyBeepEnabled = config->keyBeep;
-            PanelControl::s_scpiBeepEnabled = config->scpiBeep;
-            PanelControl::s_alarmBeepEnabled = config->protectionBeep;
+            const InstrumentConfigInfo stored = config->snapshot();
+            PanelControl::s_keyBeepEnabled = stored.keyBeep;
+            PanelControl::s_scpiBeepEnabled = stored.scpiBeep;
+            PanelControl::s_alarmBeepEnabled = stored.protectionBeep;
         }
     }
     qApp->installEventFilter(this);
@@ -106,10 +107,12 @@ void Vek3r::showOnPanel()
 void Vek3r::createKeyLock()
 {
     m_keylock = new zoKeylock;
-    // The stored lock and level; a lock asked for here takes effect once the machine runs.
+    // The stored lock and level (the defaults without a configuration); a lock asked for here
+    // takes effect once the machine runs.
     const InstrumentConfigInfo *config = m_engine.root ? m_engine.root->config() : nullptr;
-    applyKeyLockLevel(config ? config->keyLockLevel : 3);
-    if (config && config->keyLock)
+    const InstrumentConfigInfo stored = config ? config->snapshot() : InstrumentConfigInfo();
+    applyKeyLockLevel(stored.keyLockLevel);
+    if (stored.keyLock)
         m_keylock->setKeyLock(true);
 }
 
@@ -307,8 +310,8 @@ void Vek3r::createConnections()
     IFMAIN_HcopSdumData::setSource(m_screenCapture);
 
     if (m_engine.root && m_engine.root->config()) {
-        const InstrumentConfigInfo *config = m_engine.root->config();
-        m_screenSaver->configure(config->saver, config->saverDelay);
+        const InstrumentConfigInfo stored = m_engine.root->config()->snapshot();
+        m_screenSaver->configure(stored.saver, stored.saverDelay);
     } else {
         m_screenSaver->configure(false, m_screenSaver->delay());
     }
@@ -765,6 +768,8 @@ void Vek3r::onLocalKey()
 
 void Vek3r::onStateProtecte(vek::Status::StatusProtections protections)
 {
+    // The news of the last clear is over; the box would also keep the clear key from the window.
+    closeAlarmClearedBox();
     m_shortcutAlarmClear->setEnabled(true);
     m_keylock->setAlarmKeyLock(true);
     viewFuncKey(false, nullptr);
@@ -782,9 +787,22 @@ void Vek3r::onStateIdle()
     m_keylock->clearAlarmKeyLock();
     if (!shown)
         return;
-    zoMessageBox box(this, false);
-    box.setText(tr("Alarm has been cleared."));
-    box.exec();
+    // Shown, not run: the run-state machine calls this and waits for it, and an alarm that
+    // comes again meanwhile must show and sound at once. Modal as before; it closes itself.
+    closeAlarmClearedBox();
+    auto *box = new zoMessageBox(this, false);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(true);
+    box->setText(tr("Alarm has been cleared."));
+    box->show();
+    m_alarmClearedBox = box;
+}
+
+void Vek3r::closeAlarmClearedBox()
+{
+    if (m_alarmClearedBox)
+        m_alarmClearedBox->close();
+    m_alarmClearedBox = nullptr;
 }
 
 void Vek3r::viewKeyLock(bool locked)

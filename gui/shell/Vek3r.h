@@ -4,6 +4,7 @@
 #include "gui/shell/RotaryEncoder.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QWidget>
 
 #include <atomic>
@@ -31,6 +32,7 @@ class SlaveScreen;
 class Ui_Vek3r;
 class zoDialogMessage;
 class zoKeylock;
+class zoMessageBox;
 
 // The Return key's hold time and release grace (see Vek3r::keyPressEvent).
 struct Vek3rReturnKeyTiming
@@ -166,6 +168,8 @@ public Q_SLOTS:
     void onRemoteStateChange(bool remote);
     // The status object entered its protected state, or left it.
     void onStateProtecte(vek::Status::StatusProtections protections);
+    // Left the protected state: after an alarm shown, the box "Alarm has been cleared." shows
+    // (modal, closing itself) and this returns at once; a new alarm closes it.
     void onStateIdle();
     // The key lock entered its locked (also at a level change while locked) or unlocked state.
     void onPanelKeyLock();
@@ -239,6 +243,7 @@ private:
     // the keyboard focus, and every key after it would be lost. The window it belonged to
     // (this one when none) takes the focus back.
     void refocusAfter(QWidget *closed);
+    void closeAlarmClearedBox();
 
     const PanelEngine m_engine;
     const ReturnKeyTiming m_returnTiming;
@@ -258,6 +263,7 @@ private:
     PictAdmin *m_pictAdmin = nullptr; // built at its first show
     FuncButton *m_measurePageKey = nullptr; // the Measure bar's key last clicked that has a page
     zoDialogMessage *m_dialogMessage = nullptr;
+    QPointer<zoMessageBox> m_alarmClearedBox; // while it shows; it deletes itself on closing
     QAction *m_actionMenu1 = nullptr; // Source
     QAction *m_actionMenu2 = nullptr; // Measure
     QAction *m_actionMenu3 = nullptr; // Program

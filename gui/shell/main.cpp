@@ -150,8 +150,8 @@ void installPanelHooks(HeadlessInstrument &instrument)
     hooks.keyLockLevel = &Vek3r::requestKeyLockLevel;
     hooks.emulateKey = &Vek3r::emulateKey;
     PanelHooks::install(hooks);
-    const InstrumentConfigInfo *config = instrument.engine()->config();
-    hooks.beepers(config->keyBeep, config->protectionBeep, config->scpiBeep);
+    const InstrumentConfigInfo stored = instrument.engine()->config()->snapshot();
+    hooks.beepers(stored.keyBeep, stored.protectionBeep, stored.scpiBeep);
 }
 
 // Undoes installPanelHooks() once the event loop has ended.

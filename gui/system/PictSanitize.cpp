@@ -3,6 +3,7 @@
 #include "gui/system/SystemKeyPages.h"
 #include "gui/system/TextPage.h"
 #include "gui/toolkit/zoMessageBox.h"
+#include "platform/OrderedMutex.h"
 #include "remote/IValue.h"
 #include "remote/ZOValueManager.h"
 
@@ -65,7 +66,13 @@ void PictSanitize::onSanitize()
         zoMessageBox::refuse(this);
         return;
     }
-    const int error = sanitize->commit();
+    int error = 0;
+    {
+        // As SYST:SEC:IMM commits it: under the registry's lock, which guards the configuration
+        // the wipe clears.
+        platform::OrderedLocker hold(zostd::ZOValueManager::s_pSelf->getMutex());
+        error = sanitize->commit();
+    }
     if (error != 0) {
         zoMessageBox(short(error), this).exec();
         return;

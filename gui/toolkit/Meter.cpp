@@ -47,6 +47,13 @@ QProgressBar *levelBar(QWidget *parent, const char *name, const char *colour)
     return bar;
 }
 
+// The height a side-column row needs for its text: with every row shown the column has no
+// pixel to spare, and a row given less than its minimum would be laid over its neighbour.
+int textHeight(const QWidget *w)
+{
+    return w->fontMetrics().height();
+}
+
 // A read-out with its unit in a container of its own, so the pair hides as one row.
 QWidget *pair(QWidget *parent,
     const char *name,
@@ -66,6 +73,7 @@ QWidget *pair(QWidget *parent,
     (*layout)->setSpacing(2);
     *box = readout(row, boxName, QStringLiteral("000.000"), 10);
     (*box)->setFixedWidth(64);
+    (*box)->setMinimumHeight(textHeight(*box));
     *unit = label(row, unitName, unitText, 7);
     (*unit)->setMaximumWidth(26);
     (*layout)->addWidget(*box);
@@ -97,12 +105,17 @@ void Ui_Meter::setupUi(QWidget *page)
     operationState->setObjectName(QStringLiteral("operationState"));
     operationState->setFont(MeasReadouts::font(10, true));
     operationState->setAlignment(Qt::AlignCenter);
-    // 92 wide (98 before), as the rows below it: the large digits need the 6 pixels.
-    operationState->setMinimumSize(92, 25);
+    // 92 wide (98 before), as the rows below it: the large digits need the 6 pixels. 25 high
+    // where the page has the room; with capacity, energy and elapsed time shown it has not (the
+    // settings view below takes its share of the screen), and the tile gives up height down to
+    // its text's rather than covering the power row.
+    operationState->setMinimumSize(92, textHeight(operationState));
+    operationState->setMaximumHeight(25);
 
     // 64 wide (72 before) still holds "000.000" and keeps the side column at 92 pixels.
     MeasPower = readout(page, "MeasPower", QStringLiteral("000.000"), 10);
     MeasPower->setFixedWidth(64);
+    MeasPower->setMinimumHeight(textHeight(MeasPower));
     WaitUnit = label(page, "WaitUnit", QStringLiteral("kW"), 7);
     WaitUnit->setMaximumWidth(26);
     Capacity = pair(page,
@@ -125,6 +138,7 @@ void Ui_Meter::setupUi(QWidget *page)
         QStringLiteral("mWh"));
     ETime = label(page, "ETime", QStringLiteral("00:00:00"), 10);
     ETime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ETime->setMinimumHeight(textHeight(ETime));
 
     line = new QFrame(page);
     line->setObjectName(QStringLiteral("line"));
@@ -152,9 +166,11 @@ void Ui_Meter::setupUi(QWidget *page)
     powerRow->setSpacing(2);
     powerRow->addWidget(MeasPower);
     powerRow->addWidget(WaitUnit);
+    // Five rows of text in the height of the two read-outs and their bars: 1 pixel apart. The
+    // tile takes what the rows leave, up to its 25 pixels.
     auto *side = new QVBoxLayout;
-    side->setSpacing(2);
-    side->addWidget(operationState);
+    side->setSpacing(1);
+    side->addWidget(operationState, 1);
     side->addLayout(powerRow);
     side->addWidget(Capacity);
     side->addWidget(Energy);
@@ -169,6 +185,7 @@ void Ui_Meter::setupUi(QWidget *page)
     top->addLayout(side);
     auto *page_layout = new QVBoxLayout(page);
     page_layout->setContentsMargins(2, 2, 2, 2);
+    page_layout->setSpacing(2); // the style's 6 above the line: the side column needs 4 of them
     page_layout->addLayout(top);
     page_layout->addWidget(line);
 }

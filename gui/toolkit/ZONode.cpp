@@ -2,6 +2,7 @@
 
 #include "commands/Value_keyword_multi.h"
 #include "gui/toolkit/zoMessageBox.h"
+#include "platform/OrderedMutex.h"
 #include "platform/ScpiError.h"
 #include "remote/ZOValueManager.h"
 #include "remote/ZOValue_int32_t_engX.h"
@@ -44,6 +45,13 @@ bool fixedPoint(double real, int exponent, int *result)
         return false;
     *result = int(q);
     return true;
+}
+
+// The registry's lock, when there is a registry.
+platform::OrderedMutex *registryMutex()
+{
+    zostd::ZOValueManager *registry = zostd::ZOValueManager::s_pSelf;
+    return registry ? registry->getMutex() : nullptr;
 }
 
 } // namespace
@@ -105,9 +113,9 @@ QVariant ZONode::rawValue(zostd::IValue *value) const
     } else if (hasTag(value, "int32_t")) {
         if (auto *v = dynamic_cast<ZOValue<int> *>(value)) {
             const QString special = m_options.value(QStringLiteral("SpecialValueText")).toString();
-            const QVector<QVariant> limits = valueMinMax();
+            const QVector<QVariant> range = limits(value);
             const QVariant minimum = m_options.value(
-                QStringLiteral("MinValue"), limits.isEmpty() ? QVariant() : limits.first());
+                QStringLiteral("MinValue"), range.isEmpty() ? QVariant() : range.first());
             if (!special.isEmpty() && minimum.isValid() && v->getValue() == minimum.toInt())
                 return special;
             return v->getValue();
@@ -152,7 +160,11 @@ QVariant ZONode::value() const
     zostd::IValue *bound = boundValue();
     if (!bound)
         return QVariant();
-    const QVariant raw = rawValue(bound);
+    QVariant raw;
+    {
+        platform::OrderedLocker hold(registryMutex());
+        raw = rawValue(bound);
+    }
     switch (m_type) {
     case Choice:
         return choiceText(raw);
@@ -181,7 +193,11 @@ bool ZONode::setValue(const QVariant &value)
     if (!isInt || !isDouble)
         return false;
 
-    const int result = write(bound, asInt, asDouble);
+    int result = 0;
+    {
+        platform::OrderedLocker hold(registryMutex());
+        result = write(bound, asInt, asDouble);
+    }
     if (result != 0) {
         zoMessageBox box(short(result), nullptr, false);
         box.exec();
@@ -217,10 +233,16 @@ int ZONode::write(zostd::IValue *value, int asInt, double asDouble) const
 
 QVector<QVariant> ZONode::valueMinMax() const
 {
-    using namespace zostd;
-    IValue *value = boundValue();
+    zostd::IValue *value = boundValue();
     if (!value)
         return {};
+    platform::OrderedLocker hold(registryMutex());
+    return limits(value);
+}
+
+QVector<QVariant> ZONode::limits(zostd::IValue *value) const
+{
+    using namespace zostd;
     if (hasTag(value, "int32_t")) {
         if (auto *v = dynamic_cast<ZOValue<int> *>(value))
             return { v->getMin(), v->getMax() };

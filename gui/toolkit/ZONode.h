@@ -13,7 +13,13 @@ class IValue;
 // One row of a settings tree: a name and the id of the value object it shows. The node keeps no
 // copy of the setting: value() reads the value object on every call and setValue() writes
 // through it, the same path a remote command takes, so limits and error numbers are the remote
-// interface's. GUI thread only; no lock is taken.
+// interface's.
+//
+// Threads: the tree is the GUI thread's alone (its nodes are a view's model data): every member
+// is called in the GUI thread only. The value objects are shared with the parser: value(),
+// valueMinMax() and setValue() hold the value registry's lock (ZOValueManager::getMutex()) over
+// every read and write of the value, as a remote setting or query does, so the caller must not
+// hold it. setValue() lets it go before it shows a refusal.
 //
 // Options by item type:
 //   Choice: option text -> stored value (keyword index, 0/1 switch or number). The texts are
@@ -69,7 +75,9 @@ public:
 
 private:
     zostd::IValue *boundValue() const;
+    // With the registry's lock held:
     QVariant rawValue(zostd::IValue *value) const;
+    QVector<QVariant> limits(zostd::IValue *value) const;
     QString choiceText(const QVariant &raw) const;
     // The value object's result: 0 or an error number.
     int write(zostd::IValue *value, int asInt, double asDouble) const;

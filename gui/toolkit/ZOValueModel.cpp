@@ -1,8 +1,17 @@
 #include "gui/toolkit/ZOValueModel.h"
 
+#include "gui/toolkit/NewestValues.h"
+#include "remote/ZOValueManager.h"
+
 ZOValueModel::ZOValueModel(ZONode *root, QObject *parent)
     : TwoColumnTreeModel<ZONode>(root, parent)
-{ }
+{
+    if (zostd::ZOValueManager *registry = zostd::ZOValueManager::s_pSelf) {
+        NewestValues::follow(registry, &zostd::ZOValueManager::valuesChanged, this, [this] {
+            valuesChangedBelow(QModelIndex());
+        });
+    }
+}
 
 bool ZOValueModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
@@ -82,4 +91,14 @@ bool ZOValueModel::isLocked(const ZONode *node) const
             return true;
     }
     return false;
+}
+
+void ZOValueModel::valuesChangedBelow(const QModelIndex &parent)
+{
+    const int rows = rowCount(parent);
+    if (rows == 0)
+        return;
+    emit dataChanged(index(0, 1, parent), index(rows - 1, 1, parent), { Qt::DisplayRole });
+    for (int row = 0; row < rows; ++row)
+        valuesChangedBelow(index(row, 0, parent));
 }

@@ -6,7 +6,9 @@
 // A settings tree of ZONodes for a tree view: column 0 "Item" (the names), column 1 "Value" (read
 // from the value objects at every repaint). Value cells of rows bound to a value are editable
 // unless the row or one of its ancestors is locked with appendNotEditable(). The structure is
-// built before the model and does not change afterwards. GUI thread only.
+// built before the model and does not change afterwards. GUI thread only. A remote setting
+// shows without a key: the model follows the value registry's announcements (coalesced, once
+// a turn at most) and tells its views that every Value cell changed, so they read them again.
 class ZOValueModel : public TwoColumnTreeModel<ZONode>
 {
     Q_OBJECT
@@ -33,6 +35,8 @@ public:
 
 private:
     bool isLocked(const ZONode *node) const;
+    // Every Value cell below parent (all of them for the root) changed.
+    void valuesChangedBelow(const QModelIndex &parent);
 
     QList<const ZONode *> m_notEditable;
 };

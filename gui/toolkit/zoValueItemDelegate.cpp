@@ -14,6 +14,9 @@ const QString zoValueItemDelegate::styleSheetComboBox =
 
 namespace {
 
+// Set on an editor of a Value cell once it shows the setting it opened with.
+const char *const LoadedProperty = "vekEditorLoaded";
+
 // The settings model behind a Value cell, or null where the standard delegate serves.
 const ZOValueModel *valueModel(const QModelIndex &index)
 {
@@ -81,6 +84,11 @@ void zoValueItemDelegate::setEditorData(QWidget *editor, const QModelIndex &inde
         QStyledItemDelegate::setEditorData(editor, index);
         return;
     }
+    // The open editor holds the operator's edit: a change of the value meanwhile (a remote
+    // setting the model announces) does not overwrite it; committed, it is the last one given.
+    if (editor->property(LoadedProperty).toBool())
+        return;
+    editor->setProperty(LoadedProperty, true);
     const QVariant data = model->data(index, Qt::DisplayRole);
     if (auto *combo = qobject_cast<QComboBox *>(editor)) {
         combo->setCurrentText(data.toString());

@@ -20,6 +20,8 @@ public:
     QWidget *createEditor(QWidget *parent,
         const QStyleOptionViewItem &option,
         const QModelIndex &index) const override;
+    // Fills a Value cell's editor once, as it opens; later calls (the view's, when the model
+    // says the value changed) leave the operator's edit alone.
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void setModelData(
         QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;

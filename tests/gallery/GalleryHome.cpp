@@ -1,6 +1,6 @@
 // The home screen in the 320 x 240 main window: the soft-key bar closed, open on Source (meter
-// and settings view) and on Measure (chart), and every indicator of the message row shown. The
-// ratings are the board template's single unit.
+// and settings view) and on Measure (chart), the meter with every row it can show, and every
+// indicator of the message row shown. The ratings are the board template's single unit.
 
 #include "engine/DataLogger.h"
 #include "engine/LoadState.h"
@@ -11,6 +11,7 @@
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/GroupFunc.h"
 #include "gui/toolkit/Meter.h"
+#include "gui/toolkit/OperationStatus.h"
 #include "remote/ZOSystErrCue.h"
 #include "tests/gallery/Gallery.h"
 #include "tests/instrument/SingleUnitModel.h"
@@ -122,6 +123,22 @@ void galleryHome(Gallery &gallery)
     gallery.shoot(QStringLiteral("home-source"), w, panel, [w] {
         showMenu(w, true, PictMeasure::Source);
     });
+
+    // The load on (the mode tile shown) with capacity, energy and elapsed time below the power:
+    // over the settings view and with the bar closed.
+    for (const bool open : { true, false }) {
+        Home rows;
+        w = window(rows, model.get());
+        const QString name = open ? QStringLiteral("home-source-every-row")
+                                  : QStringLiteral("home-bar-closed-every-row");
+        gallery.shoot(name, w, panel, [w, open] {
+            showMenu(w, open, PictMeasure::Source);
+            Meter *meter = w->pictMeasure()->meter();
+            meter->onDisplayItemsChange(vek::AcquireTrigger::eTime | vek::AcquireTrigger::capacity
+                | vek::AcquireTrigger::energy);
+            meter->opertationStatusWidget()->onOperationStatusChange(vek::Status::OperationCC);
+        });
+    }
 
     Home measure;
     w = window(measure, model.get());

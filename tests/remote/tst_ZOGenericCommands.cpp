@@ -291,6 +291,16 @@ private:
     long long m_count = LLONG_MIN;
 };
 
+// Whether this thread holds the registry's mutex (its holder cannot take it again).
+bool registryHeld()
+{
+    platform::OrderedMutex *m = zostd::ZOValueManager::s_pSelf->getMutex();
+    if (!m->tryLock())
+        return true;
+    m->unlock();
+    return false;
+}
+
 // Counts commits and whether the registry's mutex was held during each.
 class Watch : public zostd::IValueObserver
 {
@@ -298,14 +308,27 @@ public:
     void onCommit(zostd::IValue *) override
     {
         ++commits;
-        platform::OrderedMutex *m = zostd::ZOValueManager::s_pSelf->getMutex();
-        if (m->tryLock())
-            m->unlock();
-        else
+        if (registryHeld())
             ++underLock;
     }
     int commits = 0;
     int underLock = 0;
+};
+
+// A switch that counts its reads, and those made without the registry's mutex.
+class ReadWatchedSwitch : public zostd::ZOValue_bool8_t
+{
+public:
+    using zostd::ZOValue_bool8_t::ZOValue_bool8_t;
+    unsigned char getValue() const override
+    {
+        ++reads;
+        if (!registryHeld())
+            ++unguardedReads;
+        return zostd::ZOValue_bool8_t::getValue();
+    }
+    mutable int reads = 0;
+    mutable int unguardedReads = 0;
 };
 
 struct Values
@@ -325,7 +348,7 @@ struct Values
     }
     zostd::ZOValueManager registry;
     Watch watch;
-    zostd::ZOValue_bool8_t output { 10 };
+    ReadWatchedSwitch output { 10 };
     zostd::ZOValue_real64_t current { 11 };
     zostd::ZOValue_int32_t_engX delay { 12 };
     zostd::ZOKeywordBridge<3> bridge { 3, "CC", "CR", "CV|VOLT" };
@@ -351,6 +374,7 @@ private Q_SLOTS:
     void script_data();
     void script();
     void settingsRunUnderTheRegistryMutex();
+    void queriesReadUnderTheRegistryMutex();
 
 private:
     QStringList drainErrors();
@@ -477,6 +501,28 @@ void tst_ZOGenericCommands::settingsRunUnderTheRegistryMutex()
     QCOMPARE(m_values->watch.underLock, 3);
     QVERIFY(zostd::ZOValueManager::s_pSelf->getMutex()->tryLock());
     zostd::ZOValueManager::s_pSelf->getMutex()->unlock();
+}
+
+// A query reads its value under the registry's mutex, as a setting writes it: the panel and
+// the other sessions see no half-made change. Each setting, and no query, is announced to the
+// screens once it is over, the mutex let go.
+void tst_ZOGenericCommands::queriesReadUnderTheRegistryMutex()
+{
+    int announced = 0;
+    int announcedUnderLock = 0;
+    QObject::connect(&m_values->registry, &zostd::ZOValueManager::valuesChanged, [&] {
+        ++announced;
+        if (registryHeld())
+            ++announcedUnderLock;
+    });
+    const QByteArray message = "OUTP?;OUTP 1;OUTP?;ABOR;CURR?";
+    const int n = m_parser->parse(INTF_SOCKET, message.constData(), message.size(), 0);
+    QCOMPARE(QByteArray(m_parser->response(), n), QByteArray("0;1;+0.00000E+00\n"));
+    QVERIFY(m_values->output.reads >= 2);
+    QCOMPARE(m_values->output.unguardedReads, 0);
+    QCOMPARE(announced, 2);
+    QCOMPARE(announcedUnderLock, 0);
+    QVERIFY(!registryHeld());
 }
 
 QTEST_GUILESS_MAIN(tst_ZOGenericCommands)

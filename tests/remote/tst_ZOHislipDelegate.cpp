@@ -4,10 +4,19 @@
 #include "remote/ZOSystErrCue.h"
 #include "tests/remote/support/ErrorEntries.h"
 #include "tests/remote/support/RecordingResponder.h"
+#include "tests/support/ThreadProbe.h"
 
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using zo4882::HISLIP_MESSAGE_HEADER;
 using zo4882::s_systErrCue;
@@ -28,14 +37,15 @@ struct Sent
 class FakeConnection : public ZOHislipDelegate
 {
 public:
-    FakeConnection()
-        : ZOHislipDelegate(0)
+    explicit FakeConnection(int closingPeerWaitMs = ClosingPeerWaitMs)
+        : ZOHislipDelegate(0, 0xFFFFFFFFu, closingPeerWaitMs)
     { }
     ~FakeConnection() override { OnSessionClose(this); }
 
     QList<Sent> sent;
     QList<QPair<QByteArray, unsigned>> posted;
     RecordingResponder responder; // service requests of an asynchronous connection
+    int connection = -1; // the instrument's end of a connection, when the test gives one
 
     // Feeds bytes as a session would; returns the bytes left unused.
     int feed(const QByteArray &bytes)
@@ -69,6 +79,10 @@ protected:
             p[3],
             (quint32(p[4]) << 24) | (quint32(p[5]) << 16) | (quint32(p[6]) << 8) | p[7],
             m.mid(HISLIP_MESSAGE_HEADER::Size) };
+    }
+    int duplicateConnection() override
+    {
+        return connection < 0 ? -1 : ::fcntl(connection, F_DUPFD_CLOEXEC, 0);
     }
     std::shared_ptr<zostd::ZOTcpSession::AnswerPort> ownPort() const override { return {}; }
     std::shared_ptr<zo4882::ZOScpiResponderLink> ownResponderLink() const override
@@ -120,6 +134,7 @@ private Q_SLOTS:
     void statusReportsTheServiceRequest_data();
     void statusReportsTheServiceRequest();
     void closingTheSyncConnectionReleasesItsLocks();
+    void initializeWaitsForAClosingClientsEnd();
 };
 
 void tst_ZOHislipDelegate::framing_data()
@@ -411,6 +426,53 @@ void tst_ZOHislipDelegate::closingTheSyncConnectionReleasesItsLocks()
     b.async.send(Hs::AsyncLockInfo, 0, 0);
     QCOMPARE(b.async.last().control, 1);
     QCOMPARE(b.async.last().parameter, 1u);
+}
+
+// Every slot is taken when a client closes its session and opens the next at once, and the
+// instrument takes the new Initialize before the old connection's end (the system may take
+// them in either order): the Initialize waits for that end and takes the freed slot.
+void tst_ZOHislipDelegate::initializeWaitsForAClosingClientsEnd()
+{
+    std::vector<std::unique_ptr<FakeConnection>> held;
+    int clientEnd[Hs::Slots] = {};
+    int instrumentEnd[Hs::Slots] = {};
+    for (int i = 0; i < Hs::Slots; ++i) {
+        int pair[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        instrumentEnd[i] = pair[0];
+        clientEnd[i] = pair[1];
+        held.push_back(std::make_unique<FakeConnection>());
+        held.back()->connection = instrumentEnd[i];
+        held.back()->send(Hs::Initialize, 0, 0x01005059);
+        QCOMPARE(held.back()->last().type, int(Hs::InitializeResponse));
+    }
+    // A long wait for the end: only the events below decide.
+    FakeConnection next(600000);
+    std::atomic<long> opener { 0 };
+    std::atomic<bool> answered { false };
+    std::thread opening([&] {
+        opener = currentThreadId();
+        next.send(Hs::Initialize, 0, 0x01005059);
+        answered = true;
+    });
+    // Once the Initialize waits for a client's end (or was answered at once), the last slot's
+    // session is closed, and then its client's end arrives.
+    const auto waitingForAnEnd = [&] {
+        const QList<QByteArray> call = blockedCall(opener.load());
+        return !call.isEmpty() && (call[0].toLong() == SYS_poll || call[0].toLong() == SYS_ppoll);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(answered || (opener != 0 && waitingForAnEnd()), 30000);
+    held.back()->close();
+    ::close(clientEnd[Hs::Slots - 1]);
+    opening.join();
+    QCOMPARE(next.last().type, int(Hs::InitializeResponse));
+    QCOMPARE(next.last().parameter & 0xFFFF, quint32(Hs::Slots));
+    held.clear();
+    for (int i = 0; i < Hs::Slots; ++i) {
+        ::close(instrumentEnd[i]);
+        if (i < Hs::Slots - 1)
+            ::close(clientEnd[i]);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ZOHislipDelegate)

@@ -14,6 +14,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -62,6 +63,75 @@ QByteArray dataEnd(quint32 id, const QByteArray &text)
     return HISLIP_MESSAGE_HEADER::encode(Hs::DataEnd, 0, id, text);
 }
 
+// A session that counts the times it holds its input for a Data message the access check kept
+// out (another client's lock).
+class CountingHeldSession : public zo4882::ZOTcpSession_HiSLIP
+{
+public:
+    CountingHeldSession(QTcpSocket *socket, ZO4882Parser *parser, std::atomic<int> *held)
+        : ZOTcpSession_HiSLIP(socket, parser)
+        , m_held(held)
+    { }
+
+protected:
+    bool mayReceive() const override
+    {
+        const bool may = ZOTcpSession_HiSLIP::mayReceive();
+        if (!may && blocked())
+            m_held->fetch_add(1);
+        return may;
+    }
+
+private:
+    std::atomic<int> *const m_held;
+};
+
+class CountingHeldService : public zo4882::ZOTcpService_HiSLIP
+{
+public:
+    explicit CountingHeldService(ZO4882Parser *parser)
+        : ZOTcpService_HiSLIP(0, parser, QHostAddress::LocalHost)
+        , m_parser(parser)
+    { }
+    ~CountingHeldService() override
+    {
+        zo4882::ZOHislipDelegate::interruptLockWaits(true);
+        stop();
+        zo4882::ZOHislipDelegate::interruptLockWaits(false);
+    }
+
+    std::atomic<int> held { 0 }; // by every session: only one client sends Data here
+
+protected:
+    zostd::ZOTcpSession *createProtocolSpecificSession(QTcpSocket *socket) override
+    {
+        return new CountingHeldSession(socket, m_parser, &held);
+    }
+
+private:
+    ZO4882Parser *const m_parser;
+};
+
+// A client's asynchronous connection to the session of its synchronous one.
+bool hislipAsyncInitialize(QTcpSocket &async, quint16 port, quint32 session)
+{
+    async.connectToHost(QHostAddress::LocalHost, port);
+    if (!async.waitForConnected(5000))
+        return false;
+    async.write(HISLIP_MESSAGE_HEADER::encode(Hs::AsyncInitialize, 0, session));
+    return hislipMessage(async).type == Hs::AsyncInitializeResponse;
+}
+
+QByteArray exclusiveLock(quint32 timeoutMs)
+{
+    return HISLIP_MESSAGE_HEADER::encode(Hs::AsyncLock, 1, timeoutMs);
+}
+
+QByteArray lockRelease()
+{
+    return HISLIP_MESSAGE_HEADER::encode(Hs::AsyncLock, 0, 0);
+}
+
 } // namespace
 
 // The HiSLIP transport on real connections: what clients that send more than they read get,
@@ -78,6 +148,8 @@ private Q_SLOTS:
     void clientsNotReadingAreHeldBack();
     void deviceClearDropsWhatCameBeforeIt();
     void notesToAnAsyncConnectionNotReadAreBounded();
+    void heldMessageRunsAfterTheLastRelease_data();
+    void heldMessageRunsAfterTheLastRelease();
 
 private:
     std::unique_ptr<ZO4882Parser> m_parser;
@@ -286,6 +358,66 @@ void tst_ZOTcpSession_HiSLIP::notesToAnAsyncConnectionNotReadAreBounded()
     const QString over = overBounds(
         { flows.back() }, ZOFlowControl::DefaultMaxUnsentBytes + HISLIP_MESSAGE_HEADER::Size);
     QVERIFY2(over.isEmpty(), qPrintable(over));
+}
+
+void tst_ZOTcpSession_HiSLIP::heldMessageRunsAfterTheLastRelease_data()
+{
+    QTest::addColumn<bool>("waiter");
+
+    // A's release and its next lock in one write: C's session looks again only after both.
+    QTest::newRow("the holder locks again at once") << false;
+    QTest::newRow("a waiting client takes the lock") << true;
+}
+
+// A holds the exclusive lock and C's query waits for it. The lock is let go and taken again
+// before C's session looks (by A, locking per job, or by B, waiting for it), then let go for
+// good: C's query runs then, every round.
+void tst_ZOTcpSession_HiSLIP::heldMessageRunsAfterTheLastRelease()
+{
+    QFETCH(bool, waiter);
+
+    CountingHeldService server(m_parser.get());
+    QCOMPARE(server.start(), 0);
+    QTcpSocket aSync, aAsync, bSync, bAsync, cSync;
+    quint32 a = 0, b = 0;
+    QVERIFY(hislipInitialize(aSync, server.port(), false, &a));
+    QVERIFY(hislipAsyncInitialize(aAsync, server.port(), a));
+    QVERIFY(hislipInitialize(bSync, server.port(), false, &b));
+    QVERIFY(hislipAsyncInitialize(bAsync, server.port(), b));
+    QVERIFY(hislipInitialize(cSync, server.port()));
+    const auto lockResult = [](QTcpSocket &async) {
+        const HislipMessage response = hislipMessage(async);
+        return response.type == Hs::AsyncLockResponse ? response.control : -1;
+    };
+
+    quint32 id = 0xFFFFFF00u;
+    for (int round = 0; round < 30; ++round) {
+        const QByteArray row = "round " + QByteArray::number(round);
+        aAsync.write(exclusiveLock(0));
+        QCOMPARE(lockResult(aAsync), 1);
+        if (waiter)
+            bAsync.write(exclusiveLock(60000));
+        const int held = server.held.load();
+        // RMT-delivered: C has read the answer of the round before.
+        cSync.write(HISLIP_MESSAGE_HEADER::encode(Hs::DataEnd, round > 0, id += 2, "*IDN?\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(server.held.load() > held, 30000);
+        if (waiter) {
+            aAsync.write(lockRelease());
+            QCOMPARE(lockResult(aAsync), 1);
+            QCOMPARE(lockResult(bAsync), 1);
+            bAsync.write(lockRelease());
+            QCOMPARE(lockResult(bAsync), 1);
+        } else {
+            aAsync.write(lockRelease() + exclusiveLock(0));
+            QCOMPARE(lockResult(aAsync), 1);
+            QCOMPARE(lockResult(aAsync), 1);
+            aAsync.write(lockRelease());
+            QCOMPARE(lockResult(aAsync), 1);
+        }
+        const HislipMessage answer = hislipMessage(cSync);
+        QVERIFY2(answer.type == Hs::DataEnd && answer.parameter == id, row.constData());
+        QCOMPARE(answer.payload, Identity);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ZOTcpSession_HiSLIP)

@@ -160,6 +160,37 @@ def exclusive_lock_blocks_data(host, port):
         expect(reply.type == hs.DATA_END and reply.parameter == mid, "B after release %r" % reply)
 
 
+def relock_releases_held_message(host, port):
+    # A holds the exclusive lock and C's query waits for it. A lets the lock go and takes it
+    # again at once (a lock per job), or B, waiting, takes it when A lets it go; then the lock
+    # goes for good: C's query is answered then, every round.
+    with hs.Client(host, port) as a, hs.Client(host, port) as b, hs.Client(host, port) as c:
+        for waiter in (False, True):
+            for round_ in range(30):
+                what = "%s, round %d" % ("waiter" if waiter else "relock", round_)
+                expect(a.lock(0) == 1, "%s: A locks" % what)
+                if waiter:
+                    b.asyn.send(hs.ASYNC_LOCK, 1, 60000)
+                mid = c.write("*IDN?\n")
+                # A's round trip gives C's session the time to hold the query.
+                expect(a.query("*OPC?").strip() == "1", "%s: A served" % what)
+                if waiter:
+                    expect(a.unlock() == 1, "%s: A releases" % what)
+                    expect(b.asyn.receive(10).control == 1, "%s: B takes the lock" % what)
+                    expect(b.unlock() == 1, "%s: B releases" % what)
+                else:
+                    a.asyn.send_raw(hs.encode(hs.ASYNC_LOCK, 0) + hs.encode(hs.ASYNC_LOCK, 1))
+                    results = [a.asyn.receive().control for _ in range(2)]
+                    expect(results == [1, 1], "%s: release and lock %r" % (what, results))
+                    expect(a.unlock() == 1, "%s: A releases again" % what)
+                try:
+                    reply = c.read(10)
+                except TimeoutError:
+                    raise AssertionError("%s: C's query was not answered" % what) from None
+                expect(reply.type == hs.DATA_END and reply.parameter == mid,
+                       "%s: C's answer %r" % (what, reply))
+
+
 def shared_locks(host, port):
     with hs.Client(host, port) as a, hs.Client(host, port) as b, hs.Client(host, port) as c:
         expect(a.lock(0, b"bench") == 1, "A shared")
@@ -346,6 +377,19 @@ def session_per_job(host, port):
         except ConnectionRefusedError:
             refused += 1
     expect(refused == 0, "refused %d of 1000 sessions" % refused)
+    # The system may take a new connection before the end of one closed just before it: the
+    # next session's Initialize goes out first here, the old session's close right after it.
+    last = hs.Client(host, port)
+    channels = [last.sync, last.asyn]
+    for round_ in range(300):
+        sync = hs.Channel(host, port)
+        sync.send(hs.INITIALIZE, 0, (hs.PROTOCOL_1_0 << 16) | 0x5059, b"hislip0")
+        for channel in channels:
+            channel.close()
+        reply = sync.receive()
+        expect(reply.type == hs.INITIALIZE_RESPONSE, "round %d: Initialize %r" % (round_, reply))
+        channels = [sync]
+    channels[0].close()
     expect(held[0].query("*IDN?").count(",") == 3, "a held session after the rounds")
     for c in held:
         c.close()
@@ -369,7 +413,7 @@ def hostile_client(host, port):
 SCENARIOS = {f.__name__: f for f in (
     session_ids, query_message_id, oversized_payload, overlong_message_in_large_pieces,
     many_lines_in_one_write, overlong_block_header,
-    exclusive_lock_blocks_data, shared_locks,
+    exclusive_lock_blocks_data, relock_releases_held_message, shared_locks,
     long_lock_string, remote_local_codes, device_clear, clear_after_a_query, overlapped_ids,
     service_request,
     bad_async_initialize, async_close_keeps_slot, messages_before_initialize, fifth_client,

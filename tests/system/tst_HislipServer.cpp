@@ -54,6 +54,7 @@ void tst_HislipServer::scenario_data()
              "many_lines_in_one_write",
              "overlong_block_header",
              "exclusive_lock_blocks_data",
+             "relock_releases_held_message",
              "shared_locks",
              "long_lock_string",
              "remote_local_codes",

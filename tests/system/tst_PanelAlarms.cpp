@@ -13,6 +13,8 @@ class tst_PanelAlarms : public QObject
 private Q_SLOTS:
     void initTestCase();
     void eachProtectionNamesItself();
+    void aTripAfterAClearIsShownAndSoundedAtOnce_data();
+    void aTripAfterAClearIsShownAndSoundedAtOnce();
 };
 
 namespace {
@@ -21,6 +23,8 @@ const QRect symbol(0, 22, 80, 24);
 const QRect message(0, 22, 320, 50);
 // The indicator icons in the same row while no alarm shows.
 const QRect icons(0, 22, 320, 24);
+// The beeper's stand-in: the line that gates the alarm tone.
+const QString toneLine = QStringLiteral("/sys/class/gpio/gpio129/value");
 
 struct Alarm
 {
@@ -114,6 +118,103 @@ void tst_PanelAlarms::eachProtectionNamesItself()
     }));
 
     QCOMPARE(panel.errors(), QStringList());
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+void tst_PanelAlarms::aTripAfterAClearIsShownAndSoundedAtOnce_data()
+{
+    QTest::addColumn<QByteArray>("setup"); // sent before the load is switched on
+    QTest::addColumn<QString>("cause"); // the board's alarm ("alarm overtemp"), or none (a trip)
+    QTest::addColumn<QString>("clear"); // "remote", "key", or "cause" (the alarm ends with it)
+    QTest::addColumn<int>("questionable"); // the protection's STAT:QUES bit
+
+    // Source 12 V behind 0.1 ohm: 2 S in CR sinks 20 A, 10 A in CC take 110 W at 11 V. A trip
+    // comes again at the next switch on: a script's retry, or the panel's clear and a switch.
+    QTest::newRow("ocp, a script's clear and switch on")
+        << QByteArray("FUNC CR;:COND 2;:CURR:PROT 5;:CURR:PROT:ACT TRIP") << QString()
+        << QStringLiteral("remote") << 0x2;
+    QTest::newRow("opp, the clear key and a switch on")
+        << QByteArray("FUNC CC;:CURR 10;:POW:PROT 50;:POW:PROT:ACT TRIP") << QString()
+        << QStringLiteral("key") << 0x8;
+    // An alarm clears itself with its cause; the cause comes back.
+    QTest::newRow("otp, cleared with its cause, which comes back")
+        << QByteArray("FUNC CC;:CURR 2") << QStringLiteral("alarm overtemp")
+        << QStringLiteral("cause") << 0x10;
+}
+
+// A protection that trips again right after its clear (while "Alarm has been cleared." shows)
+// is shown and sounded once the panel has taken the engine's news: the box holds up neither,
+// and the alarm clears again as the first did. The program stops cleanly with the box shown.
+void tst_PanelAlarms::aTripAfterAClearIsShownAndSoundedAtOnce()
+{
+    QFETCH(QByteArray, setup);
+    QFETCH(QString, cause);
+    QFETCH(QString, clear);
+    QFETCH(int, questionable);
+    const auto integer = [](const QByteArray &line) {
+        return line.trimmed().toInt();
+    };
+    const auto alarmShown = [](const QImage &screen) {
+        return hasRedPixel(screen, symbol);
+    };
+    PanelHarness panel;
+    const auto tone = [&panel] {
+        return panel.readFile(toneLine).trimmed();
+    };
+    const auto raise = [&panel, &cause](bool on) {
+        return panel.board().command(cause + (on ? " on" : " off")).startsWith("OK");
+    };
+    // The alarm cleared as the row says; the tone stops once the panel has the clear.
+    const auto clearAlarm = [&] {
+        if (clear == QLatin1String("cause")) {
+            QVERIFY(raise(false));
+        } else if (clear == QLatin1String("key")) {
+            QVERIFY(panel.waitForFocus());
+            QVERIFY(panel.key(QStringLiteral("Return")));
+        } else {
+            QCOMPARE(panel.query("OUTP:PROT:CLE;*OPC?"), QByteArray("1\n"));
+        }
+        PANEL_TRY_COMPARE(tone(), QByteArray("0"), 30000);
+    };
+
+    QVERIFY2(panel.start(), qPrintable(panel.errorString()));
+    panel.errors(); // a new root's rebuilt files
+    QCOMPARE(panel.query("*RST;:POW:PROT MAX;:" + setup + ";:OUTP ON;*OPC?"), QByteArray("1\n"));
+    if (!cause.isEmpty())
+        QVERIFY(raise(true));
+    QVERIFY(panel.waitForScreen(alarmShown, 30000));
+    PANEL_TRY_COMPARE(tone(), QByteArray("1"), 30000);
+    // The trip's rising edge taken out of the event register: the next one is the new trip.
+    PANEL_TRY_VERIFY(integer(panel.query("STAT:QUES:COND?")) & questionable, 30000);
+    QVERIFY(integer(panel.query("STAT:QUES?")) & questionable);
+
+    if (clear == QLatin1String("remote")) {
+        // A script's usual retry: the trip comes back at once.
+        QCOMPARE(panel.query("OUTP:PROT:CLE;:OUTP ON;*OPC?"), QByteArray("1\n"));
+    } else {
+        clearAlarm();
+        if (cause.isEmpty())
+            QCOMPARE(panel.query("OUTP ON;*OPC?"), QByteArray("1\n"));
+        else
+            QVERIFY(raise(true));
+    }
+    PANEL_TRY_VERIFY(integer(panel.query("STAT:QUES?")) & questionable, 30000);
+    // The engine has the new trip; twice round its event loop, the panel has it too.
+    QVERIFY(panel.syncPanel());
+    QCOMPARE(tone(), QByteArray("1"));
+    QVERIFY(alarmShown(panel.grab(QStringLiteral("alarm-again-") + QTest::currentDataTag())));
+
+    QVERIFY(panel.watchWindows());
+    clearAlarm();
+    QVERIFY(panel.waitForScreen(
+        [&alarmShown](const QImage &screen) {
+            return !alarmShown(screen);
+        },
+        30000));
+    QCOMPARE(panel.query("OUTP?"), QByteArray("0\n"));
+    QCOMPARE(panel.errors(), QStringList());
+    // The box has shown (it may have closed itself since).
+    PANEL_TRY_VERIFY(panel.windowsShown() >= 1, 30000);
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 

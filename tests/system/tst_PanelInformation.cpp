@@ -1,3 +1,4 @@
+#include "tests/support/StallReport.h"
 #include "tests/system/PanelHarness.h"
 
 #include <QDeadlineTimer>
@@ -196,9 +197,9 @@ void tst_PanelInformation::aFloodHoldsUpNeitherThePanelNorOtherSenders_data()
 }
 
 // Two local senders flood the service, each as fast as it can and reading no reply. Meanwhile a
-// third one's requests are answered, one after the other, and the flood never costs the panel's
-// event loop over 100 ms of work in one hold: of every hold the event-loop probe (Vek3r
-// --stall-report) settles, the time the panel's thread ran.
+// third one's requests are answered, one after the other, and the flood never holds the panel's
+// event loop over 100 ms: every hold the event-loop probe (Vek3r --stall-report) settles, less
+// the time the panel's thread waited for a CPU.
 void tst_PanelInformation::aFloodHoldsUpNeitherThePanelNorOtherSenders()
 {
     QFETCH(quint16, port);
@@ -208,8 +209,12 @@ void tst_PanelInformation::aFloodHoldsUpNeitherThePanelNorOtherSenders()
     constexpr int HoldLimitMs = 100;
     constexpr int Exchanges = 20;
     PanelHarness panel;
+    // On the board the panel paints into its framebuffer and waits for no other program. Under
+    // X the shared-memory backing store waits for the server's round trip before each paint,
+    // which a loaded machine makes long: the X server's wait for a CPU is no hold of the panel.
     QVERIFY2(panel.startDisplay() && panel.startBoard()
-            && panel.startPanel({ QStringLiteral("--stall-report"), QString::number(HoldLimitMs) }),
+            && panel.startPanel({ QStringLiteral("--stall-report"), QString::number(HoldLimitMs) },
+                { QStringLiteral("QT_XCB_NO_MITSHM=1") }),
         qPrintable(panel.errorString()));
     // The report starts after the start's own work and a second's figures of the probe.
     QVERIFY(panel.syncPanel());
@@ -266,19 +271,12 @@ void tst_PanelInformation::aFloodHoldsUpNeitherThePanelNorOtherSenders()
     QVERIFY(panel.syncPanel());
     const int end = panel.panel().errorOutput().size();
     PANEL_TRY_VERIFY(reportFrom(end).contains(QLatin1String("event loop second")), WaitMs);
-    // Judged by each hold as the probe settles it once the loop turns again ("stalled"), by the
-    // time the thread ran in it: the work the flood gave it. The rest of a hold is the machine's
-    // load: the thread waiting for a CPU, or blocked while others do (the X server the panel
-    // paints through waits for a CPU as well). The "held up" line, written while the hold lasts,
-    // cannot tell these apart.
+    // Judged by each hold as the probe settles it once the loop turns again ("stalled"), less
+    // the time the thread waited for a CPU: the machine's load is no hold of the panel, but a
+    // thread that works or is blocked (a lock, a socket) through the hold is. The "held up"
+    // line, written while the hold lasts, cannot take out a wait the kernel has not booked yet.
     const QString report = reportFrom(from);
-    static const QRegularExpression stalled(
-        QStringLiteral("event loop stalled \\d+ ms \\(\\d+ ms more waiting for a CPU, (\\d+) ms "
-                       "of it running\\)"));
-    for (auto it = stalled.globalMatch(report); it.hasNext();)
-        QVERIFY2(it.next().captured(1).toInt() <= HoldLimitMs, qPrintable(report));
-    QCOMPARE(report.count(QLatin1String("event loop stalled")),
-        report.count(QLatin1String("of it running")));
+    QVERIFY2(StallReport::holdsOver(report, HoldLimitMs).isEmpty(), qPrintable(report));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 

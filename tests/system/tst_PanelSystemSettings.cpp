@@ -1,3 +1,4 @@
+#include "tests/system/LineClient.h"
 #include "tests/system/PanelHarness.h"
 
 #include <QFileInfo>
@@ -7,9 +8,11 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 // The System menu's settings pages of the front-panel program on a private X server, driven by
@@ -27,6 +30,7 @@ private Q_SLOTS:
     void initTestCase();
     void interfacePage();
     void configurePage();
+    void configureBesideRemoteSettings();
 
 private:
     // Edit (F2) opens the current cell's editor, which takes keys and then text; Edit again
@@ -85,6 +89,16 @@ QStringList repeated(int times, const QString &key)
         keys << key;
     return keys;
 }
+// The configuration page's rows of the key lock level and the key beeper.
+constexpr int LevelRow = 7;
+constexpr int KeyBeepRow = 9;
+// From the level row: every row from Key Lock to the key beeper drawn again, the level's last.
+const QStringList RedrawFromLevel = { QStringLiteral("Up"),
+    QStringLiteral("Down"),
+    QStringLiteral("Down"),
+    QStringLiteral("Down"),
+    QStringLiteral("Up"),
+    QStringLiteral("Up") };
 // The page's title strip and, in the soft-key column, the "Edit" key (F2, second of five).
 const QRect Title(0, 0, 250, 16);
 const QRect EditKey(262, 48, 56, 44);
@@ -595,6 +609,106 @@ void tst_PanelSystemSettings::configurePage()
         },
         WaitMs));
     QCOMPARE(panel.query("OUTP OFF;*OPC?"), QByteArray("1\n"));
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+// Two sessions loop SYST:KLOC:LEV and SYST:BEEP while the operator edits the same values on the
+// configuration page with the keys: every setting and edit is taken, the last one given is in
+// force, and the page and the queries show it, a remote one without a key.
+void tst_PanelSystemSettings::configureBesideRemoteSettings()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.start(), qPrintable(panel.errorString()));
+    panel.errors(); // those of a first start
+    const QImage home = panel.grab();
+    QVERIFY(panel.key(QStringLiteral("XF86AudioRaiseVolume")));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return panel.grab().copy(Title) != home.copy(Title);
+        },
+        WaitMs));
+    QVERIFY(panel.keys(repeated(LevelRow, QStringLiteral("Down"))));
+
+    // The two cells' looks, the cursor on the level's row: each setting made remotely, then
+    // shown by moving the cursor over the rows.
+    const QRect levelCell = row(LevelRow);
+    const QRect keyBeepCell = row(KeyBeepRow);
+    QImage levelLooks[4];
+    QImage keyBeepLooks[2];
+    for (int level = 1; level <= 3; ++level) {
+        const bool beep = level != 2;
+        QCOMPARE(panel.query(QStringLiteral("SYST:KLOC:LEV %1;:SYST:BEEP %2;*OPC?")
+                                 .arg(level)
+                                 .arg(int(beep))
+                                 .toLatin1()),
+            QByteArray("1\n"));
+        QVERIFY(panel.keys(RedrawFromLevel));
+        const QImage screen = panel.grab(QStringLiteral("configure-level-%1").arg(level));
+        levelLooks[level] = screen.copy(levelCell);
+        keyBeepLooks[int(beep)] = screen.copy(keyBeepCell);
+    }
+    QVERIFY(levelLooks[1] != levelLooks[2] && levelLooks[2] != levelLooks[3]);
+    QVERIFY(keyBeepLooks[0] != keyBeepLooks[1]);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> settings { 0 };
+    std::atomic<int> failures { 0 };
+    const auto loop = [&](const char *first, const char *second) {
+        LineClient client;
+        if (!client.connectTo(panel.port())) {
+            ++failures;
+            return;
+        }
+        for (int n = 0; !stop; ++n) {
+            if (client.query(QByteArray(n % 2 ? first : second) + ";*OPC?") != "1\n")
+                ++failures;
+            ++settings;
+        }
+    };
+    std::thread levels(loop, "SYST:KLOC:LEV 1", "SYST:KLOC:LEV 2");
+    std::thread beepers(loop, "SYST:BEEP ON", "SYST:BEEP OFF");
+    const auto stopClients = [&] {
+        stop = true;
+        for (std::thread *client : { &levels, &beepers }) {
+            if (client->joinable())
+                client->join();
+        }
+    };
+    const auto stopped = qScopeGuard(stopClients);
+    // From either remote level Down twice is High; from either switch Up is Disable.
+    bool edited = true;
+    for (int round = 0; round < 4 && edited; ++round) {
+        edited = edit(panel, repeated(2, QStringLiteral("Down")))
+            && panel.keys(repeated(KeyBeepRow - LevelRow, QStringLiteral("Down")))
+            && edit(panel, { QStringLiteral("Up") })
+            && panel.keys(repeated(KeyBeepRow - LevelRow, QStringLiteral("Up")));
+    }
+    QVERIFY(edited);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return settings.load() >= 200;
+        },
+        WaitMs));
+    stopClients();
+    QCOMPARE(failures.load(), 0);
+    QCOMPARE(panel.errors(), QStringList());
+    QCOMPARE(panel.visibleWindows(), 1);
+
+    // The operator last: the queries answer the page's settings.
+    QVERIFY(edit(panel, repeated(2, QStringLiteral("Down"))));
+    QVERIFY(panel.keys(repeated(KeyBeepRow - LevelRow, QStringLiteral("Down"))));
+    QVERIFY(edit(panel, { QStringLiteral("Up") }));
+    QVERIFY(panel.keys(repeated(KeyBeepRow - LevelRow, QStringLiteral("Up"))));
+    QCOMPARE(panel.query("SYST:KLOC:LEV?;:SYST:BEEP:KEY?"), QByteArray("+3;0\n"));
+    PANEL_TRY_VERIFY(panel.grab().copy(levelCell) == levelLooks[3], WaitMs);
+    PANEL_TRY_VERIFY(panel.grab().copy(keyBeepCell) == keyBeepLooks[0], WaitMs);
+
+    // A session last: the page shows it with no key pressed.
+    QCOMPARE(panel.query("SYST:KLOC:LEV 2;:SYST:BEEP ON;*OPC?"), QByteArray("1\n"));
+    PANEL_TRY_VERIFY(panel.grab().copy(levelCell) == levelLooks[2], WaitMs);
+    PANEL_TRY_VERIFY(panel.grab().copy(keyBeepCell) == keyBeepLooks[1], WaitMs);
+    panel.grab(QStringLiteral("configure-remote-last"));
+    QCOMPARE(panel.query("SYST:KLOC:LEV?;:SYST:BEEP:KEY?"), QByteArray("+2;1\n"));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 

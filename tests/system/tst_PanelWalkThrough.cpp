@@ -126,6 +126,17 @@ void tst_PanelWalkThrough::screensInUse()
     QVERIFY(m_panel.key(QStringLiteral("F11")));
     look(QStringLiteral("use-arb"));
     QVERIFY(m_panel.key(QStringLiteral("F11")));
+
+    // The meter with capacity, energy and elapsed time below the power and the load on: over
+    // the settings view and with the bar closed.
+    QCOMPARE(m_panel.query("*CLS;:FUNC CC;:DISP:CAP ON;:DISP:ENER ON;:DISP:ETIM ON;:OUTP ON;*OPC?"),
+        QByteArray("1\n"));
+    QVERIFY(m_panel.key(QStringLiteral("F11")));
+    look(QStringLiteral("use-meter-every-row"));
+    QVERIFY(m_panel.key(QStringLiteral("F11")));
+    look(QStringLiteral("use-meter-every-row-closed"));
+    QCOMPARE(m_panel.query("OUTP OFF;:DISP:CAP OFF;:DISP:ENER OFF;:DISP:ETIM OFF;*OPC?"),
+        QByteArray("1\n"));
     QCOMPARE(m_panel.errors(), QStringList());
 
     const QString found = takeFindings();

@@ -228,6 +228,7 @@ void tst_Vxi11::rpcClient_data()
         { "two links keep their own input and answers", "two_clients" },
         { "reads waiting for their answers, on two connections at once", "waiting_reads" },
         { "device lock: refusal, timed wait, release", "lock" },
+        { "a write waiting for the lock runs after a relock or a waiter's turn", "relock" },
         { "I/O timeouts up to 2^32-1: every call works", "long_io_timeouts" },
         { "lock timeouts up to 2^32-1: waits end when the lock is let go", "long_lock_timeouts" },
         { "input limit: 4097 bytes, held input overrun, an overlong block header", "overflow" },

@@ -397,6 +397,47 @@ def case_lock():
     check(b.unlock(lb) == 0, "B unlocks")
 
 
+def case_relock():
+    # A holds the lock and C's write waits for it. A lets the lock go and takes it again at
+    # once, or B, waiting, takes it when A lets it go; then the lock goes for good: C's write
+    # runs then, every round.
+    a, la = linked()
+    b, lb = linked()
+    before = instrument_threads()
+    c, lc = linked()
+    c_threads = instrument_threads() - before
+    for waiter in (False, True):
+        for round_ in range(30):
+            what = "%s, round %d" % ("waiter" if waiter else "relock", round_)
+            check(a.lock(la) == 0, "%s: A locks" % what)
+            if waiter:
+                b.xid += 1
+                b.send_raw(record(call_body(b.xid, CORE, 1, 18,
+                                            struct.pack(">3I", lb, WAITLOCK, 60000))))
+            c.xid += 1
+            write = struct.pack(">4I", lc, 2000, 60000, END | WAITLOCK) + opaque(b"*IDN?\n")
+            c.send_raw(record(call_body(c.xid, CORE, 1, 11, write)))
+            check(seen_sleeping(c_threads), "%s: C's wait for the lock never seen" % what)
+            if waiter:
+                check(a.unlock(la) == 0, "%s: A unlocks" % what)
+                _, accept, result = b.reply()
+                check(accept == 0 and struct.unpack(">I", result[:4])[0] == 0,
+                      "%s: B takes the lock" % what)
+                check(b.unlock(lb) == 0, "%s: B unlocks" % what)
+            else:
+                a.xid += 2
+                a.send_raw(record(call_body(a.xid - 1, CORE, 1, 19, struct.pack(">I", la)))
+                           + record(call_body(a.xid, CORE, 1, 18, struct.pack(">3I", la, 0, 0))))
+                results = [struct.unpack(">I", a.reply()[2][:4])[0] for _ in range(2)]
+                check(results == [0, 0], "%s: unlock and lock %r" % (what, results))
+                check(a.unlock(la) == 0, "%s: A unlocks again" % what)
+            _, accept, result = c.reply()
+            check(accept == 0 and struct.unpack(">2I", result[:8]) == (0, 6),
+                  "%s: C's write %r" % (what, result))
+            error, reason, data = c.read(lc)
+            check(error == 0 and data.count(b",") == 3, "%s: C's answer %r" % (what, data))
+
+
 # A client's infinite timeout: every timeout past the longest wait the instrument makes is
 # taken as that wait, never refused.
 FOREVER = 2 ** 32 - 1

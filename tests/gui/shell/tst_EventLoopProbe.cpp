@@ -1,13 +1,22 @@
 #include "bringup/EventLoopProbe.h"
+#include "tests/support/StallReport.h"
 #include "tests/support/ThreadProbe.h"
 
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <sched.h>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 // The event-loop probe of Vek3r --stall-report: what it writes while its GUI thread is held.
 class tst_EventLoopProbe : public QObject
@@ -19,6 +28,8 @@ private Q_SLOTS:
     void cleanup();
     void holdUpIsReportedWhileItLastsAndWhenItEnds();
     void aHoldTellsTheThreadsWorkFromItsWaits();
+    void aBlockedThreadHoldsTheLoopABusyMachineDoesNot_data();
+    void aBlockedThreadHoldsTheLoopABusyMachineDoesNot();
     void freeRunningLoopAndShortHoldsAreNotReported();
     void theStartBeforeTheLoopRunsIsNotReported();
     void eachSecondCountsItsBeatsByTheirHold();
@@ -116,6 +127,134 @@ void tst_EventLoopProbe::aHoldTellsTheThreadsWorkFromItsWaits()
     while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 < 300);
     QTRY_VERIFY_WITH_TIMEOUT(running() >= 0, 30000);
     QVERIFY2(running() >= 250, qPrintable(reported()));
+}
+
+namespace {
+
+// Holds of the GUI thread for the case below, each given what it needs to end.
+using Hold = std::function<void()>;
+
+constexpr unsigned BlockedMs = 600;
+
+void asleep()
+{
+    QThread::msleep(BlockedMs);
+}
+
+// Waiting for a lock that another thread holds for the time.
+void waitingOnALock()
+{
+    std::mutex mutex;
+    std::promise<void> locked;
+    std::thread holder([&] {
+        const std::lock_guard<std::mutex> hold(mutex);
+        locked.set_value();
+        QThread::msleep(BlockedMs);
+    });
+    locked.get_future().wait();
+    mutex.lock();
+    mutex.unlock();
+    holder.join();
+}
+
+// Reading a socket that another thread writes to after the time.
+void waitingOnASocket()
+{
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0)
+        return;
+    std::thread writer([&ends] {
+        QThread::msleep(BlockedMs);
+        const char byte = 'x';
+        (void)!::write(ends[1], &byte, 1);
+    });
+    char byte = 0;
+    (void)!::read(ends[0], &byte, 1);
+    writer.join();
+    ::close(ends[0]);
+    ::close(ends[1]);
+}
+
+// 50 ms of this thread's own work on a CPU that three busy threads share with it: the hold
+// lasts several times that, most of it waiting for the CPU.
+void workingOnABusyCpu()
+{
+    cpu_set_t own;
+    CPU_ZERO(&own);
+    if (::sched_getaffinity(0, sizeof own, &own) != 0)
+        return;
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &own))
+        ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    std::atomic<bool> done { false };
+    std::atomic<int> pinned { 0 };
+    std::vector<std::thread> busy;
+    for (int i = 0; i < 3; ++i) {
+        busy.emplace_back([&] {
+            ::sched_setaffinity(0, sizeof one, &one);
+            ++pinned;
+            while (!done.load()) { }
+        });
+    }
+    ::sched_setaffinity(0, sizeof one, &one);
+    while (pinned.load() < 3)
+        std::this_thread::yield();
+    timespec start {};
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    do
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 < 50);
+    done = true;
+    for (std::thread &t : busy)
+        t.join();
+    ::sched_setaffinity(0, sizeof own, &own);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Hold)
+
+void tst_EventLoopProbe::aBlockedThreadHoldsTheLoopABusyMachineDoesNot_data()
+{
+    QTest::addColumn<Hold>("hold");
+    QTest::addColumn<bool>("held"); // judged a hold of the loop
+    QTest::newRow("asleep") << Hold(asleep) << true;
+    QTest::newRow("waiting on a lock") << Hold(waitingOnALock) << true;
+    QTest::newRow("waiting on a socket") << Hold(waitingOnASocket) << true;
+    QTest::newRow("working on a busy CPU") << Hold(workingOnABusyCpu) << false;
+}
+
+// The flood rows' judgement (StallReport) of a hold the probe settled: a thread blocked 0.6 s
+// holds the loop, one that did 50 ms of work while the machine kept it from a CPU does not,
+// however long that made the hold last.
+void tst_EventLoopProbe::aBlockedThreadHoldsTheLoopABusyMachineDoesNot()
+{
+    QFETCH(Hold, hold);
+    QFETCH(bool, held);
+    constexpr int JudgedMs = 100; // the flood rows' limit
+    // Below the work's 50 ms: its hold is settled in the report too.
+    EventLoopProbe probe(20, m_file);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.isWatching(), 30000);
+    // The longest settled hold, CPU wait included.
+    const auto longestHold = [this] {
+        static const QRegularExpression settled(
+            QStringLiteral("stalled (\\d+) ms \\((\\d+) ms more waiting for a CPU"));
+        int longest = 0;
+        for (auto it = settled.globalMatch(reported()); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            longest = std::max(longest, m.captured(1).toInt() + m.captured(2).toInt());
+        }
+        return longest;
+    };
+    hold();
+    // Once the hold is settled: it lasted past the limit, whatever it was spent on.
+    QTRY_VERIFY_WITH_TIMEOUT(longestHold() > JudgedMs, 30000);
+    QVERIFY2(
+        StallReport::holdsOver(reported(), JudgedMs).isEmpty() != held, qPrintable(reported()));
 }
 
 void tst_EventLoopProbe::freeRunningLoopAndShortHoldsAreNotReported()

@@ -314,7 +314,7 @@ void tst_Vek3rKeys::lockedOutLocalKeyDoesNothing()
 }
 
 // An alarm while locked: menu 1 and LOAD beep, Return clears it, the cleared box shows, and the
-// lock returns.
+// lock returns. A new alarm while the box shows closes it.
 void tst_Vek3rKeys::alarmWinsOverTheLock()
 {
     openWindow(true, 1);
@@ -333,15 +333,27 @@ void tst_Vek3rKeys::alarmWinsOverTheLock()
         QCOMPARE(triggered, 0);
         QCOMPARE(readBeep(), QString("0"));
     }
-    QString shown;
-    QTimer::singleShot(0, this, [&shown] {
-        if (auto *box = qobject_cast<zoMessageBox *>(QApplication::activeModalWidget())) {
-            for (QLabel *label : box->findChildren<QLabel *>())
-                shown += label->text();
-        }
-    });
+    // The box tells of the clear while the state machine that reported it goes on: it shows
+    // once the report has been taken, and a new alarm closes it and is shown.
+    const auto clearedBox = [] {
+        auto *box = qobject_cast<zoMessageBox *>(QApplication::activeModalWidget());
+        QString shown;
+        for (QLabel *label : box ? box->findChildren<QLabel *>() : QList<QLabel *>())
+            shown += label->text();
+        return shown == QLatin1String("Alarm has been cleared.") ? box : nullptr;
+    };
     Q_EMIT status->stateIdle();
-    QCOMPARE(shown, QString("Alarm has been cleared."));
+    QPointer<zoMessageBox> box = clearedBox();
+    QVERIFY(box);
+    Q_EMIT status->stateProtected(vek::Status::AlarmOverTemperature);
+    QVERIFY(!box || box->isHidden());
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Alarm, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isActiveWindow(), 30000);
+    // Cleared again: the box closes itself, and the lock returns.
+    Q_EMIT status->stateIdle();
+    box = clearedBox();
+    QVERIFY(box);
+    QTRY_VERIFY_WITH_TIMEOUT(!box, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Locked, 30000);
 }
 

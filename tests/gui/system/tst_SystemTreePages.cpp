@@ -9,6 +9,7 @@
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/JsNode.h"
 #include "gui/toolkit/JsonModel.h"
+#include "gui/toolkit/NewestValues.h"
 #include "gui/toolkit/ZOValueModel.h"
 #include "gui/toolkit/zoDoubleSpinBox.h"
 #include "gui/toolkit/zoMessageBox.h"
@@ -24,10 +25,14 @@
 #include <QNetworkDatagram>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <QUdpSocket>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -107,6 +112,7 @@ private slots:
     void configEditsReachTheValues();
     void configEditorLimits();
     void configRefusalKeepsTheCell();
+    void configEditsBesideRemoteSettings();
 
 private:
     // Sends a marker from the test itself and reads every datagram up to it: what the page
@@ -131,10 +137,13 @@ void tst_SystemTreePages::initTestCase()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(PreferenceInfo::s_pSelf);
     QVERIFY(m_listener.bind(QHostAddress::LocalHost, UdpService_IPC::Port));
-    // The panel's saver, as the main window installs it; the delay is refused without one.
+    // The panel's saver and key lock, as the main window installs them; their settings are
+    // refused without them.
     PanelHooks hooks = PanelHooks::current();
     hooks.saver = [](bool) {};
     hooks.saverDelay = [](int) {};
+    hooks.keyLock = [](bool) {};
+    hooks.keyLockLevel = [](int) {};
     PanelHooks::install(hooks);
 }
 
@@ -486,6 +495,56 @@ void tst_SystemTreePages::configRefusalKeepsTheCell()
     QVERIFY(!model->setData(saver, 70000));
     QCOMPARE(answer.texts.size(), 1);
     QCOMPARE(saver.data().toInt(), 120);
+}
+
+// A remote loop of SYST:BEEP and SYST:KLOC:LEV in another thread beside the page's edits of the
+// same values: every setting and every edit is taken, the last one given is in force, and the
+// page is told of a remote one without a key.
+void tst_SystemTreePages::configEditsBesideRemoteSettings()
+{
+    m_config = std::make_unique<PictConfig>();
+    m_config->show();
+    ZOValueModel *model = m_config->model();
+    const QModelIndex level = find(model, QStringLiteral("Level"));
+    const QModelIndex keyBeep = find(model, QStringLiteral("key"));
+    m_parser.query("*CLS");
+    // Each side goes on until both have made 200 changes: they overlap all along one's.
+    std::atomic<bool> stop { false };
+    std::atomic<int> settings { 0 };
+    std::thread remote([this, &stop, &settings] {
+        for (int n = 0; !stop; ++n, ++settings) {
+            m_parser.query(
+                n % 2 ? "SYST:KLOC:LEV 1;:SYST:BEEP ON" : "SYST:KLOC:LEV 2;:SYST:BEEP OFF");
+        }
+    });
+    int edits = 0;
+    int refused = 0;
+    for (; edits < 200 || settings < 200; ++edits) {
+        refused += !model->setData(level, edits % 2 ? "3: High" : "2: Medium");
+        refused += !model->setData(keyBeep, edits % 2 ? "1: Enable" : "0: Disable");
+        QCoreApplication::processEvents();
+    }
+    stop = true;
+    remote.join();
+    QCOMPARE(refused, 0);
+    QCOMPARE(m_parser.query("SYST:ERR?"), QByteArray("+0,\"No error\""));
+
+    // The page's edit last: in force for the remote queries.
+    QVERIFY(model->setData(level, QStringLiteral("3: High")));
+    QVERIFY(model->setData(keyBeep, QStringLiteral("0: Disable")));
+    QCOMPARE(m_parser.query("SYST:KLOC:LEV?;:SYST:BEEP:KEY?"), QByteArray("+3;0"));
+
+    // A remote setting last: in force, and the page is told without a key.
+    NewestValues::applyPending();
+    QSignalSpy told(model, &QAbstractItemModel::dataChanged);
+    std::thread last([this] {
+        m_parser.query("SYST:KLOC:LEV 1;:SYST:BEEP ON");
+    });
+    last.join();
+    QVERIFY(told.wait(30000));
+    QCOMPARE(level.data().toString(), QStringLiteral("1: Low"));
+    QCOMPARE(keyBeep.data().toString(), QStringLiteral("1: Enable"));
+    QCOMPARE(m_parser.query("SYST:KLOC:LEV?;:SYST:BEEP?"), QByteArray("+1;1"));
 }
 
 QTEST_MAIN(tst_SystemTreePages)

@@ -1,5 +1,7 @@
+#include "gui/toolkit/NewestValues.h"
 #include "gui/toolkit/ZOValueModel.h"
 #include "gui/toolkit/zoMessageBox.h"
+#include "platform/OrderedMutex.h"
 #include "tests/support/PanelTestLook.h"
 #include "tests/support/SettingsTreeFixture.h"
 
@@ -11,8 +13,57 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
+
+// An integer value that counts its reads and writes, and those made while the calling thread
+// did not hold the registry's lock (its holder cannot take the non-recursive mutex again).
+class GuardedValue : public zostd::ZOValue_int32_t
+{
+public:
+    explicit GuardedValue(unsigned id)
+        : zostd::ZOValue_int32_t(id)
+    {
+        setLimits(0, 100);
+        setRangeCheck(true);
+    }
+
+    int getValue() const override
+    {
+        note();
+        return zostd::ZOValue_int32_t::getValue();
+    }
+    int getMin() const override
+    {
+        note();
+        return zostd::ZOValue_int32_t::getMin();
+    }
+    int setValueAsync(const int &v) override
+    {
+        note();
+        return zostd::ZOValue_int32_t::setValueAsync(v);
+    }
+    int commit() override
+    {
+        note();
+        return zostd::ZOValue_int32_t::commit();
+    }
+
+    mutable int calls = 0;
+    mutable int unguarded = 0;
+
+private:
+    void note() const
+    {
+        ++calls;
+        platform::OrderedMutex *mutex = zostd::ZOValueManager::s_pSelf->getMutex();
+        if (mutex->tryLock()) {
+            mutex->unlock();
+            ++unguarded;
+        }
+    }
+};
 
 // The settings tree over real value objects, with the model tester attached.
 class CheckedTree : public SettingsTreeFixture
@@ -43,6 +94,8 @@ private Q_SLOTS:
     void editability();
     void valueLists();
     void takeChildHandsOverTheNode();
+    void readsAndEditsHoldTheRegistryLock();
+    void remoteSettingsReachTheCellsOncePerTurn();
 };
 
 void tst_ZOValueModel::initTestCase()
@@ -282,6 +335,81 @@ void tst_ZOValueModel::takeChildHandsOverTheNode()
     QCOMPARE(taken.get(), b);
     QVERIFY(!taken->parent());
     QCOMPARE(root->children().size(), 1);
+}
+
+// The panel reads and edits a value as the parser does, under the registry's lock, so that a
+// remote setting in another thread never meets a panel edit half-way; the lock is free again
+// afterwards, also after a refusal.
+void tst_ZOValueModel::readsAndEditsHoldTheRegistryLock()
+{
+    CheckedTree tree;
+    GuardedValue guarded(SettingsTreeFixture::UnknownId + 1);
+    ZONode node(QStringLiteral("Guarded"),
+        guarded.getID(),
+        ZONode::Integer,
+        { { QStringLiteral("SpecialValueText"), QStringLiteral("Off") } });
+    QCOMPARE(node.value(), QVariant(QStringLiteral("Off")));
+    QVERIFY(node.setValue(42));
+    QCOMPARE(node.value(), QVariant(42));
+    QCOMPARE(node.valueMinMax(), QVector<QVariant>({ 0, 100 }));
+    QTimer::singleShot(0, [] {
+        if (auto *box = qobject_cast<zoMessageBox *>(QApplication::activeModalWidget()))
+            box->accept();
+    });
+    QVERIFY(!node.setValue(101));
+    QCOMPARE(node.value(), QVariant(42));
+    QVERIFY(guarded.calls >= 8);
+    QCOMPARE(guarded.unguarded, 0);
+    QVERIFY(tree.registry.getMutex()->tryLock());
+    tree.registry.getMutex()->unlock();
+}
+
+// Remote settings announce themselves in the parser's thread: the model tells its views at the
+// next turn that every Value cell changed, and a thousand settings cost the panel what one does.
+void tst_ZOValueModel::remoteSettingsReachTheCellsOncePerTurn()
+{
+    CheckedTree tree;
+    QSignalSpy changed(tree.model.get(), &QAbstractItemModel::dataChanged);
+    std::thread remote([&tree] {
+        for (int n = 1; n <= 1000; ++n) {
+            {
+                platform::OrderedLocker hold(tree.registry.getMutex());
+                tree.count.setValue(n % 100);
+            }
+            tree.registry.announceChange();
+        }
+    });
+    remote.join();
+    QVERIFY(changed.wait(30000));
+    QCOMPARE(tree.shown(tree.countRow), QVariant("Off"));
+    const auto told = [&changed](const QModelIndex &cell) {
+        for (const QList<QVariant> &signal : changed) {
+            const QModelIndex first = signal.at(0).toModelIndex();
+            const QModelIndex last = signal.at(1).toModelIndex();
+            if (first.parent() == cell.parent() && first.column() <= cell.column()
+                && cell.column() <= last.column() && first.row() <= cell.row()
+                && cell.row() <= last.row())
+                return true;
+        }
+        return false;
+    };
+    for (const ZONode *row : { tree.mode,
+             tree.switchRow,
+             tree.protections,
+             tree.delay,
+             tree.countRow,
+             tree.level,
+             tree.apertureRow,
+             tree.missing })
+        QVERIFY2(told(tree.valueCell(row)), qPrintable(row->name()));
+    QVERIFY(!told(tree.valueCell(tree.level).siblingAtColumn(0)));
+    const int forAThousand = changed.count();
+
+    changed.clear();
+    tree.registry.announceChange(); // in the model's thread: at once
+    QCOMPARE(changed.count(), forAThousand);
+    NewestValues::applyPending();
+    QCOMPARE(changed.count(), forAThousand);
 }
 
 QTEST_MAIN(tst_ZOValueModel)

@@ -52,6 +52,7 @@ private Q_SLOTS:
     void specialValueTextOpensAtTheMinimum();
     void itemColumnGetsTheStandardEditor();
     void returnCommitsAndEscapeDoesNot();
+    void remoteSettingLeavesTheOpenEditorAlone();
 };
 
 void tst_zoValueItemDelegate::initTestCase()
@@ -181,6 +182,31 @@ void tst_zoValueItemDelegate::returnCommitsAndEscapeDoesNot()
     editStep(Qt::Key_Return);
     QCOMPARE(tree.real.getValue(), 2.501);
     QCOMPARE(tree.shown(tree.level).toDouble(), 2.501);
+}
+
+// A remote setting of the value while the operator edits it shows in the cell, but not in the
+// open editor: the operator's edit is committed as made, and stands as the last one given.
+void tst_zoValueItemDelegate::remoteSettingLeavesTheOpenEditorAlone()
+{
+    EditedTree tree;
+    const QModelIndex cell = tree.valueCell(tree.mode);
+    tree.view.setCurrentIndex(cell);
+    tree.view.edit(cell);
+    auto *combo = qobject_cast<QComboBox *>(tree.view.indexWidget(cell));
+    QVERIFY(combo);
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down);
+    QCOMPARE(combo->currentText(), QStringLiteral("1: Auto"));
+
+    tree.keyword.setValue(2); // as the parser sets it, then announces it
+    tree.registry.announceChange();
+    QCOMPARE(tree.shown(tree.mode), QVariant("2: Ext"));
+    QCOMPARE(combo->currentText(), QStringLiteral("1: Auto"));
+
+    QTest::keyClick(combo, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!tree.view.indexWidget(cell), 30000);
+    QCOMPARE(int(tree.keyword.getValue()), 1);
+    QCOMPARE(tree.shown(tree.mode), QVariant("1: Auto"));
 }
 
 QTEST_MAIN(tst_zoValueItemDelegate)
