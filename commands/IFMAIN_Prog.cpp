@@ -281,18 +281,22 @@ short IFMAIN_ProgDel::OnSet(const ZO_PARSER_RESULT *result) const
 
 short IFMAIN_ProgList::OnQuery(const ZO_PARSER_RESULT *result, ZOCmdArg **answer) const
 {
-    return run(result, 0, [answer](Program *p) {
-        const QStringList names = p->list();
-        if (names.isEmpty()) {
-            *answer = new ZOCmdArg("", ZOCmdArg::KIND_STRING);
-            return short(0);
-        }
-        QList<QByteArray> quoted;
-        for (const QString &n : names)
-            quoted << '"' + nameOf(n) + '"';
-        *answer = new ZOCmdArg(joinWithinLimit(quoted, ListLimit).constData(), ZOCmdArg::KIND_CHAR);
-        return short(0);
-    });
+    // Listed in the program object's thread, where the mode's folder changes.
+    QStringList names;
+    if (const short e = handshake(result, 0, [&names](Program *p) {
+            names = p->list();
+            return SCPIERR_T(0);
+        }))
+        return e;
+    if (names.isEmpty()) {
+        *answer = new ZOCmdArg("", ZOCmdArg::KIND_STRING);
+        return 0;
+    }
+    QList<QByteArray> quoted;
+    for (const QString &n : names)
+        quoted << '"' + nameOf(n) + '"';
+    *answer = new ZOCmdArg(joinWithinLimit(quoted, ListLimit).constData(), ZOCmdArg::KIND_CHAR);
+    return 0;
 }
 
 short IFMAIN_ProgSel::OnSet(const ZO_PARSER_RESULT *result) const

@@ -28,7 +28,7 @@ public:
 };
 
 // PROGram:LIST?: the programs' names, each in double quotes, joined by "," and cut at a
-// name within ListLimit characters; "" when there is none.
+// name within ListLimit characters; "" when there is none (handshake: the present mode's).
 class IFMAIN_ProgList : public zo4882::ZOCommand
 {
 public:

@@ -3,6 +3,7 @@
 #include "engine/DataLogger.h"
 #include "engine/EngineLock.h"
 #include "instrument/ModelInformation.h"
+#include "platform/ThreadConfinement.h"
 #include "remote/StatusRegisters.h"
 #include "remote/ZOTriggerSequence.h"
 
@@ -348,6 +349,7 @@ double AcquireTrigger::senseAperture() const
 
 void AcquireTrigger::onAcqTriggered()
 {
+    platform::assertOwnThread(this);
     {
         EngineLocker lock(&engineMutex());
         if (!m_initiated || m_machineRun != m_runs)
@@ -359,6 +361,7 @@ void AcquireTrigger::onAcqTriggered()
 
 void AcquireTrigger::onDataUpdate(const QVector<ioc::TRACE_DATA> &batch, int remaining)
 {
+    platform::assertOwnThread(this);
     bool goesOnByItself = false;
     bool slowOrBus = false;
     {

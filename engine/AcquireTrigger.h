@@ -31,8 +31,8 @@ enum integralGate { IntegralGateNone = 0, IntegralGateLoadOn = 1, IntegralGatePr
 // (16 measuring, 32 waiting for a trigger, 2048 new records) and the signals the FETCh and *WAI
 // handlers and the measurement screen wait for.
 //
-// Threads. Built and living in the GUI thread: the state machine, its entry actions and
-// onDataUpdate run there. The operations run in the caller's thread (GUI or parser); each runs
+// Threads. Built and living in the GUI thread: the state machine, its entry actions and the
+// monitor link's reports (onDataUpdate, onAcqTriggered; checked) run there. The operations run in the caller's thread (GUI or parser); each runs
 // check -> send -> store under the engine mutex, which is released before the logger is cleared
 // and before waiting for the monitor link (both may wait for another thread): initiate(),
 // abort() and msync() are therefore called with the engine mutex not held.

@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/CrossThreadRequest.h"
 #include "platform/OrderedMutex.h"
+#include "platform/ThreadConfinement.h"
 #include "remote/StatusRegisters.h"
 #include "remote/ZO4882Parser.h"
 
@@ -423,6 +424,7 @@ bool DataLogger::runInOwnThread(const std::function<void()> &work)
 
 void DataLogger::appendRecord(const ioc::TRACE_DATA &record, bool announceAll)
 {
+    platform::assertOwnThread(this);
     bool full = false;
     {
         platform::OrderedLocker lock(&m_mutex);
@@ -460,6 +462,7 @@ void DataLogger::appendRecord(const ioc::TRACE_DATA &record, bool announceAll)
 
 void DataLogger::announce(int n)
 {
+    platform::assertOwnThread(this);
     int first = 0;
     int count = 0;
     {
@@ -486,6 +489,7 @@ void DataLogger::announce(int n)
 
 void DataLogger::clearRecords()
 {
+    platform::assertOwnThread(this);
     beginResetModel();
     quint64 change = 0;
     {
@@ -525,6 +529,7 @@ QVector<double> DataLogger::claim(unsigned n, int *items, size_t *count)
 
 void DataLogger::dropClaimed(size_t n)
 {
+    platform::assertOwnThread(this);
     int k = 0;
     {
         platform::OrderedLocker lock(&m_mutex);
@@ -536,6 +541,7 @@ void DataLogger::dropClaimed(size_t n)
 // The announced ones among the n oldest records leave the model as rows 0 .. k-1.
 void DataLogger::dropOldest(int n)
 {
+    platform::assertOwnThread(this);
     int rows = 0;
     {
         platform::OrderedLocker lock(&m_mutex);

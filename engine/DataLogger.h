@@ -139,7 +139,7 @@ private:
 
     // Runs work in the logger's thread and waits for it; false when calls are closed.
     bool runInOwnThread(const std::function<void()> &work);
-    // The operations themselves; they run in the logger's thread.
+    // The operations themselves; they run in the logger's thread (checked).
     void appendRecord(const ioc::TRACE_DATA &record, bool announce);
     void announce(int n);
     void clearRecords();

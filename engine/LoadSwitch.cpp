@@ -7,6 +7,7 @@
 #include "ioc/WriterLink.h"
 #include "platform/CrossThreadRequest.h"
 #include "platform/OrderedMutex.h"
+#include "platform/ThreadConfinement.h"
 #include "remote/ZO4882Parser.h"
 
 #include <QThread>
@@ -298,6 +299,7 @@ void LoadSwitch::followDwellSafely(bool loadOn)
 
 void LoadSwitch::followDwell(bool loadOn)
 {
+    platform::assertOwnThread(this);
     if (!m_softwareDwell)
         return;
     if (!loadOn || m_dwellSeconds <= 0) {
@@ -318,6 +320,7 @@ void LoadSwitch::followDwell(bool loadOn)
 
 void LoadSwitch::onDwellTimeout()
 {
+    platform::assertOwnThread(this);
     QTimer *timer = qobject_cast<QTimer *>(sender());
     if (!timer || timer != m_dwellTimer)
         return;

@@ -142,7 +142,7 @@ private:
     void follow(const Started &started, const Done &done);
 
     // Starts, keeps or ends the load-off timer for the load as requested; this object's
-    // thread only (followDwellSafely posts it there).
+    // thread only (checked; followDwellSafely posts it there).
     void followDwell(bool loadOn);
     void followDwellSafely(bool loadOn);
     void onDwellTimeout();

@@ -10,6 +10,7 @@
 #include "platform/BoardPath.h"
 #include "platform/CrossThreadRequest.h"
 #include "platform/OrderedMutex.h"
+#include "platform/ThreadConfinement.h"
 #include "platform/ThreadStop.h"
 #include "remote/StatusRegisters.h"
 #include "remote/ZO4882Parser.h"
@@ -138,6 +139,7 @@ SCPIERR_T Program::request(const std::function<SCPIERR_T()> &work, AtShutDown at
 
 SCPIERR_T Program::doCreate(const QString &path)
 {
+    platform::assertOwnThread(this);
     if (m_state.programRunState() != 0)
         return Error::ProgramRunning;
     if (m_state.functionMode() == SourceMode(4))
@@ -147,6 +149,7 @@ SCPIERR_T Program::doCreate(const QString &path)
 
 SCPIERR_T Program::doDelete(const QString &path)
 {
+    platform::assertOwnThread(this);
     if (m_state.programRunState() != 0)
         return Error::ProgramRunning;
     return m_programsModel->doDelete(path);
@@ -154,6 +157,7 @@ SCPIERR_T Program::doDelete(const QString &path)
 
 SCPIERR_T Program::setSelected(const QString &path)
 {
+    platform::assertOwnThread(this);
     if (m_state.programRunState() != 0)
         return Error::ProgramRunning;
     return m_programsModel->selected(path);
@@ -161,11 +165,13 @@ SCPIERR_T Program::setSelected(const QString &path)
 
 SCPIERR_T Program::rename(const QString &newName)
 {
+    platform::assertOwnThread(this);
     return m_programsModel->rename(newName);
 }
 
 SCPIERR_T Program::setLoop(unsigned loop)
 {
+    platform::assertOwnThread(this);
     if (loop > unsigned(ProgramStepsModel::MaxLoop))
         return Error::DataOutOfRange;
     if (!steps()->programObject())
@@ -176,6 +182,7 @@ SCPIERR_T Program::setLoop(unsigned loop)
 
 SCPIERR_T Program::setStepsCount(int count)
 {
+    platform::assertOwnThread(this);
     if (count < 1 || count > ProgramStepsModel::MaxSteps)
         return Error::DataOutOfRange;
     if (!steps()->programObject())
@@ -208,6 +215,7 @@ void Program::resend()
 #define VEK_STEP_SETTER(Name, Type, Call)                                                          \
     SCPIERR_T Program::Name(unsigned step, Type value)                                             \
     {                                                                                              \
+        platform::assertOwnThread(this, #Name);                                                    \
         {                                                                                          \
             EngineLocker lock(&engineMutex());                                                     \
             if (SCPIERR_T e = stepCheck(step))                                                     \
@@ -226,6 +234,7 @@ VEK_STEP_SETTER(setStepTransient, bool, setRamp(value))
 
 SCPIERR_T Program::setStepDwell(unsigned step, double time)
 {
+    platform::assertOwnThread(this);
     {
         EngineLocker lock(&engineMutex());
         if (SCPIERR_T e = stepCheck(step))
@@ -240,6 +249,7 @@ SCPIERR_T Program::setStepDwell(unsigned step, double time)
 
 SCPIERR_T Program::setStepTrigWait(unsigned step, const QVector<uint8_t> &codes)
 {
+    platform::assertOwnThread(this);
     EngineLocker lock(&engineMutex());
     if (SCPIERR_T e = stepCheck(step))
         return e;
@@ -249,6 +259,7 @@ SCPIERR_T Program::setStepTrigWait(unsigned step, const QVector<uint8_t> &codes)
 
 SCPIERR_T Program::setStepTrigGen(unsigned step, const QVector<uint8_t> &codes)
 {
+    platform::assertOwnThread(this);
     EngineLocker lock(&engineMutex());
     if (SCPIERR_T e = stepCheck(step))
         return e;
@@ -258,6 +269,7 @@ SCPIERR_T Program::setStepTrigGen(unsigned step, const QVector<uint8_t> &codes)
 
 SCPIERR_T Program::setLaststepState(bool on)
 {
+    platform::assertOwnThread(this);
     steps()->setLaststepState(on);
     resend();
     return 0;
@@ -265,6 +277,7 @@ SCPIERR_T Program::setLaststepState(bool on)
 
 SCPIERR_T Program::setLaststepOutput(bool on)
 {
+    platform::assertOwnThread(this);
     steps()->setLaststepOutput(on);
     resend();
     return 0;
@@ -272,6 +285,7 @@ SCPIERR_T Program::setLaststepOutput(bool on)
 
 SCPIERR_T Program::setLaststepLevel(double level)
 {
+    platform::assertOwnThread(this);
     steps()->setLaststepLevel(level);
     resend();
     return 0;
@@ -279,6 +293,7 @@ SCPIERR_T Program::setLaststepLevel(double level)
 
 SCPIERR_T Program::setLaststepSlewrate(double level)
 {
+    platform::assertOwnThread(this);
     steps()->setLaststepSlewrate(level);
     resend();
     return 0;
@@ -286,6 +301,7 @@ SCPIERR_T Program::setLaststepSlewrate(double level)
 
 SCPIERR_T Program::save()
 {
+    platform::assertOwnThread(this);
     return m_programsModel->save();
 }
 
@@ -298,48 +314,56 @@ SCPIERR_T Program::chain(const QString &)
 
 SCPIERR_T Program::setVoltageLevel(double level)
 {
+    platform::assertOwnThread(this);
     steps()->setRealLevel(ProgramStepsModel::CvLevel, level);
     return 0;
 }
 
 SCPIERR_T Program::setCurrentProtectionLevel(double level)
 {
+    platform::assertOwnThread(this);
     steps()->setRealLevel(ProgramStepsModel::OcpLevel, level);
     return 0;
 }
 
 SCPIERR_T Program::setCurrentProtectionState(bool trip)
 {
+    platform::assertOwnThread(this);
     steps()->setTrip(ProgramStepsModel::OcpLevel, trip);
     return 0;
 }
 
 SCPIERR_T Program::setPowerProtectionLevel(double level)
 {
+    platform::assertOwnThread(this);
     steps()->setRealLevel(ProgramStepsModel::OppLevel, level);
     return 0;
 }
 
 SCPIERR_T Program::setPowerProtectionState(bool trip)
 {
+    platform::assertOwnThread(this);
     steps()->setTrip(ProgramStepsModel::OppLevel, trip);
     return 0;
 }
 
 SCPIERR_T Program::setVoltageProtectionLevel(double level)
 {
+    platform::assertOwnThread(this);
     steps()->setRealLevel(ProgramStepsModel::UvpLevel, level);
     return 0;
 }
 
 SCPIERR_T Program::setVoltageProtectionTripState(bool trip)
 {
+    platform::assertOwnThread(this);
     steps()->setTrip(ProgramStepsModel::UvpLevel, trip);
     return 0;
 }
 
 SCPIERR_T Program::setVoltageProtectionState(bool enable)
 {
+    platform::assertOwnThread(this);
     steps()->setVoltageProtectionState(enable);
     return 0;
 }
@@ -652,6 +676,7 @@ void Program::setRunState(TransientState state)
 
 void Program::onStateWait(bool isProgStep)
 {
+    platform::assertOwnThread(this);
     setRunState(WaitingForTrigger);
     sendHeldAbort();
     m_waitInStep = isProgStep;
@@ -660,6 +685,7 @@ void Program::onStateWait(bool isProgStep)
 
 void Program::onStateRun()
 {
+    platform::assertOwnThread(this);
     setRunState(Running);
     sendHeldAbort();
     onTrigger();
@@ -667,6 +693,7 @@ void Program::onStateRun()
 
 void Program::onStatePause()
 {
+    platform::assertOwnThread(this);
     setRunState(Suspended);
     sendHeldAbort();
     zo4882::s_statOper.setCondition(OperSuspended, 1);
@@ -674,6 +701,7 @@ void Program::onStatePause()
 
 void Program::onStateIdle(unsigned address, bool restarted)
 {
+    platform::assertOwnThread(this);
     // A disabled last step leaves the settings in force before the run: nothing is written
     // back, and the load returns to its state at the start. One engine step to the restart: a
     // start from another session (its second half hands the writer the program's root and
@@ -787,6 +815,7 @@ void Program::writeBack(const StopWords &w)
 
 void Program::onTransientAddressChange(unsigned address)
 {
+    platform::assertOwnThread(this);
     const unsigned step = steps()->convertAddress2Step(address);
     m_transientStep = step;
     Q_EMIT transientStepChanged(step);
@@ -794,12 +823,14 @@ void Program::onTransientAddressChange(unsigned address)
 
 void Program::onTransientLoopChange(unsigned loop)
 {
+    platform::assertOwnThread(this);
     m_transientLoop = loop;
     Q_EMIT transientLoopChanged(loop);
 }
 
 void Program::onFunctionModeChange(SourceMode mode, bool)
 {
+    platform::assertOwnThread(this);
     m_programsModel->loadDirectory(physicalProrgamPath(mode));
 }
 
@@ -844,6 +875,7 @@ void Program::keepReport(const std::function<void()> &keep)
 
 void Program::applyReports()
 {
+    platform::assertOwnThread(this);
     std::optional<SourceMode> mode;
     bool range = false;
     {
@@ -860,11 +892,13 @@ void Program::applyReports()
 
 void Program::onCurrRangeChange(SourceCurrentRange, SourceCurrentRange)
 {
+    platform::assertOwnThread(this);
     m_programsModel->deleteProgramsObject();
 }
 
 void Program::onVoltRangeChange(SourceVoltageRange)
 {
+    platform::assertOwnThread(this);
     m_programsModel->deleteProgramsObject();
 }
 
@@ -885,6 +919,7 @@ void Program::listDirectory(
 
 QStringList Program::list() const
 {
+    platform::assertOwnThread(this);
     QStringList paths;
     listDirectory(m_programsModel->programPath(), QString(), &paths, 1);
     return paths;

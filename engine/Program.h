@@ -25,13 +25,13 @@ class Basic;
 // and aborts runs on the controller and follows the run as the status object and the monitor
 // link report it.
 //
-// Threads: the object and its models live in the GUI thread, where every slot runs. Remote
-// handlers reach the slots through request(), which runs the work in the object's thread and
-// hands the caller that request's own result (each request carries its own completion, so two
-// handlers, or a plain request in between, can never take or overwrite another's answer). The
-// plain request signals are queued to the slots and their results are dropped. Run control and
-// the queries run in the caller's thread; whatever moves the step table's cursor holds the engine
-// mutex from setRow() to the last use of the row.
+// Threads: the object and its models live in the GUI thread, where every slot and list() runs
+// (checked: platform/ThreadConfinement.h). Remote handlers reach them through request(), which
+// runs the work in the object's thread and hands the caller that request's own result (each
+// request carries its own completion, so two handlers, or a plain request in between, can never
+// take or overwrite another's answer). The plain request signals are queued to the slots and
+// their results are dropped. Run control and the queries run in the caller's thread; whatever
+// moves the step table's cursor holds the engine mutex from setRow() to the last use of the row.
 class Program : public Source
 {
     Q_OBJECT
@@ -102,7 +102,9 @@ public:
     SCPIERR_T abortTransient();
     SCPIERR_T transferProgramObject(const QString &path);
     static QString physicalProrgamPath(SourceMode mode);
-    // Every program path of the present mode, a program before its sub-programs.
+    // Every program path of the present mode, a program before its sub-programs. This object's
+    // thread (the mode's folder changes there): other threads ask through request(), which
+    // also applies every mode report given before it.
     QStringList list() const;
 
     // The run state as users read it: a start not yet reported by the controller reads as

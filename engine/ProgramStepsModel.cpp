@@ -6,6 +6,7 @@
 #include "ioc/AvlTree.h"
 #include "platform/AtomicFile.h"
 #include "platform/BoardPath.h"
+#include "platform/ThreadConfinement.h"
 
 #include <QBuffer>
 #include <QDataStream>
@@ -279,6 +280,7 @@ QVariant ProgramStepsModel::data(const QModelIndex &index, int role) const
 
 bool ProgramStepsModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
+    platform::assertOwnThread(this);
     if (!index.isValid() || index.column() >= ColumnCount || role != Qt::EditRole)
         return false;
     const int row = index.row();
@@ -341,16 +343,19 @@ Qt::ItemFlags ProgramStepsModel::flags(const QModelIndex &index) const
 
 bool ProgramStepsModel::insertRows(int row, int count, const QModelIndex &parent)
 {
+    platform::assertOwnThread(this);
     return !parent.isValid() && insertSteps(row, count) == 0;
 }
 
 bool ProgramStepsModel::removeRows(int row, int count, const QModelIndex &parent)
 {
+    platform::assertOwnThread(this);
     return !parent.isValid() && removeSteps(row, count);
 }
 
 ProgramStepsModel::SCPIERR_T ProgramStepsModel::insertSteps(int row, int count)
 {
+    platform::assertOwnThread(this);
     const int first = qMax(row, 0);
     QVector<ProgramStep *> steps;
     {
@@ -386,6 +391,7 @@ ProgramStepsModel::SCPIERR_T ProgramStepsModel::insertSteps(int row, int count)
 
 bool ProgramStepsModel::removeSteps(int row, int count)
 {
+    platform::assertOwnThread(this);
     {
         EngineLocker lock(&engineMutex());
         if (!m_tree || row < 0 || count < 1 || row >= m_rowCount || m_rowCount < 2
@@ -616,6 +622,7 @@ void ProgramStepsModel::writeDwell(ProgramStep *step, double seconds)
 
 void ProgramStepsModel::setStepValue(Column column, double value)
 {
+    platform::assertOwnThread(this);
     if (isNumberColumn(column))
         setStepValueAt(CurrentRow, column, value);
 }
@@ -635,6 +642,7 @@ void ProgramStepsModel::setStepValueAt(int row, Column column, double value)
 
 void ProgramStepsModel::setOutput(bool on)
 {
+    platform::assertOwnThread(this);
     setOutputAt(CurrentRow, on);
 }
 
@@ -647,6 +655,7 @@ void ProgramStepsModel::setOutputAt(int row, bool on)
 
 void ProgramStepsModel::setRamp(bool on)
 {
+    platform::assertOwnThread(this);
     changeStep(CurrentRow, LoadColumn, LoadColumn, [this, on](ProgramStep *step) {
         applyRamp(step, on);
     });
@@ -654,6 +663,7 @@ void ProgramStepsModel::setRamp(bool on)
 
 void ProgramStepsModel::setTriggerWait(ProgramStep::TrigWait flags)
 {
+    platform::assertOwnThread(this);
     changeStep(CurrentRow, WaitBeforeColumn, WaitAfterColumn, [flags](ProgramStep *step) {
         step->setTriggerWait(flags);
     });
@@ -661,6 +671,7 @@ void ProgramStepsModel::setTriggerWait(ProgramStep::TrigWait flags)
 
 void ProgramStepsModel::setTriggerGenerate(ProgramStep::TrigGenerate flags)
 {
+    platform::assertOwnThread(this);
     changeStep(CurrentRow, GenerateColumn, DigitalColumn, [flags](ProgramStep *step) {
         step->setTriggerGenerate(flags);
     });
@@ -668,6 +679,7 @@ void ProgramStepsModel::setTriggerGenerate(ProgramStep::TrigGenerate flags)
 
 void ProgramStepsModel::setTriggerBit(ProgramStep::TrigWaitFlag flag, bool on)
 {
+    platform::assertOwnThread(this);
     const bool before = flag & WaitBeforeMask;
     ProgramStep::TrigWait excluded;
     if (on && flag == ProgramStep::WaitBus)
@@ -682,6 +694,7 @@ void ProgramStepsModel::setTriggerBit(ProgramStep::TrigWaitFlag flag, bool on)
 
 void ProgramStepsModel::setTriggerBit(ProgramStep::TrigGenerateFlag flag, bool on)
 {
+    platform::assertOwnThread(this);
     const int column = flag & DigitalMask ? DigitalColumn : GenerateColumn;
     changeStep(CurrentRow, column, column, [flag, on](ProgramStep *step) {
         step->setTriggerGenerate(step->triggerGenerate().setFlag(flag, on));
@@ -690,6 +703,7 @@ void ProgramStepsModel::setTriggerBit(ProgramStep::TrigGenerateFlag flag, bool o
 
 bool ProgramStepsModel::setSubProgram(const ioc::AvlTree *tree)
 {
+    platform::assertOwnThread(this);
     StepLocker lock;
     if (!m_currentStep)
         return false;
@@ -713,6 +727,7 @@ unsigned ProgramStepsModel::loop() const
 
 void ProgramStepsModel::setLoop(unsigned loop)
 {
+    platform::assertOwnThread(this);
     emit loopCountChanged(loop);
     StepLocker lock;
     if (m_tree && m_tree->head())
@@ -748,6 +763,7 @@ const ProgramStepsModel::LevelField ProgramStepsModel::Levels[LevelCount] = {
 
 void ProgramStepsModel::setLevelCounts(Level level, int counts)
 {
+    platform::assertOwnThread(this);
     if (!isLevel(level))
         return;
     EngineLocker lock(&engineMutex());
@@ -762,6 +778,7 @@ void ProgramStepsModel::setLevelCounts(Level level, int counts)
 
 void ProgramStepsModel::setRealLevel(Level level, double value)
 {
+    platform::assertOwnThread(this);
     if (!isLevel(level))
         return;
     bool changed = false;
@@ -795,6 +812,7 @@ double ProgramStepsModel::realLevel(Level level) const
 
 void ProgramStepsModel::setTrip(Level level, bool trip)
 {
+    platform::assertOwnThread(this);
     if (!isLevel(level))
         return;
     const LevelField &field = Levels[level];
@@ -827,6 +845,7 @@ bool ProgramStepsModel::flag(bool ProgramStepsModel::*field) const
 
 void ProgramStepsModel::setVoltageProtectionState(bool on)
 {
+    platform::assertOwnThread(this);
     double announced = 0.0;
     {
         EngineLocker lock(&engineMutex());
@@ -845,6 +864,7 @@ bool ProgramStepsModel::voltageProtectionState() const
 
 void ProgramStepsModel::setDefaultProtections()
 {
+    platform::assertOwnThread(this);
     setLevelCounts(OcpLevel, std::numeric_limits<int>::max());
     setLevelCounts(OppLevel, std::numeric_limits<int>::max());
     setLevelCounts(UvpLevel, 0);
@@ -858,18 +878,21 @@ void ProgramStepsModel::setDefaultProtections()
 
 void ProgramStepsModel::setLaststepState(bool on)
 {
+    platform::assertOwnThread(this);
     storeFlag(&ProgramStepsModel::m_laststepState, on);
     emit laststepStateChanged(on);
 }
 
 void ProgramStepsModel::setLaststepOutput(bool on)
 {
+    platform::assertOwnThread(this);
     storeFlag(&ProgramStepsModel::m_laststepOutput, on);
     emit laststepOutputChanged(on);
 }
 
 void ProgramStepsModel::setLaststepLevel(double value)
 {
+    platform::assertOwnThread(this);
     {
         StepLocker lock;
         if (!storeLevel(m_tree ? m_tree->lastStep() : nullptr, value, &m_laststepLevel))
@@ -880,6 +903,7 @@ void ProgramStepsModel::setLaststepLevel(double value)
 
 void ProgramStepsModel::setLaststepSlewrate(double ampsPerUs)
 {
+    platform::assertOwnThread(this);
     {
         StepLocker lock;
         if (!storeSlewrate(m_tree ? m_tree->lastStep() : nullptr, ampsPerUs, &m_laststepSlewrate))
@@ -914,6 +938,7 @@ double ProgramStepsModel::laststepSlewrate() const
 
 void ProgramStepsModel::setProgramObject(ioc::AvlTree *tree)
 {
+    platform::assertOwnThread(this);
     beginResetModel();
     {
         EngineLocker lock(&engineMutex());
@@ -1113,6 +1138,7 @@ bool ProgramStepsModel::writeFile(
 
 bool ProgramStepsModel::save(const QString &path)
 {
+    platform::assertOwnThread(this);
     QByteArray data;
     QString reason;
     {
@@ -1127,11 +1153,13 @@ bool ProgramStepsModel::save(const QString &path)
 
 bool ProgramStepsModel::saveLaststep(const QString &path)
 {
+    platform::assertOwnThread(this);
     return writeFile(path, lastStepFile, laststepFileData());
 }
 
 bool ProgramStepsModel::load(const QString &path)
 {
+    platform::assertOwnThread(this);
     {
         EngineLocker lock(&engineMutex());
         if (!m_tree || m_tree->count() != 0)
@@ -1284,6 +1312,7 @@ void ProgramStepsModel::clampRawWords(ProgramStep *step) const
 
 bool ProgramStepsModel::loadLaststep(const QString &path)
 {
+    platform::assertOwnThread(this);
     {
         EngineLocker lock(&engineMutex());
         m_laststepState = false;

@@ -60,8 +60,9 @@ QDataStream &operator>>(QDataStream &in, ioc::ProgramStep *step);
 //
 // The model never owns a step tree; the programs model hands it the selected program's tree.
 // Threads and locking: it lives in the GUI thread, where every operation that changes rows or
-// steps is called. The program object's direct queries call setRow() and the step queries from
-// the parser thread. Every operation takes the engine mutex (vek::engineMutex()), and steps change
+// steps is called (checked: platform/ThreadConfinement.h), but for setStepsProtections(), which
+// a program's start calls in the starting thread. The program object's direct queries call
+// setRow() and the step queries from the parser thread. Every operation takes the engine mutex (vek::engineMutex()), and steps change
 // under the program step mutex (ioc::ProgramStep::treeMutex()) inside it; signals are emitted with neither held.
 // The current step (cursor) is shared: a caller that moves it with setRow() and then uses it holds
 // the engine mutex across both.

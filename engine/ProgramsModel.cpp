@@ -4,6 +4,7 @@
 #include "engine/ProgramStepsModel.h"
 #include "ioc/AvlTree.h"
 #include "platform/BoardPath.h"
+#include "platform/ThreadConfinement.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,11 +87,13 @@ ProgramsModel::~ProgramsModel()
 
 void ProgramsModel::setRefusalHandler(RefusalHandler handler)
 {
+    platform::assertOwnThread(this);
     m_refusalHandler = std::move(handler);
 }
 
 void ProgramsModel::loadDirectory(const QString &programPath)
 {
+    platform::assertOwnThread(this);
     deleteProgramsObject();
     m_programPath = programPath;
     auto *root = new ProgramItem(tr("root"), nullptr, NoProgramObject);
@@ -113,6 +116,7 @@ void ProgramsModel::scan(ProgramItem *item, const QString &relative, int depth)
 
 void ProgramsModel::setMode(ProgramItem *root)
 {
+    platform::assertOwnThread(this);
     deleteProgramsObject();
     beginResetModel();
     if (m_rootItem != root)
@@ -142,6 +146,7 @@ void ProgramsModel::updateSelectedPath()
 
 ProgramItem *ProgramsModel::itemForPath(const QString &path) const
 {
+    platform::assertOwnThread(this);
     if (path.isEmpty())
         return m_rootItem;
     QStringList parts = path.split(QLatin1Char('/'));
@@ -166,6 +171,7 @@ ProgramItem *ProgramsModel::itemForPath(const QString &path) const
 
 ProgramItem *ProgramsModel::itemForIndex(const QModelIndex &index) const
 {
+    platform::assertOwnThread(this);
     if (!index.isValid())
         return m_rootItem;
     return static_cast<ProgramItem *>(index.internalPointer());
@@ -173,6 +179,7 @@ ProgramItem *ProgramsModel::itemForIndex(const QModelIndex &index) const
 
 QModelIndex ProgramsModel::index(ProgramItem *item) const
 {
+    platform::assertOwnThread(this);
     if (!item || !item->m_parent)
         return QModelIndex();
     return createIndex(item->row(), 0, item);
@@ -187,6 +194,7 @@ QString ProgramsModel::directoryOf(const ProgramItem *item) const
 
 ProgramsModel::SCPIERR_T ProgramsModel::doCreate(const QString &path)
 {
+    platform::assertOwnThread(this);
     if (m_selectedItem)
         return Error::CreateDuringSelection;
     if (!m_rootItem)
@@ -217,6 +225,7 @@ ProgramsModel::SCPIERR_T ProgramsModel::doCreate(const QString &path)
 
 ProgramsModel::SCPIERR_T ProgramsModel::doDelete(const QString &path)
 {
+    platform::assertOwnThread(this);
     if (m_selectedItem)
         return Error::SelectedProgramDelete;
     ProgramItem *item = path.isEmpty() ? nullptr : itemForPath(path);
@@ -229,6 +238,7 @@ ProgramsModel::SCPIERR_T ProgramsModel::doDelete(const QString &path)
 
 ProgramsModel::SCPIERR_T ProgramsModel::selected(const QString &path)
 {
+    platform::assertOwnThread(this);
     if (path.isEmpty()) {
         if (m_selectedItem)
             setData(index(m_selectedItem), Qt::Unchecked, Qt::CheckStateRole);
@@ -243,6 +253,7 @@ ProgramsModel::SCPIERR_T ProgramsModel::selected(const QString &path)
 
 ProgramsModel::SCPIERR_T ProgramsModel::rename(const QString &path)
 {
+    platform::assertOwnThread(this);
     if (!m_selectedItem)
         return Error::ProgramNotSelected;
     const SCPIERR_T result =
@@ -254,6 +265,7 @@ ProgramsModel::SCPIERR_T ProgramsModel::rename(const QString &path)
 
 ProgramsModel::SCPIERR_T ProgramsModel::save()
 {
+    platform::assertOwnThread(this);
     if (!m_selectedItem)
         return Error::ProgramNotSelected;
     const QString directory = directoryOf(m_selectedItem);
@@ -265,6 +277,7 @@ ProgramsModel::SCPIERR_T ProgramsModel::save()
 
 ioc::AvlTree *ProgramsModel::searchProgramObject(const QString &path) const
 {
+    platform::assertOwnThread(this);
     if (path.isEmpty())
         return m_selectedItem ? m_selectedItem->m_programObject : nullptr;
     const ProgramItem *item = itemForPath(path);
@@ -281,6 +294,7 @@ ioc::AvlTree *ProgramsModel::selectedProgramObject(const QString &path) const
 
 void ProgramsModel::loadProgramsObject(ProgramItem *item)
 {
+    platform::assertOwnThread(this);
     if (!item || !item->m_parent)
         return;
     ProgramItem *top = item->searchParent(item).constFirst();
@@ -309,6 +323,7 @@ void ProgramsModel::loadProgramsObject(ProgramItem *item)
 
 void ProgramsModel::deleteProgramsObject()
 {
+    platform::assertOwnThread(this);
     ProgramItem *previous = m_selectedItem;
     if (!previous)
         return;
@@ -326,6 +341,7 @@ void ProgramsModel::deleteProgramsObject()
 
 void ProgramsModel::openProgramsObject(ProgramItem *item)
 {
+    platform::assertOwnThread(this);
     delete item->m_programObject;
     item->m_programObject = new ioc::AvlTree;
     const QString directory = directoryOf(item);
@@ -340,6 +356,7 @@ void ProgramsModel::openProgramsObject(ProgramItem *item)
 
 void ProgramsModel::closeProgramsObject(ProgramItem *item)
 {
+    platform::assertOwnThread(this);
     delete item->m_programObject;
     item->m_programObject = nullptr;
     for (ProgramItem *child : qAsConst(item->m_children))
@@ -353,6 +370,7 @@ void ProgramsModel::restoreStepsModel()
 
 ProgramsModel::SCPIERR_T ProgramsModel::createProgramObject(ProgramItem *item)
 {
+    platform::assertOwnThread(this);
     m_stepsModel->setProgramObject(item->m_programObject);
     m_stepsModel->setDefaultProtections();
     SCPIERR_T result =
@@ -375,6 +393,7 @@ ProgramsModel::SCPIERR_T ProgramsModel::createProgramObject(ProgramItem *item)
 
 ProgramsModel::SCPIERR_T ProgramsModel::deleteProgramsFile(ProgramItem *item)
 {
+    platform::assertOwnThread(this);
     if (m_selectedItem)
         return Error::SelectedProgramDelete;
     const QString path = BoardPath::map(directoryOf(item));
@@ -385,6 +404,7 @@ ProgramsModel::SCPIERR_T ProgramsModel::deleteProgramsFile(ProgramItem *item)
 
 ProgramsModel::SCPIERR_T ProgramsModel::renameProgramsFile(ProgramItem *item, const QString &name)
 {
+    platform::assertOwnThread(this);
     if (name == item->m_name)
         return 0;
     if (!nameIsValid(name))
@@ -407,6 +427,7 @@ ProgramsModel::SCPIERR_T ProgramsModel::renameProgramsFile(ProgramItem *item, co
 ProgramsModel::SCPIERR_T ProgramsModel::checkProgramName(
     ProgramItem *parent, const QString &name) const
 {
+    platform::assertOwnThread(this);
     if (!nameIsValid(name))
         return Error::IllegalProgramName;
     if (entryExists(BoardPath::map(directoryOf(parent) + QLatin1Char('/') + name)))
@@ -416,6 +437,7 @@ ProgramsModel::SCPIERR_T ProgramsModel::checkProgramName(
 
 QString ProgramsModel::generateProgramName(ProgramItem *parent)
 {
+    platform::assertOwnThread(this);
     if (!m_requestedName.isEmpty()) {
         QString name;
         name.swap(m_requestedName);
@@ -497,6 +519,7 @@ int ProgramsModel::removePrograms(ProgramItem *parent, int row, int count, SCPIE
 
 QModelIndex ProgramsModel::index(int row, int column, const QModelIndex &parent) const
 {
+    platform::assertOwnThread(this);
     if (!m_rootItem || row < 0 || column != 0 || (parent.isValid() && parent.column() != 0))
         return QModelIndex();
     const ProgramItem *item = itemForIndex(parent);
@@ -507,6 +530,7 @@ QModelIndex ProgramsModel::index(int row, int column, const QModelIndex &parent)
 
 QModelIndex ProgramsModel::parent(const QModelIndex &child) const
 {
+    platform::assertOwnThread(this);
     if (!child.isValid())
         return QModelIndex();
     return index(static_cast<ProgramItem *>(child.internalPointer())->m_parent);
@@ -514,6 +538,7 @@ QModelIndex ProgramsModel::parent(const QModelIndex &child) const
 
 int ProgramsModel::rowCount(const QModelIndex &parent) const
 {
+    platform::assertOwnThread(this);
     if (!m_rootItem || parent.column() > 0)
         return 0;
     return itemForIndex(parent)->m_children.size();
@@ -526,6 +551,7 @@ int ProgramsModel::columnCount(const QModelIndex &) const
 
 QVariant ProgramsModel::data(const QModelIndex &index, int role) const
 {
+    platform::assertOwnThread(this);
     if (!index.isValid() || index.column() != 0)
         return QVariant();
     const ProgramItem *item = itemForIndex(index);
@@ -560,6 +586,7 @@ QVariant ProgramsModel::headerData(int section, Qt::Orientation orientation, int
 
 Qt::ItemFlags ProgramsModel::flags(const QModelIndex &index) const
 {
+    platform::assertOwnThread(this);
     Qt::ItemFlags flags = QAbstractItemModel::flags(index);
     if (!index.isValid() || index.column() != 0)
         return flags;
@@ -571,6 +598,7 @@ Qt::ItemFlags ProgramsModel::flags(const QModelIndex &index) const
 
 bool ProgramsModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
+    platform::assertOwnThread(this);
     if (!index.isValid() || index.column() != 0)
         return false;
     ProgramItem *item = itemForIndex(index);
@@ -600,6 +628,7 @@ bool ProgramsModel::setData(const QModelIndex &index, const QVariant &value, int
 
 bool ProgramsModel::insertRows(int row, int count, const QModelIndex &parent)
 {
+    platform::assertOwnThread(this);
     if (m_selectedItem)
         return false;
     if (!m_rootItem)
@@ -613,6 +642,7 @@ bool ProgramsModel::insertRows(int row, int count, const QModelIndex &parent)
 
 bool ProgramsModel::removeRows(int row, int count, const QModelIndex &parent)
 {
+    platform::assertOwnThread(this);
     if (!m_rootItem)
         return false;
     ProgramItem *item = itemForIndex(parent);

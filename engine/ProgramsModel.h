@@ -2,6 +2,7 @@
 
 #include "engine/EngineTypes.h"
 #include "engine/ProgramItem.h"
+#include "platform/ThreadConfinement.h"
 
 #include <QAbstractItemModel>
 #include <QString>
@@ -30,10 +31,12 @@ class LoadState;
 // (/Red/Blue); its directory is m_programPath followed by the path. Names must match
 // nameIsValid(). Every board path goes through platform::BoardPath.
 //
-// Threads: the model lives in the GUI thread and every operation runs there, except
-// selectProgramName() and selectedProgramObject(), which the parser thread may call at any time.
-// A step tree is destroyed only after it has stopped being the selected one and the step
-// model's, both under the engine mutex, so a thread holding that mutex never meets a freed tree.
+// Threads: the model lives in the GUI thread and every operation runs there (checked:
+// platform/ThreadConfinement.h), except stepsModel(), selectProgramName() and
+// selectedProgramObject(), which the parser thread may call at any time. Other threads ask
+// for the rest through the program object's request(). A step tree is destroyed only after it
+// has stopped being the selected one and the step model's, both under the engine mutex, so a
+// thread holding that mutex never meets a freed tree.
 class ProgramsModel : public QAbstractItemModel
 {
     Q_OBJECT
@@ -60,7 +63,11 @@ public:
 
     void setRefusalHandler(RefusalHandler handler);
     ProgramStepsModel *stepsModel() const { return m_stepsModel; }
-    QString programPath() const { return m_programPath; }
+    QString programPath() const
+    {
+        platform::assertOwnThread(this);
+        return m_programPath;
+    }
 
     // Rebuilds the tree from programPath, the directory of the new mode: deselects, then scans
     // the sub-directories (never through a symbolic link, at most MaxDepth levels) into a new
@@ -80,8 +87,16 @@ public:
     ProgramItem *itemForIndex(const QModelIndex &index) const;
     // Invalid for null and for the root.
     QModelIndex index(ProgramItem *item) const;
-    ProgramItem *rootItem() const { return m_rootItem; }
-    ProgramItem *selectedItem() const { return m_selectedItem; }
+    ProgramItem *rootItem() const
+    {
+        platform::assertOwnThread(this);
+        return m_rootItem;
+    }
+    ProgramItem *selectedItem() const
+    {
+        platform::assertOwnThread(this);
+        return m_selectedItem;
+    }
 
     // --- Program management (SCPI error numbers; the remote commands end here) ---
     // Appends a new program with one default step: 313 while a program is selected; 301 for a
@@ -142,8 +157,16 @@ public:
 
     // A program run is in progress: the panel can no longer check or rename programs. Set and
     // cleared by the program selection page.
-    void setRunActive(bool active) { m_runActive = active; }
-    bool runActive() const { return m_runActive; }
+    void setRunActive(bool active)
+    {
+        platform::assertOwnThread(this);
+        m_runActive = active;
+    }
+    bool runActive() const
+    {
+        platform::assertOwnThread(this);
+        return m_runActive;
+    }
 
     // --- Item model ---
     QModelIndex index(
@@ -185,9 +208,10 @@ private:
     // Refreshes the copies of the selected path and tree that other threads read.
     void updateSelectedPath();
 
+    // The tree, the selection, the mode's folder and what follows: this object's thread only.
     ProgramItem *m_rootItem = nullptr; // owned, with the whole tree
     ProgramItem *m_selectedItem = nullptr;
-    ProgramStepsModel *m_stepsModel = nullptr; // Qt child
+    ProgramStepsModel *const m_stepsModel; // Qt child; made by the constructor
     QString m_programPath = QStringLiteral("/etc/instr/programs/cc");
     QString m_requestedName;
     RefusalHandler m_refusalHandler;

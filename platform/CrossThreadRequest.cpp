@@ -1,6 +1,7 @@
 #include "platform/CrossThreadRequest.h"
 
 #include "platform/OrderedMutex.h"
+#include "platform/ThreadSanitizer.h"
 #include "platform/ThreadStop.h"
 
 #include <QObject>
@@ -106,9 +107,14 @@ bool runCall(QObject *context,
             shake.throughStop.append(call);
         }
     }
+    // The work's hand-over goes through the thread's event queue; its lock is Qt's own, and
+    // the posted call's copy is made inside Qt after the release.
+    tsan::release(thread);
+    tsan::ignoreBegin();
     QMetaObject::invokeMethod(
         context,
         [call] {
+            tsan::acquire(QThread::currentThread());
             RequestShake &shake = requestShake();
             {
                 OrderedLocker lock(&shake.mutex);
@@ -118,6 +124,7 @@ bool runCall(QObject *context,
             finish(shake, call.get());
         },
         Qt::QueuedConnection);
+    tsan::ignoreEnd();
     OtherThreadWait wait(thread, what, stop, file, line);
     OrderedLocker lock(&shake.mutex);
     while (!call->done) {

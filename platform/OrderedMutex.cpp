@@ -1,5 +1,6 @@
 #include "platform/OrderedMutex.h"
 
+#include "platform/ThreadSanitizer.h"
 #include "platform/ThreadStop.h"
 
 #include <QThread>
@@ -149,18 +150,24 @@ OrderedMutex::OrderedMutex(LockRank rank, const char *name, Kind kind, WaitPolic
         m_recursive = std::make_unique<QRecursiveMutex>();
     else
         m_plain = std::make_unique<QMutex>();
+    tsan::mutexCreated(this, kind == Recursive);
 }
 
-OrderedMutex::~OrderedMutex() = default;
+OrderedMutex::~OrderedMutex()
+{
+    tsan::mutexDestroyed(this);
+}
 
 void OrderedMutex::lock(const char *file, int line)
 {
     if (Checking)
         checkAcquire(this, m_kind == Recursive, file, line);
+    tsan::beforeLock(this, false);
     if (m_recursive)
         m_recursive->lock();
     else
         m_plain->lock();
+    tsan::afterLock(this, false, true);
     if (m_policy == ReleasedForWaits)
         releasableHeld() = this;
     if (Checking)
@@ -171,7 +178,9 @@ bool OrderedMutex::tryLock(int timeoutMs, const char *file, int line)
 {
     if (Checking && timeoutMs != 0)
         checkAcquire(this, m_kind == Recursive, file, line);
+    tsan::beforeLock(this, true);
     const bool locked = m_recursive ? m_recursive->tryLock(timeoutMs) : m_plain->tryLock(timeoutMs);
+    tsan::afterLock(this, true, locked);
     if (locked && m_policy == ReleasedForWaits)
         releasableHeld() = this;
     if (Checking && locked)
@@ -185,10 +194,12 @@ void OrderedMutex::unlock()
         releasableHeld() = nullptr;
     if (Checking)
         noteReleased(this);
+    tsan::beforeUnlock(this);
     if (m_recursive)
         m_recursive->unlock();
     else
         m_plain->unlock();
+    tsan::afterUnlock(this);
 }
 
 void OrderedMutex::assertHeld(const char *what) const
@@ -209,7 +220,13 @@ bool OrderedMutex::wait(
             }
         }
     }
-    return condition.wait(m_plain.get(), deadline);
+    // Let go and taken again inside the wait.
+    tsan::beforeUnlock(this);
+    tsan::afterUnlock(this);
+    const bool woken = condition.wait(m_plain.get(), deadline);
+    tsan::beforeLock(this, false);
+    tsan::afterLock(this, false, true);
+    return woken;
 }
 
 OtherThreadWait::OtherThreadWait(const QThread *waitedFor,

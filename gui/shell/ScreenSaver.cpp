@@ -1,6 +1,7 @@
 #include "gui/shell/ScreenSaver.h"
 
 #include "gui/shell/PanelControl.h"
+#include "platform/ThreadConfinement.h"
 
 #include <QMetaObject>
 #include <QThread>
@@ -16,6 +17,7 @@ ScreenSaver::ScreenSaver(QObject *parent, int secondMs)
 
 void ScreenSaver::configure(bool on, int delaySeconds)
 {
+    platform::assertOwnThread(this);
     m_delay = delaySeconds;
     setInterval(m_delay * m_secondMs);
     if (on)
@@ -24,8 +26,15 @@ void ScreenSaver::configure(bool on, int delaySeconds)
         stop();
 }
 
+int ScreenSaver::delay() const
+{
+    platform::assertOwnThread(this);
+    return m_delay;
+}
+
 void ScreenSaver::wake()
 {
+    platform::assertOwnThread(this);
     if (isActive())
         start(m_delay * m_secondMs);
     PanelControl::setBacklightBrightness(8);

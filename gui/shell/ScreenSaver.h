@@ -8,9 +8,9 @@
 // down one level and the timer runs again for one second, so the light steps down once a second
 // to level 1 and stays there; wake() restores level 8 and the full delay.
 //
-// The timer lives in the GUI thread and is touched only there: enable() and setDelay() may be
-// called from any thread (the screen-saver commands run in the parser thread) and reach it
-// queued.
+// The timer lives in the GUI thread and is touched only there (checked): enable() and setDelay()
+// may be called from any thread (the screen-saver commands run in the parser thread) and reach
+// it queued.
 class ScreenSaver : public QTimer
 {
     Q_OBJECT
@@ -31,7 +31,7 @@ public:
     void setDelay(int seconds);
 
     // The delay in seconds (GUI thread).
-    int delay() const { return m_delay; }
+    int delay() const;
 
 private:
     void dim();

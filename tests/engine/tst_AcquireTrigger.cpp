@@ -243,8 +243,23 @@ QVector<quint32> tst_AcquireTrigger::triggerGroup()
 
 void tst_AcquireTrigger::passMonitorCycles()
 {
-    QSignalSpy cycles(m_monitor.get(), &ioc::MonitorLink::monitorUpdated);
-    QVERIFY(waitForCount(cycles, 2));
+    // Counted in this thread: the monitor link emits in its own, and a spy connected there
+    // would be written by that thread while this one reads and destroys it.
+    QObject receiver;
+    int cycles = 0;
+    QObject::connect(
+        m_monitor.get(),
+        &ioc::MonitorLink::monitorUpdated,
+        &receiver,
+        [&cycles] {
+            ++cycles;
+        },
+        Qt::QueuedConnection);
+    QVERIFY(QTest::qWaitFor(
+        [&cycles] {
+            return cycles >= 2;
+        },
+        30000));
     QVERIFY(passPostedEvents(m_acq.get()));
 }
 

@@ -4,7 +4,9 @@
 #include "instrument/ModelInformation.h"
 #include "ioc/AvlTree.h"
 #include "platform/AtomicFile.h"
+#include "platform/OrderedMutex.h"
 #include "tests/instrument/SingleUnitModel.h"
+#include "tests/support/ChildCase.h"
 
 #include <QAbstractItemModelTester>
 #include <QDirIterator>
@@ -16,6 +18,41 @@
 namespace {
 
 const QString modeDir = QStringLiteral("/etc/instr/programs/cc");
+
+constexpr const char *Breach = "VEK_THREAD_BREACH";
+
+// Runs call in a thread named as the parser's and waits for its end.
+void inParserThread(const std::function<void()> &call)
+{
+    std::unique_ptr<QThread> thread(QThread::create(call));
+    thread->setObjectName(QStringLiteral("ZO4882Parser"));
+    thread->start();
+    thread->wait();
+}
+
+// A model of this thread, read from the parser's (the checker ends the process); by name.
+const childcase::Cases &breaches()
+{
+    static const childcase::Cases cases = {
+        { "the mode's folder",
+            [] {
+                vek::LoadState state;
+                ProgramsModel model(state, nullptr);
+                inParserThread([&model] {
+                    model.programPath();
+                });
+            } },
+        { "a path's item",
+            [] {
+                vek::LoadState state;
+                ProgramsModel model(state, nullptr);
+                inParserThread([&model] {
+                    model.itemForPath(QStringLiteral("/Alpha"));
+                });
+            } },
+    };
+    return cases;
+}
 
 } // namespace
 
@@ -54,6 +91,9 @@ private Q_SLOTS:
     void scanSortsAndSkipsLinks();
     void linksAreNeverFollowed();
     void searchProgramObject();
+    void otherThreadsReadOnlyTheCopies();
+    void otherThreadEndsTheProcess_data();
+    void otherThreadEndsTheProcess();
 
 private:
     // Makes the directories (paths below the mode directory), each with a program file of
@@ -630,5 +670,59 @@ void tst_ProgramsModel::searchProgramObject()
     QVERIFY(!m_model->searchProgramObject("/Nope"));
 }
 
-QTEST_GUILESS_MAIN(tst_ProgramsModel)
+// The selection as other threads see it, and the step model's address, from the parser thread.
+void tst_ProgramsModel::otherThreadsReadOnlyTheCopies()
+{
+    makePrograms({ "/Alpha" });
+    QCOMPARE(m_model->selected("/Alpha"), vek::SCPIERR_T(0));
+    QString selected;
+    ioc::AvlTree *tree = nullptr;
+    ProgramStepsModel *steps = nullptr;
+    inParserThread([&] {
+        selected = m_model->selectProgramName();
+        tree = m_model->selectedProgramObject(QString());
+        steps = m_model->stepsModel();
+    });
+    QCOMPARE(selected, QStringLiteral("/Alpha"));
+    QCOMPARE(tree, m_model->searchProgramObject("/Alpha"));
+    QCOMPARE(steps, m_model->stepsModel());
+}
+
+// Everything else is this thread's: a read from another ends the process, naming the call, the
+// model and both threads.
+void tst_ProgramsModel::otherThreadEndsTheProcess_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("call");
+    QTest::newRow("programPath") << "the mode's folder"
+                                 << "programPath() at";
+    QTest::newRow("itemForPath") << "a path's item"
+                                 << "itemForPath() at";
+}
+
+void tst_ProgramsModel::otherThreadEndsTheProcess()
+{
+    if (!platform::OtherThreadWait::checking())
+        QSKIP("the checkers are not compiled in (VEK_LOCK_CHECK off)");
+    QFETCH(QString, name);
+    QFETCH(QString, call);
+    QString message;
+    QVERIFY2(childcase::endsTheProcess(Breach, name, &message), qPrintable(message));
+    for (const QString &part : { QStringLiteral("Thread rule breached"),
+             call,
+             QStringLiteral("in ZO4882Parser ("),
+             QStringLiteral("on ProgramsModel ("),
+             QStringLiteral("confined to the main thread (") })
+        QVERIFY2(message.contains(part), qPrintable(message));
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int child = childcase::runNamed(Breach, breaches());
+    if (child >= 0)
+        return child;
+    tst_ProgramsModel test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_ProgramsModel.moc"

@@ -14,7 +14,8 @@ needs the instrument to itself runs (an acquisition wait ended from another sess
       --trace FILE   every exchange with its time, for the post-mortem
       --leave-out K  leave one kind of traffic out, to soak the rest past a known fault:
                      programs (the HiSLIP client's program runs), acquisitions (the VXI-11
-                     client's and the checkpoints'), settings (FUNC, ranges, INP, *SAV/*RCL/*RST)
+                     client's and the checkpoints'), settings (FUNC, ranges, INP, *SAV/*RCL/*RST,
+                     and the queries behind a FUNC)
 
 Lines on standard output, one event each, flushed at once:
     STALL who what seconds   something outlived its bound and still waits (the instrument hangs)
@@ -409,11 +410,41 @@ PROGRAMS = [
     (1, "PROG:SEL?;:PROG:LIST?", r'".*";".*"'),
 ]
 
+# The queries whose work runs in the parser thread and reads state that other threads change,
+# each asked behind a mode change in one message (raw socket, telnet) and beside the other
+# sessions' mode changes (VXI-11, HiSLIP). Left out: the measurement waits (in ACQUISITION), the
+# screen dump (a binary block) and the self-test. A query that fails (no program selected, say)
+# answers nothing: the FUNC? before it is always answered.
+PARSER_QUERIES = [
+    "PROG:LIST?", "PROG:SEL?", "PROG:LOOP?", "PROG:STEPS:COUN?", "PROG:STEP1:LEV?",
+    "PROG:STEP1:DWEL?", "PROG:STEP1:TRIG:WAIT?", "PROG:LAST:LEV?", "PROG:CURR:PROT:LEV?",
+    "PROG:VOLT:PROT:STAT?", "PROG:CVOP:LEV?", "TRIG:TRAN:EXEC?", "TRIG:TRAN:SOUR?",
+    "TRIG:ACQ:SOUR?", "TRIG:ACQ:COUN?", "SENS:APER?", "CURR?", "CURR:TRIG?", "CURR:SLEW?",
+    "CURR:PROT?", "COND?", "VOLT?", "VOLT:PROT:LOW?", "POW?", "POW:PROT:STAT?", "CURR:PULS:LEV?",
+    "CURR:SINE:FREQ?", "FUNC:CVOP?", "INP?", "OUTP:SHOR?", "OUTP:PON:STAT?", "OUTP:PROT:WDOG?",
+    "OUTP:PROT:WDOG:DEL?", "OUTP:CUTO:VOLT?", "OUTP:CUTO:ETIM:STAT?", "ARB:COUN?", "ARB:DATA?",
+    "ARB:MAP? 2", "ARB:MAP:LIST?", "ARB:RESP?", "DATA:FORM?", "DATA:BSIZ?", "DATA:POIN?",
+    "DATA:R? 1", "DATA:INT:GATE?", "DISP:VIEW?", "SYST:BEEP?", "SYST:BEEP:KEY?", "SYST:KLOC?",
+    "SYST:KLOC:LEV?", "SYST:SSAV?", "SYST:SSAV:DEL?", "SYST:CONF:RSEN?", "SYST:CONF:DIGITAL2:DIR?",
+    "SYST:CONF:SOUT:PROT?", "SYST:COMM:RLST?", "SYST:DATE?", "SYST:TIME?", "SYST:TZON?",
+    "SYST:VERS?", "SYST:PASS:CEN:STAT?", "SYST:ERR:COUN?", "STAT:OPER?", "STAT:QUES:ENAB?",
+    "*ESE?", "*SRE?", "*OPT?", "CAL:DATE?", "INST?", "ZVOL?",
+]
+AFTER_FUNC = r"[A-Z]+(;.*)?"
+
+MODE_BESIDE_QUERIES = [
+    (3, lambda r: "FUNC %s;:FUNC?;:%s" % (r.choice(["CC", "CR", "CV", "CP"]),
+                                          r.choice(PARSER_QUERIES)), AFTER_FUNC),
+]
+QUERIES_BESIDE_MODES = [
+    (2, lambda r: "FUNC?;:%s" % r.choice(PARSER_QUERIES), AFTER_FUNC),
+]
+
 MIXES = {
-    "raw": COMMON + SETTINGS,
-    "telnet": COMMON + SETTINGS,
-    "vxi11": COMMON + ACQUISITION,
-    "hislip": COMMON + PROGRAMS,
+    "raw": COMMON + SETTINGS + MODE_BESIDE_QUERIES,
+    "telnet": COMMON + SETTINGS + MODE_BESIDE_QUERIES,
+    "vxi11": COMMON + ACQUISITION + QUERIES_BESIDE_MODES,
+    "hislip": COMMON + PROGRAMS + QUERIES_BESIDE_MODES,
 }
 
 
@@ -643,7 +674,8 @@ def main(argv):
                         choices=["programs", "acquisitions", "settings"])
     args = parser.parse_args(argv[1:])
     vx.HOST = args.host
-    left_out = {"programs": PROGRAMS, "acquisitions": ACQUISITION, "settings": SETTINGS}
+    left_out = {"programs": PROGRAMS, "acquisitions": ACQUISITION,
+                "settings": SETTINGS + MODE_BESIDE_QUERIES}
     for kind in args.leave_out:
         for mix in MIXES.values():
             mix[:] = [entry for entry in mix if entry not in left_out[kind]]

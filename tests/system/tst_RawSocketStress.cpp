@@ -39,7 +39,7 @@ public:
 
 // Many clients at once for a long while: every answer reaches its own client once, nothing is
 // queued as an error and the program's memory does not grow. A stream of settings from one
-// client holds no other.
+// client holds no other, and a stream of mode changes breaks no other session's program list.
 class tst_RawSocketStress : public QObject
 {
     Q_OBJECT
@@ -50,6 +50,8 @@ private Q_SLOTS:
     void levelStreamHoldsNoOtherSession();
     void calibrationStreamHoldsNoOtherSession_data();
     void calibrationStreamHoldsNoOtherSession();
+    void modeChangesBesideProgramList_data();
+    void modeChangesBesideProgramList();
 
 private:
     // Runs every client in a thread of its own; the failures, empty when all passed.
@@ -249,6 +251,72 @@ void tst_RawSocketStress::calibrationStreamHoldsNoOtherSession()
     QCOMPARE(stream.query("CAL:DATA? 16;:SYST:ERR?"),
         QByteArray("+" + QByteArray::number(last) + ";+0,\"No error\"\n"));
     QVERIFY2(stillStreaming, "the stream ended before the other sessions were served");
+    QVERIFY2(rig.stop(), qPrintable(rig.errorString()));
+}
+
+void tst_RawSocketStress::modeChangesBesideProgramList_data()
+{
+    levelStreamHoldsNoOtherSession_data();
+}
+
+// The program list is the present mode's, read where the mode's folder changes. One session
+// changes the mode back and forth while another lists the programs (each mode holds one of its
+// own): every list is answered with one mode's program. Then one session changes the mode and
+// lists in one message: the list is the new mode's. Nothing is queued as an error, and the
+// program ends cleanly.
+void tst_RawSocketStress::modeChangesBesideProgramList()
+{
+    QFETCH(QString, program);
+    ProgramOnBoard rig(program);
+    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
+    const quint16 port = rig.program().port();
+    Client changing, listing;
+    QVERIFY(changing.connectTo(port) && listing.connectTo(port));
+    const QByteArray inCc = "\"InCc\"\n";
+    const QByteArray inCv = "\"InCv\"\n";
+    QCOMPARE(listing.query("*CLS;*OPC?"), QByteArray("1\n"));
+    QCOMPARE(changing.query("*CLS;:FUNC CC;:PROG:CRE \"InCc\";:PROG:LIST?"), inCc);
+    QCOMPARE(changing.query("FUNC CV;:PROG:CRE \"InCv\";:PROG:LIST?"), inCv);
+
+    // Each goes on until both have done their share.
+    constexpr int Changes = 5000;
+    constexpr int Lists = 300;
+    std::atomic<int> lists { 0 };
+    std::atomic<bool> changed { false }; // the changes ended (or failed)
+    std::atomic<bool> leave { false }; // the lists ended (or failed)
+    QByteArray changeFailure;
+    std::thread changer([&] {
+        for (int i = 0; (i < Changes || lists < Lists) && !leave && changeFailure.isEmpty(); ++i) {
+            const QByteArray mode = i % 2 ? "CV" : "CC";
+            const QByteArray answer = changing.query("FUNC " + mode + ";:FUNC?");
+            if (answer != mode + '\n')
+                changeFailure = "FUNC " + mode + " answered " + answer;
+        }
+        changed = true;
+    });
+    const auto joined = qScopeGuard([&] {
+        leave = true;
+        if (changer.joinable())
+            changer.join();
+    });
+    QByteArray listFailure;
+    while ((lists < Lists || !changed) && listFailure.isEmpty()) {
+        const QByteArray answer = listing.query("PROG:LIST?");
+        if (answer != inCc && answer != inCv)
+            listFailure = "PROG:LIST? answered " + answer;
+        ++lists;
+    }
+    leave = true;
+    changer.join();
+    QVERIFY2(changeFailure.isEmpty(), changeFailure.constData());
+    QVERIFY2(listFailure.isEmpty(), listFailure.constData());
+
+    for (int i = 0; i < Lists; ++i) {
+        QCOMPARE(changing.query("FUNC CC;:PROG:LIST?"), inCc);
+        QCOMPARE(changing.query("FUNC CV;:PROG:LIST?"), inCv);
+    }
+    for (Client *client : { &changing, &listing })
+        QCOMPARE(client->query("SYST:ERR?"), QByteArray("+0,\"No error\"\n"));
     QVERIFY2(rig.stop(), qPrintable(rig.errorString()));
 }
 
