@@ -132,6 +132,10 @@ void AcquireTrigger::armMachine(quint64 run, bool immediate)
 {
     {
         EngineLocker lock(&engineMutex());
+        // Armed already by the run's first batch (the batch came before this queued call), or
+        // the run has ended meanwhile: an abort told the listeners itself (see abort()).
+        if (m_machineRun == run || m_runs != run)
+            return;
         m_machineRun = run;
     }
     m_dataPoint = 0; // the logger was cleared
@@ -143,8 +147,11 @@ void AcquireTrigger::armMachine(quint64 run, bool immediate)
 
 SCPIERR_T AcquireTrigger::abort()
 {
+    bool unarmed = false;
     {
         EngineLocker lock(&engineMutex());
+        // Initiated, but the machine not yet told: it stays idle and lets the signal pass.
+        unarmed = m_initiated && m_machineRun != m_runs;
         if (m_initiated)
             m_opc->abort(zo4882::ZO4882Opc::Acquisition);
         m_initiated = false;
@@ -153,6 +160,16 @@ SCPIERR_T AcquireTrigger::abort()
     }
     m_monitor->waitAcqCommandsSent();
     emit aborted();
+    // The abort state's announcement, which a measurement query waits for, as the machine
+    // would make it.
+    if (unarmed) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                onAbort();
+            },
+            Qt::AutoConnection);
+    }
     return Error::None;
 }
 
@@ -364,6 +381,7 @@ void AcquireTrigger::onDataUpdate(const QVector<ioc::TRACE_DATA> &batch, int rem
     platform::assertOwnThread(this);
     bool goesOnByItself = false;
     bool slowOrBus = false;
+    quint64 unarmedRun = 0;
     {
         EngineLocker lock(&engineMutex());
         // A batch read before an abort took effect belongs to no acquisition.
@@ -371,7 +389,14 @@ void AcquireTrigger::onDataUpdate(const QVector<ioc::TRACE_DATA> &batch, int rem
             return;
         goesOnByItself = m_intervalState || (m_sources & IoControl::tasImmediate);
         slowOrBus = m_apertureCount > SlowApertureCount || (m_sources & IoControl::tasBus);
+        if (m_machineRun != m_runs)
+            unarmedRun = m_runs;
     }
+    // The run's first batch may come before the initiating thread's queued call that tells
+    // the machine (a short sample, that thread held up): the machine is told first, or it
+    // would let the run's end pass and wait for ever, and a measurement query with it.
+    if (unarmedRun != 0)
+        armMachine(unarmedRun, m_sources & IoControl::tasImmediate);
 
     // One announcement per batch: the first record announces those held before it.
     for (int i = 0; i < batch.size(); ++i) {

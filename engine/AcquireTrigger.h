@@ -161,7 +161,7 @@ private:
     double toSeconds(quint32 counts) const;
     // Only a bus trigger can go on (not one the controller detects by itself).
     bool waitsForBusOnly() const;
-    // GUI thread: tells the machine of initiate number run.
+    // GUI thread: tells the machine of initiate number run, once, unless it has ended.
     void armMachine(quint64 run, bool immediate);
     void sendIntegralCommand(ioc::IoControl::IntegralCommnd command);
 
@@ -185,7 +185,8 @@ private:
     // Incremented under the engine mutex by every initiate() and abort(): an initiate that finds
     // it moved while the logger was cleared has been aborted meanwhile.
     quint64 m_runs = 0;
-    // The run the machine was last told of (GUI thread; read under the engine mutex there).
+    // The run the machine was last told of (written in the GUI thread under the engine mutex;
+    // read under it).
     quint64 m_machineRun = 0;
     zo4882::ZO4882Opc *const m_opc;
     std::atomic<integralGate> m_integralGate { IntegralGateNone };

@@ -82,6 +82,25 @@ bool waitForCount(QSignalSpy &spy, int count)
         30000);
 }
 
+// Calls a function with every event an object it filters is about to get (it gets it after).
+class EventHook : public QObject
+{
+public:
+    explicit EventHook(std::function<void(QObject *, QEvent *)> see)
+        : m_see(std::move(see))
+    { }
+
+protected:
+    bool eventFilter(QObject *target, QEvent *event) override
+    {
+        m_see(target, event);
+        return false;
+    }
+
+private:
+    std::function<void(QObject *, QEvent *)> m_see;
+};
+
 QList<int> takeErrors()
 {
     QList<int> codes;
@@ -116,6 +135,8 @@ private Q_SLOTS:
     void abortEndsTheAcquisition();
     void abortAndInitiateInOneMessage();
     void abortShowsEveryHeldRecord();
+    void runEndsBeforeTheMachineIsTold_data();
+    void runEndsBeforeTheMachineIsTold();
     void integralGateAndAutoReset();
     void displayItemsAreAnnounced();
     void operationCompleteOverTheRawSocket();
@@ -719,6 +740,56 @@ void tst_AcquireTrigger::abortShowsEveryHeldRecord()
     passMonitorCycles(); // batches read before the abort took effect are dropped
     QVERIFY(m_logger->getNumOfData() < 30000);
     QCOMPARE(m_logger->rowCount(), m_logger->getNumOfData());
+}
+
+void tst_AcquireTrigger::runEndsBeforeTheMachineIsTold_data()
+{
+    QTest::addColumn<bool>("aborted");
+    QTest::newRow("last batch") << false;
+    QTest::newRow("abort") << true;
+}
+
+// An initiate in the parser thread tells the machine by a call queued to this thread; its
+// run's last batch or an abort may come first (a short sample, the parser thread held up). The
+// machine still ends idle with the run's end announced: a measurement query waits for it.
+void tst_AcquireTrigger::runEndsBeforeTheMachineIsTold()
+{
+    QFETCH(bool, aborted);
+    QCOMPARE(m_acq->setTriggerSources(IoControl::tasBus), 0);
+    QSignalSpy ready(m_acq.get(), &AcquireTrigger::readyFetch);
+    QSignalSpy abortedSpy(m_acq.get(), &AcquireTrigger::measAborted);
+    // Nothing else is queued to the acquisition while it waits for a bus trigger: the first
+    // queued call it gets is the one that tells the machine, and the run ends just before it.
+    bool ended = false;
+    EventHook hook([&](QObject *target, QEvent *event) {
+        if (ended || target != m_acq.get() || event->type() != QEvent::MetaCall)
+            return;
+        ended = true;
+        if (aborted)
+            QCOMPARE(m_acq->abort(), 0);
+        else
+            m_acq->onDataUpdate(QVector<ioc::TRACE_DATA>(1), 0);
+    });
+    m_acq->installEventFilter(&hook);
+    SCPIERR_T initiate = 1;
+    inAnotherThread([&] {
+        initiate = m_acq->initiate();
+    });
+    QCOMPARE(int(initiate), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+    m_acq->removeEventFilter(&hook);
+    QVERIFY(!m_acq->isInitiated());
+    QCOMPARE(s_opc.getPendings(), 0u);
+
+    QVERIFY(waitForCount(aborted ? abortedSpy : ready, 1));
+    passMonitorCycles();
+    QCOMPARE(m_states.value(m_states.size() - 1), QString(aborted ? "aborted 0" : "ready 0"));
+    QCOMPARE(operation() & (Measuring | WaitingForTrigger), 0);
+    QCOMPARE(ready.size() + abortedSpy.size(), 1);
+    // The next run goes as usual.
+    QCOMPARE(m_acq->setTriggerSources(IoControl::tasImmediate), 0);
+    QCOMPARE(m_acq->initiate(), 0);
+    QVERIFY(waitForCount(ready, aborted ? 1 : 2));
 }
 
 void tst_AcquireTrigger::integralGateAndAutoReset()
