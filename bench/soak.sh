@@ -18,6 +18,9 @@ cmake --build "$build" --target tst_Soak Vek3r vek-powerboard >/dev/null
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
+# A sanitizer build's leak check at the exit reads the suite's list of the libraries' own
+# holdings (ctest sets it for the suite).
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/support/lsan.supp}
 # QtTest ends a test function after five minutes unless told otherwise.
 QTEST_FUNCTION_TIMEOUT=$(((minutes * 60 + 600) * 1000)) VEK_SOAK_SECONDS=$((minutes * 60)) \
     tests/support/netns-run "$build/tests/system/tst_Soak" -maxwarnings 0 2>&1 | tee "$log" ||
