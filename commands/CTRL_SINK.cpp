@@ -13,8 +13,9 @@ void CTRL_SINK::setRemoteStateSink(RemoteStateSink sink)
 
 void CTRL_SINK::OnDeviceClear() const
 {
-    // Under the registry's mutex like every value change; the parser's abort was raised before,
-    // so a setting running under it ends and the wait is short (lock order: ZOValueManager.h).
+    // Under the registry's mutex like every value change (lock order: ZOValueManager.h). A
+    // setting of the clearing session running under it ends at the parser's abort, raised
+    // before; another session's runs to its end.
     if (zostd::ZOValueManager *registry = zostd::ZOValueManager::s_pSelf) {
         if (zostd::IValue *abort = registry->find(AbortValueId)) {
             platform::OrderedLocker hold(registry->getMutex());

@@ -116,10 +116,12 @@ short IFMAIN_Fetc::OnQuery(const zo4882::ZO_PARSER_RESULT *result, zo4882::ZOCmd
 
     // Listening before the checks and the initiate: an end between them is not missed.
     MeasurementWait wait(&acquire);
+    quint64 run = 0; // the run whose end this query waits for
     if (kind == Kind::Fetch) {
         if (!logger.isEmpty())
             return answerNewest(logger, item, answer);
-        if (!acquire.isInitiated()) // it may have completed since the look at the logger
+        run = acquire.initiatedRun();
+        if (run == 0) // it may have completed since the look at the logger
             return logger.isEmpty() ? ScpiError::DataCorrupt : answerNewest(logger, item, answer);
         if (MeasurementWait::awaitsBusTrigger())
             return ScpiError::TriggerDeadlock;
@@ -128,10 +130,10 @@ short IFMAIN_Fetc::OnQuery(const zo4882::ZO_PARSER_RESULT *result, zo4882::ZOCmd
             setUpSingleMeasurement(acquire);
         else if (quint32(acquire.triggerSources()) == ioc::IoControl::tasBus)
             return ScpiError::SettingsConflict;
-        if (acquire.initiate() != 0)
+        if (acquire.initiateRun(&run) != 0)
             return ScpiError::TriggerIgnored;
     }
-    if (const short e = outcomeError(wait.wait()))
+    if (const short e = outcomeError(wait.wait(run)))
         return e;
     return answerNewest(logger, item, answer);
 }

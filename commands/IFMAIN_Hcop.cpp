@@ -3,6 +3,7 @@
 #include "platform/OrderedMutex.h"
 #include "platform/ScpiError.h"
 #include "remote/ZO4882Opc.h"
+#include "remote/ZO4882ParserDelegate.h"
 #include "remote/ZOCmdArg.h"
 #include "remote/ZO_PARSER_RESULT.h"
 
@@ -61,7 +62,7 @@ int IFMAIN_HcopSdumData::blockSize(int n)
 short IFMAIN_HcopSdumData::OnQuery(
     const zo4882::ZO_PARSER_RESULT *result, zo4882::ZOCmdArg **answer) const
 {
-    const unsigned interrupts = zo4882::s_opc.interruptCount();
+    unsigned interrupts = zo4882::s_opc.interruptCount();
     QElapsedTimer waited;
     waited.start();
     qint64 requestedAt = -1;
@@ -78,8 +79,12 @@ short IFMAIN_HcopSdumData::OnQuery(
                 return zo4882::notAvailable(result);
             requestedAt = now;
         }
-        if (zo4882::s_opc.interruptCount() != interrupts)
-            return ScpiError::QueryInterrupted;
+        // Woken by a device clear or the stop; another session's clear leaves it waiting.
+        if (const unsigned now = zo4882::s_opc.interruptCount(); now != interrupts) {
+            if (zo4882::ZO4882ParserDelegate::runningMessageStopped())
+                return ScpiError::QueryInterrupted;
+            interrupts = now;
+        }
         if (now >= WaitLimitMs)
             return ScpiError::ExecutionError;
         QThread::msleep(1);

@@ -4,11 +4,14 @@
 #include "platform/OrderedMutex.h"
 #include "remote/ZO4882Opc.h"
 #include "remote/ZO4882Parser.h"
+#include "remote/ZO4882ParserDelegate.h"
 
 #include <QScopeGuard>
 #include <QWaitCondition>
 
 #include <atomic>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -21,11 +24,13 @@ std::atomic<int> s_waiting { 0 }; // waits in progress
 
 struct MeasurementWait::Flags
 {
-    // Guards ready and aborted; a leaf.
+    // Guards ends and run; a leaf.
     platform::OrderedMutex mutex { platform::LockRank::Leaf, "measurement wait mutex" };
     QWaitCondition changed;
-    bool ready = false;
-    bool aborted = false;
+    // The ends heard while the awaited run was not yet known (its initiate was under way):
+    // its own and those of earlier runs announced late. Then only the awaited run's.
+    std::vector<std::pair<quint64, bool>> ends;
+    quint64 run = 0; // the awaited run, 0 until wait()
 };
 
 MeasurementWait::MeasurementWait(vek::AcquireTrigger *acquire)
@@ -33,25 +38,20 @@ MeasurementWait::MeasurementWait(vek::AcquireTrigger *acquire)
     , m_flags(std::make_shared<Flags>())
     , m_interrupts(zo4882::s_opc.interruptCount())
 {
-    // Direct: the functions run in the acquisition's (GUI) thread as it signals, where its
-    // initiated flag is already down for the acquisition that ended.
-    const auto note = [acquire, flags = m_flags](bool ready) {
-        return [acquire, flags, ready] {
-            if (acquire->isInitiated())
-                return;
+    // Direct: runs in the thread that ends the run (the acquisition's, or an abort's caller).
+    m_ended = QObject::connect(
+        acquire, &vek::AcquireTrigger::runEnded, [flags = m_flags](quint64 run, bool complete) {
             platform::OrderedLocker lock(&flags->mutex);
-            (ready ? flags->ready : flags->aborted) = true;
+            if (flags->run != 0 && run != flags->run)
+                return;
+            flags->ends.emplace_back(run, complete);
             flags->changed.wakeAll();
-        };
-    };
-    m_ready = QObject::connect(acquire, &vek::AcquireTrigger::readyFetch, note(true));
-    m_aborted = QObject::connect(acquire, &vek::AcquireTrigger::measAborted, note(false));
+        });
 }
 
 MeasurementWait::~MeasurementWait()
 {
-    QObject::disconnect(m_ready);
-    QObject::disconnect(m_aborted);
+    QObject::disconnect(m_ended);
 }
 
 bool MeasurementWait::anyWaiting()
@@ -59,7 +59,7 @@ bool MeasurementWait::anyWaiting()
     return s_waiting.load() > 0;
 }
 
-MeasurementWait::Outcome MeasurementWait::wait()
+MeasurementWait::Outcome MeasurementWait::wait(quint64 run)
 {
     s_waiting.fetch_add(1);
     const auto done = qScopeGuard([] {
@@ -71,19 +71,31 @@ MeasurementWait::Outcome MeasurementWait::wait()
         "measurement in the acquisition's thread",
         &zo4882::ZO4882Parser::shutdownStop());
     platform::OrderedLocker lock(&m_flags->mutex);
+    m_flags->run = run;
+    const auto ended = [this, run]() -> const std::pair<quint64, bool> * {
+        for (const auto &end : m_flags->ends) {
+            if (end.first == run)
+                return &end;
+        }
+        return nullptr;
+    };
     for (;;) {
-        if (m_flags->aborted)
-            return Aborted;
-        if (m_flags->ready)
-            return Ready;
+        if (const auto *end = ended())
+            return end->second ? Ready : Aborted;
         // The tracker is looked at with the flags free: its lock is not taken under a leaf.
         lock.unlock();
-        if (zo4882::s_opc.interruptCount() != m_interrupts)
-            return Interrupted;
+        // Woken by a device clear or the stop: another session's clear leaves this one's
+        // message running (it ends the run, when it aborts it, as any abort does).
+        const unsigned interrupts = zo4882::s_opc.interruptCount();
+        if (interrupts != m_interrupts) {
+            if (zo4882::ZO4882ParserDelegate::runningMessageStopped())
+                return Interrupted;
+            m_interrupts = interrupts;
+        }
         if (awaitsBusTrigger())
             return Deadlocked;
         lock.relock();
-        if (!m_flags->aborted && !m_flags->ready)
+        if (!ended())
             m_flags->mutex.wait(m_flags->changed, QDeadlineTimer(PollMs));
     }
 }

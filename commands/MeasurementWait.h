@@ -8,19 +8,19 @@ namespace vek {
 class AcquireTrigger;
 }
 
-// The wait of the measurement queries (FETCh, READ, MEASure) for the end of the acquisition, in
-// the parser thread. It listens from its construction on, so a completion between the caller's
-// check (or initiate) and wait() is not missed; a signal that arrives while an acquisition is
-// still initiated belongs to an earlier one and is passed over. What the signals write lives in
-// a record shared with the connections, so a late signal never writes into a finished wait.
+// The wait of the measurement queries (FETCh, READ, MEASure) for the end of one acquisition
+// run, in the parser thread. It listens from its construction on, so an end between the
+// caller's look (or initiate) and wait() is not missed; the end of any other run, such as an
+// earlier one announced late, is passed over. What the signal writes lives in a record shared
+// with the connection, so a late signal never writes into a finished wait.
 class MeasurementWait
 {
 public:
     enum Outcome {
-        Ready, // the acquisition completed
+        Ready, // the run completed
         Aborted, // it was aborted (ABORt, ABORt:ACQuire, a device clear, the panel)
         Deadlocked, // it can go on only after a bus trigger, which would queue behind this wait
-        Interrupted, // the parser's waits were ended (device clear, shut-down)
+        Interrupted, // the message this wait serves was stopped (its device clear, shut-down)
     };
 
     explicit MeasurementWait(vek::AcquireTrigger *acquire);
@@ -28,8 +28,9 @@ public:
     MeasurementWait(const MeasurementWait &) = delete;
     MeasurementWait &operator=(const MeasurementWait &) = delete;
 
-    // Blocks until one of the outcomes; no time limit.
-    Outcome wait();
+    // Blocks until run (AcquireTrigger's number, not 0) has ended, or another outcome; no
+    // time limit.
+    Outcome wait(quint64 run);
     // Whether the acquisition now waits for a bus trigger alone (the tracker's view, which
     // *OPC? and *WAI share).
     static bool awaitsBusTrigger();
@@ -41,7 +42,6 @@ private:
 
     vek::AcquireTrigger *const m_acquire;
     const std::shared_ptr<Flags> m_flags;
-    const unsigned m_interrupts;
-    QMetaObject::Connection m_ready;
-    QMetaObject::Connection m_aborted;
+    unsigned m_interrupts; // the tracker's interruptions seen
+    QMetaObject::Connection m_ended;
 };

@@ -77,7 +77,7 @@ AcquireTrigger::~AcquireTrigger()
 
 // --- Operations ---
 
-SCPIERR_T AcquireTrigger::initiate()
+SCPIERR_T AcquireTrigger::initiateRun(quint64 *started)
 {
     bool immediate = false;
     quint64 run = 0;
@@ -102,14 +102,22 @@ SCPIERR_T AcquireTrigger::initiate()
     // just before must reach the controller first, or it starts with the old ones. No setting
     // changes from here on, measuring refuses them.
     if (!m_writer->waitTransferred()) {
-        EngineLocker lock(&engineMutex());
-        if (m_runs == run) {
-            m_opc->abort(zo4882::ZO4882Opc::Acquisition);
-            m_initiated = false;
-            ++m_runs;
+        bool ended = false;
+        {
+            EngineLocker lock(&engineMutex());
+            if (m_runs == run) {
+                m_opc->abort(zo4882::ZO4882Opc::Acquisition);
+                m_initiated = false;
+                ++m_runs;
+                ended = true;
+            }
         }
+        if (ended)
+            emit runEnded(run, false);
         return ioc::IoControl::ErrSystem;
     }
+    if (started)
+        *started = run;
     {
         EngineLocker lock(&engineMutex());
         if (m_runs != run)
@@ -148,17 +156,22 @@ void AcquireTrigger::armMachine(quint64 run, bool immediate)
 SCPIERR_T AcquireTrigger::abort()
 {
     bool unarmed = false;
+    quint64 ended = 0; // the run this abort ends, 0 for none
     {
         EngineLocker lock(&engineMutex());
         // Initiated, but the machine not yet told: it stays idle and lets the signal pass.
         unarmed = m_initiated && m_machineRun != m_runs;
-        if (m_initiated)
+        if (m_initiated) {
             m_opc->abort(zo4882::ZO4882Opc::Acquisition);
+            ended = m_runs;
+        }
         m_initiated = false;
         ++m_runs;
         m_monitor->acqCommand(IoControl::AcqAbort);
     }
     m_monitor->waitAcqCommandsSent();
+    if (ended != 0)
+        emit runEnded(ended, false);
     emit aborted();
     // The abort state's announcement, which a measurement query waits for, as the machine
     // would make it.
@@ -347,6 +360,12 @@ SCPIERR_T AcquireTrigger::setViewDisplayItems(displayItems items)
     return Error::None;
 }
 
+quint64 AcquireTrigger::initiatedRun() const
+{
+    EngineLocker lock(&engineMutex());
+    return m_initiated ? m_runs : 0;
+}
+
 double AcquireTrigger::triggerDelay() const
 {
     return toSeconds(m_delayCount);
@@ -434,13 +453,16 @@ void AcquireTrigger::onDataUpdate(const QVector<ioc::TRACE_DATA> &batch, int rem
     if (m_dataPoint > 0)
         m_logger->appendRow(m_dataPoint);
     m_dataPoint = 0;
+    quint64 ended = 0;
     {
         EngineLocker lock(&engineMutex());
         if (!m_initiated)
             return;
         m_initiated = false;
+        ended = m_runs;
         m_opc->complete(zo4882::ZO4882Opc::Acquisition);
     }
+    emit runEnded(ended, true);
     // The machine may still wait for a trigger the monitor never saw (a sample shorter than
     // its cycle): it passes the triggered state on its way to complete.
     emit triggered();

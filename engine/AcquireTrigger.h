@@ -70,7 +70,10 @@ public:
     // Clears the logger, starts the acquisition and returns once the monitor link has sent the
     // start. -221 with interval sampling on and an aperture longer than the interval; -213
     // while measuring.
-    SCPIERR_T initiate();
+    SCPIERR_T initiate() { return initiateRun(nullptr); }
+    // The same; on success *run (when given) is the number of the run started, whose end
+    // runEnded() reports.
+    SCPIERR_T initiateRun(quint64 *run);
     SCPIERR_T abort();
     // Bus trigger. -213 unless measuring; -211 when already triggered or BUS is no source.
     SCPIERR_T trigger();
@@ -109,6 +112,8 @@ public:
     displayItems viewDisplayItems() const { return displayItems(int(m_displayItems.load())); }
     // Measuring: initiated and not yet complete or aborted (also while waiting for a trigger).
     bool isInitiated() const { return m_initiated; }
+    // The number of the run measuring now, 0 when none is.
+    quint64 initiatedRun() const;
     bool isTriggered() const { return m_triggered; }
 
 public Q_SLOTS:
@@ -129,6 +134,11 @@ Q_SIGNALS:
     void measUiAborted();
     void measUiComplete();
     void measDataUpdated(int remaining);
+    // The end of one initiated run, once, as it happens: complete at its last batch (in this
+    // object's thread, the records in the logger), aborted by abort() or a start that failed
+    // (in the caller's thread). A measurement query waits for its own run's end; readyFetch and
+    // measAborted, the machine's announcements, may come after a later run has started.
+    void runEnded(quint64 run, bool complete);
     void displayItemsChanged(vek::AcquireTrigger::displayItems items);
     // Transitions of the state machine.
     void initiated();
@@ -183,7 +193,8 @@ private:
     // controller reports and the wait for the next sample's trigger.
     std::atomic<bool> m_triggered { false };
     // Incremented under the engine mutex by every initiate() and abort(): an initiate that finds
-    // it moved while the logger was cleared has been aborted meanwhile.
+    // it moved while the logger was cleared has been aborted meanwhile. While measuring it is
+    // the running acquisition's number.
     quint64 m_runs = 0;
     // The run the machine was last told of (written in the GUI thread under the engine mutex;
     // read under it).

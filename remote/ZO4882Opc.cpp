@@ -2,6 +2,7 @@
 
 #include "remote/StatusRegisters.h"
 #include "remote/ZO4882Parser.h"
+#include "remote/ZO4882ParserDelegate.h"
 
 #include <QObject>
 
@@ -133,7 +134,7 @@ ZO4882Opc::WaitResult ZO4882Opc::waitUntilComplete(ZO_OPC_STATE_ENUM waitState)
     platform::OrderedLocker lock(&m_mutex);
     // Taken under the same mutex as every change, so nothing between this check and the wait
     // can be missed: QWaitCondition releases the mutex only once the waiter is enqueued.
-    const unsigned interrupts = m_interrupts;
+    unsigned interrupts = m_interrupts;
     bool setState = false;
     if (m_pendings != 0 && m_state == OPC_IDLE && waitState != OPC_IDLE) {
         m_state = waitState;
@@ -141,9 +142,13 @@ ZO4882Opc::WaitResult ZO4882Opc::waitUntilComplete(ZO_OPC_STATE_ENUM waitState)
     }
     WaitResult result = Completed;
     for (;;) {
+        // A clear of another session wakes this wait too; the message it serves goes on.
         if (m_interrupts != interrupts) {
-            result = Interrupted;
-            break;
+            if (ZO4882ParserDelegate::runningMessageStopped()) {
+                result = Interrupted;
+                break;
+            }
+            interrupts = m_interrupts;
         }
         if (m_pendings == 0) {
             result = Completed;

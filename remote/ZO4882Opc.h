@@ -26,7 +26,7 @@ public:
     enum WaitResult {
         Completed, // nothing is pending (any more): completed or aborted
         Deadlocked, // a pending operation waits for a bus trigger
-        Interrupted, // interruptWaits(): a device clear
+        Interrupted, // interruptWaits() for the message waiting: its device clear, the stop
     };
 
     // Operation bit of a triggered acquisition.
@@ -67,10 +67,13 @@ public:
     // and ends on interruptWaits(). An idle state becomes waitState while the call blocks.
     WaitResult waitUntilComplete(ZO_OPC_STATE_ENUM waitState);
 
-    // Ends every wait in progress with Interrupted (device clear); later waits are not affected.
+    // Wakes every wait in progress (a device clear, the stop); a wait ends with Interrupted
+    // when the message it serves has been stopped (ZO4882ParserDelegate::
+    // runningMessageStopped(): always outside a parse), and waits on otherwise. Later waits are
+    // not affected.
     void interruptWaits();
     // How often interruptWaits() was called: a wait of its own that saw this number change
-    // has been interrupted.
+    // has been woken so, and ends when its message was stopped.
     unsigned interruptCount() const;
 
     // The power-on state: idle, nothing pending, complete or awaiting a trigger.

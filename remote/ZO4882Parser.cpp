@@ -136,9 +136,7 @@ int ZO4882Parser::post(SCPIMSG_T *message, bool wake)
     // Counted before it is queued, so the parser never takes a message the count lacks.
     m_pending.fetch_add(1);
     {
-        // Numbered in the order of the queue, which a device clear's mark relies on.
         platform::OrderedLocker lock(&m_queueMutex);
-        message->sequence = m_lastSequence.fetch_add(1) + 1;
         m_queue.push_back(message);
     }
     if (wake)
@@ -222,8 +220,14 @@ void ZO4882Parser::runNext()
             return;
         message = m_queue.front();
         m_queue.pop_front();
+        // Lowered for the message taken here, under the lock a clear raises it under: a clear of
+        // its own session from now on stops it, an earlier one (of another's) does not.
+        m_running = Session { message->intf, message->device };
+        m_delegate.setAbort(false);
     }
     OnMsgPost(message);
+    platform::OrderedLocker lock(&m_queueMutex);
+    m_running.reset();
 }
 
 int ZO4882Parser::postReceived(char *buffer,
@@ -262,15 +266,22 @@ int ZO4882Parser::postReceived(char *buffer,
         posted);
 }
 
-void ZO4882Parser::deviceClear()
+void ZO4882Parser::deviceClear(INTF_TYPE_ENUM intf, const void *device)
 {
-    const std::uint64_t last = m_lastSequence.load();
-    std::uint64_t cleared = m_clearedThrough.load();
-    while (cleared < last && !m_clearedThrough.compare_exchange_weak(cleared, last)) { }
-    m_discard.store(m_pending.load());
-    // Raised after the mark: OnMsgPost lowers it before reading the mark, so a message it
-    // took just now is either discarded or stopped.
-    m_delegate.setAbort(true);
+    const auto ofTheSession = [intf, device](INTF_TYPE_ENUM of, const void *by) {
+        return of == intf && (!device || by == device);
+    };
+    platform::OrderedLocker lock(&m_queueMutex);
+    int marked = 0;
+    for (SCPIMSG_T *message : m_queue) {
+        if (!message->cleared && ofTheSession(message->intf, message->device)) {
+            message->cleared = true;
+            ++marked;
+        }
+    }
+    m_discard.fetch_add(marked);
+    if (m_running && ofTheSession(m_running->intf, m_running->device))
+        m_delegate.setAbort(true);
 }
 
 void ZO4882Parser::resetAndSetDenyFlags(unsigned clear, unsigned set)
@@ -343,18 +354,17 @@ void ZO4882Parser::OnMsgPost(const SCPIMSG_T *queued)
     if (!queued)
         return;
     const ScpiMessagePtr message(const_cast<SCPIMSG_T *>(queued));
-    const int pending = m_pending.fetch_sub(1) - 1;
+    m_pending.fetch_sub(1);
     if (message->error != 0) {
         // The place of a refused message: its error comes in the order of the client's
         // messages, and what drops them (a clear, a closed session) does not take it back.
-        dropUnparsed(*message, pending);
+        dropUnparsed(*message);
         queueErrorFrom(
             message->intf, message->error, QString::fromUtf8(message->text(), message->length));
         return;
     }
     refreshWatchDog();
-    m_delegate.setAbort(false);
-    if (dropUnparsed(*message, pending))
+    if (dropUnparsed(*message))
         return;
 
     {
@@ -374,18 +384,13 @@ void ZO4882Parser::OnMsgPost(const SCPIMSG_T *queued)
     }
 }
 
-bool ZO4882Parser::dropUnparsed(const SCPIMSG_T &message, int pending)
+bool ZO4882Parser::dropUnparsed(const SCPIMSG_T &message)
 {
     // A closed session's messages go as a device clear would drop them.
     const bool orphaned = message.flow && message.flow->isClosed();
-    const bool cleared = m_stopping || message.sequence <= m_clearedThrough.load();
-    if (!cleared && !orphaned)
-        return false;
-    if (cleared && m_discard.load() > 0)
+    if (message.cleared)
         m_discard.fetch_sub(1);
-    if (pending <= 0)
-        m_discard.store(0);
-    return true;
+    return m_stopping || message.cleared || orphaned;
 }
 
 void ZO4882Parser::answer(const SCPIMSG_T &message, const char *text, int length)

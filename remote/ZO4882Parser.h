@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTimer;
 
@@ -27,9 +28,9 @@ class ZOScpiResponder;
 
 // The one program-message parser: transports post whole program messages from any thread; it
 // runs them one after the other in its own high-priority thread, answers each through the
-// message's responder, discards queued messages on a device clear and watches for silence
-// (the communication watchdog). The instrument derives from it (OnParsed, OnSettingsConflict,
-// OnWdogTimeout). Create and destroy it in the same thread, never in its own.
+// message's responder, discards a session's queued messages on that session's device clear and
+// watches for silence (the communication watchdog). The instrument derives from it (OnParsed,
+// OnSettingsConflict, OnWdogTimeout). Create and destroy it in the same thread, never in its own.
 class ZO4882Parser : public QObject, public IParserEventSink
 {
     Q_OBJECT
@@ -111,10 +112,14 @@ public:
     // comes. Nothing posted meanwhile is dropped or refused.
     void serve();
 
-    // The parser's share of a device clear (any thread): every message posted so far and not
-    // yet taken is discarded unparsed, and the message running now stops at its next message
-    // unit without an answer. Messages posted afterwards run normally.
-    void deviceClear();
+    // The parser's share of one session's device clear (any thread): the session's messages
+    // posted so far and not yet taken are discarded unparsed, and its message running now stops
+    // at its next message unit without an answer (its waits for other threads end, see
+    // ZO4882ParserDelegate::runningMessageStopped()). Other sessions' messages run and answer.
+    // The session is named as its messages name it: intf and device, the connection handle;
+    // a null device names every session of intf (an interface with one client). Messages posted
+    // afterwards run normally.
+    void deviceClear(INTF_TYPE_ENUM intf, const void *device);
     // Messages posted and not yet taken out of the queue; messages still to be discarded.
     int pendingCount() const { return m_pending.load(); }
     int discardCount() const { return m_discard.load(); }
@@ -178,10 +183,9 @@ private:
     void runNext();
     // Any thread: one run event to the parser thread.
     void postRunEvent();
-    // Parser thread: whether the message taken out of the queue (pending still queued after it)
-    // goes unparsed, cleared by a device clear or the stop or left by a closed session; keeps
-    // the discard count.
-    bool dropUnparsed(const SCPIMSG_T &message, int pending);
+    // Parser thread: whether the message taken out of the queue goes unparsed, cleared by its
+    // session's device clear or the stop or left by a closed session; keeps the discard count.
+    bool dropUnparsed(const SCPIMSG_T &message);
     void answer(const SCPIMSG_T &message, const char *text, int length);
     void stopInThread();
     std::int64_t nowMs() const;
@@ -206,10 +210,8 @@ private:
     unsigned m_denyFlags = 0;
     unsigned m_denyView = 0;
 
-    // A message is discarded when its sequence number is not above m_clearedThrough; the
-    // counts are kept for the control handler and tests.
-    std::atomic<std::uint64_t> m_lastSequence { 0 };
-    std::atomic<std::uint64_t> m_clearedThrough { 0 };
+    // The counts are kept for the control handler and tests; m_discard counts the messages a
+    // clear marked that are still queued.
     std::atomic<int> m_pending { 0 };
     std::atomic<int> m_discard { 0 };
     // Set by hold(), cleared by serve(); m_heldRuns counts the run events that came meanwhile
@@ -220,10 +222,18 @@ private:
     std::atomic<bool> m_stopping { false };
     std::atomic<int> m_posting { 0 }; // post() calls between their m_stopping check and emit
 
-    // Guards m_queue: the messages posted and not yet taken, oldest first. Each has one run
-    // event on its way to runNext(), but those posted with wake false until their wake().
+    // Guards m_queue: the messages posted and not yet taken, oldest first (and their cleared
+    // marks). Each has one run event on its way to runNext(), but those posted with wake false
+    // until their wake(). Guards the running message's session too, and the delegate's abort
+    // flag is raised and lowered under it: a clear stops only its own session's message.
     platform::OrderedMutex m_queueMutex { platform::LockRank::Leaf, "parser queue mutex" };
     std::deque<SCPIMSG_T *> m_queue;
+    struct Session
+    {
+        INTF_TYPE_ENUM intf = INTF_PANEL;
+        const void *device = nullptr;
+    };
+    std::optional<Session> m_running; // the session of the message running now
 };
 
 } // namespace zo4882

@@ -10,10 +10,12 @@
 #include "remote/ZO_SCPI_DICT_ENTRY.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QString>
 
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace zo4882 {
 
@@ -116,6 +118,9 @@ bool readNumber(const char *text, int length, int *i, long long *value)
     return true;
 }
 
+// The delegate parsing in this thread, for runningMessageStopped().
+thread_local const ZO4882ParserDelegate *t_parsing = nullptr;
+
 } // namespace
 
 ZO4882ParserDelegate::ZO4882ParserDelegate(IParserEventSink *sink)
@@ -173,9 +178,18 @@ const ZO_SCPI_DICT_ENTRY *ZO4882ParserDelegate::findEntry(const char *header, bo
     return entry;
 }
 
+bool ZO4882ParserDelegate::runningMessageStopped()
+{
+    return !t_parsing || t_parsing->isAborted();
+}
+
 int ZO4882ParserDelegate::parse(
     INTF_TYPE_ENUM intf, const char *text, int length, const unsigned &denyFlags)
 {
+    const ZO4882ParserDelegate *const outer = std::exchange(t_parsing, this);
+    const auto restore = qScopeGuard([outer] {
+        t_parsing = outer;
+    });
     m_intf = intf;
     m_responseLength = 0;
     m_responseDropped = false;

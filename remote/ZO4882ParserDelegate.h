@@ -62,6 +62,11 @@ public:
     // answer is dropped.
     void setAbort(bool abort) { m_abort.store(abort); }
     bool isAborted() const { return m_abort.load(); }
+    // Whether the message this thread is parsing has been stopped (setAbort). A unit's wait for
+    // another thread that is woken by a device clear or the stop (ZO4882Opc::interruptWaits)
+    // ends only then: another session's clear leaves it waiting. True outside a parse, where no
+    // message ties the interruption to a session.
+    static bool runningMessageStopped();
 
 private:
     enum UnitOutcome { Continue, EndMessage };

@@ -4,7 +4,6 @@
 
 #include <QMetaType>
 
-#include <cstdint>
 #include <memory>
 
 namespace zo4882 {
@@ -27,7 +26,9 @@ struct SCPIMSG_T
     // The posting session's flow control, null for none: freeing the message counts it done,
     // and once the session has closed the parser drops the message unparsed.
     std::shared_ptr<ZOFlowControl> flow;
-    std::uint64_t sequence = 0; // posting order, set by ZO4882Parser::post
+    // Set by a device clear of its session while it waits in the parser's queue (under the
+    // queue's mutex): it is then dropped unparsed.
+    bool cleared = false;
     // Not 0: no message but the place of one the transport refused on receipt (an input
     // overrun); the parser queues this error when it comes to it (ZO4882Parser::postError).
     short error = 0;

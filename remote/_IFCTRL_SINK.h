@@ -9,8 +9,9 @@ class _IFCTRL_SINK
 public:
     virtual ~_IFCTRL_SINK() = default;
 
-    // After the parser's share of the device clear (queued messages discarded, the running one
-    // stopped at its next unit): ends the waits of *OPC? and *WAI.
+    // After the parser's share of a session's device clear (its queued messages discarded, its
+    // running one stopped at its next unit): wakes the waits of *OPC? and *WAI, which end when
+    // their message is the one stopped.
     virtual void OnDeviceClear() const;
     // Remote enable switched on (1) or, while remote, off (0). Does nothing.
     virtual void OnControlREN(int on) const;

@@ -127,6 +127,22 @@ public:
     }
 };
 
+// Answers 1 once nothing is pending, as *OPC? does; -410 when its wait was interrupted.
+class OpcQuery : public ZOCommand
+{
+public:
+    using ZOCommand::ZOCommand;
+    short OnQuery(const ZO_PARSER_RESULT *r, ZOCmdArg **answer) const override
+    {
+        record(r);
+        s_waitEntered.release();
+        if (zo4882::s_opc.waitUntilComplete(zo4882::OPC_WAITING) == zo4882::ZO4882Opc::Interrupted)
+            return ScpiError::QueryInterrupted;
+        *answer = new ZOCmdArg(1, ZOCmdArg::KIND_INT);
+        return 0;
+    }
+};
+
 class Gate : public ZOCommand
 {
 public:
@@ -312,6 +328,21 @@ ZO_SCPI_DICT_ENTRY s_dict[] = {
         "^OPCWAIT$",
         0,
         nullptr },
+    { "OPCQ?",
+        &ZOCommand::create<OpcQuery>,
+        0,
+        0,
+        none,
+        nullptr,
+        0,
+        none,
+        nullptr,
+        0,
+        "O",
+        nullptr,
+        "^OPCQ\\?$",
+        0,
+        nullptr },
     { "GATE",
         &ZOCommand::create<Gate>,
         0,
@@ -390,6 +421,10 @@ private Q_SLOTS:
     void telnetPromptFollowsEveryMessage_data();
     void telnetPromptFollowsEveryMessage();
     void deviceClearDiscardsQueuedMessages();
+    void deviceClearIsItsSessionsOwn_data();
+    void deviceClearIsItsSessionsOwn();
+    void deviceClearEndsOnlyItsSessionsWait_data();
+    void deviceClearEndsOnlyItsSessionsWait();
     void denyFlags_data();
     void denyFlags();
     void boundSettingRunsUnderRegistryMutex();
@@ -406,6 +441,8 @@ private Q_SLOTS:
 
 private:
     int post(const QByteArray &text, ZOScpiResponder *responder, zo4882::INTF_TYPE_ENUM intf);
+    // Posted by the session whose connection handle is the responder, over the raw socket.
+    int postAs(ZOScpiResponder *session, const QByteArray &text);
     // Posted without waking the parser, as a transport that replies first does; the count.
     int postUnwoken(const QByteArray &text, ZOScpiResponder *responder);
 
@@ -451,6 +488,13 @@ int tst_ZO4882Parser::post(
 {
     QByteArray buffer = text;
     return m_parser->postReceived(buffer.data(), buffer.size(), false, intf, 7u, this, responder);
+}
+
+int tst_ZO4882Parser::postAs(ZOScpiResponder *session, const QByteArray &text)
+{
+    QByteArray buffer = text;
+    return m_parser->postReceived(
+        buffer.data(), buffer.size(), false, zo4882::INTF_SOCKET, 7u, session, session);
 }
 
 int tst_ZO4882Parser::postUnwoken(const QByteArray &text, ZOScpiResponder *responder)
@@ -590,7 +634,7 @@ void tst_ZO4882Parser::deviceClearDiscardsQueuedMessages()
     post("NOPE\n", &collector, zo4882::INTF_SOCKET); // would be -113 if it ran
     QCOMPARE(m_parser->pendingCount(), 10);
 
-    m_parser->deviceClear();
+    m_parser->deviceClear(zo4882::INTF_SOCKET, this);
     QCOMPARE(m_parser->discardCount(), 10);
     post("ECHO? 99\n", &collector, zo4882::INTF_SOCKET);
     s_holdRelease.release();
@@ -603,9 +647,88 @@ void tst_ZO4882Parser::deviceClearDiscardsQueuedMessages()
     QCOMPARE(takeErrors(), QStringList());
 
     // A clear with nothing queued leaves the next message alone.
-    m_parser->deviceClear();
+    m_parser->deviceClear(zo4882::INTF_SOCKET, this);
     post("ECHO? 7\n", &collector, zo4882::INTF_SOCKET);
     QTRY_COMPARE_WITH_TIMEOUT(collector.answers, (Answers { "+99\n", "+7\n" }), 30000);
+}
+
+void tst_ZO4882Parser::deviceClearIsItsSessionsOwn_data()
+{
+    QTest::addColumn<bool>("clearerRuns");
+    QTest::newRow("another session's message runs") << false;
+    QTest::newRow("the clearing session's message runs") << true;
+}
+
+// Three clients: one runs a message, one has a message queued behind it, one clears. The clear
+// drops the clearing session's queued messages and stops its running one; the others' run and
+// answer, and what the clearing client sends after its clear runs.
+void tst_ZO4882Parser::deviceClearIsItsSessionsOwn()
+{
+    QFETCH(bool, clearerRuns);
+    Collector runner;
+    Collector other;
+    Collector clearer;
+    Collector &running = clearerRuns ? clearer : runner;
+
+    postAs(&running, "HOLD;ECHO? 1\n");
+    QVERIFY(s_holdEntered.tryAcquire(1, 5000));
+    postAs(&other, "*IDN?\n");
+    postAs(&clearer, "ECHO? 3\nNOPE\n");
+    postAs(&other, "ECHO? 2\n");
+    QCOMPARE(m_parser->pendingCount(), 4);
+
+    m_parser->deviceClear(zo4882::INTF_SOCKET, &clearer);
+    QCOMPARE(m_parser->discardCount(), 2);
+    postAs(&clearer, "ECHO? 4\n");
+    s_holdRelease.release();
+
+    QTRY_COMPARE_WITH_TIMEOUT(clearer.answers, Answers { "+4\n" }, 30000);
+    QCOMPARE(other.answers, (Answers { "ZO,TEST,0,1.0\n", "+2\n" }));
+    QCOMPARE(runner.answers, clearerRuns ? Answers() : Answers { "+1\n" });
+    QCOMPARE(m_parser->pendingCount(), 0);
+    QCOMPARE(m_parser->discardCount(), 0);
+    QCOMPARE(takeLog(), QStringList { "HOLD" });
+    QCOMPARE(takeErrors(), QStringList());
+}
+
+void tst_ZO4882Parser::deviceClearEndsOnlyItsSessionsWait_data()
+{
+    QTest::addColumn<bool>("ownClear");
+    QTest::newRow("another session clears") << false;
+    QTest::newRow("the waiting session clears") << true;
+}
+
+// A message waits in *OPC? for an operation; a device clear wakes every such wait (the control
+// sink interrupts them after the parser's share). Another session's clear leaves the wait
+// going, and it answers once the operation completes; the waiting session's own ends it.
+void tst_ZO4882Parser::deviceClearEndsOnlyItsSessionsWait()
+{
+    QFETCH(bool, ownClear);
+    Collector waiter;
+    Collector clearer;
+    zo4882::s_opc.initiate(zo4882::ZO4882Opc::Acquisition);
+    postAs(&waiter, "OPCQ?;ECHO? 1\n");
+    QVERIFY(s_waitEntered.tryAcquire(1, 5000));
+
+    m_parser->deviceClear(zo4882::INTF_SOCKET, ownClear ? &waiter : &clearer);
+    zo4882::s_opc.interruptWaits();
+    postAs(&clearer, "ECHO? 2\n");
+    if (ownClear) {
+        QTRY_COMPARE_WITH_TIMEOUT(clearer.answers, Answers { "+2\n" }, 30000);
+        QCOMPARE(waiter.answers, Answers());
+        QCOMPARE(takeErrors(), QStringList { "-410 OPCQ?" });
+    } else {
+        // Still waiting: the clearer's message queues behind it until the operation completes.
+        QVERIFY(!QTest::qWaitFor(
+            [&] {
+                return waiter.received.load() + clearer.received.load() > 0;
+            },
+            200));
+        zo4882::s_opc.complete(zo4882::ZO4882Opc::Acquisition);
+        QTRY_COMPARE_WITH_TIMEOUT(clearer.answers, Answers { "+2\n" }, 30000);
+        QCOMPARE(waiter.answers, Answers { "+1;+1\n" });
+        QCOMPARE(takeErrors(), QStringList());
+    }
 }
 
 void tst_ZO4882Parser::denyFlags_data()
@@ -944,7 +1067,7 @@ void tst_ZO4882Parser::heldMessagesRunOnceServed()
 
     m_parser->hold();
     post("ECHO? 5\n", &collector, zo4882::INTF_SOCKET);
-    m_parser->deviceClear();
+    m_parser->deviceClear(zo4882::INTF_SOCKET, this);
     post("ECHO? 6\n", &collector, zo4882::INTF_SOCKET);
     m_parser->serve();
     QTRY_COMPARE_WITH_TIMEOUT(
@@ -976,7 +1099,7 @@ void tst_ZO4882Parser::receiptErrorKeepsItsPlace()
     m_parser->hold();
     post("NOPE\n", &collector, zo4882::INTF_SOCKET);
     ZO4882Parser::postError(m_parser.get(), zo4882::INTF_SOCKET, Overrun, nullptr);
-    m_parser->deviceClear();
+    m_parser->deviceClear(zo4882::INTF_SOCKET, this);
     post("ECHO? 2\n", &collector, zo4882::INTF_SOCKET);
     m_parser->serve();
     QTRY_COMPARE_WITH_TIMEOUT(collector.answers, (Answers { "+1\n", "+2\n" }), 30000);

@@ -90,8 +90,10 @@ private Q_SLOTS:
 
 private:
     void makeHandler(bool withParser);
-    // Posts a control message and waits until the handler has taken it.
-    void control(int type);
+    // Posts a control message of a VXI-11 client (or of intf's one client) and waits until the
+    // handler has taken it.
+    void control(int type, INTF_TYPE_ENUM intf = INTF_VXI11);
+    // A program message of the raw socket's one client.
     void postText(const QByteArray &text);
 
     RecordingSink m_sink;
@@ -140,10 +142,10 @@ void tst_ZO4882ParserAsync::makeHandler(bool withParser)
     });
 }
 
-void tst_ZO4882ParserAsync::control(int type)
+void tst_ZO4882ParserAsync::control(int type, INTF_TYPE_ENUM intf)
 {
     const int before = m_handled;
-    QVERIFY(ZO4882ParserAsync::postControl(CTL488_MSG_TYPES(type), 0, INTF_VXI11, nullptr));
+    QVERIFY(ZO4882ParserAsync::postControl(CTL488_MSG_TYPES(type), 0, intf, nullptr));
     QTRY_COMPARE_WITH_TIMEOUT(m_handled.load(), before + 1, 30000);
 }
 
@@ -226,8 +228,9 @@ void tst_ZO4882ParserAsync::teardownFreesQueuedMessagesUnhandled()
     QCOMPARE(rlst(), QStringLiteral("000"));
 }
 
-// Ten messages queued behind a running one: the running one stops at its next unit, none of
-// the ten runs or answers, and a message sent afterwards is answered.
+// Ten messages queued behind a running one: the client's device clear stops the running one at
+// its next unit, none of the ten runs or answers, and a message sent afterwards is answered. A
+// clear of another interface's client before it leaves them all alone.
 void tst_ZO4882ParserAsync::deviceClearDropsQueuedMessages()
 {
     makeHandler(true);
@@ -237,13 +240,16 @@ void tst_ZO4882ParserAsync::deviceClearDropsQueuedMessages()
         postText("LOG " + QByteArray::number(i) + ";*TST?");
     QCOMPARE(m_parser->pendingCount(), 10);
 
-    control(CTL488_DEVICE_CLEAR);
+    control(CTL488_DEVICE_CLEAR, INTF_VXI11);
+    QCOMPARE(m_parser->discardCount(), 0);
+    control(CTL488_DEVICE_CLEAR, INTF_SOCKET);
+    QCOMPARE(m_parser->discardCount(), 10);
     standardtest::hold().release.release();
     postText("LOG 3;*OPT?");
     QTRY_COMPARE_WITH_TIMEOUT(m_responder->answers, QByteArrayList { "0\n" }, 30000);
     QCOMPARE(standardtest::takeLog(), (QStringList { "1", "3" }));
     QCOMPARE(m_parser->pendingCount(), 0);
-    QCOMPARE(m_sink.take(), QStringList { "DCL" });
+    QCOMPARE(m_sink.take(), (QStringList { "DCL", "DCL" }));
     QVERIFY(s_systErrCue.isEmpty());
 }
 
@@ -253,7 +259,7 @@ void tst_ZO4882ParserAsync::deviceClearEndsAnOpcWait()
     s_opc.initiate(ZO4882Opc::Acquisition);
     postText("*OPC?;LOG 1");
     QTRY_COMPARE_WITH_TIMEOUT(int(s_opc.getState()), int(OPC_WAITING), 30000);
-    control(CTL488_DEVICE_CLEAR);
+    control(CTL488_DEVICE_CLEAR, INTF_SOCKET);
     postText("*TST?");
     QTRY_COMPARE_WITH_TIMEOUT(m_responder->answers, QByteArrayList { "0\n" }, 30000);
     QVERIFY(standardtest::takeLog().isEmpty());

@@ -226,6 +226,10 @@ void tst_Vxi11::rpcClient_data()
         { "device_read without an answer: error 15 before the I/O timeout", "io_timeout" },
         { "a write overtaking a buffered answer queues -410", "overtaken" },
         { "two links keep their own input and answers", "two_clients" },
+        { "a link's device_clear leaves other sessions' messages to run",
+            "clear_of_a_link_is_its_own" },
+        { "a HiSLIP clear leaves the links' messages to run", "hislip_clear_is_its_own" },
+        { "clears every 0.1-0.2 s: a new link's *IDN? is answered", "clears_beside_new_sessions" },
         { "reads waiting for their answers, on two connections at once", "waiting_reads" },
         { "device lock: refusal, timed wait, release", "lock" },
         { "a write waiting for the lock runs after a relock or a waiter's turn", "relock" },
@@ -251,7 +255,8 @@ void tst_Vxi11::rpcClient()
             QStringLiteral(VEK_SOURCE_DIR "/tests/system/vxi11_rpc.py"),
             QStringLiteral("127.0.0.1"),
             name,
-            QString::number(m_rig.program().pid()) });
+            QString::number(m_rig.program().pid()),
+            QString::number(m_rig.program().hislipPort()) });
     QVERIFY2(run.status == 0, run.output.constData());
 }
 

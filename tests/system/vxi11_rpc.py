@@ -1,7 +1,8 @@
 """A small ONC-RPC client of the project's own (struct-packed), driving the instrument's
 portmapper and VXI-11 channels where the VISA libraries cannot reach. One case per run:
-    vxi11_rpc.py HOST CASE [PID]
-PID, the instrument's process, is needed by the cases that see a lock wait under way in it.
+    vxi11_rpc.py HOST CASE [PID [HISLIP_PORT]]
+PID, the instrument's process, is needed by the cases that see a lock wait under way in it;
+HISLIP_PORT by those that clear over HiSLIP.
 Exit status 0 when the case holds; otherwise the first failed check is printed.
 """
 import os
@@ -12,6 +13,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import hislip_client  # noqa: E402
 import thread_states  # noqa: E402
 
 CORE, ABORT, INTR, PMAP = 395183, 395184, 395185, 100000
@@ -316,6 +318,116 @@ def case_two_clients():
     a.write(la, b"*ID", flags=0)
     b.write(lb, b"*IDN?\n")
     check(b.read(lb)[2].count(b",") == 3, "B's message mixed with A's input")
+
+
+def device_clear(rpc, lid):
+    return rpc.generic(15, lid)[0]
+
+
+def errors(rpc, lid):
+    """Empties the error queue; returns its entries."""
+    found = []
+    for _ in range(20):
+        entry = rpc.query(lid, b"SYST:ERR?").strip()
+        if entry.lstrip(b"+").startswith(b"0,"):
+            break
+        found.append(entry)
+    return found
+
+
+def clear_beside_other_sessions(clear_over_hislip):
+    # A waits in FETC? for an acquisition delayed 3 s, B's *IDN? is queued behind it, C queues
+    # a setting and clears: the clear is C's own. It aborts the acquisition, so A's query ends
+    # with its error (-410 while it waits, -230 when it comes to look only after the abort);
+    # B's *IDN? is answered; C's setting never runs, and what C sends next runs. A device_write
+    # returns once its message is queued, so the order of the messages holds.
+    a, la = linked()
+    b, lb = linked()
+    if clear_over_hislip:
+        # The HiSLIP port: the run's fourth argument (read here: the soak imports this file).
+        c = hislip_client.Client(HOST, int(sys.argv[4]))
+    else:
+        c, lc = linked()
+    a.query(la, b"*CLS;*ESE 0;:ABOR:ACQ;:TRIG:ACQ:SOUR IMM;:TRIG:ACQ:DEL 3;:INIT:ACQ;"
+            b":TRIG:ACQ:DEL?")
+    errors(a, la)
+    try:
+        check(a.write(la, b"FETC:CURR?\n")[0] == 0, "A's FETC?")
+        check(b.write(lb, b"*IDN?\n")[0] == 0, "B's *IDN?")
+        if clear_over_hislip:
+            c.write("*ESE 255\n")
+            c.device_clear()
+        else:
+            check(c.write(lc, b"*ESE 255\n")[0] == 0, "C's setting")
+            check(device_clear(c, lc) == 0, "C's device_clear")
+        error, reason, data = b.read(lb, io=4000)
+        check(error == 0 and data.count(b",") == 3, "B's *IDN? after C's clear: %d %r" %
+              (error, data))
+        ese = c.query("*ESE?") if clear_over_hislip else c.query(lc, b"*ESE?").decode()
+        check(ese.strip().lstrip("+") == "0", "C's queued *ESE 255 ran: %r" % ese)
+        check(a.read(la, io=500)[0] == 15, "A's FETC? answered")
+        found = errors(a, la)
+        check(len(found) == 1 and found[0].split(b",")[0] in (b"-410", b"-230") and
+              b"FETC:CURR?" in found[0], "errors %r" % found)
+    finally:
+        a.query(la, b"ABOR:ACQ;:TRIG:ACQ:DEL 0;*OPC?")
+        if clear_over_hislip:
+            c.close()
+
+
+def case_clear_of_a_link_is_its_own():
+    clear_beside_other_sessions(False)
+
+
+def case_hislip_clear_is_its_own():
+    clear_beside_other_sessions(True)
+
+
+def case_clears_beside_new_sessions():
+    # Two clients that time out and clear, as VISA programs do, every 0.1-0.2 s: each sends a
+    # measurement that waits for a delayed acquisition, then clears it. A new link's *IDN? beside
+    # them is answered every time, and after the last clear.
+    setup, ls = linked()
+    setup.query(ls, b"*CLS;:ABOR:ACQ;:TRIG:ACQ:SOUR IMM;:TRIG:ACQ:DEL 0.3;*OPC?")
+    errors(setup, ls)
+    stop = threading.Event()
+    failures = []
+
+    def clearer(seed):
+        rpc, lid = linked()
+        pause = 0.1 + 0.01 * seed
+        while not stop.is_set():
+            if rpc.write(lid, b"ABOR:ACQ;:INIT:ACQ;:FETC:VOLT?\n")[0] != 0:
+                failures.append("clearer's write")
+                return
+            time.sleep(pause)
+            if device_clear(rpc, lid) != 0:
+                failures.append("device_clear")
+                return
+            pause = 0.3 - pause
+        rpc.close()
+    threads = [threading.Thread(target=clearer, args=(seed,)) for seed in (0, 5)]
+    for thread in threads:
+        thread.start()
+    try:
+        deadline = time.monotonic() + 4
+        rounds = 0
+        while time.monotonic() < deadline and not failures:
+            rpc, lid = linked()
+            rpc.write(lid, b"*IDN?\n")
+            error, reason, data = rpc.read(lid, io=4000)
+            if error != 0 or data.count(b",") != 3:
+                failures.append("round %d: *IDN? read %d %r" % (rounds, error, data))
+            rpc.close()
+            rounds += 1
+    finally:
+        stop.set()
+        for thread in threads:
+            thread.join(10)
+    check(not failures, "; ".join(failures))
+    last, ll = linked()
+    check(last.query(ll, b"*IDN?").count(b",") == 3, "*IDN? after the last clear")
+    last.query(ll, b"ABOR:ACQ;:TRIG:ACQ:DEL 0;*CLS;*OPC?")
 
 
 def case_waiting_reads():
