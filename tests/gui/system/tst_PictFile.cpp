@@ -72,6 +72,19 @@ QString editorInView(QTreeView *list)
             .arg(row.center().y());
     return QString();
 }
+
+// The names of the folder's rows in the model, sorted; it lists the folder when it has not yet.
+QStringList rowNames(FileSystemEditModel *model, const QString &boardFolder)
+{
+    const QModelIndex folder = model->index(StickFixture::path(boardFolder));
+    if (model->canFetchMore(folder))
+        model->fetchMore(folder);
+    QStringList names;
+    for (int row = 0; row < model->rowCount(folder); ++row)
+        names << model->index(row, 0, folder).data().toString();
+    names.sort();
+    return names;
+}
 } // namespace
 
 // The setup-file page on the engine root against the simulated board: key states of each kind
@@ -104,6 +117,8 @@ private Q_SLOTS:
     void renameOfARowInAFoldedStickOpensInOnePress();
     void renameKeepsTheFileCurrent_data();
     void renameKeepsTheFileCurrent();
+    void renameInARenamedFolderListsTheFileOnce_data();
+    void renameInARenamedFolderListsTheFileOnce();
 
 private:
     void select(const QString &boardPath);
@@ -112,6 +127,8 @@ private:
     bool putBenchSetups();
     // Whether the folder's rows in the model hold one of that name.
     bool hasRow(const QString &boardFolder, const QString &name) const;
+    // Rename on the current row, the name typed over with name and Return: how it ended.
+    FileSystemEditModel::RenameEnd renameCurrentTo(const QString &name);
     FuncFile *keys() const { return m_page->funcFile(); }
     QTreeView *view(const char *name) const { return m_page->findChild<QTreeView *>(name); }
     QString shown(const QString &key) const;
@@ -125,6 +142,7 @@ private:
 
 void tst_PictFile::initTestCase()
 {
+    qRegisterMetaType<FileSystemEditModel::RenameEnd>(); // for the spies
     const QString look = PanelTestLook::apply();
     if (!look.isEmpty())
         QSKIP(qPrintable(look));
@@ -189,16 +207,24 @@ bool tst_PictFile::putBenchSetups()
         },
         WaitMs);
 }
-
 bool tst_PictFile::hasRow(const QString &boardFolder, const QString &name) const
 {
-    FileSystemEditModel *model = m_page->fileModel();
-    const QModelIndex folder = model->index(StickFixture::path(boardFolder));
-    for (int row = 0; row < model->rowCount(folder); ++row) {
-        if (model->index(row, 0, folder).data().toString() == name)
-            return true;
-    }
-    return false;
+    return rowNames(m_page->fileModel(), boardFolder).contains(name);
+}
+
+FileSystemEditModel::RenameEnd tst_PictFile::renameCurrentTo(const QString &name)
+{
+    QSignalSpy ended(m_page->fileModel(), &FileSystemEditModel::renameEnded);
+    keys()->m_renameButton->click();
+    auto *editor = view("file")->findChild<zoUpDownLineEdit *>();
+    if (!editor)
+        return FileSystemEditModel::RenameEnd::KeepsItsName;
+    editor->selectAll();
+    QTest::keyClicks(editor, name);
+    QTest::keyClick(editor, Qt::Key_Return);
+    if (ended.isEmpty() && !ended.wait(WaitMs))
+        return FileSystemEditModel::RenameEnd::NotRenamed;
+    return ended.first().first().value<FileSystemEditModel::RenameEnd>();
 }
 
 QString tst_PictFile::shown(const QString &key) const
@@ -662,6 +688,70 @@ void tst_PictFile::renameKeepsTheFileCurrent()
             m_root->basic()->getRealLevel(vek::SourceMode::CC), recalled, WaitMs);
     }
     QVERIFY(!m_page->findChild<zoMessageBox *>());
+}
+
+void tst_PictFile::renameInARenamedFolderListsTheFileOnce_data()
+{
+    QTest::addColumn<QStringList>("folders"); // renamed in turn to F, G, ... on the stick
+    QTest::addColumn<QString>("file"); // then renamed to H.info, as the list has it then
+    QTest::addColumn<QStringList>("rows"); // of the file's folder then
+    const QStringList folderRows { "H.info", "inner", "s01.info", "s03.info" };
+    const QStringList innerRows { "H.info", "i01.info", "i03.info" };
+    QTest::newRow("file in the renamed folder")
+        << QStringList { "sub" } << "F/s02.info" << folderRows;
+    QTest::newRow("file in a folder inside the renamed folder")
+        << QStringList { "sub" } << "F/inner/i02.info" << innerRows;
+    QTest::newRow("file in a renamed folder inside a folder")
+        << QStringList { "sub/inner" } << "sub/F/i02.info" << innerRows;
+    QTest::newRow("folder renamed twice")
+        << QStringList { "sub", "F" } << "G/s02.info" << folderRows;
+}
+
+// A rename inside a folder that was renamed before, both folders unfolded: the list shows the
+// file once, under its new name, and so it does after the folder is folded and unfolded again.
+// So does another page's list of the stick, which had listed the folders too.
+void tst_PictFile::renameInARenamedFolderListsTheFileOnce()
+{
+    QFETCH(QStringList, folders);
+    QFETCH(QString, file);
+    QFETCH(QStringList, rows);
+    QVERIFY(QDir().mkpath(StickFixture::path("/run/media/sda1/sub/inner")));
+    for (const char *name : { "s01", "s02", "s03", "inner/i01", "inner/i02", "inner/i03" })
+        QVERIFY(StickFixture::write(
+            QStringLiteral("/run/media/sda1/sub/%1.info").arg(name), R"({"curr": 0.02})"));
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    QTreeView *list = view("file");
+    FileSystemEditModel *model = m_page->fileModel();
+    FileSystemEditModel other(nullptr, "info");
+    for (const QString &folder : { QString("sub"), QString("sub/inner") }) {
+        const int count = folder == "sub" ? 4 : 3;
+        select("/run/media/sda1/" + folder);
+        list->expand(list->currentIndex());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            rowNames(model, "/run/media/sda1/" + folder).size(), count, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            rowNames(&other, "/run/media/sda1/" + folder).size(), count, WaitMs);
+    }
+
+    QChar name('F');
+    for (const QString &folder : folders) {
+        select("/run/media/sda1/" + folder);
+        QCOMPARE(renameCurrentTo(name), FileSystemEditModel::RenameEnd::Renamed);
+        name = QChar(name.unicode() + 1);
+    }
+    // The other page's list shows the renamed folder before the file's rename too.
+    const QString folder = QFileInfo("/run/media/sda1/" + file).path();
+    QTRY_VERIFY_WITH_TIMEOUT(rowNames(&other, folder).contains(QFileInfo(file).fileName()), WaitMs);
+    select("/run/media/sda1/" + file);
+    QCOMPARE(renameCurrentTo("H.info"), FileSystemEditModel::RenameEnd::Renamed);
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(model, folder), rows, WaitMs);
+    const QModelIndex shown = model->index(StickFixture::path(folder));
+    list->collapse(shown);
+    list->expand(shown);
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(model, folder), rows, WaitMs);
+    QCOMPARE(model->filePath(list->currentIndex()), StickFixture::path(folder + "/H.info"));
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(&other, folder), rows, WaitMs);
 }
 
 QTEST_MAIN(tst_PictFile)
