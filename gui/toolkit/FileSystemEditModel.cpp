@@ -334,6 +334,7 @@ bool FileSystemEditModel::rename(const QString &oldPath, const QString &newPath)
     }
     const QModelIndex changed = index(newPath);
     followRename(oldPath, newPath);
+    resort();
     Q_EMIT dataChanged(changed, changed);
     return true;
 }
@@ -368,6 +369,12 @@ void FileSystemEditModel::followRename(const QString &oldPath, const QString &ne
     Q_EMIT layoutAboutToBeChanged();
     changePersistentIndexList(from, to);
     Q_EMIT layoutChanged();
+}
+
+void FileSystemEditModel::resort()
+{
+    sort(1, Qt::AscendingOrder);
+    sort(0, Qt::AscendingOrder);
 }
 
 QStringList FileSystemEditModel::listedFolders(const QString &path) const

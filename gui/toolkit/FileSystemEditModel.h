@@ -126,6 +126,11 @@ private:
     // the rename as the old row's removal, later, from its watcher, and a list would move its
     // current row to the neighbour then.
     void followRename(const QString &oldPath, const QString &newPath);
+    // Sorts the rows by name anew. The base class sorts the rows its own listing brings, and
+    // sorts again only for another sort key: a row the model brings in itself (a renamed
+    // entry's, which comes last in its folder) takes its place through a sort by the next
+    // column and back.
+    void resort();
     // false, after renameEnded(end).
     bool refuse(RenameEnd end);
     // The folders at or below path whose rows the model has listed (and so watches), by

@@ -55,6 +55,23 @@ bool processEnded(qint64 pid)
     return state < 2 || state >= line.size() || line.at(state) == 'Z';
 }
 
+// Whether the list's current row is a row of path, whole in view and selected; empty when so.
+QString currentInView(QTreeView *list, const QString &path)
+{
+    const auto *model = static_cast<const QFileSystemModel *>(list->model());
+    const QModelIndex current = list->currentIndex();
+    if (model->filePath(current) != path)
+        return QStringLiteral("current: ") + model->filePath(current);
+    const QRect row = list->visualRect(current);
+    if (!row.isValid() || row.top() < 0 || row.bottom() >= list->viewport()->height())
+        return QStringLiteral("row at %1, view %2 high")
+            .arg(row.top())
+            .arg(list->viewport()->height());
+    if (!list->selectionModel()->isSelected(current))
+        return QStringLiteral("not selected");
+    return QString();
+}
+
 // The name editor open in list, shown, on its current row, that row whole in view.
 QString editorInView(QTreeView *list)
 {
@@ -119,6 +136,8 @@ private Q_SLOTS:
     void renameKeepsTheFileCurrent();
     void renameInARenamedFolderListsTheFileOnce_data();
     void renameInARenamedFolderListsTheFileOnce();
+    void renameThatMovesTheFileKeepsItInView_data();
+    void renameThatMovesTheFileKeepsItInView();
 
 private:
     void select(const QString &boardPath);
@@ -752,6 +771,64 @@ void tst_PictFile::renameInARenamedFolderListsTheFileOnce()
     QTRY_COMPARE_WITH_TIMEOUT(rowNames(model, folder), rows, WaitMs);
     QCOMPARE(model->filePath(list->currentIndex()), StickFixture::path(folder + "/H.info"));
     QTRY_COMPARE_WITH_TIMEOUT(rowNames(&other, folder), rows, WaitMs);
+}
+
+void tst_PictFile::renameThatMovesTheFileKeepsItInView_data()
+{
+    QTest::addColumn<QString>("from"); // on the stick
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("next"); // the row Down goes to after the rename, on the stick
+    QTest::newRow("to the front by a blank") << "bench10.info"
+                                             << " .info"
+                                             << "bad.info";
+    QTest::newRow("to the front by a capital") << "bench4.info"
+                                               << "A.info"
+                                               << "bad.info";
+    QTest::newRow("to the end") << "bad.info"
+                                << "zz.info"
+                                << "../setups";
+    QTest::newRow("to the front in a folder") << "sub/s12.info"
+                                              << "D.info"
+                                              << "sub/s01.info";
+}
+
+// A rename that moves the file to the other end of its folder, which holds more rows than the
+// list shows: the renamed file is current, selected and in view where it now stands, and the
+// next key goes on from there.
+void tst_PictFile::renameThatMovesTheFileKeepsItInView()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, next);
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    QVERIFY(putBenchSetups());
+    QTreeView *list = view("file");
+    FileSystemEditModel *model = m_page->fileModel();
+    const QString folder = QFileInfo("/run/media/sda1/" + from).path();
+    if (folder.endsWith("/sub")) {
+        QVERIFY(QDir().mkpath(StickFixture::path(folder)));
+        for (int n = 1; n <= 12; ++n)
+            QVERIFY(
+                StickFixture::write(folder + QStringLiteral("/s%1.info").arg(n, 2, 10, QChar('0')),
+                    R"({"curr": 0.02})"));
+        QTRY_VERIFY_WITH_TIMEOUT(hasRow("/run/media/sda1", "sub"), WaitMs);
+        select(folder);
+        list->expand(list->currentIndex());
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(model, folder).size(), 12, WaitMs);
+    }
+    select("/run/media/sda1/" + from);
+    list->scrollTo(list->currentIndex()); // as the keys that go there do
+    QCOMPARE(currentInView(list, StickFixture::path("/run/media/sda1/" + from)), QString());
+
+    QCOMPARE(renameCurrentTo(to), FileSystemEditModel::RenameEnd::Renamed);
+    QTRY_VERIFY_WITH_TIMEOUT(!hasRow(folder, QFileInfo(from).fileName()), WaitMs);
+    const QString renamed = StickFixture::path(folder + "/" + to);
+    QTRY_COMPARE_WITH_TIMEOUT(currentInView(list, renamed), QString(), WaitMs);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(currentInView(list, QDir::cleanPath(StickFixture::path("/run/media/sda1/" + next))),
+        QString());
 }
 
 QTEST_MAIN(tst_PictFile)
