@@ -28,6 +28,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using vek::ELoad;
 
 namespace {
@@ -54,6 +56,28 @@ bool processEnded(qint64 pid)
     const int state = line.lastIndexOf(')') + 2;
     return state < 2 || state >= line.size() || line.at(state) == 'Z';
 }
+
+// Counts the paints of a widget while it lives.
+class PaintCounter : public QObject
+{
+public:
+    PaintCounter(QWidget *widget, int *count)
+        : m_count(count)
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++*m_count;
+        return false;
+    }
+
+private:
+    int *m_count;
+};
 
 // Whether the list's current row is a row of path, whole in view and selected; empty when so.
 QString currentInView(QTreeView *list, const QString &path)
@@ -102,6 +126,36 @@ QStringList rowNames(FileSystemEditModel *model, const QString &boardFolder)
     names.sort();
     return names;
 }
+// Down, as the panel sends it to the focus widget, acts where the operator looks, with the name
+// editor of the new file created open or not: in the editor if it shows in view (it steps the
+// name, and Escape then keeps the name), else in the list (the current row moves) with the file
+// keeping its name. Empty when so.
+QString downActsWhereSeen(QTreeView *list, const QString &created)
+{
+    const QString name = QFileInfo(created).fileName();
+    QPointer<zoUpDownLineEdit> editor = list->findChild<zoUpDownLineEdit *>();
+    const bool shows = editor && editorInView(list).isEmpty();
+    const QModelIndex before = list->currentIndex();
+    QWidget *target = QApplication::focusWidget();
+    if (!target)
+        return QStringLiteral("no focus widget");
+    QTest::keyClick(target, Qt::Key_Down);
+    if (shows) {
+        if (editor->text() == name)
+            return QStringLiteral("the shown editor did not take the key");
+        QTest::keyClick(editor, Qt::Key_Escape);
+    } else {
+        if (editor && editor->isVisible())
+            return QStringLiteral("an editor not in view took the key: ") + editor->text();
+        if (list->currentIndex() == before)
+            return QStringLiteral("the list did not take the key");
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (!QFileInfo::exists(created))
+        return name + QStringLiteral(" was renamed");
+    return QString();
+}
+
 } // namespace
 
 // The setup-file page on the engine root against the simulated board: key states of each kind
@@ -138,6 +192,9 @@ private Q_SLOTS:
     void renameInARenamedFolderListsTheFileOnce();
     void renameThatMovesTheFileKeepsItInView_data();
     void renameThatMovesTheFileKeepsItInView();
+    void saveAsEndingInTheFoldOfAFirstUnfoldedStick();
+    void saveAsNameEditorTakesKeysOnlyInView_data();
+    void saveAsNameEditorTakesKeysOnlyInView();
 
 private:
     void select(const QString &boardPath);
@@ -829,6 +886,123 @@ void tst_PictFile::renameThatMovesTheFileKeepsItInView()
     QTest::keyClick(list, Qt::Key_Down);
     QCOMPARE(currentInView(list, QDir::cleanPath(StickFixture::path("/run/media/sda1/" + next))),
         QString());
+}
+
+// A stick of 40 setups unfolded for the first time, Save As with its write held, the stick folded
+// (Left), and the write ending as the fold goes on, at another point of it each round. Once the
+// page has taken in the end, either the new file's name editor shows in view and takes the next
+// key, or no editor is open, the file keeps its name and the next key moves in the list.
+void tst_PictFile::saveAsEndingInTheFoldOfAFirstUnfoldedStick()
+{
+    // The read-only mount at the write's end waits for a line on run/standin/go.
+    QVERIFY(StickFixture::wrapMount("case \" $* \" in *\" -r \"*)\n"
+                                    "    : > \"$BOARD_ROOT/run/standin/held\"\n"
+                                    "    read go < \"$BOARD_ROOT/run/standin/go\" ;;\n"
+                                    "esac\n"));
+    const QString go = StickFixture::path("/run/standin/go");
+    QVERIFY(::mkfifo(QFile::encodeName(go).constData(), 0600) == 0);
+    constexpr int Rounds = 24;
+    for (int round = 0; round < Rounds; ++round) {
+        const QString stick = QStringLiteral("/run/media/sdc%1").arg(round);
+        QVERIFY(QDir().mkpath(StickFixture::path(stick)));
+        for (int n = 1; n <= 40; ++n)
+            QVERIFY(
+                StickFixture::write(stick + QStringLiteral("/set%1.info").arg(n, 2, 10, QChar('0')),
+                    R"({"curr": 0.1})"));
+        m_page = std::make_unique<PictFile>(nullptr, m_root.get());
+        m_page->resize(320, 240);
+        m_page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+        m_page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+        QTreeView *list = view("file");
+        FileSystemEditModel *model = m_page->fileModel();
+        QTRY_VERIFY_WITH_TIMEOUT(model->index(StickFixture::path(stick)).isValid(), WaitMs);
+        select(stick);
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Right);
+        QFile::remove(StickFixture::path("/run/standin/held"));
+        QSignalSpy written(model, &FileSystemEditModel::mediumWritten);
+        keys()->m_saveAsButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo::exists(StickFixture::path("/run/standin/held")), WaitMs);
+
+        // Left folds the stick; the write ends after `round % 12` frames of the fold.
+        int frames = 0;
+        PaintCounter counter(list->viewport(), &frames);
+        QTest::keyClick(list, Qt::Key_Left);
+        // Fewer frames once the fold is over.
+        const bool framed = QTest::qWaitFor(
+            [&] {
+                return frames >= round % 12;
+            },
+            1000);
+        Q_UNUSED(framed)
+        QFile release(go);
+        QVERIFY(release.open(QIODevice::WriteOnly));
+        release.write("\n");
+        release.close();
+        QVERIFY(written.wait(WaitMs));
+        bool listed = false;
+        model->afterListed(StickFixture::path(stick), m_page.get(), [&listed](bool) {
+            listed = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(listed, WaitMs);
+
+        const QString created = StickFixture::path(stick + "/Untitled1.info");
+        QVERIFY(QFileInfo::exists(created));
+        const auto settled = [&] {
+            auto *editor = list->findChild<zoUpDownLineEdit *>();
+            return editor ? editorInView(list).isEmpty() : true;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(settled(),
+            qPrintable(QStringLiteral("round %1: %2").arg(round).arg(editorInView(list))),
+            WaitMs);
+        const QString acted = downActsWhereSeen(list, created);
+        QVERIFY2(acted.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(acted)));
+        m_page.reset();
+        QDir(StickFixture::path(stick)).removeRecursively();
+    }
+}
+
+void tst_PictFile::saveAsNameEditorTakesKeysOnlyInView_data()
+{
+    QTest::addColumn<bool>("rowsBefore"); // setups come before the new file; else the list scrolls
+    QTest::newRow("setups written before it") << true;
+    QTest::newRow("list scrolled off it") << false;
+}
+
+// The name editor of a Save As on a stick that holds more rows than the list shows, and then its
+// row moves away from where it shows: setups another page writes come before it, or the list
+// scrolls (as the end of a fold or an unfold may leave it). The next key acts where the operator
+// looks: in the editor if it shows in view, else in the list, the file keeping its name.
+void tst_PictFile::saveAsNameEditorTakesKeysOnlyInView()
+{
+    QFETCH(bool, rowsBefore);
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    m_page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+    QVERIFY(putBenchSetups());
+    QTreeView *list = view("file");
+    select("/run/media/sda1");
+    list->setFocus();
+    keys()->m_saveAsButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(editorInView(list), QString(), WaitMs);
+    const QString created = StickFixture::path("/run/media/sda1/Untitled1.info");
+    QCOMPARE(m_page->fileModel()->filePath(list->currentIndex()), created);
+
+    if (rowsBefore) {
+        for (int n = 1; n <= 12; ++n)
+            QVERIFY(StickFixture::write(QStringLiteral("/run/media/sda1/a%1.info").arg(n)));
+        QTRY_VERIFY_WITH_TIMEOUT(hasRow("/run/media/sda1", "a12.info"), WaitMs);
+        // Sorted in: logs, a1 to a12, bad, the ten, good, then the new file.
+        QTRY_COMPARE_WITH_TIMEOUT(list->currentIndex().row(), 25, WaitMs);
+    } else {
+        list->scrollToTop();
+    }
+    const QString acted = downActsWhereSeen(list, created);
+    QVERIFY2(acted.isEmpty(), qPrintable(acted));
 }
 
 QTEST_MAIN(tst_PictFile)
