@@ -216,6 +216,7 @@ void PictProgramExport::createConnections()
         act(&PictProgramExport::confirmOverwrite);
     });
     filepage::showRenameErrors(this, m_model);
+    filepage::keepCurrentInView(m_filesView);
     connect(m_filesView->selectionModel(),
         &QItemSelectionModel::currentChanged,
         this,

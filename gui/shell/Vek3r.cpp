@@ -805,6 +805,20 @@ void Vek3r::closeAlarmClearedBox()
     m_alarmClearedBox = nullptr;
 }
 
+bool Vek3r::closesAlarmClearedBox(QObject *receiver)
+{
+    // The window system's press comes to the box's window first, then to its focus widget.
+    QWidget *box = m_alarmClearedBox;
+    if (!box || !box->isVisible())
+        return false;
+    const bool forBox = receiver->isWidgetType() ? static_cast<QWidget *>(receiver)->window() == box
+                                                 : receiver == box->windowHandle();
+    if (!forBox)
+        return false;
+    closeAlarmClearedBox();
+    return true;
+}
+
 void Vek3r::viewKeyLock(bool locked)
 {
     showHomeLarge();
@@ -894,6 +908,8 @@ bool Vek3r::eventFilter(QObject *watched, QEvent *event)
         endReturnPress(static_cast<QKeyEvent *>(event));
     if (type != QEvent::KeyPress && type != QEvent::Shortcut)
         return QWidget::eventFilter(watched, event);
+    if (type == QEvent::KeyPress && closesAlarmClearedBox(watched))
+        return true;
     if (m_keylock->state() == zoKeylock::State::Unlocked) {
         wakeDisplay();
         return QWidget::eventFilter(watched, event);

@@ -169,7 +169,8 @@ public Q_SLOTS:
     // The status object entered its protected state, or left it.
     void onStateProtecte(vek::Status::StatusProtections protections);
     // Left the protected state: after an alarm shown, the box "Alarm has been cleared." shows
-    // (modal, closing itself) and this returns at once; a new alarm closes it.
+    // (modal, closing itself) and this returns at once; the next key press, whatever the key,
+    // or a new alarm closes it.
     void onStateIdle();
     // The key lock entered its locked (also at a level change while locked) or unlocked state.
     void onPanelKeyLock();
@@ -244,6 +245,10 @@ private:
     // (this one when none) takes the focus back.
     void refocusAfter(QWidget *closed);
     void closeAlarmClearedBox();
+    // A key press for the box "Alarm has been cleared." closes it, whatever the key: its hidden
+    // keys would take the arrows, and the encoder's steps, and do nothing with them. True when
+    // it did: the press does nothing else.
+    bool closesAlarmClearedBox(QObject *receiver);
 
     const PanelEngine m_engine;
     const ReturnKeyTiming m_returnTiming;

@@ -122,6 +122,7 @@ void PictFile::createConnections()
     connect(m_func->m_renameButton, &QAbstractButton::clicked, this, &PictFile::onRename);
     connect(m_func->m_propertyButton, &QAbstractButton::toggled, this, &PictFile::onProperty);
     filepage::showRenameErrors(this, m_model);
+    filepage::keepCurrentInView(m_ui->file);
     // The renamed file stays current: its keys and contents follow its new name.
     connect(m_model, &FileSystemEditModel::renameEnded, this, &PictFile::refresh);
     connect(m_ui->file->selectionModel(),

@@ -82,6 +82,7 @@ void PictUSBFile::createConnections()
     connect(m_func->m_saveAsButton, &QAbstractButton::clicked, this, &PictUSBFile::onSaveAs);
     connect(m_func->m_renameButton, &QAbstractButton::clicked, this, &PictUSBFile::onRename);
     filepage::showRenameErrors(this, m_model);
+    filepage::keepCurrentInView(m_ui->file);
     connect(m_ui->file->selectionModel(),
         &QItemSelectionModel::currentChanged,
         this,

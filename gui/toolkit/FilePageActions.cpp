@@ -9,6 +9,8 @@
 #include <QPersistentModelIndex>
 #include <QTreeView>
 
+#include <memory>
+
 namespace filepage {
 
 namespace {
@@ -102,6 +104,27 @@ void saveAs(QTreeView *list,
             });
         });
     });
+}
+
+void keepCurrentInView(QTreeView *list)
+{
+    QAbstractItemModel *model = list->model();
+    const auto shown = std::make_shared<bool>(false);
+    const auto before = [list, shown] {
+        const QRect row = list->visualRect(list->currentIndex());
+        *shown = row.isValid() && row.intersects(list->viewport()->rect());
+    };
+    const auto after = [list, shown] {
+        if (*shown && list->currentIndex().isValid())
+            list->scrollTo(list->currentIndex());
+        *shown = false;
+    };
+    QObject::connect(model, &QAbstractItemModel::layoutAboutToBeChanged, list, before);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, list, after);
+    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted, list, before);
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, list, after);
+    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, list, before);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, list, after);
 }
 
 void rename(QTreeView *list)

@@ -30,6 +30,11 @@ void saveAs(QTreeView *list,
     const std::function<void(const QString &path, const std::function<void(short error)> &done)>
         &save);
 
+// Keeps the list's current row in view as the model's rows change under it (a sort, a rename
+// that moves the row, rows that come or go before it): a row in view before the change is
+// scrolled into view after it. The panel's keys keep it in view otherwise.
+void keepCurrentInView(QTreeView *list);
+
 // "Rename": the name editor of the current row, its folders unfolded (whatever the list is
 // animating) and the row scrolled to first, so that it opens in view in one press.
 void rename(QTreeView *list);

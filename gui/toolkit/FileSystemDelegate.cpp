@@ -2,6 +2,8 @@
 
 #include "gui/toolkit/zoUpDownLineEdit.h"
 
+#include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QFileSystemModel>
 #include <QKeyEvent>
 
@@ -40,6 +42,12 @@ bool FileSystemDelegate::eventFilter(QObject *object, QEvent *event)
 {
     auto *edit = qobject_cast<zoUpDownLineEdit *>(object);
     if (edit && event->type() == QEvent::KeyPress) {
+        if (QAbstractItemView *list = listNotShowing(edit)) {
+            Q_EMIT closeEditor(edit, QAbstractItemDelegate::NoHint);
+            QKeyEvent key(*static_cast<QKeyEvent *>(event));
+            QCoreApplication::sendEvent(list, &key);
+            return true;
+        }
         const int key = static_cast<QKeyEvent *>(event)->key();
         const QString text = edit->text();
         const int suffix = edit->property(SuffixLength).toInt();
@@ -48,6 +56,15 @@ bool FileSystemDelegate::eventFilter(QObject *object, QEvent *event)
             edit->setSelection(0, text.size() - suffix);
     }
     return QStyledItemDelegate::eventFilter(object, event);
+}
+
+QAbstractItemView *FileSystemDelegate::listNotShowing(const QWidget *editor)
+{
+    const QWidget *viewport = editor->parentWidget();
+    auto *list = viewport ? qobject_cast<QAbstractItemView *>(viewport->parentWidget()) : nullptr;
+    if (!list || (editor->isVisible() && viewport->rect().contains(editor->geometry().center())))
+        return nullptr;
+    return list;
 }
 
 void FileSystemDelegate::setModelData(

@@ -2,6 +2,8 @@
 
 #include <QStyledItemDelegate>
 
+class QAbstractItemView;
+
 // Edits a file name of a storage list in place: column 0 gets a line edit that accepts only
 // letters, digits, white space and - + . , ( ) { } [ ] _ & $ # ^ % @ = (never "/" or ":").
 class FileSystemDelegate : public QStyledItemDelegate
@@ -23,8 +25,13 @@ public:
 
 protected:
     // A character step (Up, Down, the encoder) on a file's name selected whole, as the editor
-    // opens, steps the name before the suffix: one step and Return would otherwise leave a file
-    // named by one character, gone from its list (which shows its suffix only). Typed text
-    // still replaces the whole name.
+    // opens, steps the name before the suffix (one step and Return would leave a file named by
+    // one character, gone from its list); typed text still replaces the whole name.
+    // A key for an editor that does not show in its list's view (hidden, or left off it by a
+    // layout change or an animation of the list) closes it, the name kept, and goes to the list.
     bool eventFilter(QObject *object, QEvent *event) override;
+
+private:
+    // The list of an editor that does not show in it; null when it shows, or is in no list.
+    static QAbstractItemView *listNotShowing(const QWidget *editor);
 };

@@ -123,6 +123,13 @@ private:
     // Guards the base class's lazily loaded icons; a leaf.
     mutable platform::OrderedMutex m_mutex { platform::LockRank::Leaf, "file icon mutex" };
 };
+
+// The program's storage models, each a page's: they list the same media. GUI thread only.
+QList<FileSystemEditModel *> &models()
+{
+    static QList<FileSystemEditModel *> all;
+    return all;
+}
 } // namespace
 
 FileSystemEditModel::FileSystemEditModel(QObject *parent, const QString &suffix)
@@ -130,6 +137,7 @@ FileSystemEditModel::FileSystemEditModel(QObject *parent, const QString &suffix)
     , m_suffixes { suffix }
     , m_mountTimeoutMs(ChildProcess::DefaultTimeoutMs)
 {
+    models() << this;
     setIconProvider(SharedIconProvider::instance());
     setRootPath(BoardPath::map(MediaRoot));
     QStringList filters;
@@ -148,6 +156,7 @@ FileSystemEditModel::FileSystemEditModel(QObject *parent, const QString &suffix)
 
 FileSystemEditModel::~FileSystemEditModel()
 {
+    models().removeOne(this);
     MediumTurns::instance()->forget(this);
 }
 
@@ -306,10 +315,26 @@ void FileSystemEditModel::readOnMedium(const QString &path, const std::function<
 
 bool FileSystemEditModel::rename(const QString &oldPath, const QString &newPath)
 {
-    if (!QDir().rename(oldPath, newPath))
+    // Every page's model lets go of its watches on the folder first (unwatch()); they come back
+    // under the new name as the folder is listed, or, should the rename fail, at once.
+    QHash<FileSystemEditModel *, QStringList> unwatched;
+    if (QFileInfo(oldPath).isDir()) {
+        for (FileSystemEditModel *model : qAsConst(models())) {
+            const QStringList folders = model->listedFolders(oldPath);
+            model->unwatch(folders);
+            unwatched.insert(model, folders);
+        }
+    }
+    if (!QDir().rename(oldPath, newPath)) {
+        for (auto it = unwatched.cbegin(); it != unwatched.cend(); ++it) {
+            for (const QString &folder : it.value())
+                it.key()->fetchMore(it.key()->index(folder));
+        }
         return false;
+    }
     const QModelIndex changed = index(newPath);
     followRename(oldPath, newPath);
+    resort();
     Q_EMIT dataChanged(changed, changed);
     return true;
 }
@@ -344,6 +369,37 @@ void FileSystemEditModel::followRename(const QString &oldPath, const QString &ne
     Q_EMIT layoutAboutToBeChanged();
     changePersistentIndexList(from, to);
     Q_EMIT layoutChanged();
+}
+
+void FileSystemEditModel::resort()
+{
+    sort(1, Qt::AscendingOrder);
+    sort(0, Qt::AscendingOrder);
+}
+
+QStringList FileSystemEditModel::listedFolders(const QString &path) const
+{
+    QStringList folders;
+    QModelIndexList pending { index(path) };
+    while (!pending.isEmpty()) {
+        const QModelIndex folder = pending.takeLast();
+        if (!folder.isValid() || !isDir(folder) || canFetchMore(folder))
+            continue;
+        folders << filePath(folder);
+        for (int row = 0; row < rowCount(folder); ++row)
+            pending << index(row, 0, folder);
+    }
+    return folders;
+}
+
+void FileSystemEditModel::unwatch(const QStringList &folders)
+{
+    if (folders.isEmpty())
+        return;
+    const QString root = rootPath();
+    for (const QString &folder : folders)
+        setRootPath(folder);
+    setRootPath(root);
 }
 
 bool FileSystemEditModel::refuse(RenameEnd end)

@@ -126,8 +126,21 @@ private:
     // the rename as the old row's removal, later, from its watcher, and a list would move its
     // current row to the neighbour then.
     void followRename(const QString &oldPath, const QString &newPath);
+    // Sorts the rows by name anew. The base class sorts the rows its own listing brings, and
+    // sorts again only for another sort key: a row the model brings in itself (a renamed
+    // entry's, which comes last in its folder) takes its place through a sort by the next
+    // column and back.
+    void resort();
     // false, after renameEnded(end).
     bool refuse(RenameEnd end);
+    // The folders at or below path whose rows the model has listed (and so watches), by
+    // filePath().
+    QStringList listedFolders(const QString &path) const;
+    // The model's watcher lets go of the folders: rootPath() passes over each and comes back
+    // (the base class stops watching a root it leaves, and lists the folder again once asked).
+    // A folder's watch follows the folder through a rename and goes on telling its changes under
+    // the old name, which lists nothing: the rows under the new name would never change again.
+    void unwatch(const QStringList &folders);
 
     QStringList m_suffixes; // without dots
     int m_mountTimeoutMs;

@@ -73,6 +73,16 @@ QString readBeep()
                                           : "<none>";
 }
 
+// The modal box that shows "Alarm has been cleared.", if one does.
+zoMessageBox *clearedBox()
+{
+    auto *box = qobject_cast<zoMessageBox *>(QApplication::activeModalWidget());
+    QString shown;
+    for (QLabel *label : box ? box->findChildren<QLabel *>() : QList<QLabel *>())
+        shown += label->text();
+    return shown == QLatin1String("Alarm has been cleared.") ? box : nullptr;
+}
+
 void blankBeep()
 {
     QFile file(platform::BoardPath::map(beepLine));
@@ -98,6 +108,8 @@ private Q_SLOTS:
     void remoteBlocksAllButLocal();
     void lockedOutLocalKeyDoesNothing();
     void alarmWinsOverTheLock();
+    void clearedBoxClosesAtAnyKey_data();
+    void clearedBoxClosesAtAnyKey();
     void returnHeldTogglesTheLock_data();
     void returnHeldTogglesTheLock();
     void returnNotHeld_data();
@@ -335,13 +347,6 @@ void tst_Vek3rKeys::alarmWinsOverTheLock()
     }
     // The box tells of the clear while the state machine that reported it goes on: it shows
     // once the report has been taken, and a new alarm closes it and is shown.
-    const auto clearedBox = [] {
-        auto *box = qobject_cast<zoMessageBox *>(QApplication::activeModalWidget());
-        QString shown;
-        for (QLabel *label : box ? box->findChildren<QLabel *>() : QList<QLabel *>())
-            shown += label->text();
-        return shown == QLatin1String("Alarm has been cleared.") ? box : nullptr;
-    };
     Q_EMIT status->stateIdle();
     QPointer<zoMessageBox> box = clearedBox();
     QVERIFY(box);
@@ -355,6 +360,65 @@ void tst_Vek3rKeys::alarmWinsOverTheLock()
     QVERIFY(box);
     QTRY_VERIFY_WITH_TIMEOUT(!box, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Locked, 30000);
+}
+
+void tst_Vek3rKeys::clearedBoxClosesAtAnyKey_data()
+{
+    QTest::addColumn<int>("level"); // of the key lock; 0: unlocked
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("encoder"); // an encoder step (a synthetic key), or a panel key
+    QTest::addColumn<int>("next"); // a key that reaches the window's focus widget then
+
+    for (int code : { int(Qt::Key_Down),
+             int(Qt::Key_Up),
+             int(Qt::Key_Left),
+             int(Qt::Key_Right),
+             int(Qt::Key_F1),
+             int(Qt::Key_Escape),
+             int(Qt::Key_Return) })
+        QTest::addRow("%s", qPrintable(QKeySequence(code).toString()))
+            << 0 << code << false << int(Qt::Key_Down);
+    QTest::newRow("encoder down") << 0 << int(Qt::Key_Down) << true << int(Qt::Key_Down);
+    QTest::newRow("encoder up") << 0 << int(Qt::Key_Up) << true << int(Qt::Key_Up);
+    // Locked at level 3, Down would only beep.
+    QTest::newRow("locked, Down") << 3 << int(Qt::Key_Down) << false << int(Qt::Key_Return);
+    QTest::newRow("locked, encoder") << 3 << int(Qt::Key_Up) << true << int(Qt::Key_Return);
+}
+
+// The box "Alarm has been cleared." closes at the next key press, whatever the key, before it
+// closes itself; the key does nothing else, and the key after it reaches the window.
+void tst_Vek3rKeys::clearedBoxClosesAtAnyKey()
+{
+    QFETCH(int, level);
+    QFETCH(int, key);
+    QFETCH(bool, encoder);
+    QFETCH(int, next);
+
+    openWindow(level > 0, qMax(level, 1));
+    vek::Status *status = vek::ELoad::s_pSelf->status();
+    Q_EMIT status->stateProtected(vek::Status::ProtectOverPower);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->keylock()->state(), State::Alarm, 30000);
+    Q_EMIT status->stateIdle();
+    QPointer<zoMessageBox> box = clearedBox();
+    QVERIFY(box);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), box.data(), 30000);
+    m_probe->keys.clear();
+    // Well within the box's own 2 s: it is pressed as soon as the box is the active window.
+    if (encoder) {
+        this->key(key);
+    } else {
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : box.data(), Qt::Key(key));
+    }
+    QVERIFY(!box || !box->isVisible());
+    QVERIFY(m_probe->keys.isEmpty());
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isActiveWindow(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_window->keylock()->state(), level > 0 ? State::Locked : State::Unlocked, 30000);
+    m_probe->setFocus();
+    this->key(next);
+    QCOMPARE(m_probe->keys, QList<int> { next });
 }
 
 void tst_Vek3rKeys::returnHeldTogglesTheLock_data()

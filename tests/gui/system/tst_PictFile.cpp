@@ -28,6 +28,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using vek::ELoad;
 
 namespace {
@@ -55,6 +57,45 @@ bool processEnded(qint64 pid)
     return state < 2 || state >= line.size() || line.at(state) == 'Z';
 }
 
+// Counts the paints of a widget while it lives.
+class PaintCounter : public QObject
+{
+public:
+    PaintCounter(QWidget *widget, int *count)
+        : m_count(count)
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++*m_count;
+        return false;
+    }
+
+private:
+    int *m_count;
+};
+
+// Whether the list's current row is a row of path, whole in view and selected; empty when so.
+QString currentInView(QTreeView *list, const QString &path)
+{
+    const auto *model = static_cast<const QFileSystemModel *>(list->model());
+    const QModelIndex current = list->currentIndex();
+    if (model->filePath(current) != path)
+        return QStringLiteral("current: ") + model->filePath(current);
+    const QRect row = list->visualRect(current);
+    if (!row.isValid() || row.top() < 0 || row.bottom() >= list->viewport()->height())
+        return QStringLiteral("row at %1, view %2 high")
+            .arg(row.top())
+            .arg(list->viewport()->height());
+    if (!list->selectionModel()->isSelected(current))
+        return QStringLiteral("not selected");
+    return QString();
+}
+
 // The name editor open in list, shown, on its current row, that row whole in view.
 QString editorInView(QTreeView *list)
 {
@@ -72,6 +113,49 @@ QString editorInView(QTreeView *list)
             .arg(row.center().y());
     return QString();
 }
+
+// The names of the folder's rows in the model, sorted; it lists the folder when it has not yet.
+QStringList rowNames(FileSystemEditModel *model, const QString &boardFolder)
+{
+    const QModelIndex folder = model->index(StickFixture::path(boardFolder));
+    if (model->canFetchMore(folder))
+        model->fetchMore(folder);
+    QStringList names;
+    for (int row = 0; row < model->rowCount(folder); ++row)
+        names << model->index(row, 0, folder).data().toString();
+    names.sort();
+    return names;
+}
+// Down, as the panel sends it to the focus widget, acts where the operator looks, with the name
+// editor of the new file created open or not: in the editor if it shows in view (it steps the
+// name, and Escape then keeps the name), else in the list (the current row moves) with the file
+// keeping its name. Empty when so.
+QString downActsWhereSeen(QTreeView *list, const QString &created)
+{
+    const QString name = QFileInfo(created).fileName();
+    QPointer<zoUpDownLineEdit> editor = list->findChild<zoUpDownLineEdit *>();
+    const bool shows = editor && editorInView(list).isEmpty();
+    const QModelIndex before = list->currentIndex();
+    QWidget *target = QApplication::focusWidget();
+    if (!target)
+        return QStringLiteral("no focus widget");
+    QTest::keyClick(target, Qt::Key_Down);
+    if (shows) {
+        if (editor->text() == name)
+            return QStringLiteral("the shown editor did not take the key");
+        QTest::keyClick(editor, Qt::Key_Escape);
+    } else {
+        if (editor && editor->isVisible())
+            return QStringLiteral("an editor not in view took the key: ") + editor->text();
+        if (list->currentIndex() == before)
+            return QStringLiteral("the list did not take the key");
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (!QFileInfo::exists(created))
+        return name + QStringLiteral(" was renamed");
+    return QString();
+}
+
 } // namespace
 
 // The setup-file page on the engine root against the simulated board: key states of each kind
@@ -104,6 +188,13 @@ private Q_SLOTS:
     void renameOfARowInAFoldedStickOpensInOnePress();
     void renameKeepsTheFileCurrent_data();
     void renameKeepsTheFileCurrent();
+    void renameInARenamedFolderListsTheFileOnce_data();
+    void renameInARenamedFolderListsTheFileOnce();
+    void renameThatMovesTheFileKeepsItInView_data();
+    void renameThatMovesTheFileKeepsItInView();
+    void saveAsEndingInTheFoldOfAFirstUnfoldedStick();
+    void saveAsNameEditorTakesKeysOnlyInView_data();
+    void saveAsNameEditorTakesKeysOnlyInView();
 
 private:
     void select(const QString &boardPath);
@@ -112,6 +203,8 @@ private:
     bool putBenchSetups();
     // Whether the folder's rows in the model hold one of that name.
     bool hasRow(const QString &boardFolder, const QString &name) const;
+    // Rename on the current row, the name typed over with name and Return: how it ended.
+    FileSystemEditModel::RenameEnd renameCurrentTo(const QString &name);
     FuncFile *keys() const { return m_page->funcFile(); }
     QTreeView *view(const char *name) const { return m_page->findChild<QTreeView *>(name); }
     QString shown(const QString &key) const;
@@ -125,6 +218,7 @@ private:
 
 void tst_PictFile::initTestCase()
 {
+    qRegisterMetaType<FileSystemEditModel::RenameEnd>(); // for the spies
     const QString look = PanelTestLook::apply();
     if (!look.isEmpty())
         QSKIP(qPrintable(look));
@@ -189,16 +283,24 @@ bool tst_PictFile::putBenchSetups()
         },
         WaitMs);
 }
-
 bool tst_PictFile::hasRow(const QString &boardFolder, const QString &name) const
 {
-    FileSystemEditModel *model = m_page->fileModel();
-    const QModelIndex folder = model->index(StickFixture::path(boardFolder));
-    for (int row = 0; row < model->rowCount(folder); ++row) {
-        if (model->index(row, 0, folder).data().toString() == name)
-            return true;
-    }
-    return false;
+    return rowNames(m_page->fileModel(), boardFolder).contains(name);
+}
+
+FileSystemEditModel::RenameEnd tst_PictFile::renameCurrentTo(const QString &name)
+{
+    QSignalSpy ended(m_page->fileModel(), &FileSystemEditModel::renameEnded);
+    keys()->m_renameButton->click();
+    auto *editor = view("file")->findChild<zoUpDownLineEdit *>();
+    if (!editor)
+        return FileSystemEditModel::RenameEnd::KeepsItsName;
+    editor->selectAll();
+    QTest::keyClicks(editor, name);
+    QTest::keyClick(editor, Qt::Key_Return);
+    if (ended.isEmpty() && !ended.wait(WaitMs))
+        return FileSystemEditModel::RenameEnd::NotRenamed;
+    return ended.first().first().value<FileSystemEditModel::RenameEnd>();
 }
 
 QString tst_PictFile::shown(const QString &key) const
@@ -662,6 +764,245 @@ void tst_PictFile::renameKeepsTheFileCurrent()
             m_root->basic()->getRealLevel(vek::SourceMode::CC), recalled, WaitMs);
     }
     QVERIFY(!m_page->findChild<zoMessageBox *>());
+}
+
+void tst_PictFile::renameInARenamedFolderListsTheFileOnce_data()
+{
+    QTest::addColumn<QStringList>("folders"); // renamed in turn to F, G, ... on the stick
+    QTest::addColumn<QString>("file"); // then renamed to H.info, as the list has it then
+    QTest::addColumn<QStringList>("rows"); // of the file's folder then
+    const QStringList folderRows { "H.info", "inner", "s01.info", "s03.info" };
+    const QStringList innerRows { "H.info", "i01.info", "i03.info" };
+    QTest::newRow("file in the renamed folder")
+        << QStringList { "sub" } << "F/s02.info" << folderRows;
+    QTest::newRow("file in a folder inside the renamed folder")
+        << QStringList { "sub" } << "F/inner/i02.info" << innerRows;
+    QTest::newRow("file in a renamed folder inside a folder")
+        << QStringList { "sub/inner" } << "sub/F/i02.info" << innerRows;
+    QTest::newRow("folder renamed twice")
+        << QStringList { "sub", "F" } << "G/s02.info" << folderRows;
+}
+
+// A rename inside a folder that was renamed before, both folders unfolded: the list shows the
+// file once, under its new name, and so it does after the folder is folded and unfolded again.
+// So does another page's list of the stick, which had listed the folders too.
+void tst_PictFile::renameInARenamedFolderListsTheFileOnce()
+{
+    QFETCH(QStringList, folders);
+    QFETCH(QString, file);
+    QFETCH(QStringList, rows);
+    QVERIFY(QDir().mkpath(StickFixture::path("/run/media/sda1/sub/inner")));
+    for (const char *name : { "s01", "s02", "s03", "inner/i01", "inner/i02", "inner/i03" })
+        QVERIFY(StickFixture::write(
+            QStringLiteral("/run/media/sda1/sub/%1.info").arg(name), R"({"curr": 0.02})"));
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    QTreeView *list = view("file");
+    FileSystemEditModel *model = m_page->fileModel();
+    FileSystemEditModel other(nullptr, "info");
+    for (const QString &folder : { QString("sub"), QString("sub/inner") }) {
+        const int count = folder == "sub" ? 4 : 3;
+        select("/run/media/sda1/" + folder);
+        list->expand(list->currentIndex());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            rowNames(model, "/run/media/sda1/" + folder).size(), count, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            rowNames(&other, "/run/media/sda1/" + folder).size(), count, WaitMs);
+    }
+
+    QChar name('F');
+    for (const QString &folder : folders) {
+        select("/run/media/sda1/" + folder);
+        QCOMPARE(renameCurrentTo(name), FileSystemEditModel::RenameEnd::Renamed);
+        name = QChar(name.unicode() + 1);
+    }
+    // The other page's list shows the renamed folder before the file's rename too.
+    const QString folder = QFileInfo("/run/media/sda1/" + file).path();
+    QTRY_VERIFY_WITH_TIMEOUT(rowNames(&other, folder).contains(QFileInfo(file).fileName()), WaitMs);
+    select("/run/media/sda1/" + file);
+    QCOMPARE(renameCurrentTo("H.info"), FileSystemEditModel::RenameEnd::Renamed);
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(model, folder), rows, WaitMs);
+    const QModelIndex shown = model->index(StickFixture::path(folder));
+    list->collapse(shown);
+    list->expand(shown);
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(model, folder), rows, WaitMs);
+    QCOMPARE(model->filePath(list->currentIndex()), StickFixture::path(folder + "/H.info"));
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(&other, folder), rows, WaitMs);
+}
+
+void tst_PictFile::renameThatMovesTheFileKeepsItInView_data()
+{
+    QTest::addColumn<QString>("from"); // on the stick
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("next"); // the row Down goes to after the rename, on the stick
+    QTest::newRow("to the front by a blank") << "bench10.info"
+                                             << " .info"
+                                             << "bad.info";
+    QTest::newRow("to the front by a capital") << "bench4.info"
+                                               << "A.info"
+                                               << "bad.info";
+    QTest::newRow("to the end") << "bad.info"
+                                << "zz.info"
+                                << "../setups";
+    QTest::newRow("to the front in a folder") << "sub/s12.info"
+                                              << "D.info"
+                                              << "sub/s01.info";
+}
+
+// A rename that moves the file to the other end of its folder, which holds more rows than the
+// list shows: the renamed file is current, selected and in view where it now stands, and the
+// next key goes on from there.
+void tst_PictFile::renameThatMovesTheFileKeepsItInView()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, next);
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    QVERIFY(putBenchSetups());
+    QTreeView *list = view("file");
+    FileSystemEditModel *model = m_page->fileModel();
+    const QString folder = QFileInfo("/run/media/sda1/" + from).path();
+    if (folder.endsWith("/sub")) {
+        QVERIFY(QDir().mkpath(StickFixture::path(folder)));
+        for (int n = 1; n <= 12; ++n)
+            QVERIFY(
+                StickFixture::write(folder + QStringLiteral("/s%1.info").arg(n, 2, 10, QChar('0')),
+                    R"({"curr": 0.02})"));
+        QTRY_VERIFY_WITH_TIMEOUT(hasRow("/run/media/sda1", "sub"), WaitMs);
+        select(folder);
+        list->expand(list->currentIndex());
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(model, folder).size(), 12, WaitMs);
+    }
+    select("/run/media/sda1/" + from);
+    list->scrollTo(list->currentIndex()); // as the keys that go there do
+    QCOMPARE(currentInView(list, StickFixture::path("/run/media/sda1/" + from)), QString());
+
+    QCOMPARE(renameCurrentTo(to), FileSystemEditModel::RenameEnd::Renamed);
+    QTRY_VERIFY_WITH_TIMEOUT(!hasRow(folder, QFileInfo(from).fileName()), WaitMs);
+    const QString renamed = StickFixture::path(folder + "/" + to);
+    QTRY_COMPARE_WITH_TIMEOUT(currentInView(list, renamed), QString(), WaitMs);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(currentInView(list, QDir::cleanPath(StickFixture::path("/run/media/sda1/" + next))),
+        QString());
+}
+
+// A stick of 40 setups unfolded for the first time, Save As with its write held, the stick folded
+// (Left), and the write ending as the fold goes on, at another point of it each round. Once the
+// page has taken in the end, either the new file's name editor shows in view and takes the next
+// key, or no editor is open, the file keeps its name and the next key moves in the list.
+void tst_PictFile::saveAsEndingInTheFoldOfAFirstUnfoldedStick()
+{
+    // The read-only mount at the write's end waits for a line on run/standin/go.
+    QVERIFY(StickFixture::wrapMount("case \" $* \" in *\" -r \"*)\n"
+                                    "    : > \"$BOARD_ROOT/run/standin/held\"\n"
+                                    "    read go < \"$BOARD_ROOT/run/standin/go\" ;;\n"
+                                    "esac\n"));
+    const QString go = StickFixture::path("/run/standin/go");
+    QVERIFY(::mkfifo(QFile::encodeName(go).constData(), 0600) == 0);
+    constexpr int Rounds = 24;
+    for (int round = 0; round < Rounds; ++round) {
+        const QString stick = QStringLiteral("/run/media/sdc%1").arg(round);
+        QVERIFY(QDir().mkpath(StickFixture::path(stick)));
+        for (int n = 1; n <= 40; ++n)
+            QVERIFY(
+                StickFixture::write(stick + QStringLiteral("/set%1.info").arg(n, 2, 10, QChar('0')),
+                    R"({"curr": 0.1})"));
+        m_page = std::make_unique<PictFile>(nullptr, m_root.get());
+        m_page->resize(320, 240);
+        m_page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+        m_page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+        QTreeView *list = view("file");
+        FileSystemEditModel *model = m_page->fileModel();
+        QTRY_VERIFY_WITH_TIMEOUT(model->index(StickFixture::path(stick)).isValid(), WaitMs);
+        select(stick);
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Right);
+        QFile::remove(StickFixture::path("/run/standin/held"));
+        QSignalSpy written(model, &FileSystemEditModel::mediumWritten);
+        keys()->m_saveAsButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo::exists(StickFixture::path("/run/standin/held")), WaitMs);
+
+        // Left folds the stick; the write ends after `round % 12` frames of the fold.
+        int frames = 0;
+        PaintCounter counter(list->viewport(), &frames);
+        QTest::keyClick(list, Qt::Key_Left);
+        // Fewer frames once the fold is over.
+        const bool framed = QTest::qWaitFor(
+            [&] {
+                return frames >= round % 12;
+            },
+            1000);
+        Q_UNUSED(framed)
+        QFile release(go);
+        QVERIFY(release.open(QIODevice::WriteOnly));
+        release.write("\n");
+        release.close();
+        QVERIFY(written.wait(WaitMs));
+        bool listed = false;
+        model->afterListed(StickFixture::path(stick), m_page.get(), [&listed](bool) {
+            listed = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(listed, WaitMs);
+
+        const QString created = StickFixture::path(stick + "/Untitled1.info");
+        QVERIFY(QFileInfo::exists(created));
+        const auto settled = [&] {
+            auto *editor = list->findChild<zoUpDownLineEdit *>();
+            return editor ? editorInView(list).isEmpty() : true;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(settled(),
+            qPrintable(QStringLiteral("round %1: %2").arg(round).arg(editorInView(list))),
+            WaitMs);
+        const QString acted = downActsWhereSeen(list, created);
+        QVERIFY2(acted.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(acted)));
+        m_page.reset();
+        QDir(StickFixture::path(stick)).removeRecursively();
+    }
+}
+
+void tst_PictFile::saveAsNameEditorTakesKeysOnlyInView_data()
+{
+    QTest::addColumn<bool>("rowsBefore"); // setups come before the new file; else the list scrolls
+    QTest::newRow("setups written before it") << true;
+    QTest::newRow("list scrolled off it") << false;
+}
+
+// The name editor of a Save As on a stick that holds more rows than the list shows, and then its
+// row moves away from where it shows: setups another page writes come before it, or the list
+// scrolls (as the end of a fold or an unfold may leave it). The next key acts where the operator
+// looks: in the editor if it shows in view, else in the list, the file keeping its name.
+void tst_PictFile::saveAsNameEditorTakesKeysOnlyInView()
+{
+    QFETCH(bool, rowsBefore);
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    m_page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+    QVERIFY(putBenchSetups());
+    QTreeView *list = view("file");
+    select("/run/media/sda1");
+    list->setFocus();
+    keys()->m_saveAsButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(editorInView(list), QString(), WaitMs);
+    const QString created = StickFixture::path("/run/media/sda1/Untitled1.info");
+    QCOMPARE(m_page->fileModel()->filePath(list->currentIndex()), created);
+
+    if (rowsBefore) {
+        for (int n = 1; n <= 12; ++n)
+            QVERIFY(StickFixture::write(QStringLiteral("/run/media/sda1/a%1.info").arg(n)));
+        QTRY_VERIFY_WITH_TIMEOUT(hasRow("/run/media/sda1", "a12.info"), WaitMs);
+        // Sorted in: logs, a1 to a12, bad, the ten, good, then the new file.
+        QTRY_COMPARE_WITH_TIMEOUT(list->currentIndex().row(), 25, WaitMs);
+    } else {
+        list->scrollToTop();
+    }
+    const QString acted = downActsWhereSeen(list, created);
+    QVERIFY2(acted.isEmpty(), qPrintable(acted));
 }
 
 QTEST_MAIN(tst_PictFile)
