@@ -12,9 +12,20 @@
 #include <QTimer>
 #include <QVector>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
 
 namespace platform {
 
@@ -44,6 +55,55 @@ void leaveBehind(QProcess *process)
         process,
         &QObject::deleteLater);
 }
+
+// The programs of ChildProcess::startDetached() that have not been reaped: each is this
+// process's own child until it ends.
+struct DetachedChildren
+{
+    // Guards pids; a leaf. Nothing waits under it: ended children are reaped without waiting.
+    OrderedMutex mutex { LockRank::Leaf, "detached programs mutex" };
+    std::vector<pid_t> pids;
+};
+
+DetachedChildren &detachedChildren()
+{
+    static DetachedChildren children;
+    return children;
+}
+
+// Reaps the detached programs that have ended; the others stay registered.
+void reapEndedDetached(DetachedChildren &children)
+{
+    auto &pids = children.pids;
+    pids.erase(std::remove_if(pids.begin(),
+                   pids.end(),
+                   [](pid_t pid) {
+                       const pid_t r = ::waitpid(pid, nullptr, WNOHANG);
+                       return r == pid || (r < 0 && errno == ECHILD);
+                   }),
+        pids.end());
+}
+
+// A program's argument vector or environment for execve(): the texts, and pointers to them
+// ending in a null pointer, valid as long as this object.
+class ExecStrings
+{
+public:
+    explicit ExecStrings(const QStringList &texts)
+    {
+        m_texts.reserve(texts.size());
+        for (const QString &text : texts)
+            m_texts.push_back(text.toLocal8Bit());
+        for (QByteArray &text : m_texts)
+            m_pointers.push_back(text.data());
+        m_pointers.push_back(nullptr);
+    }
+    char *const *pointers() { return m_pointers.data(); }
+
+private:
+    std::vector<QByteArray> m_texts;
+    std::vector<char *> m_pointers;
+};
 
 class AsyncRun;
 
@@ -345,8 +405,52 @@ int ChildProcess::startDetached(const QString &program, const QStringList &argum
     const int rc = prepare(&process, program, arguments);
     if (rc != 0)
         return rc;
-    process.setStandardInputFile(QProcess::nullDevice());
-    return process.startDetached(pid) ? 0 : -EIO;
+    // Not a fork of this process (QProcess::startDetached forks it twice and waits for both
+    // copies to run up to the program's exec): each fork copies its page tables, after which
+    // every first write of its threads to a page faults, and a busy machine runs the copies
+    // late; a shut-down that starts five programs waited many seconds for them. posix_spawn()
+    // shares the memory until the exec and waits for that alone.
+    ExecStrings argv(QStringList { process.program() } + process.arguments());
+    const QStringList environment = process.environment();
+    std::unique_ptr<ExecStrings> envp;
+    if (!environment.isEmpty())
+        envp = std::make_unique<ExecStrings>(environment);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_init(&attributes);
+    sigset_t every;
+    sigfillset(&every);
+    posix_spawnattr_setsigdefault(&attributes, &every);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t child = 0;
+    int failed = 0;
+    {
+        OtherThreadWait forTheExec(nullptr, "detached program's exec");
+        failed = ::posix_spawn(&child,
+            argv.pointers()[0],
+            &actions,
+            &attributes,
+            argv.pointers(),
+            envp ? envp->pointers() : environ);
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0)
+        return -EIO;
+    DetachedChildren &children = detachedChildren();
+    OrderedLocker lock(&children.mutex);
+    // Those that ended since the last start are reaped now; the rest go with this process.
+    reapEndedDetached(children);
+    children.pids.push_back(child);
+    if (pid)
+        *pid = child;
+    return 0;
 }
 
 QString ChildProcess::describe(const QString &program, const Result &result)

@@ -93,8 +93,12 @@ public:
     // its quit does it first, so that all its waits for them end one KillWaitMs after it.
     static void killStarted();
 
-    // Starts the program and returns at once; it outlives this process. Returns 0 or an error as
-    // in Result::error; *pid receives the child's process id.
+    // Starts the program and returns once it runs (its exec is waited for, no copy of this
+    // process is made: a busy machine delays the return little); it runs in a session of its
+    // own, with standard input closed, its signals at their defaults and none blocked, and
+    // outlives this process. Returns 0 or an error as in Result::error; *pid receives the
+    // child's process id. It is this process's child: one that has ended is reaped by the next
+    // start, and the rest at this process's end.
     static int startDetached(
         const QString &program, const QStringList &arguments, qint64 *pid = nullptr);
 

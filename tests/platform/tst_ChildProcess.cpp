@@ -321,19 +321,53 @@ void tst_ChildProcess::startedProgramEndsWithItsContext()
     QVERIFY(!called);
 }
 
+// A detached program runs in a session other than this process's, with its signals at their
+// defaults whatever this process ignores; once it has ended, the next detached start reaps it, so that none stays
+// behind as a zombie while this process runs.
 void tst_ChildProcess::detachedStart()
 {
-    QVERIFY(
-        m_root->standIn("/sbin/background", "echo \"$1\" > \"$2.tmp\" && mv \"$2.tmp\" \"$2\""));
+    // Its argument, its session and the signals it ignores.
+    QVERIFY(m_root->standIn("/sbin/background",
+        "read -r _ _ _ _ _ session _ < /proc/$$/stat\n"
+        "ignored=$(sed -n 's/^SigIgn:\\t//p' /proc/$$/status)\n"
+        "echo \"$1 $session $ignored\" > \"$2.tmp\" && mv \"$2.tmp\" \"$2\""));
     QDir().mkpath(m_root->path() + "/run");
-    qint64 pid = 0;
-    QCOMPARE(
-        ChildProcess::startDetached("/sbin/background", { "started", "/run/marker" }, &pid), 0);
-    QVERIFY(pid > 0);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction interrupt = {};
+    struct sigaction brokenPipe = {};
+    QCOMPARE(::sigaction(SIGINT, &ignore, &interrupt), 0);
+    QCOMPARE(::sigaction(SIGPIPE, &ignore, &brokenPipe), 0);
+    qint64 first = 0;
+    const int started =
+        ChildProcess::startDetached("/sbin/background", { "started", "/run/marker" }, &first);
+    ::sigaction(SIGINT, &interrupt, nullptr);
+    ::sigaction(SIGPIPE, &brokenPipe, nullptr);
+    QCOMPARE(started, 0);
+    QVERIFY(first > 0);
     QFile marker(m_root->path() + "/run/marker");
     QTRY_VERIFY_WITH_TIMEOUT(marker.exists(), 30000);
     QVERIFY(marker.open(QIODevice::ReadOnly));
-    QCOMPARE(marker.readAll(), QByteArray("started\n"));
+    const QList<QByteArray> words = marker.readAll().trimmed().split(' ');
+    QCOMPARE(words.size(), 3);
+    QCOMPARE(words.at(0), QByteArray("started"));
+    QVERIFY(words.at(1).toLongLong() > 0 && words.at(1).toLongLong() != ::getsid(0));
+    // The ordinary signals, 1 to 31 (the C library keeps two real-time signals of its own).
+    bool read = false;
+    QCOMPARE(words.at(2).toULongLong(&read, 16) & 0x7fffffffu, 0u);
+    QVERIFY(read);
+
+    // Ended (reaped or not): the next start leaves nothing of it.
+    const auto state = [](qint64 pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        const QByteArray line = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+        const int end = line.lastIndexOf(')');
+        return end >= 0 && end + 2 < line.size() ? line.at(end + 2) : 'X';
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(state(first) == 'Z' || state(first) == 'X', 30000);
+    QCOMPARE(ChildProcess::startDetached("/sbin/background", { "again", "/run/again" }), 0);
+    QCOMPARE(state(first), 'X');
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_root->path() + "/run/again"), 30000);
 }
 
 void tst_ChildProcess::runLeavesAProgramStuckPastItsKill_data()

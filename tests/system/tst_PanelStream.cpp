@@ -2,15 +2,24 @@
 #include "tests/system/LineClient.h"
 #include "tests/system/PanelHarness.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkDatagram>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <functional>
+#include <memory>
+#include <sched.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -27,6 +36,19 @@ const QRect ModeTile(0, 0, 60, 20);
 const QRect Settings(0, 160, 320, 80);
 // What the panel may hold beyond its idle size after a stream (its heap settling), KiB.
 constexpr qint64 SettleKib = 8 * 1024;
+// Stops on busy CPUs, each with the panel started anew, beside this many other instruments.
+constexpr int StopRounds = 12;
+constexpr int OtherInstruments = 4;
+// A stop takes a few tenths of a second alone; on two CPUs that other work keeps busy its own
+// work takes a few times as long (up to 3 s with the load below), but nothing in it waits for the
+// machine. A stop that did (each program it starts waited for as copies of the whole panel were
+// made and scheduled in turn) took 5 to 15 s there. The bound lies between, well clear of both.
+// A sanitizer build's stop does several times the work: there its time is only reported.
+constexpr qint64 StopBoundMs = 8000;
+// The files the stop saves, under the board's instrument folder.
+const char *const SavedFiles[] = {
+    "panels/auto.info", "preference_sig0903_vek3r.info", "instr_config_sig0624_vek3r.info"
+};
 
 // The steady step records the board received from sinceUs on.
 QList<PowerBoard::LogEntry> steadySteps(PowerBoard &board, qint64 sinceUs)
@@ -91,6 +113,87 @@ private:
     QByteArray m_result;
 };
 
+// This process, and so everything it starts while this object lives, on two of its CPUs (one
+// when it has only one), each kept busy by a thread of its own that spins until the end.
+class BusyCpus
+{
+public:
+    BusyCpus()
+    {
+        if (::sched_getaffinity(0, sizeof m_own, &m_own) != 0)
+            return;
+        std::vector<int> cpus;
+        for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && cpus.size() < 2; --cpu) {
+            if (CPU_ISSET(cpu, &m_own))
+                cpus.push_back(cpu);
+        }
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int cpu : cpus)
+            CPU_SET(cpu, &two);
+        if (cpus.empty() || ::sched_setaffinity(0, sizeof two, &two) != 0)
+            return;
+        m_pinned = true;
+        for (int cpu : cpus) {
+            m_spinners.emplace_back([this, cpu] {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                ::sched_setaffinity(0, sizeof one, &one);
+                while (!m_done.load(std::memory_order_relaxed)) { }
+            });
+        }
+    }
+    ~BusyCpus()
+    {
+        m_done = true;
+        for (std::thread &spinner : m_spinners)
+            spinner.join();
+        if (m_pinned)
+            ::sched_setaffinity(0, sizeof m_own, &m_own);
+    }
+    BusyCpus(const BusyCpus &) = delete;
+    BusyCpus &operator=(const BusyCpus &) = delete;
+
+    bool pinned() const { return m_pinned; }
+
+private:
+    cpu_set_t m_own {};
+    bool m_pinned = false;
+    std::atomic<bool> m_done { false };
+    std::vector<std::thread> m_spinners;
+};
+
+// The project's HiSLIP client asking `CURR?` again and again until the panel closes its
+// connection (or killed at the end).
+class HislipStream
+{
+public:
+    bool start(quint16 port)
+    {
+        QStringList arguments { QStringLiteral("-I"),
+            QStringLiteral("-u"),
+            QStringLiteral(VEK_SOURCE_DIR "/tests/system/hislip_client.py"),
+            QStringLiteral("127.0.0.1"),
+            QString::number(port) };
+        for (int i = 0; i < 20000; ++i)
+            arguments << QStringLiteral("CURR?");
+        m_client.start(QStringLiteral("/usr/bin/python3"), arguments);
+        // Under way once its first answers are in.
+        return m_client.waitForStarted(WaitMs) && m_client.waitForReadyRead(WaitMs);
+    }
+    ~HislipStream()
+    {
+        if (m_client.state() == QProcess::NotRunning)
+            return;
+        m_client.kill();
+        m_client.waitForFinished(WaitMs);
+    }
+
+private:
+    QProcess m_client;
+};
+
 } // namespace
 
 // The front-panel program under remote streams that change what its screens show: levels sent
@@ -108,8 +211,12 @@ private Q_SLOTS:
     void aLevelStreamHoldsUpNoSwitchNorTheService();
     void aModeLoopHoldsUpNoSwitchNorTheService();
     void aStopEndsTheStreamFirst();
+    void aStopOnBusyCpusEndsPromptly_data();
+    void aStopOnBusyCpusEndsPromptly();
 
 private:
+    // The three files the stop saves are there whole, and no temporary file of theirs is left.
+    static void savedWhole(PanelHarness &panel);
     // The panel started, its screens shown once, and its resident size then (KiB).
     static qint64 startAndSettle(PanelHarness &panel);
     // What is asked of the panel while a stream runs, each within the switch's bound: a request
@@ -366,6 +473,137 @@ void tst_PanelStream::aStopEndsTheStreamFirst()
     };
     PANEL_TRY_COMPARE(lastLevel(), left, WaitMs);
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+void tst_PanelStream::aStopOnBusyCpusEndsPromptly_data()
+{
+    QTest::addColumn<bool>("streaming");
+    QTest::newRow("during two raw streams and a HiSLIP stream") << true;
+    QTest::newRow("after calibration writes have landed") << false;
+}
+
+// SIGTERM round after round with the panel, its board and its clients on two CPUs that other
+// work (two busy threads, four other instruments on their boards) keeps busy, during streams
+// (levels and queries over two raw sessions, queries over HiSLIP) or once thousands of
+// calibration writes have reached the board: each stop ends with status 0 within a few seconds,
+// having saved the automatic setup, the preferences and the instrument configuration whole (each
+// a JSON object, no temporary file left, the next start loads them without -315).
+void tst_PanelStream::aStopOnBusyCpusEndsPromptly()
+{
+    QFETCH(bool, streaming);
+    BusyCpus busy;
+    QVERIFY(busy.pinned());
+    // The other instruments on the same CPUs, headless, each on its own board, idle: their links
+    // poll their boards all the time.
+    std::vector<std::unique_ptr<PowerBoard>> boards;
+    std::vector<std::unique_ptr<HeadlessProgram>> others;
+    for (int i = 0; i < OtherInstruments; ++i) {
+        boards.push_back(std::make_unique<PowerBoard>());
+        QVERIFY2(boards.back()->start(), qPrintable(boards.back()->errorString()));
+        others.push_back(std::make_unique<HeadlessProgram>());
+        QVERIFY2(others.back()->start(boards.back()->root(),
+                     { QStringLiteral("--port"),
+                         QStringLiteral("0"),
+                         QStringLiteral("--telnet-port"),
+                         QStringLiteral("0"),
+                         QStringLiteral("--hislip-port"),
+                         QStringLiteral("0") }),
+            qPrintable(others.back()->errorString()));
+    }
+    PanelHarness panel;
+    QVERIFY2(panel.start(), qPrintable(panel.errorString()));
+    const QString instr = QStringLiteral("/etc/instr/");
+    QStringList slow;
+    qint64 longestMs = 0;
+    for (int round = 0; round < StopRounds; ++round) {
+        if (round > 0) {
+            QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+            const QStringList errors = panel.errors();
+            QVERIFY2(errors.filter(QStringLiteral("-315,")).isEmpty(),
+                qPrintable(errors.join(QLatin1Char('\n'))));
+        }
+        Session levels;
+        Session queries;
+        HislipStream hislip;
+        std::atomic<int> answered { 0 };
+        if (streaming) {
+            QVERIFY(
+                levels.start(panel.port(), [](LineClient &client, const std::atomic<bool> &leave) {
+                    for (int k = 0; !leave && client.send(levelLines(k)); k += 10) { }
+                    return QByteArray();
+                }));
+            QVERIFY(queries.start(
+                panel.port(), [&answered](LineClient &client, const std::atomic<bool> &leave) {
+                    while (!leave && client.query("CURR?").endsWith('\n'))
+                        ++answered;
+                    return QByteArray();
+                }));
+            QVERIFY(hislip.start(panel.panel().hislipPort()));
+            PANEL_TRY_VERIFY(answered >= 10, WaitMs);
+        } else {
+            // Every write has reached the board once the last one reads back through it, and
+            // none was refused.
+            LineClient writer;
+            QVERIFY(writer.connectTo(panel.port()));
+            QCOMPARE(writer.query("SYST:PASS \"\";*CLS;*OPC?"), QByteArray("1\n"));
+            constexpr int Writes = 5000;
+            constexpr int Registers = 4; // written in turn, from index 16
+            for (int k = 0; k < Writes; k += 10) {
+                QByteArray lines;
+                for (int i = k; i < k + 10; ++i) {
+                    lines += "CAL:DATA " + QByteArray::number(16 + 4 * (i % Registers)) + ','
+                        + QByteArray::number(i) + '\n';
+                }
+                QVERIFY(writer.send(lines));
+            }
+            QCOMPARE(writer.query("*OPC?;:CAL:DATA? 16;:SYST:ERR?"),
+                "1;+" + QByteArray::number((Writes - 1) / Registers * Registers)
+                    + ";+0,\"No error\"\n");
+        }
+        for (const char *file : SavedFiles)
+            QVERIFY(panel.removeFile(instr + QLatin1String(file)));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(panel.signalPanel(SIGTERM));
+        const int status = panel.waitPanelExit();
+        const qint64 tookMs = clock.elapsed();
+        QCOMPARE(status, 0);
+        // Removed before the stop: what is there now, the stop wrote.
+        savedWhole(panel);
+        if (QTest::currentTestFailed())
+            return;
+        longestMs = std::max(longestMs, tookMs);
+        if (tookMs > StopBoundMs)
+            slow << QStringLiteral("round %1: %2 ms").arg(round + 1).arg(tookMs);
+    }
+    // The last stop's files too.
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    const QStringList errors = panel.errors();
+    QVERIFY2(errors.filter(QStringLiteral("-315,")).isEmpty(),
+        qPrintable(errors.join(QLatin1Char('\n'))));
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+    qInfo("the longest of %d stops took %lld ms", StopRounds, static_cast<long long>(longestMs));
+#ifndef __SANITIZE_ADDRESS__
+    QVERIFY2(slow.isEmpty(), qPrintable(slow.join(QStringLiteral("; "))));
+#endif
+}
+
+void tst_PanelStream::savedWhole(PanelHarness &panel)
+{
+    for (const char *file : SavedFiles) {
+        QJsonParseError error {};
+        const QJsonDocument saved = QJsonDocument::fromJson(
+            panel.readFile(QStringLiteral("/etc/instr/") + QLatin1String(file)), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError && saved.isObject()
+                && !saved.object().isEmpty(),
+            file);
+    }
+    for (const char *folder : { "/etc/instr", "/etc/instr/panels" }) {
+        const QStringList left =
+            QDir(panel.path(QLatin1String(folder)))
+                .entryList({ QStringLiteral(".*.tmp") }, QDir::Files | QDir::Hidden);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_PanelStream)
