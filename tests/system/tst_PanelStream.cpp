@@ -12,7 +12,6 @@
 #include <QUdpSocket>
 #include <QtTest>
 
-#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <functional>
@@ -36,15 +35,11 @@ const QRect ModeTile(0, 0, 60, 20);
 const QRect Settings(0, 160, 320, 80);
 // What the panel may hold beyond its idle size after a stream (its heap settling), KiB.
 constexpr qint64 SettleKib = 8 * 1024;
-// Stops on busy CPUs, each with the panel started anew, beside this many other instruments.
-constexpr int StopRounds = 12;
-constexpr int OtherInstruments = 4;
-// A stop takes a few tenths of a second alone; on two CPUs that other work keeps busy its own
-// work takes a few times as long (up to 3 s with the load below), but nothing in it waits for the
-// machine. A stop that did (each program it starts waited for as copies of the whole panel were
-// made and scheduled in turn) took 5 to 15 s there. The bound lies between, well clear of both.
-// A sanitizer build's stop does several times the work: there its time is only reported.
-constexpr qint64 StopBoundMs = 8000;
+// Stops, each with the panel started anew: VEK_STOP_ROUNDS a row (default 2). With
+// VEK_STOP_LOAD=1 (bench/panel_stop.sh, which sets their times against quiet ones) on two CPUs
+// kept busy by two spinning threads and this many other instruments on their boards.
+constexpr int DefaultStopRounds = 2;
+constexpr int LoadInstruments = 4;
 // The files the stop saves, under the board's instrument folder.
 const char *const SavedFiles[] = {
     "panels/auto.info", "preference_sig0903_vek3r.info", "instr_config_sig0624_vek3r.info"
@@ -211,8 +206,8 @@ private Q_SLOTS:
     void aLevelStreamHoldsUpNoSwitchNorTheService();
     void aModeLoopHoldsUpNoSwitchNorTheService();
     void aStopEndsTheStreamFirst();
-    void aStopOnBusyCpusEndsPromptly_data();
-    void aStopOnBusyCpusEndsPromptly();
+    void aStopUnderTrafficSavesWhole_data();
+    void aStopUnderTrafficSavesWhole();
 
 private:
     // The three files the stop saves are there whole, and no temporary file of theirs is left.
@@ -475,47 +470,51 @@ void tst_PanelStream::aStopEndsTheStreamFirst()
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 
-void tst_PanelStream::aStopOnBusyCpusEndsPromptly_data()
+void tst_PanelStream::aStopUnderTrafficSavesWhole_data()
 {
     QTest::addColumn<bool>("streaming");
     QTest::newRow("during two raw streams and a HiSLIP stream") << true;
     QTest::newRow("after calibration writes have landed") << false;
 }
 
-// SIGTERM round after round with the panel, its board and its clients on two CPUs that other
-// work (two busy threads, four other instruments on their boards) keeps busy, during streams
-// (levels and queries over two raw sessions, queries over HiSLIP) or once thousands of
-// calibration writes have reached the board: each stop ends with status 0 within a few seconds,
-// having saved the automatic setup, the preferences and the instrument configuration whole (each
-// a JSON object, no temporary file left, the next start loads them without -315).
-void tst_PanelStream::aStopOnBusyCpusEndsPromptly()
+// SIGTERM round after round during streams (levels and queries over two raw sessions, queries
+// over HiSLIP) or once thousands of calibration writes have reached the board: each stop ends
+// with status 0, having saved the automatic setup, the preferences and the instrument
+// configuration whole (each a JSON object, no temporary file left, the next start loads them
+// without -315). Each stop's time is reported ("STOP"); bench/panel_stop.sh runs the rows on
+// busy CPUs beside other instruments and sets those times against quiet ones.
+void tst_PanelStream::aStopUnderTrafficSavesWhole()
 {
     QFETCH(bool, streaming);
-    BusyCpus busy;
-    QVERIFY(busy.pinned());
+    bool given = false;
+    const int rounds = qEnvironmentVariableIntValue("VEK_STOP_ROUNDS", &given);
+    const int stopRounds = given && rounds > 0 ? rounds : DefaultStopRounds;
+    std::unique_ptr<BusyCpus> busy;
     // The other instruments on the same CPUs, headless, each on its own board, idle: their links
     // poll their boards all the time.
     std::vector<std::unique_ptr<PowerBoard>> boards;
     std::vector<std::unique_ptr<HeadlessProgram>> others;
-    for (int i = 0; i < OtherInstruments; ++i) {
-        boards.push_back(std::make_unique<PowerBoard>());
-        QVERIFY2(boards.back()->start(), qPrintable(boards.back()->errorString()));
-        others.push_back(std::make_unique<HeadlessProgram>());
-        QVERIFY2(others.back()->start(boards.back()->root(),
-                     { QStringLiteral("--port"),
-                         QStringLiteral("0"),
-                         QStringLiteral("--telnet-port"),
-                         QStringLiteral("0"),
-                         QStringLiteral("--hislip-port"),
-                         QStringLiteral("0") }),
-            qPrintable(others.back()->errorString()));
+    if (qEnvironmentVariableIntValue("VEK_STOP_LOAD") == 1) {
+        busy = std::make_unique<BusyCpus>();
+        QVERIFY(busy->pinned());
+        for (int i = 0; i < LoadInstruments; ++i) {
+            boards.push_back(std::make_unique<PowerBoard>());
+            QVERIFY2(boards.back()->start(), qPrintable(boards.back()->errorString()));
+            others.push_back(std::make_unique<HeadlessProgram>());
+            QVERIFY2(others.back()->start(boards.back()->root(),
+                         { QStringLiteral("--port"),
+                             QStringLiteral("0"),
+                             QStringLiteral("--telnet-port"),
+                             QStringLiteral("0"),
+                             QStringLiteral("--hislip-port"),
+                             QStringLiteral("0") }),
+                qPrintable(others.back()->errorString()));
+        }
     }
     PanelHarness panel;
     QVERIFY2(panel.start(), qPrintable(panel.errorString()));
     const QString instr = QStringLiteral("/etc/instr/");
-    QStringList slow;
-    qint64 longestMs = 0;
-    for (int round = 0; round < StopRounds; ++round) {
+    for (int round = 0; round < stopRounds; ++round) {
         if (round > 0) {
             QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
             const QStringList errors = panel.errors();
@@ -572,9 +571,10 @@ void tst_PanelStream::aStopOnBusyCpusEndsPromptly()
         savedWhole(panel);
         if (QTest::currentTestFailed())
             return;
-        longestMs = std::max(longestMs, tookMs);
-        if (tookMs > StopBoundMs)
-            slow << QStringLiteral("round %1: %2 ms").arg(round + 1).arg(tookMs);
+        qInfo("STOP %s round %d: %lld ms",
+            streaming ? "streams" : "writes",
+            round + 1,
+            static_cast<long long>(tookMs));
     }
     // The last stop's files too.
     QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
@@ -582,10 +582,6 @@ void tst_PanelStream::aStopOnBusyCpusEndsPromptly()
     QVERIFY2(errors.filter(QStringLiteral("-315,")).isEmpty(),
         qPrintable(errors.join(QLatin1Char('\n'))));
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
-    qInfo("the longest of %d stops took %lld ms", StopRounds, static_cast<long long>(longestMs));
-#ifndef __SANITIZE_ADDRESS__
-    QVERIFY2(slow.isEmpty(), qPrintable(slow.join(QStringLiteral("; "))));
-#endif
 }
 
 void tst_PanelStream::savedWhole(PanelHarness &panel)
