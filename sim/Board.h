@@ -76,7 +76,7 @@ public:
 
     explicit Board(qint64 nowUs = 0);
 
-    // Power-on state: memory, identity, load model, faults, masks and log.
+    // Power-on state: memory, identity, load model, faults, masks, log and steps run.
     void reset(qint64 nowUs);
     QVector<quint32> exchange(const QVector<quint32> &message, qint64 nowUs);
     void advance(qint64 nowUs);
@@ -126,6 +126,7 @@ public:
     // A transient trigger from a pin (ProgramExecutor::Input, Digital2) at nowUs.
     void triggerTransient(quint32 triggers, qint64 nowUs);
     const ProgramExecutor &executor() const { return m_exec; }
+    void clearStepsRun() { m_exec.clearStepsRun(); }
 
     // The step applied now (the time advanced to) and the operating point it gives.
     StepRecord activeStep() const { return stepAt(m_lastUs); }

@@ -31,24 +31,37 @@ QStringList ControlProtocol::handle(const QString &line, qint64 nowUs)
     const QString verb = words.first().toLower();
     const QStringList args = words.mid(1);
 
-    if (verb == QLatin1String("log")) {
-        if (args == QStringList { QStringLiteral("clear") }) {
-            m_board.clearLog();
-            return { controlOk() };
-        }
-        if (!args.isEmpty())
-            return { controlError(QStringLiteral("usage: log [clear]")) };
-        QStringList lines;
-        for (const Board::LogEntry &e : m_board.writeLog())
-            lines << logLine(e);
-        lines << QStringLiteral("END");
-        return lines;
-    }
+    if (verb == QLatin1String("log") || verb == QLatin1String("steps"))
+        return record(verb, args);
     if (verb == QLatin1String("boot") && m_boot)
         return BootControl::handle(*m_boot, args);
     if (verb == QLatin1String("flash") && m_flash)
         return FlashControl::handle(*m_flash, args);
     return { dispatch(verb, args, nowUs) };
+}
+
+QStringList ControlProtocol::record(const QString &verb, const QStringList &args)
+{
+    const bool log = verb == QLatin1String("log");
+    if (args == QStringList { QStringLiteral("clear") }) {
+        if (log)
+            m_board.clearLog();
+        else
+            m_board.clearStepsRun();
+        return { controlOk() };
+    }
+    if (!args.isEmpty())
+        return { controlError(QStringLiteral("usage: %1 [clear]").arg(verb)) };
+    QStringList lines;
+    if (log) {
+        for (const Board::LogEntry &e : m_board.writeLog())
+            lines << logLine(e);
+    } else {
+        for (const ProgramExecutor::StepRun &r : m_board.executor().stepsRun())
+            lines << stepLine(r);
+    }
+    lines << QStringLiteral("END");
+    return lines;
 }
 
 QString ControlProtocol::dispatch(const QString &verb, const QStringList &args, qint64 nowUs)
@@ -384,6 +397,11 @@ QString ControlProtocol::logLine(const Board::LogEntry &entry)
     for (quint32 w : entry.words)
         line += QLatin1Char(' ') + hexWord(w);
     return line;
+}
+
+QString ControlProtocol::stepLine(const ProgramExecutor::StepRun &run)
+{
+    return QStringLiteral("%1 %2 %3").arg(run.timeUs).arg(hexWord(run.node)).arg(run.loop);
 }
 
 } // namespace sim

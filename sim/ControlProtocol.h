@@ -10,7 +10,7 @@
 namespace sim {
 
 // The line protocol of the control socket: one command per line, answered by one line
-// "OK ..." or "ERR <reason>"; "log" answers with one line per write unit and a final "END".
+// "OK ..." or "ERR <reason>"; "log" and "steps" answer with one line per entry and a final "END".
 // Numbers named HEX are hexadecimal with or without "0x"; the others are decimal.
 //
 //   ping                                  OK
@@ -41,6 +41,8 @@ namespace sim {
 //     phase: idle, trigger (start trigger wait), delay, run, wait (step trigger wait), pause
 //     digital2 also triggers an acquisition whose sources include DIGITAL2
 //   log [clear]                           <µs> <message> <ADDR> <count> <HEX word> ... / END
+//   steps [clear]                         <µs> <node HEX> <loop counter> ... / END   (every step
+//     the program executor entered, repeats and called programs' steps included, oldest first)
 //   reset                                 OK
 //   boot ...                              the maintenance side (sim/BootControl.h)
 //   flash ...                             the configuration flash (sim/FlashControl.h)
@@ -57,8 +59,11 @@ public:
     QStringList handle(const QString &line, qint64 nowUs);
 
     static QString logLine(const Board::LogEntry &entry);
+    static QString stepLine(const ProgramExecutor::StepRun &run);
 
 private:
+    // "log" and "steps": the record's lines and "END", or with "clear" an emptied record.
+    QStringList record(const QString &verb, const QStringList &args);
     QString dispatch(const QString &verb, const QStringList &args, qint64 nowUs);
     QString source(const QStringList &args);
     QString battery(const QStringList &args);

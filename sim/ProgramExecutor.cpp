@@ -44,6 +44,7 @@ void ProgramExecutor::reset()
     m_applied = NoNode;
     m_loop = 0;
     m_frames.clear();
+    m_stepsRun.clear();
 }
 
 void ProgramExecutor::command(quint32 word, qint64 nowUs)
@@ -261,6 +262,9 @@ void ProgramExecutor::descend(Frame &frame, quint32 node)
 void ProgramExecutor::enterStep(quint32 node, qint64 nowUs)
 {
     m_node = node;
+    if (m_stepsRun.size() >= StepsRunCapacity)
+        m_stepsRun.pop_front();
+    m_stepsRun.push_back({ nowUs, node, m_loop });
     if (StepRecord::read(m_memory, node).operate & StepRecord::WaitBefore)
         m_phase = Phase::WaitBefore;
     else

@@ -4,6 +4,8 @@
 #include "sim/StepRecord.h"
 
 #include <QVector>
+
+#include <deque>
 #include <optional>
 
 namespace sim {
@@ -35,6 +37,14 @@ public:
     enum class Phase { Idle, StartWait, StartDelay, WaitBefore, Dwell, WaitAfter };
     // Trigger events, ORed.
     enum Trigger : quint32 { Bus = 0x1, MSync = 0x2, Input = 0x4, Digital2 = 0x8 };
+    // A step entered (its wait before or its dwell begins): when, its node and the loop counter
+    // then. Each repeat of a step and each step of a called program counts.
+    struct StepRun
+    {
+        qint64 timeUs = 0;
+        quint32 node = 0;
+        quint32 loop = 0;
+    };
 
     static constexpr quint32 NoNode = 0xFFFFFFFF;
     static constexpr quint32 Endless = 0x80000000;
@@ -43,11 +53,13 @@ public:
     static constexpr int MaxHops = 100000;
     static constexpr quint32 StatusRunning = 0x40000000;
     static constexpr quint32 StatusWaiting = 0x80000000;
+    static constexpr int StepsRunCapacity = 100000;
 
     explicit ProgramExecutor(const RegisterMemory &memory)
         : m_memory(memory)
     { }
 
+    // Idle, nothing armed, the record of steps run empty.
     void reset();
     // Program command bits of a command-register write: abort, start, pause, resume, bus
     // trigger (0x10000) and mutual-sync trigger, taken in that order.
@@ -70,6 +82,10 @@ public:
     quint32 statusBits() const;
     // Starts that have been triggered (left the start trigger wait) since construction.
     quint64 startTriggers() const { return m_startTriggers; }
+    // The steps entered since the last reset or clear, oldest first; past the capacity the
+    // oldest go. Unlike the status block, it keeps a step however short its dwell.
+    const std::deque<StepRun> &stepsRun() const { return m_stepsRun; }
+    void clearStepsRun() { m_stepsRun.clear(); }
 
     static bool isNodeAddress(quint32 address);
 
@@ -116,6 +132,7 @@ private:
     quint32 m_loop = 0;
     quint64 m_startTriggers = 0;
     QVector<Frame> m_frames; // the started program at the front, called ones after it
+    std::deque<StepRun> m_stepsRun;
 };
 
 } // namespace sim

@@ -654,6 +654,9 @@ void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram()
     constexpr double StepThreeHeldS = 600.0;
     constexpr double StepThreeS = 0.4;
     QVERIFY(buildBasic());
+    // Out of reach: only the board's report ends a switch, however long a starved machine
+    // takes to bring it.
+    m_basic->loadSwitch().setWaitMs(3600000);
     QCOMPARE(m_basic->setRealLevel(vek::SourceMode::CC, 1.0, vek::UpdateIfChanged), SCPIERR_T(0));
     QCOMPARE(switchAndWait(m_basic->loadSwitch(), true), SCPIERR_T(0));
     QVERIFY(m_engine.flushWriter());
@@ -687,6 +690,7 @@ void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram()
     connect(p, &Program::transientStepChanged, &scope, note);
     connect(p, &Program::transientLoopChanged, &scope, note);
 
+    QVERIFY(m_engine.board->clearStepsRun());
     QVector<SCPIERR_T> results;
     inWorker([&] {
         auto req = [&](const std::function<SCPIERR_T()> &work) {
@@ -727,6 +731,16 @@ void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram()
         results << p->initiateTransient(QString());
     });
     QCOMPARE(results, QVector<SCPIERR_T>(results.size(), 0));
+    QHash<quint32, unsigned> stepOfNode; // the program's step numbers, by node address
+    {
+        const ioc::AvlTree *tree = p->programsModel()->stepsModel()->programObject();
+        QVERIFY(tree);
+        for (unsigned step = 1; step <= 3; ++step) {
+            const ioc::ProgramStep *s = tree->search(step - 1);
+            QVERIFY(s);
+            stepOfNode.insert(s->nodeAddress(), step);
+        }
+    }
 
     auto fromWorker = [&](const std::function<SCPIERR_T()> &call) {
         SCPIERR_T result = 1;
@@ -740,7 +754,11 @@ void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram()
         QTRY_COMPARE_WITH_TIMEOUT(p->transientState(), int(Program::WaitingForTrigger), 30000);
         QVERIFY(p->waitInStep());
         QVERIFY(operCondition() & Program::OperWaitingForTrigger);
-        QCOMPARE(p->transientLoop(), pass);
+        // The state comes through the status object, from a status word either link read; the
+        // loop and step only with the monitor link's read of the status block. The wait lasts
+        // until the trigger below, so the monitor's next read names it.
+        QTRY_COMPARE_WITH_TIMEOUT(p->transientLoop(), pass, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(p->transientStep(), 2u, 30000);
         if (pass == 1) {
             // An edit during the run reaches the controller at once.
             QVERIFY(m_engine.flushWriter());
@@ -789,11 +807,15 @@ void tst_Program::runsBothPassesOnTheBoardAndRestartsTheSteadyProgram()
     }
     QTRY_VERIFY_WITH_TIMEOUT(!p->initiated() && p->transientState() == Program::Idle, 30000);
     QVERIFY(!(operCondition() & Program::OperProgramRunning));
-    for (unsigned loop : { 1u, 2u }) {
-        for (unsigned step : { 1u, 2u, 3u })
-            QVERIFY2(
-                seen.contains({ loop, step }), qPrintable(QString("%1/%2").arg(loop).arg(step)));
+    // Every step of both passes ran, in order, by the board's record of the steps it entered.
+    // The program object follows reads of the status block and need not name a short step
+    // (the board may even go through one between two reads, when step 3's dwell arrives late).
+    QStringList ran;
+    for (const PowerBoard::StepRun &r : m_engine.board->stepsRun()) {
+        if (stepOfNode.contains(r.node))
+            ran << QString("%1/%2").arg(r.loop).arg(stepOfNode.value(r.node));
     }
+    QCOMPARE(ran, QStringList({ "1/1", "1/2", "1/3", "2/1", "2/2", "2/3" }));
     QVERIFY(operWhileRunning);
 
     // The steady program runs again, with the level and load state the run left.

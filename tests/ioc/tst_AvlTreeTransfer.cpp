@@ -46,7 +46,6 @@ QList<quint32> stepWrites(const QList<PowerBoard::LogEntry> &log)
 constexpr quint32 StatusBlock = 0xE0000000;
 constexpr quint32 StatusRunning = 0x40000000;
 
-// Long enough that sampling cannot miss a step on a loaded machine.
 constexpr quint64 StepDwellUs = 100000;
 
 QString nodeAndPass(quint32 node, quint32 loop)
@@ -206,33 +205,24 @@ void tst_AvlTreeTransfer::threeStepProgramRunsBothPasses()
     QCOMPARE(peek(data0 + 12, 1), QVector<quint32> { 100 });
     QCOMPARE(peek(data0 + 8, 1)[0] & 0x10000, 0x10000u);
 
-    // Sample the status block from before the start reaches the board until the run has ended;
-    // the board is idle until then (reset by init()).
-    QStringList seen;
-    bool ran = false;
+    // The board's record of the steps it entered, not samples of its status block: a step
+    // stays on the record however slowly the test gets to look. Once the start has reached the
+    // board, the running bit clears only when the run has ended.
+    QVERIFY(m_board.clearStepsRun());
+    start();
     QVector<quint32> status;
-    QDeadlineTimer deadline(15000);
-    sendStart();
-    forever {
-        status = peek(StatusBlock, 4);
-        QCOMPARE(status.size(), 4);
-        if (status[0] & StatusRunning) {
-            ran = true;
-            const QString now = nodeAndPass(status[2], status[3]);
-            if (seen.isEmpty() || seen.last() != now)
-                seen << now;
-        } else if (ran) {
-            break;
-        }
-        QVERIFY2(!deadline.hasExpired(), qPrintable("run not seen to end: " + seen.join(' ')));
-    }
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (status = peek(StatusBlock, 4)).size() == 4 && !(status[0] & StatusRunning), 30000);
+    QStringList ran;
+    for (const PowerBoard::StepRun &r : m_board.stepsRun())
+        ran << nodeAndPass(r.node, r.loop);
 
     QStringList expected;
     for (quint32 pass : { 1u, 2u }) {
         for (unsigned n : { 0u, 1u, 2u })
             expected << nodeAndPass(program.search(n)->nodeAddress(), pass);
     }
-    QCOMPARE(seen, expected);
+    QCOMPARE(ran, expected);
     // The board keeps naming the step the run ended in; the tail hands over to the last step,
     // whose settings hold after the end.
     QCOMPARE(status[2], program.search(2)->nodeAddress());

@@ -117,6 +117,7 @@ private Q_SLOTS:
     void control_data();
     void control();
     void logLines();
+    void stepLines();
 };
 
 void tst_PowerBoard::framing_data()
@@ -832,6 +833,9 @@ void tst_PowerBoard::control_data()
     row("reset", { "source 1 1", "reset" }, "OK", "f0000504", "OK 10050000");
     row("log clear", { "log clear" }, "OK");
     row("log bad", { "log everything" }, "ERR usage: log [clear]");
+    row("no steps run", { "steps" }, "END");
+    row("steps clear", { "steps clear" }, "OK");
+    row("steps bad", { "steps all" }, "ERR usage: steps [clear]");
 }
 
 void tst_PowerBoard::control()
@@ -863,6 +867,28 @@ void tst_PowerBoard::logLines()
             "END" }));
     QCOMPARE(control.handle(QStringLiteral("log clear"), 6000), QStringList { "OK" });
     QCOMPARE(control.handle(QStringLiteral("log"), 6000), QStringList { "END" });
+}
+
+// Two steps of 100 µs, run twice: every step entered is on the record, however short, until a
+// clear or a reset.
+void tst_PowerBoard::stepLines()
+{
+    Board board(0);
+    ControlProtocol control(board);
+    ProgramImage image;
+    ProgramImage::Step step;
+    step.dwellUs = 100;
+    image.root(image.program(5, 2, { step, step }, step), 0x1);
+    board.exchange(image.message(), 1000);
+    QCOMPARE(control.handle(QStringLiteral("steps"), 6000),
+        QStringList(
+            { "1000 00400100 1", "1100 00400120 1", "1200 00400100 2", "1300 00400120 2", "END" }));
+    QCOMPARE(control.handle(QStringLiteral("steps clear"), 6000), QStringList { "OK" });
+    QCOMPARE(control.handle(QStringLiteral("steps"), 6000), QStringList { "END" });
+    board.exchange(image.message(), 7000);
+    QCOMPARE(control.handle(QStringLiteral("steps"), 7000).size(), 2);
+    QCOMPARE(control.handle(QStringLiteral("reset"), 7000), QStringList { "OK" });
+    QCOMPARE(control.handle(QStringLiteral("steps"), 7000), QStringList { "END" });
 }
 
 QTEST_GUILESS_MAIN(tst_PowerBoard)

@@ -92,7 +92,8 @@ private Q_SLOTS:
 
 // Each line: "<µs> <action>". Actions: "cmd HEX" (program command word), "pin input|digital2",
 // "cutoff", "expect PHASE NODE-SLOT LOOP LEVEL" with PHASE idle, trigger, delay, run, wait or
-// pause, the node's slot (or "-" for address 0) and the applied DC level ("-": none).
+// pause, the node's slot (or "-" for address 0) and the applied DC level ("-": none), and
+// "ran SLOT/LOOP@US ...", the record of steps entered so far.
 void tst_ProgramExecutor::script_data()
 {
     QTest::addColumn<QString>("program");
@@ -124,6 +125,7 @@ void tst_ProgramExecutor::script_data()
             "900 expect run 10 2 3",
             "1200 expect idle 10 2 500",
             "100000 expect idle 10 2 500",
+            "100000 ran 8/1@0 9/1@100 10/1@300 8/2@600 9/2@700 10/2@900",
         });
     row("bus trigger starts, after the trigger delay",
         "three steps, twice",
@@ -174,6 +176,7 @@ void tst_ProgramExecutor::script_data()
             "1000200 expect wait 10 1 3", // after step 3's dwell
             "1000300 pin input",
             "1000300 expect idle 10 1 500",
+            "1000300 ran 8/1@0 9/1@100 10/1@1000100", // a step waiting before it is entered
         });
     row("a bus trigger continues the trigger-input wait",
         "waits",
@@ -215,6 +218,7 @@ void tst_ProgramExecutor::script_data()
             "100000 expect idle 9 1 2",
             "100000 cmd 1",
             "100000 expect run 8 1 1",
+            "100000 ran 8/1@0 9/1@100 8/1@100000",
         });
     row("abort while waiting for the start trigger",
         "three steps, twice",
@@ -277,6 +281,7 @@ void tst_ProgramExecutor::script_data()
             "140 expect run 24 1 22",
             "160 expect run 10 1 3",
             "260 expect idle 10 1 500",
+            "260 ran 8/1@0 23/1@100 24/1@110 23/1@130 24/1@140 10/1@160",
         });
     row("a step's loop count repeats it",
         "repeated step",
@@ -287,6 +292,7 @@ void tst_ProgramExecutor::script_data()
             "10 expect run 9 1 2",
             "99 expect run 9 1 2",
             "100 expect idle 9 1 500",
+            "100 ran 8/1@0 9/1@10 9/1@40 9/1@70",
         });
     row("endless program counts its passes",
         "endless",
@@ -315,6 +321,7 @@ void tst_ProgramExecutor::script_data()
         {
             "0 cmd 1",
             "0 expect idle - 0 -",
+            "0 ran",
         });
     row("a program that calls itself ends",
         "calls itself",
@@ -355,6 +362,14 @@ void tst_ProgramExecutor::script()
                 t);
         } else if (action == QLatin1String("cutoff")) {
             exec.setCutoff(true, t);
+        } else if (action == QLatin1String("ran")) {
+            QStringList ran;
+            for (const ProgramExecutor::StepRun &r : exec.stepsRun())
+                ran << QStringLiteral("%1/%2@%3")
+                           .arg((r.node - 0x400000) / 32)
+                           .arg(r.loop)
+                           .arg(r.timeUs);
+            QCOMPARE(ran.join(QLatin1Char(' ')), w.mid(2).join(QLatin1Char(' ')));
         } else {
             const sim::StepRecord applied = exec.appliedStep(t, false);
             const QString phase =

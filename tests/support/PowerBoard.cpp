@@ -268,3 +268,22 @@ QList<PowerBoard::LogEntry> PowerBoard::log()
     }
     return entries;
 }
+
+QList<PowerBoard::StepRun> PowerBoard::stepsRun()
+{
+    QList<StepRun> runs;
+    for (const QString &line : commandLines(QStringLiteral("steps"))) {
+        const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        bool good[3] = {};
+        StepRun r;
+        r.timeUs = f.value(0).toLongLong(&good[0]);
+        r.node = f.value(1).toUInt(&good[1], 16);
+        r.loop = f.value(2).toUInt(&good[2]);
+        if (f.size() != 3 || !good[0] || !good[1] || !good[2]) {
+            m_error = QStringLiteral("malformed step line: ") + line;
+            return {};
+        }
+        runs << r;
+    }
+    return runs;
+}

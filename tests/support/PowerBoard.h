@@ -22,6 +22,14 @@ public:
         quint32 address = 0;
         QVector<quint32> words;
     };
+    // One step the board's program executor entered, however short its dwell: repeats and the
+    // steps of called programs count.
+    struct StepRun
+    {
+        qint64 timeUs = 0; // the clock of the log
+        quint32 node = 0;
+        quint32 loop = 0; // the started program's pass
+    };
     // Now on the clock the board stamps its log with (LogEntry::timeUs).
     static qint64 nowUs();
 
@@ -47,6 +55,10 @@ public:
     QStringList commandLines(const QString &line);
     QList<LogEntry> log();
     bool clearLog() { return command(QStringLiteral("log clear")) == QLatin1String("OK"); }
+    // The steps entered since the reset or the last clear, oldest first; empty with
+    // errorString() on failure.
+    QList<StepRun> stepsRun();
+    bool clearStepsRun() { return command(QStringLiteral("steps clear")) == QLatin1String("OK"); }
     // The load as the board applies it ("measure": OK <V> <A> <load> ...): "1" on, "0" off.
     QString load() { return command(QStringLiteral("measure")).section(QLatin1Char(' '), 3, 3); }
 
