@@ -13,13 +13,15 @@ cd "$(dirname "$0")/.."
 build=${BENCH_BUILD:-build}
 rounds=${1:-12}
 cmake --build "$build" --target tst_PanelStream Vek3r vek-remote vek-powerboard >/dev/null
+# As under ctest: the test process itself has no display (the panel gets its own).
+export QT_QPA_PLATFORM=offscreen
 goal=16
 
 # "kind ms" lines of one pass (VEK_STOP_LOAD 0 or 1).
 pass() {
     VEK_STOP_ROUNDS=$rounds VEK_STOP_LOAD=$1 QTEST_FUNCTION_TIMEOUT=3600000 \
         tests/support/netns-run "$build/tests/system/tst_PanelStream" aStopUnderTrafficSavesWhole \
-        -maxwarnings 0 >"$2" 2>&1 || { cat "$2"; echo "the stop rows failed"; exit 1; }
+        -maxwarnings 0 >"$2" 2>&1 || { cat "$2" >&2; echo "the stop rows failed" >&2; return 1; }
     sed -n 's/.*STOP \([a-z]*\) round [0-9]*: \([0-9]*\) ms.*/\1 \2/p' "$2"
 }
 log=$(mktemp)
