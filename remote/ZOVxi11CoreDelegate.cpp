@@ -56,8 +56,9 @@ void ZOVxi11CoreDelegate::broadcastSRQ(unsigned char)
     ZOVxi11_SRQ::srq();
 }
 
-ZOVxi11CoreDelegate::ZOVxi11CoreDelegate(const void *core)
+ZOVxi11CoreDelegate::ZOVxi11CoreDelegate(const void *core, int closingPeerWaitMs)
     : m_core(core)
+    , m_closingPeerWaitMs(closingPeerWaitMs)
 { }
 
 ZOVxi11CoreDelegate::~ZOVxi11CoreDelegate() = default;
@@ -141,7 +142,8 @@ void ZOVxi11CoreDelegate::createLink(rpc::XdrReader &in, Out &out)
     qint32 lid = 0;
     if (nameLen < 5 || std::memcmp(name, "inst0", 5) != 0)
         error = Vxi11Error::DeviceNotAccessible;
-    else if (s_linkTable.freeLinks() == 0 && !s_linkTable.waitForEndingLink(EndingLinkWaitMs))
+    else if (s_linkTable.freeLinks() == 0
+        && !s_linkTable.waitForEndingLink(EndingLinkWaitMs, m_closingPeerWaitMs))
         error = Vxi11Error::OutOfResources;
     if (error == Vxi11Error::None) {
         lid = s_linkTable.registerLink(m_core, false, duplicateConnection());

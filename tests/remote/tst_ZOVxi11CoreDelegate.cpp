@@ -5,6 +5,7 @@
 #include "remote/ZOVxi11CoreDelegate.h"
 #include "tests/remote/support/ErrorEntries.h"
 #include "tests/remote/support/ParserTestDictionary.h"
+#include "tests/support/ThreadProbe.h"
 
 #include <QSemaphore>
 #include <QtTest>
@@ -12,7 +13,9 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,8 +29,9 @@ namespace {
 class ScriptCore : public ZOVxi11CoreDelegate
 {
 public:
-    explicit ScriptCore(const QByteArray &name)
-        : ZOVxi11CoreDelegate(this)
+    explicit ScriptCore(
+        const QByteArray &name, int closingPeerWaitMs = zostd::ZOClosingPeerWait::DefaultMs)
+        : ZOVxi11CoreDelegate(this, closingPeerWaitMs)
         , m_name(name)
     {
         m_clearWaitMs = 0;
@@ -38,6 +42,7 @@ public:
     qint32 lid = 0; // of the last link created
     QStringList *replies = nullptr; // shared by the connections of a script, in arrival order
     QMap<quint32, quint32> procOf; // by transaction id
+    int connection = -1; // the instrument's end of a connection, when the test gives one
 
 protected:
     int OnCmdReceive(const char *text, int length, qint32 lid) override
@@ -83,6 +88,10 @@ protected:
         *replies << m_name + describe(QByteArray(record, len));
     }
     QObject *timerContext() override { return &m_context; }
+    int duplicateConnection() override
+    {
+        return connection < 0 ? -1 : ::fcntl(connection, F_DUPFD_CLOEXEC, 0);
+    }
 
 private:
     // "error words..." of a reply; a read's data in quotes; a new link id as "L".
@@ -140,10 +149,13 @@ private Q_SLOTS:
     void script();
     void otherProgramsAndProceduresAreRefused();
     void sessionsOfGoneClientsWaitNotForEachOther();
+    void createLinkWaitsForAClosingClientsEnd_data();
+    void createLinkWaitsForAClosingClientsEnd();
 
 private:
-    // Runs one call, written "[B ]proc args" (see script_data); false when it is not understood.
-    bool call(const QString &text);
+    // Runs one call, written "[B ]proc args" (see script_data), on core when one is given;
+    // false when it is not understood.
+    bool call(const QString &text, ScriptCore *on = nullptr);
 
     QStringList m_replies;
     std::unique_ptr<ScriptCore> m_a;
@@ -178,9 +190,9 @@ void tst_ZOVxi11CoreDelegate::cleanup()
 //   bad-lid PROC                    (the procedure with a link id the connection does not have)
 //   wait                            (until one more reply has come)
 //   timeouts MS                     (every lock and I/O timeout of the calls after it)
-bool tst_ZOVxi11CoreDelegate::call(const QString &text)
+bool tst_ZOVxi11CoreDelegate::call(const QString &text, ScriptCore *on)
 {
-    ScriptCore *core = m_a.get();
+    ScriptCore *core = on ? on : m_a.get();
     QString rest = text;
     if (rest.startsWith("B ")) {
         core = m_b.get();
@@ -521,6 +533,83 @@ void tst_ZOVxi11CoreDelegate::sessionsOfGoneClientsWaitNotForEachOther()
     QVERIFY(table.unregisterLink(freedNext, &held));
     done.acquire();
     QCOMPARE(results[1 - refused].load(), 1);
+}
+
+void tst_ZOVxi11CoreDelegate::createLinkWaitsForAClosingClientsEnd_data()
+{
+    QTest::addColumn<int>("held"); // links of clients that stay; the others' are jobs'
+    QTest::addColumn<int>("closingPeerWaitMs");
+    QTest::addColumn<QString>("reply");
+
+    // A long wait for the end: only the events of the test decide.
+    QTest::newRow("two held, a job client's end late") << 2 << 600000 << "0 L 4511 4096";
+    QTest::newRow("four held: the fifth refused after its wait") << 4 << 100 << "9 0 4511 4096";
+}
+
+// Every link is used when a job client closes its connection without destroy_link and opens the
+// next at once, and the instrument takes the new create_link before the old connection's end
+// (the system may take them in either order): the create_link waits for that end and takes the
+// freed link. Four links of clients that stay are four: a fifth is refused once its wait ends.
+void tst_ZOVxi11CoreDelegate::createLinkWaitsForAClosingClientsEnd()
+{
+    QFETCH(int, held);
+    QFETCH(int, closingPeerWaitMs);
+    QFETCH(QString, reply);
+
+    using zo4882::Vxi11LinkTable;
+    std::vector<std::unique_ptr<ScriptCore>> linked;
+    int clientEnd[Vxi11LinkTable::Size] = { -1, -1, -1, -1 };
+    int instrumentEnd[Vxi11LinkTable::Size] = { -1, -1, -1, -1 };
+    QStringList replies;
+    const auto closed = qScopeGuard([&] {
+        linked.clear();
+        for (const int end : instrumentEnd)
+            ::close(end);
+        for (const int end : clientEnd)
+            ::close(end);
+    });
+    for (int i = 0; i < Vxi11LinkTable::Size; ++i) {
+        int pair[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        instrumentEnd[i] = pair[0];
+        clientEnd[i] = pair[1];
+        linked.push_back(std::make_unique<ScriptCore>(""));
+        linked.back()->replies = &replies;
+        linked.back()->connection = instrumentEnd[i];
+        QVERIFY(call("create inst0", linked.back().get()));
+    }
+    const QString link = "0 L 4511 4096";
+    QCOMPARE(replies, (QStringList { link, link, link, link }));
+
+    QStringList nextReplies;
+    ScriptCore next("", closingPeerWaitMs);
+    next.replies = &nextReplies;
+    std::atomic<long> opener { 0 };
+    std::atomic<bool> answered { false };
+    std::thread opening([&] {
+        opener = currentThreadId();
+        call("create inst0", &next);
+        answered = true;
+    });
+    const auto joined = qScopeGuard([&] {
+        // A check failed: a wait still under way ends with the last client's end.
+        if (!opening.joinable())
+            return;
+        if (clientEnd[Vxi11LinkTable::Size - 1] >= 0)
+            ::shutdown(clientEnd[Vxi11LinkTable::Size - 1], SHUT_RDWR);
+        opening.join();
+    });
+    if (held < Vxi11LinkTable::Size) {
+        // Once the create_link waits for a client's end (or was answered at once), the last
+        // job client's session ends, and then its client's end arrives.
+        QTRY_VERIFY_WITH_TIMEOUT(answered || (opener != 0 && blockedInPoll(opener)), 30000);
+        linked.back().reset();
+        ::close(clientEnd[Vxi11LinkTable::Size - 1]);
+        clientEnd[Vxi11LinkTable::Size - 1] = -1;
+    }
+    opening.join();
+    QCOMPARE(nextReplies, QStringList { reply });
+    QCOMPARE(ZOVxi11CoreDelegate::s_linkTable.usedLinks(), Vxi11LinkTable::Size);
 }
 
 QTEST_GUILESS_MAIN(tst_ZOVxi11CoreDelegate)
