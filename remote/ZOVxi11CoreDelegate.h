@@ -64,9 +64,11 @@ public:
     // channel unless one is still outstanding.
     static void broadcastSRQ(unsigned char stb);
 
-    // closingPeerWaitMs: the longest a create_link waits for a closing client's end.
-    explicit ZOVxi11CoreDelegate(
-        const void *core, int closingPeerWaitMs = zostd::ZOClosingPeerWait::DefaultMs);
+    // closingPeerWaitMs: the longest a create_link waits for a closing client's end;
+    // endingLinkWaitMs: the longest it waits in all (see EndingLinkWaitMs).
+    explicit ZOVxi11CoreDelegate(const void *core,
+        int closingPeerWaitMs = zostd::ZOClosingPeerWait::DefaultMs,
+        int endingLinkWaitMs = EndingLinkWaitMs);
     virtual ~ZOVxi11CoreDelegate();
 
     // One call record; its reply (if any) goes out through sendRecord().
@@ -164,6 +166,7 @@ private:
 
     const void *const m_core;
     const int m_closingPeerWaitMs;
+    const int m_endingLinkWaitMs;
     // Guards the shape of m_links (the session thread inserts and erases under it, and reads
     // it without) and every LinkState field but input and timer. Taken under the responder
     // link (an answer sent at once), before the session's send mutex and the link table's;

@@ -29,9 +29,10 @@ namespace {
 class ScriptCore : public ZOVxi11CoreDelegate
 {
 public:
-    explicit ScriptCore(
-        const QByteArray &name, int closingPeerWaitMs = zostd::ZOClosingPeerWait::DefaultMs)
-        : ZOVxi11CoreDelegate(this, closingPeerWaitMs)
+    explicit ScriptCore(const QByteArray &name,
+        int closingPeerWaitMs = zostd::ZOClosingPeerWait::DefaultMs,
+        int endingLinkWaitMs = EndingLinkWaitMs)
+        : ZOVxi11CoreDelegate(this, closingPeerWaitMs, endingLinkWaitMs)
         , m_name(name)
     {
         m_clearWaitMs = 0;
@@ -134,6 +135,9 @@ private:
     QObject m_context;
 };
 
+struct LinkedConnections;
+struct Opening;
+
 } // namespace
 
 // The core channel's procedures as scripts of calls on up to two connections (a call written
@@ -151,8 +155,13 @@ private Q_SLOTS:
     void sessionsOfGoneClientsWaitNotForEachOther();
     void createLinkWaitsForAClosingClientsEnd_data();
     void createLinkWaitsForAClosingClientsEnd();
+    void twoWaitingCreateLinksTakeALinkEach();
 
 private:
+    // A new connection of connections with a link of its own; false when it has none.
+    bool link(LinkedConnections &connections);
+    // Runs the create_link of opening in its thread.
+    void open(Opening &opening);
     // Runs one call, written "[B ]proc args" (see script_data), on core when one is given;
     // false when it is not understood.
     bool call(const QString &text, ScriptCore *on = nullptr);
@@ -535,13 +544,92 @@ void tst_ZOVxi11CoreDelegate::sessionsOfGoneClientsWaitNotForEachOther()
     QCOMPARE(results[1 - refused].load(), 1);
 }
 
+namespace {
+
+// Connections with a link each, as the sessions of clients that stay: the instrument's ends
+// are the cores' connections, the clients' ends stay with the test until it ends one.
+struct LinkedConnections
+{
+    std::vector<std::unique_ptr<ScriptCore>> cores;
+    std::vector<int> instrumentEnds;
+    std::vector<int> clientEnds;
+    QStringList replies;
+
+    ~LinkedConnections()
+    {
+        cores.clear();
+        for (const int end : instrumentEnds)
+            ::close(end);
+        for (const int end : clientEnds)
+            ::close(end);
+    }
+    // Its session ends (it frees its link), and then its client's end arrives.
+    void end(int i)
+    {
+        if (!cores[size_t(i)])
+            return;
+        cores[size_t(i)].reset();
+        ::close(clientEnds[size_t(i)]);
+        clientEnds[size_t(i)] = -1;
+    }
+};
+
+// A create_link of a new connection, run in a thread of its own as its session would. Its
+// waits are long unless shortened: only the test's events decide.
+struct Opening
+{
+    explicit Opening(int closingPeerWaitMs = 600000)
+        : core("", closingPeerWaitMs, 600000)
+    {
+        core.replies = &replies;
+    }
+    ~Opening()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+    // Waiting for a client's end, or answered.
+    bool waitingOrAnswered() const { return answered || (tid != 0 && blockedInPoll(tid)); }
+
+    ScriptCore core;
+    QStringList replies;
+    std::atomic<long> tid { 0 };
+    std::atomic<bool> answered { false };
+    std::thread thread;
+};
+
+} // namespace
+
+bool tst_ZOVxi11CoreDelegate::link(LinkedConnections &connections)
+{
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return false;
+    connections.instrumentEnds.push_back(pair[0]);
+    connections.clientEnds.push_back(pair[1]);
+    connections.cores.push_back(std::make_unique<ScriptCore>(""));
+    connections.cores.back()->replies = &connections.replies;
+    connections.cores.back()->connection = pair[0];
+    const int before = connections.replies.size();
+    return call("create inst0", connections.cores.back().get())
+        && connections.replies.mid(before) == QStringList { "0 L 4511 4096" };
+}
+
+void tst_ZOVxi11CoreDelegate::open(Opening &opening)
+{
+    opening.thread = std::thread([this, &opening] {
+        opening.tid = currentThreadId();
+        call("create inst0", &opening.core);
+        opening.answered = true;
+    });
+}
+
 void tst_ZOVxi11CoreDelegate::createLinkWaitsForAClosingClientsEnd_data()
 {
     QTest::addColumn<int>("held"); // links of clients that stay; the others' are jobs'
     QTest::addColumn<int>("closingPeerWaitMs");
     QTest::addColumn<QString>("reply");
 
-    // A long wait for the end: only the events of the test decide.
     QTest::newRow("two held, a job client's end late") << 2 << 600000 << "0 L 4511 4096";
     QTest::newRow("four held: the fifth refused after its wait") << 4 << 100 << "9 0 4511 4096";
 }
@@ -557,59 +645,57 @@ void tst_ZOVxi11CoreDelegate::createLinkWaitsForAClosingClientsEnd()
     QFETCH(QString, reply);
 
     using zo4882::Vxi11LinkTable;
-    std::vector<std::unique_ptr<ScriptCore>> linked;
-    int clientEnd[Vxi11LinkTable::Size] = { -1, -1, -1, -1 };
-    int instrumentEnd[Vxi11LinkTable::Size] = { -1, -1, -1, -1 };
-    QStringList replies;
-    const auto closed = qScopeGuard([&] {
-        linked.clear();
-        for (const int end : instrumentEnd)
-            ::close(end);
-        for (const int end : clientEnd)
-            ::close(end);
+    LinkedConnections linked;
+    for (int i = 0; i < Vxi11LinkTable::Size; ++i)
+        QVERIFY(link(linked));
+    Opening next(closingPeerWaitMs);
+    // A check that fails ends a wait still under way with the last connection's end.
+    auto failed = qScopeGuard([&] {
+        linked.end(Vxi11LinkTable::Size - 1);
     });
-    for (int i = 0; i < Vxi11LinkTable::Size; ++i) {
-        int pair[2];
-        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-        instrumentEnd[i] = pair[0];
-        clientEnd[i] = pair[1];
-        linked.push_back(std::make_unique<ScriptCore>(""));
-        linked.back()->replies = &replies;
-        linked.back()->connection = instrumentEnd[i];
-        QVERIFY(call("create inst0", linked.back().get()));
-    }
-    const QString link = "0 L 4511 4096";
-    QCOMPARE(replies, (QStringList { link, link, link, link }));
-
-    QStringList nextReplies;
-    ScriptCore next("", closingPeerWaitMs);
-    next.replies = &nextReplies;
-    std::atomic<long> opener { 0 };
-    std::atomic<bool> answered { false };
-    std::thread opening([&] {
-        opener = currentThreadId();
-        call("create inst0", &next);
-        answered = true;
-    });
-    const auto joined = qScopeGuard([&] {
-        // A check failed: a wait still under way ends with the last client's end.
-        if (!opening.joinable())
-            return;
-        if (clientEnd[Vxi11LinkTable::Size - 1] >= 0)
-            ::shutdown(clientEnd[Vxi11LinkTable::Size - 1], SHUT_RDWR);
-        opening.join();
-    });
+    open(next);
     if (held < Vxi11LinkTable::Size) {
         // Once the create_link waits for a client's end (or was answered at once), the last
         // job client's session ends, and then its client's end arrives.
-        QTRY_VERIFY_WITH_TIMEOUT(answered || (opener != 0 && blockedInPoll(opener)), 30000);
-        linked.back().reset();
-        ::close(clientEnd[Vxi11LinkTable::Size - 1]);
-        clientEnd[Vxi11LinkTable::Size - 1] = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(next.waitingOrAnswered(), 30000);
+        linked.end(Vxi11LinkTable::Size - 1);
     }
-    opening.join();
-    QCOMPARE(nextReplies, QStringList { reply });
+    next.thread.join();
+    failed.dismiss();
+    QCOMPARE(next.replies, QStringList { reply });
     QCOMPARE(ZOVxi11CoreDelegate::s_linkTable.usedLinks(), Vxi11LinkTable::Size);
+}
+
+// Two job clients' create_links wait for their old connections' ends, which come one after the
+// other. The first end's link goes to one of them, which may take it after the other saw it
+// free: that one waits on, and takes the second end's. Rounds, as the two race for the first.
+void tst_ZOVxi11CoreDelegate::twoWaitingCreateLinksTakeALinkEach()
+{
+    using zo4882::Vxi11LinkTable;
+    for (int round = 0; round < 50; ++round) {
+        LinkedConnections linked;
+        for (int i = 0; i < Vxi11LinkTable::Size; ++i)
+            QVERIFY(link(linked));
+        Opening first;
+        Opening second;
+        auto failed = qScopeGuard([&] {
+            linked.end(2);
+            linked.end(3);
+        });
+        open(first);
+        open(second);
+        QTRY_VERIFY_WITH_TIMEOUT(first.waitingOrAnswered() && second.waitingOrAnswered(), 30000);
+        linked.end(2);
+        QTRY_VERIFY_WITH_TIMEOUT(first.answered || second.answered, 30000);
+        Opening &other = first.answered ? second : first;
+        QTRY_VERIFY_WITH_TIMEOUT(other.waitingOrAnswered(), 30000);
+        linked.end(3);
+        first.thread.join();
+        second.thread.join();
+        failed.dismiss();
+        QCOMPARE(
+            first.replies + second.replies, (QStringList { "0 L 4511 4096", "0 L 4511 4096" }));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ZOVxi11CoreDelegate)
