@@ -1,5 +1,6 @@
 #include "remote/Vxi11LinkTable.h"
 
+#include "remote/ZOClosingPeerWait.h"
 #include "remote/ZOTcpSession.h"
 
 #include <QElapsedTimer>
@@ -218,27 +219,36 @@ int Vxi11LinkTable::waitLock(qint32 lid, int timeoutMs, bool abortable, bool tak
 
 // A client that closes its connection and connects again at once is faster than the closed
 // connection's session, which frees its links once it has seen the close: those are waited for.
-bool Vxi11LinkTable::waitForEndingLink(int timeoutMs)
+// The close itself may reach the instrument after the new connection: it is waited for first.
+bool Vxi11LinkTable::waitForEndingLink(int timeoutMs, int closingPeerWaitMs)
 {
     QElapsedTimer clock;
     clock.start();
+    zostd::ZOClosingPeerWait closing(closingPeerWaitMs);
     platform::OtherThreadWait forTheSession(nullptr, "VXI-11 link of an ended connection");
     const auto ended = qScopeGuard([this] {
         endEndingLinkWait();
     });
     forever {
         bool free = false;
-        const QThread *ending = endingLinkThread(&free);
+        const QThread *ending = endingLinkThread(&free, closing.hasExpired() ? nullptr : &closing);
         if (free)
             return true;
-        if (!ending || clock.elapsed() >= timeoutMs)
+        if (clock.elapsed() >= timeoutMs)
             return false;
-        forTheSession.waitFor(ending);
-        QThread::usleep(PollMicroseconds);
+        if (ending) {
+            forTheSession.waitFor(ending);
+            QThread::usleep(PollMicroseconds);
+            continue;
+        }
+        if (!closing.watching())
+            return false;
+        forTheSession.waitFor(nullptr);
+        closing.wait();
     }
 }
 
-const QThread *Vxi11LinkTable::endingLinkThread(bool *free)
+const QThread *Vxi11LinkTable::endingLinkThread(bool *free, zostd::ZOClosingPeerWait *closing)
 {
     platform::OrderedLocker lock(&s_mtxForLinkObj);
     *free = usedLinks() < Size;
@@ -251,12 +261,21 @@ const QThread *Vxi11LinkTable::endingLinkThread(bool *free)
         if (link.core && link.locked && link.thread == self)
             return nullptr;
     }
+    // The links whose sessions may be waited for: another thread's, not waiting here itself.
+    const auto awaitable = [&](const VXI11_LINKOBJ &link) {
+        return link.core && link.thread != self && !waitsHere(link.thread);
+    };
     for (const VXI11_LINKOBJ &link : m_links) {
-        if (link.core && link.thread != self && !waitsHere(link.thread)
-            && zostd::ZOTcpSession::peerEnded(link.peer)) {
+        if (awaitable(link) && zostd::ZOTcpSession::peerEnded(link.peer)) {
             if (!waitsHere(self))
                 m_endingLinkWaits.push_back(self);
             return link.thread;
+        }
+    }
+    if (closing && !*free) {
+        for (const VXI11_LINKOBJ &link : m_links) {
+            if (awaitable(link))
+                closing->watch(link.peer);
         }
     }
     return nullptr;

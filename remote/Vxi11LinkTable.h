@@ -2,6 +2,7 @@
 
 #include "platform/OrderedMutex.h"
 #include "remote/Vxi11Error.h"
+#include "remote/ZOClosingPeerWait.h"
 
 #include <QByteArray>
 
@@ -77,9 +78,12 @@ public:
     int waitLock(qint32 lid, int timeoutMs, bool abortable, bool takeLock);
 
     // Every link used: waits (timeoutMs at most) while a link's connection has ended at its
-    // peer and its core session has not yet seen it. True when a link is free. A session that
-    // may be waiting for this thread is not waited for (see endingLinkThread()).
-    bool waitForEndingLink(int timeoutMs);
+    // peer and its core session has not yet seen it, and while none has, for one's end
+    // (closingPeerWaitMs at most, from the start; see zostd::ZOClosingPeerWait). True when a
+    // link is free. A session that may be waiting for this thread is not waited for (see
+    // endingLinkThread()).
+    bool waitForEndingLink(
+        int timeoutMs, int closingPeerWaitMs = zostd::ZOClosingPeerWait::DefaultMs);
 
     // Every entry freed; tests only.
     void clear();
@@ -93,8 +97,9 @@ private:
     // that may wait for this thread: none at all while a link of this thread holds the lock
     // (one in a lock wait frees its link only once the lock goes), and none waiting here
     // itself. This thread is counted as waiting here when one is found, in the same look, so
-    // the waits here never close a cycle.
-    const QThread *endingLinkThread(bool *free);
+    // the waits here never close a cycle. When none is found and no link is free, closing
+    // (if given) watches the connections of the links it could have found.
+    const QThread *endingLinkThread(bool *free, zostd::ZOClosingPeerWait *closing);
     // This thread no longer waits in waitForEndingLink().
     void endEndingLinkWait();
     void freeEntry(VXI11_LINKOBJ &link);

@@ -14,9 +14,7 @@
 #include <climits>
 #include <cstring>
 #include <utility>
-#include <vector>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace zo4882 {
@@ -394,7 +392,7 @@ int ZOHislipDelegate::freeSlotLocked()
 bool ZOHislipDelegate::waitForEndingSlotLocked(platform::OrderedLocker &lock) const
 {
     const QDeadlineTimer deadline(EndingSlotWaitMs, Qt::PreciseTimer);
-    const QDeadlineTimer closing(qint64(m_closingPeerWaitMs), Qt::PreciseTimer);
+    zostd::ZOClosingPeerWait closing(m_closingPeerWaitMs);
     for (;;) {
         if (freeSlotLocked() < Slots)
             return true;
@@ -411,19 +409,12 @@ bool ZOHislipDelegate::waitForEndingSlotLocked(platform::OrderedLocker &lock) co
         }
         if (closing.hasExpired())
             return false;
-        // Duplicates, watched with the mutex let go: a slot freed meanwhile closes its own.
-        std::vector<int> peers;
-        for (const HISLIP_LINKOBJ &slot : s_aHsLinkObj) {
-            const int peer = slot.syncPeer < 0 ? -1 : ::fcntl(slot.syncPeer, F_DUPFD_CLOEXEC, 0);
-            if (peer >= 0)
-                peers.push_back(peer);
-        }
-        if (peers.empty())
+        for (const HISLIP_LINKOBJ &slot : s_aHsLinkObj)
+            closing.watch(slot.syncPeer);
+        if (!closing.watching())
             return false;
         lock.unlock();
-        zostd::ZOTcpSession::waitForPeerEnd(peers, int(closing.remainingTime()));
-        for (const int peer : peers)
-            ::close(peer);
+        closing.wait();
         lock.relock();
     }
 }

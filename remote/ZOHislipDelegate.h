@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/OrderedMutex.h"
+#include "remote/ZOClosingPeerWait.h"
 #include "remote/ZOMessageSplitter.h"
 #include "remote/ZOStreamInput.h"
 #include "remote/ZOTcpSession.h"
@@ -107,12 +108,8 @@ public:
     static constexpr quint16 ServerVendor = ('Z' << 8) | 'O';
     // The longest an Initialize that finds every slot taken waits for a slot whose client has
     // ended its synchronous connection, and whose session is about to free it.
+    // Within it, while it sees no such end, it waits for one (zostd::ZOClosingPeerWait).
     static constexpr int EndingSlotWaitMs = 2000;
-    // The longest it waits, within the above, for such an end while it sees none: the system
-    // may take a client's new connection before the end of the one it closed just before (its
-    // packets handled on two processors, or that socket busy in another thread). A fifth client
-    // is refused after it; a service's stop waits for it.
-    static constexpr int ClosingPeerWaitMs = 500;
 
     enum MessageType : unsigned char {
         Initialize = 0,
@@ -167,10 +164,10 @@ public:
 
     // deviceClearSettleMs: the wait between posting a device clear and acknowledging it.
     // lockWaitCapMs: the longest a lock request waits, whatever timeout the client asks for.
-    // closingPeerWaitMs: see ClosingPeerWaitMs (its Initialize's).
+    // closingPeerWaitMs: the longest its Initialize waits for a closing client's end.
     explicit ZOHislipDelegate(unsigned long deviceClearSettleMs = 100,
         quint32 lockWaitCapMs = 0xFFFFFFFFu,
-        int closingPeerWaitMs = ClosingPeerWaitMs);
+        int closingPeerWaitMs = zostd::ZOClosingPeerWait::DefaultMs);
     virtual ~ZOHislipDelegate();
     ZOHislipDelegate(const ZOHislipDelegate &) = delete;
     ZOHislipDelegate &operator=(const ZOHislipDelegate &) = delete;

@@ -2,7 +2,6 @@
 
 #include "remote/ZOFlowControl.h"
 
-#include <QDeadlineTimer>
 #include <QScopedValueRollback>
 #include <QSocketNotifier>
 #include <QTcpSocket>
@@ -570,26 +569,6 @@ bool ZOTcpSession::peerEnded(int duplicate)
     pollfd peer { duplicate, POLLRDHUP, 0 };
     return duplicate >= 0 && ::poll(&peer, 1, 0) == 1
         && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR));
-}
-
-bool ZOTcpSession::waitForPeerEnd(const std::vector<int> &duplicates, int timeoutMs)
-{
-    // The peer is outside the program: no thread of it ends the wait.
-    platform::OtherThreadWait forThePeer(nullptr, "a client's end of its connection");
-    std::vector<pollfd> peers;
-    for (const int duplicate : duplicates)
-        peers.push_back(pollfd { duplicate, POLLRDHUP, 0 });
-    const QDeadlineTimer deadline(qint64(std::max(timeoutMs, 0)), Qt::PreciseTimer);
-    for (;;) {
-        const int ready = ::poll(peers.data(), nfds_t(peers.size()), int(deadline.remainingTime()));
-        if (ready > 0) {
-            return std::any_of(peers.begin(), peers.end(), [](const pollfd &peer) {
-                return peer.revents & (POLLRDHUP | POLLHUP | POLLERR);
-            });
-        }
-        if (ready == 0 || errno != EINTR || deadline.hasExpired())
-            return false;
-    }
 }
 
 void ZOTcpSession::setFillCount(int fill)

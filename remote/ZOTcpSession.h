@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <memory>
-#include <vector>
 
 class QSocketNotifier;
 class QTcpSocket;
@@ -87,10 +86,6 @@ public:
     // Any thread: whether the peer has ended the connection of a duplicate of its descriptor
     // (duplicateDescriptor()), or the connection failed; does not wait.
     static bool peerEnded(int duplicate);
-    // Any thread: waits, timeoutMs at most, until the peer of one of the duplicates has ended
-    // its connection (as peerEnded() sees it); true when one has. The caller holds no ordered
-    // lock.
-    static bool waitForPeerEnd(const std::vector<int> &duplicates, int timeoutMs);
     int bufferSize() const { return m_bufferSize; }
     // Session thread: bytes handed over for sending that the kernel has not taken yet (those
     // other threads queued for this thread included).

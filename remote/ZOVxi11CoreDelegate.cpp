@@ -56,8 +56,11 @@ void ZOVxi11CoreDelegate::broadcastSRQ(unsigned char)
     ZOVxi11_SRQ::srq();
 }
 
-ZOVxi11CoreDelegate::ZOVxi11CoreDelegate(const void *core)
+ZOVxi11CoreDelegate::ZOVxi11CoreDelegate(
+    const void *core, int closingPeerWaitMs, int endingLinkWaitMs)
     : m_core(core)
+    , m_closingPeerWaitMs(closingPeerWaitMs)
+    , m_endingLinkWaitMs(endingLinkWaitMs)
 { }
 
 ZOVxi11CoreDelegate::~ZOVxi11CoreDelegate() = default;
@@ -139,15 +142,23 @@ void ZOVxi11CoreDelegate::createLink(rpc::XdrReader &in, Out &out)
         return;
     quint32 error = Vxi11Error::None;
     qint32 lid = 0;
-    if (nameLen < 5 || std::memcmp(name, "inst0", 5) != 0)
+    if (nameLen < 5 || std::memcmp(name, "inst0", 5) != 0) {
         error = Vxi11Error::DeviceNotAccessible;
-    else if (s_linkTable.freeLinks() == 0 && !s_linkTable.waitForEndingLink(EndingLinkWaitMs))
-        error = Vxi11Error::OutOfResources;
-    if (error == Vxi11Error::None) {
-        lid = s_linkTable.registerLink(m_core, false, duplicateConnection());
-        if (lid == 0) {
+    } else {
+        // Every link used: one that a client's end frees is waited for. Another create_link may
+        // take it first (one that came while it was free): the wait goes on, for the next end.
+        const QDeadlineTimer deadline(m_endingLinkWaitMs, Qt::PreciseTimer);
+        forever {
+            lid = s_linkTable.registerLink(m_core, false, duplicateConnection());
+            const int left = int(deadline.remainingTime());
+            if (lid != 0 || !s_linkTable.waitForEndingLink(left, m_closingPeerWaitMs))
+                break;
+        }
+        if (lid == 0)
             error = Vxi11Error::OutOfResources;
-        } else if (lockDevice && s_linkTable.waitLock(lid, int(lockTimeout), false, true) != 0) {
+    }
+    if (error == Vxi11Error::None) {
+        if (lockDevice && s_linkTable.waitLock(lid, int(lockTimeout), false, true) != 0) {
             s_linkTable.unregisterLink(lid, m_core);
             lid = 0;
             error = Vxi11Error::DeviceLockedByAnotherLink;

@@ -43,7 +43,8 @@ public:
     static constexpr int MaxAnswer = 49152; // the parser's largest answer
     static constexpr quint32 MaxTimeout = 65535; // the longest lock or I/O wait, in ms
     // The longest a create_link that finds every link used waits for one whose connection has
-    // ended at its peer, and whose session is about to free it.
+    // ended at its peer, and whose session is about to free it. Within it, while it sees no
+    // such end, it waits for one (zostd::ZOClosingPeerWait).
     static constexpr int EndingLinkWaitMs = 2000;
 
     // Device_Flags
@@ -63,7 +64,11 @@ public:
     // channel unless one is still outstanding.
     static void broadcastSRQ(unsigned char stb);
 
-    explicit ZOVxi11CoreDelegate(const void *core);
+    // closingPeerWaitMs: the longest a create_link waits for a closing client's end;
+    // endingLinkWaitMs: the longest it waits in all (see EndingLinkWaitMs).
+    explicit ZOVxi11CoreDelegate(const void *core,
+        int closingPeerWaitMs = zostd::ZOClosingPeerWait::DefaultMs,
+        int endingLinkWaitMs = EndingLinkWaitMs);
     virtual ~ZOVxi11CoreDelegate();
 
     // One call record; its reply (if any) goes out through sendRecord().
@@ -160,6 +165,8 @@ private:
     void sendReadReply(quint32 xid, quint32 error, quint32 reason, const char *data, int n);
 
     const void *const m_core;
+    const int m_closingPeerWaitMs;
+    const int m_endingLinkWaitMs;
     // Guards the shape of m_links (the session thread inserts and erases under it, and reads
     // it without) and every LinkState field but input and timer. Taken under the responder
     // link (an answer sent at once), before the session's send mutex and the link table's;

@@ -15,7 +15,6 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 using zo4882::HISLIP_MESSAGE_HEADER;
@@ -37,7 +36,7 @@ struct Sent
 class FakeConnection : public ZOHislipDelegate
 {
 public:
-    explicit FakeConnection(int closingPeerWaitMs = ClosingPeerWaitMs)
+    explicit FakeConnection(int closingPeerWaitMs = zostd::ZOClosingPeerWait::DefaultMs)
         : ZOHislipDelegate(0, 0xFFFFFFFFu, closingPeerWaitMs)
     { }
     ~FakeConnection() override { OnSessionClose(this); }
@@ -457,11 +456,7 @@ void tst_ZOHislipDelegate::initializeWaitsForAClosingClientsEnd()
     });
     // Once the Initialize waits for a client's end (or was answered at once), the last slot's
     // session is closed, and then its client's end arrives.
-    const auto waitingForAnEnd = [&] {
-        const QList<QByteArray> call = blockedCall(opener.load());
-        return !call.isEmpty() && (call[0].toLong() == SYS_poll || call[0].toLong() == SYS_ppoll);
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(answered || (opener != 0 && waitingForAnEnd()), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(answered || (opener != 0 && blockedInPoll(opener)), 30000);
     held.back()->close();
     ::close(clientEnd[Hs::Slots - 1]);
     opening.join();

@@ -5,6 +5,7 @@
 #include "remote/ZOVxi11CoreDelegate.h"
 #include "tests/remote/support/ErrorEntries.h"
 #include "tests/remote/support/ParserTestDictionary.h"
+#include "tests/support/ThreadProbe.h"
 
 #include <QSemaphore>
 #include <QtTest>
@@ -12,7 +13,9 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,8 +29,10 @@ namespace {
 class ScriptCore : public ZOVxi11CoreDelegate
 {
 public:
-    explicit ScriptCore(const QByteArray &name)
-        : ZOVxi11CoreDelegate(this)
+    explicit ScriptCore(const QByteArray &name,
+        int closingPeerWaitMs = zostd::ZOClosingPeerWait::DefaultMs,
+        int endingLinkWaitMs = EndingLinkWaitMs)
+        : ZOVxi11CoreDelegate(this, closingPeerWaitMs, endingLinkWaitMs)
         , m_name(name)
     {
         m_clearWaitMs = 0;
@@ -38,6 +43,7 @@ public:
     qint32 lid = 0; // of the last link created
     QStringList *replies = nullptr; // shared by the connections of a script, in arrival order
     QMap<quint32, quint32> procOf; // by transaction id
+    int connection = -1; // the instrument's end of a connection, when the test gives one
 
 protected:
     int OnCmdReceive(const char *text, int length, qint32 lid) override
@@ -83,6 +89,10 @@ protected:
         *replies << m_name + describe(QByteArray(record, len));
     }
     QObject *timerContext() override { return &m_context; }
+    int duplicateConnection() override
+    {
+        return connection < 0 ? -1 : ::fcntl(connection, F_DUPFD_CLOEXEC, 0);
+    }
 
 private:
     // "error words..." of a reply; a read's data in quotes; a new link id as "L".
@@ -125,6 +135,9 @@ private:
     QObject m_context;
 };
 
+struct LinkedConnections;
+struct Opening;
+
 } // namespace
 
 // The core channel's procedures as scripts of calls on up to two connections (a call written
@@ -140,10 +153,18 @@ private Q_SLOTS:
     void script();
     void otherProgramsAndProceduresAreRefused();
     void sessionsOfGoneClientsWaitNotForEachOther();
+    void createLinkWaitsForAClosingClientsEnd_data();
+    void createLinkWaitsForAClosingClientsEnd();
+    void twoWaitingCreateLinksTakeALinkEach();
 
 private:
-    // Runs one call, written "[B ]proc args" (see script_data); false when it is not understood.
-    bool call(const QString &text);
+    // A new connection of connections with a link of its own; false when it has none.
+    bool link(LinkedConnections &connections);
+    // Runs the create_link of opening in its thread.
+    void open(Opening &opening);
+    // Runs one call, written "[B ]proc args" (see script_data), on core when one is given;
+    // false when it is not understood.
+    bool call(const QString &text, ScriptCore *on = nullptr);
 
     QStringList m_replies;
     std::unique_ptr<ScriptCore> m_a;
@@ -178,9 +199,9 @@ void tst_ZOVxi11CoreDelegate::cleanup()
 //   bad-lid PROC                    (the procedure with a link id the connection does not have)
 //   wait                            (until one more reply has come)
 //   timeouts MS                     (every lock and I/O timeout of the calls after it)
-bool tst_ZOVxi11CoreDelegate::call(const QString &text)
+bool tst_ZOVxi11CoreDelegate::call(const QString &text, ScriptCore *on)
 {
-    ScriptCore *core = m_a.get();
+    ScriptCore *core = on ? on : m_a.get();
     QString rest = text;
     if (rest.startsWith("B ")) {
         core = m_b.get();
@@ -521,6 +542,160 @@ void tst_ZOVxi11CoreDelegate::sessionsOfGoneClientsWaitNotForEachOther()
     QVERIFY(table.unregisterLink(freedNext, &held));
     done.acquire();
     QCOMPARE(results[1 - refused].load(), 1);
+}
+
+namespace {
+
+// Connections with a link each, as the sessions of clients that stay: the instrument's ends
+// are the cores' connections, the clients' ends stay with the test until it ends one.
+struct LinkedConnections
+{
+    std::vector<std::unique_ptr<ScriptCore>> cores;
+    std::vector<int> instrumentEnds;
+    std::vector<int> clientEnds;
+    QStringList replies;
+
+    ~LinkedConnections()
+    {
+        cores.clear();
+        for (const int end : instrumentEnds)
+            ::close(end);
+        for (const int end : clientEnds)
+            ::close(end);
+    }
+    // Its session ends (it frees its link), and then its client's end arrives.
+    void end(int i)
+    {
+        if (!cores[size_t(i)])
+            return;
+        cores[size_t(i)].reset();
+        ::close(clientEnds[size_t(i)]);
+        clientEnds[size_t(i)] = -1;
+    }
+};
+
+// A create_link of a new connection, run in a thread of its own as its session would. Its
+// waits are long unless shortened: only the test's events decide.
+struct Opening
+{
+    explicit Opening(int closingPeerWaitMs = 600000)
+        : core("", closingPeerWaitMs, 600000)
+    {
+        core.replies = &replies;
+    }
+    ~Opening()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+    // Waiting for a client's end, or answered.
+    bool waitingOrAnswered() const { return answered || (tid != 0 && blockedInPoll(tid)); }
+
+    ScriptCore core;
+    QStringList replies;
+    std::atomic<long> tid { 0 };
+    std::atomic<bool> answered { false };
+    std::thread thread;
+};
+
+} // namespace
+
+bool tst_ZOVxi11CoreDelegate::link(LinkedConnections &connections)
+{
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return false;
+    connections.instrumentEnds.push_back(pair[0]);
+    connections.clientEnds.push_back(pair[1]);
+    connections.cores.push_back(std::make_unique<ScriptCore>(""));
+    connections.cores.back()->replies = &connections.replies;
+    connections.cores.back()->connection = pair[0];
+    const int before = connections.replies.size();
+    return call("create inst0", connections.cores.back().get())
+        && connections.replies.mid(before) == QStringList { "0 L 4511 4096" };
+}
+
+void tst_ZOVxi11CoreDelegate::open(Opening &opening)
+{
+    opening.thread = std::thread([this, &opening] {
+        opening.tid = currentThreadId();
+        call("create inst0", &opening.core);
+        opening.answered = true;
+    });
+}
+
+void tst_ZOVxi11CoreDelegate::createLinkWaitsForAClosingClientsEnd_data()
+{
+    QTest::addColumn<int>("held"); // links of clients that stay; the others' are jobs'
+    QTest::addColumn<int>("closingPeerWaitMs");
+    QTest::addColumn<QString>("reply");
+
+    QTest::newRow("two held, a job client's end late") << 2 << 600000 << "0 L 4511 4096";
+    QTest::newRow("four held: the fifth refused after its wait") << 4 << 100 << "9 0 4511 4096";
+}
+
+// Every link is used when a job client closes its connection without destroy_link and opens the
+// next at once, and the instrument takes the new create_link before the old connection's end
+// (the system may take them in either order): the create_link waits for that end and takes the
+// freed link. Four links of clients that stay are four: a fifth is refused once its wait ends.
+void tst_ZOVxi11CoreDelegate::createLinkWaitsForAClosingClientsEnd()
+{
+    QFETCH(int, held);
+    QFETCH(int, closingPeerWaitMs);
+    QFETCH(QString, reply);
+
+    using zo4882::Vxi11LinkTable;
+    LinkedConnections linked;
+    for (int i = 0; i < Vxi11LinkTable::Size; ++i)
+        QVERIFY(link(linked));
+    Opening next(closingPeerWaitMs);
+    // A check that fails ends a wait still under way with the last connection's end.
+    auto failed = qScopeGuard([&] {
+        linked.end(Vxi11LinkTable::Size - 1);
+    });
+    open(next);
+    if (held < Vxi11LinkTable::Size) {
+        // Once the create_link waits for a client's end (or was answered at once), the last
+        // job client's session ends, and then its client's end arrives.
+        QTRY_VERIFY_WITH_TIMEOUT(next.waitingOrAnswered(), 30000);
+        linked.end(Vxi11LinkTable::Size - 1);
+    }
+    next.thread.join();
+    failed.dismiss();
+    QCOMPARE(next.replies, QStringList { reply });
+    QCOMPARE(ZOVxi11CoreDelegate::s_linkTable.usedLinks(), Vxi11LinkTable::Size);
+}
+
+// Two job clients' create_links wait for their old connections' ends, which come one after the
+// other. The first end's link goes to one of them, which may take it after the other saw it
+// free: that one waits on, and takes the second end's. Rounds, as the two race for the first.
+void tst_ZOVxi11CoreDelegate::twoWaitingCreateLinksTakeALinkEach()
+{
+    using zo4882::Vxi11LinkTable;
+    for (int round = 0; round < 50; ++round) {
+        LinkedConnections linked;
+        for (int i = 0; i < Vxi11LinkTable::Size; ++i)
+            QVERIFY(link(linked));
+        Opening first;
+        Opening second;
+        auto failed = qScopeGuard([&] {
+            linked.end(2);
+            linked.end(3);
+        });
+        open(first);
+        open(second);
+        QTRY_VERIFY_WITH_TIMEOUT(first.waitingOrAnswered() && second.waitingOrAnswered(), 30000);
+        linked.end(2);
+        QTRY_VERIFY_WITH_TIMEOUT(first.answered || second.answered, 30000);
+        Opening &other = first.answered ? second : first;
+        QTRY_VERIFY_WITH_TIMEOUT(other.waitingOrAnswered(), 30000);
+        linked.end(3);
+        first.thread.join();
+        second.thread.join();
+        failed.dismiss();
+        QCOMPARE(
+            first.replies + second.replies, (QStringList { "0 L 4511 4096", "0 L 4511 4096" }));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ZOVxi11CoreDelegate)

@@ -25,3 +25,10 @@ inline QList<QByteArray> blockedCall(long tid)
     const QList<QByteArray> fields = file.readAll().trimmed().split(' ');
     return fields.size() >= 7 ? fields : QList<QByteArray>();
 }
+
+// Whether thread tid of this process is blocked in poll() (a wait for a peer's end, say).
+inline bool blockedInPoll(long tid)
+{
+    const QList<QByteArray> call = blockedCall(tid);
+    return !call.isEmpty() && (call[0].toLong() == SYS_poll || call[0].toLong() == SYS_ppoll);
+}

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void visaWritesOfLongMessages();
     void lxiToolGetsTheIdentity();
     void visaServiceRequestsReachEveryLink();
+    void visaJobClientsBesideHeldLinks();
     void rpcClient_data();
     void rpcClient();
     void takenPortIsReported();
@@ -211,6 +212,25 @@ void tst_Vxi11::visaServiceRequestsReachEveryLink()
     QVERIFY2(run.status == 0, run.output.constData());
 }
 
+// Job clients that close their connections without destroy_link, beside resources held open:
+// every job's resource opens and answers.
+void tst_Vxi11::visaJobClientsBesideHeldLinks()
+{
+    if (!QFileInfo(Python).isExecutable())
+        QSKIP("Debian's /usr/bin/python3 is not installed");
+    const Run run = runClient(Python,
+        { QStringLiteral("-I"),
+            QStringLiteral(VEK_SOURCE_DIR "/tests/system/visa_vxi11_jobs.py"),
+            QStringLiteral("127.0.0.1"),
+            QStringLiteral("200"),
+            QStringLiteral("2"),
+            QStringLiteral("2") },
+        120000);
+    if (run.status == 3)
+        QSKIP(run.output.trimmed().constData());
+    QVERIFY2(run.status == 0, run.output.constData());
+}
+
 void tst_Vxi11::rpcClient_data()
 {
     QTest::addColumn<QString>("name");
@@ -222,6 +242,12 @@ void tst_Vxi11::rpcClient_data()
             "reconnect_without_destroy" },
         { "a create_link beside a lock wait whose client went: refused at once",
             "link_while_a_lock_waiter_goes" },
+        { "job clients closing without destroy_link after their next create_link: never refused",
+            "job_links_beside_held" },
+        { "clients that made links and went: their links for the next, a fifth refused",
+            "links_of_vanished_clients" },
+        { "floods of create_link beside held links: refused beyond four, nothing left behind",
+            "create_link_floods" },
         { "device_read: request size, term character, END", "read_sizes" },
         { "device_read without an answer: error 15 before the I/O timeout", "io_timeout" },
         { "a write overtaking a buffered answer queues -410", "overtaken" },

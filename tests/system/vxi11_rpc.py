@@ -6,6 +6,7 @@ HISLIP_PORT by those that clear over HiSLIP.
 Exit status 0 when the case holds; otherwise the first failed check is printed.
 """
 import os
+import select
 import socket
 import struct
 import sys
@@ -228,6 +229,128 @@ def case_reconnect_without_destroy():
     check(refused == 0, "create_link refused %d of 1200" % refused)
     rpc, lid = held[0]
     check(rpc.query(lid, b"*IDN?").count(b",") == 3, "a held link after the rounds")
+
+
+CREATE_LINK = struct.pack(">iII", 1, 0, 0) + opaque(b"inst0")
+
+
+def job_round(previous, before, links):
+    """A job client's next connection: its create_link goes out while every link is used, its
+    previous connection among them, and that connection is closed without destroy_link only
+    once the instrument waits for a client's end (one of its threads made since before polls
+    the links' connections), so the end comes after the create_link. The create_link's
+    (error, lid), and the connection."""
+    rpc = Rpc(CORE_PORT)
+    rpc.xid += 1
+    rpc.send_raw(record(call_body(rpc.xid, CORE, 1, 10, CREATE_LINK)))
+
+    def answered():
+        return select.select([rpc.sock], [], [], 0)[0] != []
+
+    def waiting():
+        return any(thread_states.polling(thread_states.blocked_call(PID, tid) or [], links)
+                   for tid in instrument_threads() - before)
+
+    check(until(lambda: answered() or waiting(), 20), "create_link neither waits nor answers")
+    previous.close()
+    xid, accept, result = rpc.reply()
+    check(xid == rpc.xid and accept == 0, "create_link's reply")
+    error, lid = struct.unpack(">2I", result[:8])
+    return error, lid, rpc
+
+
+def case_job_links_beside_held():
+    # Job clients beside held links, each closing its connection without destroy_link just
+    # after its next create_link: none is refused below four links.
+    for held_count, job_count in ((2, 2), (1, 3)):
+        held = [linked() for _ in range(held_count)]
+        jobs = [linked()[0] for _ in range(job_count)]
+        for round_ in range(100):
+            for j in range(job_count):
+                error, lid, jobs[j] = job_round(jobs[j], instrument_threads(), 4)
+                check(error == 0, "%d held, %d jobs, round %d: create_link error %d" %
+                      (held_count, job_count, round_, error))
+                if round_ % 10 == 0:
+                    check(jobs[j].query(lid, b"*IDN?").count(b",") == 3, "a job's identity")
+        for rpc in jobs:
+            rpc.close()
+        for rpc, lid in held:
+            check(rpc.query(lid, b"*IDN?").count(b",") == 3, "a held link after the rounds")
+            rpc.close()
+
+
+def open_fds():
+    return len(os.listdir("/proc/%d/fd" % PID))
+
+
+def until(condition, seconds=10):
+    deadline = time.monotonic() + seconds
+    while not condition() and time.monotonic() < deadline:
+        time.sleep(0.01)
+    return condition()
+
+
+def case_links_of_vanished_clients():
+    # A client that made every link and reset its connection, and four that each made one and
+    # went at once: the next client has the four links, and a fifth client is refused.
+    check(PID is not None, "the instrument's pid is needed")
+    before = open_fds()
+    lingerless = struct.pack("ii", 1, 0)  # SO_LINGER on, 0 s: the close resets
+    for round_ in range(10):
+        gone = Rpc(CORE_PORT)
+        check([gone.create_link()[0] for _ in range(4)] == [0] * 4, "a client's four links")
+        gone.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, lingerless)
+        gone.close()
+        singles = [linked()[0] for _ in range(4)]
+        for rpc in singles:
+            rpc.close()
+        after = [linked() for _ in range(4)]
+        fifth = Rpc(CORE_PORT)
+        check(fifth.create_link()[0] == 9, "round %d: a fifth link" % round_)
+        for rpc, lid in after:
+            check(rpc.query(lid, b"*IDN?").count(b",") == 3, "a link after the gone clients")
+            rpc.close()
+        fifth.close()
+    check(until(lambda: open_fds() <= before), "descriptors: %d before, %d after" %
+          (before, open_fds()))
+
+
+def case_create_link_floods():
+    # Beside links held by others, a client pipelining create_link calls and many clients
+    # asking for a link at once: the held links answer meanwhile, each call beyond four is
+    # refused, and no descriptor stays behind.
+    check(PID is not None, "the instrument's pid is needed")
+    before = open_fds()
+    held = [linked() for _ in range(2)]
+    flood = Rpc(CORE_PORT)
+    calls = b"".join(record(call_body(400 + i, CORE, 1, 10, CREATE_LINK)) for i in range(8))
+    flood.send_raw(calls)
+    for rpc, lid in held:
+        check(rpc.query(lid, b"*IDN?").count(b",") == 3, "a held link during the flood")
+    flood.sock.settimeout(30)
+    errors = []
+    for i in range(8):
+        xid, accept, result = flood.reply()
+        check(xid == 400 + i and accept == 0, "flood reply %d" % i)
+        errors.append(struct.unpack(">I", result[:4])[0])
+    check(errors == [0, 0] + [9] * 6, "the flood's create_link errors: %r" % errors)
+    crowd = [Rpc(CORE_PORT) for _ in range(24)]
+    for i, rpc in enumerate(crowd):
+        rpc.send_raw(record(call_body(500 + i, CORE, 1, 10, CREATE_LINK)))
+    for rpc, lid in held:
+        check(rpc.query(lid, b"*IDN?").count(b",") == 3, "a held link beside the crowd")
+    for i, rpc in enumerate(crowd):
+        rpc.sock.settimeout(30)
+        xid, accept, result = rpc.reply()
+        check(accept == 0 and struct.unpack(">I", result[:4])[0] == 9,
+              "the crowd's create_link %d" % i)
+        rpc.close()
+    flood.close()
+    for rpc, lid in held:
+        rpc.close()
+    check(until(lambda: open_fds() <= before), "descriptors: %d before, %d after" %
+          (before, open_fds()))
+    check(len([linked() for _ in range(4)]) == 4, "four links after the floods")
 
 
 def case_link_while_a_lock_waiter_goes():
