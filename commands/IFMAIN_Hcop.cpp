@@ -3,7 +3,6 @@
 #include "platform/OrderedMutex.h"
 #include "platform/ScpiError.h"
 #include "remote/ZO4882Opc.h"
-#include "remote/ZO4882ParserDelegate.h"
 #include "remote/ZOCmdArg.h"
 #include "remote/ZO_PARSER_RESULT.h"
 
@@ -80,11 +79,8 @@ short IFMAIN_HcopSdumData::OnQuery(
             requestedAt = now;
         }
         // Woken by a device clear or the stop; another session's clear leaves it waiting.
-        if (const unsigned now = zo4882::s_opc.interruptCount(); now != interrupts) {
-            if (zo4882::ZO4882ParserDelegate::runningMessageStopped())
-                return ScpiError::QueryInterrupted;
-            interrupts = now;
-        }
+        if (zo4882::s_opc.interruptedSince(&interrupts))
+            return ScpiError::QueryInterrupted;
         if (now >= WaitLimitMs)
             return ScpiError::ExecutionError;
         QThread::msleep(1);

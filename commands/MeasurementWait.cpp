@@ -4,7 +4,6 @@
 #include "platform/OrderedMutex.h"
 #include "remote/ZO4882Opc.h"
 #include "remote/ZO4882Parser.h"
-#include "remote/ZO4882ParserDelegate.h"
 
 #include <QScopeGuard>
 #include <QWaitCondition>
@@ -86,12 +85,8 @@ MeasurementWait::Outcome MeasurementWait::wait(quint64 run)
         lock.unlock();
         // Woken by a device clear or the stop: another session's clear leaves this one's
         // message running (it ends the run, when it aborts it, as any abort does).
-        const unsigned interrupts = zo4882::s_opc.interruptCount();
-        if (interrupts != m_interrupts) {
-            if (zo4882::ZO4882ParserDelegate::runningMessageStopped())
-                return Interrupted;
-            m_interrupts = interrupts;
-        }
+        if (zo4882::s_opc.interruptedSince(&m_interrupts))
+            return Interrupted;
         if (awaitsBusTrigger())
             return Deadlocked;
         lock.relock();

@@ -8,6 +8,25 @@
 
 namespace zo4882 {
 
+namespace {
+
+// A wait that has seen *seen of now interrupts: see ZO4882Opc::interruptedSince().
+bool stoppedSince(unsigned now, unsigned *seen)
+{
+    // A clear stops its message before it wakes the waits: a wait that began in between ends
+    // on the stop alone.
+    if (ZO4882ParserDelegate::parsedMessageStopped())
+        return true;
+    if (now == *seen)
+        return false;
+    if (ZO4882ParserDelegate::runningMessageStopped())
+        return true;
+    *seen = now;
+    return false;
+}
+
+} // namespace
+
 ZO4882Opc s_opc;
 
 void ZO4882Opc::changeState(ZO_OPC_STATE_ENUM state)
@@ -143,12 +162,9 @@ ZO4882Opc::WaitResult ZO4882Opc::waitUntilComplete(ZO_OPC_STATE_ENUM waitState)
     WaitResult result = Completed;
     for (;;) {
         // A clear of another session wakes this wait too; the message it serves goes on.
-        if (m_interrupts != interrupts) {
-            if (ZO4882ParserDelegate::runningMessageStopped()) {
-                result = Interrupted;
-                break;
-            }
-            interrupts = m_interrupts;
+        if (stoppedSince(m_interrupts, &interrupts)) {
+            result = Interrupted;
+            break;
         }
         if (m_pendings == 0) {
             result = Completed;
@@ -176,6 +192,11 @@ unsigned ZO4882Opc::interruptCount() const
 {
     platform::OrderedLocker lock(&m_mutex);
     return m_interrupts;
+}
+
+bool ZO4882Opc::interruptedSince(unsigned *seen) const
+{
+    return stoppedSince(interruptCount(), seen);
 }
 
 void ZO4882Opc::reset()

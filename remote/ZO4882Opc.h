@@ -75,6 +75,10 @@ public:
     // How often interruptWaits() was called: a wait of its own that saw this number change
     // has been woken so, and ends when its message was stopped.
     unsigned interruptCount() const;
+    // For such a wait, which has seen *seen interrupts: true when its message has been stopped
+    // (outside a parse: when one came since); otherwise *seen is brought up to date and it
+    // waits on.
+    bool interruptedSince(unsigned *seen) const;
 
     // The power-on state: idle, nothing pending, complete or awaiting a trigger.
     void reset();

@@ -222,7 +222,7 @@ void ZO4882Parser::runNext()
         m_queue.pop_front();
         // Lowered for the message taken here, under the lock a clear raises it under: a clear of
         // its own session from now on stops it, an earlier one (of another's) does not.
-        m_running = Session { message->intf, message->device };
+        m_running = Session { message->intf, message->device, message->tag };
         m_delegate.setAbort(false);
     }
     OnMsgPost(message);
@@ -266,21 +266,22 @@ int ZO4882Parser::postReceived(char *buffer,
         posted);
 }
 
-void ZO4882Parser::deviceClear(INTF_TYPE_ENUM intf, const void *device)
+void ZO4882Parser::deviceClear(INTF_TYPE_ENUM intf, const void *device, unsigned link)
 {
-    const auto ofTheSession = [intf, device](INTF_TYPE_ENUM of, const void *by) {
-        return of == intf && (!device || by == device);
+    const auto ofTheSession = [intf, device, link](const auto &by) {
+        return by.intf == intf && (!device || by.device == device)
+            && (intf != INTF_VXI11 || by.tag == link);
     };
     platform::OrderedLocker lock(&m_queueMutex);
     int marked = 0;
     for (SCPIMSG_T *message : m_queue) {
-        if (!message->cleared && ofTheSession(message->intf, message->device)) {
+        if (!message->cleared && ofTheSession(*message)) {
             message->cleared = true;
             ++marked;
         }
     }
     m_discard.fetch_add(marked);
-    if (m_running && ofTheSession(m_running->intf, m_running->device))
+    if (m_running && ofTheSession(*m_running))
         m_delegate.setAbort(true);
 }
 

@@ -117,9 +117,10 @@ public:
     // at its next message unit without an answer (its waits for other threads end, see
     // ZO4882ParserDelegate::runningMessageStopped()). Other sessions' messages run and answer.
     // The session is named as its messages name it: intf and device, the connection handle;
-    // a null device names every session of intf (an interface with one client). Messages posted
-    // afterwards run normally.
-    void deviceClear(INTF_TYPE_ENUM intf, const void *device);
+    // a null device names every session of intf (an interface with one client). A VXI-11
+    // connection may carry several links: there the link id, its messages' tag, names the
+    // session within it. Messages posted afterwards run normally.
+    void deviceClear(INTF_TYPE_ENUM intf, const void *device, unsigned link);
     // Messages posted and not yet taken out of the queue; messages still to be discarded.
     int pendingCount() const { return m_pending.load(); }
     int discardCount() const { return m_discard.load(); }
@@ -232,6 +233,7 @@ private:
     {
         INTF_TYPE_ENUM intf = INTF_PANEL;
         const void *device = nullptr;
+        unsigned tag = 0;
     };
     std::optional<Session> m_running; // the session of the message running now
 };

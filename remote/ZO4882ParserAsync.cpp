@@ -155,7 +155,7 @@ void ZO4882ParserAsync::handle(const CTL488MSG_T &msg)
     switch (msg.type) {
     case CTL488_DEVICE_CLEAR:
         if (m_parser)
-            m_parser->deviceClear(msg.intf, msg.device);
+            m_parser->deviceClear(msg.intf, msg.device, msg.tag);
         if (m_sink)
             m_sink->OnDeviceClear();
         break;

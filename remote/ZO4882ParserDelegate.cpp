@@ -180,7 +180,12 @@ const ZO_SCPI_DICT_ENTRY *ZO4882ParserDelegate::findEntry(const char *header, bo
 
 bool ZO4882ParserDelegate::runningMessageStopped()
 {
-    return !t_parsing || t_parsing->isAborted();
+    return !t_parsing || parsedMessageStopped();
+}
+
+bool ZO4882ParserDelegate::parsedMessageStopped()
+{
+    return t_parsing && t_parsing->isAborted();
 }
 
 int ZO4882ParserDelegate::parse(

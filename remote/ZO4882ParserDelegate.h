@@ -67,6 +67,9 @@ public:
     // ends only then: another session's clear leaves it waiting. True outside a parse, where no
     // message ties the interruption to a session.
     static bool runningMessageStopped();
+    // The same, but false outside a parse: a wait of a message's unit that sees it true ends
+    // even when the wake-up came before the wait began.
+    static bool parsedMessageStopped();
 
 private:
     enum UnitOutcome { Continue, EndMessage };

@@ -45,6 +45,8 @@ QSemaphore s_holdRelease;
 // parser's OnShutdown() ends. Both release s_waitEntered first.
 QSemaphore s_waitEntered;
 QSemaphore s_gate;
+// Set: OPCQ? waits for s_gate between s_waitEntered and its wait.
+std::atomic<bool> s_pauseBeforeWait { false };
 
 void record(const ZO_PARSER_RESULT *r, const char *note = nullptr)
 {
@@ -136,6 +138,8 @@ public:
     {
         record(r);
         s_waitEntered.release();
+        if (s_pauseBeforeWait)
+            s_gate.tryAcquire(1, 30000);
         if (zo4882::s_opc.waitUntilComplete(zo4882::OPC_WAITING) == zo4882::ZO4882Opc::Interrupted)
             return ScpiError::QueryInterrupted;
         *answer = new ZOCmdArg(1, ZOCmdArg::KIND_INT);
@@ -480,6 +484,7 @@ void tst_ZO4882Parser::cleanup()
     s_holdRelease.acquire(s_holdRelease.available());
     s_waitEntered.acquire(s_waitEntered.available());
     s_gate.acquire(s_gate.available());
+    s_pauseBeforeWait = false;
     zo4882::s_opc.reset();
 }
 
@@ -634,7 +639,7 @@ void tst_ZO4882Parser::deviceClearDiscardsQueuedMessages()
     post("NOPE\n", &collector, zo4882::INTF_SOCKET); // would be -113 if it ran
     QCOMPARE(m_parser->pendingCount(), 10);
 
-    m_parser->deviceClear(zo4882::INTF_SOCKET, this);
+    m_parser->deviceClear(zo4882::INTF_SOCKET, this, 0);
     QCOMPARE(m_parser->discardCount(), 10);
     post("ECHO? 99\n", &collector, zo4882::INTF_SOCKET);
     s_holdRelease.release();
@@ -647,7 +652,7 @@ void tst_ZO4882Parser::deviceClearDiscardsQueuedMessages()
     QCOMPARE(takeErrors(), QStringList());
 
     // A clear with nothing queued leaves the next message alone.
-    m_parser->deviceClear(zo4882::INTF_SOCKET, this);
+    m_parser->deviceClear(zo4882::INTF_SOCKET, this, 0);
     post("ECHO? 7\n", &collector, zo4882::INTF_SOCKET);
     QTRY_COMPARE_WITH_TIMEOUT(collector.answers, (Answers { "+99\n", "+7\n" }), 30000);
 }
@@ -655,29 +660,48 @@ void tst_ZO4882Parser::deviceClearDiscardsQueuedMessages()
 void tst_ZO4882Parser::deviceClearIsItsSessionsOwn_data()
 {
     QTest::addColumn<bool>("clearerRuns");
-    QTest::newRow("another session's message runs") << false;
-    QTest::newRow("the clearing session's message runs") << true;
+    QTest::addColumn<bool>("linksOfOneConnection");
+    QTest::newRow("another session's message runs") << false << false;
+    QTest::newRow("the clearing session's message runs") << true << false;
+    QTest::newRow("VXI-11 links of one connection, another link's message runs") << false << true;
+    QTest::newRow("VXI-11 links of one connection, the clearing link's message runs")
+        << true << true;
 }
 
 // Three clients: one runs a message, one has a message queued behind it, one clears. The clear
 // drops the clearing session's queued messages and stops its running one; the others' run and
-// answer, and what the clearing client sends after its clear runs.
+// answer, and what the clearing client sends after its clear runs. Three VXI-11 links may share
+// one connection: each link is a session of its own.
 void tst_ZO4882Parser::deviceClearIsItsSessionsOwn()
 {
     QFETCH(bool, clearerRuns);
+    QFETCH(bool, linksOfOneConnection);
     Collector runner;
     Collector other;
     Collector clearer;
     Collector &running = clearerRuns ? clearer : runner;
+    const auto link = [&](const Collector &session) {
+        return &session == &runner ? 1u : &session == &other ? 2u : 3u;
+    };
+    const auto postAs = [&](Collector *session, const QByteArray &text) {
+        if (!linksOfOneConnection)
+            return this->postAs(session, text);
+        QByteArray buffer = text;
+        return m_parser->postReceived(
+            buffer.data(), buffer.size(), false, zo4882::INTF_VXI11, link(*session), this, session);
+    };
 
     postAs(&running, "HOLD;ECHO? 1\n");
-    QVERIFY(s_holdEntered.tryAcquire(1, 5000));
+    QVERIFY(s_holdEntered.tryAcquire(1, 30000));
     postAs(&other, "*IDN?\n");
     postAs(&clearer, "ECHO? 3\nNOPE\n");
     postAs(&other, "ECHO? 2\n");
     QCOMPARE(m_parser->pendingCount(), 4);
 
-    m_parser->deviceClear(zo4882::INTF_SOCKET, &clearer);
+    if (linksOfOneConnection)
+        m_parser->deviceClear(zo4882::INTF_VXI11, this, link(clearer));
+    else
+        m_parser->deviceClear(zo4882::INTF_SOCKET, &clearer, 0);
     QCOMPARE(m_parser->discardCount(), 2);
     postAs(&clearer, "ECHO? 4\n");
     s_holdRelease.release();
@@ -694,8 +718,11 @@ void tst_ZO4882Parser::deviceClearIsItsSessionsOwn()
 void tst_ZO4882Parser::deviceClearEndsOnlyItsSessionsWait_data()
 {
     QTest::addColumn<bool>("ownClear");
-    QTest::newRow("another session clears") << false;
-    QTest::newRow("the waiting session clears") << true;
+    QTest::addColumn<bool>("beforeItsWait");
+    QTest::newRow("another session clears") << false << false;
+    QTest::newRow("the waiting session clears") << true << false;
+    // The clear and its wake-up come between the query's start and its wait.
+    QTest::newRow("the waiting session clears before its wait begins") << true << true;
 }
 
 // A message waits in *OPC? for an operation; a device clear wakes every such wait (the control
@@ -704,14 +731,18 @@ void tst_ZO4882Parser::deviceClearEndsOnlyItsSessionsWait_data()
 void tst_ZO4882Parser::deviceClearEndsOnlyItsSessionsWait()
 {
     QFETCH(bool, ownClear);
+    QFETCH(bool, beforeItsWait);
     Collector waiter;
     Collector clearer;
     zo4882::s_opc.initiate(zo4882::ZO4882Opc::Acquisition);
+    s_pauseBeforeWait = beforeItsWait;
     postAs(&waiter, "OPCQ?;ECHO? 1\n");
-    QVERIFY(s_waitEntered.tryAcquire(1, 5000));
+    QVERIFY(s_waitEntered.tryAcquire(1, 30000));
 
-    m_parser->deviceClear(zo4882::INTF_SOCKET, ownClear ? &waiter : &clearer);
+    m_parser->deviceClear(zo4882::INTF_SOCKET, ownClear ? &waiter : &clearer, 0);
     zo4882::s_opc.interruptWaits();
+    if (beforeItsWait)
+        s_gate.release();
     postAs(&clearer, "ECHO? 2\n");
     if (ownClear) {
         QTRY_COMPARE_WITH_TIMEOUT(clearer.answers, Answers { "+2\n" }, 30000);
@@ -1067,7 +1098,7 @@ void tst_ZO4882Parser::heldMessagesRunOnceServed()
 
     m_parser->hold();
     post("ECHO? 5\n", &collector, zo4882::INTF_SOCKET);
-    m_parser->deviceClear(zo4882::INTF_SOCKET, this);
+    m_parser->deviceClear(zo4882::INTF_SOCKET, this, 0);
     post("ECHO? 6\n", &collector, zo4882::INTF_SOCKET);
     m_parser->serve();
     QTRY_COMPARE_WITH_TIMEOUT(
@@ -1099,7 +1130,7 @@ void tst_ZO4882Parser::receiptErrorKeepsItsPlace()
     m_parser->hold();
     post("NOPE\n", &collector, zo4882::INTF_SOCKET);
     ZO4882Parser::postError(m_parser.get(), zo4882::INTF_SOCKET, Overrun, nullptr);
-    m_parser->deviceClear(zo4882::INTF_SOCKET, this);
+    m_parser->deviceClear(zo4882::INTF_SOCKET, this, 0);
     post("ECHO? 2\n", &collector, zo4882::INTF_SOCKET);
     m_parser->serve();
     QTRY_COMPARE_WITH_TIMEOUT(collector.answers, (Answers { "+1\n", "+2\n" }), 30000);

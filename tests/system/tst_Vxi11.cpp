@@ -255,6 +255,8 @@ void tst_Vxi11::rpcClient_data()
         { "a link's device_clear leaves other sessions' messages to run",
             "clear_of_a_link_is_its_own" },
         { "a HiSLIP clear leaves the links' messages to run", "hislip_clear_is_its_own" },
+        { "a link's device_clear leaves another link's messages on its connection to run",
+            "clear_of_a_link_beside_another_on_its_connection" },
         { "clears every 0.1-0.2 s: a new link's *IDN? is answered", "clears_beside_new_sessions" },
         { "reads waiting for their answers, on two connections at once", "waiting_reads" },
         { "device lock: refusal, timed wait, release", "lock" },

@@ -458,20 +458,25 @@ def errors(rpc, lid):
     return found
 
 
-def clear_beside_other_sessions(clear_over_hislip):
-    # A waits in FETC? for an acquisition delayed 3 s, B's *IDN? is queued behind it, C queues
-    # a setting and clears: the clear is C's own. It aborts the acquisition, so A's query ends
-    # with its error (-410 while it waits, -230 when it comes to look only after the abort);
-    # B's *IDN? is answered; C's setting never runs, and what C sends next runs. A device_write
-    # returns once its message is queued, so the order of the messages holds.
+def clear_beside_other_sessions(clear_over_hislip, links_of_one_connection=False):
+    # A waits in FETC? for an acquisition delayed far beyond the case, B's *IDN? is queued
+    # behind it, C queues a setting and clears: the clear is C's own. It aborts the acquisition,
+    # so A's query ends with its error (-410 while it waits, -230 when it comes to look only
+    # after the abort); B's *IDN? is answered; C's setting never runs, and what C sends next
+    # runs. A device_write returns once its message is queued, so the order of the messages
+    # holds. C may be a second link on B's connection: a link is a session of its own.
     a, la = linked()
     b, lb = linked()
     if clear_over_hislip:
         # The HiSLIP port: the run's fourth argument (read here: the soak imports this file).
         c = hislip_client.Client(HOST, int(sys.argv[4]))
+    elif links_of_one_connection:
+        c = b
+        error, lc, _, _ = b.create_link()
+        check(error == 0 and lc not in (0, lb), "C's link on B's connection: %d %d" % (error, lc))
     else:
         c, lc = linked()
-    a.query(la, b"*CLS;*ESE 0;:ABOR:ACQ;:TRIG:ACQ:SOUR IMM;:TRIG:ACQ:DEL 3;:INIT:ACQ;"
+    a.query(la, b"*CLS;*ESE 0;:ABOR:ACQ;:TRIG:ACQ:SOUR IMM;:TRIG:ACQ:DEL 60;:INIT:ACQ;"
             b":TRIG:ACQ:DEL?")
     errors(a, la)
     try:
@@ -483,7 +488,7 @@ def clear_beside_other_sessions(clear_over_hislip):
         else:
             check(c.write(lc, b"*ESE 255\n")[0] == 0, "C's setting")
             check(device_clear(c, lc) == 0, "C's device_clear")
-        error, reason, data = b.read(lb, io=4000)
+        error, reason, data = b.read(lb, io=30000)
         check(error == 0 and data.count(b",") == 3, "B's *IDN? after C's clear: %d %r" %
               (error, data))
         ese = c.query("*ESE?") if clear_over_hislip else c.query(lc, b"*ESE?").decode()
@@ -504,6 +509,10 @@ def case_clear_of_a_link_is_its_own():
 
 def case_hislip_clear_is_its_own():
     clear_beside_other_sessions(True)
+
+
+def case_clear_of_a_link_beside_another_on_its_connection():
+    clear_beside_other_sessions(False, links_of_one_connection=True)
 
 
 def case_clears_beside_new_sessions():
