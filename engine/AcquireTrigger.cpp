@@ -173,8 +173,8 @@ SCPIERR_T AcquireTrigger::abort()
     if (ended != 0)
         emit runEnded(ended, false);
     emit aborted();
-    // The abort state's announcement, which a measurement query waits for, as the machine
-    // would make it.
+    // The abort state's announcements, which the screens go by, as the machine would make
+    // them.
     if (unarmed) {
         QMetaObject::invokeMethod(
             this,
@@ -462,11 +462,13 @@ void AcquireTrigger::onDataUpdate(const QVector<ioc::TRACE_DATA> &batch, int rem
         ended = m_runs;
         m_opc->complete(zo4882::ZO4882Opc::Acquisition);
     }
-    emit runEnded(ended, true);
     // The machine may still wait for a trigger the monitor never saw (a sample shorter than
     // its cycle): it passes the triggered state on its way to complete.
     emit triggered();
     emit completed();
+    // After the machine's way to idle, which lowers the measuring bits: a query answered on
+    // this end finds them lowered.
+    emit runEnded(ended, true);
 }
 
 // --- State machine ---
