@@ -198,6 +198,9 @@ void Status::onTransientAddressChange(unsigned int address)
 void Status::onStatusChange(unsigned int status, ioc::IoControl::InitiateTranState initTranState)
 {
     const bool load = status & Bits::LoadOn;
+    // Before the flag that other threads go by: whoever sees a protection active finds which.
+    if (status & Bits::Protection)
+        m_protections = status & Bits::ProtectionMask;
     bool loadChangedNow = false;
     {
         // A load switch waits for the load or for a protection that refused it.
@@ -251,7 +254,6 @@ void Status::onStatusChange(unsigned int status, ioc::IoControl::InitiateTranSta
     }
 
     if (status & Bits::Protection) {
-        m_protections = status & Bits::ProtectionMask;
         m_protectionLatched = true;
         if (m_protections != NonAlarm)
             emit protectOccurred();
