@@ -418,19 +418,24 @@ int ChildProcess::startDetached(const QString &program, const QStringList &argum
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawnattr_init(&attributes);
+    // The first step refused ends it (a libc that lacks a flag refuses the whole set).
+    int failed = 0;
+    const auto step = [&failed](int rc) {
+        if (failed == 0)
+            failed = rc;
+    };
+    step(posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
     sigset_t every;
     sigfillset(&every);
-    posix_spawnattr_setsigdefault(&attributes, &every);
+    step(posix_spawnattr_setsigdefault(&attributes, &every));
     sigset_t none;
     sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    step(posix_spawnattr_setsigmask(&attributes, &none));
+    step(posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
     pid_t child = 0;
-    int failed = 0;
-    {
+    if (failed == 0) {
         OtherThreadWait forTheExec(nullptr, "detached program's exec");
         failed = ::posix_spawn(&child,
             argv.pointers()[0],

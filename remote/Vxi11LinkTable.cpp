@@ -224,7 +224,8 @@ bool Vxi11LinkTable::waitForEndingLink(int timeoutMs, int closingPeerWaitMs)
 {
     QElapsedTimer clock;
     clock.start();
-    zostd::ZOClosingPeerWait closing(closingPeerWaitMs);
+    // Within the time left in all.
+    zostd::ZOClosingPeerWait closing(std::min(std::max(timeoutMs, 0), closingPeerWaitMs));
     platform::OtherThreadWait forTheSession(nullptr, "VXI-11 link of an ended connection");
     const auto ended = qScopeGuard([this] {
         endEndingLinkWait();

@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
@@ -401,9 +402,13 @@ void tst_Vek3rKeys::clearedBoxClosesAtAnyKey()
     Q_EMIT status->stateIdle();
     QPointer<zoMessageBox> box = clearedBox();
     QVERIFY(box);
+    // Its self-close held off: the key comes before it however slowly the window activates.
+    const auto timers = box->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(!timers.isEmpty());
+    for (QTimer *timer : timers)
+        timer->stop();
     QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), box.data(), 30000);
     m_probe->keys.clear();
-    // Well within the box's own 2 s: it is pressed as soon as the box is the active window.
     if (encoder) {
         this->key(key);
     } else {
