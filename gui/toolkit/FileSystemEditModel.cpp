@@ -332,10 +332,9 @@ bool FileSystemEditModel::rename(const QString &oldPath, const QString &newPath)
         }
         return false;
     }
+    const QModelIndex changed = index(newPath);
     followRename(oldPath, newPath);
     resort();
-    // Where the renamed row stands now that the rows have moved.
-    const QModelIndex changed = index(newPath);
     Q_EMIT dataChanged(changed, changed);
     return true;
 }
