@@ -126,6 +126,7 @@ QStringList rowNames(FileSystemEditModel *model, const QString &boardFolder)
     names.sort();
     return names;
 }
+
 // Down, as the panel sends it to the focus widget, acts where the operator looks, with the name
 // editor of the new file created open or not: in the editor if it shows in view (it steps the
 // name, and Escape then keeps the name), else in the list (the current row moves) with the file
@@ -283,6 +284,7 @@ bool tst_PictFile::putBenchSetups()
         },
         WaitMs);
 }
+
 bool tst_PictFile::hasRow(const QString &boardFolder, const QString &name) const
 {
     return rowNames(m_page->fileModel(), boardFolder).contains(name);
