@@ -102,6 +102,14 @@ void ZO4882Parser::stop()
         m_pending.fetch_sub(1);
         freeScpiMessage(message);
     }
+    // A clear that came as the thread ended: no message runs any more.
+    std::vector<std::function<void()>> ended;
+    {
+        platform::OrderedLocker lock(&m_queueMutex);
+        ended.swap(m_onRunningEnded);
+    }
+    for (const auto &call : ended)
+        call();
 }
 
 void ZO4882Parser::OnShutdown()
@@ -226,8 +234,14 @@ void ZO4882Parser::runNext()
         m_delegate.setAbort(false);
     }
     OnMsgPost(message);
-    platform::OrderedLocker lock(&m_queueMutex);
-    m_running.reset();
+    std::vector<std::function<void()>> ended;
+    {
+        platform::OrderedLocker lock(&m_queueMutex);
+        m_running.reset();
+        ended.swap(m_onRunningEnded);
+    }
+    for (const auto &call : ended)
+        call();
 }
 
 int ZO4882Parser::postReceived(char *buffer,
@@ -266,7 +280,8 @@ int ZO4882Parser::postReceived(char *buffer,
         posted);
 }
 
-void ZO4882Parser::deviceClear(INTF_TYPE_ENUM intf, const void *device, unsigned link)
+bool ZO4882Parser::deviceClear(
+    INTF_TYPE_ENUM intf, const void *device, unsigned link, std::function<void()> onStoppedEnded)
 {
     const auto ofTheSession = [intf, device, link](const auto &by) {
         return by.intf == intf && (!device || by.device == device)
@@ -281,8 +296,12 @@ void ZO4882Parser::deviceClear(INTF_TYPE_ENUM intf, const void *device, unsigned
         }
     }
     m_discard.fetch_add(marked);
-    if (m_running && ofTheSession(*m_running))
-        m_delegate.setAbort(true);
+    if (!m_running || !ofTheSession(*m_running))
+        return false;
+    m_delegate.setAbort(true);
+    if (onStoppedEnded)
+        m_onRunningEnded.push_back(std::move(onStoppedEnded));
+    return true;
 }
 
 void ZO4882Parser::resetAndSetDenyFlags(unsigned clear, unsigned set)

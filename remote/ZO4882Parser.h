@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QTimer;
 
@@ -119,8 +120,14 @@ public:
     // The session is named as its messages name it: intf and device, the connection handle;
     // a null device names every session of intf (an interface with one client). A VXI-11
     // connection may carry several links: there the link id, its messages' tag, names the
-    // session within it. Messages posted afterwards run normally.
-    void deviceClear(INTF_TYPE_ENUM intf, const void *device, unsigned link);
+    // session within it. Messages posted afterwards run normally, so the caller makes it at
+    // the clear's place in the session's stream (see ZODeviceClear). Returns true when it
+    // stopped the running message; onStoppedEnded (when given) is then called once that
+    // message has ended, in the parser thread (or in stop()'s thread at the stop).
+    bool deviceClear(INTF_TYPE_ENUM intf,
+        const void *device,
+        unsigned link,
+        std::function<void()> onStoppedEnded = {});
     // Messages posted and not yet taken out of the queue; messages still to be discarded.
     int pendingCount() const { return m_pending.load(); }
     int discardCount() const { return m_discard.load(); }
@@ -236,6 +243,8 @@ private:
         unsigned tag = 0;
     };
     std::optional<Session> m_running; // the session of the message running now
+    // Called once the running message, which a clear stopped, has ended.
+    std::vector<std::function<void()>> m_onRunningEnded;
 };
 
 } // namespace zo4882

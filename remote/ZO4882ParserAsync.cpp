@@ -118,6 +118,23 @@ bool ZO4882ParserAsync::postControl(CTL488_MSG_TYPES type,
     return postToHandler(type, tag, intf, device, afterHandled, nullptr);
 }
 
+bool ZO4882ParserAsync::clearSessionMessages(INTF_TYPE_ENUM intf,
+    const void *device,
+    unsigned link,
+    std::function<void()> onStoppedEnded,
+    const QThread **parserThread)
+{
+    s_controlPosting.fetch_add(1);
+    ZO4882ParserAsync *handler = s_pSelf.load();
+    ZO4882Parser *parser = handler ? handler->m_parser : nullptr;
+    if (parserThread)
+        *parserThread = parser ? parser->thread() : nullptr;
+    const bool stopped =
+        parser && parser->deviceClear(intf, device, link, std::move(onStoppedEnded));
+    s_controlPosting.fetch_sub(1);
+    return stopped;
+}
+
 bool ZO4882ParserAsync::postControlAndWait(
     CTL488_MSG_TYPES type, unsigned tag, INTF_TYPE_ENUM intf, void *device, int timeoutMs)
 {
@@ -154,8 +171,8 @@ void ZO4882ParserAsync::handle(const CTL488MSG_T &msg)
 {
     switch (msg.type) {
     case CTL488_DEVICE_CLEAR:
-        if (m_parser)
-            m_parser->deviceClear(msg.intf, msg.device, msg.tag);
+        // The session's messages were cleared by its transport at the clear's place in its
+        // stream; here the instrument acts on it.
         if (m_sink)
             m_sink->OnDeviceClear();
         break;

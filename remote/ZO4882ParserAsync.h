@@ -16,7 +16,8 @@ class ZO4882Parser;
 class _IFCTRL_SINK;
 
 // The control-message handler: takes the interfaces' control events in a thread of its own,
-// apart from the parser thread, so that a device clear acts while a command runs. It keeps the
+// apart from the parser thread, so that a device clear's abort acts while a command runs (the
+// clear's share in the parser is made by its transport at once, see ZODeviceClear). It keeps the
 // remote/local state s_rlst and calls the control sink, and has the parser post go-to-remote
 // when a program message arrives while remote enable is on and the instrument is local. Built
 // once by the start-up right after the parser, before any transport posts; lives to the end.
@@ -49,6 +50,16 @@ public:
         INTF_TYPE_ENUM intf,
         void *device,
         const std::function<void()> &afterHandled = {});
+    // The parser's share of one session's device clear, at once in the caller's thread:
+    // ZO4882Parser::deviceClear() of the handler's parser, with its arguments and its result
+    // (whether it stopped the running message; false without a handler or parser). The instrument's share is the control message
+    // CTL488_DEVICE_CLEAR, posted after it (ZODeviceClear does both).
+    // *parserThread (when given) is the thread of the parser named.
+    static bool clearSessionMessages(INTF_TYPE_ENUM intf,
+        const void *device,
+        unsigned link,
+        std::function<void()> onStoppedEnded,
+        const QThread **parserThread = nullptr);
     // postControl(), then waits until the handler has handled the record (at most timeoutMs);
     // false when nothing was posted or the wait ran out. Not from the handler's own thread.
     static bool postControlAndWait(

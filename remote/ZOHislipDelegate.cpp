@@ -7,6 +7,7 @@
 #include "remote/ZOScpiResponderLink.h"
 
 #include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QThread>
 #include <QVarLengthArray>
 
@@ -59,6 +60,7 @@ bool readsSrqTwice(const HISLIP_LINKOBJ &slot)
 platform::OrderedMutex ZOHislipDelegate::s_tableMutex { platform::LockRank::HislipTable,
     "HiSLIP session table mutex" };
 QWaitCondition ZOHislipDelegate::s_lockReleased;
+QWaitCondition ZOHislipDelegate::s_clearMade;
 HISLIP_LINKOBJ ZOHislipDelegate::s_aHsLinkObj[ZOHislipDelegate::Slots];
 int ZOHislipDelegate::s_iXLockCnt = 0;
 int ZOHislipDelegate::s_iSLockCnt = 0;
@@ -114,8 +116,8 @@ ZOHislipDelegate::Frame ZOHislipDelegate::scanFrame(const unsigned char *data, i
 }
 
 ZOHislipDelegate::ZOHislipDelegate(
-    unsigned long deviceClearSettleMs, quint32 lockWaitCapMs, int closingPeerWaitMs)
-    : m_deviceClearSettleMs(deviceClearSettleMs)
+    int deviceClearWaitMs, quint32 lockWaitCapMs, int closingPeerWaitMs)
+    : m_deviceClearWaitMs(deviceClearWaitMs)
     , m_lockWaitCapMs(lockWaitCapMs)
     , m_closingPeerWaitMs(closingPeerWaitMs)
 { }
@@ -238,16 +240,26 @@ bool ZOHislipDelegate::clearing() const
 
 void ZOHislipDelegate::endPosting(const void *device)
 {
-    bool clear = false;
+    std::optional<ZODeviceClear> abandoned;
     {
         platform::OrderedLocker lock(&s_tableMutex);
-        if (HISLIP_LINKOBJ *slot = slotLocked()) {
-            slot->posting = false;
-            clear = std::exchange(slot->clearDeferred, false);
-        }
+        HISLIP_LINKOBJ *slot = slotLocked();
+        if (!slot)
+            return;
+        slot->posting = false;
+        if (!std::exchange(slot->clearDeferred, false))
+            return;
+        // Behind the messages cut before the clear, ahead of any the client sent after it.
+        ZODeviceClear clear = OnDeviceClearReceive(device);
+        if (std::exchange(slot->clearAbandoned, false))
+            abandoned = std::move(clear);
+        else
+            slot->deferredClear = std::move(clear);
+        s_clearMade.wakeAll();
     }
-    if (clear)
-        OnDeviceClearReceive(device);
+    // Acknowledged already: the instrument's share still follows.
+    if (abandoned)
+        abandoned->complete(0);
 }
 
 void ZOHislipDelegate::dispatch(
@@ -850,29 +862,32 @@ void ZOHislipDelegate::OnAsyncMaximumMessageSize(
 void ZOHislipDelegate::OnAsyncDeviceClear(
     const void *, const HISLIP_MESSAGE_HEADER &, const unsigned char *)
 {
-    const void *device = nullptr;
-    bool deferred = false;
+    const QDeadlineTimer deadline(m_deviceClearWaitMs);
+    ZODeviceClear clear;
     std::shared_ptr<zostd::ZOTcpSession::AnswerPort> syncPort;
     {
         platform::OrderedLocker lock(&s_tableMutex);
         HISLIP_LINKOBJ *slot = slotOrFatal(lock);
         if (!slot)
             return;
-        device = slot->syncConnection;
         // From now on the synchronous connection drops what the client sent before the clear,
         // also what its flow control or a lock still held back, until DeviceClearComplete.
         slot->marks |= HISLIP_LINKOBJ::Clearing;
-        deferred = slot->posting;
-        slot->clearDeferred = deferred;
+        if (slot->posting) {
+            slot->clearDeferred = true;
+        } else {
+            // Under the table's lock the synchronous connection the clear names cannot end,
+            // and no later session can take its place.
+            clear = OnDeviceClearReceive(slot->syncConnection);
+        }
         syncPort = slot->syncPort;
     }
-    if (!deferred)
-        OnDeviceClearReceive(device);
     if (syncPort)
         syncPort->resume();
-    // The control handler and the parser act on the clear meanwhile.
-    if (m_deviceClearSettleMs > 0)
-        QThread::msleep(m_deviceClearSettleMs);
+    takeDeferredClear(&clear, deadline);
+    // The instrument's share, then the acknowledgement: the client's next message comes after
+    // the clear has taken effect (or its bound ran out).
+    clear.complete(int(deadline.remainingTime()));
     // Reset before the acknowledgement, so the client's next message finds the slot clean.
     {
         platform::OrderedLocker lock(&s_tableMutex);
@@ -885,6 +900,31 @@ void ZOHislipDelegate::OnAsyncDeviceClear(
         }
     }
     sendMessage(HISLIP_MESSAGE_HEADER::encode(AsyncDeviceClearAcknowledge, 0, 0));
+}
+
+void ZOHislipDelegate::takeDeferredClear(ZODeviceClear *clear, const QDeadlineTimer &deadline)
+{
+    platform::OrderedLocker lock(&s_tableMutex);
+    HISLIP_LINKOBJ *slot = slotLocked();
+    if (!slot || !slot->clearDeferred)
+        return;
+    // The synchronous connection makes the clear once it has posted what it cut before (a
+    // bounded wait, as the slot waits are: woken by the making and by every slot freed).
+    while (slot && slot->clearDeferred) {
+        if (!s_tableMutex.wait(s_clearMade, deadline))
+            break;
+        slot = slotLocked();
+    }
+    if (!slot)
+        return;
+    if (slot->clearDeferred) {
+        slot->clearAbandoned = true; // it completes the clear itself
+        return;
+    }
+    if (slot->deferredClear) {
+        *clear = std::move(*slot->deferredClear);
+        slot->deferredClear.reset();
+    }
 }
 
 void ZOHislipDelegate::OnDeviceClearComplete(
@@ -906,12 +946,21 @@ void ZOHislipDelegate::OnDeviceClearComplete(
 
 void ZOHislipDelegate::OnSessionClose(const void *connection)
 {
+    // A clear made for the connection and not yet taken to be acknowledged: the instrument's
+    // share still follows, with the table free.
+    std::optional<ZODeviceClear> untaken;
+    const auto completeUntaken = qScopeGuard([&untaken] {
+        if (untaken)
+            untaken->complete(0);
+    });
     platform::OrderedLocker lock(&s_tableMutex);
     HISLIP_LINKOBJ *slot = slotLocked();
     m_slot = -1;
     if (!slot)
         return;
     if (m_isSync && slot->syncConnection == connection) {
+        untaken = std::move(slot->deferredClear);
+        s_clearMade.wakeAll();
         s_iXLockCnt -= slot->xLocks;
         s_iSLockCnt -= slot->sLocks;
         if (slot->syncPeer >= 0)

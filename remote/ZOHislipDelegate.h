@@ -2,6 +2,7 @@
 
 #include "platform/OrderedMutex.h"
 #include "remote/ZOClosingPeerWait.h"
+#include "remote/ZODeviceClear.h"
 #include "remote/ZOMessageSplitter.h"
 #include "remote/ZOStreamInput.h"
 #include "remote/ZOTcpSession.h"
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace zo4882 {
 
@@ -80,9 +82,13 @@ struct HISLIP_LINKOBJ
     // connection's own check, every release resumes the connection while it is set.
     bool syncBlocked = false;
     // The synchronous connection posts messages it cut before a clear began; the clear, when
-    // one comes meanwhile, is posted by it after them (clearDeferred), so it reaches them.
+    // one comes meanwhile (clearDeferred), is made by it after them, so it reaches them, and
+    // handed to the asynchronous connection (deferredClear, s_clearMade) to acknowledge; when
+    // that one has given up waiting (clearAbandoned), it completes the clear itself.
     bool posting = false;
     bool clearDeferred = false;
+    bool clearAbandoned = false;
+    std::optional<ZODeviceClear> deferredClear;
 };
 
 // The HiSLIP decoder and server state shared by the synchronous and asynchronous connections:
@@ -162,10 +168,11 @@ public:
     // The framing decoder: finds the prologue, reads the header, checks the payload length.
     static Frame scanFrame(const unsigned char *data, int len);
 
-    // deviceClearSettleMs: the wait between posting a device clear and acknowledging it.
+    // deviceClearWaitMs: the longest AsyncDeviceClear waits for its clear to take effect
+    // before acknowledging it.
     // lockWaitCapMs: the longest a lock request waits, whatever timeout the client asks for.
     // closingPeerWaitMs: the longest its Initialize waits for a closing client's end.
-    explicit ZOHislipDelegate(unsigned long deviceClearSettleMs = 100,
+    explicit ZOHislipDelegate(int deviceClearWaitMs = ZODeviceClear::AcknowledgeWaitMs,
         quint32 lockWaitCapMs = 0xFFFFFFFFu,
         int closingPeerWaitMs = zostd::ZOClosingPeerWait::DefaultMs);
     virtual ~ZOHislipDelegate();
@@ -194,7 +201,9 @@ public:
 protected:
     // Implemented by the session: posts one program message (text NUL-ended) with tag.
     virtual void OnCmdReceive(const void *connection, char *text, int length, unsigned tag) = 0;
-    virtual void OnDeviceClearReceive(const void *device) = 0;
+    // The session's device clear, begun at once (ZODeviceClear::begin()); called where no
+    // message the client sent after the clear has been posted. The delegate completes it.
+    virtual ZODeviceClear OnDeviceClearReceive(const void *device) = 0;
     virtual void OnControlRENReceive(const void *device, int on) = 0;
     virtual void OnControlLLOReceive(const void *device) = 0;
     virtual void OnControlRemoteReceive(const void *device, int remote) = 0;
@@ -260,6 +269,9 @@ private:
     void OnAsyncDeviceClear(const void *, const HISLIP_MESSAGE_HEADER &, const unsigned char *);
     void OnDeviceClearComplete(const void *, const HISLIP_MESSAGE_HEADER &, const unsigned char *);
 
+    // AsyncDeviceClear: when the synchronous connection was posting, waits (until deadline)
+    // for it to make the clear and takes it into *clear.
+    void takeDeferredClear(ZODeviceClear *clear, const QDeadlineTimer &deadline);
     // Lock handling, under s_tableMutex; returns the AsyncLockResponse result.
     unsigned char lockLocked(HISLIP_LINKOBJ *slot, quint32 timeoutMs, const QByteArray &name);
     unsigned char releaseLocked(HISLIP_LINKOBJ *slot);
@@ -277,7 +289,7 @@ protected:
 
 private:
     // The slot this connection is attached to and the slot's generation then; -1 when none.
-    const unsigned long m_deviceClearSettleMs;
+    const int m_deviceClearWaitMs;
     const quint32 m_lockWaitCapMs;
     const int m_closingPeerWaitMs;
     int m_slot = -1;
@@ -299,6 +311,7 @@ private:
     static platform::OrderedMutex
         s_tableMutex; // guards s_aHsLinkObj, the lock counts and s_lockString
     static QWaitCondition s_lockReleased; // a lock count went down, or a slot was freed
+    static QWaitCondition s_clearMade; // a deferred clear was made, or a slot was freed
     static HISLIP_LINKOBJ s_aHsLinkObj[Slots];
     static int s_iXLockCnt; // exclusive locks granted
     static int s_iSLockCnt; // shared locks granted

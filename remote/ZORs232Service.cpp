@@ -8,6 +8,7 @@
 #include "remote/ZO4882Parser.h"
 #include "remote/ZO4882ParserAsync.h"
 #include "remote/ZOAscii.h"
+#include "remote/ZODeviceClear.h"
 #include "remote/ZOFlowControl.h"
 #include "remote/ZOInputLimit.h"
 #include "remote/ZOScpiMessage.h"
@@ -136,6 +137,8 @@ bool ZORs232Service::metaMode() const
 
 void ZORs232Service::onReceive()
 {
+    if (m_clearing)
+        return;
     if (metaMode()) {
         const QByteArray bytes = m_port->readAll();
         if (!bytes.isEmpty())
@@ -305,12 +308,16 @@ void ZORs232Service::process()
 
 void ZORs232Service::scanMeta(const QByteArray &bytes)
 {
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
+    for (int i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes.at(i));
         if (m_pendingMeta != 0) {
             const unsigned char code = static_cast<unsigned char>(m_pendingMeta);
             m_pendingMeta = 0;
             runMeta(code, byte);
+            if (m_clearing) {
+                m_heldInput = bytes.mid(i + 1);
+                return;
+            }
         } else if (m_block == Text && byte >= FirstMetaCode && byte <= LastMetaCode) {
             // What came before the command is handled before it acts.
             process();
@@ -368,17 +375,37 @@ void ZORs232Service::runMeta(unsigned char code, unsigned char argument)
     case 0x04:
         post(CTL488_LOCAL_LOCKOUT);
         break;
-    case 0x05:
+    case 0x05: {
         // A device clear empties the input buffer as well: a partial message is dropped.
         m_fill = 0;
         m_discard.reset();
         m_block = Text;
-        post(CTL488_DEVICE_CLEAR);
-        writeRecord(s_stb.condition() & ~ZO_STB_REGISTER::MessageAvailable);
+        // Behind the messages posted before it, ahead of those after it, which wait.
+        m_clearing = true;
+        ZODeviceClear::begin(INTF_RS232, 0, nullptr).completeThen(this, [this](bool) {
+            endClear();
+        });
         break;
+    }
     default:
         break;
     }
+}
+
+void ZORs232Service::endClear()
+{
+    m_clearing = false;
+    writeRecord(s_stb.condition() & ~ZO_STB_REGISTER::MessageAvailable);
+    const QByteArray held = std::exchange(m_heldInput, QByteArray());
+    if (metaMode()) {
+        scanMeta(held);
+    } else {
+        for (const char c : held)
+            buffer(static_cast<unsigned char>(c));
+    }
+    process();
+    // What the port received meanwhile.
+    onReceive();
 }
 
 void ZORs232Service::writeRecord(unsigned char stb)

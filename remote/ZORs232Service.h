@@ -37,7 +37,8 @@ struct SCPIRESP_T;
 // and whenever the status byte changes (statusByteChanged). Inside definite-length block data
 // (#<d><length><bytes>) the code bytes are data. Bytes keep their order: messages completed
 // before a meta command are posted before it acts, and bytes after its argument are handled
-// in the same pass.
+// in the same pass, but for a device clear: the bytes after it wait until the clear has taken
+// effect (ZODeviceClear, bounded) and its status record has gone.
 //
 // A block whose header promises more than ever arrives (a garbled "#9123456789" is a day of
 // data at 115,200 baud) holds the line only until it has been quiet for blockQuietMs: the bytes
@@ -112,6 +113,9 @@ private:
     void scanMeta(const QByteArray &bytes);
     void trackBlock(unsigned char byte);
     void runMeta(unsigned char code, unsigned char argument);
+    // A device clear has taken effect (or its bound ran out): its status record, then the input
+    // held meanwhile.
+    void endClear();
     // New bytes came from the port: after a quiet line, an unfinished block ends before them.
     void noteInput();
     void writeRecord(unsigned char stb);
@@ -137,6 +141,10 @@ private:
     int m_lengthDigits = 0; // length digits still expected
     long m_blockLength = 0; // block bytes still expected
     const int m_blockQuietMs;
+    // From a device clear until it has taken effect: the bytes read after it wait here, and
+    // the port is not read.
+    bool m_clearing = false;
+    QByteArray m_heldInput;
     // Since the last bytes were read; invalid before the first. A time the service held the
     // input back (flow control) is never taken for a quiet line: m_inputHeld marks it.
     QElapsedTimer m_sinceInput;

@@ -92,9 +92,9 @@ void ZOTcpSession_HiSLIP::OnCmdReceive(const void *device, char *text, int lengt
     parser->post(message);
 }
 
-void ZOTcpSession_HiSLIP::OnDeviceClearReceive(const void *device)
+ZODeviceClear ZOTcpSession_HiSLIP::OnDeviceClearReceive(const void *device)
 {
-    ZO4882ParserAsync::postControl(CTL488_DEVICE_CLEAR, 0, INTF_HISLIP, const_cast<void *>(device));
+    return ZODeviceClear::begin(INTF_HISLIP, 0, const_cast<void *>(device));
 }
 
 void ZOTcpSession_HiSLIP::OnControlRENReceive(const void *device, int on)

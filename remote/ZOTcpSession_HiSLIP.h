@@ -58,7 +58,7 @@ protected:
     void OnLciActivate() override;
 
     void OnCmdReceive(const void *device, char *text, int length, unsigned tag) override;
-    void OnDeviceClearReceive(const void *device) override;
+    ZODeviceClear OnDeviceClearReceive(const void *device) override;
     void OnControlRENReceive(const void *device, int on) override;
     void OnControlLLOReceive(const void *device) override;
     void OnControlRemoteReceive(const void *device, int remote) override;

@@ -4,6 +4,7 @@
 #include "remote/ScpiResponder_Vxi11Core.h"
 #include "remote/ZO4882Parser.h"
 #include "remote/ZO4882ParserAsync.h"
+#include "remote/ZODeviceClear.h"
 #include "remote/ZOFlowControl.h"
 #include "remote/ZOScpiMessage.h"
 
@@ -114,7 +115,8 @@ void ZOTcpSession_Vxi11Core::OnCallAnswered()
 
 void ZOTcpSession_Vxi11Core::OnDeviceClearReceive(qint32 lid)
 {
-    ZO4882ParserAsync::postControl(CTL488_DEVICE_CLEAR, unsigned(lid), INTF_VXI11, socket());
+    // In the thread that posts the connection's messages: at the clear's place among them.
+    ZODeviceClear::begin(INTF_VXI11, unsigned(lid), socket()).complete(m_clearWaitMs);
 }
 
 void ZOTcpSession_Vxi11Core::OnControlRENReceive(bool on, qint32 lid)

@@ -28,9 +28,10 @@ public:
     static constexpr int BufferSize = 8192;
 
     // parser receives the messages (ZO4882Parser::s_pSelf when null); it must outlive the
-    // session. clearWaitMs: device_clear's pause before its reply.
-    explicit ZOTcpSession_Vxi11Core(
-        QTcpSocket *socket, ZO4882Parser *parser = nullptr, int clearWaitMs = 100);
+    // session. clearWaitMs: the longest device_clear waits for its clear before it replies.
+    explicit ZOTcpSession_Vxi11Core(QTcpSocket *socket,
+        ZO4882Parser *parser = nullptr,
+        int clearWaitMs = ZODeviceClear::AcknowledgeWaitMs);
     ~ZOTcpSession_Vxi11Core() override;
 
 protected:
@@ -69,7 +70,7 @@ public:
     explicit ZOTcpService_Vxi11Core(quint16 port = DefaultPort,
         ZO4882Parser *parser = nullptr,
         const QHostAddress &address = QHostAddress::Any,
-        int clearWaitMs = 100);
+        int clearWaitMs = ZODeviceClear::AcknowledgeWaitMs);
     ~ZOTcpService_Vxi11Core() override;
 
 protected:

@@ -7,6 +7,7 @@
 #include "remote/StatusRegisters.h"
 #include "remote/ZO4882Parser.h"
 #include "remote/ZO4882ParserAsync.h"
+#include "remote/ZODeviceClear.h"
 #include "remote/ZOFlowControl.h"
 #include "remote/ZOScpiMessage.h"
 #include "remote/ZOUsbtmcBulk.h"
@@ -504,6 +505,7 @@ void ZOUsbtmcService::deviceClear()
     m_gadget->setClearState(ClearBusy);
     emit startedDcas();
     bool held = false;
+    ZODeviceClear clear;
     {
         platform::OrderedLocker lock(&g_tmc_mtx);
         held = m_transfer.clear();
@@ -514,13 +516,15 @@ void ZOUsbtmcService::deviceClear()
             if (m_gadget->read(scrap.data(), scrap.size()) <= 0)
                 break;
         }
+        // The reader posts under this mutex too: the clear takes every message posted before
+        // it and none the host sends after it.
+        clear = ZODeviceClear::begin(INTF_USBTMC, 0, nullptr);
     }
     if (held)
         queueErrorFrom(INTF_USBTMC, ScpiError::QueryInterrupted, QString());
     // The setup is answered after this: the host's next message, sent once the clear is
-    // acknowledged, must come after the parser's clear mark, not be dropped by it.
-    ZO4882ParserAsync::postControlAndWait(
-        CTL488_DEVICE_CLEAR, 0, INTF_USBTMC, nullptr, ClearHandledWaitMs);
+    // acknowledged, comes after the clear has taken effect.
+    clear.complete(ClearHandledWaitMs);
     emit resetRespRequqest(3);
 }
 

@@ -322,12 +322,12 @@ void ZOVxi11CoreDelegate::deviceGeneric(quint32 proc, rpc::XdrReader &in, Out &o
         OnCmdReceive("*TRG", 4, lid);
         break;
     case DeviceClear:
-        discardAnswer(*link);
         // Input held from writes without their end was sent before the clear: it goes too.
         dropInput(*link);
+        // Replies once the clear has taken effect: the client's next call comes after it.
         OnDeviceClearReceive(lid);
-        // Lets the parser finish discarding before the client sends again.
-        QThread::msleep(ulong(m_clearWaitMs));
+        // Answers of messages sent before the clear, also those that came while it acted.
+        discardAnswer(*link);
         break;
     case DeviceRemote:
         OnControlRENReceive(true, lid);

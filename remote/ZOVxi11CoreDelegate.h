@@ -2,6 +2,7 @@
 
 #include "platform/OrderedMutex.h"
 #include "remote/Vxi11LinkTable.h"
+#include "remote/ZODeviceClear.h"
 #include "remote/ZORpc.h"
 #include "remote/ZOStreamInput.h"
 
@@ -91,6 +92,7 @@ protected:
     virtual void OnInputOverrun(qint32 lid);
     // After each call, its reply (if one is due now) sent: what the call posted may run.
     virtual void OnCallAnswered() = 0;
+    // The link's device clear, made at once and waited for (at most m_clearWaitMs).
     virtual void OnDeviceClearReceive(qint32 lid) = 0;
     virtual void OnControlRENReceive(bool on, qint32 lid) = 0;
     virtual void OnControlRemoteReceive(bool remote, qint32 lid) = 0;
@@ -102,8 +104,9 @@ protected:
     // Session thread: a duplicate of the connection's descriptor (the link table closes it), -1
     // when there is none. Base: -1.
     virtual int duplicateConnection();
-    // Waits of device_clear, in milliseconds (100 on the instrument).
-    int m_clearWaitMs = 100;
+    // The longest device_clear waits for its clear to take effect before it replies, in
+    // milliseconds.
+    int m_clearWaitMs = ZODeviceClear::AcknowledgeWaitMs;
     // The longest lock or I/O wait a call makes, in milliseconds (MaxTimeout on the
     // instrument): a longer timeout is clipped to it, never refused.
     quint32 m_longestWaitMs = MaxTimeout;

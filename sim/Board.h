@@ -87,6 +87,7 @@ public:
 
     // Fault injection: the next n exchanges fail (the connection is dropped, or no reply).
     void failNext(int n, Failure how);
+    int failuresLeft() const { return m_failures; }
     Failure takeFailure();
     void setCorruptIdentificationEcho(bool on) { m_corruptEcho = on; }
     bool corruptIdentificationEcho() const { return m_corruptEcho; }

@@ -282,15 +282,18 @@ QString ControlProtocol::status(const QStringList &args)
 
 QString ControlProtocol::fail(const QStringList &args)
 {
+    // Alone: how many are still to fail (a test sees the link's stall begin).
+    if (args.isEmpty())
+        return controlOk(QString::number(m_board.failuresLeft()));
     int n = 0;
-    if (args.isEmpty() || args.size() > 2 || !parseInt(args.at(0), 0, 1000000, &n))
-        return controlError(QStringLiteral("usage: fail N [close|silent]"));
+    if (args.size() > 2 || !parseInt(args.at(0), 0, 1000000, &n))
+        return controlError(QStringLiteral("usage: fail [N [close|silent]]"));
     Board::Failure how = Board::Failure::Close;
     if (args.size() == 2) {
         if (args.at(1) == QLatin1String("silent"))
             how = Board::Failure::Silent;
         else if (args.at(1) != QLatin1String("close"))
-            return controlError(QStringLiteral("usage: fail N [close|silent]"));
+            return controlError(QStringLiteral("usage: fail [N [close|silent]]"));
     }
     m_board.failNext(n, how);
     return controlOk();

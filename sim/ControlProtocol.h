@@ -30,6 +30,7 @@ namespace sim {
 //   loadhold on|off                       OK   (the load stays off whatever is commanded)
 //   limits                                OK <protection bits HEX> <cut-off byte HEX> <trigger-out pulses>
 //   fail N [close|silent]                 OK
+//   fail                                  OK <exchanges still to fail>
 //   corruptid on|off                      OK
 //   trace [inject N | trigger]            OK <written count>
 //   counttime US                          OK <µs per controller count>

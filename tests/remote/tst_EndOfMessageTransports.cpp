@@ -74,7 +74,7 @@ protected:
     {
         posted << QByteArray(text, length);
     }
-    void OnDeviceClearReceive(const void *) override { }
+    zo4882::ZODeviceClear OnDeviceClearReceive(const void *) override { return {}; }
     void OnControlRENReceive(const void *, int) override { }
     void OnControlLLOReceive(const void *) override { }
     void OnControlRemoteReceive(const void *, int) override { }

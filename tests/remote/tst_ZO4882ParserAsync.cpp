@@ -2,6 +2,7 @@
 #include "remote/ZO4882Opc.h"
 #include "remote/ZO4882Parser.h"
 #include "remote/ZO4882ParserAsync.h"
+#include "remote/ZODeviceClear.h"
 #include "remote/ZOSystErrCue.h"
 #include "remote/ZO_RLST_T.h"
 #include "remote/_IFCTRL_SINK.h"
@@ -85,6 +86,9 @@ private Q_SLOTS:
     void teardownFreesQueuedMessagesUnhandled();
     void deviceClearDropsQueuedMessages();
     void deviceClearEndsAnOpcWait();
+    void clearsTakeEffectAtTheirPlace();
+    void clearIsDoneOnceItsStoppedMessageEnded();
+    void clearWithoutBlockingReportsOnceDone();
     void postAndWaitReturnsOnceHandled();
     void programMessageGoesRemote();
 
@@ -95,6 +99,10 @@ private:
     void control(int type, INTF_TYPE_ENUM intf = INTF_VXI11);
     // A program message of the raw socket's one client.
     void postText(const QByteArray &text);
+    // A program message of the HiSLIP client whose connection is device.
+    void postFrom(const void *device, const QByteArray &text);
+    // Whether thread tid sits in a timed wait (a bounded futex wait).
+    static bool inTimedWait(long tid);
 
     RecordingSink m_sink;
     std::unique_ptr<ZO4882Parser> m_parser;
@@ -153,6 +161,22 @@ void tst_ZO4882ParserAsync::postText(const QByteArray &text)
 {
     m_parser->post(createScpiMessage(
         text.constData(), text.size(), 0, INTF_SOCKET, nullptr, m_responder.get()));
+}
+
+void tst_ZO4882ParserAsync::postFrom(const void *device, const QByteArray &text)
+{
+    m_parser->post(createScpiMessage(text.constData(),
+        text.size(),
+        0,
+        INTF_HISLIP,
+        const_cast<void *>(device),
+        m_responder.get()));
+}
+
+bool tst_ZO4882ParserAsync::inTimedWait(long tid)
+{
+    const QList<QByteArray> call = blockedCall(tid);
+    return !call.isEmpty() && call[0].toLong() == SYS_futex && call[4] != "0x0";
 }
 
 // The state bytes "remote enable, remote, lockout" and the sink's calls after each sequence.
@@ -240,11 +264,12 @@ void tst_ZO4882ParserAsync::deviceClearDropsQueuedMessages()
         postText("LOG " + QByteArray::number(i) + ";*TST?");
     QCOMPARE(m_parser->pendingCount(), 10);
 
-    control(CTL488_DEVICE_CLEAR, INTF_VXI11);
+    QVERIFY(ZODeviceClear::begin(INTF_VXI11, 0, nullptr).complete());
     QCOMPARE(m_parser->discardCount(), 0);
-    control(CTL488_DEVICE_CLEAR, INTF_SOCKET);
+    ZODeviceClear clear = ZODeviceClear::begin(INTF_SOCKET, 0, nullptr);
     QCOMPARE(m_parser->discardCount(), 10);
     standardtest::hold().release.release();
+    QVERIFY(clear.complete());
     postText("LOG 3;*OPT?");
     QTRY_COMPARE_WITH_TIMEOUT(m_responder->answers, QByteArrayList { "0\n" }, 30000);
     QCOMPARE(standardtest::takeLog(), (QStringList { "1", "3" }));
@@ -259,10 +284,120 @@ void tst_ZO4882ParserAsync::deviceClearEndsAnOpcWait()
     s_opc.initiate(ZO4882Opc::Acquisition);
     postText("*OPC?;LOG 1");
     QTRY_COMPARE_WITH_TIMEOUT(int(s_opc.getState()), int(OPC_WAITING), 30000);
-    control(CTL488_DEVICE_CLEAR, INTF_SOCKET);
+    QVERIFY(ZODeviceClear::begin(INTF_SOCKET, 0, nullptr).complete());
     postText("*TST?");
     QTRY_COMPARE_WITH_TIMEOUT(m_responder->answers, QByteArrayList { "0\n" }, 30000);
     QVERIFY(standardtest::takeLog().isEmpty());
+}
+
+// Two clients clear while the handler is still held in the first clear's abort: each clear takes
+// its own client's queued message at once, whatever the handler does; what each client sends
+// after its clear runs; neither clear is done before the handler has made its share.
+void tst_ZO4882ParserAsync::clearsTakeEffectAtTheirPlace()
+{
+    makeHandler(true);
+    // Three HiSLIP connections; LOG n records client (n / 10), message (n % 10).
+    const char a = 'a', b = 'b', c = 'c';
+    postFrom(&c, "HOLD;LOG 30");
+    QVERIFY(standardtest::hold().entered.tryAcquire(1, 5000));
+    postFrom(&a, "LOG 11");
+    postFrom(&b, "LOG 21");
+
+    m_sink.holdClear = true;
+    std::atomic<int> doneA { -1 }, doneB { -1 };
+    QSemaphore begun;
+    const auto clearer = [&begun](const void *device, std::atomic<int> *done) {
+        return std::thread([&begun, device, done] {
+            ZODeviceClear clear = ZODeviceClear::begin(INTF_HISLIP, 0, const_cast<void *>(device));
+            begun.release();
+            *done = clear.complete(30000) ? 1 : 0;
+        });
+    };
+    std::thread clearA = clearer(&a, &doneA);
+    QVERIFY(begun.tryAcquire(1, 5000));
+    QVERIFY(m_sink.clearEntered.tryAcquire(1, 5000)); // a's abort, held
+    std::thread clearB = clearer(&b, &doneB);
+    QVERIFY(begun.tryAcquire(1, 5000));
+    postFrom(&a, "LOG 12");
+    postFrom(&b, "LOG 22");
+    standardtest::hold().release.release();
+    QStringList log;
+    QTRY_VERIFY_WITH_TIMEOUT((log += standardtest::takeLog()).size() >= 3, 30000);
+    QCOMPARE(log, (QStringList { "30", "12", "22" }));
+    QCOMPARE(doneA.load(), -1);
+    QCOMPARE(doneB.load(), -1);
+
+    m_sink.clearRelease.release();
+    QVERIFY(m_sink.clearEntered.tryAcquire(1, 5000)); // b's abort
+    m_sink.clearRelease.release();
+    clearA.join();
+    clearB.join();
+    QCOMPARE(doneA.load(), 1);
+    QCOMPARE(doneB.load(), 1);
+    QCOMPARE(m_sink.take(), (QStringList { "DCL", "DCL" }));
+    QCOMPARE(m_parser->pendingCount(), 0);
+    QCOMPARE(m_parser->discardCount(), 0);
+}
+
+// A clear that stops its client's running message is done once that message has ended: not
+// before, and when it does not end within the bound the clear reports so.
+void tst_ZO4882ParserAsync::clearIsDoneOnceItsStoppedMessageEnded()
+{
+    makeHandler(true);
+    const char a = 'a';
+    postFrom(&a, "HOLD;LOG 1");
+    QVERIFY(standardtest::hold().entered.tryAcquire(1, 5000));
+    std::atomic<int> done { -1 };
+    std::atomic<long> tid { 0 };
+    std::thread transport([&] {
+        tid = currentThreadId();
+        done = ZODeviceClear::begin(INTF_HISLIP, 0, const_cast<char *>(&a)).complete(30000) ? 1 : 0;
+    });
+    QStringList calls;
+    QTRY_VERIFY_WITH_TIMEOUT(!(calls += m_sink.take()).isEmpty(), 30000);
+    QCOMPARE(calls, QStringList { "DCL" });
+    // Handled, and now in its bounded wait for the stopped message.
+    QTRY_VERIFY_WITH_TIMEOUT(done.load() != -1 || inTimedWait(tid), 30000);
+    QCOMPARE(done.load(), -1);
+    standardtest::hold().release.release();
+    transport.join();
+    QCOMPARE(done.load(), 1);
+    QVERIFY(standardtest::takeLog().isEmpty()); // stopped at its next unit
+
+    postFrom(&a, "HOLD;LOG 2");
+    QVERIFY(standardtest::hold().entered.tryAcquire(1, 5000));
+    QVERIFY(!ZODeviceClear::begin(INTF_HISLIP, 0, const_cast<char *>(&a)).complete(200));
+    standardtest::hold().release.release();
+    postFrom(&a, "LOG 3");
+    QStringList log;
+    QTRY_VERIFY_WITH_TIMEOUT(!(log += standardtest::takeLog()).isEmpty(), 30000);
+    QCOMPARE(log, QStringList { "3" });
+}
+
+// The clear of a transport that must not block (RS-232, in the GUI thread): reported in its own
+// thread once the handler has made its share, or after its bound, once either way.
+void tst_ZO4882ParserAsync::clearWithoutBlockingReportsOnceDone()
+{
+    makeHandler(true);
+    m_sink.holdClear = true;
+    QList<bool> reports;
+    const auto report = [&reports](bool done) {
+        reports << done;
+    };
+    ZODeviceClear::begin(INTF_RS232, 0, nullptr).completeThen(this, report, 30000);
+    QVERIFY(m_sink.clearEntered.tryAcquire(1, 5000));
+    QCoreApplication::processEvents();
+    QVERIFY(reports.isEmpty());
+    m_sink.clearRelease.release();
+    QTRY_COMPARE_WITH_TIMEOUT(reports, QList<bool> { true }, 30000);
+
+    ZODeviceClear::begin(INTF_RS232, 0, nullptr).completeThen(this, report, 100);
+    QVERIFY(m_sink.clearEntered.tryAcquire(1, 5000));
+    QTRY_COMPARE_WITH_TIMEOUT(reports, (QList<bool> { true, false }), 30000);
+    m_sink.clearRelease.release();
+    QTRY_COMPARE_WITH_TIMEOUT(m_handled.load(), 2, 30000);
+    QCoreApplication::processEvents();
+    QCOMPARE(reports, (QList<bool> { true, false }));
 }
 
 // A transport that acknowledges a clear only once it was handled: the wait ends with the sink's
@@ -285,13 +420,7 @@ void tst_ZO4882ParserAsync::postAndWaitReturnsOnceHandled()
     });
     QVERIFY(m_sink.clearEntered.tryAcquire(1, 5000));
     // The transport thread is in its bounded wait for the handler (a timed futex wait).
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            const QList<QByteArray> call = blockedCall(tid);
-            return result.load() != -1
-                || (!call.isEmpty() && call[0].toLong() == SYS_futex && call[4] != "0x0");
-        }(),
-        30000);
+    QTRY_VERIFY_WITH_TIMEOUT(result.load() != -1 || inTimedWait(tid), 30000);
     QCOMPARE(result.load(), -1);
     m_sink.clearRelease.release();
     transport.join();

@@ -67,7 +67,7 @@ protected:
     {
         posted << qMakePair(QByteArray(text, length), tag);
     }
-    void OnDeviceClearReceive(const void *) override { }
+    zo4882::ZODeviceClear OnDeviceClearReceive(const void *) override { return {}; }
     void OnControlRENReceive(const void *, int) override { }
     void OnControlLLOReceive(const void *) override { }
     void OnControlRemoteReceive(const void *, int) override { }

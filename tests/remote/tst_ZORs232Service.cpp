@@ -5,6 +5,7 @@
 #include "remote/ZOFlowControl.h"
 #include "remote/ZORs232Service.h"
 #include "remote/ZOSystErrCue.h"
+#include "remote/_IFCTRL_SINK.h"
 #include "tests/remote/support/ErrorEntries.h"
 #include "tests/remote/support/FakePreferences.h"
 #include "tests/remote/support/ParserTestDictionary.h"
@@ -44,6 +45,20 @@ public:
 
 const QByteArray Identity = "ZO,TEST,0,1.0\n";
 
+// Holds each device clear's abort in the control handler's thread until released.
+class HoldingSink : public zo4882::_IFCTRL_SINK
+{
+public:
+    void OnDeviceClear() const override
+    {
+        entered.release();
+        release.tryAcquire(1, 30000);
+        zo4882::_IFCTRL_SINK::OnDeviceClear();
+    }
+    mutable QSemaphore entered;
+    mutable QSemaphore release;
+};
+
 QByteArray record(unsigned char stb)
 {
     return QByteArray("\x01") + char(stb);
@@ -71,6 +86,7 @@ private Q_SLOTS:
     void metaCommands_data();
     void metaCommands();
     void metaCommandWaitsForItsArgument();
+    void clearTakesEffectBeforeTheNextMessage();
     void blockDataIsNotMetaCommands_data();
     void blockDataIsNotMetaCommands();
     void unfinishedBlockEndsWhenTheLineIsQuiet_data();
@@ -430,6 +446,32 @@ void tst_ZORs232Service::metaCommandWaitsForItsArgument()
     const QByteArray expected = record(s_stb.condition() & ~0x10);
     QCOMPARE(receive(expected.size()), expected);
     QTRY_COMPARE_WITH_TIMEOUT(m_controls, QList<int> { 0 }, 30000);
+}
+
+// A device clear and a message in one write, the clear's abort held in the control handler: the
+// clear's status record waits for it, then the message is answered behind it.
+void tst_ZORs232Service::clearTakesEffectBeforeTheNextMessage()
+{
+    HoldingSink sink;
+    m_control.reset();
+    m_control = std::make_unique<ZO4882ParserAsync>(m_parser.get(), &sink);
+    // The handler goes before the sink, whatever the outcome.
+    const auto release = qScopeGuard([this, &sink] {
+        sink.release.release(10);
+        m_service.reset();
+        m_control.reset();
+    });
+    m_preferences.meta = true;
+    openService();
+    send(QByteArray("\x05\x00*IDN?\n", 8));
+    QTRY_VERIFY_WITH_TIMEOUT(sink.entered.available() > 0, 30000);
+    QCOMPARE(receive(1, 200), QByteArray());
+    sink.release.release();
+    // The clear's record, the record of the message posted, the answer's.
+    const unsigned char stb = s_stb.condition();
+    const QByteArray expected =
+        record(stb & ~0x10) + record(stb & ~0x10) + record(stb | 0x10) + Identity;
+    QCOMPARE(receive(expected.size()), expected);
 }
 
 void tst_ZORs232Service::blockDataIsNotMetaCommands_data()

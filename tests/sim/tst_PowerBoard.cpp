@@ -813,7 +813,8 @@ void tst_PowerBoard::control_data()
     row("cut-off byte", { "cutoff f0" }, "OK", "e0000004", "OK f0000000");
     row("cut-off too wide", { "cutoff 100" }, "ERR usage: cutoff HEX (00..ff)");
     row("fail", { "fail 3 silent" }, "OK");
-    row("fail bad mode", { "fail 3 loud" }, "ERR usage: fail N [close|silent]");
+    row("failures left", { "fail 3 silent", "fail" }, "OK 3");
+    row("fail bad mode", { "fail 3 loud" }, "ERR usage: fail [N [close|silent]]");
     row("corrupt echo", { "corruptid on" }, "OK", "f0000500 2", "OK 00000000 10050000");
     row("inject", { "trace inject 4" }, "OK 4", "e0000004", "OK 00000004");
     row("inject negative", { "trace inject -1" }, "ERR usage: trace [inject N | trigger]");

@@ -128,6 +128,19 @@ def main():
     check("device clear answers with a record without message available",
           bool(records) and not records[-1] & 0x10, records)
 
+    # A device clear and the next message in one write, as a host writes them: the message is
+    # the clear's next, and answered every time, after the clear's record.
+    lost = []
+    for k in range(40):
+        line.pump(0.05)
+        line.lines.clear()
+        port.write(b"\x05\x00*ESE %d;*ESE?\n" % k)
+        answer = line.line()
+        if answer.strip().lstrip(b"+") != b"%d" % k:
+            lost.append((k, answer))
+    check("a message written with its clear is answered", not lost, lost)
+    line.query(b"*ESE 0;*OPC?\n")
+
     # Block data holding the code bytes is data: the message reaches the parser whole (and is
     # refused there), nothing acts as a meta command.
     line.query(b"*CLS;*OPC?\n")

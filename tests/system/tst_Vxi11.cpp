@@ -258,6 +258,9 @@ void tst_Vxi11::rpcClient_data()
         { "a link's device_clear leaves another link's messages on its connection to run",
             "clear_of_a_link_beside_another_on_its_connection" },
         { "clears every 0.1-0.2 s: a new link's *IDN? is answered", "clears_beside_new_sessions" },
+        { "two and three sessions clearing at once beside a stalled board: each its own, each "
+          "acknowledged once done",
+            "clears_together_beside_a_stalled_board" },
         { "reads waiting for their answers, on two connections at once", "waiting_reads" },
         { "device lock: refusal, timed wait, release", "lock" },
         { "a write waiting for the lock runs after a relock or a waiter's turn", "relock" },
@@ -284,7 +287,8 @@ void tst_Vxi11::rpcClient()
             QStringLiteral("127.0.0.1"),
             name,
             QString::number(m_rig.program().pid()),
-            QString::number(m_rig.program().hislipPort()) });
+            QString::number(m_rig.program().hislipPort()),
+            m_rig.board().root() });
     QVERIFY2(run.status == 0, run.output.constData());
 }
 

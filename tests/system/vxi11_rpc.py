@@ -1,8 +1,9 @@
 """A small ONC-RPC client of the project's own (struct-packed), driving the instrument's
 portmapper and VXI-11 channels where the VISA libraries cannot reach. One case per run:
-    vxi11_rpc.py HOST CASE [PID [HISLIP_PORT]]
+    vxi11_rpc.py HOST CASE [PID [HISLIP_PORT [BOARD_ROOT]]]
 PID, the instrument's process, is needed by the cases that see a lock wait under way in it;
-HISLIP_PORT by those that clear over HiSLIP.
+HISLIP_PORT by those that clear over HiSLIP; BOARD_ROOT, the simulated board's, by those that
+stall its link.
 Exit status 0 when the case holds; otherwise the first failed check is printed.
 """
 import os
@@ -513,6 +514,70 @@ def case_hislip_clear_is_its_own():
 
 def case_clear_of_a_link_beside_another_on_its_connection():
     clear_beside_other_sessions(False, links_of_one_connection=True)
+
+
+def case_clears_together_beside_a_stalled_board():
+    # A waits in FETC? for a delayed acquisition; behind it two or three other sessions (VXI-11
+    # links of their own connections, a HiSLIP client) each queue a setting, then all clear at
+    # once while the board's link stalls, so that each clear's abort waits in the instrument for
+    # a second or two. Every clear takes its own session's setting at once, whatever the other
+    # clears are doing: none of the settings runs. Each clear is acknowledged once it has taken
+    # effect, so what each session sends right after its acknowledgement is answered.
+    import soak_clients
+    board = soak_clients.Board(sys.argv[5])
+    a, la = linked()
+    x, lx = linked()
+    y, ly = linked()
+    h = hislip_client.Client(HOST, int(sys.argv[4]))
+    a.query(la, b"*CLS;*SRE 0;:ABOR:ACQ;:TRIG:ACQ:SOUR IMM;:TRIG:ACQ:DEL 60;*OPC?")
+    try:
+        for round_ in range(6):
+            three = round_ % 2 == 1
+            check(a.write(la, b"ABOR:ACQ;:INIT:ACQ;:FETC:CURR?\n")[0] == 0, "A's FETC?")
+            check(x.write(lx, b"*SRE 2\n")[0] == 0, "X's setting")
+            if three:
+                check(y.write(ly, b"*SRE 4\n")[0] == 0, "Y's setting")
+            h.write("*SRE 8\n")
+            # The link stalls from its next exchange, a second for each of two: wait until it
+            # has begun, so that no clear's abort is through before the last clear came.
+            board.words("fail 2 silent")
+            check(until(lambda: int(board.words("fail")[0]) < 2), "the link did not stall")
+            x.xid += 1
+            x.send_raw(record(call_body(x.xid, CORE, 1, 15, struct.pack(">4I", lx, 0, 0, 30000))))
+            if three:
+                y.xid += 1
+                y.send_raw(record(call_body(y.xid, CORE, 1, 15,
+                                            struct.pack(">4I", ly, 0, 0, 30000))))
+            h.asyn.send(hislip_client.ASYNC_DEVICE_CLEAR)
+            for rpc in (x, y) if three else (x,):
+                xid, accept, result = rpc.reply()
+                check(xid == rpc.xid and accept == 0 and struct.unpack(">I", result[:4])[0] == 0,
+                      "round %d: device_clear %d %r" % (round_, accept, result))
+            reply = h.asyn.receive(30)
+            check(reply.type == hislip_client.ASYNC_DEVICE_CLEAR_ACKNOWLEDGE,
+                  "round %d: AsyncDeviceClear answered %r" % (round_, reply))
+            h.sync.send(hislip_client.DEVICE_CLEAR_COMPLETE, 0)
+            while h.sync.receive(30).type != hislip_client.DEVICE_CLEAR_ACKNOWLEDGE:
+                pass
+            h.message_id, h.rmt_delivered = 0xFFFFFF00, 0
+            # Right after the acknowledgements: each session's next message is answered.
+            for rpc, lid in ((x, lx), (y, ly)) if three else ((x, lx),):
+                check(rpc.write(lid, b"*SRE?\n")[0] == 0, "round %d: *SRE?" % round_)
+                error, reason, data = rpc.read(lid, io=30000)
+                sre = data.strip().lstrip(b"+")
+                check(error == 0 and sre == b"0",
+                      "round %d: a cleared setting ran: *SRE? %d %r" % (round_, error, sre))
+            sre = h.query("*SRE?", timeout=30).strip().lstrip("+")
+            check(sre == "0", "round %d: a cleared setting ran: *SRE? %r" % (round_, sre))
+            check(a.read(la, io=500)[0] == 15, "round %d: A's FETC? answered" % round_)
+            # Besides the stall's own link errors (-310), A's query's.
+            found = [e for e in errors(a, la) if not e.startswith(b"-310,")]
+            check(len(found) == 1 and found[0].split(b",")[0] in (b"-410", b"-230"),
+                  "round %d: errors %r" % (round_, found))
+    finally:
+        board.words("fail 0")
+        a.query(la, b"ABOR:ACQ;:TRIG:ACQ:DEL 0;*SRE 0;*OPC?")
+        h.close()
 
 
 def case_clears_beside_new_sessions():

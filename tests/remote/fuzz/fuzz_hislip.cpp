@@ -42,7 +42,7 @@ protected:
         if (length < 0 || length > int(MaxMessageSize) || (length > 0 && !text))
             std::abort();
     }
-    void OnDeviceClearReceive(const void *) override { }
+    zo4882::ZODeviceClear OnDeviceClearReceive(const void *) override { return {}; }
     void OnControlRENReceive(const void *, int) override { }
     void OnControlLLOReceive(const void *) override { }
     void OnControlRemoteReceive(const void *, int) override { }
