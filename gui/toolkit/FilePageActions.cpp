@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPersistentModelIndex>
+#include <QScrollBar>
 #include <QTreeView>
 
 #include <memory>
@@ -109,22 +110,32 @@ void saveAs(QTreeView *list,
 void keepCurrentInView(QTreeView *list)
 {
     QAbstractItemModel *model = list->model();
+    // Whether the current row showed in the view at the last look.
     const auto shown = std::make_shared<bool>(false);
-    const auto before = [list, shown] {
+    const auto look = [list, shown] {
         const QRect row = list->visualRect(list->currentIndex());
         *shown = row.isValid() && row.intersects(list->viewport()->rect());
     };
-    const auto after = [list, shown] {
-        if (*shown && list->currentIndex().isValid())
-            list->scrollTo(list->currentIndex());
-        *shown = false;
+    // A row hidden in a folded folder has no place: scrolling to it would unfold the folder.
+    const auto after = [list, shown, look] {
+        const QModelIndex current = list->currentIndex();
+        if (*shown && list->visualRect(current).isValid())
+            list->scrollTo(current);
+        look();
     };
-    QObject::connect(model, &QAbstractItemModel::layoutAboutToBeChanged, list, before);
+    look();
+    QObject::connect(model, &QAbstractItemModel::layoutAboutToBeChanged, list, look);
     QObject::connect(model, &QAbstractItemModel::layoutChanged, list, after);
-    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted, list, before);
+    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted, list, look);
     QObject::connect(model, &QAbstractItemModel::rowsInserted, list, after);
-    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, list, before);
+    // The tree view lets go of its laid-out rows as rows are about to be removed, before any
+    // other receiver hears of it: a removal goes by the look taken last, as the current row, the
+    // scrolling or the folds changed, or after the model's last change.
     QObject::connect(model, &QAbstractItemModel::rowsRemoved, list, after);
+    QObject::connect(list->selectionModel(), &QItemSelectionModel::currentChanged, list, look);
+    QObject::connect(list->verticalScrollBar(), &QScrollBar::valueChanged, list, look);
+    QObject::connect(list, &QTreeView::expanded, list, look);
+    QObject::connect(list, &QTreeView::collapsed, list, look);
 }
 
 void rename(QTreeView *list)

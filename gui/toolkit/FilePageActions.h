@@ -32,7 +32,8 @@ void saveAs(QTreeView *list,
 
 // Keeps the list's current row in view as the model's rows change under it (a sort, a rename
 // that moves the row, rows that come or go before it): a row in view before the change is
-// scrolled into view after it. The panel's keys keep it in view otherwise.
+// scrolled into view after it, unless a fold hides it then. The panel's keys keep it in view
+// otherwise. Called once the list has its model.
 void keepCurrentInView(QTreeView *list);
 
 // "Rename": the name editor of the current row, its folders unfolded (whatever the list is

@@ -333,6 +333,11 @@ bool FileSystemEditModel::rename(const QString &oldPath, const QString &newPath)
         return false;
     }
     const QModelIndex changed = index(newPath);
+    // The new row takes its place by name before the list's rows follow to it: followed while it
+    // stood last, the current row would be scrolled to the folder's end and back, and the old
+    // name's row leaving later above it would leave it above the view. Sorted again after: the
+    // rows followRename() brings into a renamed folder.
+    resort();
     followRename(oldPath, newPath);
     resort();
     Q_EMIT dataChanged(changed, changed);

@@ -193,6 +193,9 @@ private Q_SLOTS:
     void renameInARenamedFolderListsTheFileOnce();
     void renameThatMovesTheFileKeepsItInView_data();
     void renameThatMovesTheFileKeepsItInView();
+    void renameNearItsPlaceKeepsTheRowInView_data();
+    void renameNearItsPlaceKeepsTheRowInView();
+    void renameAboveAnotherPagesRowKeepsThatRowInView();
     void saveAsEndingInTheFoldOfAFirstUnfoldedStick();
     void saveAsNameEditorTakesKeysOnlyInView_data();
     void saveAsNameEditorTakesKeysOnlyInView();
@@ -888,6 +891,121 @@ void tst_PictFile::renameThatMovesTheFileKeepsItInView()
     QTest::keyClick(list, Qt::Key_Down);
     QCOMPARE(currentInView(list, QDir::cleanPath(StickFixture::path("/run/media/sda1/" + next))),
         QString());
+}
+
+void tst_PictFile::renameNearItsPlaceKeepsTheRowInView_data()
+{
+    QTest::addColumn<QString>("from"); // on a stick of set01.info to set40.info and set05d
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("next"); // the row Down goes to after the rename, on the stick
+    QTest::addColumn<int>("hint"); // where the row shows before: QAbstractItemView::ScrollHint
+    const int top = QAbstractItemView::PositionAtTop;
+    const int bottom = QAbstractItemView::PositionAtBottom;
+    const int centre = QAbstractItemView::PositionAtCenter;
+    for (const int hint : { top, centre, bottom }) {
+        const char *at = hint == top ? "top" : hint == bottom ? "bottom" : "centre";
+        QTest::addRow("keeps its place, at the %s", at) << "set05.info"
+                                                        << "set05z.info"
+                                                        << "set06.info" << hint;
+        QTest::addRow("down by one, at the %s", at) << "set05.info"
+                                                    << "set06z.info"
+                                                    << "set07.info" << hint;
+        QTest::addRow("unfolded folder, at the %s", at) << "set05d"
+                                                        << "set05e"
+                                                        << "set05e/in1.info" << hint;
+    }
+}
+
+// A rename that leaves the entry where it stood, or one row further down, in a stick of more rows
+// than the list shows, the row at the top, in the middle or at the bottom of the view: once the
+// old name's row has gone, the renamed entry is current, selected and whole in view, and Down
+// goes on from it.
+void tst_PictFile::renameNearItsPlaceKeepsTheRowInView()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, next);
+    QFETCH(int, hint);
+    const QString stick = "/run/media/sdb1";
+    QDir(StickFixture::path(stick)).removeRecursively();
+    QVERIFY(QDir().mkpath(StickFixture::path(stick + "/set05d")));
+    for (int n = 1; n <= 40; ++n)
+        QVERIFY(StickFixture::write(
+            stick + QStringLiteral("/set%1.info").arg(n, 2, 10, QChar('0')), R"({"curr": 0.1})"));
+    for (int n = 1; n <= 3; ++n)
+        QVERIFY(StickFixture::write(
+            stick + QStringLiteral("/set05d/in%1.info").arg(n), R"({"curr": 0.1})"));
+    m_page = std::make_unique<PictFile>(nullptr, m_root.get());
+    m_page->resize(320, 240);
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    m_page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+    QTreeView *list = view("file");
+    FileSystemEditModel *model = m_page->fileModel();
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(model, stick).size(), 41, WaitMs);
+    select(stick + "/" + from);
+    if (model->isDir(list->currentIndex())) {
+        list->expand(list->currentIndex());
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(model, stick + "/" + from).size(), 3, WaitMs);
+    }
+    list->setFocus();
+    list->scrollTo(list->currentIndex(), QAbstractItemView::ScrollHint(hint));
+    QCOMPARE(currentInView(list, StickFixture::path(stick + "/" + from)), QString());
+    const int place = list->visualRect(list->currentIndex()).top();
+
+    QCOMPARE(renameCurrentTo(to), FileSystemEditModel::RenameEnd::Renamed);
+    QTRY_VERIFY_WITH_TIMEOUT(!hasRow(stick, from), WaitMs);
+    QVERIFY(passPostedEvents(m_page.get()));
+    const QString renamed = StickFixture::path(stick + "/" + to);
+    QCOMPARE(currentInView(list, renamed), QString());
+    // Amid the view, a name that keeps the row's place keeps it where it shows, too.
+    if (hint == QAbstractItemView::PositionAtCenter && to == "set05z.info")
+        QCOMPARE(list->visualRect(list->currentIndex()).top(), place);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(currentInView(list, StickFixture::path(stick + "/" + next)), QString());
+    m_page.reset();
+    QDir(StickFixture::path(stick)).removeRecursively();
+}
+
+// Another page lists the same stick, its current row at the top of its view: a setup above that
+// row renamed on this page to a name at the end leaves that page's list above the row (its
+// watcher reports the old name gone and the new one come), and that page's current row stays in
+// its view.
+void tst_PictFile::renameAboveAnotherPagesRowKeepsThatRowInView()
+{
+    const QString stick = "/run/media/sdb1";
+    QDir(StickFixture::path(stick)).removeRecursively();
+    QVERIFY(QDir().mkpath(StickFixture::path(stick)));
+    for (int n = 1; n <= 40; ++n)
+        QVERIFY(StickFixture::write(
+            stick + QStringLiteral("/set%1.info").arg(n, 2, 10, QChar('0')), R"({"curr": 0.1})"));
+    m_page = std::make_unique<PictFile>(nullptr, m_root.get());
+    m_page->resize(320, 240);
+    m_page->show();
+    PictFile other(nullptr, m_root.get());
+    other.resize(320, 240);
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    QTreeView *list = other.findChild<QTreeView *>("file");
+    FileSystemEditModel *model = other.fileModel();
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(model, stick).size(), 40, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(m_page->fileModel(), stick).size(), 40, WaitMs);
+    const QString shown = StickFixture::path(stick + "/set05.info");
+    list->setCurrentIndex(model->index(shown));
+    list->scrollTo(list->currentIndex(), QAbstractItemView::PositionAtTop);
+    QCOMPARE(currentInView(list, shown), QString());
+
+    select(stick + "/set01.info");
+    QCOMPARE(renameCurrentTo("zz.info"), FileSystemEditModel::RenameEnd::Renamed);
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(model, stick).first(), QString("set02.info"), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(model, stick).last(), QString("zz.info"), WaitMs);
+    QVERIFY(passPostedEvents(&other));
+    QCOMPARE(currentInView(list, shown), QString());
+    QCOMPARE(currentInView(view("file"), StickFixture::path(stick + "/zz.info")), QString());
+    m_page.reset();
+    QDir(StickFixture::path(stick)).removeRecursively();
 }
 
 // A stick of 40 setups unfolded for the first time, Save As with its write held, the stick folded
