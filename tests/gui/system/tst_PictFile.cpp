@@ -189,6 +189,8 @@ private Q_SLOTS:
     void renameOfARowInAFoldedStickOpensInOnePress();
     void renameKeepsTheFileCurrent_data();
     void renameKeepsTheFileCurrent();
+    void renameOffTheFilterDropsTheRow_data();
+    void renameOffTheFilterDropsTheRow();
     void renameInARenamedFolderListsTheFileOnce_data();
     void renameInARenamedFolderListsTheFileOnce();
     void renameThatMovesTheFileKeepsItInView_data();
@@ -712,9 +714,6 @@ void tst_PictFile::renameKeepsTheFileCurrent_data()
     QTest::newRow("setup") << "bench10.info"
                            << "zz1.info"
                            << "RSANP" << 0.1;
-    QTest::newRow("setup named off its suffix") << "bench10.info"
-                                                << "bench10.txt"
-                                                << "AN" << 0.0;
     QTest::newRow("unfolded folder") << "logs"
                                      << "zlogs"
                                      << "AN" << 0.0;
@@ -768,6 +767,58 @@ void tst_PictFile::renameKeepsTheFileCurrent()
         QTRY_COMPARE_WITH_TIMEOUT(
             m_root->basic()->getRealLevel(vek::SourceMode::CC), recalled, WaitMs);
     }
+    QVERIFY(!m_page->findChild<zoMessageBox *>());
+}
+
+void tst_PictFile::renameOffTheFilterDropsTheRow_data()
+{
+    QTest::addColumn<QString>("from"); // on the stick
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("next"); // the row after it by name, current then
+    QTest::addColumn<QString>("on"); // the keys on then, as in keyStates
+    QTest::newRow("setup to another suffix") << "bench10.info"
+                                             << "bench10.txt"
+                                             << "bench2.info"
+                                             << "RSANP";
+    QTest::newRow("setup to a hidden name") << "bench10.info"
+                                            << ".bench10.info"
+                                            << "bench2.info"
+                                            << "RSANP";
+    QTest::newRow("unfolded folder to a hidden name") << "logs"
+                                                      << ".logs"
+                                                      << "bad.info"
+                                                      << "RSAN";
+}
+
+// A rename to a name the page's filter leaves out: the entry is renamed on the stick, its row
+// leaves the list (none stands for a file the page cannot open), and the row after it is
+// current, in view, with its keys.
+void tst_PictFile::renameOffTheFilterDropsTheRow()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, next);
+    QFETCH(QString, on);
+    QVERIFY(StickFixture::write("/run/media/sda1/logs/run.info", R"({"curr": 0.03})"));
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    QVERIFY(putBenchSetups());
+    QTreeView *list = view("file");
+    FileSystemEditModel *model = m_page->fileModel();
+    select("/run/media/sda1/" + from);
+    if (model->isDir(list->currentIndex())) {
+        list->expand(list->currentIndex());
+        QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(list->currentIndex()), 1, WaitMs);
+    }
+    list->scrollTo(list->currentIndex()); // as the keys that go there do
+
+    QCOMPARE(renameCurrentTo(to), FileSystemEditModel::RenameEnd::Renamed);
+    QVERIFY(QFileInfo::exists(StickFixture::path("/run/media/sda1/" + to)));
+    QTRY_VERIFY_WITH_TIMEOUT(!hasRow("/run/media/sda1", from), WaitMs);
+    QVERIFY(passPostedEvents(m_page.get()));
+    QVERIFY(!hasRow("/run/media/sda1", to));
+    QCOMPARE(currentInView(list, StickFixture::path("/run/media/sda1/" + next)), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(enabledKeys(), on, WaitMs);
     QVERIFY(!m_page->findChild<zoMessageBox *>());
 }
 
