@@ -185,7 +185,7 @@ private Q_SLOTS:
     void propertyGrowsTheContents();
     void f2IsSaveOrRefused_data();
     void f2IsSaveOrRefused();
-    void saveAsEndingInsideAFoldOpensTheNameInView();
+    void saveAsEndingInsideAFoldRevealsTheNewFile();
     void renameOfARowInAFoldedStickOpensInOnePress();
     void renameKeepsTheFileCurrent_data();
     void renameKeepsTheFileCurrent();
@@ -201,6 +201,8 @@ private Q_SLOTS:
     void saveAsEndingInTheFoldOfAFirstUnfoldedStick();
     void saveAsNameEditorTakesKeysOnlyInView_data();
     void saveAsNameEditorTakesKeysOnlyInView();
+    void saveAsEndingAfterOtherKeysLeavesThemToTheList_data();
+    void saveAsEndingAfterOtherKeysLeavesThemToTheList();
 
 private:
     void select(const QString &boardPath);
@@ -637,8 +639,9 @@ void tst_PictFile::f2IsSaveOrRefused()
 }
 
 // The stick's entry unfolded and current, Save As, and the operator folds the entry (Left) as
-// the write ends: the new file's row is current, unfolded and in view, with its name editor.
-void tst_PictFile::saveAsEndingInsideAFoldOpensTheNameInView()
+// the write ends: the new file's row is current, unfolded and in view. Its name editor does not
+// open amid the operator's keys (the Left came after the Save As); one Rename opens it in view.
+void tst_PictFile::saveAsEndingInsideAFoldRevealsTheNewFile()
 {
     // The read-only mount at the write's end waits while run/standin/hold exists.
     QVERIFY(StickFixture::wrapMount("case \" $* \" in *\" -r \"*)\n"
@@ -675,8 +678,12 @@ void tst_PictFile::saveAsEndingInsideAFoldOpensTheNameInView()
     QVERIFY(!list->isExpanded(stick));
     const QString created = StickFixture::path("/run/media/sda1/Untitled1.info");
     QTRY_COMPARE_WITH_TIMEOUT(model->filePath(list->currentIndex()), created, WaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(editorInView(list), QString(), WaitMs);
     QVERIFY(list->isExpanded(stick));
+    QTRY_COMPARE_WITH_TIMEOUT(currentInView(list, created), QString(), WaitMs);
+    QVERIFY(passPostedEvents(m_page.get()));
+    QVERIFY(!list->findChild<zoUpDownLineEdit *>());
+    keys()->m_renameButton->click();
+    QCOMPARE(editorInView(list), QString());
     QCOMPARE(list->findChild<zoUpDownLineEdit *>()->text(), QString("Untitled1.info"));
     QCOMPARE(StickFixture::journal().filter("/bin/").size(), 3);
 }
@@ -1174,6 +1181,106 @@ void tst_PictFile::saveAsNameEditorTakesKeysOnlyInView()
     }
     const QString acted = downActsWhereSeen(list, created);
     QVERIFY2(acted.isEmpty(), qPrintable(acted));
+}
+
+void tst_PictFile::saveAsEndingAfterOtherKeysLeavesThemToTheList_data()
+{
+    QTest::addColumn<QList<int>>("meanwhile"); // keys while the write is held
+    QTest::addColumn<QString>("current"); // the current row at the end, on the stick
+    QTest::addColumn<bool>("unfolded"); // the stick at the end
+    // The new file is current (the last row of its stick), the fold undone; the steps after it
+    // go on from there.
+    QTest::newRow("fold") << QList<int> { Qt::Key_Left } << "../sdc0" << true;
+    QTest::newRow("fold, up and down")
+        << QList<int> { Qt::Key_Left, Qt::Key_Up, Qt::Key_Down } << "../sdc0" << true;
+    // The steps moved the current row: the list stays as they left it.
+    QTest::newRow("fold and a step down")
+        << QList<int> { Qt::Key_Left, Qt::Key_Down } << "../setups" << false;
+}
+
+// A Save As on an unfolded stick whose write is held, and the operator goes on with other keys
+// (fold, encoder steps) meanwhile; the write is let go, and the operator's next keys (steps and
+// Return) come once the page has taken in its end. They act on the list: no name editor opens
+// for the new file, and no file takes a name made of them.
+void tst_PictFile::saveAsEndingAfterOtherKeysLeavesThemToTheList()
+{
+    QFETCH(QList<int>, meanwhile);
+    QFETCH(QString, current);
+    QFETCH(bool, unfolded);
+    // The read-only mount at the write's end waits while run/standin/hold exists.
+    QVERIFY(StickFixture::wrapMount("case \" $* \" in *\" -r \"*)\n"
+                                    "    : > \"$BOARD_ROOT/run/standin/held\"\n"
+                                    "    while [ -e \"$BOARD_ROOT/run/standin/hold\" ]; do\n"
+                                    "        sleep 0.05\n"
+                                    "    done ;;\n"
+                                    "esac\n"));
+    const QString stick = "/run/media/sdb1";
+    QDir(StickFixture::path(stick)).removeRecursively();
+    QVERIFY(QDir().mkpath(StickFixture::path(stick)));
+    QVERIFY(QDir().mkpath(StickFixture::path("/run/media/sdc0")));
+    for (int n = 1; n <= 5; ++n)
+        QVERIFY(StickFixture::write(
+            stick + QStringLiteral("/set%1.info").arg(n, 2, 10, QChar('0')), R"({"curr": 0.1})"));
+    m_page = std::make_unique<PictFile>(nullptr, m_root.get());
+    m_page->resize(320, 240);
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    m_page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+    QTreeView *list = view("file");
+    FileSystemEditModel *model = m_page->fileModel();
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(model, stick).size(), 5, WaitMs);
+    select(stick);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Right);
+    const QModelIndex folder = model->index(StickFixture::path(stick));
+    QVERIFY(list->isExpanded(folder));
+
+    QFile::remove(StickFixture::path("/run/standin/held"));
+    QVERIFY(StickFixture::write("/run/standin/hold"));
+    QSignalSpy written(model, &FileSystemEditModel::mediumWritten);
+    keys()->m_saveAsButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(StickFixture::path("/run/standin/held")), WaitMs);
+    for (int key : meanwhile)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    // Whatever the keys meanwhile animate has ended before the write does.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        list->isExpanded(folder) != (meanwhile.first() == Qt::Key_Left), WaitMs);
+    QTest::qWait(400);
+    QVERIFY(QFile::remove(StickFixture::path("/run/standin/hold")));
+    QVERIFY(written.wait(WaitMs));
+    bool listed = false;
+    model->afterListed(StickFixture::path(stick), m_page.get(), [&listed](bool) {
+        listed = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(listed, WaitMs);
+    QVERIFY(passPostedEvents(m_page.get()));
+
+    const QString created = StickFixture::path(stick + "/Untitled1.info");
+    QVERIFY(QFileInfo::exists(created));
+    QVERIFY(!list->findChild<zoUpDownLineEdit *>());
+    QCOMPARE(list->isExpanded(folder), unfolded);
+    if (unfolded)
+        QCOMPARE(currentInView(list, created), QString());
+    // The operator's next keys: a step down and back, a step down, Return.
+    for (int key : { Qt::Key_Down, Qt::Key_Up, Qt::Key_Down, Qt::Key_Return })
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QVERIFY(passPostedEvents(m_page.get()));
+    QCOMPARE(
+        currentInView(list, QDir::cleanPath(StickFixture::path(stick + "/" + current))), QString());
+    QVERIFY(!list->findChild<zoUpDownLineEdit *>());
+    QStringList names = QDir(StickFixture::path(stick)).entryList(QDir::Files);
+    names.sort();
+    QCOMPARE(names,
+        QStringList({ "Untitled1.info",
+            "set01.info",
+            "set02.info",
+            "set03.info",
+            "set04.info",
+            "set05.info" }));
+    m_page.reset();
+    QDir(StickFixture::path(stick)).removeRecursively();
+    QDir(StickFixture::path("/run/media/sdc0")).removeRecursively();
 }
 
 QTEST_MAIN(tst_PictFile)
