@@ -903,9 +903,15 @@ bool Vek3r::eventFilter(QObject *watched, QEvent *event)
         && static_cast<QWidget *>(watched)->isWindow())
         refocusAfter(static_cast<QWidget *>(watched));
     // A box that Return's press opened (a refused name, say) is the active window by the time
-    // the key comes up: its release ends the hold all the same, seen once at its window.
+    // the key comes up: its release ends the hold all the same, seen once at its window. Sent to
+    // this window before the box took the input focus, the release is dropped while a modal box
+    // blocks it: a modal box shown under the press ends it as a tap at the hold time.
     if (type == QEvent::KeyRelease && watched->isWindowType() && watched != windowHandle())
         endReturnPress(static_cast<QKeyEvent *>(event));
+    if (type == QEvent::Show && watched != this && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->isWindow() && static_cast<QWidget *>(watched)->isModal()
+        && (m_returnHoldTimer->isActive() || m_returnHoldDeferred))
+        m_returnBoxed = true;
     if (type != QEvent::KeyPress && type != QEvent::Shortcut)
         return QWidget::eventFilter(watched, event);
     if (type == QEvent::KeyPress && closesAlarmClearedBox(watched))
@@ -930,6 +936,7 @@ void Vek3r::keyPressEvent(QKeyEvent *event)
             m_returnToggled = true;
             onReturnHeld();
         } else if (!m_returnHoldTimer->isActive() && !m_returnToggled && !m_returnHoldDeferred) {
+            m_returnBoxed = false;
             m_returnHoldTimer->start(m_returnTiming.holdMs);
             m_returnHoldClock.start();
         }
@@ -976,6 +983,11 @@ void Vek3r::onReturnHoldTimeout()
         m_returnHeldDue = true;
         return;
     }
+    // A modal box that showed under the press answered it; its release may never come here.
+    if (m_returnBoxed) {
+        onReturnReleased();
+        return;
+    }
     m_returnToggled = true;
     onReturnHeld();
 }
@@ -987,6 +999,7 @@ void Vek3r::onReturnReleased()
     m_returnHeldDue = false;
     m_returnToggled = false;
     m_returnHoldDeferred = false;
+    m_returnBoxed = false;
     m_returnHoldClock.invalidate();
     Q_EMIT returnKeyEnded(held);
 }

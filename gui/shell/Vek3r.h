@@ -286,6 +286,10 @@ private:
     // The hold time ended late (the GUI thread was busy): decided once the input that waited
     // behind it has been delivered.
     bool m_returnHoldDeferred = false;
+    // A modal box showed while this press of Return waited for its hold time (a refused name
+    // that Return gave a name editor, say): the window system may have sent its release to this
+    // window, which Qt drops while the box blocks it. The box answered the press: it is no hold.
+    bool m_returnBoxed = false;
     QElapsedTimer m_returnHoldClock;
     ScreenSaver *m_screenSaver = nullptr;
     ScreenCapture *m_screenCapture = nullptr;

@@ -116,6 +116,8 @@ private Q_SLOTS:
     void returnNotHeld_data();
     void returnNotHeld();
     void lateHoldTimerWaitsForTheRelease();
+    void returnWhoseReleaseABoxDropsIsNoHold_data();
+    void returnWhoseReleaseABoxDropsIsNoHold();
     void returnHeldWhileARemoteSettingWaitsForThePanel();
     void lockRequestsFromAnotherThread();
     void aKeyStreamFromAnotherThreadWaitsForTheWindow();
@@ -537,6 +539,46 @@ void tst_Vek3rKeys::lateHoldTimerWaitsForTheRelease()
     QVERIFY(passTimersOf(3 * Timing.releaseGraceMs));
     QCOMPARE(m_window->keylock()->state(), State::Unlocked);
     QVERIFY(!vek::ELoad::s_pSelf->config()->keyLock);
+}
+
+void tst_Vek3rKeys::returnWhoseReleaseABoxDropsIsNoHold_data()
+{
+    QTest::addColumn<bool>("locked"); // at level 3
+    QTest::newRow("unlocked") << false;
+    QTest::newRow("locked") << true;
+}
+
+// Return gives a name editor a name that is taken: the editor's commit is posted, and the box
+// that says why the name stays shows, modal, while the key is still down. The window system
+// sends the key's release to the main window before the box has the input focus, and Qt drops it
+// there, the box blocking that window. The press is no hold all the same: it ends as a tap, and
+// the key lock stays as it was.
+void tst_Vek3rKeys::returnWhoseReleaseABoxDropsIsNoHold()
+{
+    QFETCH(bool, locked);
+    openWindow(locked, 3);
+    QPointer<zoMessageBox> box;
+    m_probe->pressed = [this, &box] {
+        QTimer::singleShot(0, m_window.get(), [this, &box] {
+            box = new zoMessageBox(m_window.get());
+            box->setText(QStringLiteral("That name is already taken in this folder."));
+            box->open();
+        });
+    };
+    QSignalSpy ended(m_window.get(), &Vek3r::returnKeyEnded);
+    QTest::keyPress(m_window->windowHandle(), Qt::Key_Return);
+    QCOMPARE(m_probe->keys, QList<int> { Qt::Key_Return });
+    QTRY_VERIFY_WITH_TIMEOUT(box && box->isVisible(), 30000);
+    m_probe->pressed = nullptr;
+    QTest::keyRelease(m_window->windowHandle(), Qt::Key_Return);
+    QVERIFY(passTimersOf(Timing.holdMs + Timing.releaseGraceMs));
+    QCOMPARE(vek::ELoad::s_pSelf->config()->keyLock, locked);
+    QCOMPARE(m_window->keylock()->state(), locked ? State::Locked : State::Unlocked);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
+    QCOMPARE(ended.first().first().toBool(), false);
+    if (box)
+        box->close();
+    delete box;
 }
 
 // A remote setting that waits for this thread (a load switch waits here for its report) lets
