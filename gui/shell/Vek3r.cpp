@@ -914,9 +914,14 @@ bool Vek3r::eventFilter(QObject *watched, QEvent *event)
         m_returnBoxed = true;
     if (type != QEvent::KeyPress && type != QEvent::Shortcut)
         return QWidget::eventFilter(watched, event);
-    if (type == QEvent::KeyPress && closesAlarmClearedBox(watched))
+    const bool free = m_keylock->state() == zoKeylock::State::Unlocked;
+    if (type == QEvent::KeyPress && closesAlarmClearedBox(watched)) {
+        // The key that closes the box wakes the display as any other key does.
+        if (free)
+            wakeDisplay();
         return true;
-    if (m_keylock->state() == zoKeylock::State::Unlocked) {
+    }
+    if (free) {
         wakeDisplay();
         return QWidget::eventFilter(watched, event);
     }

@@ -247,7 +247,7 @@ private:
     void closeAlarmClearedBox();
     // A key press for the box "Alarm has been cleared." closes it, whatever the key: its hidden
     // keys would take the arrows, and the encoder's steps, and do nothing with them. True when
-    // it did: the press does nothing else.
+    // it did: the press does nothing else but wake the display as any key does.
     bool closesAlarmClearedBox(QObject *receiver);
 
     const PanelEngine m_engine;

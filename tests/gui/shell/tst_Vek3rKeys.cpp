@@ -4,6 +4,7 @@
 #include "engine/Status.h"
 #include "gui/shell/PanelControl.h"
 #include "gui/shell/PictMeasure.h"
+#include "gui/shell/ScreenSaver.h"
 #include "gui/shell/Ui_Vek3r.h"
 #include "gui/shell/Vek3r.h"
 #include "gui/shell/zoKeylock.h"
@@ -111,6 +112,8 @@ private Q_SLOTS:
     void alarmWinsOverTheLock();
     void clearedBoxClosesAtAnyKey_data();
     void clearedBoxClosesAtAnyKey();
+    void clearedBoxKeyWakesTheDisplay_data();
+    void clearedBoxKeyWakesTheDisplay();
     void returnHeldTogglesTheLock_data();
     void returnHeldTogglesTheLock();
     void returnNotHeld_data();
@@ -124,6 +127,9 @@ private Q_SLOTS:
 
 private:
     void openWindow(bool locked, int level);
+    // An alarm and its clear: "Alarm has been cleared." shows, its self-close held off, and is
+    // the active window.
+    QPointer<zoMessageBox> showClearedBox();
     // Waits for a timer started now with (a little more than) the interval: the window's
     // timers started before with that interval have fired by then, as one thread's timers
     // fire in the order of their deadlines.
@@ -158,6 +164,34 @@ void tst_Vek3rKeys::cleanup()
     QTRY_COMPARE_WITH_TIMEOUT(int(zo4882::s_rlst.remote.load()), 0, 30000);
     m_window.reset();
     m_probe = nullptr;
+}
+
+QPointer<zoMessageBox> tst_Vek3rKeys::showClearedBox()
+{
+    vek::Status *status = vek::ELoad::s_pSelf->status();
+    Q_EMIT status->stateProtected(vek::Status::ProtectOverPower);
+    if (!QTest::qWaitFor(
+            [this] {
+                return m_window->keylock()->state() == State::Alarm;
+            },
+            30000))
+        return nullptr;
+    Q_EMIT status->stateIdle();
+    QPointer<zoMessageBox> box = clearedBox();
+    if (!box)
+        return nullptr;
+    // Its self-close held off: the key comes before it however slowly the window activates.
+    for (QTimer *timer : box->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
+        timer->stop();
+    const State after = vek::ELoad::s_pSelf->config()->keyLock ? State::Locked : State::Unlocked;
+    if (!QTest::qWaitFor(
+            [this, &box, after] {
+                return box && QApplication::activeWindow() == box.data()
+                    && m_window->keylock()->state() == after;
+            },
+            30000))
+        return nullptr;
+    return box;
 }
 
 bool tst_Vek3rKeys::passTimersOf(int intervalMs)
@@ -426,6 +460,51 @@ void tst_Vek3rKeys::clearedBoxClosesAtAnyKey()
     m_probe->setFocus();
     this->key(next);
     QCOMPARE(m_probe->keys, QList<int> { next });
+}
+
+void tst_Vek3rKeys::clearedBoxKeyWakesTheDisplay_data()
+{
+    QTest::addColumn<int>("level"); // of the key lock; 0: unlocked
+    QTest::addColumn<bool>("encoder"); // an encoder step (a synthetic key), or a panel key
+    QTest::newRow("Down") << 0 << false;
+    QTest::newRow("encoder") << 0 << true;
+    QTest::newRow("locked, Down") << 3 << false;
+}
+
+// The screen saver has dimmed the display: the key that closes "Alarm has been cleared." does to
+// the light what the same key does without the box (while the keys are free, it wakes it).
+void tst_Vek3rKeys::clearedBoxKeyWakesTheDisplay()
+{
+    QFETCH(int, level);
+    QFETCH(bool, encoder);
+    openWindow(level > 0, qMax(level, 1));
+    m_window->screenSaver()->configure(true, 600);
+    const auto press = [this, encoder] {
+        if (encoder) {
+            key(Qt::Key_Down);
+        } else {
+            QWidget *focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : QApplication::activeWindow(), Qt::Key_Down);
+        }
+    };
+    // Without the box.
+    PanelControl::setBacklightBrightness(1);
+    press();
+    const int woken = PanelControl::s_brightness.load();
+    if (level == 0)
+        QCOMPARE(woken, 8);
+
+    PanelControl::setBacklightBrightness(1);
+    QPointer<zoMessageBox> box = showClearedBox();
+    QVERIFY(box);
+    QCOMPARE(PanelControl::s_brightness.load(), 1);
+    m_probe->keys.clear();
+    press();
+    QVERIFY(!box || !box->isVisible());
+    QVERIFY(m_probe->keys.isEmpty());
+    QCOMPARE(PanelControl::s_brightness.load(), woken);
+    m_window->screenSaver()->configure(false, 600);
+    PanelControl::setBacklightBrightness(8);
 }
 
 void tst_Vek3rKeys::returnHeldTogglesTheLock_data()
