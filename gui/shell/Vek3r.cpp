@@ -241,10 +241,7 @@ void Vek3r::createConnections()
         if (m_engine.basic)
             m_engine.basic->clearProtection();
     });
-    // The handler saves the state, raises the AC-fail protection and ends the program.
-    connect(m_shortcutStop, &QShortcut::activated, this, [] {
-        std::raise(SIGQUIT);
-    });
+    connect(m_shortcutStop, &QShortcut::activated, this, &Vek3r::onStopKey);
     connect(m_returnHoldTimer, &QTimer::timeout, this, &Vek3r::onReturnHoldTimeout);
     connect(m_returnReleaseTimer, &QTimer::timeout, this, &Vek3r::onReturnReleased);
     // In the encoder's thread: a step of 0 or less is Down, a positive one Up.
@@ -842,6 +839,12 @@ void Vek3r::wakeDisplay()
     m_screenSaver->wake();
 }
 
+void Vek3r::onStopKey()
+{
+    // The handler saves the state, raises the AC-fail protection and ends the program.
+    std::raise(SIGQUIT);
+}
+
 bool Vek3r::passes(QObject *watched, QEvent *event) const
 {
     using PanelKeyRules::Shortcut;
@@ -915,6 +918,14 @@ bool Vek3r::eventFilter(QObject *watched, QEvent *event)
     if (type != QEvent::KeyPress && type != QEvent::Shortcut)
         return QWidget::eventFilter(watched, event);
     const bool free = m_keylock->state() == zoKeylock::State::Unlocked;
+    // The stop key comes as a press only where its shortcut is out of reach (another of the
+    // program's windows is active: a box): it stops all the same, whatever the box or the lock.
+    // Taken at its first receiver, the box's window.
+    if (type == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Stop) {
+        closesAlarmClearedBox(watched);
+        onStopKey();
+        return true;
+    }
     if (type == QEvent::KeyPress && closesAlarmClearedBox(watched)) {
         // The key that closes the box wakes the display as any other key does.
         if (free)

@@ -1,4 +1,5 @@
 #include "bringup/HeadlessInstrument.h"
+#include "bringup/ShutdownSignals.h"
 #include "commands/CTRL_SINK.h"
 #include "engine/ELoad.h"
 #include "engine/Status.h"
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -102,6 +104,7 @@ class tst_Vek3rKeys : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void cleanupTestCase();
     void cleanup();
     void lockedPresses_data();
     void lockedPresses();
@@ -114,6 +117,8 @@ private Q_SLOTS:
     void clearedBoxClosesAtAnyKey();
     void clearedBoxKeyWakesTheDisplay_data();
     void clearedBoxKeyWakesTheDisplay();
+    void stopKeyWithTheClearedBoxStops_data();
+    void stopKeyWithTheClearedBoxStops();
     void returnHeldTogglesTheLock_data();
     void returnHeldTogglesTheLock();
     void returnNotHeld_data();
@@ -140,6 +145,8 @@ private:
     void control(zo4882::CTL488_MSG_TYPES type);
 
     HeadlessParser m_parser;
+    // The stop key raises SIGQUIT: announced here, as in the program.
+    std::unique_ptr<ShutdownSignals> m_signals;
     std::unique_ptr<Vek3r> m_window;
     Probe *m_probe = nullptr;
 };
@@ -150,12 +157,20 @@ void tst_Vek3rKeys::initTestCase()
     QVERIFY2(look.isEmpty(), qPrintable(look));
     const QString problem = m_parser.start();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    m_signals = std::make_unique<ShutdownSignals>();
+    QVERIFY(m_signals->isValid());
+    m_signals->listen();
     // The beeper's line exported on the seeded root, as the program does at start.
     PanelControl::initialize();
     m_parser.instrument()->controlSink()->setRemoteStateSink([](bool remote) {
         if (Vek3r *window = Vek3r::s_pSelf.load())
             Q_EMIT window->remoteStateChanged(remote);
     });
+}
+
+void tst_Vek3rKeys::cleanupTestCase()
+{
+    m_signals.reset();
 }
 
 void tst_Vek3rKeys::cleanup()
@@ -505,6 +520,38 @@ void tst_Vek3rKeys::clearedBoxKeyWakesTheDisplay()
     QCOMPARE(PanelControl::s_brightness.load(), woken);
     m_window->screenSaver()->configure(false, 600);
     PanelControl::setBacklightBrightness(8);
+}
+
+void tst_Vek3rKeys::stopKeyWithTheClearedBoxStops_data()
+{
+    QTest::addColumn<int>("level"); // of the key lock; 0: unlocked
+    QTest::addColumn<bool>("emulated"); // a synthetic key (DIAG:FP:KEY), or the panel's key
+    QTest::newRow("panel key") << 0 << false;
+    QTest::newRow("synthetic key") << 0 << true;
+    QTest::newRow("locked, panel key") << 3 << false;
+}
+
+// The stop key while "Alarm has been cleared." shows: the program is asked to save and end
+// (SIGQUIT, as the stop key raises it), once, whatever the lock; the box closes.
+void tst_Vek3rKeys::stopKeyWithTheClearedBoxStops()
+{
+    QFETCH(int, level);
+    QFETCH(bool, emulated);
+    openWindow(level > 0, qMax(level, 1));
+    QPointer<zoMessageBox> box = showClearedBox();
+    QVERIFY(box);
+    QSignalSpy requests(m_signals.get(), &ShutdownSignals::shutdownRequested);
+    // The press alone: the box is gone by its release, which the window system sends elsewhere.
+    if (emulated)
+        key(Qt::Key_Stop);
+    else
+        QTest::keyPress(box->windowHandle(), Qt::Key_Stop);
+    QTRY_COMPARE_WITH_TIMEOUT(requests.count(), 1, 30000);
+    QCOMPARE(requests.first().first().toInt(), int(SIGQUIT));
+    QVERIFY(!box || !box->isVisible());
+    QVERIFY(m_probe->keys.isEmpty());
+    QVERIFY(passTimersOf(10));
+    QCOMPARE(requests.count(), 1);
 }
 
 void tst_Vek3rKeys::returnHeldTogglesTheLock_data()
