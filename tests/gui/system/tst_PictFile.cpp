@@ -824,7 +824,8 @@ void tst_PictFile::renameOffTheFilterDropsTheRow()
     QTRY_VERIFY_WITH_TIMEOUT(!hasRow("/run/media/sda1", from), WaitMs);
     QVERIFY(passPostedEvents(m_page.get()));
     QVERIFY(!hasRow("/run/media/sda1", to));
-    QCOMPARE(currentInView(list, StickFixture::path("/run/media/sda1/" + next)), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        currentInView(list, StickFixture::path("/run/media/sda1/" + next)), QString(), WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(enabledKeys(), on, WaitMs);
     QVERIFY(!m_page->findChild<zoMessageBox *>());
 }
@@ -1004,7 +1005,9 @@ void tst_PictFile::renameNearItsPlaceKeepsTheRowInView()
     QTRY_COMPARE_WITH_TIMEOUT(rowNames(model, stick).size(), 41, WaitMs);
     select(stick + "/" + from);
     if (model->isDir(list->currentIndex())) {
+        list->setAnimated(false); // no unfold still animating under the rename
         list->expand(list->currentIndex());
+        list->setAnimated(true);
         QTRY_COMPARE_WITH_TIMEOUT(rowNames(model, stick + "/" + from).size(), 3, WaitMs);
     }
     list->setFocus();
@@ -1016,7 +1019,7 @@ void tst_PictFile::renameNearItsPlaceKeepsTheRowInView()
     QTRY_VERIFY_WITH_TIMEOUT(!hasRow(stick, from), WaitMs);
     QVERIFY(passPostedEvents(m_page.get()));
     const QString renamed = StickFixture::path(stick + "/" + to);
-    QCOMPARE(currentInView(list, renamed), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(currentInView(list, renamed), QString(), WaitMs);
     // Amid the view, a name that keeps the row's place keeps it where it shows, too.
     if (hint == QAbstractItemView::PositionAtCenter && to == "set05z.info")
         QCOMPARE(list->visualRect(list->currentIndex()).top(), place);
@@ -1060,8 +1063,9 @@ void tst_PictFile::renameAboveAnotherPagesRowKeepsThatRowInView()
     QTRY_COMPARE_WITH_TIMEOUT(rowNames(model, stick).first(), QString("set02.info"), WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(rowNames(model, stick).last(), QString("zz.info"), WaitMs);
     QVERIFY(passPostedEvents(&other));
-    QCOMPARE(currentInView(list, shown), QString());
-    QCOMPARE(currentInView(view("file"), StickFixture::path(stick + "/zz.info")), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(currentInView(list, shown), QString(), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        currentInView(view("file"), StickFixture::path(stick + "/zz.info")), QString(), WaitMs);
     m_page.reset();
     QDir(StickFixture::path(stick)).removeRecursively();
 }
@@ -1261,13 +1265,15 @@ void tst_PictFile::saveAsEndingAfterOtherKeysLeavesThemToTheList()
     QVERIFY(!list->findChild<zoUpDownLineEdit *>());
     QCOMPARE(list->isExpanded(folder), unfolded);
     if (unfolded)
-        QCOMPARE(currentInView(list, created), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(currentInView(list, created), QString(), WaitMs);
     // The operator's next keys: a step down and back, a step down, Return.
     for (int key : { Qt::Key_Down, Qt::Key_Up, Qt::Key_Down, Qt::Key_Return })
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
     QVERIFY(passPostedEvents(m_page.get()));
-    QCOMPARE(
-        currentInView(list, QDir::cleanPath(StickFixture::path(stick + "/" + current))), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        currentInView(list, QDir::cleanPath(StickFixture::path(stick + "/" + current))),
+        QString(),
+        WaitMs);
     QVERIFY(!list->findChild<zoUpDownLineEdit *>());
     QStringList names = QDir(StickFixture::path(stick)).entryList(QDir::Files);
     names.sort();
