@@ -241,10 +241,7 @@ void Vek3r::createConnections()
         if (m_engine.basic)
             m_engine.basic->clearProtection();
     });
-    // The handler saves the state, raises the AC-fail protection and ends the program.
-    connect(m_shortcutStop, &QShortcut::activated, this, [] {
-        std::raise(SIGQUIT);
-    });
+    connect(m_shortcutStop, &QShortcut::activated, this, &Vek3r::onStopKey);
     connect(m_returnHoldTimer, &QTimer::timeout, this, &Vek3r::onReturnHoldTimeout);
     connect(m_returnReleaseTimer, &QTimer::timeout, this, &Vek3r::onReturnReleased);
     // In the encoder's thread: a step of 0 or less is Down, a positive one Up.
@@ -842,6 +839,12 @@ void Vek3r::wakeDisplay()
     m_screenSaver->wake();
 }
 
+void Vek3r::onStopKey()
+{
+    // The handler saves the state, raises the AC-fail protection and ends the program.
+    std::raise(SIGQUIT);
+}
+
 bool Vek3r::passes(QObject *watched, QEvent *event) const
 {
     using PanelKeyRules::Shortcut;
@@ -903,14 +906,33 @@ bool Vek3r::eventFilter(QObject *watched, QEvent *event)
         && static_cast<QWidget *>(watched)->isWindow())
         refocusAfter(static_cast<QWidget *>(watched));
     // A box that Return's press opened (a refused name, say) is the active window by the time
-    // the key comes up: its release ends the hold all the same, seen once at its window.
+    // the key comes up: its release ends the hold all the same, seen once at its window. Sent to
+    // this window before the box took the input focus, the release is dropped while a modal box
+    // blocks it: a modal box shown under the press ends it as a tap at the hold time.
     if (type == QEvent::KeyRelease && watched->isWindowType() && watched != windowHandle())
         endReturnPress(static_cast<QKeyEvent *>(event));
+    if (type == QEvent::Show && watched != this && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->isWindow() && static_cast<QWidget *>(watched)->isModal()
+        && (m_returnHoldTimer->isActive() || m_returnHoldDeferred))
+        m_returnBoxed = true;
     if (type != QEvent::KeyPress && type != QEvent::Shortcut)
         return QWidget::eventFilter(watched, event);
-    if (type == QEvent::KeyPress && closesAlarmClearedBox(watched))
+    const bool free = m_keylock->state() == zoKeylock::State::Unlocked;
+    // The stop key comes as a press only where its shortcut is out of reach (another of the
+    // program's windows is active: a box): it stops all the same, whatever the box or the lock.
+    // Taken at its first receiver, the box's window.
+    if (type == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Stop) {
+        closesAlarmClearedBox(watched);
+        onStopKey();
         return true;
-    if (m_keylock->state() == zoKeylock::State::Unlocked) {
+    }
+    if (type == QEvent::KeyPress && closesAlarmClearedBox(watched)) {
+        // The key that closes the box wakes the display as any other key does.
+        if (free)
+            wakeDisplay();
+        return true;
+    }
+    if (free) {
         wakeDisplay();
         return QWidget::eventFilter(watched, event);
     }
@@ -930,6 +952,7 @@ void Vek3r::keyPressEvent(QKeyEvent *event)
             m_returnToggled = true;
             onReturnHeld();
         } else if (!m_returnHoldTimer->isActive() && !m_returnToggled && !m_returnHoldDeferred) {
+            m_returnBoxed = false;
             m_returnHoldTimer->start(m_returnTiming.holdMs);
             m_returnHoldClock.start();
         }
@@ -976,6 +999,11 @@ void Vek3r::onReturnHoldTimeout()
         m_returnHeldDue = true;
         return;
     }
+    // A modal box that showed under the press answered it; its release may never come here.
+    if (m_returnBoxed) {
+        onReturnReleased();
+        return;
+    }
     m_returnToggled = true;
     onReturnHeld();
 }
@@ -987,6 +1015,7 @@ void Vek3r::onReturnReleased()
     m_returnHeldDue = false;
     m_returnToggled = false;
     m_returnHoldDeferred = false;
+    m_returnBoxed = false;
     m_returnHoldClock.invalidate();
     Q_EMIT returnKeyEnded(held);
 }

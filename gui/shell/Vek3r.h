@@ -240,6 +240,9 @@ private:
     bool passes(QObject *watched, QEvent *event) const;
     // The screen saver's wake-up for a key that passed while the keys are free.
     void wakeDisplay();
+    // The stop key, as its shortcut or as a press in another of the program's windows: saves
+    // and ends the program (SIGQUIT's handler).
+    void onStopKey();
     // No window manager runs on the panel: a box or window that closes leaves no window with
     // the keyboard focus, and every key after it would be lost. The window it belonged to
     // (this one when none) takes the focus back.
@@ -247,7 +250,8 @@ private:
     void closeAlarmClearedBox();
     // A key press for the box "Alarm has been cleared." closes it, whatever the key: its hidden
     // keys would take the arrows, and the encoder's steps, and do nothing with them. True when
-    // it did: the press does nothing else.
+    // it did: the press does nothing else but wake the display as any key does (and the stop
+    // key still stops).
     bool closesAlarmClearedBox(QObject *receiver);
 
     const PanelEngine m_engine;
@@ -286,6 +290,10 @@ private:
     // The hold time ended late (the GUI thread was busy): decided once the input that waited
     // behind it has been delivered.
     bool m_returnHoldDeferred = false;
+    // A modal box showed while this press of Return waited for its hold time (a refused name
+    // that Return gave a name editor, say): the window system may have sent its release to this
+    // window, which Qt drops while the box blocks it. The box answered the press: it is no hold.
+    bool m_returnBoxed = false;
     QElapsedTimer m_returnHoldClock;
     ScreenSaver *m_screenSaver = nullptr;
     ScreenCapture *m_screenCapture = nullptr;

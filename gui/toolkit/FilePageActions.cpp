@@ -4,9 +4,12 @@
 #include "gui/toolkit/zoMessageBox.h"
 #include "remote/ZOSystErrCue.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QPersistentModelIndex>
+#include <QPointer>
+#include <QScrollBar>
 #include <QTreeView>
 
 #include <memory>
@@ -20,6 +23,39 @@ QString tr(const char *text)
 {
     return QCoreApplication::translate("FilePage", text);
 }
+
+// Counts the key presses the program takes in, wherever they go: the window system's (each comes
+// to the focus object as a ShortcutOverride first, and a shortcut may take it there), and those
+// posted to a widget (the encoder's steps), blocked ones too. A press's auto-repeat is the same
+// key held. Installed on the application with the first count asked for. GUI thread only.
+class KeyPresses : public QObject
+{
+public:
+    static quint64 count()
+    {
+        static QPointer<KeyPresses> filter;
+        if (!filter) {
+            filter = new KeyPresses(qApp);
+            qApp->installEventFilter(filter);
+        }
+        return filter->m_count;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride)
+            && !static_cast<QKeyEvent *>(event)->isAutoRepeat())
+            ++m_count;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    using QObject::QObject;
+
+    quint64 m_count = 0;
+};
 
 // Whether the row of index lies whole within the list's view, from top to bottom.
 bool rowInView(QTreeView *list, const QModelIndex &index)
@@ -41,12 +77,16 @@ void reveal(QTreeView *list, const QModelIndex &index)
 
 // The row of a Save As's new file becomes current, revealed, unless a key has moved the
 // current row since the Save As (current): the keys pressed meanwhile keep their meaning. Its
-// name editor opens only where the operator sees it: on a shown list, once the folder's rows
-// are laid out, in view. (On a hidden list it would take the keys of the page shown.)
+// name editor is the answer to the Save As's key alone: it opens only while no key has been
+// pressed since (presses, the count of KeyPresses then), and where the operator sees it: on a
+// shown list, under no modal box, once the folder's rows are laid out, in view. (On a hidden
+// list it would take the keys of the page shown; opened amid the operator's later keys, it
+// would take them into the name.) Otherwise the file keeps its name: Rename opens the editor.
 void showNewFile(QTreeView *list,
     FileSystemEditModel *model,
     const QString &target,
     const QPersistentModelIndex &current,
+    quint64 presses,
     bool listed)
 {
     const QModelIndex created = model->index(target);
@@ -56,7 +96,8 @@ void showNewFile(QTreeView *list,
     // call.
     reveal(list, created);
     list->setCurrentIndex(created);
-    if (listed && list->isVisible())
+    if (listed && list->isVisible() && KeyPresses::count() == presses
+        && !QApplication::activeModalWidget())
         rename(list);
 }
 
@@ -85,22 +126,23 @@ void saveAs(QTreeView *list,
         &save)
 {
     const QPersistentModelIndex current = list->currentIndex();
+    const quint64 presses = KeyPresses::count();
     const QString path = model->filePath(current);
     const QString folder = model->isDir(current) ? path : QFileInfo(path).path();
     // A Save As before this one may still be writing the name it found.
-    model->afterWrites([list, model, newName, save, folder, current] {
+    model->afterWrites([list, model, newName, save, folder, current, presses] {
         const QString target = newName(folder);
         if (target.isEmpty())
             return;
-        save(target, [list, model, folder, target, current](short error) {
+        save(target, [list, model, folder, target, current, presses](short error) {
             if (error != 0) {
                 showError(list->window(), error);
                 return;
             }
             // Scrolled to before the folder's rows are laid out, the new row would end up out
             // of sight, its editor taking the keys the operator uses to look for it.
-            model->afterListed(folder, list, [list, model, target, current](bool listed) {
-                showNewFile(list, model, target, current, listed);
+            model->afterListed(folder, list, [list, model, target, current, presses](bool listed) {
+                showNewFile(list, model, target, current, presses, listed);
             });
         });
     });
@@ -109,22 +151,32 @@ void saveAs(QTreeView *list,
 void keepCurrentInView(QTreeView *list)
 {
     QAbstractItemModel *model = list->model();
+    // Whether the current row showed in the view at the last look.
     const auto shown = std::make_shared<bool>(false);
-    const auto before = [list, shown] {
+    const auto look = [list, shown] {
         const QRect row = list->visualRect(list->currentIndex());
         *shown = row.isValid() && row.intersects(list->viewport()->rect());
     };
-    const auto after = [list, shown] {
-        if (*shown && list->currentIndex().isValid())
-            list->scrollTo(list->currentIndex());
-        *shown = false;
+    // A row hidden in a folded folder has no place: scrolling to it would unfold the folder.
+    const auto after = [list, shown, look] {
+        const QModelIndex current = list->currentIndex();
+        if (*shown && list->visualRect(current).isValid())
+            list->scrollTo(current);
+        look();
     };
-    QObject::connect(model, &QAbstractItemModel::layoutAboutToBeChanged, list, before);
+    look();
+    QObject::connect(model, &QAbstractItemModel::layoutAboutToBeChanged, list, look);
     QObject::connect(model, &QAbstractItemModel::layoutChanged, list, after);
-    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted, list, before);
+    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted, list, look);
     QObject::connect(model, &QAbstractItemModel::rowsInserted, list, after);
-    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, list, before);
+    // The tree view lets go of its laid-out rows as rows are about to be removed, before any
+    // other receiver hears of it: a removal goes by the look taken last, as the current row, the
+    // scrolling or the folds changed, or after the model's last change.
     QObject::connect(model, &QAbstractItemModel::rowsRemoved, list, after);
+    QObject::connect(list->selectionModel(), &QItemSelectionModel::currentChanged, list, look);
+    QObject::connect(list->verticalScrollBar(), &QScrollBar::valueChanged, list, look);
+    QObject::connect(list, &QTreeView::expanded, list, look);
+    QObject::connect(list, &QTreeView::collapsed, list, look);
 }
 
 void rename(QTreeView *list)

@@ -20,10 +20,12 @@ QString untitledPath(const QString &folder, const QString &form);
 // itself when it is a folder) with save, which calls done once with the write's result; on 0,
 // once the folder's rows are in the model (FileSystemEditModel::afterListed()), the new file
 // becomes the current row, revealed as by rename() (a fold the operator made meanwhile is
-// undone), with its name editor open while the list is shown; not when a key has moved the
-// current row since. Otherwise the error shows in the self-closing box. The name is found once
-// the model's writes asked for before have ended (FileSystemEditModel::afterWrites()); nothing
-// happens when newName finds no free name.
+// undone); not when a key has moved the current row since. Its name editor opens only when no
+// key has been pressed since the Save As, on a shown list under no modal box: the editor answers
+// the Save As's key, and a write that ends after the operator has gone on leaves the file its
+// name. Otherwise the error shows in the self-closing box. The name is found once the model's
+// writes asked for before have ended (FileSystemEditModel::afterWrites()); nothing happens when
+// newName finds no free name.
 void saveAs(QTreeView *list,
     FileSystemEditModel *model,
     const std::function<QString(const QString &folder)> &newName,
@@ -32,7 +34,8 @@ void saveAs(QTreeView *list,
 
 // Keeps the list's current row in view as the model's rows change under it (a sort, a rename
 // that moves the row, rows that come or go before it): a row in view before the change is
-// scrolled into view after it. The panel's keys keep it in view otherwise.
+// scrolled into view after it, unless a fold hides it then. The panel's keys keep it in view
+// otherwise. Called once the list has its model.
 void keepCurrentInView(QTreeView *list);
 
 // "Rename": the name editor of the current row, its folders unfolded (whatever the list is

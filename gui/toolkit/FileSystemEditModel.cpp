@@ -332,11 +332,29 @@ bool FileSystemEditModel::rename(const QString &oldPath, const QString &newPath)
         }
         return false;
     }
+    // A name the model's filter leaves out (another suffix, a hidden name) brings in no row: the
+    // old name's row leaves as the watcher reports it gone, the list's current row going on to
+    // the next row as from any row that leaves.
+    if (!listable(newPath))
+        return true;
     const QModelIndex changed = index(newPath);
+    // The new row takes its place by name before the list's rows follow to it: followed while it
+    // stood last, the current row would be scrolled to the folder's end and back, and the old
+    // name's row leaving later above it would leave it above the view. Sorted again after: the
+    // rows followRename() brings into a renamed folder.
+    resort();
     followRename(oldPath, newPath);
     resort();
     Q_EMIT dataChanged(changed, changed);
     return true;
+}
+
+bool FileSystemEditModel::listable(const QString &path) const
+{
+    const QFileInfo info(path);
+    if (info.isHidden() && !(filter() & QDir::Hidden))
+        return false;
+    return info.isDir() || QDir::match(nameFilters(), info.fileName());
 }
 
 void FileSystemEditModel::followRename(const QString &oldPath, const QString &newPath)

@@ -64,7 +64,9 @@ public:
     // it failed. On a stick it comes as a write of writeOnMedium() (true on return: the rename
     // is under way), and it is not done when the stick cannot be made writable or the rename
     // fails. Each rename asked for ends with renameEnded(). A list's current row, selection and
-    // unfolded folders on the entry follow it to its new name as the rename is done.
+    // unfolded folders on the entry follow it to its new name as the rename is done; a name the
+    // filter leaves out (another suffix, a hidden name) takes the entry out of the rows instead,
+    // once the watcher reports the old name gone, and the list's current row goes on to the next.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     // Selectable, enabled and, in column 0, editable; nothing for an invalid index.
     Qt::ItemFlags flags(const QModelIndex &index) const override;
@@ -119,8 +121,12 @@ Q_SIGNALS:
     void renameEnded(FileSystemEditModel::RenameEnd end);
 
 private:
-    // The rename of setData(), announced by dataChanged().
+    // The rename of setData(), announced by dataChanged(); an entry it takes out of the model's
+    // filter leaves the rows instead.
     bool rename(const QString &oldPath, const QString &newPath);
+    // Whether the model's filter lets the existing entry at path into its rows: a folder, or a
+    // file whose name has one of its suffixes, either not hidden.
+    bool listable(const QString &path) const;
     // What points at the entry renamed from oldPath, or into it (a list's current row, its
     // selection and unfolded folders), points at the entry under newPath: the model learns of
     // the rename as the old row's removal, later, from its watcher, and a list would move its

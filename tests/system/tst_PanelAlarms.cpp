@@ -1,5 +1,7 @@
 #include "tests/system/PanelHarness.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 // The alarm message of the front-panel program for each protection the simulated board makes
@@ -15,6 +17,7 @@ private Q_SLOTS:
     void eachProtectionNamesItself();
     void aTripAfterAClearIsShownAndSoundedAtOnce_data();
     void aTripAfterAClearIsShownAndSoundedAtOnce();
+    void stopKeyWithTheClearedBoxSavesAndEnds();
 };
 
 namespace {
@@ -216,6 +219,34 @@ void tst_PanelAlarms::aTripAfterAClearIsShownAndSoundedAtOnce()
     // The box has shown (it may have closed itself since).
     PANEL_TRY_VERIFY(panel.windowsShown() >= 1, 30000);
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+// A script clears an over-power trip and sets a new level: "Alarm has been cleared." shows, and
+// the stop key pressed while it does saves the state (the new level is in the automatic setup)
+// and ends the program with the stop key's status, as without the box.
+void tst_PanelAlarms::stopKeyWithTheClearedBoxSavesAndEnds()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.start(), qPrintable(panel.errorString()));
+    panel.errors(); // a new root's rebuilt files
+    // Source 12 V behind 0.1 ohm: 10 A in CC take 110 W at 11 V.
+    QCOMPARE(panel.query("*RST;:FUNC CC;:CURR 10;:POW:PROT 50;:POW:PROT:ACT TRIP;:OUTP ON;*OPC?"),
+        QByteArray("1\n"));
+    QVERIFY(panel.waitForScreen(
+        [](const QImage &screen) {
+            return hasRedPixel(screen, symbol);
+        },
+        30000));
+    QCOMPARE(panel.query("CURR 1.25;*OPC?"), QByteArray("1\n"));
+    QCOMPARE(panel.query("OUTP:PROT:CLE;*OPC?"), QByteArray("1\n"));
+    // The box shows until a key or its own 2 s close it.
+    PANEL_TRY_VERIFY(panel.visibleWindows() == 2, 30000);
+    QVERIFY(panel.key(QStringLiteral("XF86Stop")));
+    QCOMPARE(panel.waitPanelExit(30000), 1);
+    const QJsonObject saved =
+        QJsonDocument::fromJson(panel.readFile(QStringLiteral("/etc/instr/panels/auto.info")))
+            .object();
+    QCOMPARE(saved.value(QLatin1String("curr")).toDouble(), 1.25);
 }
 
 QTEST_GUILESS_MAIN(tst_PanelAlarms)

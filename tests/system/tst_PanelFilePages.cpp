@@ -26,6 +26,9 @@ private Q_SLOTS:
     void saveAsEndingBehindAnotherPageLeavesTheKeys();
     void firstSaveAsIntoAStickOpensTheNameInView_data();
     void firstSaveAsIntoAStickOpensTheNameInView();
+    void saveAsEndingAfterOtherKeysLeavesThemToTheList_data();
+    void saveAsEndingAfterOtherKeysLeavesThemToTheList();
+    void lateNameEditorGivenATakenNameLeavesTheKeyLock();
 
 private:
     // Runs of the mount and umount stand-ins (with the listings they journal).
@@ -568,6 +571,143 @@ void tst_PanelFilePages::firstSaveAsIntoAStickOpensTheNameInView()
     for (const QString &name : files)
         QVERIFY2(name.endsWith(QLatin1String(".info")) && name.size() > 5, qPrintable(name));
     QCOMPARE(panel.errors(), QStringList());
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+void tst_PanelFilePages::saveAsEndingAfterOtherKeysLeavesThemToTheList_data()
+{
+    QTest::addColumn<QStringList>("meanwhile"); // keys while the write is held
+    QTest::newRow("fold") << QStringList { "Left" };
+    QTest::newRow("leave and come back") << QStringList { "F11", "XF86AudioRaiseVolume", "F7" };
+}
+
+// A Save As on the stick's unfolded entry whose write is held (its remount), and the operator
+// goes on with other keys meanwhile: folds the stick, or leaves the page and comes back. Once
+// the write has ended and the panel has taken in its end, the operator's next keys (Down, Down,
+// Return) act on the list: no name editor shows, and the new file keeps its name.
+void tst_PanelFilePages::saveAsEndingAfterOtherKeysLeavesThemToTheList()
+{
+    QFETCH(QStringList, meanwhile);
+    PanelHarness panel;
+    QVERIFY2(panel.startDisplay() && panel.startBoard(), qPrintable(panel.errorString()));
+    QVERIFY(QFile::rename(panel.path("/bin/mount"), panel.path("/bin/mount.real")));
+    QVERIFY(panel.writeFile("/bin/mount", HeldMount, true));
+    const QByteArray setup = panel.readFile("/usr/bin/default.info");
+    QVERIFY(!setup.isEmpty());
+    for (int n = 1; n <= 3; ++n)
+        QVERIFY(panel.writeFile(Stick + QStringLiteral("/set%1.info").arg(n), setup));
+    QVERIFY2(panel.startPanel(), qPrintable(panel.errorString()));
+    panel.errors(); // those of a first start
+
+    // System menu, F7: the stick (the first entry once the store is folded), unfolded.
+    QVERIFY(keys(panel, { "XF86AudioRaiseVolume", "F7" }));
+    PANEL_TRY_VERIFY(filePageKeyShows(panel.grab(), 0), WaitMs);
+    QVERIFY(keys(panel, { "Left", "Left", "Home" }));
+    PANEL_TRY_VERIFY(
+        filePageKeyShows(panel.grab(), 2) && !filePageKeyShows(panel.grab(), 0), WaitMs);
+    QVERIFY(panel.keys({ "Right" }));
+    QVERIFY(panel.writeFile("/run/mount.hold", ""));
+    QFile::remove(panel.path("/run/mount-back.pid"));
+    QVERIFY(panel.clearStandInRuns());
+    QVERIFY(panel.key("F3"));
+    PANEL_TRY_VERIFY(QFileInfo::exists(panel.path("/run/mount.held")), WaitMs);
+    QVERIFY(panel.keys(meanwhile));
+    grabWhen(panel, QStringLiteral("file-setup-saveas-keys-meanwhile"), &headingShows);
+
+    // The write goes on and ends; the panel has taken in its end once its read-only mount has
+    // ended and the panel has gone round its loop.
+    QVERIFY(panel.removeFile("/run/mount.hold"));
+    PANEL_TRY_COMPARE(
+        mountRuns(panel).filter("/bin/"), QStringList({ Remount, Umount, MountBack }), WaitMs);
+    PANEL_TRY_VERIFY(
+        [&panel] {
+            const qint64 pid = panel.readFile("/run/mount-back.pid").trimmed().toLongLong();
+            return pid > 0 && ::kill(pid_t(pid), 0) != 0;
+        }(),
+        WaitMs);
+    QVERIFY(panel.syncPanel());
+    QTest::qWait(500); // the stick's listing, if the panel had to wait for it
+    QVERIFY(panel.syncPanel());
+    const QImage ended = panel.grab(QStringLiteral("file-setup-saveas-ended-after-keys"));
+    QVERIFY(!nameEditorShows(ended));
+
+    QVERIFY(panel.keys({ "Down", "Down", "Return" }));
+    const QImage after = panel.grab(QStringLiteral("file-setup-saveas-keys-after"));
+    QVERIFY(!nameEditorShows(after));
+    QCOMPARE(panel.visibleWindows(), 1);
+    QStringList files = QDir(panel.path(Stick)).entryList(QDir::Files);
+    files.sort();
+    QCOMPARE(files, QStringList({ "Untitled1.info", "set1.info", "set2.info", "set3.info" }));
+    QCOMPARE(mountRuns(panel).filter("/bin/").size(), 3);
+    QCOMPARE(panel.query("SYST:KLOC?"), QByteArray("0\n"));
+    QCOMPARE(panel.errors(), QStringList());
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+// A Save As whose write ends late (its remount held a second), no key pressed meanwhile: its name
+// editor opens then, and the operator types a name the stick has and presses Return. The box that
+// says why the name stays shows while the key is down, and the key's release comes to the main
+// window, as the X server sends it there until the box has the input focus (the input focus is
+// given back to that window for the release here, so that each round meets the case). The press
+// is no hold: the key lock stays as it was, each round, and the new files keep their names.
+void tst_PanelFilePages::lateNameEditorGivenATakenNameLeavesTheKeyLock()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.startDisplay() && panel.startBoard(), qPrintable(panel.errorString()));
+    QVERIFY(QFile::rename(panel.path("/bin/mount"), panel.path("/bin/mount.real")));
+    QVERIFY(panel.writeFile("/bin/mount", HeldMount, true));
+    QVERIFY(panel.writeFile(Stick + QStringLiteral("/bad.info"), "{"));
+    QVERIFY2(
+        panel.startPanel({ QStringLiteral("--return-lines") }), qPrintable(panel.errorString()));
+    panel.errors(); // those of a first start
+    const QString window = panel.display().findWindow(panel.panel().pid());
+    QVERIFY(!window.isEmpty());
+    QCOMPARE(panel.query("SYST:KLOC:LEV 3;:SYST:KLOC?"), QByteArray("0\n"));
+
+    QVERIFY(keys(panel, { "XF86AudioRaiseVolume", "F7" }));
+    PANEL_TRY_VERIFY(filePageKeyShows(panel.grab(), 0), WaitMs);
+    QVERIFY(keys(panel, { "Left", "Left", "Home" }));
+    PANEL_TRY_VERIFY(
+        filePageKeyShows(panel.grab(), 2) && !filePageKeyShows(panel.grab(), 0), WaitMs);
+    constexpr int Rounds = 3;
+    for (int round = 0; round < Rounds; ++round) {
+        const QString tag = QStringLiteral("round %1").arg(round);
+        QVERIFY(panel.writeFile("/run/mount.hold", ""));
+        QVERIFY(panel.removeFile("/run/mount.held") || round == 0);
+        QVERIFY(panel.key("F3"));
+        PANEL_TRY_VERIFY(QFileInfo::exists(panel.path("/run/mount.held")), WaitMs);
+        QTest::qWait(1000);
+        QVERIFY(panel.removeFile("/run/mount.hold"));
+        QVERIFY2(
+            nameEditorShows(grabWhen(
+                panel, QStringLiteral("file-setup-late-editor-%1").arg(round), &nameEditorShows)),
+            qPrintable(tag));
+        QVERIFY(keys(panel, { "b", "a", "d", "period", "i", "n", "f", "o" }));
+        const int returnLines = panel.returnLines().size();
+        QVERIFY(panel.watchWindows());
+        QVERIFY(panel.display().xdotool({ QStringLiteral("keydown"), QStringLiteral("Return") }));
+        PANEL_TRY_VERIFY(panel.windowsShown() >= 1, WaitMs);
+        QVERIFY(panel.display().focus(window));
+        QVERIFY(panel.display().xdotool({ QStringLiteral("keyup"), QStringLiteral("Return") }));
+        if (round == 0)
+            panel.grab(QStringLiteral("file-setup-late-editor-name-taken"));
+        // The box closes itself after 2 s, past the hold time.
+        PANEL_TRY_COMPARE(panel.visibleWindows(), 1, WaitMs);
+        QVERIFY(focusBack(panel));
+        QVERIFY(panel.syncPanel());
+        QVERIFY2(!panel.returnLines().mid(returnLines).contains("held"),
+            qPrintable(tag + ": " + panel.returnLines().mid(returnLines).join(", ")));
+        QVERIFY2(panel.query("SYST:KLOC?") == "0\n", qPrintable(tag));
+        // The new file, current, keeps its name; back to the stick for the next round.
+        QVERIFY(keys(panel, { "Home" }));
+    }
+    QStringList expected { "bad.info" };
+    for (int n = 1; n <= Rounds; ++n)
+        expected << QStringLiteral("Untitled%1.info").arg(n);
+    expected.sort();
+    QStringList files = QDir(panel.path(Stick)).entryList(QDir::Files);
+    files.sort();
+    QCOMPARE(files, expected);
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 

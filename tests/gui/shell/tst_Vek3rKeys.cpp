@@ -1,9 +1,11 @@
 #include "bringup/HeadlessInstrument.h"
+#include "bringup/ShutdownSignals.h"
 #include "commands/CTRL_SINK.h"
 #include "engine/ELoad.h"
 #include "engine/Status.h"
 #include "gui/shell/PanelControl.h"
 #include "gui/shell/PictMeasure.h"
+#include "gui/shell/ScreenSaver.h"
 #include "gui/shell/Ui_Vek3r.h"
 #include "gui/shell/Vek3r.h"
 #include "gui/shell/zoKeylock.h"
@@ -27,6 +29,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -101,6 +104,7 @@ class tst_Vek3rKeys : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void cleanupTestCase();
     void cleanup();
     void lockedPresses_data();
     void lockedPresses();
@@ -111,17 +115,26 @@ private Q_SLOTS:
     void alarmWinsOverTheLock();
     void clearedBoxClosesAtAnyKey_data();
     void clearedBoxClosesAtAnyKey();
+    void clearedBoxKeyWakesTheDisplay_data();
+    void clearedBoxKeyWakesTheDisplay();
+    void stopKeyWithTheClearedBoxStops_data();
+    void stopKeyWithTheClearedBoxStops();
     void returnHeldTogglesTheLock_data();
     void returnHeldTogglesTheLock();
     void returnNotHeld_data();
     void returnNotHeld();
     void lateHoldTimerWaitsForTheRelease();
+    void returnWhoseReleaseABoxDropsIsNoHold_data();
+    void returnWhoseReleaseABoxDropsIsNoHold();
     void returnHeldWhileARemoteSettingWaitsForThePanel();
     void lockRequestsFromAnotherThread();
     void aKeyStreamFromAnotherThreadWaitsForTheWindow();
 
 private:
     void openWindow(bool locked, int level);
+    // An alarm and its clear: "Alarm has been cleared." shows, its self-close held off, and is
+    // the active window.
+    QPointer<zoMessageBox> showClearedBox();
     // Waits for a timer started now with (a little more than) the interval: the window's
     // timers started before with that interval have fired by then, as one thread's timers
     // fire in the order of their deadlines.
@@ -132,6 +145,8 @@ private:
     void control(zo4882::CTL488_MSG_TYPES type);
 
     HeadlessParser m_parser;
+    // The stop key raises SIGQUIT: announced here, as in the program.
+    std::unique_ptr<ShutdownSignals> m_signals;
     std::unique_ptr<Vek3r> m_window;
     Probe *m_probe = nullptr;
 };
@@ -142,6 +157,9 @@ void tst_Vek3rKeys::initTestCase()
     QVERIFY2(look.isEmpty(), qPrintable(look));
     const QString problem = m_parser.start();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    m_signals = std::make_unique<ShutdownSignals>();
+    QVERIFY(m_signals->isValid());
+    m_signals->listen();
     // The beeper's line exported on the seeded root, as the program does at start.
     PanelControl::initialize();
     m_parser.instrument()->controlSink()->setRemoteStateSink([](bool remote) {
@@ -150,12 +168,45 @@ void tst_Vek3rKeys::initTestCase()
     });
 }
 
+void tst_Vek3rKeys::cleanupTestCase()
+{
+    m_signals.reset();
+}
+
 void tst_Vek3rKeys::cleanup()
 {
     control(zo4882::CTL488_REN_OFF);
     QTRY_COMPARE_WITH_TIMEOUT(int(zo4882::s_rlst.remote.load()), 0, 30000);
     m_window.reset();
     m_probe = nullptr;
+}
+
+QPointer<zoMessageBox> tst_Vek3rKeys::showClearedBox()
+{
+    vek::Status *status = vek::ELoad::s_pSelf->status();
+    Q_EMIT status->stateProtected(vek::Status::ProtectOverPower);
+    if (!QTest::qWaitFor(
+            [this] {
+                return m_window->keylock()->state() == State::Alarm;
+            },
+            30000))
+        return nullptr;
+    Q_EMIT status->stateIdle();
+    QPointer<zoMessageBox> box = clearedBox();
+    if (!box)
+        return nullptr;
+    // Its self-close held off: the key comes before it however slowly the window activates.
+    for (QTimer *timer : box->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
+        timer->stop();
+    const State after = vek::ELoad::s_pSelf->config()->keyLock ? State::Locked : State::Unlocked;
+    if (!QTest::qWaitFor(
+            [this, &box, after] {
+                return box && QApplication::activeWindow() == box.data()
+                    && m_window->keylock()->state() == after;
+            },
+            30000))
+        return nullptr;
+    return box;
 }
 
 bool tst_Vek3rKeys::passTimersOf(int intervalMs)
@@ -426,6 +477,83 @@ void tst_Vek3rKeys::clearedBoxClosesAtAnyKey()
     QCOMPARE(m_probe->keys, QList<int> { next });
 }
 
+void tst_Vek3rKeys::clearedBoxKeyWakesTheDisplay_data()
+{
+    QTest::addColumn<int>("level"); // of the key lock; 0: unlocked
+    QTest::addColumn<bool>("encoder"); // an encoder step (a synthetic key), or a panel key
+    QTest::newRow("Down") << 0 << false;
+    QTest::newRow("encoder") << 0 << true;
+    QTest::newRow("locked, Down") << 3 << false;
+}
+
+// The screen saver has dimmed the display: the key that closes "Alarm has been cleared." does to
+// the light what the same key does without the box (while the keys are free, it wakes it).
+void tst_Vek3rKeys::clearedBoxKeyWakesTheDisplay()
+{
+    QFETCH(int, level);
+    QFETCH(bool, encoder);
+    openWindow(level > 0, qMax(level, 1));
+    m_window->screenSaver()->configure(true, 600);
+    const auto press = [this, encoder] {
+        if (encoder) {
+            key(Qt::Key_Down);
+        } else {
+            QWidget *focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : QApplication::activeWindow(), Qt::Key_Down);
+        }
+    };
+    // Without the box.
+    PanelControl::setBacklightBrightness(1);
+    press();
+    const int woken = PanelControl::s_brightness.load();
+    if (level == 0)
+        QCOMPARE(woken, 8);
+
+    PanelControl::setBacklightBrightness(1);
+    QPointer<zoMessageBox> box = showClearedBox();
+    QVERIFY(box);
+    QCOMPARE(PanelControl::s_brightness.load(), 1);
+    m_probe->keys.clear();
+    press();
+    QVERIFY(!box || !box->isVisible());
+    QVERIFY(m_probe->keys.isEmpty());
+    QCOMPARE(PanelControl::s_brightness.load(), woken);
+    m_window->screenSaver()->configure(false, 600);
+    PanelControl::setBacklightBrightness(8);
+}
+
+void tst_Vek3rKeys::stopKeyWithTheClearedBoxStops_data()
+{
+    QTest::addColumn<int>("level"); // of the key lock; 0: unlocked
+    QTest::addColumn<bool>("emulated"); // a synthetic key (DIAG:FP:KEY), or the panel's key
+    QTest::newRow("panel key") << 0 << false;
+    QTest::newRow("synthetic key") << 0 << true;
+    QTest::newRow("locked, panel key") << 3 << false;
+}
+
+// The stop key while "Alarm has been cleared." shows: the program is asked to save and end
+// (SIGQUIT, as the stop key raises it), once, whatever the lock; the box closes.
+void tst_Vek3rKeys::stopKeyWithTheClearedBoxStops()
+{
+    QFETCH(int, level);
+    QFETCH(bool, emulated);
+    openWindow(level > 0, qMax(level, 1));
+    QPointer<zoMessageBox> box = showClearedBox();
+    QVERIFY(box);
+    QSignalSpy requests(m_signals.get(), &ShutdownSignals::shutdownRequested);
+    // The press alone: the box is gone by its release, which the window system sends elsewhere.
+    if (emulated)
+        key(Qt::Key_Stop);
+    else
+        QTest::keyPress(box->windowHandle(), Qt::Key_Stop);
+    QTRY_COMPARE_WITH_TIMEOUT(requests.count(), 1, 30000);
+    QCOMPARE(requests.first().first().toInt(), int(SIGQUIT));
+    QVERIFY(!box || !box->isVisible());
+    QVERIFY(m_probe->keys.isEmpty());
+    QVERIFY(passTimersOf(10));
+    QCOMPARE(requests.count(), 1);
+}
+
 void tst_Vek3rKeys::returnHeldTogglesTheLock_data()
 {
     QTest::addColumn<bool>("marked");
@@ -537,6 +665,46 @@ void tst_Vek3rKeys::lateHoldTimerWaitsForTheRelease()
     QVERIFY(passTimersOf(3 * Timing.releaseGraceMs));
     QCOMPARE(m_window->keylock()->state(), State::Unlocked);
     QVERIFY(!vek::ELoad::s_pSelf->config()->keyLock);
+}
+
+void tst_Vek3rKeys::returnWhoseReleaseABoxDropsIsNoHold_data()
+{
+    QTest::addColumn<bool>("locked"); // at level 3
+    QTest::newRow("unlocked") << false;
+    QTest::newRow("locked") << true;
+}
+
+// Return gives a name editor a name that is taken: the editor's commit is posted, and the box
+// that says why the name stays shows, modal, while the key is still down. The window system
+// sends the key's release to the main window before the box has the input focus, and Qt drops it
+// there, the box blocking that window. The press is no hold all the same: it ends as a tap, and
+// the key lock stays as it was.
+void tst_Vek3rKeys::returnWhoseReleaseABoxDropsIsNoHold()
+{
+    QFETCH(bool, locked);
+    openWindow(locked, 3);
+    QPointer<zoMessageBox> box;
+    m_probe->pressed = [this, &box] {
+        QTimer::singleShot(0, m_window.get(), [this, &box] {
+            box = new zoMessageBox(m_window.get());
+            box->setText(QStringLiteral("That name is already taken in this folder."));
+            box->open();
+        });
+    };
+    QSignalSpy ended(m_window.get(), &Vek3r::returnKeyEnded);
+    QTest::keyPress(m_window->windowHandle(), Qt::Key_Return);
+    QCOMPARE(m_probe->keys, QList<int> { Qt::Key_Return });
+    QTRY_VERIFY_WITH_TIMEOUT(box && box->isVisible(), 30000);
+    m_probe->pressed = nullptr;
+    QTest::keyRelease(m_window->windowHandle(), Qt::Key_Return);
+    QVERIFY(passTimersOf(Timing.holdMs + Timing.releaseGraceMs));
+    QCOMPARE(vek::ELoad::s_pSelf->config()->keyLock, locked);
+    QCOMPARE(m_window->keylock()->state(), locked ? State::Locked : State::Unlocked);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
+    QCOMPARE(ended.first().first().toBool(), false);
+    if (box)
+        box->close();
+    delete box;
 }
 
 // A remote setting that waits for this thread (a load switch waits here for its report) lets

@@ -185,17 +185,24 @@ private Q_SLOTS:
     void propertyGrowsTheContents();
     void f2IsSaveOrRefused_data();
     void f2IsSaveOrRefused();
-    void saveAsEndingInsideAFoldOpensTheNameInView();
+    void saveAsEndingInsideAFoldRevealsTheNewFile();
     void renameOfARowInAFoldedStickOpensInOnePress();
     void renameKeepsTheFileCurrent_data();
     void renameKeepsTheFileCurrent();
+    void renameOffTheFilterDropsTheRow_data();
+    void renameOffTheFilterDropsTheRow();
     void renameInARenamedFolderListsTheFileOnce_data();
     void renameInARenamedFolderListsTheFileOnce();
     void renameThatMovesTheFileKeepsItInView_data();
     void renameThatMovesTheFileKeepsItInView();
+    void renameNearItsPlaceKeepsTheRowInView_data();
+    void renameNearItsPlaceKeepsTheRowInView();
+    void renameAboveAnotherPagesRowKeepsThatRowInView();
     void saveAsEndingInTheFoldOfAFirstUnfoldedStick();
     void saveAsNameEditorTakesKeysOnlyInView_data();
     void saveAsNameEditorTakesKeysOnlyInView();
+    void saveAsEndingAfterOtherKeysLeavesThemToTheList_data();
+    void saveAsEndingAfterOtherKeysLeavesThemToTheList();
 
 private:
     void select(const QString &boardPath);
@@ -632,8 +639,9 @@ void tst_PictFile::f2IsSaveOrRefused()
 }
 
 // The stick's entry unfolded and current, Save As, and the operator folds the entry (Left) as
-// the write ends: the new file's row is current, unfolded and in view, with its name editor.
-void tst_PictFile::saveAsEndingInsideAFoldOpensTheNameInView()
+// the write ends: the new file's row is current, unfolded and in view. Its name editor does not
+// open amid the operator's keys (the Left came after the Save As); one Rename opens it in view.
+void tst_PictFile::saveAsEndingInsideAFoldRevealsTheNewFile()
 {
     // The read-only mount at the write's end waits while run/standin/hold exists.
     QVERIFY(StickFixture::wrapMount("case \" $* \" in *\" -r \"*)\n"
@@ -670,8 +678,12 @@ void tst_PictFile::saveAsEndingInsideAFoldOpensTheNameInView()
     QVERIFY(!list->isExpanded(stick));
     const QString created = StickFixture::path("/run/media/sda1/Untitled1.info");
     QTRY_COMPARE_WITH_TIMEOUT(model->filePath(list->currentIndex()), created, WaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(editorInView(list), QString(), WaitMs);
     QVERIFY(list->isExpanded(stick));
+    QTRY_COMPARE_WITH_TIMEOUT(currentInView(list, created), QString(), WaitMs);
+    QVERIFY(passPostedEvents(m_page.get()));
+    QVERIFY(!list->findChild<zoUpDownLineEdit *>());
+    keys()->m_renameButton->click();
+    QCOMPARE(editorInView(list), QString());
     QCOMPARE(list->findChild<zoUpDownLineEdit *>()->text(), QString("Untitled1.info"));
     QCOMPARE(StickFixture::journal().filter("/bin/").size(), 3);
 }
@@ -709,9 +721,6 @@ void tst_PictFile::renameKeepsTheFileCurrent_data()
     QTest::newRow("setup") << "bench10.info"
                            << "zz1.info"
                            << "RSANP" << 0.1;
-    QTest::newRow("setup named off its suffix") << "bench10.info"
-                                                << "bench10.txt"
-                                                << "AN" << 0.0;
     QTest::newRow("unfolded folder") << "logs"
                                      << "zlogs"
                                      << "AN" << 0.0;
@@ -765,6 +774,59 @@ void tst_PictFile::renameKeepsTheFileCurrent()
         QTRY_COMPARE_WITH_TIMEOUT(
             m_root->basic()->getRealLevel(vek::SourceMode::CC), recalled, WaitMs);
     }
+    QVERIFY(!m_page->findChild<zoMessageBox *>());
+}
+
+void tst_PictFile::renameOffTheFilterDropsTheRow_data()
+{
+    QTest::addColumn<QString>("from"); // on the stick
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("next"); // the row after it by name, current then
+    QTest::addColumn<QString>("on"); // the keys on then, as in keyStates
+    QTest::newRow("setup to another suffix") << "bench10.info"
+                                             << "bench10.txt"
+                                             << "bench2.info"
+                                             << "RSANP";
+    QTest::newRow("setup to a hidden name") << "bench10.info"
+                                            << ".bench10.info"
+                                            << "bench2.info"
+                                            << "RSANP";
+    QTest::newRow("unfolded folder to a hidden name") << "logs"
+                                                      << ".logs"
+                                                      << "bad.info"
+                                                      << "RSAN";
+}
+
+// A rename to a name the page's filter leaves out: the entry is renamed on the stick, its row
+// leaves the list (none stands for a file the page cannot open), and the row after it is
+// current, in view, with its keys.
+void tst_PictFile::renameOffTheFilterDropsTheRow()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, next);
+    QFETCH(QString, on);
+    QVERIFY(StickFixture::write("/run/media/sda1/logs/run.info", R"({"curr": 0.03})"));
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    QVERIFY(putBenchSetups());
+    QTreeView *list = view("file");
+    FileSystemEditModel *model = m_page->fileModel();
+    select("/run/media/sda1/" + from);
+    if (model->isDir(list->currentIndex())) {
+        list->expand(list->currentIndex());
+        QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(list->currentIndex()), 1, WaitMs);
+    }
+    list->scrollTo(list->currentIndex()); // as the keys that go there do
+
+    QCOMPARE(renameCurrentTo(to), FileSystemEditModel::RenameEnd::Renamed);
+    QVERIFY(QFileInfo::exists(StickFixture::path("/run/media/sda1/" + to)));
+    QTRY_VERIFY_WITH_TIMEOUT(!hasRow("/run/media/sda1", from), WaitMs);
+    QVERIFY(passPostedEvents(m_page.get()));
+    QVERIFY(!hasRow("/run/media/sda1", to));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        currentInView(list, StickFixture::path("/run/media/sda1/" + next)), QString(), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(enabledKeys(), on, WaitMs);
     QVERIFY(!m_page->findChild<zoMessageBox *>());
 }
 
@@ -890,6 +952,124 @@ void tst_PictFile::renameThatMovesTheFileKeepsItInView()
         QString());
 }
 
+void tst_PictFile::renameNearItsPlaceKeepsTheRowInView_data()
+{
+    QTest::addColumn<QString>("from"); // on a stick of set01.info to set40.info and set05d
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("next"); // the row Down goes to after the rename, on the stick
+    QTest::addColumn<int>("hint"); // where the row shows before: QAbstractItemView::ScrollHint
+    const int top = QAbstractItemView::PositionAtTop;
+    const int bottom = QAbstractItemView::PositionAtBottom;
+    const int centre = QAbstractItemView::PositionAtCenter;
+    for (const int hint : { top, centre, bottom }) {
+        const char *at = hint == top ? "top" : hint == bottom ? "bottom" : "centre";
+        QTest::addRow("keeps its place, at the %s", at) << "set05.info"
+                                                        << "set05z.info"
+                                                        << "set06.info" << hint;
+        QTest::addRow("down by one, at the %s", at) << "set05.info"
+                                                    << "set06z.info"
+                                                    << "set07.info" << hint;
+        QTest::addRow("unfolded folder, at the %s", at) << "set05d"
+                                                        << "set05e"
+                                                        << "set05e/in1.info" << hint;
+    }
+}
+
+// A rename that leaves the entry where it stood, or one row further down, in a stick of more rows
+// than the list shows, the row at the top, in the middle or at the bottom of the view: once the
+// old name's row has gone, the renamed entry is current, selected and whole in view, and Down
+// goes on from it.
+void tst_PictFile::renameNearItsPlaceKeepsTheRowInView()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, next);
+    QFETCH(int, hint);
+    const QString stick = "/run/media/sdb1";
+    QDir(StickFixture::path(stick)).removeRecursively();
+    QVERIFY(QDir().mkpath(StickFixture::path(stick + "/set05d")));
+    for (int n = 1; n <= 40; ++n)
+        QVERIFY(StickFixture::write(
+            stick + QStringLiteral("/set%1.info").arg(n, 2, 10, QChar('0')), R"({"curr": 0.1})"));
+    for (int n = 1; n <= 3; ++n)
+        QVERIFY(StickFixture::write(
+            stick + QStringLiteral("/set05d/in%1.info").arg(n), R"({"curr": 0.1})"));
+    m_page = std::make_unique<PictFile>(nullptr, m_root.get());
+    m_page->resize(320, 240);
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    m_page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+    QTreeView *list = view("file");
+    FileSystemEditModel *model = m_page->fileModel();
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(model, stick).size(), 41, WaitMs);
+    select(stick + "/" + from);
+    if (model->isDir(list->currentIndex())) {
+        list->setAnimated(false); // no unfold still animating under the rename
+        list->expand(list->currentIndex());
+        list->setAnimated(true);
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(model, stick + "/" + from).size(), 3, WaitMs);
+    }
+    list->setFocus();
+    list->scrollTo(list->currentIndex(), QAbstractItemView::ScrollHint(hint));
+    QCOMPARE(currentInView(list, StickFixture::path(stick + "/" + from)), QString());
+    const int place = list->visualRect(list->currentIndex()).top();
+
+    QCOMPARE(renameCurrentTo(to), FileSystemEditModel::RenameEnd::Renamed);
+    QTRY_VERIFY_WITH_TIMEOUT(!hasRow(stick, from), WaitMs);
+    QVERIFY(passPostedEvents(m_page.get()));
+    const QString renamed = StickFixture::path(stick + "/" + to);
+    QTRY_COMPARE_WITH_TIMEOUT(currentInView(list, renamed), QString(), WaitMs);
+    // Amid the view, a name that keeps the row's place keeps it where it shows, too.
+    if (hint == QAbstractItemView::PositionAtCenter && to == "set05z.info")
+        QCOMPARE(list->visualRect(list->currentIndex()).top(), place);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(currentInView(list, StickFixture::path(stick + "/" + next)), QString());
+    m_page.reset();
+    QDir(StickFixture::path(stick)).removeRecursively();
+}
+
+// Another page lists the same stick, its current row at the top of its view: a setup above that
+// row renamed on this page to a name at the end leaves that page's list above the row (its
+// watcher reports the old name gone and the new one come), and that page's current row stays in
+// its view.
+void tst_PictFile::renameAboveAnotherPagesRowKeepsThatRowInView()
+{
+    const QString stick = "/run/media/sdb1";
+    QDir(StickFixture::path(stick)).removeRecursively();
+    QVERIFY(QDir().mkpath(StickFixture::path(stick)));
+    for (int n = 1; n <= 40; ++n)
+        QVERIFY(StickFixture::write(
+            stick + QStringLiteral("/set%1.info").arg(n, 2, 10, QChar('0')), R"({"curr": 0.1})"));
+    m_page = std::make_unique<PictFile>(nullptr, m_root.get());
+    m_page->resize(320, 240);
+    m_page->show();
+    PictFile other(nullptr, m_root.get());
+    other.resize(320, 240);
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    QTreeView *list = other.findChild<QTreeView *>("file");
+    FileSystemEditModel *model = other.fileModel();
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(model, stick).size(), 40, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(m_page->fileModel(), stick).size(), 40, WaitMs);
+    const QString shown = StickFixture::path(stick + "/set05.info");
+    list->setCurrentIndex(model->index(shown));
+    list->scrollTo(list->currentIndex(), QAbstractItemView::PositionAtTop);
+    QCOMPARE(currentInView(list, shown), QString());
+
+    select(stick + "/set01.info");
+    QCOMPARE(renameCurrentTo("zz.info"), FileSystemEditModel::RenameEnd::Renamed);
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(model, stick).first(), QString("set02.info"), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(model, stick).last(), QString("zz.info"), WaitMs);
+    QVERIFY(passPostedEvents(&other));
+    QTRY_COMPARE_WITH_TIMEOUT(currentInView(list, shown), QString(), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        currentInView(view("file"), StickFixture::path(stick + "/zz.info")), QString(), WaitMs);
+    m_page.reset();
+    QDir(StickFixture::path(stick)).removeRecursively();
+}
+
 // A stick of 40 setups unfolded for the first time, Save As with its write held, the stick folded
 // (Left), and the write ending as the fold goes on, at another point of it each round. Once the
 // page has taken in the end, either the new file's name editor shows in view and takes the next
@@ -1005,6 +1185,108 @@ void tst_PictFile::saveAsNameEditorTakesKeysOnlyInView()
     }
     const QString acted = downActsWhereSeen(list, created);
     QVERIFY2(acted.isEmpty(), qPrintable(acted));
+}
+
+void tst_PictFile::saveAsEndingAfterOtherKeysLeavesThemToTheList_data()
+{
+    QTest::addColumn<QList<int>>("meanwhile"); // keys while the write is held
+    QTest::addColumn<QString>("current"); // the current row at the end, on the stick
+    QTest::addColumn<bool>("unfolded"); // the stick at the end
+    // The new file is current (the last row of its stick), the fold undone; the steps after it
+    // go on from there.
+    QTest::newRow("fold") << QList<int> { Qt::Key_Left } << "../sdc0" << true;
+    QTest::newRow("fold, up and down")
+        << QList<int> { Qt::Key_Left, Qt::Key_Up, Qt::Key_Down } << "../sdc0" << true;
+    // The steps moved the current row: the list stays as they left it.
+    QTest::newRow("fold and a step down")
+        << QList<int> { Qt::Key_Left, Qt::Key_Down } << "../setups" << false;
+}
+
+// A Save As on an unfolded stick whose write is held, and the operator goes on with other keys
+// (fold, encoder steps) meanwhile; the write is let go, and the operator's next keys (steps and
+// Return) come once the page has taken in its end. They act on the list: no name editor opens
+// for the new file, and no file takes a name made of them.
+void tst_PictFile::saveAsEndingAfterOtherKeysLeavesThemToTheList()
+{
+    QFETCH(QList<int>, meanwhile);
+    QFETCH(QString, current);
+    QFETCH(bool, unfolded);
+    // The read-only mount at the write's end waits while run/standin/hold exists.
+    QVERIFY(StickFixture::wrapMount("case \" $* \" in *\" -r \"*)\n"
+                                    "    : > \"$BOARD_ROOT/run/standin/held\"\n"
+                                    "    while [ -e \"$BOARD_ROOT/run/standin/hold\" ]; do\n"
+                                    "        sleep 0.05\n"
+                                    "    done ;;\n"
+                                    "esac\n"));
+    const QString stick = "/run/media/sdb1";
+    QDir(StickFixture::path(stick)).removeRecursively();
+    QVERIFY(QDir().mkpath(StickFixture::path(stick)));
+    QVERIFY(QDir().mkpath(StickFixture::path("/run/media/sdc0")));
+    for (int n = 1; n <= 5; ++n)
+        QVERIFY(StickFixture::write(
+            stick + QStringLiteral("/set%1.info").arg(n, 2, 10, QChar('0')), R"({"curr": 0.1})"));
+    m_page = std::make_unique<PictFile>(nullptr, m_root.get());
+    m_page->resize(320, 240);
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    m_page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+    QTreeView *list = view("file");
+    FileSystemEditModel *model = m_page->fileModel();
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(model, stick).size(), 5, WaitMs);
+    select(stick);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Right);
+    const QModelIndex folder = model->index(StickFixture::path(stick));
+    QVERIFY(list->isExpanded(folder));
+
+    QFile::remove(StickFixture::path("/run/standin/held"));
+    QVERIFY(StickFixture::write("/run/standin/hold"));
+    QSignalSpy written(model, &FileSystemEditModel::mediumWritten);
+    keys()->m_saveAsButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(StickFixture::path("/run/standin/held")), WaitMs);
+    for (int key : meanwhile)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    // Whatever the keys meanwhile animate has ended before the write does.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        list->isExpanded(folder) != (meanwhile.first() == Qt::Key_Left), WaitMs);
+    QTest::qWait(400);
+    QVERIFY(QFile::remove(StickFixture::path("/run/standin/hold")));
+    QVERIFY(written.wait(WaitMs));
+    bool listed = false;
+    model->afterListed(StickFixture::path(stick), m_page.get(), [&listed](bool) {
+        listed = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(listed, WaitMs);
+    QVERIFY(passPostedEvents(m_page.get()));
+
+    const QString created = StickFixture::path(stick + "/Untitled1.info");
+    QVERIFY(QFileInfo::exists(created));
+    QVERIFY(!list->findChild<zoUpDownLineEdit *>());
+    QCOMPARE(list->isExpanded(folder), unfolded);
+    if (unfolded)
+        QTRY_COMPARE_WITH_TIMEOUT(currentInView(list, created), QString(), WaitMs);
+    // The operator's next keys: a step down and back, a step down, Return.
+    for (int key : { Qt::Key_Down, Qt::Key_Up, Qt::Key_Down, Qt::Key_Return })
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QVERIFY(passPostedEvents(m_page.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        currentInView(list, QDir::cleanPath(StickFixture::path(stick + "/" + current))),
+        QString(),
+        WaitMs);
+    QVERIFY(!list->findChild<zoUpDownLineEdit *>());
+    QStringList names = QDir(StickFixture::path(stick)).entryList(QDir::Files);
+    names.sort();
+    QCOMPARE(names,
+        QStringList({ "Untitled1.info",
+            "set01.info",
+            "set02.info",
+            "set03.info",
+            "set04.info",
+            "set05.info" }));
+    m_page.reset();
+    QDir(StickFixture::path(stick)).removeRecursively();
+    QDir(StickFixture::path("/run/media/sdc0")).removeRecursively();
 }
 
 QTEST_MAIN(tst_PictFile)
