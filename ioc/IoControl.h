@@ -122,6 +122,7 @@ public:
             Resume,
             Wakeup,
             AcqTriggered,
+            AcqLost,
             Data,
             Monitor,
         };
@@ -131,6 +132,7 @@ public:
         InitiateTranState state = TranStateSteady;
         QVector<TRACE_DATA> records {};
         int remaining = 0;
+        quint64 run = 0; // AcqLost: the run's number as its start named it
     };
 
     // SCPI errors of the links.
