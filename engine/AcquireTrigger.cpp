@@ -406,6 +406,14 @@ quint64 AcquireTrigger::initiatedRun() const
     return m_initiated ? m_runs : 0;
 }
 
+std::optional<ioc::TRACE_DATA> AcquireTrigger::lastRecordOf(quint64 run) const
+{
+    EngineLocker lock(&engineMutex());
+    if (run == 0 || run != m_completedRun)
+        return std::nullopt;
+    return m_completedRecord;
+}
+
 double AcquireTrigger::triggerDelay() const
 {
     return toSeconds(m_delayCount);
@@ -499,6 +507,9 @@ void AcquireTrigger::onDataUpdate(const QVector<ioc::TRACE_DATA> &batch, int rem
     if (m_dataPoint > 0)
         m_logger->appendRow(m_dataPoint);
     m_dataPoint = 0;
+    // The run's own answer, kept whatever starts next.
+    const std::optional<ioc::TRACE_DATA> newest =
+        batch.isEmpty() ? m_logger->last() : std::optional<ioc::TRACE_DATA>(batch.last());
     quint64 ended = 0;
     {
         EngineLocker lock(&engineMutex());
@@ -507,6 +518,8 @@ void AcquireTrigger::onDataUpdate(const QVector<ioc::TRACE_DATA> &batch, int rem
         m_initiated = false;
         ended = m_runs;
         m_machineEnded = true;
+        m_completedRun = ended;
+        m_completedRecord = newest;
         m_opc->complete(zo4882::ZO4882Opc::Acquisition);
     }
     // The machine may still wait for a trigger the monitor never saw (a sample shorter than

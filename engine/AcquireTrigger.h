@@ -9,6 +9,7 @@
 #include <QStateMachine>
 
 #include <atomic>
+#include <optional>
 
 class DataLogger;
 class ModelInformation;
@@ -116,6 +117,9 @@ public:
     bool isInitiated() const { return m_initiated; }
     // The number of the run measuring now, 0 when none is.
     quint64 initiatedRun() const;
+    // The newest record of run while run is the last run that completed: what a measurement
+    // of that run answers, whatever starts next. Nothing for any other run.
+    std::optional<ioc::TRACE_DATA> lastRecordOf(quint64 run) const;
     bool isTriggered() const { return m_triggered; }
 
 public Q_SLOTS:
@@ -211,6 +215,9 @@ private:
     // (written in the GUI thread under the engine mutex; read under it).
     quint64 m_machineRun = 0;
     bool m_machineEnded = true;
+    // The last completed run and its newest record (under the engine mutex).
+    quint64 m_completedRun = 0;
+    std::optional<ioc::TRACE_DATA> m_completedRecord;
     zo4882::ZO4882Opc *const m_opc;
     std::atomic<integralGate> m_integralGate { IntegralGateNone };
     std::atomic<bool> m_integralAutoReset { false };
