@@ -27,6 +27,8 @@ struct LinkTiming
     int identificationSettleMs = 100; // after the identification read, before the first cycle
     int calStartPauseMs = 2; // after the writer's first calibration command
     int writerRetryMs = 20; // writer retries a failed message after this long
+    // Beyond twice an acquisition's pace, before a board silent about it has lost the run.
+    int acqLostSlackMs = 1000;
 };
 
 class LinkState;

@@ -7,10 +7,6 @@ namespace ioc {
 
 namespace {
 
-// A run is taken as lost only well past what its settings let the board take: twice its pace
-// and a second more.
-constexpr qint64 LostSlackUs = 1000000;
-
 qint64 nowUs()
 {
     using namespace std::chrono;
@@ -250,7 +246,9 @@ bool MonitorLink::sendAcqCommands(const QVector<AcqWrite> &writes)
             m_watch = RunWatch();
             if (write.pace.run != 0) {
                 m_watch.run = write.pace.run;
-                m_watch.allowUs = 2 * (write.pace.delayUs + write.pace.sampleUs) + LostSlackUs;
+                // Taken as lost only well past what its settings let the board take.
+                m_watch.allowUs = 2 * (write.pace.delayUs + write.pace.sampleUs)
+                    + qint64(m_timing.acqLostSlackMs) * 1000;
                 m_watch.signUs = nowUs(); // the board has taken the start
             }
         } else if (write.word & Command::AcqAbort) {

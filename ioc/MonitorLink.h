@@ -57,9 +57,10 @@ Q_SIGNALS:
     // A changed status word whose "acquisition waits for trigger" bit is clear.
     void acqTriggered();
     // The board no longer makes the watched run: a status read made longer after the run's
-    // last sign than twice its pace and a second found it neither waiting for a trigger nor
-    // with a record more, and no abort or later start was given meanwhile. Also reported as a
-    // link error. A run waiting for its trigger is never lost, however long it waits.
+    // last sign than twice its pace and acqLostSlackMs found it neither waiting for a trigger
+    // nor with a record more (nor with all written), and no abort or later start was given
+    // meanwhile. Also reported as a link error. A run waiting for its trigger is never lost,
+    // however long it waits.
     void acquisitionLost(quint64 run);
 
 protected:
