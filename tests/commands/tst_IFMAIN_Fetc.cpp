@@ -190,22 +190,41 @@ void tst_IFMAIN_Fetc::queryAfterAnEarlierRunAnswersItsOwn()
 void tst_IFMAIN_Fetc::queryAnswersItsRunWhateverStartsNext_data()
 {
     QTest::addColumn<QByteArray>("message");
-    QTest::newRow("READ, one item") << QByteArray("READ:VOLT?");
-    QTest::newRow("READ, every item") << QByteArray("READ?");
-    QTest::newRow("MEAS") << QByteArray("MEAS:VOLT?");
-    QTest::newRow("FETC waiting for its run") << QByteArray("INIT:ACQ;:FETC:VOLT?");
+    QTest::addColumn<bool>("bus"); // the next run waits for a bus trigger, or for its delay
+    const struct
+    {
+        const char *name;
+        const char *message;
+    } queries[] = {
+        { "READ, one item", "READ:VOLT?" },
+        { "READ, every item", "READ?" },
+        { "MEAS", "MEAS:VOLT?" },
+        { "FETC waiting for its run", "INIT:ACQ;:FETC:VOLT?" },
+    };
+    for (const auto &q : queries) {
+        for (bool bus : { true, false }) {
+            QTest::newRow(qPrintable(
+                QStringLiteral("%1, next run %2")
+                    .arg(QLatin1String(q.name),
+                        bus ? QStringLiteral("on a bus trigger") : QStringLiteral("delayed"))))
+                << QByteArray(q.message) << bus;
+        }
+    }
 }
 
 // The query's run ends, and before the query has formed its answer the panel starts the next
 // run (here: as the run's end is announced, in the acquisition's thread, ahead of the query's
-// own listener), which empties the logger and waits for a bus trigger. The query answers its
-// own run's measurement all the same, as it answers without a run after it.
+// own listener), which empties the logger and gives no record meanwhile: it waits for a bus
+// trigger, or for its 100 s delay. The query answers its own run's measurement all the same,
+// as it answers without a run after it.
 void tst_IFMAIN_Fetc::queryAnswersItsRunWhateverStartsNext()
 {
     QFETCH(QByteArray, message);
+    QFETCH(bool, bus);
     vek::AcquireTrigger *acquire = vek::ELoad::s_pSelf->acquire();
     QStringList errors;
-    const QByteArray setup = "*CLS;:ABOR:ACQ;:TRIG:ACQ:SOUR IMM;:DATA:FORM CURR,VOLT,POW;*OPC?";
+    const QByteArray setup =
+        "*CLS;:ABOR:ACQ;:TRIG:ACQ:SOUR IMM;DEL 0;:DATA:FORM CURR,VOLT,POW;*OPC?";
     QCOMPARE(messagescript::send(m_fixture, setup, &errors), QByteArray("1"));
     // The load is off: every run measures the source's open-circuit voltage alike.
     bool answered = false;
@@ -225,8 +244,11 @@ void tst_IFMAIN_Fetc::queryAnswersItsRunWhateverStartsNext()
         [&](quint64, bool complete) {
             if (!complete || !armed.exchange(false))
                 return;
-            acquire->setTriggerSources(
-                vek::AcquireTrigger::TrigAcquireSources(ioc::IoControl::tasBus));
+            if (bus)
+                acquire->setTriggerSources(
+                    vek::AcquireTrigger::TrigAcquireSources(ioc::IoControl::tasBus));
+            else
+                acquire->setTriggerDelay(100.0);
             started = acquire->initiateRun(&next);
         },
         Qt::DirectConnection);
