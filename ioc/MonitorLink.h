@@ -8,11 +8,9 @@
 
 namespace ioc {
 
-// What an initiate tells the monitor link of its run, so that the link sees when the board no
-// longer makes it: the longest the board takes from a sign of the run (the start taken, a trigger,
-// a record written) to its next record, as the run's settings told it: the trigger delay
-// and one sample (the interval with interval sampling on, else the aperture). A start with
-// run 0 is not watched.
+// An initiate's run as the monitor link watches it: the most the board takes from a sign of the
+// run (start taken, trigger, record) to its next record, by the run's settings: the trigger delay
+// and one sample (the interval with interval sampling on, else the aperture). Run 0: unwatched.
 struct AcqPace
 {
     quint64 run = 0; // the caller's number for the run, which acquisitionLost() names
@@ -31,11 +29,9 @@ public:
     explicit MonitorLink(LinkState &state, const LinkTiming &timing = LinkTiming());
     ~MonitorLink() override;
 
-    // Its thread sends the command in its next cycle, after those given before it, each in a
-    // write of its own (the same command given twice in a row goes once): the board ends as
-    // the last command asked, an abort and an initiate never reach it as one word. An abort
-    // stops trace reads until the next command that is not an abort; an initiate, once sent,
-    // restarts the read count at 0 and, with a pace, watches its run.
+    // Its thread sends the commands in its next cycle, in the order given, a write each (the same
+    // one twice in a row goes once), so the board ends as the last one asks. An abort stops trace
+    // reads until the next command that is not one; an initiate sent restarts the read count.
     void acqCommand(AcquireCommand c, const AcqPace &pace = AcqPace());
     // Waits until the acquisition commands given so far have been sent (true), at most
     // replyTimeoutMs and not past stop() (false). A command the writer sends after this
@@ -56,11 +52,9 @@ Q_SIGNALS:
     void dataUpdated(const QVector<ioc::TRACE_DATA> &data, int remainingPoint);
     // A changed status word whose "acquisition waits for trigger" bit is clear.
     void acqTriggered();
-    // The board no longer makes the watched run: a status read made longer after the run's
-    // last sign than twice its pace and acqLostSlackMs found it neither waiting for a trigger
-    // nor with a record more (nor with all written), and no abort or later start was given
-    // meanwhile. Also reported as a link error. A run waiting for its trigger is never lost,
-    // however long it waits.
+    // The board no longer makes the watched run: not waiting for a trigger nor writing records
+    // for twice its pace and acqLostSlackMs past its last sign, no abort or later start given
+    // since. Also reported as a link error. A run waiting for its trigger is never lost.
     void acquisitionLost(quint64 run);
 
 protected:
