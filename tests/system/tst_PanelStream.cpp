@@ -622,9 +622,9 @@ void tst_PanelStream::theAbortKeyBesideRemoteMeasurements()
     for (int press = 0; press < Presses; ++press) {
         seed = seed * 1103515245u + 12345u;
         QTest::qWait(int((seed >> 16) % 200));
-        QVERIFY(panel.key(QStringLiteral("F3")));
+        // Each press acted on (a soft key clicks a moment after it is pressed) before the next.
+        QVERIFY(panel.keys({ QStringLiteral("F3") }));
     }
-    QVERIFY(panel.syncPanel());
     const QByteArray result = loop.finish();
     QVERIFY2(result.isEmpty(), result.constData());
     QVERIFY(rounds >= 10);
@@ -637,7 +637,7 @@ void tst_PanelStream::theAbortKeyBesideRemoteMeasurements()
     QCOMPARE(idle.value(0), QByteArray("1"));
     QCOMPARE(idle.value(1).toInt() & 48, 0);
     QCOMPARE(panel.query("MEAS:CURR?").count(','), 0);
-    QCOMPARE(panel.errors(), QStringList());
+    QCOMPARE(panel.errors().join(' '), QString());
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 
