@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 namespace {
 
@@ -51,17 +52,19 @@ double itemValue(const ioc::TRACE_DATA &record, int code)
     return DataLogger::columnValue(record, columns[code]);
 }
 
-// The newest record: the item, or every item of the data format. -230 when there is none.
-short answerNewest(const DataLogger &logger, int item, zo4882::ZOCmdArg **answer)
+// One record: the item, or every item of the data format. -230 when there is none.
+short answerRecord(const std::optional<ioc::TRACE_DATA> &record,
+    const DataLogger &logger,
+    int item,
+    zo4882::ZOCmdArg **answer)
 {
+    if (!record)
+        return ScpiError::DataCorrupt;
     if (item != AllItems) {
-        const std::optional<ioc::TRACE_DATA> record = logger.last();
-        if (!record)
-            return ScpiError::DataCorrupt;
         *answer = new zo4882::ZOCmdArg(itemValue(*record, item), zo4882::ZOCmdArg::KIND_REAL);
         return 0;
     }
-    const QVector<double> values = logger.getLastWithFormat();
+    const QVector<double> values = logger.withFormat(*record);
     if (values.isEmpty())
         return ScpiError::DataCorrupt;
     zo4882::ZOCmdArg *chain = nullptr;
@@ -119,10 +122,10 @@ short IFMAIN_Fetc::OnQuery(const zo4882::ZO_PARSER_RESULT *result, zo4882::ZOCmd
     quint64 run = 0; // the run whose end this query waits for
     if (kind == Kind::Fetch) {
         if (!logger.isEmpty())
-            return answerNewest(logger, item, answer);
+            return answerRecord(logger.last(), logger, item, answer);
         run = acquire.initiatedRun();
         if (run == 0) // it may have completed since the look at the logger
-            return logger.isEmpty() ? ScpiError::DataCorrupt : answerNewest(logger, item, answer);
+            return answerRecord(logger.last(), logger, item, answer);
         if (MeasurementWait::awaitsBusTrigger())
             return ScpiError::TriggerDeadlock;
     } else {
@@ -135,5 +138,6 @@ short IFMAIN_Fetc::OnQuery(const zo4882::ZO_PARSER_RESULT *result, zo4882::ZOCmd
     }
     if (const short e = outcomeError(wait.wait(run)))
         return e;
-    return answerNewest(logger, item, answer);
+    // The run's own records, though the next run may have cleared the logger by now.
+    return answerRecord(wait.record(), logger, item, answer);
 }

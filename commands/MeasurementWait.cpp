@@ -26,9 +26,15 @@ struct MeasurementWait::Flags
     // Guards ends and run; a leaf.
     platform::OrderedMutex mutex { platform::LockRank::Leaf, "measurement wait mutex" };
     QWaitCondition changed;
+    struct End
+    {
+        quint64 run;
+        bool complete;
+        std::optional<ioc::TRACE_DATA> record; // the newest of a completed run
+    };
     // The ends heard while the awaited run was not yet known (its initiate was under way):
     // its own and those of earlier runs announced late. Then only the awaited run's.
-    std::vector<std::pair<quint64, bool>> ends;
+    std::vector<End> ends;
     quint64 run = 0; // the awaited run, 0 until wait()
 };
 
@@ -38,12 +44,17 @@ MeasurementWait::MeasurementWait(vek::AcquireTrigger *acquire)
     , m_interrupts(zo4882::s_opc.interruptCount())
 {
     // Direct: runs in the thread that ends the run (the acquisition's, or an abort's caller).
-    m_ended = QObject::connect(
-        acquire, &vek::AcquireTrigger::runEnded, [flags = m_flags](quint64 run, bool complete) {
+    // The record is taken as the run ends, before anything can start the next run.
+    m_ended = QObject::connect(acquire,
+        &vek::AcquireTrigger::runEnded,
+        [flags = m_flags, acquire](quint64 run, bool complete) {
+            std::optional<ioc::TRACE_DATA> record;
+            if (complete)
+                record = acquire->lastRecordOf(run);
             platform::OrderedLocker lock(&flags->mutex);
             if (flags->run != 0 && run != flags->run)
                 return;
-            flags->ends.emplace_back(run, complete);
+            flags->ends.push_back({ run, complete, record });
             flags->changed.wakeAll();
         });
 }
@@ -71,23 +82,27 @@ MeasurementWait::Outcome MeasurementWait::wait(quint64 run)
         &zo4882::ZO4882Parser::shutdownStop());
     platform::OrderedLocker lock(&m_flags->mutex);
     m_flags->run = run;
-    const auto ended = [this, run]() -> const std::pair<quint64, bool> * {
+    const auto ended = [this, run]() -> const Flags::End * {
         for (const auto &end : m_flags->ends) {
-            if (end.first == run)
+            if (end.run == run)
                 return &end;
         }
         return nullptr;
     };
     for (;;) {
-        if (const auto *end = ended())
-            return end->second ? Ready : Aborted;
+        if (const auto *end = ended()) {
+            m_record = end->record;
+            return end->complete ? Ready : Aborted;
+        }
         // The tracker is looked at with the flags free: its lock is not taken under a leaf.
         lock.unlock();
         // Woken by a device clear or the stop: another session's clear leaves this one's
         // message running (it ends the run, when it aborts it, as any abort does).
         if (zo4882::s_opc.interruptedSince(&m_interrupts))
             return Interrupted;
-        if (awaitsBusTrigger())
+        // Only this run's own wait for a bus trigger: the next run may wait for one while this
+        // one's end is on its way here.
+        if (awaitsBusTrigger() && m_acquire->initiatedRun() == run)
             return Deadlocked;
         lock.relock();
         if (!ended())

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ioc/IocProtocol.h"
+
 #include <QMetaObject>
 
 #include <memory>
+#include <optional>
 
 namespace vek {
 class AcquireTrigger;
@@ -31,6 +34,9 @@ public:
     // Blocks until run (AcquireTrigger's number, not 0) has ended, or another outcome; no
     // time limit.
     Outcome wait(quint64 run);
+    // After wait() gave Ready: the run's newest record, taken as it completed (so a run
+    // started since leaves it as it was); nothing when the run had none.
+    std::optional<ioc::TRACE_DATA> record() const { return m_record; }
     // Whether the acquisition now waits for a bus trigger alone (the tracker's view, which
     // *OPC? and *WAI share).
     static bool awaitsBusTrigger();
@@ -44,4 +50,5 @@ private:
     const std::shared_ptr<Flags> m_flags;
     unsigned m_interrupts; // the tracker's interruptions seen
     QMetaObject::Connection m_ended;
+    std::optional<ioc::TRACE_DATA> m_record;
 };

@@ -122,7 +122,13 @@ SCPIERR_T AcquireTrigger::initiateRun(quint64 *started)
         EngineLocker lock(&engineMutex());
         if (m_runs != run)
             return Error::None; // aborted meanwhile: the abort stands
-        m_monitor->acqCommand(IoControl::AcqInitiate);
+        // The link watches the run at the pace its settings give the board.
+        ioc::AcqPace pace;
+        pace.run = run;
+        pace.delayUs = std::llround(toSeconds(m_delayCount) * 1e6);
+        pace.sampleUs =
+            std::llround(toSeconds(m_intervalState ? m_timerCount : m_apertureCount) * 1e6);
+        m_monitor->acqCommand(IoControl::AcqInitiate, pace);
     }
     // A bus trigger sent by the writer from now on reaches the controller after the start.
     m_monitor->waitAcqCommandsSent();
@@ -138,15 +144,23 @@ SCPIERR_T AcquireTrigger::initiateRun(quint64 *started)
 
 void AcquireTrigger::armMachine(quint64 run, bool immediate)
 {
+    bool endEarlier = false;
     {
         EngineLocker lock(&engineMutex());
         // Armed already by the run's first batch (the batch came before this queued call), or
-        // the run has ended meanwhile: an abort told the listeners itself (see abort()).
+        // the run has ended meanwhile: its abort tells the listeners itself (see abortRun()).
         if (m_machineRun == run || m_runs != run)
             return;
+        // Still on a run an abort ended, whose word to the machine has not come yet (it waited
+        // for the board while this run started): that run ends first, the word then does
+        // nothing.
+        endEarlier = !m_machineEnded;
         m_machineRun = run;
+        m_machineEnded = false;
     }
     m_dataPoint = 0; // the logger was cleared
+    if (endEarlier)
+        emit aborted();
     if (immediate)
         emit initiated();
     else
@@ -155,12 +169,17 @@ void AcquireTrigger::armMachine(quint64 run, bool immediate)
 
 SCPIERR_T AcquireTrigger::abort()
 {
-    bool unarmed = false;
+    abortRun(0);
+    return Error::None;
+}
+
+void AcquireTrigger::abortRun(quint64 only)
+{
     quint64 ended = 0; // the run this abort ends, 0 for none
     {
         EngineLocker lock(&engineMutex());
-        // Initiated, but the machine not yet told: it stays idle and lets the signal pass.
-        unarmed = m_initiated && m_machineRun != m_runs;
+        if (only != 0 && (!m_initiated || m_runs != only))
+            return;
         if (m_initiated) {
             m_opc->abort(zo4882::ZO4882Opc::Acquisition);
             ended = m_runs;
@@ -169,21 +188,42 @@ SCPIERR_T AcquireTrigger::abort()
         ++m_runs;
         m_monitor->acqCommand(IoControl::AcqAbort);
     }
+    // Another thread may start the next run meanwhile: the link sends both, in order, and the
+    // machine is told of each by its number.
     m_monitor->waitAcqCommandsSent();
-    if (ended != 0)
-        emit runEnded(ended, false);
-    emit aborted();
+    if (ended == 0)
+        return;
+    emit runEnded(ended, false);
+    QMetaObject::invokeMethod(
+        this,
+        [this, ended] {
+            tellMachineAborted(ended);
+        },
+        Qt::AutoConnection);
+}
+
+void AcquireTrigger::tellMachineAborted(quint64 ended)
+{
+    bool leave = false;
+    bool announce = false;
+    {
+        EngineLocker lock(&engineMutex());
+        // On this run, or on an earlier one that an abort ended (its own word still to come).
+        if (m_machineRun <= ended && !m_machineEnded) {
+            m_machineEnded = true;
+            leave = true;
+        } else {
+            // Initiated but the machine never told: it stays idle and would let the signal
+            // pass.
+            announce = m_machineRun < ended;
+        }
+    }
+    if (leave)
+        emit aborted();
     // The abort state's announcements, which the screens go by, as the machine would make
     // them.
-    if (unarmed) {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                onAbort();
-            },
-            Qt::AutoConnection);
-    }
-    return Error::None;
+    else if (announce)
+        onAbort();
 }
 
 SCPIERR_T AcquireTrigger::trigger()
@@ -366,6 +406,14 @@ quint64 AcquireTrigger::initiatedRun() const
     return m_initiated ? m_runs : 0;
 }
 
+std::optional<ioc::TRACE_DATA> AcquireTrigger::lastRecordOf(quint64 run) const
+{
+    EngineLocker lock(&engineMutex());
+    if (run == 0 || run != m_completedRun)
+        return std::nullopt;
+    return m_completedRecord;
+}
+
 double AcquireTrigger::triggerDelay() const
 {
     return toSeconds(m_delayCount);
@@ -393,6 +441,12 @@ void AcquireTrigger::onAcqTriggered()
         m_triggered = true;
     }
     emit triggered();
+}
+
+void AcquireTrigger::onAcquisitionLost(quint64 run)
+{
+    platform::assertOwnThread(this);
+    abortRun(run);
 }
 
 void AcquireTrigger::onDataUpdate(const QVector<ioc::TRACE_DATA> &batch, int remaining)
@@ -453,6 +507,9 @@ void AcquireTrigger::onDataUpdate(const QVector<ioc::TRACE_DATA> &batch, int rem
     if (m_dataPoint > 0)
         m_logger->appendRow(m_dataPoint);
     m_dataPoint = 0;
+    // The run's own answer, kept whatever starts next.
+    const std::optional<ioc::TRACE_DATA> newest =
+        batch.isEmpty() ? m_logger->last() : std::optional<ioc::TRACE_DATA>(batch.last());
     quint64 ended = 0;
     {
         EngineLocker lock(&engineMutex());
@@ -460,6 +517,9 @@ void AcquireTrigger::onDataUpdate(const QVector<ioc::TRACE_DATA> &batch, int rem
             return;
         m_initiated = false;
         ended = m_runs;
+        m_machineEnded = true;
+        m_completedRun = ended;
+        m_completedRecord = newest;
         m_opc->complete(zo4882::ZO4882Opc::Acquisition);
     }
     // The machine may still wait for a trigger the monitor never saw (a sample shorter than

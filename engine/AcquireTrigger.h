@@ -9,6 +9,7 @@
 #include <QStateMachine>
 
 #include <atomic>
+#include <optional>
 
 class DataLogger;
 class ModelInformation;
@@ -74,6 +75,8 @@ public:
     // The same; on success *run (when given) is the number of the run started, whose end
     // runEnded() reports.
     SCPIERR_T initiateRun(quint64 *run);
+    // Ends the run measuring now, if any, and tells the board; returns once the board has the
+    // abort (or the link gave up waiting). The run's waits end then.
     SCPIERR_T abort();
     // Bus trigger. -213 unless measuring; -211 when already triggered or BUS is no source.
     SCPIERR_T trigger();
@@ -114,6 +117,9 @@ public:
     bool isInitiated() const { return m_initiated; }
     // The number of the run measuring now, 0 when none is.
     quint64 initiatedRun() const;
+    // The newest record of run while run is the last run that completed: what a measurement
+    // of that run answers, whatever starts next. Nothing for any other run.
+    std::optional<ioc::TRACE_DATA> lastRecordOf(quint64 run) const;
     bool isTriggered() const { return m_triggered; }
 
 public Q_SLOTS:
@@ -123,6 +129,9 @@ public Q_SLOTS:
     // Becomes triggered() while the acquisition the machine was last told of is measuring; a
     // report left over from an abort (which also ends the wait) is dropped.
     void onAcqTriggered();
+    // From the monitor link's acquisitionLost: the board no longer makes run. Ended as an
+    // abort ends it (the board is told too), unless it has ended already.
+    void onAcquisitionLost(quint64 run);
 
 Q_SIGNALS:
     void initchanged(bool measuring);
@@ -171,8 +180,14 @@ private:
     double toSeconds(quint32 counts) const;
     // Only a bus trigger can go on (not one the controller detects by itself).
     bool waitsForBusOnly() const;
-    // GUI thread: tells the machine of initiate number run, once, unless it has ended.
+    // GUI thread: tells the machine of initiate number run, once, unless it has ended; an
+    // earlier run the machine is still on ended by an abort, which it is told first.
     void armMachine(quint64 run, bool immediate);
+    // Aborts the run measuring now, when it is `only` (any, for 0).
+    void abortRun(quint64 only);
+    // GUI thread: the machine leaves run `ended`, aborted, unless it has moved on to a later
+    // run; a run it never knew of is announced as the aborted state announces it.
+    void tellMachineAborted(quint64 ended);
     void sendIntegralCommand(ioc::IoControl::IntegralCommnd command);
 
     ioc::WriterLink *const m_writer;
@@ -196,9 +211,13 @@ private:
     // it moved while the logger was cleared has been aborted meanwhile. While measuring it is
     // the running acquisition's number.
     quint64 m_runs = 0;
-    // The run the machine was last told of (written in the GUI thread under the engine mutex;
-    // read under it).
+    // The run the machine was last told of, and whether it was told of that run's end
+    // (written in the GUI thread under the engine mutex; read under it).
     quint64 m_machineRun = 0;
+    bool m_machineEnded = true;
+    // The last completed run and its newest record (under the engine mutex).
+    quint64 m_completedRun = 0;
+    std::optional<ioc::TRACE_DATA> m_completedRecord;
     zo4882::ZO4882Opc *const m_opc;
     std::atomic<integralGate> m_integralGate { IntegralGateNone };
     std::atomic<bool> m_integralAutoReset { false };

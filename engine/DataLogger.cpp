@@ -253,6 +253,14 @@ QVector<double> DataLogger::getLastWithFormat() const
     return values;
 }
 
+QVector<double> DataLogger::withFormat(const ioc::TRACE_DATA &record) const
+{
+    QVector<double> values;
+    platform::OrderedLocker lock(&m_mutex);
+    appendFormatted(values, record, m_format);
+    return values;
+}
+
 QVector<QVector<double>> DataLogger::dequeFirstWithFormat(unsigned n)
 {
     QVector<double> values;

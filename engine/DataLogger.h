@@ -88,6 +88,8 @@ public:
     // Copies of the newest record; empty when there is none.
     std::optional<ioc::TRACE_DATA> last() const;
     QVector<double> getLastWithFormat() const;
+    // A record's values in the columns of the data format, as getLastWithFormat gives them.
+    QVector<double> withFormat(const ioc::TRACE_DATA &record) const;
     // Removes up to n of the oldest records and returns their formatted values; then sets
     // condition 2048 of STATus:OPERation when records remain and clears it when none do.
     QVector<QVector<double>> dequeFirstWithFormat(unsigned n);

@@ -160,6 +160,10 @@ void ELoad::createConnections()
     connect(
         monitor, &ioc::MonitorLink::acqTriggered, m_acquire.get(), &AcquireTrigger::onAcqTriggered);
     connect(monitor,
+        &ioc::MonitorLink::acquisitionLost,
+        m_acquire.get(),
+        &AcquireTrigger::onAcquisitionLost);
+    connect(monitor,
         &ioc::MonitorLink::transientAddressChanged,
         m_status.get(),
         &Status::onTransientAddressChange);

@@ -27,6 +27,8 @@ struct LinkTiming
     int identificationSettleMs = 100; // after the identification read, before the first cycle
     int calStartPauseMs = 2; // after the writer's first calibration command
     int writerRetryMs = 20; // writer retries a failed message after this long
+    // Beyond twice an acquisition's pace, before a board silent about it has lost the run.
+    int acqLostSlackMs = 1000;
 };
 
 class LinkState;
@@ -122,6 +124,7 @@ public:
             Resume,
             Wakeup,
             AcqTriggered,
+            AcqLost,
             Data,
             Monitor,
         };
@@ -131,6 +134,7 @@ public:
         InitiateTranState state = TranStateSteady;
         QVector<TRACE_DATA> records {};
         int remaining = 0;
+        quint64 run = 0; // AcqLost: the run's number as its start named it
     };
 
     // SCPI errors of the links.

@@ -82,14 +82,19 @@ int LinkState::exchangeLocked(const QVector<quint32> &tx, QVector<quint32> *rx, 
 
 void LinkState::reportError(int rc)
 {
+    report(IoControl::ErrSystem,
+        QStringLiteral("I/O controller link %1: %2").arg(m_path, qt_error_string(-rc)));
+}
+
+void LinkState::report(int code, const QString &detail)
+{
     ErrorSink sink;
     {
         platform::OrderedLocker lock(&m_sinkMutex);
         sink = m_sink;
     }
     if (sink)
-        sink(IoControl::ErrSystem,
-            QStringLiteral("I/O controller link %1: %2").arg(m_path, qt_error_string(-rc)));
+        sink(code, detail);
 }
 
 void LinkState::notify(IoControl::Notice notice)

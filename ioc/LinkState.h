@@ -64,6 +64,8 @@ private:
     // Drops the notices of a link that goes, once no thread is emitting any.
     void forget(const IoControl *link);
     void reportError(int rc);
+    // Hands code and detail to the sink, with no lock held.
+    void report(int code, const QString &detail);
     AcqFactors factors() const;
 
     // Guards the links' pending values, group images, change flags, queues and wait

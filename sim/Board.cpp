@@ -91,6 +91,7 @@ void Board::reset(qint64 nowUs)
     m_lastNode = 0xFFFFFFFF;
     m_failures = 0;
     m_corruptEcho = false;
+    m_dropStart = false;
 }
 
 QVector<quint32> Board::exchange(const QVector<quint32> &message, qint64 nowUs)
@@ -172,10 +173,13 @@ void Board::commandWritten(quint32 value, qint64 nowUs)
         m_integrating = true;
     if (value & 0x2000000)
         m_integrating = false;
-    if (value & 0x200)
+    if (value & 0x200) {
         m_acq.abort();
-    else if (value & 0x100)
+    } else if (value & 0x100) {
         m_acq.initiate(nowUs, acquisitionSettings());
+        if (std::exchange(m_dropStart, false))
+            m_acq.abort();
+    }
     if ((value & 0x8000) && (sources & AcqSourceMSync))
         m_acq.trigger(nowUs);
     if (value & ForceLoadOff)

@@ -123,6 +123,12 @@ public:
     // off, the DIGITAL2 pin (triggerTransient) and a start of the transient system.
     void triggerAcquisition(qint64 nowUs) { m_acq.trigger(nowUs); }
     const Acquisition &acquisition() const { return m_acq; }
+    // Faults of the acquisition: the next start is taken (the trace area emptied) and the
+    // acquisition idle at once, without a record; or the running acquisition goes idle now,
+    // short of its count. Neither waits for a trigger nor writes records any more.
+    void dropNextAcquisitionStart() { m_dropStart = true; }
+    bool acquisitionStartDropped() const { return m_dropStart; }
+    void stopAcquisition() { m_acq.abort(); }
 
     // A transient trigger from a pin (ProgramExecutor::Input, Digital2) at nowUs.
     void triggerTransient(quint32 triggers, qint64 nowUs);
@@ -196,6 +202,7 @@ private:
     int m_failures = 0;
     Failure m_failureKind = Failure::Close;
     bool m_corruptEcho = false;
+    bool m_dropStart = false;
 };
 
 } // namespace sim

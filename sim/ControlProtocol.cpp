@@ -127,6 +127,8 @@ QString ControlProtocol::dispatch(const QString &verb, const QStringList &args, 
                              .arg(m_board.triggerOutPulses()));
     if (verb == QLatin1String("trace"))
         return trace(args, nowUs);
+    if (verb == QLatin1String("acquisition"))
+        return acquisition(args);
     if (verb == QLatin1String("counttime")) {
         bool good = false;
         const double us = args.size() == 1 ? args.at(0).toDouble(&good) : 0.0;
@@ -311,6 +313,24 @@ QString ControlProtocol::trace(const QStringList &args, qint64 nowUs)
         return controlError(QStringLiteral("usage: trace [inject N | trigger]"));
     }
     return controlOk(QString::number(m_board.acquisition().written()));
+}
+
+QString ControlProtocol::acquisition(const QStringList &args)
+{
+    if (args == QStringList { QStringLiteral("drop") })
+        m_board.dropNextAcquisitionStart();
+    else if (args == QStringList { QStringLiteral("stop") })
+        m_board.stopAcquisition();
+    else if (!args.isEmpty())
+        return controlError(QStringLiteral("usage: acquisition [drop | stop]"));
+    const Acquisition &acq = m_board.acquisition();
+    const QString state = acq.waitingForTrigger() ? QStringLiteral("wait")
+        : acq.running()                           ? QStringLiteral("run")
+                                                  : QStringLiteral("idle");
+    return controlOk(QStringLiteral("%1 %2 %3")
+                         .arg(state)
+                         .arg(acq.written())
+                         .arg(m_board.acquisitionStartDropped() ? 1 : 0));
 }
 
 QString ControlProtocol::fullScale(const QStringList &args)

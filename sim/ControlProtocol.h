@@ -33,6 +33,9 @@ namespace sim {
 //   fail                                  OK <exchanges still to fail>
 //   corruptid on|off                      OK
 //   trace [inject N | trigger]            OK <written count>
+//   acquisition [drop | stop]             OK <idle|wait|run> <written count> <next start dropped 0|1>
+//     drop: the next start is taken and the acquisition idle at once, without a record;
+//     stop: the running acquisition goes idle now, short of its count
 //   counttime US                          OK <µs per controller count>
 //   fullscale voltage|current CODE VALUE  OK
 //   measure                               OK <V> <A> <load 0|1> <node HEX> <s> <Ah> <Wh>
@@ -75,6 +78,7 @@ private:
     QString status(const QStringList &args);
     QString fail(const QStringList &args);
     QString trace(const QStringList &args, qint64 nowUs);
+    QString acquisition(const QStringList &args);
     QString fullScale(const QStringList &args);
     QString measure();
     QString peek(const QStringList &args);

@@ -27,6 +27,25 @@ struct Receivers : QObject
     }
 };
 
+// A message's answer, sent from a thread of its own as the parser runs a client's, while this
+// (the acquisition's) thread goes on. *answered is false when none came within a minute.
+QByteArray sendAside(BoardParserFixture &fixture, const QByteArray &message, bool *answered)
+{
+    QByteArray answer;
+    std::atomic<bool> done { false };
+    std::thread client([&] {
+        answer = fixture.scpi(message);
+        done = true;
+    });
+    *answered = QTest::qWaitFor(
+        [&done] {
+            return done.load();
+        },
+        60000);
+    client.join();
+    return answer;
+}
+
 } // namespace
 
 // The measurement queries over the instrument's own dictionary and engine on the simulated
@@ -41,6 +60,8 @@ private Q_SLOTS:
     void cleanupTestCase();
     void queryAfterAnEarlierRunAnswersItsOwn_data();
     void queryAfterAnEarlierRunAnswersItsOwn();
+    void queryAnswersItsRunWhateverStartsNext_data();
+    void queryAnswersItsRunWhateverStartsNext();
 
 private:
     BoardParserFixture m_fixture;
@@ -164,6 +185,82 @@ void tst_IFMAIN_Fetc::queryAfterAnEarlierRunAnswersItsOwn()
     QCOMPARE(messagescript::send(m_fixture, "*OPC?", &errors), QByteArray("1"));
     QCOMPARE(errors, QStringList());
     QVERIFY(!acquire->isInitiated());
+}
+
+void tst_IFMAIN_Fetc::queryAnswersItsRunWhateverStartsNext_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<bool>("bus"); // the next run waits for a bus trigger, or for its delay
+    const struct
+    {
+        const char *name;
+        const char *message;
+    } queries[] = {
+        { "READ, one item", "READ:VOLT?" },
+        { "READ, every item", "READ?" },
+        { "MEAS", "MEAS:VOLT?" },
+        { "FETC waiting for its run", "INIT:ACQ;:FETC:VOLT?" },
+    };
+    for (const auto &q : queries) {
+        for (bool bus : { true, false }) {
+            QTest::newRow(qPrintable(
+                QStringLiteral("%1, next run %2")
+                    .arg(QLatin1String(q.name),
+                        bus ? QStringLiteral("on a bus trigger") : QStringLiteral("delayed"))))
+                << QByteArray(q.message) << bus;
+        }
+    }
+}
+
+// The query's run ends, and before the query has formed its answer the panel starts the next
+// run (here: as the run's end is announced, in the acquisition's thread, ahead of the query's
+// own listener), which empties the logger and gives no record meanwhile: it waits for a bus
+// trigger, or for its 100 s delay. The query answers its own run's measurement all the same,
+// as it answers without a run after it.
+void tst_IFMAIN_Fetc::queryAnswersItsRunWhateverStartsNext()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(bool, bus);
+    vek::AcquireTrigger *acquire = vek::ELoad::s_pSelf->acquire();
+    QStringList errors;
+    const QByteArray setup =
+        "*CLS;:ABOR:ACQ;:TRIG:ACQ:SOUR IMM;DEL 0;:DATA:FORM CURR,VOLT,POW;*OPC?";
+    QCOMPARE(messagescript::send(m_fixture, setup, &errors), QByteArray("1"));
+    // The load is off: every run measures the source's open-circuit voltage alike.
+    bool answered = false;
+    const QByteArray alone = sendAside(m_fixture, message, &answered);
+    QVERIFY(answered);
+    QVERIFY2(isMeasurement(alone), alone.constData());
+    errors << takeErrorDetails();
+    QCOMPARE(errors, QStringList());
+
+    std::atomic<bool> armed { true };
+    quint64 next = 0;
+    int started = 1;
+    const QMetaObject::Connection ended = connect(
+        acquire,
+        &vek::AcquireTrigger::runEnded,
+        this,
+        [&](quint64, bool complete) {
+            if (!complete || !armed.exchange(false))
+                return;
+            if (bus)
+                acquire->setTriggerSources(
+                    vek::AcquireTrigger::TrigAcquireSources(ioc::IoControl::tasBus));
+            else
+                acquire->setTriggerDelay(100.0);
+            started = acquire->initiateRun(&next);
+        },
+        Qt::DirectConnection);
+    const QByteArray answer = sendAside(m_fixture, message, &answered);
+    disconnect(ended);
+    QVERIFY(answered);
+    QVERIFY(!armed);
+    QCOMPARE(started, 0);
+    QCOMPARE(acquire->initiatedRun(), next);
+    QCOMPARE(answer, alone);
+    QCOMPARE(messagescript::send(m_fixture, "ABOR:ACQ;*OPC?", &errors), QByteArray("1"));
+    QCOMPARE(errors, QStringList());
 }
 
 QTEST_MAIN(tst_IFMAIN_Fetc)

@@ -7,14 +7,17 @@
 #include "remote/ZOSystErrCue.h"
 #include "remote/ZOTcpService_ScpiRaw.h"
 #include "tests/remote/support/StandardTestDictionary.h"
+#include "tests/support/HeldLink.h"
 #include "tests/support/PostedMarker.h"
 #include "tests/support/PowerBoard.h"
 
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QTcpSocket>
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -137,12 +140,18 @@ private Q_SLOTS:
     void abortShowsEveryHeldRecord();
     void runEndsBeforeTheMachineIsTold_data();
     void runEndsBeforeTheMachineIsTold();
+    void anAbortWaitingForTheBoardBesideTheNextStart();
+    void aRunTheBoardNoLongerMakesEndsAborted_data();
+    void aRunTheBoardNoLongerMakesEndsAborted();
     void integralGateAndAutoReset();
     void displayItemsAreAnnounced();
     void operationCompleteOverTheRawSocket();
 
 private:
-    void build();
+    // The links on the board's socket under the root, or on another device path there (after
+    // the tearDown() of any built before).
+    void build(const QString &device = QStringLiteral("/dev/spidev1.0"));
+    void tearDown();
     void flushWriter();
     QVector<quint32> triggerGroup();
     // Waits until the monitor link has read the board twice more and its reports of those
@@ -159,6 +168,8 @@ private:
     std::unique_ptr<DataLogger> m_logger;
     std::unique_ptr<AcquireTrigger> m_acq;
     QStringList m_states;
+    QMutex m_reportsMutex; // guards m_reports
+    QList<int> m_reports; // error numbers the links reported
 };
 
 void tst_AcquireTrigger::init()
@@ -167,6 +178,7 @@ void tst_AcquireTrigger::init()
     zo4882::s_systErrCue.clear();
     s_opc.reset();
     m_states.clear();
+    m_reports.clear();
     m_board = std::make_unique<PowerBoard>();
     QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
     QCOMPARE(m_board->command("units"), QString("OK"));
@@ -174,6 +186,16 @@ void tst_AcquireTrigger::init()
 }
 
 void tst_AcquireTrigger::cleanup()
+{
+    tearDown();
+    s_opc.reset();
+    const bool clean = m_board->stop();
+    const QString error = m_board->errorString();
+    m_board.reset();
+    QVERIFY2(clean, qPrintable(error));
+}
+
+void tst_AcquireTrigger::tearDown()
 {
     // The links stop first; their batches still queued are delivered (and freed) before the
     // acquisition goes.
@@ -190,22 +212,20 @@ void tst_AcquireTrigger::cleanup()
     m_writer.reset();
     m_monitor.reset();
     QCoreApplication::sendPostedEvents();
-    s_opc.reset();
-    const bool clean = m_board->stop();
-    const QString error = m_board->errorString();
-    m_board.reset();
-    QVERIFY2(clean, qPrintable(error));
 }
 
-void tst_AcquireTrigger::build()
+void tst_AcquireTrigger::build(const QString &device)
 {
     // The product's 2 s bound the initiate, the abort and the register reads put on the links
     // is no bound for a loaded machine under the sanitizers.
     ioc::LinkTiming timing;
     timing.replyTimeoutMs = 30000;
-    m_monitor.reset();
-    m_writer.reset();
-    m_link = std::make_unique<ioc::LinkState>();
+    tearDown();
+    m_link = std::make_unique<ioc::LinkState>(device);
+    m_link->setErrorSink([this](int code, const QString &) {
+        QMutexLocker lock(&m_reportsMutex);
+        m_reports << code;
+    });
     m_writer = std::make_unique<ioc::WriterLink>(*m_link, timing);
     m_monitor = std::make_unique<ioc::MonitorLink>(*m_link, timing);
     m_info = std::make_unique<ModelInformation>(m_writer.get(), m_monitor.get());
@@ -221,6 +241,10 @@ void tst_AcquireTrigger::build()
         &ioc::MonitorLink::acqTriggered,
         m_acq.get(),
         &AcquireTrigger::onAcqTriggered);
+    connect(m_monitor.get(),
+        &ioc::MonitorLink::acquisitionLost,
+        m_acq.get(),
+        &AcquireTrigger::onAcquisitionLost);
     recordStates();
     QSignalSpy started(m_acq.get(), &AcquireTrigger::measAborted);
     QVERIFY(waitForCount(started, 1));
@@ -790,6 +814,193 @@ void tst_AcquireTrigger::runEndsBeforeTheMachineIsTold()
     QCOMPARE(m_acq->setTriggerSources(IoControl::tasImmediate), 0);
     QCOMPARE(m_acq->initiate(), 0);
     QVERIFY(waitForCount(ready, aborted ? 1 : 2));
+}
+
+// An abort (as a device clear's, in its own thread) waits for its word to reach the board;
+// meanwhile the parser's initiate takes the next run. Held here: the abort's word is held on
+// its way, and once it has gone the abort's thread is held until the machine has heard of the
+// next run. The board gets both words, the abort's first; the first run ends aborted, the
+// next one is measuring and the machine waits for its trigger, and it completes.
+void tst_AcquireTrigger::anAbortWaitingForTheBoardBesideTheNextStart()
+{
+    HeldLink held;
+    QVERIFY(held.start(m_board->root()));
+    build(QLatin1String(HeldLink::DevicePath));
+    QCOMPARE(m_acq->setTriggerSources(IoControl::tasBus), 0);
+    quint64 first = 0;
+    QCOMPARE(m_acq->initiateRun(&first), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_states, QStringList { "initiated 48" }, 30000);
+    QVERIFY(m_board->clearLog());
+
+    std::atomic<bool> nextArmed { false };
+    std::atomic<bool> heldTooLong { false };
+    QThread *aborting = nullptr;
+    QObject scope;
+    connect(
+        m_acq.get(),
+        &AcquireTrigger::runEnded,
+        &scope,
+        [&](quint64 run, bool) {
+            if (QThread::currentThread() != aborting || run != first)
+                return;
+            QElapsedTimer waited;
+            waited.start();
+            // Bounded only against a machine that never hears of the next run.
+            while (!nextArmed && !heldTooLong)
+                heldTooLong = waited.elapsed() > 20000;
+        },
+        Qt::DirectConnection);
+
+    held.holdNext([](const QVector<quint32> &words) {
+        return words == QVector<quint32> { ioc::Address::CommandRegister, 1, 0x200 };
+    });
+    std::unique_ptr<QThread> abortThread(QThread::create([this] {
+        m_acq->abort();
+    }));
+    aborting = abortThread.get();
+    abortThread->start();
+    QVERIFY(!held.waitHeld(30000).isEmpty());
+    quint64 next = 0;
+    SCPIERR_T initiate = 1;
+    std::unique_ptr<QThread> initiateThread(QThread::create([&] {
+        initiate = m_acq->initiateRun(&next);
+    }));
+    initiateThread->start();
+    held.let(HeldLink::Pass);
+
+    const QStringList armedAgain { "initiated 48", "aborted 0", "initiated 48" };
+    const bool armed = QTest::qWaitFor(
+        [&] {
+            return m_states == armedAgain;
+        },
+        30000);
+    nextArmed = true;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return abortThread->isFinished() && initiateThread->isFinished();
+        },
+        60000));
+    QVERIFY2(armed, qPrintable(m_states.join(", ")));
+    QVERIFY(!heldTooLong);
+    QCOMPARE(int(initiate), 0);
+    QVERIFY(next > first);
+
+    QList<quint32> words;
+    for (const PowerBoard::LogEntry &e : m_board->log()) {
+        if (e.address == CommandRegisterAddress)
+            words << e.words.value(0);
+    }
+    QCOMPARE(words, (QList<quint32> { 0x200, 0x100 }));
+    passMonitorCycles(); // the abort's late word to the machine changes nothing
+    QCOMPARE(m_states, armedAgain);
+    QVERIFY(m_acq->isInitiated());
+    QCOMPARE(m_acq->initiatedRun(), next);
+    QCOMPARE(operation() & (Measuring | WaitingForTrigger), Measuring | WaitingForTrigger);
+    QCOMPARE(s_opc.getPendings(), Acquisition);
+    QCOMPARE(m_board->command("acquisition").section(' ', 1, 1), QString("wait"));
+
+    QSignalSpy ended(m_acq.get(), &AcquireTrigger::runEnded);
+    QCOMPARE(m_acq->trigger(), 0);
+    QVERIFY(waitForCount(ended, 1));
+    QCOMPARE(ended[0].value(0).value<quint64>(), next);
+    QCOMPARE(ended[0].value(1).toBool(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(m_states.value(m_states.size() - 1), QString("ready 0"), 30000);
+}
+
+void tst_AcquireTrigger::aRunTheBoardNoLongerMakesEndsAborted_data()
+{
+    QTest::addColumn<QByteArray>("fault"); // the board's, before or during the run
+    QTest::addColumn<quint32>("sources");
+    QTest::addColumn<double>("delay");
+    QTest::addColumn<unsigned>("count");
+    QTest::addColumn<double>("aperture");
+    QTest::addColumn<bool>("complete");
+
+    const quint32 immediate = IoControl::tasImmediate;
+    const quint32 bus = IoControl::tasBus;
+    QTest::newRow("start dropped") << QByteArray("drop") << immediate << 0.0 << 1u << 0.1 << false;
+    QTest::newRow("stopped short of its count")
+        << QByteArray("stop") << immediate << 0.0 << 20u << 0.1 << false;
+    QTest::newRow("bus start dropped") << QByteArray("drop") << bus << 0.0 << 1u << 0.1 << false;
+    // Made by the board: never taken as lost, however long it waits.
+    QTest::newRow("waiting for a bus trigger") << QByteArray() << bus << 0.0 << 1u << 0.1 << true;
+    QTest::newRow("a trigger delay of 2 s")
+        << QByteArray() << immediate << 2.0 << 2u << 0.1 << true;
+    // Written in 4 s, faster than the link reads them (62 a cycle): the board is done and
+    // writes no more while the link still reads for seconds.
+    QTest::newRow("written faster than read")
+        << QByteArray() << immediate << 0.0 << 20000u << 0.0002 << true;
+}
+
+// The board stops making a run: its start lost (taken, and idle at once) or its records ending
+// short of the count. Once the board has neither waited for a trigger nor written a record
+// for longer than the run's settings allow, the run ends aborted as an abort ends it (the
+// board told too) and the link reports why. A run the board makes is never ended so.
+void tst_AcquireTrigger::aRunTheBoardNoLongerMakesEndsAborted()
+{
+    QFETCH(QByteArray, fault);
+    QFETCH(quint32, sources);
+    QFETCH(double, delay);
+    QFETCH(unsigned, count);
+    QFETCH(double, aperture);
+    QFETCH(bool, complete);
+    QCOMPARE(m_acq->setTriggerSources(AcquireTrigger::TrigAcquireSources(sources)), 0);
+    QCOMPARE(m_acq->setTriggerDelay(delay), 0);
+    QCOMPARE(m_acq->setTriggerCount(count), 0);
+    QCOMPARE(m_acq->setSenseAperture(aperture), 0);
+    QSignalSpy ended(m_acq.get(), &AcquireTrigger::runEnded);
+    if (fault == "drop")
+        QCOMPARE(m_board->command("acquisition drop").section(' ', 3, 3), QString("1"));
+    quint64 run = 0;
+    QCOMPARE(m_acq->initiateRun(&run), 0);
+    if (fault == "stop") {
+        QTRY_VERIFY_WITH_TIMEOUT(m_logger->getNumOfData() > 0, 30000);
+        QVERIFY(m_board->command("acquisition stop").startsWith("OK idle"));
+    }
+    if (complete && sources == IoControl::tasBus) {
+        // Three times what a sample of 0.1 s is allowed, and the board read since.
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(clock.elapsed() > 3600, 30000);
+        passMonitorCycles();
+        QCOMPARE(ended.size(), 0);
+        QCOMPARE(m_board->command("acquisition").section(' ', 1, 1), QString("wait"));
+        QCOMPARE(m_acq->trigger(), 0);
+    }
+    QVERIFY(waitForCount(ended, 1));
+    QCOMPARE(ended[0].value(0).value<quint64>(), run);
+    QCOMPARE(ended[0].value(1).toBool(), complete);
+    QVERIFY(!m_acq->isInitiated());
+    QCOMPARE(s_opc.getPendings(), 0u);
+    passMonitorCycles();
+    QCOMPARE(m_states.value(m_states.size() - 1), QString(complete ? "ready 0" : "aborted 0"));
+    QCOMPARE(operation() & (Measuring | WaitingForTrigger), 0);
+    QList<int> reports;
+    {
+        QMutexLocker lock(&m_reportsMutex);
+        reports = m_reports;
+    }
+    if (complete) {
+        QCOMPARE(reports, QList<int>());
+        QCOMPARE(m_logger->getNumOfData(), int(count));
+    } else {
+        QCOMPARE(reports, QList<int> { -310 });
+        // The board was told to abort what it no longer made.
+        QList<quint32> words;
+        for (const PowerBoard::LogEntry &e : m_board->log()) {
+            if (e.address == CommandRegisterAddress)
+                words << e.words.value(0);
+        }
+        QCOMPARE(words.mid(words.size() - 2), (QList<quint32> { 0x100, 0x200 }));
+    }
+    // The next run goes as usual.
+    QCOMPARE(m_acq->setTriggerSources(IoControl::tasImmediate), 0);
+    QCOMPARE(m_acq->setTriggerDelay(0.0), 0);
+    QCOMPARE(m_acq->setTriggerCount(1), 0);
+    QCOMPARE(m_acq->setSenseAperture(0.1), 0);
+    QCOMPARE(m_acq->initiate(), 0);
+    QVERIFY(waitForCount(ended, 2));
+    QCOMPARE(ended[1].value(1).toBool(), true);
 }
 
 void tst_AcquireTrigger::integralGateAndAutoReset()

@@ -113,6 +113,7 @@ private Q_SLOTS:
     void traceOneRecordPerTriggerWithoutInterval();
     void traceSources_data();
     void traceSources();
+    void acquisitionFaults();
     void failures();
     void control_data();
     void control();
@@ -761,6 +762,40 @@ void tst_PowerBoard::traceSources()
     QCOMPARE(bool(board.statusWord() & 0x20000000), !triggers);
 }
 
+// A start dropped: taken (the records of the run before are gone) and idle at once, for that
+// start only. A stop: the running acquisition ends where it is. Neither waits for a trigger
+// nor writes records afterwards.
+void tst_PowerBoard::acquisitionFaults()
+{
+    Board board(0);
+    QVERIFY(board.setMicrosPerCount(1.0));
+    // Immediate, no interval sampling: three records of 40 µs back to back.
+    initiateAcquisition(board, { 0x101, 0, 0, 3, 1000, 40 });
+    QCOMPARE(writtenAt(board, 1000), 3u);
+
+    board.dropNextAcquisitionStart();
+    initiateAcquisition(board, { 0x101, 0, 0, 3, 1000, 40 }, 2000);
+    QVERIFY(!board.acquisitionStartDropped());
+    QCOMPARE(writtenAt(board, 2000), 0u);
+    QCOMPARE(writtenAt(board, 100000), 0u);
+    QVERIFY(!(board.statusWord() & 0x20000000));
+    QVERIFY(!board.acquisition().running());
+
+    initiateAcquisition(board, { 0x101, 0, 0, 3, 1000, 40 }, 200000);
+    QCOMPARE(writtenAt(board, 200040), 1u);
+    board.stopAcquisition();
+    QCOMPARE(writtenAt(board, 300000), 1u);
+    QVERIFY(!(board.statusWord() & 0x20000000));
+
+    // A bus acquisition stopped while it waits for its trigger waits no more.
+    initiateAcquisition(board, { 0x200, 0, 0, 1, 1000, 40 }, 400000);
+    QVERIFY(board.statusWord() & 0x20000000);
+    board.stopAcquisition();
+    QVERIFY(!(board.statusWord() & 0x20000000));
+    board.exchange({ 0x50000000, 2, 0, 0x10000 }, 400100);
+    QCOMPARE(writtenAt(board, 500000), 0u);
+}
+
 void tst_PowerBoard::failures()
 {
     Board board;
@@ -818,6 +853,10 @@ void tst_PowerBoard::control_data()
     row("corrupt echo", { "corruptid on" }, "OK", "f0000500 2", "OK 00000000 10050000");
     row("inject", { "trace inject 4" }, "OK 4", "e0000004", "OK 00000004");
     row("inject negative", { "trace inject -1" }, "ERR usage: trace [inject N | trigger]");
+    row("acquisition idle", { "acquisition" }, "OK idle 0 0");
+    row("acquisition start dropped", { "acquisition drop" }, "OK idle 0 1");
+    row("acquisition stopped", { "trace inject 2", "acquisition stop" }, "OK idle 2 0");
+    row("acquisition bad", { "acquisition lose" }, "ERR usage: acquisition [drop | stop]");
     row("count time", { "counttime 0.5" }, "OK 0.5");
     row("count time zero", { "counttime 0" }, "ERR usage: counttime US (> 0)");
     row("full scale", { "fullscale current 1 3" }, "OK");

@@ -269,6 +269,32 @@ QList<PowerBoard::LogEntry> PowerBoard::log()
     return entries;
 }
 
+QList<quint32> PowerBoard::acquisitionCommands()
+{
+    constexpr quint32 CommandRegister = 0x50000004;
+    constexpr quint32 Start = 0x100;
+    constexpr quint32 Abort = 0x200;
+    QList<quint32> commands;
+    quint64 lastMessage = 0; // the board numbers its messages from 1
+    for (const LogEntry &e : log()) {
+        if (e.address != CommandRegister)
+            continue;
+        const quint32 word = e.words.value(0);
+        if (e.message == lastMessage) {
+            m_error = QStringLiteral("message %1 writes the command register twice").arg(e.message);
+            return {};
+        }
+        lastMessage = e.message;
+        if ((word & (Start | Abort)) == (Start | Abort)) {
+            m_error = QStringLiteral("message %1 starts and aborts at once").arg(e.message);
+            return {};
+        }
+        if (word & (Start | Abort))
+            commands << (word & (Start | Abort));
+    }
+    return commands;
+}
+
 QList<PowerBoard::StepRun> PowerBoard::stepsRun()
 {
     QList<StepRun> runs;

@@ -55,6 +55,10 @@ public:
     QStringList commandLines(const QString &line);
     QList<LogEntry> log();
     bool clearLog() { return command(QStringLiteral("log clear")) == QLatin1String("OK"); }
+    // The acquisition starts (0x100) and aborts (0x200) the log's command register writes
+    // carried, oldest first. Empty with errorString() when a write carried both, or a message
+    // wrote the register twice (the board would act on both at once).
+    QList<quint32> acquisitionCommands();
     // The steps entered since the reset or the last clear, oldest first; empty with
     // errorString() on failure.
     QList<StepRun> stepsRun();

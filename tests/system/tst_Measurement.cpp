@@ -79,6 +79,9 @@ private Q_SLOTS:
     void twoDrainsInOneMessageLoseNothing();
     void refusedBufferSizeKeepsTheRecords();
     void abortFromAnotherSessionInterruptsRead();
+    void aRunTheBoardLosesEndsItsWaits_data();
+    void aRunTheBoardLosesEndsItsWaits();
+    void abortsBesideMeasurementsReachTheBoardAlone();
     void onTimeSwitchesTheLoadOffAgain();
     void chartScaleQueryAnswersNothing();
     void visaBatteryDischarge();
@@ -336,6 +339,92 @@ void tst_Measurement::abortFromAnotherSessionInterruptsRead()
     QCOMPARE(answer, QByteArray("1\n"));
     QCOMPARE(errors(reader).join(' '), QString("-410"));
     QCOMPARE(query(other, "*OPC?"), QByteArray("1\n"));
+}
+
+void tst_Measurement::aRunTheBoardLosesEndsItsWaits_data()
+{
+    QTest::addColumn<QByteArray>("fault"); // of the board: its next start, or the run under way
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("answer"); // empty: none expected
+    QTest::addColumn<QString>("errors");
+
+    QTest::newRow("MEAS, start lost")
+        << QByteArray("drop") << QByteArray("MEAS:VOLT?") << QByteArray() << "-310 -410";
+    QTest::newRow("READ, records ending short")
+        << QByteArray("stop") << QByteArray("TRIG:ACQ:COUN 100;:READ?") << QByteArray()
+        << "-310 -410";
+    QTest::newRow("FETC, start lost")
+        << QByteArray("drop") << QByteArray("INIT:ACQ;:FETC?") << QByteArray() << "-310 -410";
+    // The completion waits end as an abort ends them.
+    QTest::newRow("*OPC?, start lost")
+        << QByteArray("drop") << QByteArray("INIT:ACQ;*OPC?") << QByteArray("1\n") << "-310";
+    QTest::newRow("*WAI, records ending short")
+        << QByteArray("stop") << QByteArray("TRIG:ACQ:COUN 100;:INIT:ACQ;*WAI;*OPC?")
+        << QByteArray("1\n") << "-310";
+}
+
+// The board takes a start and makes no run of it, or stops writing records short of the count:
+// the query or completion waiting for that run ends with the error of an aborted run once the
+// board has shown no sign of the run for longer than its settings allow; the link's report says
+// why, and the next message runs.
+void tst_Measurement::aRunTheBoardLosesEndsItsWaits()
+{
+    QFETCH(QByteArray, fault);
+    QFETCH(QByteArray, message);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, errors);
+    QTcpSocket client;
+    QVERIFY(connectClean(client, RawPort));
+    if (fault == "drop")
+        QVERIFY(m_rig.board().command("acquisition drop").startsWith("OK idle"));
+    client.write(message + "\n*TST?\n");
+    QVERIFY(client.waitForBytesWritten(30000));
+    if (fault == "stop") {
+        // A record or more of the hundred (the run before left one, but it is idle), then the
+        // board goes idle.
+        const auto recording = [this] {
+            const QStringList state = m_rig.board().command("acquisition").split(' ');
+            return state.value(1) == "run" && state.value(2).toInt() > 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(recording(), 30000);
+        QVERIFY(m_rig.board().command("acquisition stop").startsWith("OK idle"));
+    }
+    // The marker answers once the message has ended; the bound is for loaded machines.
+    QCOMPARE(readLines(client, answer.isEmpty() ? 1 : 2, 60000), answer + "0\n");
+    QCOMPARE(::errors(client).join(' '), errors);
+    QCOMPARE(query(client, "*IDN?").count(','), 3);
+    QVERIFY(isReals(query(client, "MEAS:VOLT?"), 1));
+    QCOMPARE(::errors(client).join(' '), QString());
+}
+
+// A client measures in a loop while another aborts at moments of its own: whenever an abort
+// and a start meet, each reaches the board in a write of its own, and every message is
+// answered as far as the abort left it.
+void tst_Measurement::abortsBesideMeasurementsReachTheBoardAlone()
+{
+    QTcpSocket measuring;
+    QTcpSocket aborting;
+    QVERIFY(connectClean(measuring, RawPort));
+    QVERIFY(connectTo(aborting, RawPort));
+    QVERIFY(m_rig.board().clearLog());
+    static const QRegularExpression answered(
+        QStringLiteral("^1(;[+-]\\d\\.\\d{5}E[+-]\\d{2})?\n$"));
+    quint32 seed = 133;
+    for (int round = 0; round < 60; ++round) {
+        measuring.write("INIT:ACQ;*OPC?;:MEAS:CURR?\n");
+        QVERIFY(measuring.waitForBytesWritten(30000));
+        seed = seed * 1103515245u + 12345u;
+        QTest::qWait(int((seed >> 16) % 250));
+        aborting.write("ABOR:ACQ\n");
+        QCOMPARE(query(aborting, "*IDN?").count(','), 3);
+        const QByteArray answer = readLines(measuring, 1, 60000);
+        QVERIFY2(answered.match(QString::fromLatin1(answer)).hasMatch(), answer.constData());
+        const QString queued = ::errors(measuring).join(' ');
+        QVERIFY2(queued.isEmpty() || queued == "-410", qPrintable(queued));
+    }
+    QCOMPARE(query(measuring, "*IDN?").count(','), 3);
+    const QList<quint32> commands = m_rig.board().acquisitionCommands();
+    QVERIFY2(commands.size() >= 60, qPrintable(m_rig.board().errorString()));
 }
 
 void tst_Measurement::onTimeSwitchesTheLoadOffAgain()

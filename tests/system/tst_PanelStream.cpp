@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QNetworkDatagram>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QUdpSocket>
 #include <QtTest>
@@ -208,6 +209,7 @@ private Q_SLOTS:
     void aStopEndsTheStreamFirst();
     void aStopUnderTrafficSavesWhole_data();
     void aStopUnderTrafficSavesWhole();
+    void theAbortKeyBesideRemoteMeasurements();
 
 private:
     // The three files the stop saves are there whole, and no temporary file of theirs is left.
@@ -581,6 +583,61 @@ void tst_PanelStream::aStopUnderTrafficSavesWhole()
     const QStringList errors = panel.errors();
     QVERIFY2(errors.filter(QStringLiteral("-315,")).isEmpty(),
         qPrintable(errors.join(QLatin1Char('\n'))));
+    QCOMPARE(panel.stopPanel(SIGTERM), 0);
+}
+
+// The acquisition's Abort key pressed at moments of its own while a client measures in a loop
+// (INIT:ACQ;*OPC?;:MEAS:CURR?): each abort reaches the board in a write of its own, whenever
+// the client's next start meets it; every message answers, a measurement the key aborted with
+// -410, and the loop measures on after the keys.
+void tst_PanelStream::theAbortKeyBesideRemoteMeasurements()
+{
+    PanelHarness panel;
+    QVERIFY2(panel.start(), qPrintable(panel.errorString()));
+    panel.errors(); // those of a first start
+    QVERIFY(panel.keys({ "F12", "F6" })); // the measure menu's acquisition keys
+    QVERIFY(panel.board().clearLog());
+
+    constexpr int Presses = 40;
+    std::atomic<int> rounds { 0 };
+    Session loop;
+    QVERIFY(loop.start(panel.port(), [&rounds](LineClient &client, const std::atomic<bool> &leave) {
+        static const QRegularExpression answered(
+            QStringLiteral("^1(;[+-]\\d\\.\\d{5}E[+-]\\d{2})?\n$"));
+        for (int k = 0; !leave || k < 10; ++k) {
+            const QByteArray answer = client.query("INIT:ACQ;*OPC?;:MEAS:CURR?");
+            if (!answered.match(QString::fromLatin1(answer)).hasMatch())
+                return "round " + QByteArray::number(k) + " answered " + answer;
+            // Aborted while it measured: interrupted, nothing else.
+            const QByteArray error = client.query("SYST:ERR?");
+            const bool aborted = answer == "1\n";
+            if (error.startsWith("-410,") != aborted
+                || client.query("SYST:ERR?") != "+0,\"No error\"\n")
+                return "round " + QByteArray::number(k) + " queued " + error;
+            ++rounds;
+        }
+        return QByteArray();
+    }));
+    quint32 seed = 133;
+    for (int press = 0; press < Presses; ++press) {
+        seed = seed * 1103515245u + 12345u;
+        QTest::qWait(int((seed >> 16) % 200));
+        // Each press acted on (a soft key clicks a moment after it is pressed) before the next.
+        QVERIFY(panel.keys({ QStringLiteral("F3") }));
+    }
+    const QByteArray result = loop.finish();
+    QVERIFY2(result.isEmpty(), result.constData());
+    QVERIFY(rounds >= 10);
+
+    const QList<quint32> commands = panel.board().acquisitionCommands();
+    QVERIFY2(!commands.isEmpty(), qPrintable(panel.board().errorString()));
+    QVERIFY(commands.contains(0x200)); // the key aborted at least once
+    // Nothing measuring or waiting for a trigger once the loop has ended.
+    const QList<QByteArray> idle = panel.query("*OPC?;:STAT:OPER:COND?").trimmed().split(';');
+    QCOMPARE(idle.value(0), QByteArray("1"));
+    QCOMPARE(idle.value(1).toInt() & 48, 0);
+    QCOMPARE(panel.query("MEAS:CURR?").count(','), 0);
+    QCOMPARE(panel.errors().join(' '), QString());
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 
