@@ -43,7 +43,8 @@ struct HeadlessOptions
     // How often the communication watchdog looks for a trip (one second on the panel; a trip
     // is noticed up to one tick late).
     int watchdogTickMs = 1000;
-    // How long an abort of a run stays pending when the board never reports the run idle.
+    // How long an abort of a run stays pending when the board never reports the run idle or
+    // the load as the run's end switched it.
     int abortBoundMs = 2000;
 };
 

@@ -96,7 +96,7 @@ bool readOptions(const QCoreApplication &app, RemoteOptions *out)
     // an answer that never comes, not as a slow one.
     const QCommandLineOption abortBoundOption(QStringLiteral("abort-bound"),
         QStringLiteral("Keep an abort of a run pending for *OPC? and *WAI at most MS "
-                       "milliseconds when the board never reports the run idle (default: 2000)."),
+                       "milliseconds when the board never reports the run's end (default: 2000)."),
         QStringLiteral("MS"));
     options.addOption(networkOption);
     options.addOption(carrierOption);

@@ -78,9 +78,14 @@ SCPIERR_T LoadSwitch::setOutput(bool on, Done done)
     return result;
 }
 
-SCPIERR_T LoadSwitch::requestOutput(bool on)
+SCPIERR_T LoadSwitch::requestOutput(bool on, Done reported, int reportMs)
 {
-    return start(on, false).result;
+    Started started = start(on, false);
+    if (reported) {
+        started.waitMs = reportMs;
+        lookAgain(started, reported);
+    }
+    return started.result;
 }
 
 void LoadSwitch::takeBackUnfinished()
@@ -266,6 +271,19 @@ void LoadSwitch::follow(const Started &started, const Done &done)
 {
     // As await, with the event loop between the looks in place of a wait.
     const bool lastLook = started.deadline.hasExpired();
+    if (!started.waits) {
+        // Requested: nothing to tell of without a status object, or with nothing switched.
+        if (!m_status || started.result != Error::None) {
+            done(started.result);
+        } else if (decided(started, lastLook)) {
+            const bool taken = m_switches != started.serial || m_status->loadOn() == started.bit
+                || refusalExplained(started, lastLook);
+            done(taken ? Error::None : Error::ExecutionError);
+        } else {
+            lookAgain(started, done);
+        }
+        return;
+    }
     if (decided(started, lastLook)) {
         if (const std::optional<SCPIERR_T> result = finish(started, lastLook)) {
             if (done)
@@ -273,6 +291,11 @@ void LoadSwitch::follow(const Started &started, const Done &done)
             return;
         }
     }
+    lookAgain(started, done);
+}
+
+void LoadSwitch::lookAgain(const Started &started, const Done &done)
+{
     QTimer::singleShot(LookMs, this, [this, next = started, done]() mutable {
         // The bound counts from the event loop's first look (see setOutput()).
         if (!std::exchange(next.followed, true))

@@ -80,8 +80,12 @@ public:
     // (or while it is held up) is not given up before it could be followed.
     SCPIERR_T setOutput(bool on, Done done = {});
     // Switches the load without waiting for any report (the end of a program run): the status
-    // object's reports correct the state.
-    SCPIERR_T requestOutput(bool on);
+    // object's reports correct the state. reported, when given, is told once the board has the
+    // switch, in this object's thread from its event loop (never within this call): 0 when the
+    // status object reports the load as sent, or a reason it is not (a protection, a cut-off
+    // since the switch), or a later switch has overtaken this one; -200 when reportMs passes
+    // from the first look with none of them. Telling it changes none of the state.
+    SCPIERR_T requestOutput(bool on, Done reported = {}, int reportMs = DefaultWaitMs);
     // At the stop, once nothing starts a switch any more (the remote control is gone): a switch
     // on that never finished (its finish cut short by the stop and answered -200, or left to an
     // event loop that has ended) sends its load bit off again, and the writer is given until
@@ -139,7 +143,10 @@ private:
     void takeBack();
     // The switch's result, or none while its report is still to come.
     std::optional<SCPIERR_T> finish(const Started &started, bool lastLook);
+    // A switch of this thread from the event loop: finished once decided (a requested switch,
+    // which stored its state at its start, is only told), else looked at again.
     void follow(const Started &started, const Done &done);
+    void lookAgain(const Started &started, const Done &done);
 
     // Starts, keeps or ends the load-off timer for the load as requested; this object's
     // thread only (checked; followDwellSafely posts it there).

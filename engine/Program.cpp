@@ -2,6 +2,7 @@
 
 #include "engine/AcquireTrigger.h"
 #include "engine/Basic.h"
+#include "engine/LoadSwitch.h"
 #include "engine/ProgramStepsModel.h"
 #include "engine/ProgramsModel.h"
 #include "instrument/ModelInformation.h"
@@ -18,6 +19,7 @@
 #include "remote/ZO_STB_REGISTER.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -730,18 +732,41 @@ void Program::onStateIdle(unsigned address, bool restarted)
     m_writer->setProgTriggerDelay(0);
     m_writer->setTranTriggerSource(ioc::IoControl::ttsImmediate);
     // Steady operation restarts before the load is switched: an idle controller reports no load
-    // state, and this thread (the panel's) does not wait for the report.
+    // state, and this thread (the panel's) does not wait for the report. An abort of the run is
+    // complete once the status object has the load as the end leaves it: OUTP? reads it there.
+    bool abortFollowsLoad = false;
     if (restarted) {
         m_writer->transfer();
     } else {
         restartSteadyOperation();
-        if (m_basic)
+        if (m_basic) {
+            const unsigned abort = abortEndingWithRun();
+            LoadSwitch::Done loadTaken;
+            if (abort != 0) {
+                loadTaken = [self = QPointer<Program>(this), abort](SCPIERR_T) {
+                    if (self)
+                        self->finishAbort(abort);
+                };
+            }
+            abortFollowsLoad = abort != 0;
             m_basic->loadSwitch().requestOutput(
-                last ? steps()->laststepOutput() : m_loadBeforeRun.load());
+                last ? steps()->laststepOutput() : m_loadBeforeRun.load(),
+                loadTaken,
+                m_abortBoundMs);
+        }
     }
     onComplete();
     step.unlock();
-    finishAbort(0);
+    if (!abortFollowsLoad)
+        finishAbort(0);
+}
+
+unsigned Program::abortEndingWithRun()
+{
+    platform::OrderedLocker lock(&m_abortMutex);
+    // The run is over: an abort held for its first report no longer goes out.
+    m_abortOnStart = false;
+    return m_abortPending ? m_abortSerial : 0;
 }
 
 void Program::restartSteadyOperation()

@@ -62,7 +62,8 @@ public:
     // basic receives the settings a run ends with and switches the load after it (null: the
     // run's end restarts the steady program only). acquire (may be null: no integral gating)
     // gives the integral gate settings for a run. abortBoundMs bounds how long an abort of a
-    // run stays pending for *OPC? and *WAI when the status never reports the run idle.
+    // run stays pending for *OPC? and *WAI when the status never reports the run idle or the
+    // load as the run's end switched it.
     Program(LoadState &state,
         ioc::WriterLink *writer,
         ModelInformation *info,
@@ -97,8 +98,8 @@ public:
     SCPIERR_T triggerTransientSupend();
     SCPIERR_T triggerTransientResume();
     // Stops a run at the controller. The abort stays pending on the operation-complete tracker
-    // (*OPC, *OPC?, *WAI) until the status reports the run idle and its end has been written
-    // back, or for the abort bound at most.
+    // (*OPC, *OPC?, *WAI) until the status reports the run idle, its end has been written back
+    // and the status reports the load as the end switched it, or for the abort bound at most.
     SCPIERR_T abortTransient();
     SCPIERR_T transferProgramObject(const QString &path);
     static QString physicalProrgamPath(SourceMode mode);
@@ -240,8 +241,12 @@ private:
     void restartSteadyOperation();
     // The enabled last step's settings into the basic settings, per mode.
     void writeBack(const StopWords &words);
-    // Ends the pending abort: any one (serial 0) or only the abort of that serial (the bound).
+    // Ends the pending abort: any one (serial 0) or only the abort of that serial (the bound,
+    // the report of the load a run's end left).
     void finishAbort(unsigned serial);
+    // At a run's end: the serial of the abort pending (0: none), which the end completes; an
+    // abort held for the run's first report is dropped.
+    unsigned abortEndingWithRun();
     // Sends the abort held for the run's first report, if one is held.
     void sendHeldAbort();
 

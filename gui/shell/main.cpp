@@ -48,6 +48,8 @@ struct PanelOptions
     Vek3r::ReturnKeyTiming returnTiming;
     // Print a line when a Return hold toggles the key lock and when each press of it ends.
     bool returnLines = false;
+    // How long an abort of a run stays pending at most (see HeadlessOptions).
+    int abortBoundMs = vek::ELoad::AbortBoundMs;
 };
 
 // A number of milliseconds of at least 1 into *ms; false, with the reason on standard error,
@@ -103,6 +105,12 @@ bool readOptions(const QApplication &app, PanelOptions *out)
                        "the key lock, and \"return key ended held H\" once each press of it is "
                        "over (H: 1 when it toggled the lock)."));
     options.addOption(returnLinesOption);
+    // Tests of an abort's completion lengthen it past their own time, as vek-remote's.
+    const QCommandLineOption abortBoundOption(QStringLiteral("abort-bound"),
+        QStringLiteral("Keep an abort of a run pending for *OPC? and *WAI at most MS "
+                       "milliseconds when the board never reports the run's end (default: 2000)."),
+        QStringLiteral("MS"));
+    options.addOption(abortBoundOption);
     options.process(app);
     if (options.isSet(listenOption)
         && !out->listenAddress.setAddress(options.value(listenOption))) {
@@ -117,6 +125,9 @@ bool readOptions(const QApplication &app, PanelOptions *out)
     if (options.isSet(returnHoldOption)
         && !readMilliseconds(
             options.value(returnHoldOption), "return-hold", &out->returnTiming.holdMs))
+        return false;
+    if (options.isSet(abortBoundOption)
+        && !readMilliseconds(options.value(abortBoundOption), "abort-bound", &out->abortBoundMs))
         return false;
     out->manageNetwork = options.isSet(networkOption);
     out->returnLines = options.isSet(returnLinesOption);
@@ -174,6 +185,7 @@ std::unique_ptr<HeadlessInstrument> buildInstrument(const PanelOptions &options)
     instrumentOptions.dequeued = &Vek3r::notifyScpiErrorDecued;
     instrumentOptions.beep = &PanelControl::scpiBeep;
     instrumentOptions.remoteStart = HeadlessOptions::RemoteStart::AtStart;
+    instrumentOptions.abortBoundMs = options.abortBoundMs;
     auto instrument = std::make_unique<HeadlessInstrument>(instrumentOptions);
     instrument->setListenAddress(options.listenAddress);
     instrument->engine()->runInOwnThread();

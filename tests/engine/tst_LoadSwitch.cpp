@@ -96,6 +96,8 @@ private Q_SLOTS:
     void refusalsAtSwitchOnEndTheWaitAtOnce_data();
     void refusalsAtSwitchOnEndTheWaitAtOnce();
     void overtakenSwitchOnNoLongerCountsAsOn();
+    void requestedSwitchIsToldOnceReported_data();
+    void requestedSwitchIsToldOnceReported();
     void panelSwitchBoundCountsFromTheFirstLook();
     void recallOvertakenByASwitchAppliesNothing_data();
     void recallOvertakenByASwitchAppliesNothing();
@@ -414,6 +416,61 @@ void tst_LoadSwitch::overtakenSwitchOnNoLongerCountsAsOn()
     QVERIFY(!reports.last().at(0).toBool());
     QVERIFY(!state().flag(LoadState::LoadOn));
     QVERIFY(!state().flag(LoadState::LoadRequested));
+}
+
+void tst_LoadSwitch::requestedSwitchIsToldOnceReported_data()
+{
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<Board>("boardDoes");
+    QTest::addColumn<int>("told"); // the result the switch is told with
+    for (const bool on : { true, false }) {
+        const char *name = on ? "on" : "off";
+        QTest::addRow("%s, at once", name) << on << Board::AtOnce << 0;
+        QTest::addRow("%s, late", name) << on << Board::Late << 0;
+        QTest::addRow("%s, never", name) << on << Board::Refusing << -200;
+    }
+}
+
+// The end of a program run switches without waiting, and is told so from the event loop once
+// the board's report shows the load as sent (an abort of the run is complete only then); never
+// within the call, never while the report still shows the state before, and with -200 when it
+// never shows it within the bound. The load's state is stored at the start either way.
+void tst_LoadSwitch::requestedSwitchIsToldOnceReported()
+{
+    QFETCH(bool, on);
+    QFETCH(Board, boardDoes);
+    QFETCH(int, told);
+    constexpr int BoundMs = 300;
+    if (!on) {
+        QCOMPARE(switchAndWait(loadSwitch(), true), SCPIERR_T(0));
+        QTRY_VERIFY_WITH_TIMEOUT(boardLoad(), 30000);
+    }
+    const bool late = boardDoes == Board::Late;
+    const bool never = boardDoes == Board::Refusing;
+    const quint32 held = late || never ? LoadOnBit : 0;
+    QVERIFY(mask(on ? 0 : held, on ? held : 0));
+
+    const auto result = std::make_shared<std::optional<SCPIERR_T>>();
+    QCOMPARE(loadSwitch().requestOutput(
+                 on,
+                 [result](SCPIERR_T r) {
+                     *result = r;
+                 },
+                 never ? BoundMs : NeverMs),
+        SCPIERR_T(0));
+    QVERIFY(!result->has_value());
+    QCOMPARE(bool(state().flag(LoadState::LoadOn)), on);
+    if (late) {
+        QTRY_COMPARE_WITH_TIMEOUT(boardLoad(), on, 30000);
+        QVERIFY(passPostedEvents(m_root->basic()));
+        QVERIFY(!result->has_value());
+        QVERIFY(mask(0, 0));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(result->has_value(), 30000);
+    QCOMPARE(int(**result), told);
+    QCOMPARE(m_root->status()->loadOn(), never ? !on : on);
+    QCOMPARE(boardLoad(), on);
+    QCOMPARE(bool(state().flag(LoadState::LoadRequested)), on);
 }
 
 // A switch from the panel's thread started while that thread is held up past the switch's bound

@@ -5,10 +5,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-// The programs' options that shorten a product timing for tests (vek-remote --watchdog-tick,
-// Vek3r --return-hold and --stall-report): a value that is no positive number of milliseconds
-// ends the program at once with its message and a non-zero status, before anything is written
-// to the board root.
+// The programs' options that change a product timing for tests (vek-remote --watchdog-tick and
+// --abort-bound, Vek3r --return-hold, --stall-report and --abort-bound): a value that is no
+// positive number of milliseconds ends the program at once with its message and a non-zero
+// status, before anything is written to the board root.
 class tst_TimingOptions : public QObject
 {
     Q_OBJECT
@@ -30,6 +30,7 @@ void tst_TimingOptions::badValueIsRefused_data()
     const QByteArray abort = "vek-remote: bad abort bound ";
     const QByteArray hold = "Vek3r: --return-hold takes a number of milliseconds\n";
     const QByteArray stall = "Vek3r: --stall-report takes a number of milliseconds\n";
+    const QByteArray panelAbort = "Vek3r: --abort-bound takes a number of milliseconds\n";
     const struct
     {
         const char *name;
@@ -52,6 +53,8 @@ void tst_TimingOptions::badValueIsRefused_data()
         { "return hold past int", true, "--return-hold", "99999999999", 1, hold },
         { "stall report 0", true, "--stall-report", "0", 1, stall },
         { "stall report no number", true, "--stall-report", "1s", 1, stall },
+        { "panel abort bound 0", true, "--abort-bound", "0", 1, panelAbort },
+        { "panel abort bound no number", true, "--abort-bound", "2s", 1, panelAbort },
     };
     for (const auto &row : rows)
         QTest::newRow(row.name) << row.panel << QString::fromLatin1(row.option)
