@@ -4,7 +4,8 @@ once, each sending its own mix of settings, queries, *OPC?, *WAI, acquisitions a
 and the panel's keys pressed meanwhile; every few seconds all of them stop at a checkpoint, where
 the settings read back are compared with what the board last received and one scenario that
 needs the instrument to itself runs (an acquisition wait ended from another session, *OPC with
-*WAI and *ESR?).
+*WAI and *ESR?). The VXI-11 and HiSLIP clients also give up on measurements and clear them, beside
+the others' acquisitions.
 
     soak_clients.py HOST BOARD_ROOT SECONDS [options]
       --raw PORT --telnet PORT --hislip PORT   the instrument's ports (VXI-11 is on 4510)
@@ -326,7 +327,10 @@ class HislipSession(Session):
         if reply.type != hs.ASYNC_DEVICE_CLEAR_ACKNOWLEDGE:
             return False
         self.client.sync.send(hs.DEVICE_CLEAR_COMPLETE, 0)
+        # What the synchronous channel held from before the clear is dropped, undelivered.
         reply = self.client.sync.receive(10)
+        while reply.type in (hs.DATA, hs.DATA_END, hs.INTERRUPTED):
+            reply = self.client.sync.receive(10)
         self.client.message_id = 0xFFFFFF00
         self.client.rmt_delivered = 0
         return reply.type == hs.DEVICE_CLEAR_ACKNOWLEDGE
@@ -398,6 +402,19 @@ ACQUISITION = [
     (1, "ABOR:ACQ;*OPC?", r"1"),
 ]
 
+# A client that gives up on a measurement and clears it, as a script does after a timeout: the
+# query goes, the clear follows at a random moment, then *IDN? is answered. Its clear aborts
+# whatever acquisition runs, another session's too, whose query then answers its error only.
+CLEAR_ROUND = "device clear"
+CLEARED_QUERIES = [
+    "TRIG:ACQ:SOUR IMM;:TRIG:ACQ:DEL 0;:SENS:APER 0.05;:TRIG:ACQ:COUN 4;:INIT:ACQ;*OPC?",
+    "TRIG:ACQ:SOUR IMM;:TRIG:ACQ:DEL 0;:SENS:APER 0.02;:TRIG:ACQ:COUN 2;:INIT:ACQ;*WAI;:FETC?",
+    "MEAS:CURR?",
+]
+CLEARS = [(1, CLEAR_ROUND, None)]
+# The longest a clear's acknowledgement waits for the clear to take effect, in seconds.
+CLEAR_ACKNOWLEDGE_WAIT = 2.0
+
 PROGRAM_SETUP = ('PROG:CRE "SOAK";:PROG:SEL "SOAK";:PROG:STEPS:COUN 2;:PROG:STEP1:DWEL 0.05;'
                  ':PROG:STEP2:DWEL 0.05;:PROG:LOOP 1;:TRIG:TRAN:SOUR IMM;*OPC?')
 PROGRAMS = [
@@ -443,8 +460,8 @@ QUERIES_BESIDE_MODES = [
 MIXES = {
     "raw": COMMON + SETTINGS + MODE_BESIDE_QUERIES,
     "telnet": COMMON + SETTINGS + MODE_BESIDE_QUERIES,
-    "vxi11": COMMON + ACQUISITION + QUERIES_BESIDE_MODES,
-    "hislip": COMMON + PROGRAMS + QUERIES_BESIDE_MODES,
+    "vxi11": COMMON + ACQUISITION + QUERIES_BESIDE_MODES + CLEARS,
+    "hislip": COMMON + PROGRAMS + ACQUISITION + QUERIES_BESIDE_MODES + CLEARS,
 }
 
 
@@ -458,6 +475,22 @@ def pick(r, mix):
     return (text(r) if callable(text) else text), pattern
 
 
+def clear_round(soak, who, session, r):
+    session._send(r.choice(CLEARED_QUERIES))
+    time.sleep(r.uniform(0, 0.2))
+    soak.begin(who, CLEAR_ROUND, soak.bound + CLEAR_ACKNOWLEDGE_WAIT)
+    cleared = session.device_clear()
+    soak.end(who)
+    if not cleared:
+        soak.fail(who, "the device clear was refused")
+        return False
+    answer = session.ask("*IDN?")
+    if answer is None or answer.count(",") != 3:
+        soak.fail(who, "*IDN? after the device clear answered %r" % answer)
+        return False
+    return True
+
+
 def run_worker(soak, who, session, seed):
     r = random.Random(seed)
     mix = MIXES[who]
@@ -467,6 +500,10 @@ def run_worker(soak, who, session, seed):
             if not soak.running():
                 break
             text, pattern = pick(r, mix)
+            if text == CLEAR_ROUND:
+                if not clear_round(soak, who, session, r):
+                    break
+                continue
             answer = session.ask(text)
             if answer is None:
                 soak.fail(who, "no answer to %r" % text)

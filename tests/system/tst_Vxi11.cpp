@@ -261,6 +261,10 @@ void tst_Vxi11::rpcClient_data()
         { "two and three sessions clearing at once beside a stalled board: each its own, each "
           "acknowledged once done",
             "clears_together_beside_a_stalled_board" },
+        { "measurements in a loop beside a link that clears and asks *IDN?: all answered",
+            "measurements_beside_link_clears" },
+        { "measurements in a loop beside a HiSLIP client that clears and asks *IDN?: all answered",
+            "measurements_beside_hislip_clears" },
         { "reads waiting for their answers, on two connections at once", "waiting_reads" },
         { "device lock: refusal, timed wait, release", "lock" },
         { "a write waiting for the lock runs after a relock or a waiter's turn", "relock" },

@@ -580,6 +580,104 @@ def case_clears_together_beside_a_stalled_board():
         h.close()
 
 
+def board_log(board):
+    """The simulated board's register writes since the last look: (address, words) each."""
+    board.sock.sendall(b"log\n")
+    writes = []
+    while True:
+        while b"\n" not in board.pending:
+            chunk = board.sock.recv(65536)
+            if not chunk:
+                raise Failure("board gone")
+            board.pending += chunk
+        line, _, board.pending = board.pending.partition(b"\n")
+        fields = line.split()
+        if fields == [b"END"]:
+            break
+        # time, message, address, count, words
+        writes.append((int(fields[2], 16), [int(w, 16) for w in fields[4:]]))
+    check(board.command("log clear") == "OK", "log clear")
+    return writes
+
+
+def measurements_beside_clears(clear_over_hislip, rounds=40):
+    # A measures in a loop (INIT:ACQ;*OPC?;:MEAS:CURR?, each answer read); B opens a session,
+    # clears it at a random moment and asks *IDN?, as a script does after a timeout. Every *IDN?
+    # of B is answered, every message of A too (*OPC? always; its MEAS answers or queues its
+    # error when a clear aborted its run); the instrument is never silent; the board never gets
+    # an abort and an initiate in one write of the command register.
+    import random
+    import soak_clients
+    board = soak_clients.Board(sys.argv[5])
+    board_log(board)
+    a, la = linked()
+    a.query(la, b"*CLS;:ABOR:ACQ;:TRIG:ACQ:SOUR IMM;:TRIG:ACQ:DEL 0;:SENS:APER 0.02;"
+            b":TRIG:ACQ:COUN 1;*OPC?")
+    stop = threading.Event()
+    failures = []
+    measured = [0]
+
+    def measurer():
+        try:
+            while not stop.is_set():
+                if a.write(la, b"INIT:ACQ;*OPC?;:MEAS:CURR?\n")[0] != 0:
+                    failures.append("A's write")
+                    return
+                error, reason, data = a.read(la, io=20000)
+                if error != 0 or not data.startswith(b"1"):
+                    failures.append("A's round %d: %d %r" % (measured[0], error, data))
+                    return
+                measured[0] += 1
+        except (OSError, Failure) as e:
+            failures.append("A's round %d: %s" % (measured[0], e))
+
+    a.sock.settimeout(30)
+
+    thread = threading.Thread(target=measurer)
+    thread.start()
+    r = random.Random(rounds)
+    try:
+        for round_ in range(rounds):
+            if failures:
+                break
+            time.sleep(r.uniform(0, 0.1))
+            if clear_over_hislip:
+                with hislip_client.Client(HOST, int(sys.argv[4]), timeout=20) as b:
+                    b.device_clear(timeout=20)
+                    answer = b.query("*IDN?", timeout=20)
+            else:
+                b, lb = linked()
+                b.sock.settimeout(30)
+                check(device_clear(b, lb) == 0, "B's device_clear")
+                check(b.write(lb, b"*IDN?\n")[0] == 0, "B's *IDN?")
+                error, reason, data = b.read(lb, io=20000)
+                answer = data.decode() if error == 0 else "error %d" % error
+                b.close()
+            if answer.count(",") != 3:
+                failures.append("B's round %d: *IDN? answered %r" % (round_, answer))
+    except (OSError, TimeoutError) as e:
+        failures.append("B: %s" % e)
+    finally:
+        stop.set()
+        thread.join(30)
+    check(not failures, "; ".join(failures) + " (A measured %d times)" % measured[0])
+    check(measured[0] > 0, "A never measured")
+    for error in errors(a, la):
+        check(error.split(b",")[0] in (b"-410", b"-230", b"-350"), "A's error %r" % error)
+    both = [words for address, words in board_log(board)
+            if address == 0x50000004 and any(w & 0x300 == 0x300 for w in words)]
+    check(not both, "abort and initiate written at once: %r" % both)
+    a.query(la, b"ABOR:ACQ;*CLS;*OPC?")
+
+
+def case_measurements_beside_link_clears():
+    measurements_beside_clears(False)
+
+
+def case_measurements_beside_hislip_clears():
+    measurements_beside_clears(True)
+
+
 def case_clears_beside_new_sessions():
     # Two clients that time out and clear, as VISA programs do, every 0.1-0.2 s: each sends a
     # measurement that waits for a delayed acquisition, then clears it. A new link's *IDN? beside
