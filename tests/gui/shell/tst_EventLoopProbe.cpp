@@ -30,6 +30,7 @@ private Q_SLOTS:
     void aHoldTellsTheThreadsWorkFromItsWaits();
     void aBlockedThreadHoldsTheLoopABusyMachineDoesNot_data();
     void aBlockedThreadHoldsTheLoopABusyMachineDoesNot();
+    void aHoldSpentRunnableIsNoneEvenBeforeTheKernelBooksIt();
     void freeRunningLoopAndShortHoldsAreNotReported();
     void theStartBeforeTheLoopRunsIsNotReported();
     void eachSecondCountsItsBeatsByTheirHold();
@@ -255,6 +256,40 @@ void tst_EventLoopProbe::aBlockedThreadHoldsTheLoopABusyMachineDoesNot()
     QTRY_VERIFY_WITH_TIMEOUT(longestHold() > JudgedMs, 30000);
     QVERIFY2(
         StallReport::holdsOver(reported(), JudgedMs).isEmpty() != held, qPrintable(reported()));
+}
+
+// A thread woken, or throttled, is runnable before the kernel queues it, and its wait for a CPU
+// is booked only once it runs: a hold it spends so (here told by the look at it, as the kernel
+// shows it then: runnable, no time on a CPU, no wait booked) is no hold of the program, though
+// it lasts past the limit with no wait booked; the same hold spent asleep is one.
+void tst_EventLoopProbe::aHoldSpentRunnableIsNoneEvenBeforeTheKernelBooksIt()
+{
+    constexpr int JudgedMs = 100; // the flood rows' limit
+    std::atomic<bool> runnable { false };
+    std::mutex frozenMutex;
+    EventLoopProbe::ThreadLook frozen;
+    const EventLoopProbe::Looker looker = [&](long thread) {
+        const EventLoopProbe::ThreadLook look = EventLoopProbe::lookAt(thread);
+        const std::lock_guard<std::mutex> lock(frozenMutex);
+        if (!runnable)
+            return frozen = look;
+        EventLoopProbe::ThreadLook seen = frozen;
+        seen.state = 'R';
+        return seen;
+    };
+    for (const bool asRunnable : { true, false }) {
+        std::fclose(m_file);
+        m_file = std::tmpfile();
+        QVERIFY(m_file);
+        EventLoopProbe probe(20, m_file, looker);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.isWatching(), 30000);
+        runnable = asRunnable;
+        QThread::msleep(300);
+        runnable = false;
+        QTRY_VERIFY_WITH_TIMEOUT(reported().contains(QLatin1String("stalled")), 30000);
+        QVERIFY2(StallReport::holdsOver(reported(), JudgedMs).isEmpty() == asRunnable,
+            qPrintable(reported()));
+    }
 }
 
 void tst_EventLoopProbe::freeRunningLoopAndShortHoldsAreNotReported()
