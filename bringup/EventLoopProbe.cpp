@@ -11,6 +11,7 @@
 #include <ctime>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 constexpr qint64 BeatMs = 10;
@@ -29,6 +30,26 @@ void raiseTo(std::atomic<qint64> &longest, qint64 value)
     qint64 seen = longest.load();
     while (value > seen && !longest.compare_exchange_weak(seen, value)) { }
 }
+
+// Marks the loop's wait for events over at the first event it delivers: the dispatcher tells
+// its wait's end (awake()) only after it has dispatched what ended it.
+class WakeFilter : public QObject
+{
+public:
+    explicit WakeFilter(std::atomic<bool> *idle)
+        : m_idle(idle)
+    { }
+
+protected:
+    bool eventFilter(QObject *, QEvent *) override
+    {
+        m_idle->store(false, std::memory_order_relaxed);
+        return false;
+    }
+
+private:
+    std::atomic<bool> *const m_idle;
+};
 
 } // namespace
 
@@ -75,7 +96,12 @@ EventLoopProbe::EventLoopProbe(int limitMs, FILE *report, Looker looker)
     QObject::connect(m_beat.get(), &QTimer::timeout, m_beat.get(), [this] {
         beat();
     });
-    // The loop's own wait for events is no hold: only a sleep outside it counts.
+    // The loop's own wait for events is no hold: only a sleep outside it counts. It lasts from
+    // the dispatcher's aboutToBlock() to the first event delivered or its awake().
+    if (QCoreApplication *application = QCoreApplication::instance()) {
+        m_wakeFilter = std::make_unique<WakeFilter>(&m_idle);
+        application->installEventFilter(m_wakeFilter.get());
+    }
     if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance()) {
         QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, m_beat.get(), [this] {
             m_idle.store(true);
@@ -103,26 +129,28 @@ void EventLoopProbe::beat()
     const qint64 last = m_lastBeatNs.load();
     if (last != 0) {
         const qint64 past = now - last - BeatMs * MsNs;
-        const qint64 cpuWait = look.waitingNs - m_waitAtLastBeatNs.load();
-        const qint64 ran = look.runningNs - m_runAtLastBeatNs.load();
-        const qint64 slept = m_blockedNs - m_blockedAtLastBeatNs;
-        // Without the thread's state, all but the booked wait for a CPU is the program's.
-        const qint64 program = look.state != 0
-            ? std::min(past - cpuWait, ran + slept - BeatMs * MsNs)
-            : past - cpuWait;
-        const qint64 held = std::max<qint64>(0, program);
+        const qint64 held = programHoldNs(past, look);
         m_holds[size_t(std::min<qint64>(held / MsNs, HoldCounts - 1))].fetch_add(1);
         raiseTo(m_secondLongestNs, held);
-        if (held > m_longestHoldNs.load()) {
-            m_longestHoldWaitNs.store(std::max<qint64>(0, past - held));
-            m_longestHoldRunNs.store(std::min(held, ran));
-            raiseTo(m_longestHoldNs, held);
-        }
+        // Of holds the program made as little of, the longest tells the most.
+        if (held > m_longest.programNs || (held == m_longest.programNs && past > m_longest.pastNs))
+            m_longest = Hold { held, past, look.runningNs - m_runAtLastBeatNs };
     }
     m_blockedAtLastBeatNs = m_blockedNs;
-    m_waitAtLastBeatNs.store(look.waitingNs);
-    m_runAtLastBeatNs.store(look.runningNs);
+    m_waitAtLastBeatNs = look.waitingNs;
+    m_runAtLastBeatNs = look.runningNs;
     m_lastBeatNs.store(now);
+}
+
+qint64 EventLoopProbe::programHoldNs(qint64 pastNs, const ThreadLook &look) const
+{
+    const qint64 cpuWait = look.waitingNs - m_waitAtLastBeatNs;
+    // Without the thread's state, all but the wait the kernel has booked is the program's.
+    if (look.state == 0)
+        return std::max<qint64>(0, pastNs - cpuWait);
+    const qint64 ran = look.runningNs - m_runAtLastBeatNs;
+    const qint64 slept = m_blockedNs - m_blockedAtLastBeatNs;
+    return std::max<qint64>(0, std::min(pastNs - cpuWait, ran + slept - BeatMs * MsNs));
 }
 
 void EventLoopProbe::lookAtGuiThread(Look *last)
@@ -202,23 +230,30 @@ void EventLoopProbe::run()
         }
         lookAtGuiThread(&look);
         if (beat != seenBeat) {
-            const qint64 longest = m_longestHoldNs.exchange(0);
-            if (reported || longest > m_limitNs) {
+            Hold longest;
+            {
+                platform::OrderedLocker lock(&m_beatMutex);
+                longest = std::exchange(m_longest, Hold());
+            }
+            if (reported || longest.programNs > m_limitNs) {
                 std::fprintf(m_report,
                     "%s: event loop stalled %lld ms (%lld ms more waiting for a CPU, %lld ms of "
                     "it running)\n",
                     m_program.constData(),
-                    static_cast<long long>(longest / MsNs),
-                    static_cast<long long>(m_longestHoldWaitNs.load() / MsNs),
-                    static_cast<long long>(m_longestHoldRunNs.load() / MsNs));
+                    static_cast<long long>(longest.programNs / MsNs),
+                    static_cast<long long>((longest.pastNs - longest.programNs) / MsNs),
+                    static_cast<long long>(std::min(longest.programNs, longest.ranNs) / MsNs));
                 std::fflush(m_report);
             }
             seenBeat = beat;
             reported = false;
         } else {
-            // The wait for a CPU that the kernel has booked so far.
-            const qint64 held =
-                now - beat - BeatMs * MsNs - (look.thread.waitingNs - m_waitAtLastBeatNs.load());
+            // The same figure as far as it has come: the thread's work and sleep so far.
+            qint64 held = 0;
+            {
+                platform::OrderedLocker lock(&m_beatMutex);
+                held = programHoldNs(now - beat - BeatMs * MsNs, look.thread);
+            }
             if (!reported && held > m_limitNs) {
                 std::fprintf(m_report,
                     "%s: event loop held up %lld ms (%s)\n",

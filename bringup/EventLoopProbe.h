@@ -11,13 +11,15 @@
 #include <functional>
 #include <memory>
 
+class QObject;
 class QTimer;
 
 // Diagnostics for long runs (Vek3r --stall-report MS): a timer in the GUI thread beats every
-// 10 ms and this thread watches the beat. When the beat has been missing longer than the limit
-// it writes "PROGRAM: event loop held up N ms" on standard error, while the hold lasts, and
-// "PROGRAM: event loop stalled N ms (W ms more waiting for a CPU, R ms of it running)" once it
-// has ended, PROGRAM being the application name at construction. N is the hold the program made:
+// 10 ms and this thread watches the beat. When the beat has been missing and the program has
+// held it longer than the limit, it writes "PROGRAM: event loop held up N ms (STATE)" on
+// standard error, while the hold lasts, and "PROGRAM: event loop stalled N ms (W ms more waiting
+// for a CPU, R ms of it running)" once it has ended, PROGRAM being the application name at
+// construction. N is the hold the program made (as far as it has come, while it lasts):
 // the time the GUI thread ran on a CPU (R, the work it did) and the time it slept outside its
 // event loop's own wait for events (a wait for another thread, another process such as the X
 // server, the disk). The rest of the hold (W) it was runnable and waited for a CPU, whether the
@@ -71,10 +73,23 @@ private:
         bool idle = false; // the loop in its own wait for events
     };
     void lookAtGuiThread(Look *last);
+    // The hold the program made of the pastNs since the last beat and its 10 ms, the GUI
+    // thread looked at as look: its time on a CPU and asleep (blocked), not its wait for one.
+    // Under m_beatMutex.
+    qint64 programHoldNs(qint64 pastNs, const ThreadLook &look) const;
     // The GUI thread's scheduler state and the kernel function it sleeps in, for the report.
     QByteArray guiThreadState() const;
     // Writes the figures of the second that ended and starts the next one's.
     void reportSecond();
+
+    // The longest hold since this thread last took it: the program's, the time past the beat
+    // it lasted, and the time on a CPU within it.
+    struct Hold
+    {
+        qint64 programNs = 0;
+        qint64 pastNs = 0;
+        qint64 ranNs = 0;
+    };
 
     const qint64 m_limitNs;
     FILE *const m_report;
@@ -84,18 +99,18 @@ private:
     std::unique_ptr<QTimer> m_beat; // lives in the GUI thread
     // Set by the GUI thread's event dispatcher around its wait for events.
     std::atomic<bool> m_idle { false };
-    // Guards m_blockedNs and m_lastBeatNs's change, so that a blocked stretch is counted in the
-    // hold it belongs to or not at all; a leaf.
-    platform::OrderedMutex m_beatMutex { platform::LockRank::Leaf, "event loop probe's beat" };
+    std::unique_ptr<QObject> m_wakeFilter; // on the application, clears m_idle
+    // Guards the fields below up to m_longest, written at each beat by the GUI thread and at
+    // each look by this one; a leaf. A blocked stretch is counted in the hold it belongs to,
+    // or not at all.
+    mutable platform::OrderedMutex m_beatMutex { platform::LockRank::Leaf,
+        "event loop probe's beat" };
+    std::atomic<qint64> m_lastBeatNs { 0 }; // monotonic clock at the last beat; read unlocked
     qint64 m_blockedNs = 0; // the GUI thread's blocked stretches so far
-    qint64 m_blockedAtLastBeatNs = 0; // GUI thread only
-    // Written at each beat by the GUI thread, read by this one.
-    std::atomic<qint64> m_lastBeatNs { 0 }; // monotonic clock at the last beat
-    std::atomic<qint64> m_waitAtLastBeatNs { 0 }; // the GUI thread's run-queue wait then
-    std::atomic<qint64> m_runAtLastBeatNs { 0 }; // and its time on a CPU
-    std::atomic<qint64> m_longestHoldNs { 0 }; // since this thread last took it
-    std::atomic<qint64> m_longestHoldWaitNs { 0 }; // the CPU wait left out of that hold
-    std::atomic<qint64> m_longestHoldRunNs { 0 }; // the time on a CPU within it
+    qint64 m_blockedAtLastBeatNs = 0;
+    qint64 m_waitAtLastBeatNs = 0; // the GUI thread's run-queue wait then
+    qint64 m_runAtLastBeatNs = 0; // and its time on a CPU
+    Hold m_longest;
     std::atomic<qint64> m_secondLongestNs { 0 };
     std::array<std::atomic<quint32>, HoldCounts> m_holds {}; // this second's beats by hold
     std::atomic<bool> m_watching { false };
