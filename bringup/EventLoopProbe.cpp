@@ -1,14 +1,17 @@
 #include "bringup/EventLoopProbe.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QFile>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 constexpr qint64 BeatMs = 10;
@@ -27,13 +30,65 @@ void raiseTo(std::atomic<qint64> &longest, qint64 value)
     qint64 seen = longest.load();
     while (value > seen && !longest.compare_exchange_weak(seen, value)) { }
 }
+
+// Marks the loop's wait for events over at the first event it delivers: the dispatcher tells
+// its wait's end (awake()) only after it has dispatched what ended it.
+class WakeFilter : public QObject
+{
+public:
+    explicit WakeFilter(std::atomic<bool> *idle)
+        : m_idle(idle)
+    { }
+
+protected:
+    bool eventFilter(QObject *, QEvent *) override
+    {
+        m_idle->store(false, std::memory_order_relaxed);
+        return false;
+    }
+
+private:
+    std::atomic<bool> *const m_idle;
+};
+
 } // namespace
 
-EventLoopProbe::EventLoopProbe(int limitMs, FILE *report)
+EventLoopProbe::ThreadLook EventLoopProbe::lookAt(long threadId)
+{
+    ThreadLook look;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%ld/schedstat", threadId);
+    if (FILE *file = std::fopen(path, "re")) {
+        unsigned long long running = 0;
+        unsigned long long waiting = 0;
+        unsigned long long scheduledIn = 0;
+        if (std::fscanf(file, "%llu %llu %llu", &running, &waiting, &scheduledIn) == 3) {
+            look.runningNs = qint64(running);
+            look.waitingNs = qint64(waiting);
+            look.scheduledIn = scheduledIn;
+        }
+        std::fclose(file);
+    }
+    std::snprintf(path, sizeof path, "/proc/self/task/%ld/stat", threadId);
+    if (FILE *file = std::fopen(path, "re")) {
+        // "tid (name) S ...": the state follows the last ')', the name may hold anything.
+        char fields[512];
+        const size_t n = std::fread(fields, 1, sizeof fields - 1, file);
+        fields[n] = 0;
+        const char *close = std::strrchr(fields, ')');
+        if (close && close[1] == ' ' && close[2])
+            look.state = close[2];
+        std::fclose(file);
+    }
+    return look;
+}
+
+EventLoopProbe::EventLoopProbe(int limitMs, FILE *report, Looker looker)
     : m_limitNs(qint64(limitMs) * MsNs)
     , m_report(report)
     , m_program(QCoreApplication::applicationName().toLocal8Bit())
     , m_guiThreadId(long(syscall(SYS_gettid)))
+    , m_looker(looker ? std::move(looker) : Looker(lookAt))
     , m_beat(std::make_unique<QTimer>())
 {
     m_beat->setTimerType(Qt::PreciseTimer);
@@ -41,6 +96,20 @@ EventLoopProbe::EventLoopProbe(int limitMs, FILE *report)
     QObject::connect(m_beat.get(), &QTimer::timeout, m_beat.get(), [this] {
         beat();
     });
+    // The loop's own wait for events is no hold: only a sleep outside it counts. It lasts from
+    // the dispatcher's aboutToBlock() to the first event delivered or its awake().
+    if (QCoreApplication *application = QCoreApplication::instance()) {
+        m_wakeFilter = std::make_unique<WakeFilter>(&m_idle);
+        application->installEventFilter(m_wakeFilter.get());
+    }
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance()) {
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, m_beat.get(), [this] {
+            m_idle.store(true);
+        });
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, m_beat.get(), [this] {
+            m_idle.store(false);
+        });
+    }
     m_beat->start();
     start();
 }
@@ -54,36 +123,54 @@ EventLoopProbe::~EventLoopProbe()
 void EventLoopProbe::beat()
 {
     const qint64 now = monotonicNs();
-    const SchedStat sched = guiSchedStat();
+    const ThreadLook look = m_looker(m_guiThreadId);
+    // A blocked stretch counted from here on belongs to the next hold.
+    platform::OrderedLocker lock(&m_beatMutex);
     const qint64 last = m_lastBeatNs.load();
     if (last != 0) {
-        const qint64 cpuWait = sched.waitingNs - m_waitAtLastBeatNs.load();
-        const qint64 held = std::max<qint64>(0, now - last - BeatMs * MsNs - cpuWait);
+        const qint64 past = now - last - BeatMs * MsNs;
+        const qint64 held = programHoldNs(past, look);
         m_holds[size_t(std::min<qint64>(held / MsNs, HoldCounts - 1))].fetch_add(1);
         raiseTo(m_secondLongestNs, held);
-        if (held > m_longestHoldNs.load()) {
-            m_longestHoldWaitNs.store(cpuWait);
-            m_longestHoldRunNs.store(std::min(held, sched.runningNs - m_runAtLastBeatNs.load()));
-            raiseTo(m_longestHoldNs, held);
-        }
+        // Of holds the program made as little of, the longest tells the most.
+        if (held > m_longest.programNs || (held == m_longest.programNs && past > m_longest.pastNs))
+            m_longest = Hold { held, past, look.runningNs - m_runAtLastBeatNs };
     }
-    m_waitAtLastBeatNs.store(sched.waitingNs);
-    m_runAtLastBeatNs.store(sched.runningNs);
+    m_blockedAtLastBeatNs = m_blockedNs;
+    m_waitAtLastBeatNs = look.waitingNs;
+    m_runAtLastBeatNs = look.runningNs;
     m_lastBeatNs.store(now);
 }
 
-EventLoopProbe::SchedStat EventLoopProbe::guiSchedStat() const
+qint64 EventLoopProbe::programHoldNs(qint64 pastNs, const ThreadLook &look) const
 {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%ld/schedstat", m_guiThreadId);
-    FILE *file = std::fopen(path, "re");
-    if (!file)
-        return {};
-    unsigned long long running = 0;
-    unsigned long long waiting = 0;
-    const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
-    std::fclose(file);
-    return read == 2 ? SchedStat { qint64(running), qint64(waiting) } : SchedStat {};
+    const qint64 cpuWait = look.waitingNs - m_waitAtLastBeatNs;
+    // Without the thread's state, all but the wait the kernel has booked is the program's.
+    if (look.state == 0)
+        return std::max<qint64>(0, pastNs - cpuWait);
+    const qint64 ran = look.runningNs - m_runAtLastBeatNs;
+    const qint64 slept = m_blockedNs - m_blockedAtLastBeatNs;
+    return std::max<qint64>(0, std::min(pastNs - cpuWait, ran + slept - BeatMs * MsNs));
+}
+
+void EventLoopProbe::lookAtGuiThread(Look *last)
+{
+    Look now;
+    now.thread = m_looker(m_guiThreadId);
+    now.idle = m_idle.load();
+    now.atNs = monotonicNs();
+    now.beatNs = m_lastBeatNs.load();
+    const auto asleep = [](const Look &look) {
+        return !look.idle && (look.thread.state == 'S' || look.thread.state == 'D');
+    };
+    // Asleep at both looks and never put on a CPU between them: asleep throughout.
+    if (last->atNs != 0 && asleep(*last) && asleep(now)
+        && now.thread.scheduledIn == last->thread.scheduledIn) {
+        platform::OrderedLocker lock(&m_beatMutex);
+        if (m_lastBeatNs.load() == last->beatNs)
+            m_blockedNs += now.atNs - last->atNs;
+    }
+    *last = now;
 }
 
 QByteArray EventLoopProbe::guiThreadState() const
@@ -128,6 +215,7 @@ void EventLoopProbe::run()
     qint64 seenBeat = 0;
     qint64 secondEnds = 0;
     bool reported = false;
+    Look look;
     while (!isInterruptionRequested()) {
         QThread::msleep(BeatMs);
         const qint64 beat = m_lastBeatNs.load();
@@ -140,23 +228,32 @@ void EventLoopProbe::run()
             m_watching.store(true);
             continue;
         }
+        lookAtGuiThread(&look);
         if (beat != seenBeat) {
-            const qint64 longest = m_longestHoldNs.exchange(0);
-            if (reported || longest > m_limitNs) {
+            Hold longest;
+            {
+                platform::OrderedLocker lock(&m_beatMutex);
+                longest = std::exchange(m_longest, Hold());
+            }
+            if (reported || longest.programNs > m_limitNs) {
                 std::fprintf(m_report,
                     "%s: event loop stalled %lld ms (%lld ms more waiting for a CPU, %lld ms of "
                     "it running)\n",
                     m_program.constData(),
-                    static_cast<long long>(longest / MsNs),
-                    static_cast<long long>(m_longestHoldWaitNs.load() / MsNs),
-                    static_cast<long long>(m_longestHoldRunNs.load() / MsNs));
+                    static_cast<long long>(longest.programNs / MsNs),
+                    static_cast<long long>((longest.pastNs - longest.programNs) / MsNs),
+                    static_cast<long long>(std::min(longest.programNs, longest.ranNs) / MsNs));
                 std::fflush(m_report);
             }
             seenBeat = beat;
             reported = false;
         } else {
-            const qint64 held =
-                now - beat - BeatMs * MsNs - (guiRunQueueWaitNs() - m_waitAtLastBeatNs.load());
+            // The same figure as far as it has come: the thread's work and sleep so far.
+            qint64 held = 0;
+            {
+                platform::OrderedLocker lock(&m_beatMutex);
+                held = programHoldNs(now - beat - BeatMs * MsNs, look.thread);
+            }
             if (!reported && held > m_limitNs) {
                 std::fprintf(m_report,
                     "%s: event loop held up %lld ms (%s)\n",

@@ -66,12 +66,13 @@ short IFMAIN_Sav::OnSet(const zo4882::ZO_PARSER_RESULT *result) const
     vek::ELoad *root = nullptr;
     if (const short e = setupOf(result, &name, &root); e != 0 || !root)
         return e;
-    QString failure;
-    const short e = vek::PanelMemory().sav(name, *root->presets(), &failure);
-    if (e != 0 && !failure.isEmpty()) {
-        // Queued here with the file and the reason; the parser adds no second entry for 0.
-        zo4882::queueErrorFrom(result->intf, e, failure);
-        return 0;
-    }
-    return e;
+    // The parser goes on while the file is written; a write that fails is queued for this
+    // interface with the file and the reason, before *OPC? and *WAI see the save complete.
+    const zo4882::INTF_TYPE_ENUM intf = result->intf;
+    vek::PanelMemory().savOverlapped(
+        name, *root->presets(), [intf](vek::SCPIERR_T error, const QString &failure) {
+            if (error != 0)
+                zo4882::queueErrorFrom(intf, error, failure);
+        });
+    return 0;
 }

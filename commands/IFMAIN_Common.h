@@ -39,7 +39,9 @@ public:
     short OnSet(const zo4882::ZO_PARSER_RESULT *result) const override;
 };
 
-// *SAV n: saves setup n, 0 to 19 (else -222); a failed write is -310 naming the file.
+// *SAV n: saves setup n, 0 to 19 (else -222), as an overlapped command: the setup as it is now
+// goes to its file while the parser goes on (a recall reads it at once); *OPC?, *OPC and *WAI
+// report it once the file is written. A failed write queues -310 naming the file.
 class IFMAIN_Sav : public zo4882::ZOCommand
 {
 public:

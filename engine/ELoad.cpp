@@ -12,9 +12,11 @@
 #include "ioc/LinkState.h"
 #include "ioc/MonitorLink.h"
 #include "ioc/WriterLink.h"
+#include "platform/FileWriter.h"
 #include "platform/OrderedMutex.h"
 #include "platform/ScpiError.h"
 #include "remote/QueueError.h"
+#include "remote/ZO4882Opc.h"
 
 #include <QCoreApplication>
 
@@ -80,6 +82,9 @@ ELoad::~ELoad()
         link->wait();
     }
     s_pSelf = nullptr;
+    // The setup files handed over before the stop are written before it ends.
+    zo4882::s_opc.removeCompleter(m_setupWriter->worker());
+    m_setupWriter.reset();
     {
         platform::OtherThreadWait forTheStatus(&m_statusThread, "status thread at its end");
         m_statusThread.quit();
@@ -145,6 +150,8 @@ void ELoad::createMembers(int abortBoundMs)
     ABC_MEMORY preset;
     preset.arbitraryPoints = { { 1.0, 0.0 }, { 2.0, 0.0 }, { 3.0, 0.0 } };
     m_presets->replace(QVector<ABC_MEMORY>(AbcMemories::Count, preset));
+    m_setupWriter = std::make_unique<platform::FileWriter>();
+    zo4882::s_opc.setCompleter(zo4882::ZO4882Opc::SetupSave, m_setupWriter->worker());
 }
 
 void ELoad::createConnections()

@@ -12,6 +12,10 @@
 class DataLogger;
 class ModelInformation;
 
+namespace platform {
+class FileWriter;
+}
+
 namespace ioc {
 class LinkState;
 class MonitorLink;
@@ -84,6 +88,9 @@ public:
     ArbitraryModel *arbitrary() const { return m_arbitrary.get(); }
     InstrumentConfigInfo *config() const { return m_config.get(); }
     AbcMemories *presets() const { return m_presets.get(); }
+    // Writes the setup files in its own thread, in the order the saves hand them over
+    // (PanelMemory); the operations of *SAV complete there.
+    platform::FileWriter *setupWriter() const { return m_setupWriter.get(); }
     // The operating state of the load, which the basic settings and the program object share;
     // readers keep it const.
     const LoadState &loadState() const { return m_loadState; }
@@ -110,6 +117,7 @@ private:
     std::unique_ptr<Calibration> m_calibration;
     std::unique_ptr<ArbitraryModel> m_arbitrary;
     std::unique_ptr<AbcMemories> m_presets;
+    std::unique_ptr<platform::FileWriter> m_setupWriter;
 };
 
 } // namespace vek

@@ -11,11 +11,14 @@
 #include "instrument/ModelInformation.h"
 #include "platform/AtomicFile.h"
 #include "platform/BoardPath.h"
+#include "platform/FileWriter.h"
 #include "platform/JsonFile.h"
 #include "platform/ScpiError.h"
 #include "remote/IValue.h"
+#include "remote/ZO4882Opc.h"
 #include "remote/ZONullValue.h"
 #include "remote/ZOValueManager.h"
+#include "remote/ZO_STB_REGISTER.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -686,6 +689,72 @@ SCPIERR_T outcomeOf(const std::function<SCPIERR_T(const PanelMemory::Applied &)>
     return *outcome;
 }
 
+// The setup as the engine holds it now, as a save writes it.
+QByteArray setupText(const Engine &e)
+{
+    QJsonObject setup;
+    for (const Member &m : s_members)
+        m.save(e, &setup, m.key);
+    return QJsonDocument(setup).toJson(QJsonDocument::Indented);
+}
+
+// The writer of the setup slots' folder; null without the engine root's.
+platform::FileWriter *storeWriter(const QString &boardPath)
+{
+    ELoad *root = ELoad::s_pSelf;
+    return root && boardPath.startsWith(QLatin1String(PanelMemory::PanelsDir)) ? root->setupWriter()
+                                                                               : nullptr;
+}
+
+// What a recall reads: the newest contents a save handed over when its write has not ended,
+// else the file.
+bool readSetup(const QString &boardPath, QJsonObject *setup, bool *opened)
+{
+    const QString path = platform::BoardPath::map(boardPath);
+    QByteArray text;
+    platform::FileWriter *writer = storeWriter(boardPath);
+    if (!writer || !writer->contents(path, &text))
+        return platform::readJsonObject(path, setup, opened);
+    *opened = true;
+    QJsonDocument document;
+    if (!platform::parseJsonDocument(text, &document) || !document.isObject())
+        return false;
+    *setup = document.object();
+    return true;
+}
+
+// The saves savOverlapped() handed over whose files are not written yet, against their pending
+// operation for *OPC?, *OPC and *WAI: pending from the first, complete with the last.
+struct SavesUnderWay
+{
+    platform::OrderedMutex mutex { platform::LockRank::SetupSaves, "setup saves under way" };
+    int count = 0; // guarded by mutex
+};
+
+SavesUnderWay &savesUnderWay()
+{
+    static SavesUnderWay saves;
+    return saves;
+}
+
+void saveBegins()
+{
+    SavesUnderWay &saves = savesUnderWay();
+    platform::OrderedLocker lock(&saves.mutex);
+    if (saves.count++ == 0)
+        zo4882::s_opc.initiate(zo4882::ZO4882Opc::SetupSave);
+}
+
+void saveEnds()
+{
+    // The completion may latch *OPC's event: its announcements wait for the mutex's release.
+    zo4882::ZO_STB_REGISTER::NotifyHold hold;
+    SavesUnderWay &saves = savesUnderWay();
+    platform::OrderedLocker lock(&saves.mutex);
+    if (--saves.count == 0)
+        zo4882::s_opc.complete(zo4882::ZO4882Opc::SetupSave);
+}
+
 } // namespace
 
 PanelMemory::PanelMemory(int resetPauseMs)
@@ -704,24 +773,40 @@ QString PanelMemory::boardPath(const QString &name)
 
 SCPIERR_T PanelMemory::sav(const QString &name, const AbcMemories &presets, QString *failure) const
 {
-    const Engine e = engineOf(const_cast<AbcMemories *>(&presets));
-    QJsonObject setup;
-    for (const Member &m : s_members)
-        m.save(e, &setup, m.key);
-
-    const QString path = platform::BoardPath::map(boardPath(name));
+    const QByteArray text = setupText(engineOf(const_cast<AbcMemories *>(&presets)));
+    const QString board = boardPath(name);
+    const QString path = platform::BoardPath::map(board);
     // The setup slots' folder is made on first use; a folder named by the caller must exist.
     if (!name.startsWith(QLatin1Char('/')))
         QDir().mkpath(QFileInfo(path).absolutePath());
+    // A slot in its turn behind the saves handed over before; other files at once.
     QString reason;
-    const int rc = platform::AtomicFile::write(
-        path, QJsonDocument(setup).toJson(QJsonDocument::Indented), &reason);
+    platform::FileWriter *writer = storeWriter(board);
+    const int rc = writer ? writer->writeAndWait(path, text, &reason)
+                          : platform::AtomicFile::write(path, text, &reason);
     if (rc != 0) {
         if (failure)
-            *failure = boardPath(name) + QStringLiteral(": ") + reason;
+            *failure = board + QStringLiteral(": ") + reason;
         return Error::SystemError;
     }
     return Error::None;
+}
+
+void PanelMemory::savOverlapped(const QString &name, const AbcMemories &presets, Saved saved) const
+{
+    const QByteArray text = setupText(engineOf(const_cast<AbcMemories *>(&presets)));
+    const QString board = boardPath(name);
+    const QString path = platform::BoardPath::map(board);
+    if (!name.startsWith(QLatin1Char('/')))
+        QDir().mkpath(QFileInfo(path).absolutePath());
+    saveBegins();
+    ELoad::s_pSelf->setupWriter()->write(
+        path, text, [board, saved](int error, const QString &reason) {
+            if (saved)
+                saved(error == 0 ? Error::None : Error::SystemError,
+                    error == 0 ? QString() : board + QStringLiteral(": ") + reason);
+            saveEnds();
+        });
 }
 
 SCPIERR_T PanelMemory::rcl(const QString &name, AbcMemories *presets, Applied applied) const
@@ -733,7 +818,7 @@ SCPIERR_T PanelMemory::rcl(const QString &name, AbcMemories *presets, Applied ap
 
     QJsonObject setup;
     bool opened = false;
-    if (!platform::readJsonObject(platform::BoardPath::map(boardPath(name)), &setup, &opened))
+    if (!readSetup(boardPath(name), &setup, &opened))
         return opened ? NotJson : CannotOpen;
     if (automatic)
         setup.remove(QStringLiteral("outp"));

@@ -27,6 +27,11 @@ class AbcMemories;
 // Names: an absolute name ("/...") is a board path used as it stands (USB storage); any other
 // name lies under /etc/instr/panels/ ("00.info" to "19.info", "auto.info"). A recall of the
 // relative name "auto.info" is the automatic setup: its load stays off.
+//
+// The files under /etc/instr/panels/ are written by the engine root's setup writer
+// (ELoad::setupWriter()), one after the other in the order the saves asked, so that no thread
+// that serves others waits for the disk unless it asks to; a recall reads what the newest save
+// of its file handed over, also before the disk has it.
 class PanelMemory
 {
 public:
@@ -38,9 +43,16 @@ public:
     explicit PanelMemory(int resetPauseMs = 100);
 
     // 0, or -310 when the file cannot be written; *failure (when given) then names the path and
-    // the reason. The file is replaced atomically: a failed save leaves the old one.
+    // the reason. The file is replaced atomically: a failed save leaves the old one. Returns
+    // once the file is written (a slot behind the saves handed over before it).
     SCPIERR_T sav(
         const QString &name, const AbcMemories &presets, QString *failure = nullptr) const;
+    // *SAV's save: the setup as it is now is handed over to the setup writer and the call
+    // returns. It is a pending operation for *OPC?, *OPC and *WAI (zo4882::ZO4882Opc::SetupSave)
+    // until its file is written; saved (may be empty) runs once, in the writer's thread, before
+    // that operation completes, with what sav() would return and *failure.
+    using Saved = std::function<void(SCPIERR_T error, const QString &failure)>;
+    void savOverlapped(const QString &name, const AbcMemories &presets, Saved saved) const;
     // Runs once a recall's or reset's settings are applied, or refused: at once, or from the
     // engine's event loop (see above); for a setup with the load on, once its switch on has
     // finished. outcome: 0 when every setting was applied; when none was, the switch off's

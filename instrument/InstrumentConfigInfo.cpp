@@ -13,19 +13,24 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <atomic>
+
 InstrumentConfigInfo *InstrumentConfigInfo::s_pSelf = nullptr;
 
 namespace {
 InstrumentConfigInfo::ErrorSink s_errorSink; // set once at start-up, before threads
 
-// Guards the file: a save takes its snapshot and replaces the file under it, so that of two
-// saves from different threads the later snapshot is the one left on disk.
+// Guards the file and s_writtenSnapshot. A save numbers its snapshot under the fields' guard
+// and replaces the file under this mutex alone, leaving a file that holds a later snapshot as
+// it is: of two saves from different threads the later snapshot is the one left on disk.
 platform::OrderedMutex &fileMutex()
 {
     static platform::OrderedMutex mutex(
         platform::LockRank::OverLeaves, "instrument configuration file mutex");
     return mutex;
 }
+std::atomic<quint64> s_snapshots { 0 }; // counts the saves' snapshots
+quint64 s_writtenSnapshot = 0; // the snapshot the file holds, 0 when none of this run's
 
 // The fields' guard, when the value registry exists (without it nothing shares the record).
 platform::OrderedMutex *fieldsMutex()
@@ -113,13 +118,24 @@ bool InstrumentConfigInfo::load()
 
 bool InstrumentConfigInfo::save() const
 {
-    QString reason;
-    int result;
+    // The fields' guard (the value registry's, which the parser's settings and the panel's
+    // screens take) is not held while the disk writes and syncs.
+    QByteArray text;
+    quint64 snapshot = 0;
     {
         platform::OrderedLocker fields(fieldsMutex());
+        text = toJsonString();
+        snapshot = ++s_snapshots;
+    }
+    QString reason;
+    int result = 0;
+    {
         platform::OrderedLocker lock(&fileMutex());
-        result = platform::AtomicFile::write(
-            platform::BoardPath::map(filePath), toJsonString(), &reason);
+        if (snapshot > s_writtenSnapshot) {
+            result = platform::AtomicFile::write(platform::BoardPath::map(filePath), text, &reason);
+            if (result == 0)
+                s_writtenSnapshot = snapshot;
+        }
     }
     if (result != 0)
         report(result, QStringLiteral("Cannot write %1: %2").arg(filePath, reason));

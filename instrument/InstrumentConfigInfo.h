@@ -64,8 +64,9 @@ struct InstrumentConfigInfo
     // 0), it is reported as -222 and takes the default. Returns false and changes nothing when
     // the file cannot be opened or holds no JSON object.
     bool load();
-    // Replaces the file atomically with toJsonString(). A failure is reported as -310 with the
-    // path, returns false and leaves the old file as it was.
+    // Replaces the file atomically with toJsonString(), taken under the registry's lock, which
+    // is let go before the write. A failure is reported as -310 with the path, returns false
+    // and leaves the old file as it was.
     bool save() const;
     // The start-up sequence: defaults, then the file; when the file cannot be loaded, writes
     // the defaults and reports -315 once, without detail, missing file or broken: a file that

@@ -18,6 +18,7 @@ namespace platform {
 
 namespace {
 AtomicFile::RenameFunction s_rename; // set only by tests, before threads start
+AtomicFile::SyncHook s_syncHook; // likewise
 
 QString errnoText(int error)
 {
@@ -83,7 +84,12 @@ int AtomicFile::write(const QString &path, const QByteArray &data, QString *reas
     if (::stat(targetName.constData(), &old) == 0)
         ::fchmod(fd, old.st_mode & 07777);
 
-    if (!writeAll(fd, data) || ::fsync(fd) != 0) {
+    bool synced = writeAll(fd, data);
+    if (synced && s_syncHook && !s_syncHook(target.absoluteFilePath())) {
+        errno = EIO;
+        synced = false;
+    }
+    if (!synced || ::fsync(fd) != 0) {
         const int error = errno;
         ::close(fd);
         ::unlink(tempName.constData());
@@ -131,6 +137,11 @@ int AtomicFile::removeStale(const QString &folder)
 void AtomicFile::setRenameFunction(RenameFunction rename)
 {
     s_rename = std::move(rename);
+}
+
+void AtomicFile::setSyncHook(SyncHook hook)
+{
+    s_syncHook = std::move(hook);
 }
 
 } // namespace platform

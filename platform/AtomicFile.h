@@ -27,6 +27,13 @@ public:
     // complete. Install before other threads write files; an empty function restores rename(2).
     using RenameFunction = std::function<bool(const QString &from, const QString &to)>;
     static void setRenameFunction(RenameFunction rename);
+
+    // Runs in the writing thread with the target's path once the data is written and before it
+    // is synced, so that a test can hold a write there as slow storage would, or fail it (false:
+    // the write fails as a failed sync does). Install before other threads write files; an
+    // empty function removes it.
+    using SyncHook = std::function<bool(const QString &target)>;
+    static void setSyncHook(SyncHook hook);
 };
 
 } // namespace platform

@@ -43,6 +43,9 @@ class ThreadStop;
 //   SessionDirect    a session's or raw responder's           the duplicate descriptor and
 //                    direct-send mutex                        the answers queued behind it
 //   ProgramAbort     vek::Program's abort mutex               a transient abort still pending
+//   SetupSaves       vek::PanelMemory's saves under way       the count of *SAV's writes not
+//                                                             yet ended against their pending
+//                                                             operation
 //   OperationTracker zo4882::ZO4882Opc's mutex                pending and complete operations
 //   OverLeaves       a lock held over a file's read or        the file or the source; only
 //                    write, or over calls that take leaves    leaves are taken under it (so
@@ -94,6 +97,7 @@ enum class LockRank : int {
     SessionPort,
     SessionDirect,
     ProgramAbort,
+    SetupSaves,
     OperationTracker,
     OverLeaves,
     Leaf,

@@ -33,6 +33,8 @@ public:
     static constexpr unsigned Acquisition = 0x4;
     // Operation bit of a transient abort: from ABORt:TRANsient until the run reports idle.
     static constexpr unsigned TransientAbort = 0x8;
+    // Operation bit of the setup saves *SAV has handed over until their files are written.
+    static constexpr unsigned SetupSave = 0x10;
 
     void changeState(ZO_OPC_STATE_ENUM state);
     ZO_OPC_STATE_ENUM getState() const;

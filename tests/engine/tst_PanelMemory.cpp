@@ -7,6 +7,8 @@
 #include "engine/Program.h"
 #include "platform/AtomicFile.h"
 #include "platform/BoardPath.h"
+#include "remote/ZO4882Opc.h"
+#include "tests/support/HeldSync.h"
 #include "tests/support/LoadSwitchWait.h"
 #include "tests/support/PostedMarker.h"
 #include "tests/support/PowerBoard.h"
@@ -19,7 +21,9 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using vek::ELoad;
 using vek::PanelMemory;
@@ -41,6 +45,7 @@ private Q_SLOTS:
     void automaticSetupKeepsTheLoadOff();
     void unreadableFilesChangeNothing();
     void failedSaveKeepsTheOldFile();
+    void savesTakeTurnsBehindOneWaitingForTheDisk();
     void settingRoundTrips_data();
     void settingRoundTrips();
     void resetGivesTheFactorySetup();
@@ -52,10 +57,12 @@ private:
 
     std::unique_ptr<PowerBoard> m_board;
     std::unique_ptr<ELoad> m_root;
+    HeldSync m_sync;
 };
 
 void tst_PanelMemory::initTestCase()
 {
+    m_sync.install();
     m_board = std::make_unique<PowerBoard>();
     QVERIFY2(m_board->start(), qPrintable(m_board->errorString()));
     m_root = std::make_unique<ELoad>(ELoad::ValueObjectsHook(), 0);
@@ -66,6 +73,7 @@ void tst_PanelMemory::initTestCase()
 
 void tst_PanelMemory::cleanupTestCase()
 {
+    m_sync.release();
     m_root.reset();
     QCOMPARE(ELoad::s_pSelf, nullptr);
     QVERIFY2(m_board->stop(), qPrintable(m_board->errorString()));
@@ -212,6 +220,47 @@ void tst_PanelMemory::failedSaveKeepsTheOldFile()
     QCOMPARE(readPanel("16.info"), before);
     QCOMPARE(QDir(platform::BoardPath::map("/etc/instr/panels")).entryList({ "16.info*" }),
         QStringList { "16.info" });
+}
+
+// *SAV's save while the disk holds its file: the caller goes on at once, a recall of the file
+// reads the setup saved, and *OPC?'s operation is pending. A save that waits for its file, as
+// the stop's automatic setup does, waits behind it; both files are whole once the disk lets go.
+void tst_PanelMemory::savesTakeTurnsBehindOneWaitingForTheDisk()
+{
+    using zo4882::ZO4882Opc;
+    const PanelMemory memory;
+    QVERIFY(m_root->basic()->setRealLevel(vek::SourceMode::CC, 1.25, vek::UpdateIfChanged) == 0);
+    const QByteArray before = readPanel("17.info");
+    m_sync.hold(QStringLiteral("17.info"));
+    std::atomic<int> saved { 1 }; // the overlapped save's error until it has ended
+    memory.savOverlapped("17.info", *m_root->presets(), [&saved](vek::SCPIERR_T error, QString) {
+        saved = error;
+    });
+    QVERIFY(m_sync.waitHeld(20000));
+    QVERIFY(zo4882::s_opc.getPendings() & ZO4882Opc::SetupSave);
+    std::atomic<bool> stopSaved { false };
+    std::thread stop([&] {
+        stopSaved = memory.sav(PanelMemory::AutomaticSetup, *m_root->presets()) == 0;
+    });
+    const auto joined = qScopeGuard([this, &stop] {
+        m_sync.release();
+        stop.join();
+    });
+
+    QVERIFY(m_root->basic()->setRealLevel(vek::SourceMode::CC, 0.5, vek::UpdateIfChanged) == 0);
+    QCOMPARE(memory.rcl("17.info", m_root->presets()), vek::SCPIERR_T(0));
+    QCOMPARE(m_root->basic()->getRealLevel(vek::SourceMode::CC), 1.25);
+    QCOMPARE(readPanel("17.info"), before);
+    QVERIFY(!stopSaved);
+    QCOMPARE(saved.load(), 1);
+
+    m_sync.release();
+    QTRY_VERIFY_WITH_TIMEOUT(stopSaved, 20000);
+    QCOMPARE(saved.load(), 0);
+    QCOMPARE(zo4882::s_opc.getPendings() & ZO4882Opc::SetupSave, 0u);
+    QCOMPARE(QJsonDocument::fromJson(readPanel("17.info")).object().value("curr").toDouble(), 1.25);
+    QVERIFY(
+        QJsonDocument::fromJson(readPanel(PanelMemory::AutomaticSetup)).object().contains("abc_2"));
 }
 
 // One setting changed from the factory setup (with others it needs): a recall applies it and a

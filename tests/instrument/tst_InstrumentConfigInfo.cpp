@@ -1,13 +1,18 @@
 #include "instrument/InstrumentConfigInfo.h"
 #include "platform/AtomicFile.h"
 #include "platform/BoardPath.h"
+#include "remote/ZOValueManager.h"
+#include "tests/support/HeldSync.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <thread>
 
 using platform::AtomicFile;
 using platform::BoardPath;
@@ -19,6 +24,7 @@ class tst_InstrumentConfigInfo : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
     void missingFileWritesDefaults();
@@ -32,6 +38,7 @@ private Q_SLOTS:
     void brokenFileThatCannotBeKeptStays();
     void saveRoundTrip();
     void failedSaveKeepsPreviousFile();
+    void aSaveWaitingForTheDiskLeavesTheRegistryFree();
     void clearLeavesFileAlone();
 
 private:
@@ -43,7 +50,13 @@ private:
 
     QScopedPointer<QTemporaryDir> m_root;
     QList<Error> m_errors;
+    HeldSync m_sync;
 };
+
+void tst_InstrumentConfigInfo::initTestCase()
+{
+    m_sync.install();
+}
 
 void tst_InstrumentConfigInfo::init()
 {
@@ -59,6 +72,7 @@ void tst_InstrumentConfigInfo::init()
 
 void tst_InstrumentConfigInfo::cleanup()
 {
+    m_sync.release();
     InstrumentConfigInfo::setErrorSink({});
     AtomicFile::setRenameFunction({});
 }
@@ -300,6 +314,38 @@ void tst_InstrumentConfigInfo::failedSaveKeepsPreviousFile()
     QCOMPARE(objectOf(loaded), objectOf(first));
     QCOMPARE(QDir(BoardPath::map("/etc/instr")).entryList(QDir::Files | QDir::Hidden),
         QStringList { QFileInfo(filePath()).fileName() });
+}
+
+// A save whose write waits for the disk holds the fields' guard, the value registry's lock that
+// the parser's settings and the panel's screens take, only for its snapshot: a field changed
+// meanwhile is in the next save, not in the one under way.
+void tst_InstrumentConfigInfo::aSaveWaitingForTheDiskLeavesTheRegistryFree()
+{
+    zostd::ZOValueManager registry;
+    InstrumentConfigInfo config = changedRecord();
+    m_sync.hold(QFileInfo(filePath()).fileName());
+    bool saved = false;
+    std::thread saver([&config, &saved] {
+        saved = config.save();
+    });
+    // Also when a check below fails.
+    const auto joined = qScopeGuard([this, &saver] {
+        m_sync.release();
+        if (saver.joinable())
+            saver.join();
+    });
+    QVERIFY(m_sync.waitHeld(20000));
+    QVERIFY2(registry.getMutex()->tryLock(), "the registry is held while the disk writes");
+    config.keyLockLevel = 1;
+    registry.getMutex()->unlock();
+
+    m_sync.release();
+    saver.join();
+    QVERIFY(saved);
+    QCOMPARE(QJsonDocument::fromJson(readFile()).object().value("keyLockLevel").toInt(), 2);
+    QVERIFY(config.save());
+    QCOMPARE(QJsonDocument::fromJson(readFile()).object().value("keyLockLevel").toInt(), 1);
+    QVERIFY(m_errors.isEmpty());
 }
 
 void tst_InstrumentConfigInfo::clearLeavesFileAlone()

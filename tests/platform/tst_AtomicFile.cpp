@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@ private Q_SLOTS:
     void writes();
     void keepsPermissionsOfReplacedFile();
     void failedRenameKeepsOldFile();
+    void failedSyncKeepsOldFile();
     void missingFolderFails();
     void readOnlyFolderFails();
     void staleTemporariesAreRemoved();
@@ -41,6 +44,7 @@ void tst_AtomicFile::init()
 void tst_AtomicFile::cleanup()
 {
     AtomicFile::setRenameFunction({});
+    AtomicFile::setSyncHook({});
 }
 
 QString tst_AtomicFile::read(const QString &path) const
@@ -116,6 +120,26 @@ void tst_AtomicFile::failedRenameKeepsOldFile()
     QCOMPARE(seenTarget, QFileInfo(path).absoluteFilePath());
     QCOMPARE(QFileInfo(seenTemp).absolutePath(), QFileInfo(path).absolutePath());
     QCOMPARE(tempContent, QByteArray("new content"));
+    QCOMPARE(read(path), QStringLiteral("old content"));
+    QCOMPARE(folderEntries(), QStringList { "f.info" });
+}
+
+// The sync hook comes once the data is written and before the file is replaced; a sync that
+// fails there is reported and leaves the old file and no temporary one.
+void tst_AtomicFile::failedSyncKeepsOldFile()
+{
+    const QString path = m_dir->filePath("f.info");
+    QCOMPARE(AtomicFile::write(path, "old content"), 0);
+    QStringList seen;
+    AtomicFile::setSyncHook([&](const QString &target) {
+        seen << target << read(target) << QString::number(folderEntries().size());
+        return false;
+    });
+    QString reason;
+    QCOMPARE(AtomicFile::write(path, "new content", &reason), -310);
+    QCOMPARE(reason, QString::fromLocal8Bit(std::strerror(EIO)));
+    QCOMPARE(seen,
+        QStringList({ QFileInfo(path).absoluteFilePath(), QStringLiteral("old content"), "2" }));
     QCOMPARE(read(path), QStringLiteral("old content"));
     QCOMPARE(folderEntries(), QStringList { "f.info" });
 }

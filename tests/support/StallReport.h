@@ -6,9 +6,9 @@
 
 // The holds of an event loop as its probe (EventLoopProbe, Vek3r --stall-report) settles them
 // once the loop turns again: "event loop stalled N ms (W ms more waiting for a CPU, R ms of it
-// running)", N being the hold less the time the thread waited for a CPU. A thread that works
-// or is blocked (a lock, a socket, another thread) for the whole of a hold keeps it in N; a
-// busy machine adds only to W.
+// running)", N being the hold less the time the thread was runnable and waited for a CPU,
+// booked by the kernel or not yet. A thread that works or is blocked (a lock, a socket,
+// another thread) for the whole of a hold keeps it in N; a busy machine adds only to W.
 namespace StallReport {
 
 // The settled lines of report whose N passes limitMs, and the settled lines that do not read

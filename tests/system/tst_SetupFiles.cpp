@@ -64,6 +64,7 @@ private Q_SLOTS:
     void recallSwitchesTheLoadBackOn();
     void badFilesChangeNothing();
     void presetsComeBackThroughMemory();
+    void failedSaveIsReportedBeforeItCompletes();
     void killedDuringSaveLeavesWholeFiles();
     void confirmedProgramSaveSurvivesAKill();
     void programSavesGoOnThroughAStop_data();
@@ -305,6 +306,19 @@ void tst_SetupFiles::presetsComeBackThroughMemory()
     QCOMPARE(query(m_client, "*RCL 5;:CURR 2;:MEM:REC 1;:CURR?"), QByteArray("+1.50000E+00\n"));
     query(m_client, "MEM:SAVE 0;:MEM:REC 4");
     QCOMPARE(errors().join(' ').count("-222"), 2);
+}
+
+// A *SAV whose file cannot be replaced (a folder stands in its place): -310 naming the file is
+// in the queue by the time *OPC? answers, and the folder is left as it was.
+void tst_SetupFiles::failedSaveIsReportedBeforeItCompletes()
+{
+    QVERIFY(startProgram());
+    errors(); // the fresh root's own
+    QVERIFY(QFile::remove(panelPath("08.info")) && QDir().mkpath(panelPath("08.info")));
+    QCOMPARE(query(m_client, "*SAV 8;*OPC?;:SYST:ERR?"),
+        QByteArray("1;-310,\"System error;/etc/instr/panels/08.info: Is a directory\"\n"));
+    QVERIFY(QFileInfo(panelPath("08.info")).isDir());
+    QCOMPARE(errors(), QStringList());
 }
 
 // SIGKILL at random moments while a changing setup is saved over and over: every setup file

@@ -30,6 +30,7 @@ private Q_SLOTS:
     void aHoldTellsTheThreadsWorkFromItsWaits();
     void aBlockedThreadHoldsTheLoopABusyMachineDoesNot_data();
     void aBlockedThreadHoldsTheLoopABusyMachineDoesNot();
+    void aHoldSpentRunnableIsNoneEvenBeforeTheKernelBooksIt();
     void freeRunningLoopAndShortHoldsAreNotReported();
     void theStartBeforeTheLoopRunsIsNotReported();
     void eachSecondCountsItsBeatsByTheirHold();
@@ -134,6 +135,19 @@ namespace {
 // Holds of the GUI thread for the case below, each given what it needs to end.
 using Hold = std::function<void()>;
 
+// The hold run by the event loop, in a slot it dispatches once it has waited for events.
+Hold fromTheLoop(const Hold &hold)
+{
+    return [hold] {
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, [&loop, &hold] {
+            hold();
+            loop.quit();
+        });
+        loop.exec();
+    };
+}
+
 constexpr unsigned BlockedMs = 600;
 
 void asleep()
@@ -226,6 +240,10 @@ void tst_EventLoopProbe::aBlockedThreadHoldsTheLoopABusyMachineDoesNot_data()
     QTest::newRow("waiting on a lock") << Hold(waitingOnALock) << true;
     QTest::newRow("waiting on a socket") << Hold(waitingOnASocket) << true;
     QTest::newRow("working on a busy CPU") << Hold(workingOnABusyCpu) << false;
+    // As the program's own work runs: in a slot its loop dispatched, right out of its wait.
+    QTest::newRow("asleep in a slot") << fromTheLoop(asleep) << true;
+    QTest::newRow("waiting on a lock in a slot") << fromTheLoop(waitingOnALock) << true;
+    QTest::newRow("working on a busy CPU in a slot") << fromTheLoop(workingOnABusyCpu) << false;
 }
 
 // The flood rows' judgement (StallReport) of a hold the probe settled: a thread blocked 0.6 s
@@ -255,6 +273,46 @@ void tst_EventLoopProbe::aBlockedThreadHoldsTheLoopABusyMachineDoesNot()
     QTRY_VERIFY_WITH_TIMEOUT(longestHold() > JudgedMs, 30000);
     QVERIFY2(
         StallReport::holdsOver(reported(), JudgedMs).isEmpty() != held, qPrintable(reported()));
+}
+
+// A thread woken, or throttled, is runnable before the kernel queues it, and its wait for a CPU
+// is booked only once it runs: a hold it spends so (here told by the look at it, as the kernel
+// shows it then: runnable, no time on a CPU, no wait booked) is no hold of the program, neither
+// while it lasts nor settled, though it lasts past the limit with no wait booked. The same hold
+// spent asleep is one.
+void tst_EventLoopProbe::aHoldSpentRunnableIsNoneEvenBeforeTheKernelBooksIt()
+{
+    constexpr int LimitMs = 20;
+    constexpr int JudgedMs = 100; // the flood rows' limit
+    std::atomic<bool> runnable { false };
+    std::mutex frozenMutex;
+    EventLoopProbe::ThreadLook frozen;
+    const EventLoopProbe::Looker looker = [&](long thread) {
+        const EventLoopProbe::ThreadLook look = EventLoopProbe::lookAt(thread);
+        const std::lock_guard<std::mutex> lock(frozenMutex);
+        if (!runnable)
+            return frozen = look;
+        EventLoopProbe::ThreadLook seen = frozen;
+        seen.state = 'R';
+        return seen;
+    };
+    {
+        EventLoopProbe probe(LimitMs, m_file, looker);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.isWatching(), 30000);
+        runnable = true;
+        QThread::msleep(300);
+        runnable = false;
+        QTest::qWait(50); // the loop beating again
+        expectOnlyTheMarkerHold(LimitMs);
+    }
+    std::fclose(m_file);
+    m_file = std::tmpfile();
+    QVERIFY(m_file);
+    EventLoopProbe probe(LimitMs, m_file, looker);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.isWatching(), 30000);
+    QThread::msleep(300);
+    QTRY_VERIFY_WITH_TIMEOUT(reported().contains(QLatin1String("stalled")), 30000);
+    QVERIFY2(!StallReport::holdsOver(reported(), JudgedMs).isEmpty(), qPrintable(reported()));
 }
 
 void tst_EventLoopProbe::freeRunningLoopAndShortHoldsAreNotReported()

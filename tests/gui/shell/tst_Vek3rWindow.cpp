@@ -17,12 +17,16 @@
 #include "gui/toolkit/FuncButton.h"
 #include "gui/toolkit/GroupFunc.h"
 #include "gui/toolkit/zoDialogMessage.h"
+#include "tests/support/HeldSync.h"
 #include "tests/support/PanelTestLook.h"
 #include "tests/support/PowerBoard.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTcpSocket>
@@ -67,6 +71,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void engineRootRunsInItsOwnThread();
     void remoteAndPanelChangesBothLand();
+    void aSaveWaitingForTheDiskHoldsUpNeitherKeysNorSessions();
     void menuKeysOpenAndCloseTheBar();
     void menuKeyPressedTwiceClosesTheBar_data();
     void menuKeyPressedTwiceClosesTheBar();
@@ -82,6 +87,7 @@ private:
     void key(int code);
     QWidget *shownPage() const { return m_window->pages()->currentWidget(); }
 
+    HeldSync m_sync; // outlives the instrument's threads
     PowerBoard m_board;
     std::unique_ptr<ShutdownSignals> m_signals;
     std::unique_ptr<HeadlessInstrument> m_instrument;
@@ -93,6 +99,7 @@ void tst_Vek3rWindow::initTestCase()
     const QString why = PanelTestLook::apply();
     if (!why.isEmpty())
         QSKIP(qPrintable(why));
+    m_sync.install();
     QVERIFY2(m_board.start(), qPrintable(m_board.errorString()));
     m_signals = std::make_unique<ShutdownSignals>();
     QVERIFY(m_signals->isValid());
@@ -176,6 +183,49 @@ void tst_Vek3rWindow::remoteAndPanelChangesBothLand()
     // A remote setting and the panel's view of it.
     QCOMPARE(ask(client, "CURR 1.5;CURR?").toDouble(), 1.5);
     QCOMPARE(ask(client, "SYST:ERR?"), QByteArray("+0,\"No error\""));
+}
+
+// A *SAV whose file the disk holds in its sync, as slow storage does: meanwhile the saving
+// session goes on, the panel's keys act and another session is answered, a recall of the setup
+// saved among its exchanges; *OPC? answers once the file is written.
+void tst_Vek3rWindow::aSaveWaitingForTheDiskHoldsUpNeitherKeysNorSessions()
+{
+    const QString file = m_board.root() + QStringLiteral("/etc/instr/panels/07.info");
+    const auto savedLevel = [&file] {
+        return QJsonDocument::fromJson(fileText(file)).object().value("curr").toDouble();
+    };
+    QTcpSocket saving;
+    QTcpSocket other;
+    for (QTcpSocket *session : { &saving, &other }) {
+        session->connectToHost(QHostAddress::LocalHost, m_instrument->rawPort());
+        QVERIFY(session->waitForConnected(30000));
+    }
+    QCOMPARE(ask(saving, "*CLS;:INP 0;:FUNC CC;:CURR 1.25;*OPC?"), QByteArray("1"));
+    QVERIFY(savedLevel() != 1.25);
+    m_sync.hold(QStringLiteral("07.info"));
+    const auto released = qScopeGuard([this] {
+        m_sync.release();
+    });
+    QCOMPARE(ask(saving, "*SAV 7;:CURR 0.5;:CURR?").toDouble(), 0.5);
+    QVERIFY(m_sync.waitHeld(30000));
+
+    QCOMPARE(ask(other, "*IDN?").count(','), 3);
+    QCOMPARE(ask(other, "*RCL 7;:CURR?").toDouble(), 1.25);
+    const Ui_Vek3r *form = m_window->form();
+    key(Qt::Key_F12);
+    QVERIFY(form->FuncMode->isVisible());
+    key(Qt::Key_F12);
+    QVERIFY(form->FuncMode->isHidden());
+    key(Qt::Key_VolumeMute);
+    QTRY_VERIFY_WITH_TIMEOUT(vek::ELoad::s_pSelf->loadState().flag(vek::LoadState::LoadOn), 30000);
+    QVERIFY(m_sync.waitHeld(0));
+    QVERIFY(savedLevel() != 1.25);
+
+    m_sync.release();
+    QCOMPARE(ask(saving, "*OPC?"), QByteArray("1"));
+    QCOMPARE(savedLevel(), 1.25);
+    QCOMPARE(ask(other, "INP 0;:SYST:ERR?"), QByteArray("+0,\"No error\""));
+    QCOMPARE(ask(saving, "SYST:ERR?"), QByteArray("+0,\"No error\""));
 }
 
 void tst_Vek3rWindow::menuKeysOpenAndCloseTheBar()
