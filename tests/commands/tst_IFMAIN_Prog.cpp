@@ -262,7 +262,7 @@ void tst_IFMAIN_Prog::settingsFromAnotherThreadWaitForTheProgramsThread()
 // A save from the parser's thread under way when the parsers' shut-down comes: the program's
 // thread is in the shut-down, serves no events and interrupts it over and over, as the parser's
 // stop does. The save is not cut (-200 while *OPC? answers 1): it runs in that thread, and its
-// file is on disk when the command has answered, as *SAV's is.
+// file is on disk when the command has answered.
 void tst_IFMAIN_Prog::saveUnderWayGoesOnThroughTheShutDown()
 {
     QCoreApplication::sendPostedEvents();

@@ -267,6 +267,8 @@ void tst_SetupFiles::recallSwitchesTheLoadBackOn()
     QCOMPARE(query(m_client, "*SAV 1;:OUTP OFF;:OUTP?"), QByteArray("0\n"));
     QCOMPARE(query(m_client, "*RCL 1;:OUTP?"), QByteArray("1\n"));
     QCOMPARE(errors(), QStringList());
+    // *SAV's file is on the disk once *OPC? answers.
+    QCOMPARE(query(m_client, "*OPC?"), QByteArray("1\n"));
     QJsonObject saved = QJsonDocument::fromJson([&] {
         QFile f(panelPath("01.info"));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
