@@ -644,12 +644,13 @@ void tst_PanelFilePages::saveAsEndingAfterOtherKeysLeavesThemToTheList()
     QCOMPARE(panel.stopPanel(SIGTERM), 0);
 }
 
-// A Save As whose write ends late (its remount held a second), no key pressed meanwhile: its name
-// editor opens then, and the operator types a name the stick has and presses Return. The box that
-// says why the name stays shows while the key is down, and the key's release comes to the main
-// window, as the X server sends it there until the box has the input focus (the input focus is
-// given back to that window for the release here, so that each round meets the case). The press
-// is no hold: the key lock stays as it was, each round, and the new files keep their names.
+// A Save As whose write ends late (its remount held until it waits there), no key pressed
+// meanwhile: its name editor opens then, and the operator types a name the stick has and presses
+// Return. The box that says why the name stays shows while the key is down, and the key's release
+// comes to the main window, as the X server sends it there until the box has the input focus (the
+// input focus is given back to that window for the release here, so that each round meets the
+// case). The press is no hold: the key lock stays as it was, each round, and the new files keep
+// their names.
 void tst_PanelFilePages::lateNameEditorGivenATakenNameLeavesTheKeyLock()
 {
     PanelHarness panel;
@@ -676,7 +677,6 @@ void tst_PanelFilePages::lateNameEditorGivenATakenNameLeavesTheKeyLock()
         QVERIFY(panel.removeFile("/run/mount.held") || round == 0);
         QVERIFY(panel.key("F3"));
         PANEL_TRY_VERIFY(QFileInfo::exists(panel.path("/run/mount.held")), WaitMs);
-        QTest::qWait(1000);
         QVERIFY(panel.removeFile("/run/mount.hold"));
         QVERIFY2(
             nameEditorShows(grabWhen(

@@ -205,6 +205,8 @@ private Q_SLOTS:
     void saveAsEndingAfterOtherKeysLeavesThemToTheList();
 
 private:
+    // Shows the page and waits until it is exposed and active (the keys reach it).
+    bool showActive();
     void select(const QString &boardPath);
     // Puts setups bench1.info to bench10.info (their current 0.01 A times n) on the stick, more
     // than the list shows; true once the model has listed the stick.
@@ -265,6 +267,15 @@ void tst_PictFile::cleanup()
 {
     m_page.reset();
     QVERIFY(StickFixture::unwrapMount());
+}
+
+bool tst_PictFile::showActive()
+{
+    m_page->show();
+    if (!QTest::qWaitForWindowExposed(m_page.get()))
+        return false;
+    m_page->activateWindow();
+    return QTest::qWaitForWindowActive(m_page.get());
 }
 
 void tst_PictFile::select(const QString &boardPath)
@@ -996,10 +1007,7 @@ void tst_PictFile::renameNearItsPlaceKeepsTheRowInView()
             stick + QStringLiteral("/set05d/in%1.info").arg(n), R"({"curr": 0.1})"));
     m_page = std::make_unique<PictFile>(nullptr, m_root.get());
     m_page->resize(320, 240);
-    m_page->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
-    m_page->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+    QVERIFY(showActive());
     QTreeView *list = view("file");
     FileSystemEditModel *model = m_page->fileModel();
     QTRY_COMPARE_WITH_TIMEOUT(rowNames(model, stick).size(), 41, WaitMs);
@@ -1093,10 +1101,7 @@ void tst_PictFile::saveAsEndingInTheFoldOfAFirstUnfoldedStick()
                     R"({"curr": 0.1})"));
         m_page = std::make_unique<PictFile>(nullptr, m_root.get());
         m_page->resize(320, 240);
-        m_page->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
-        m_page->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+        QVERIFY(showActive());
         QTreeView *list = view("file");
         FileSystemEditModel *model = m_page->fileModel();
         QTRY_VERIFY_WITH_TIMEOUT(model->index(StickFixture::path(stick)).isValid(), WaitMs);
@@ -1161,10 +1166,7 @@ void tst_PictFile::saveAsNameEditorTakesKeysOnlyInView_data()
 void tst_PictFile::saveAsNameEditorTakesKeysOnlyInView()
 {
     QFETCH(bool, rowsBefore);
-    m_page->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
-    m_page->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+    QVERIFY(showActive());
     QVERIFY(putBenchSetups());
     QTreeView *list = view("file");
     select("/run/media/sda1");
@@ -1227,10 +1229,7 @@ void tst_PictFile::saveAsEndingAfterOtherKeysLeavesThemToTheList()
             stick + QStringLiteral("/set%1.info").arg(n, 2, 10, QChar('0')), R"({"curr": 0.1})"));
     m_page = std::make_unique<PictFile>(nullptr, m_root.get());
     m_page->resize(320, 240);
-    m_page->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
-    m_page->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+    QVERIFY(showActive());
     QTreeView *list = view("file");
     FileSystemEditModel *model = m_page->fileModel();
     QTRY_COMPARE_WITH_TIMEOUT(rowNames(model, stick).size(), 5, WaitMs);
@@ -1245,12 +1244,11 @@ void tst_PictFile::saveAsEndingAfterOtherKeysLeavesThemToTheList()
     QSignalSpy written(model, &FileSystemEditModel::mediumWritten);
     keys()->m_saveAsButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(StickFixture::path("/run/standin/held")), WaitMs);
+    // The keys meanwhile have done all they do before the write ends: no fold still animating.
+    list->setAnimated(false);
     for (int key : meanwhile)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
-    // Whatever the keys meanwhile animate has ended before the write does.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        list->isExpanded(folder) != (meanwhile.first() == Qt::Key_Left), WaitMs);
-    QTest::qWait(400);
+    QCOMPARE(list->isExpanded(folder), meanwhile.first() != Qt::Key_Left);
     QVERIFY(QFile::remove(StickFixture::path("/run/standin/hold")));
     QVERIFY(written.wait(WaitMs));
     bool listed = false;
