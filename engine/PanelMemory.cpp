@@ -698,6 +698,26 @@ QByteArray setupText(const Engine &e)
     return QJsonDocument(setup).toJson(QJsonDocument::Indented);
 }
 
+// What a save of name writes where: the setup as the engine holds it now, and its file. The
+// setup slots' folder is made on first use; a folder named by the caller must exist.
+struct SetupFile
+{
+    QByteArray text;
+    QString board; // the board path, as failures name it
+    QString path; // mapped
+};
+
+SetupFile setupFileOf(const QString &name, const AbcMemories &presets)
+{
+    SetupFile file { setupText(engineOf(const_cast<AbcMemories *>(&presets))),
+        PanelMemory::boardPath(name),
+        QString() };
+    file.path = platform::BoardPath::map(file.board);
+    if (!name.startsWith(QLatin1Char('/')))
+        QDir().mkpath(QFileInfo(file.path).absolutePath());
+    return file;
+}
+
 // The writer of the setup slots' folder; null without the engine root's.
 platform::FileWriter *storeWriter(const QString &boardPath)
 {
@@ -773,20 +793,15 @@ QString PanelMemory::boardPath(const QString &name)
 
 SCPIERR_T PanelMemory::sav(const QString &name, const AbcMemories &presets, QString *failure) const
 {
-    const QByteArray text = setupText(engineOf(const_cast<AbcMemories *>(&presets)));
-    const QString board = boardPath(name);
-    const QString path = platform::BoardPath::map(board);
-    // The setup slots' folder is made on first use; a folder named by the caller must exist.
-    if (!name.startsWith(QLatin1Char('/')))
-        QDir().mkpath(QFileInfo(path).absolutePath());
+    const SetupFile file = setupFileOf(name, presets);
     // A slot in its turn behind the saves handed over before; other files at once.
     QString reason;
-    platform::FileWriter *writer = storeWriter(board);
-    const int rc = writer ? writer->writeAndWait(path, text, &reason)
-                          : platform::AtomicFile::write(path, text, &reason);
+    platform::FileWriter *writer = storeWriter(file.board);
+    const int rc = writer ? writer->writeAndWait(file.path, file.text, &reason)
+                          : platform::AtomicFile::write(file.path, file.text, &reason);
     if (rc != 0) {
         if (failure)
-            *failure = board + QStringLiteral(": ") + reason;
+            *failure = file.board + QStringLiteral(": ") + reason;
         return Error::SystemError;
     }
     return Error::None;
@@ -794,14 +809,10 @@ SCPIERR_T PanelMemory::sav(const QString &name, const AbcMemories &presets, QStr
 
 void PanelMemory::savOverlapped(const QString &name, const AbcMemories &presets, Saved saved) const
 {
-    const QByteArray text = setupText(engineOf(const_cast<AbcMemories *>(&presets)));
-    const QString board = boardPath(name);
-    const QString path = platform::BoardPath::map(board);
-    if (!name.startsWith(QLatin1Char('/')))
-        QDir().mkpath(QFileInfo(path).absolutePath());
+    const SetupFile file = setupFileOf(name, presets);
     saveBegins();
     ELoad::s_pSelf->setupWriter()->write(
-        path, text, [board, saved](int error, const QString &reason) {
+        file.path, file.text, [board = file.board, saved](int error, const QString &reason) {
             if (saved)
                 saved(error == 0 ? Error::None : Error::SystemError,
                     error == 0 ? QString() : board + QStringLiteral(": ") + reason);
